@@ -1,0 +1,32 @@
+# zav_library(name folder deps...): a static library of every .cpp under the
+# folder except the programs' *_main.cpp files. A folder with no sources yet
+# gives an interface library, so dependents link whatever stage the tree is at.
+function(zav_library name folder)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "_main\\.cpp$")
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${ARGN})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${ARGN})
+  endif()
+  if(name STREQUAL "zav_common")
+    if(sources)
+      target_link_libraries(${name} PUBLIC OpenMP::OpenMP_CXX LAPACK::LAPACK BLAS::BLAS)
+    else()
+      target_link_libraries(${name} INTERFACE OpenMP::OpenMP_CXX LAPACK::LAPACK BLAS::BLAS)
+    endif()
+  endif()
+endfunction()
+
+# zav_program(NAME main.cpp lib): a program, built only once its main exists.
+function(zav_program name main lib)
+  if(EXISTS ${CMAKE_SOURCE_DIR}/${main})
+    add_executable(${name} ${main})
+    target_link_libraries(${name} PRIVATE ${lib})
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  endif()
+endfunction()

@@ -1,0 +1,50 @@
+// Helpers shared by the test programs: a scratch directory per test, running
+// a program of the package with a file on standard input, reading files.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace zav_test {
+
+// A fresh directory under the system's temporary folder, removed on
+// destruction unless the environment variable ZAV_KEEP_TEST_DIRS is set.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+  // Writes text into a file of the directory.
+  void write(const std::string& name, const std::string& text) const;
+  // Reads a file of the directory whole.
+  std::string read(const std::string& name) const;
+  bool exists(const std::string& name) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct RunResult {
+  int exit_status = -1;  // exit status of the program, or -1 when it died on a signal
+  std::string out;       // standard output
+  std::string err;       // standard error
+};
+
+// Runs one of the package's programs (ZAV1, ZAV4, ...) in `dir` with the file
+// `stdin_file` (relative to dir, may be empty for /dev/null) on standard input.
+RunResult run_program(const std::string& program, const ScratchDir& dir,
+                      const std::string& stdin_file = "");
+
+// Splits text into lines without their line ends.
+std::vector<std::string> lines_of(const std::string& text);
+
+// Path of a file under tests/data.
+std::string data_file(const std::string& relative);
+
+}  // namespace zav_test
