@@ -1,0 +1,13 @@
+// Ending the program. Every "stop" of the package goes through stop_run, so
+// that buffered output (standard output and every open file of the runtime
+// file layer) is written out before the process ends with its status.
+#pragma once
+
+namespace zav {
+
+// Flushes standard output and error and ends the process with `status`
+// (atexit handlers run, so files registered with the file layer are flushed
+// and scratch files removed).
+[[noreturn]] void stop_run(int status);
+
+}  // namespace zav
