@@ -51,9 +51,4 @@ struct DirectiveInfo {
   std::vector<GlmmSpec> GLMM_SPEC_LIST;   // ascending trait number
 };
 
-// Number of items of a left-adjusted, blank-compressed text (COUNT_ITEMS).
-std::int32_t COUNT_ITEMS(const std::string& text, std::int32_t length);
-// True when a list-directed read of one real from text(1:length) succeeds.
-bool READ_INT(const std::string& text, std::int32_t length);
-
 }  // namespace zav::prep
