@@ -25,6 +25,9 @@ namespace {
 constexpr MUMPS_INT kUseCommWorld = -987654;  // the sequential library's only communicator
 constexpr double kNullPivotFixation = 1e20;   // times the matrix norm
 constexpr int kWorkspaceRetries = 6;
+// Columns of the inverse computed together: on animal-model equations of
+// 200,000 unknowns 512 took half the time of the package's default.
+constexpr MUMPS_INT kInverseBlock = 512;
 
 // MUMPS's control and information arrays are numbered from 1 in its manual.
 MUMPS_INT& icntl(DMUMPS_STRUC_C& id, int i) { return id.icntl[i - 1]; }
@@ -348,6 +351,7 @@ DirectSolverStatus SparseDirectSolver::inverse_diagonal(std::span<double> d) {
     column_start[n] = n + 1;
     icntl(s.id, 20) = 0;
     icntl(s.id, 30) = 1;
+    icntl(s.id, 27) = kInverseBlock;
     s.id.nrhs = n;
     s.id.lrhs = n;
     s.id.nz_rhs = n;
