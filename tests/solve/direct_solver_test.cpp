@@ -85,11 +85,11 @@ const FillOrdering kOrderings[] = {FillOrdering::approximate_minimum_degree,
                                    FillOrdering::quasi_dense_minimum_degree, FillOrdering::metis};
 
 class EveryOrdering : public ::testing::TestWithParam<FillOrdering> {};
-INSTANTIATE_TEST_SUITE_P(DirectSolver, EveryOrdering, ::testing::ValuesIn(kOrderings),
-                         [](const ::testing::TestParamInfo<FillOrdering>& info) {
-                           const char* names[] = {"AMD", "AMF", "QAMD", "METIS"};
-                           return std::string(names[static_cast<int>(info.param)]);
-                         });
+std::string ordering_name(const ::testing::TestParamInfo<FillOrdering>& info) {
+  static const char* const names[] = {"AMD", "AMF", "QAMD", "METIS"};
+  return names[static_cast<int>(info.param)];
+}
+INSTANTIATE_TEST_SUITE_P(DirectSolver, EveryOrdering, ::testing::ValuesIn(kOrderings), ordering_name);
 
 TEST_P(EveryOrdering, PositiveDefiniteMatchesDenseSolveAndInverse) {
   const Dense m = test::random_spd(40, 3, 1);
