@@ -20,6 +20,8 @@
 
 namespace zav::solve {
 
+using enum DirectSolverStatus;
+
 namespace {
 
 constexpr MUMPS_INT kUseCommWorld = -987654;  // the sequential library's only communicator

@@ -46,7 +46,7 @@ struct DirectSolverOptions {
   std::int32_t threads = 0;    // threads for the factorisation; 0 = runtime default
 };
 
-enum DirectSolverStatus : std::int32_t {
+enum class DirectSolverStatus : std::int32_t {
   ok = 0,
   input_inconsistent = -1,     // bad order, row starts or column numbers
   out_of_memory = -2,
@@ -111,6 +111,11 @@ class SparseDirectSolver {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// The status as the error code of the 16-argument entry.
+constexpr std::int32_t error_code(DirectSolverStatus status) {
+  return static_cast<std::int32_t>(status);
+}
 
 // Short text for a status, for messages.
 std::string direct_solver_status_text(DirectSolverStatus status);

@@ -8,6 +8,8 @@
 
 namespace zav::solve {
 
+using enum DirectSolverStatus;
+
 static_assert(sizeof(idx_t) == sizeof(std::int32_t) || sizeof(idx_t) == sizeof(std::int64_t));
 
 DirectSolverStatus metis_pivot_order(std::int32_t n, std::span<const std::int32_t> ia,

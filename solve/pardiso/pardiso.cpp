@@ -8,6 +8,8 @@
 
 namespace zav::solve {
 
+using enum DirectSolverStatus;
+
 PardisoHandle::PardisoHandle() = default;
 PardisoHandle::~PardisoHandle() = default;
 PardisoHandle::PardisoHandle(PardisoHandle&&) noexcept = default;
@@ -55,7 +57,7 @@ const char* ordering_name(FillOrdering o) {
   return "";
 }
 
-std::int32_t options_from(Iparm iparm, DirectSolverOptions& o) {
+DirectSolverStatus options_from(Iparm iparm, DirectSolverOptions& o) {
   switch (iparm(2)) {
     case 0: o.ordering = FillOrdering::quasi_dense_minimum_degree; break;
     case 2: case 3: o.ordering = FillOrdering::metis; break;
@@ -83,7 +85,7 @@ void PARDISO(PardisoHandle& pt, const std::int32_t& maxfct, const std::int32_t& 
              const double* a, const std::int32_t* ia, const std::int32_t* ja, std::int32_t* /*perm*/,
              const std::int32_t& nrhs, std::int32_t* iparm_array, const std::int32_t& msglvl,
              double* b, double* x, std::int32_t& error) {
-  error = ok;
+  error = 0;
   if (phase == 0 || phase == -1) {
     pt.clear();
     return;
@@ -94,7 +96,7 @@ void PARDISO(PardisoHandle& pt, const std::int32_t& maxfct, const std::int32_t& 
   }
   if (iparm_array == nullptr || maxfct < 1 || mnum != 1 || (mtype != -2 && mtype != 2) || n < 0 ||
       ia == nullptr || (n > 0 && ia[0] != 1) || ia[n] < 1 || (ia[n] > 1 && ja == nullptr)) {
-    error = input_inconsistent;
+    error = error_code(input_inconsistent);
     return;
   }
   const Iparm iparm{iparm_array};
@@ -107,15 +109,15 @@ void PARDISO(PardisoHandle& pt, const std::int32_t& maxfct, const std::int32_t& 
 
   if (phase <= 13) {
     DirectSolverOptions options;
-    if ((error = options_from(iparm, options)) != ok) return;
+    if ((error = error_code(options_from(iparm, options))) != 0) return;
     SparseDirectSolver* s = nullptr;
     try {
       s = &pt.start(options);
     } catch (const std::bad_alloc&) {
-      error = out_of_memory;
+      error = error_code(out_of_memory);
       return;
     }
-    if ((error = s->analyse(n, ia_s, ja_s, a_s)) != ok) return;
+    if ((error = error_code(s->analyse(n, ia_s, ja_s, a_s))) != 0) return;
     report_factor(iparm, s->statistics());
     if (print)
       std::cout << " Sparse direct solver: order " << n << ", elements " << nze << ", ordering "
@@ -125,19 +127,19 @@ void PARDISO(PardisoHandle& pt, const std::int32_t& maxfct, const std::int32_t& 
   }
   SparseDirectSolver* s = pt.solver();
   if (s == nullptr || !s->analysed()) {
-    error = wrong_order;
+    error = error_code(wrong_order);
     return;
   }
   if (s->order() != n) {
-    error = input_inconsistent;
+    error = error_code(input_inconsistent);
     return;
   }
   if (phase == 12 || phase == 13 || phase == 22 || phase == 23) {
     if (a == nullptr && nze > 0) {
-      error = input_inconsistent;
+      error = error_code(input_inconsistent);
       return;
     }
-    if ((error = s->factorise(a_s)) != ok) return;
+    if ((error = error_code(s->factorise(a_s))) != 0) return;
     const DirectSolverStatistics& st = s->statistics();
     report_factor(iparm, st);
     iparm(14) = st.zeroed_equations;
@@ -151,12 +153,12 @@ void PARDISO(PardisoHandle& pt, const std::int32_t& maxfct, const std::int32_t& 
   if (phase == 13 || phase == 23 || phase == 33) {
     const std::size_t len = static_cast<std::size_t>(n) * static_cast<std::size_t>(std::max(nrhs, 0));
     if (nrhs < 0 || (len > 0 && (b == nullptr || x == nullptr))) {
-      error = input_inconsistent;
+      error = error_code(input_inconsistent);
       return;
     }
-    if ((error = s->solve(std::span<const double>(b, b ? len : 0), std::span<double>(x, x ? len : 0),
-                          nrhs)) != ok)
-      return;
+    error = error_code(s->solve(std::span<const double>(b, b ? len : 0),
+                                std::span<double>(x, x ? len : 0), nrhs));
+    if (error != 0) return;
     iparm(7) = s->statistics().refinement_steps;
     if (print)
       std::cout << " Sparse direct solver: right-hand sides " << nrhs << ", refinement steps "
@@ -168,10 +170,10 @@ void PARDISO(PardisoHandle& pt, const std::int32_t& maxfct, const std::int32_t& 
 void pardiso_inverse_diagonal(PardisoHandle& pt, std::span<double> d, std::int32_t& error) {
   SparseDirectSolver* s = pt.solver();
   if (s == nullptr || !s->factorised()) {
-    error = wrong_order;
+    error = error_code(wrong_order);
     return;
   }
-  error = s->inverse_diagonal(d);
+  error = error_code(s->inverse_diagonal(d));
 }
 
 }  // namespace zav::solve

@@ -46,9 +46,9 @@ PardisoOutcome pardiso_solve(const CsrUpperView& matrix, std::span<const double>
   const std::int32_t nrhs = un == 0 ? 0 : static_cast<std::int32_t>(rhs.size() / un);
   if (n < 0 || matrix.ia.size() < un + 1 || (un > 0 && rhs.size() % un != 0) ||
       sol.size() < rhs.size() || pev.size() < un)
-    solver_failure(input_inconsistent);
+    solver_failure(error_code(DirectSolverStatus::input_inconsistent));
   const std::size_t nze = static_cast<std::size_t>(matrix.ia[un]) - 1;
-  if (matrix.ja.size() < nze || matrix.a.size() < nze) solver_failure(input_inconsistent);
+  if (matrix.ja.size() < nze || matrix.a.size() < nze) solver_failure(error_code(DirectSolverStatus::input_inconsistent));
 
   const bool print = settings.print_level > 0;
   std::array<std::int32_t, 64> iparm{};

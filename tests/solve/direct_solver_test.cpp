@@ -13,6 +13,7 @@
 namespace zav::solve {
 namespace {
 
+using enum DirectSolverStatus;
 using test::CsrUpper;
 using test::Dense;
 using test::dense_inverse_diagonal;
@@ -176,6 +177,20 @@ TEST(DirectSolver, NewValuesOnTheSamePatternAndSolveInPlace) {
   std::vector<double> expected = dense_solve(m, b);
   for (double& v : expected) v /= 4.0;
   EXPECT_LT(max_relative_difference(x, expected), 1e-10);
+}
+
+TEST(DirectSolver, RepeatedElementsAreAdded) {
+  // Row 1 holds (1,2) twice, as the in-place conversion of the row lists
+  // can leave it; the two halves add up to the single element.
+  const std::vector<std::int32_t> ia{1, 4, 5}, ja{1, 2, 2, 2};
+  const std::vector<double> a{4.0, 0.5, 0.5, 3.0}, b{1.0, 2.0};
+  SparseDirectSolver s(DirectSolverOptions{.ordering = FillOrdering::metis});
+  ASSERT_EQ(s.analyse(2, ia, ja, a), ok);
+  ASSERT_EQ(s.factorise(a), ok);
+  std::vector<double> x(2);
+  ASSERT_EQ(s.solve(b, x), ok);
+  EXPECT_NEAR(x[0], (3.0 * 1.0 - 1.0 * 2.0) / 11.0, 1e-15);
+  EXPECT_NEAR(x[1], (4.0 * 2.0 - 1.0 * 1.0) / 11.0, 1e-15);
 }
 
 TEST(DirectSolver, EmptySystem) {
