@@ -15,12 +15,14 @@
 //
 // iparm (64 entries, 1-based as iparm(k) below; iparm(1) = 0 takes the
 // defaults of every entry):
-//   in   (2) ordering: 0 minimum degree, 2 METIS, 3 METIS (same ordering)
+//   in   (2) ordering: 0 minimum degree (approximate, quasi-dense rows
+//             set aside), 2 METIS, 3 METIS (the same sequential ordering)
 //        (3) threads (0 = runtime default)
 //        (5) must be 0 (no user permutation)
 //        (8) most iterative refinement steps (default 9)
 //        (10) null-pivot threshold 10**-iparm(10) of the scaled matrix's
-//             norm (default 8); an equation with a null pivot is zeroed
+//             norm (8 by default and for values <= 0); an equation with a
+//             null pivot is zeroed: solution and inverse diagonal 0
 //        (11) scaling on (1) or off (0); (13) weighted matching on or off
 //        (31) partial solve: accepted, every solve is a full solve
 //   out  (7) refinement steps of the last solve
