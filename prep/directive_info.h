@@ -36,6 +36,7 @@ struct GlmmSpec {
   float corr_fact = 0.5f;        // value after "CF=", 0.5 when absent
   std::string family;            // text after "VARF=" up to the next blank (256 characters)
   std::string link;              // text after "LINK=" up to the next blank (256 characters)
+  std::string line;              // the $GLMM line as written, before upper-casing
 };
 
 struct DirectiveInfo {
