@@ -24,18 +24,18 @@ class CompilePass {
   bool ok() const { return ok_; }
 
   // FP_COMPILE_PART: compiles positions b..e of the whole string.
-  void part(std::int32_t b, std::int32_t e) {
+  void compile_part(std::int32_t b, std::int32_t e) {
     if (b > e) {  // only in a string the check rejects
       ok_ = false;
       return;
     }
     const char first = char_at(f_, b);
-    if (first == '+') return part(b + 1, e);
-    if (FP_ENCLOSED(f_, b, e)) return part(b + 1, e - 1);
+    if (first == '+') return compile_part(b + 1, e);
+    if (FP_ENCLOSED(f_, b, e)) return compile_part(b + 1, e - 1);
     if (is_letter(first) && function(b, e, b)) return;
     if (first == '-') {
       if (FP_ENCLOSED(f_, b + 1, e)) {
-        part(b + 2, e - 1);
+        compile_part(b + 2, e - 1);
         add_code(kNegate);
         return;
       }
@@ -57,7 +57,7 @@ class CompilePass {
     if (open == std::string_view::npos) return false;
     const std::int32_t q = b + static_cast<std::int32_t>(open);
     if (!FP_ENCLOSED(f_, q, e)) return false;
-    part(q + 1, e - 1);
+    compile_part(q + 1, e - 1);
     add_code(code);
     return true;
   }
@@ -74,12 +74,12 @@ class CompilePass {
         if (depth != 0 || c != op || !FP_IS_BINARY_OP(f_, j)) continue;
         if (op != '+' && op != '-' && char_at(f_, b) == '-') {
           // The sign applies to the whole product, quotient or power.
-          part(b + 1, e);
+          compile_part(b + 1, e);
           add_code(kNegate);
           return true;
         }
-        part(b, j - 1);
-        part(j + 1, e);
+        compile_part(b, j - 1);
+        compile_part(j + 1, e);
         add_code(FP_OPERATOR_CODE(op));
         --slot_.stack_ptr;
         return true;
@@ -174,7 +174,7 @@ bool FP_COMPILE(FP_SLOT& slot, std::string_view f, const std::vector<std::string
   slot.clear();
   const std::int32_t L = trimmed_length(f);
   CompilePass count(f, names, slot, false);
-  count.part(1, L);
+  count.compile_part(1, L);
   if (!count.ok()) {
     slot.clear();
     return false;
@@ -188,7 +188,7 @@ bool FP_COMPILE(FP_SLOT& slot, std::string_view f, const std::vector<std::string
   }
   reset_counts(slot);
   CompilePass store(f, names, slot, true);
-  store.part(1, L);
+  store.compile_part(1, L);
   slot.compiled = store.ok() && verify(slot, names.size());
   if (!slot.compiled) slot.clear();
   return slot.compiled;
