@@ -6,14 +6,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/run_services.h"
+#include "common/text_fields.h"
 #include "prep/directive_text.h"
 
 namespace zav::prep::dio {
 
-void out(std::string_view line) {
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-}
+void out(std::string_view line) { zav::screen_line(line); }
 
 void out10(std::string_view text) {
   std::string s(text::kIndent);
@@ -21,11 +20,7 @@ void out10(std::string_view text) {
   out(text::trim_right(s));
 }
 
-std::string fmt_i(std::int64_t value, int width) {
-  std::string s = std::to_string(value);
-  if (static_cast<int>(s.size()) > width) return std::string(static_cast<std::size_t>(width), '*');
-  return std::string(static_cast<std::size_t>(width) - s.size(), ' ') + s;
-}
+std::string fmt_i(std::int64_t value, int width) { return zav::int_field(value, width); }
 
 std::string free_form_real(float value) {
   char b[64];

@@ -106,7 +106,7 @@ void DirectiveReader::skip_ordinary_lines() {
 }
 
 std::string DirectiveReader::with_prefix(const std::string& name) const {
-  const std::string dir = text::trim_right(st_.submit_dir);
+  const std::string dir = text::trim_right(st_.run.submit_dir);
   if (dir.empty() || (!name.empty() && name[0] == '/')) return name;
   return text::fit(dir + "/" + name, kFileNameLength);
 }

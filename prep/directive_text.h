@@ -7,12 +7,14 @@
 #include <string>
 #include <string_view>
 
+#include "common/text_fields.h"
+
 namespace zav::prep::text {
 
 // Text without trailing blanks.
-std::string trim_right(std::string_view s);
+inline std::string trim_right(std::string_view s) { return std::string(zav::trim_right(s)); }
 // Text without leading blanks (tabs are not blanks here).
-std::string_view adjust_left(std::string_view s);
+inline std::string_view adjust_left(std::string_view s) { return zav::trim_left(s); }
 // Left-adjusted and without trailing blanks.
 std::string trimmed(std::string_view s);
 // The text from 1-based position `pos` on; empty when the line is shorter.
@@ -28,7 +30,7 @@ std::string_view after_first_word(std::string_view s);
 // left-adjusted and trimmed.
 std::string after_keyword(std::string_view line);
 // `s` padded with blanks (or cut) to exactly `width` characters.
-std::string pad(std::string_view s, std::size_t width);
+inline std::string pad(std::string_view s, std::size_t width) { return zav::pad_right(s, width); }
 // Nine blanks, the indent of the reader's messages (column 10).
 inline constexpr std::string_view kIndent = "         ";
 

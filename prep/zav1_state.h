@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/run_services.h"
+#include "common/step_timing.h"
 #include "prep/directive_info.h"
 #include "prep/directive_values.h"
 #include "prep/model_dims.h"
@@ -28,8 +29,8 @@ struct Zav1State {
   Capacities caps;
   std::int32_t NTHREADS = 1;
   std::string OS_NAME;         // operating-system family of the build
+  StepTimer timer;             // clock 1 of the step timings
   ModelDims dims;              // model dimension arrays (ALLOC_MODEL_DIMS)
-  std::string submit_dir;      // submission directory (first line of ST_DIR), empty when none
 };
 
 }  // namespace zav::prep
