@@ -9,8 +9,7 @@
 namespace zav::prep {
 
 void DirectiveReader::section_residual() {
-  if (seen_[kwRESIDUAL]) DIRECTIVE_ERROR(1, kwRESIDUAL);
-  seen_[kwRESIDUAL] = true;
+  once(kwRESIDUAL);
   const std::int32_t t = info_.ITASK, m = dv_.IMETHOD;
   const bool solver_ok =
       t == 11 && (m == 8 || m == 9 || m == 10 || m == 14 || m == 15 || m == 20 || m == 21 ||
@@ -29,11 +28,7 @@ void DirectiveReader::section_residual() {
 }
 
 void DirectiveReader::section_td_ptd() {
-  if (seen_[kwTD_PTD]) {
-    DIRECTIVE_ERROR(1, kwTD_PTD);
-  } else {
-    seen_[kwTD_PTD] = true;
-  }
+  once(kwTD_PTD);
   if (info_.ITASK == 1) DIRECTIVE_ERROR(28, kwTD_PTD);
   dv_.TD_PTD_REQUESTED = true;
   const std::string txt = text::after_keyword(line());
@@ -61,11 +56,7 @@ void DirectiveReader::section_td_ptd() {
 }
 
 void DirectiveReader::section_glmm_pred() {
-  if (seen_[kwGLMM_PRED]) {
-    DIRECTIVE_ERROR(1, kwGLMM_PRED);
-  } else {
-    seen_[kwGLMM_PRED] = true;
-  }
+  once(kwGLMM_PRED);
   if (info_.ITASK != 11) DIRECTIVE_ERROR(32, kwGLMM_PRED);
   const std::string txt = text::after_keyword(line());
   if (dio::list_read(txt, dv_.GLM_MAXIT, dv_.GLM_CRIT, dv_.GLMM_MAXIT, dv_.GLMM_CRIT) != 0) {
@@ -78,11 +69,7 @@ void DirectiveReader::section_glmm_pred() {
 }
 
 void DirectiveReader::section_sol_cov() {
-  if (seen_[kwSOL_COV]) {
-    DIRECTIVE_ERROR(1, kwSOL_COV);
-  } else {
-    seen_[kwSOL_COV] = true;
-  }
+  once(kwSOL_COV);
   const std::int32_t t = info_.ITASK;
   if (t == 1 || t == 11) {
     const std::string txt = text::after_keyword(line());

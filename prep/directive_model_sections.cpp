@@ -6,8 +6,7 @@
 namespace zav::prep {
 
 void DirectiveReader::section_model() {
-  if (seen_[kwMODEL]) DIRECTIVE_ERROR(1, kwMODEL);
-  seen_[kwMODEL] = true;
+  once(kwMODEL);
   if (line().size() < 7) {
     info_.MODEL_FILE = "ZAV1.dir";
     dio::CopyFile copy(9, info_.MODEL_FILE);
@@ -27,8 +26,7 @@ void DirectiveReader::section_model() {
 }
 
 void DirectiveReader::section_reduce() {
-  if (seen_[kwREDUCE]) DIRECTIVE_ERROR(1, kwREDUCE);
-  seen_[kwREDUCE] = true;
+  once(kwREDUCE);
   info_.REDUCE_FILE = "ZAV1.reduce";
   dio::CopyFile copy(9, info_.REDUCE_FILE);
   int n = 0;

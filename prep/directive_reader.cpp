@@ -100,6 +100,11 @@ std::int32_t DirectiveReader::run() {
   return errors_found_ ? 16 : 0;
 }
 
+void DirectiveReader::once(int keyword_no) {
+  if (seen_[static_cast<std::size_t>(keyword_no)]) DIRECTIVE_ERROR(1, keyword_no);
+  seen_[static_cast<std::size_t>(keyword_no)] = true;
+}
+
 void DirectiveReader::skip_ordinary_lines() {
   while (next() == kOrdinaryLine) {
   }
@@ -152,8 +157,7 @@ void DirectiveReader::check_range(int keyword_no, std::string_view what, std::in
 
 // ---- $COMMENT ----
 void DirectiveReader::section_comment() {
-  if (seen_[kwCOMMENT]) DIRECTIVE_ERROR(1, kwCOMMENT);
-  seen_[kwCOMMENT] = true;
+  once(kwCOMMENT);
   std::int32_t& lc = st_.run.line_count;
   if (lc > 58) BANNER(st_.run);
   dio::out("");
@@ -181,8 +185,7 @@ void DirectiveReader::section_comment() {
 
 // ---- $ANALYSE ----
 void DirectiveReader::section_analyse() {
-  if (seen_[kwANALYSE]) DIRECTIVE_ERROR(1, kwANALYSE);
-  seen_[kwANALYSE] = true;
+  once(kwANALYSE);
   const std::string txt = text::trimmed(text::from_position(line(), 9));
   if (dio::list_read(txt, info_.ITASK, dv_.IMETHOD, dv_.ISCALE, dv_.IPRINT) != 0) {
     DIRECTIVE_ERROR(13, kwANALYSE, txt);
@@ -281,8 +284,7 @@ void DirectiveReader::section_data() {
 
 // ---- $VARIABLE ----
 void DirectiveReader::section_variable() {
-  if (seen_[kwVARIABLE]) DIRECTIVE_ERROR(1, kwVARIABLE);
-  seen_[kwVARIABLE] = true;
+  once(kwVARIABLE);
   std::string joined;
   while (next() == kOrdinaryLine) {
     if (!joined.empty()) joined += ' ';

@@ -46,6 +46,8 @@ class DirectiveReader {
   int next() { return current_ = lines_.NEXT_DIRECTIVE_LINE(); }
   const std::string& line() const { return lines_.current(); }
   void skip_ordinary_lines();
+  // A section that may be given once: directive error 1 when it was seen.
+  void once(int keyword_no);
 
   // The submission-directory prefix for a relative name, cut to 200.
   std::string with_prefix(const std::string& name) const;

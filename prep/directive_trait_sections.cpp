@@ -34,11 +34,7 @@ std::string normalise_glmm(std::string_view l) {
 
 void DirectiveReader::section_mixture() {
   if (info_.ITASK != 2) DIRECTIVE_ERROR(24, kwMIXTURE);
-  if (seen_[kwMIXTURE]) {
-    DIRECTIVE_ERROR(1, kwMIXTURE);
-  } else {
-    seen_[kwMIXTURE] = true;
-  }
+  once(kwMIXTURE);
   std::string txt = text::trimmed(text::from_position(line(), 9));
   while (next() == kOrdinaryLine) {
     if (!txt.empty()) txt += ' ';
