@@ -180,6 +180,9 @@ std::vector<Case> cases() {
        Effect::E},
       {52, kTask1 + "$PRECOND F T T\n",
        {"ERROR - Keyword $PRECON is only for ZAV5", "", "        Not valied for : AI-REML"}, Effect::E},
+      // Before $ANALYSE the task has no label: the line stays without one.
+      {52, "$PRECOND F T T\n" + kTask12,
+       {"ERROR - Keyword $PRECON is only for ZAV5", "", "        Not valied for :"}, Effect::E},
       {53, kTask12 + "$PRECOND S S S\n",
        {"ERROR - Ilegal specification for $PRECON", "", "        See users guide for legal specification"},
        Effect::E},

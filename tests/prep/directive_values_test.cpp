@@ -227,4 +227,19 @@ TEST(DirectiveValues, AnalysisOptionEdgeCases) {
   }
 }
 
+TEST(DirectiveValues, ListingOfManyVariablesShowsTheFirstAndLast24) {
+  ReaderRun r("$ANALYSE 1 1 0 0\n$DATA ASCII (81,2,0) d\n$MODEL\n1 1 0 0\n", {"d"});
+  ASSERT_EQ(r.status, 0) << r.listing;
+  using zav_prep_test::indent;
+  EXPECT_TRUE(zav_prep_test::has_block(
+      r.listing,
+      {indent("Name of the first 24 integer variables"),
+       std::string(22, ' ') + "I1       I2       I3       I4       I5       I6       I7       I8",
+       std::string(22, ' ') + "I9       I10      I11      I12      I13      I14      I15      I16",
+       std::string(22, ' ') + "I17      I18      I19      I20      I21      I22      I23      I24", "",
+       indent("Name of the last 24 integer variables"),
+       std::string(22, ' ') + "I58      I59      I60      I61      I62      I63      I64      I65"}));
+  EXPECT_TRUE(zav_prep_test::has_block(r.listing, {"", indent("REALS    :   R1       R2"), ""}));
+}
+
 }  // namespace
