@@ -42,6 +42,8 @@ void DirectiveReader::section_file(int kw) {
       return;
     }
     *target = fs.inline_file;
+    // PARIN takes each prior line whole as one record, however long: a line
+    // split over records would be read back as two faulty prior lines.
     dio::CopyFile copy(9, *target);
     while (next() == kOrdinaryLine) {
       if (kw == kwPRIOR) {
@@ -67,7 +69,7 @@ void DirectiveReader::section_var_rest() {
   if (info_.ITASK != 1) DIRECTIVE_ERROR(25, kwVAR_REST);
   if (!cvrest_) {
     dv_.CVREST_FILE = "CVREST.DIR";
-    cvrest_ = std::make_unique<dio::CopyFile>(98, dv_.CVREST_FILE);
+    cvrest_ = std::make_unique<dio::CopyFile>(98, dv_.CVREST_FILE, 10000);
     seen_[kwVAR_REST] = true;
   }
   const std::string first = text::trimmed(text::from_position(line(), 10));

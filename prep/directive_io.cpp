@@ -152,7 +152,7 @@ namespace {
 std::FILE* g_files[100] = {};
 }
 
-CopyFile::CopyFile(int unit, const std::string& name) : unit_(unit), name_(name) {
+CopyFile::CopyFile(int unit, const std::string& name, std::int64_t) : unit_(unit), name_(name) {
   g_files[unit_] = std::fopen(name.c_str(), "w");
   open_ = g_files[unit_] != nullptr;
   if (!open_) {
@@ -173,6 +173,10 @@ void CopyFile::write_plain(std::string_view t) {
 }
 void CopyFile::close() {
   if (open_) { std::fclose(g_files[unit_]); g_files[unit_] = nullptr; open_ = false; }
+}
+
+void touch(int unit, const std::string& name) {
+  if (!file_exists(name)) CopyFile(unit, name).close();
 }
 
 bool file_exists(const std::string& name) {

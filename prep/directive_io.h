@@ -42,7 +42,9 @@ int list_read(std::string_view text, std::int32_t& a, double& b, std::int32_t& c
 // A text file of the working directory written anew (truncated) on a unit.
 class CopyFile {
  public:
-  CopyFile(int unit, const std::string& name);
+  // recl: the record length (0 none); a list-directed record longer than
+  // it would be split over lines.
+  CopyFile(int unit, const std::string& name, std::int64_t recl = 0);
   ~CopyFile();
   CopyFile(const CopyFile&) = delete;
   CopyFile& operator=(const CopyFile&) = delete;
@@ -59,7 +61,10 @@ class CopyFile {
   bool open_ = false;
 };
 
-// True when a file (not a directory) of that name exists.
+// True when a file of that name exists.
 bool file_exists(const std::string& name);
+// Opens a file on the unit and closes it again, so that it exists; an
+// existing file is left as it is.
+void touch(int unit, const std::string& name);
 
 }  // namespace zav::prep::dio

@@ -9,7 +9,7 @@ void DirectiveReader::section_model() {
   once(kwMODEL);
   if (line().size() < 7) {
     info_.MODEL_FILE = "ZAV1.dir";
-    dio::CopyFile copy(9, info_.MODEL_FILE);
+    dio::CopyFile copy(9, info_.MODEL_FILE, 20000);
     int n = 0;
     while (next() == kOrdinaryLine) {
       copy.write_list(line());

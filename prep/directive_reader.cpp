@@ -43,7 +43,7 @@ std::int32_t DirectiveReader::run() {
 
   // A file named DUMMY must exist in the working directory: the analysis
   // programs are handed that name for an optional file that was not given.
-  if (!dio::file_exists("DUMMY")) dio::CopyFile(9, "DUMMY").close();
+  dio::touch(9, "DUMMY");
 
   next();
   if (current_ == kEndOfFile || current_ == kOrdinaryLine) {
