@@ -10,6 +10,7 @@
 #include <sstream>
 #include <vector>
 
+#include "common/dense/dense_test_support.h"
 #include "common/dense/fortran_format.h"
 
 namespace {
@@ -17,16 +18,7 @@ namespace {
 using namespace zav::dense;
 using zav::Array2;
 
-class CaptureStdout {
- public:
-  CaptureStdout() : old_(std::cout.rdbuf(buf_.rdbuf())) {}
-  ~CaptureStdout() { std::cout.rdbuf(old_); }
-  std::string text() const { return buf_.str(); }
-
- private:
-  std::ostringstream buf_;
-  std::streambuf* old_;
-};
+using dense_ref::CaptureStdout;
 
 TEST(FortranEdit, RealValuesUnderTheirDescriptors) {
   const struct {

@@ -10,7 +10,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "common/dense/lapack_reference.h"
+#include "common/dense/dense_test_support.h"
 
 namespace {
 
@@ -223,14 +223,8 @@ struct Case {
   double det;
 };
 
-Array2<double> mat3(std::initializer_list<double> rows) {
-  Array2<double> m(3, 3);
-  auto it = rows.begin();
-  for (int i = 1; i <= 3; ++i)
-    for (int j = 1; j <= 3; ++j) m(i, j) = *it++;
-  return m;
-}
-Array2<double> diag3(double a, double b, double c) { return mat3({a, 0, 0, 0, b, 0, 0, 0, c}); }
+using dense_ref::diag3;
+using dense_ref::mat3;
 
 std::vector<Case> semidefinite_cases() {
   return {

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <vector>
 
-#include "common/dense/lapack_reference.h"
+#include "common/dense/dense_test_support.h"
 
 namespace {
 
@@ -16,17 +16,7 @@ using dense_ref::max_diff;
 using zav::Array1;
 using zav::Array2;
 
-// Captures what the code under test writes on standard output.
-class CaptureStdout {
- public:
-  CaptureStdout() : old_(std::cout.rdbuf(buf_.rdbuf())) {}
-  ~CaptureStdout() { std::cout.rdbuf(old_); }
-  std::string text() const { return buf_.str(); }
-
- private:
-  std::ostringstream buf_;
-  std::streambuf* old_;
-};
+using dense_ref::CaptureStdout;
 
 Array2<double> diag(std::initializer_list<double> v) {
   Array2<double> a(static_cast<std::int64_t>(v.size()), static_cast<std::int64_t>(v.size()), 0.0);

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <vector>
 
-#include "common/dense/lapack_reference.h"
+#include "common/dense/dense_test_support.h"
 
 namespace {
 
@@ -40,14 +40,8 @@ Pinv pinv(const Array2<double>& a, std::int32_t info, double bound, double tol, 
   return p;
 }
 
-Array2<double> mat3(std::initializer_list<double> rows) {
-  Array2<double> m(3, 3);
-  auto it = rows.begin();
-  for (int i = 1; i <= 3; ++i)
-    for (int j = 1; j <= 3; ++j) m(i, j) = *it++;
-  return m;
-}
-Array2<double> diag3(double a, double b, double c) { return mat3({a, 0, 0, 0, b, 0, 0, 0, c}); }
+using dense_ref::diag3;
+using dense_ref::mat3;
 
 // D C D for the scale factors d.
 Array2<double> scaled(const Array2<double>& c, const std::vector<double>& d) {

@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "common/dense/lapack_reference.h"
+#include "common/dense/dense_test_support.h"
 
 namespace {
 

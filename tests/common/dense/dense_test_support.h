@@ -1,10 +1,15 @@
-// Independent reference calculations for the dense-algebra tests: random
-// positive definite matrices, products, and LAPACK's own Cholesky and
-// eigenvalues called directly.
+// Support of the dense-algebra tests: independent reference calculations
+// (random positive definite matrices, products, LAPACK's own Cholesky and
+// eigenvalues called directly), small matrix literals and the capture of
+// standard output.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
+#include <iostream>
+#include <sstream>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -116,5 +121,29 @@ inline std::vector<double> to_row_packed(const Array2<double>& a) {
     for (std::int64_t j = 1; j <= i; ++j) ap.push_back(a(i, j));
   return ap;
 }
+
+// A 3 x 3 matrix given row by row, and a 3 x 3 diagonal matrix.
+inline Array2<double> mat3(std::initializer_list<double> rows) {
+  Array2<double> m(3, 3);
+  auto it = rows.begin();
+  for (int i = 1; i <= 3; ++i)
+    for (int j = 1; j <= 3; ++j) m(i, j) = *it++;
+  return m;
+}
+inline Array2<double> diag3(double a, double b, double c) { return mat3({a, 0, 0, 0, b, 0, 0, 0, c}); }
+
+// Captures what the code under test writes on standard output.
+class CaptureStdout {
+ public:
+  CaptureStdout() : old_(std::cout.rdbuf(buf_.rdbuf())) {}
+  ~CaptureStdout() { std::cout.rdbuf(old_); }
+  CaptureStdout(const CaptureStdout&) = delete;
+  CaptureStdout& operator=(const CaptureStdout&) = delete;
+  std::string text() const { return buf_.str(); }
+
+ private:
+  std::ostringstream buf_;
+  std::streambuf* old_;
+};
 
 }  // namespace dense_ref
