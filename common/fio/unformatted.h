@@ -29,6 +29,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -36,6 +37,10 @@
 #include "common/fio/status.h"
 
 namespace zav::fio {
+
+namespace detail {
+class RecordSource;
+}
 
 IoStatus write_record_items(int unit, std::span<const OutItem> items);
 IoStatus read_record_items(int unit, std::span<const InItem> items);
@@ -76,7 +81,7 @@ class RecordReader {
   IoStatus finish();
 
  private:
-  void* unit_ = nullptr;  // the connection, owned by the unit table
+  std::unique_ptr<detail::RecordSource> source_;
   IoStatus status_;
   bool finished_ = false;
 };

@@ -67,6 +67,9 @@ struct OpenSpec {
 // With ReadWrite an existing file that may only be read is opened read-only.
 IoStatus open(int unit, const OpenSpec& spec);
 
+// Connects `unit` to an anonymous scratch file (Status::Scratch).
+IoStatus open_scratch(int unit, Form form = Form::Formatted, Access access = Access::Sequential);
+
 // Closes the unit (flushing it); with `delete_file` the file is removed.
 // Closing an unconnected unit does nothing. Units 0, 5 and 6 stay usable
 // after a close (they reconnect to the standard streams).
