@@ -49,6 +49,16 @@ IoStatus mismatch(const char* expected, ValueKind got, std::size_t item) {
                                     kind_name(got));
 }
 
+// The column after Tn (kind 'T'), TLn ('L') or nX / TRn (0-based).
+std::size_t moved_column(std::size_t pos, char kind, int n) {
+  const auto k = static_cast<std::size_t>(n);
+  switch (kind) {
+    case 'T': return k - 1;
+    case 'L': return pos > k ? pos - k : 0;
+    default: return pos + k;
+  }
+}
+
 // ---- output ----
 
 class OutHandler {
@@ -115,11 +125,7 @@ class OutHandler {
   }
 
   IoStatus position(char kind, int n) {
-    switch (kind) {
-      case 'T': pos_ = static_cast<std::size_t>(n - 1); break;
-      case 'L': pos_ = pos_ > static_cast<std::size_t>(n) ? pos_ - static_cast<std::size_t>(n) : 0; break;
-      default: pos_ += static_cast<std::size_t>(n); break;
-    }
+    pos_ = moved_column(pos_, kind, n);
     return {};
   }
   IoStatus next_record() {
@@ -262,11 +268,7 @@ class InHandler {
   }
 
   IoStatus position(char kind, int n) {
-    switch (kind) {
-      case 'T': pos_ = static_cast<std::size_t>(n - 1); break;
-      case 'L': pos_ = pos_ > static_cast<std::size_t>(n) ? pos_ - static_cast<std::size_t>(n) : 0; break;
-      default: pos_ += static_cast<std::size_t>(n); break;
-    }
+    pos_ = moved_column(pos_, kind, n);
     return {};
   }
   IoStatus next_record() {

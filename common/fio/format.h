@@ -18,7 +18,10 @@
 //             characters of a longer one (on input: the last w)
 //   nX TRn    move right n columns; Tn to column n; TLn left n columns (a
 //             later field overwrites an earlier one; columns skipped and
-//             never written are blanks only when something follows)
+//             never written are blanks only when something follows). Tn
+//             counts from column 1 of the record also after a leading nX:
+//             (1X,T1,A10) puts the text in columns 1-10, as the standard
+//             says (gfortran's runtime would start it in column 2)
 //   /  r/     end of record (r of them); ":" ends the format when no items
 //             are left; kP scale factor (1PE15.7, 1PF10.3; no effect on the F
 //             form of G); SP SS S sign control; BN BZ blanks in input fields
@@ -31,7 +34,9 @@
 // item left, or at the end of the format.
 // A value that does not fit its field fills it with asterisks. Rounding is to
 // nearest, ties to even, on the exact binary value (0.125 in F5.2 is
-// " 0.12"). A negative value that rounds to zero keeps its sign ("-0.00",
+// " 0.12"), once: G picks its form from the correctly rounded value, so
+// 9.9995 (binary 9.99949999...) in G12.4 is "   9.999    " (gfortran 12
+// rounds twice there and writes "   10.00    "). A negative value that rounds to zero keeps its sign ("-0.00",
 // "-.00" in F4.2), as gfortran writes it. Infinity and NaN: "Infinity",
 // "Inf", "-Infinity", "-Inf", "NaN" as the width allows, else asterisks.
 // Record length limits are not enforced for formatted output.

@@ -74,9 +74,11 @@ struct OutElement {
   std::size_t length;     // Chars, Strings: the text's length (blank-padded)
 };
 
-class OutCursor {
+// The walk over the elements of an item list, item after item.
+template <class Item>
+class ItemWalk {
  public:
-  explicit OutCursor(std::span<const OutItem> items) : items_(items) {}
+  explicit ItemWalk(std::span<const Item> items) : items_(items) {}
 
   bool has_item() {
     while (i_ < items_.size() && j_ >= items_[i_].count) {
@@ -85,14 +87,30 @@ class OutCursor {
     }
     return i_ < items_.size();
   }
-  // Number (1-based) of the element next() returned last.
+  // Number (1-based) of the element taken last.
   std::size_t ordinal() const { return ordinal_; }
 
-  OutElement next() {
+ protected:
+  // The item of the next element; j receives the element's index in it.
+  const Item& step(std::size_t& j) {
     has_item();
-    const OutItem& it = items_[i_];
-    const std::size_t j = j_++;
+    j = j_++;
     ++ordinal_;
+    return items_[i_];
+  }
+
+ private:
+  std::span<const Item> items_;
+  std::size_t i_ = 0, j_ = 0, ordinal_ = 0;
+};
+
+class OutCursor : public ItemWalk<OutItem> {
+ public:
+  using ItemWalk::ItemWalk;
+
+  OutElement next() {
+    std::size_t j = 0;
+    const OutItem& it = step(j);
     OutElement e{it.kind, it.size, nullptr, {}, 0};
     switch (it.kind) {
       case ValueKind::Int:
@@ -119,10 +137,6 @@ class OutCursor {
     }
     return e;
   }
-
- private:
-  std::span<const OutItem> items_;
-  std::size_t i_ = 0, j_ = 0, ordinal_ = 0;
 };
 
 struct InElement {
@@ -132,33 +146,18 @@ struct InElement {
   std::size_t length;  // Strings: CHARACTER length or kFreeLength
 };
 
-class InCursor {
+class InCursor : public ItemWalk<InItem> {
  public:
-  explicit InCursor(std::span<const InItem> items) : items_(items) {}
-
-  bool has_item() {
-    while (i_ < items_.size() && j_ >= items_[i_].count) {
-      ++i_;
-      j_ = 0;
-    }
-    return i_ < items_.size();
-  }
-  std::size_t ordinal() const { return ordinal_; }
+  using ItemWalk::ItemWalk;
 
   InElement next() {
-    has_item();
-    const InItem& it = items_[i_];
-    const std::size_t j = j_++;
-    ++ordinal_;
+    std::size_t j = 0;
+    const InItem& it = step(j);
     if (it.kind == ValueKind::Strings) {
       return {it.kind, 0, static_cast<std::string*>(it.data) + j, it.length};
     }
     return {it.kind, it.size, static_cast<unsigned char*>(it.data) + j * it.size, 0};
   }
-
- private:
-  std::span<const InItem> items_;
-  std::size_t i_ = 0, j_ = 0, ordinal_ = 0;
 };
 
 }  // namespace zav::fio::detail

@@ -23,7 +23,8 @@
 //
 // Record length: when the unit was opened with `recl`, an item that would
 // pass column recl starts a new line, which again begins with a blank; a
-// text longer than a whole line is split over lines. Without recl (standard
+// text longer than the line's room is split over lines (so a long list
+// "continues on further lines", where gfortran would stop with an error). Without recl (standard
 // output, files opened without it) a write is one line however long.
 //
 //   fio::write_list(6, "No. of processors: ", nthreads);

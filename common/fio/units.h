@@ -71,6 +71,8 @@ IoStatus open(int unit, const OpenSpec& spec);
 IoStatus open_scratch(int unit, Form form = Form::Formatted, Access access = Access::Sequential);
 
 // Closes the unit (flushing it); with `delete_file` the file is removed.
+// A failure of the last buffered writes (a full disk) shows here: a program
+// that creates a result file closes it and checks this status.
 // Closing an unconnected unit does nothing. Units 0, 5 and 6 stay usable
 // after a close (they reconnect to the standard streams).
 IoStatus close(int unit, bool delete_file = false);

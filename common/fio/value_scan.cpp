@@ -29,28 +29,28 @@ void store(void* target, int size, double v) {
   }
 }
 
-// Converts a normalised decimal text ([-]digits[.digits][e[-]digits]).
-bool convert(const char* b, const char* e, void* target, int size) {
-  if (size == 4) {
-    float f = 0;
-    auto r = std::from_chars(b, e, f, std::chars_format::general);
-    if (r.ec == std::errc::result_out_of_range) {
-      f = std::strtof(std::string(b, e).c_str(), nullptr);
-    } else if (r.ec != std::errc() || r.ptr != e) {
-      return false;
-    }
-    *static_cast<float*>(target) = f;
-    return true;
-  }
-  double d = 0;
-  auto r = std::from_chars(b, e, d, std::chars_format::general);
+template <class T>
+bool convert_to(const char* b, const char* e, void* target) {
+  T v = 0;
+  auto r = std::from_chars(b, e, v, std::chars_format::general);
   if (r.ec == std::errc::result_out_of_range) {
-    d = std::strtod(std::string(b, e).c_str(), nullptr);
+    // Beyond the range: infinity, zero or a subnormal, as strtof/strtod give them.
+    const std::string text(b, e);
+    if constexpr (sizeof(T) == 4) {
+      v = std::strtof(text.c_str(), nullptr);
+    } else {
+      v = std::strtod(text.c_str(), nullptr);
+    }
   } else if (r.ec != std::errc() || r.ptr != e) {
     return false;
   }
-  *static_cast<double*>(target) = d;
+  *static_cast<T*>(target) = v;
   return true;
+}
+
+// Converts a normalised decimal text ([-]digits[.digits][e[-]digits]).
+bool convert(const char* b, const char* e, void* target, int size) {
+  return size == 4 ? convert_to<float>(b, e, target) : convert_to<double>(b, e, target);
 }
 
 // Splits a real constant into sign, mantissa and exponent and writes the

@@ -91,6 +91,11 @@ TEST(ListInput, RealsLogicalsAndTexts) {
   EXPECT_EQ(x, 0.1f);  // rounded once, to the nearest float
   EXPECT_TRUE(fio::read_list_text("1e39", x).ok());
   EXPECT_TRUE(std::isinf(x));
+  EXPECT_TRUE(fio::read_list_text("1e-40", x).ok());  // subnormal, rounded once
+  EXPECT_EQ(x, 1e-40f);
+  EXPECT_TRUE(fio::read_list_text("-1e-50", x).ok());
+  EXPECT_EQ(x, 0.0f);
+  EXPECT_TRUE(std::signbit(x));
   EXPECT_TRUE(fio::read_list_text("-Inf", d).ok());
   EXPECT_EQ(d, -std::numeric_limits<double>::infinity());
   EXPECT_TRUE(fio::read_list_text("NaN", d).ok());
