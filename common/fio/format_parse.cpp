@@ -16,6 +16,7 @@ class Parser {
     skip_blanks();
     if (!eat('(')) return fail(status, "Missing initial left parenthesis");
     if (!list(1, status)) return false;
+    if (too_large_) return fail(status, "Number too large");
     skip_blanks();
     if (i_ != s_.size()) return fail(status, "Extra characters after the format");
     for (std::size_t k = static_cast<std::size_t>(p_.reversion); k < p_.nodes.size(); ++k) {
@@ -53,7 +54,8 @@ class Parser {
       skip_blanks();
       if (i_ >= s_.size() || !std::isdigit(static_cast<unsigned char>(s_[i_]))) break;
       x = x * 10 + (s_[i_] - '0');
-      if (x > 1000000000) x = 1000000000;
+      if (x > kLargest) too_large_ = true;
+      if (x > kLargest) x = kLargest;
       ++i_;
     }
     v = static_cast<int>(x);
@@ -258,9 +260,14 @@ class Parser {
     }
   }
 
+  // Counts, widths and columns above this are refused: no format of the
+  // package comes near it, and a damaged one must not ask for huge records.
+  static constexpr long long kLargest = 1000000;
+
   std::string_view s_;
   FormatProgram& p_;
   std::size_t i_ = 0;
+  bool too_large_ = false;
 };
 
 }  // namespace

@@ -175,6 +175,7 @@ TEST(FormattedOutput, ErrorsAreStatuses) {
   EXPECT_EQ(fio::format_text_items(out, "(I5", integer).code, fio::kFormatError);
   EXPECT_EQ(fio::format_text_items(out, "(Q5)", integer).code, fio::kFormatError);
   EXPECT_EQ(fio::format_text_items(out, "(F5)", real).code, fio::kFormatError);
+  EXPECT_EQ(fio::format_text_items(out, "(2000000000X,I5)", integer).code, fio::kFormatError);
   fio::IoStatus st = fio::format_text_items(out, "('x')", integer);
   EXPECT_EQ(st.code, fio::kFormatError);  // no data descriptor for the item
   EXPECT_TRUE(fio::format_text_items(out, "(I5)", integer).ok());
