@@ -1,6 +1,5 @@
 #include "prep/zav1_files.h"
 
-#if __has_include("common/fio/units.h")
 #include <string>
 
 #include "common/fio/units.h"
@@ -72,4 +71,3 @@ void ZAV1_CLOSE_FILES(std::int32_t n_ids, std::int32_t n_late, std::int32_t& sta
 }
 
 }  // namespace zav::prep
-#endif

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/fio/namelist.h"
+#include "common/fio/units.h"
 #include "common/run_services.h"
 #include "prep/directive_io.h"
 
@@ -74,12 +76,6 @@ void PRINT_PACKAGE_BANNER(Zav1State& st) {
   st.run.line_count += 42;
 }
 
-}  // namespace zav::prep
-
-#if __has_include("common/fio/namelist.h")
-#include "common/fio/namelist.h"
-#include "common/fio/units.h"
-namespace zav::prep {
 void READ_ZAVDIM(Zav1State& st) {
   st.caps = Capacities{};
   if (!fio::file_exists("ZAVDIM")) return;
@@ -98,9 +94,5 @@ void READ_ZAVDIM(Zav1State& st) {
   }
   fio::close(4);
 }
+
 }  // namespace zav::prep
-#else
-namespace zav::prep {
-void READ_ZAVDIM(Zav1State& st) { st.caps = Capacities{}; }
-}  // namespace zav::prep
-#endif
