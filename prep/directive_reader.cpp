@@ -210,15 +210,8 @@ void DirectiveReader::section_data() {
   }
   LineCursor cur(l);
   cur.token();  // the keyword
-  const std::string_view format = cur.token();
-  if (format == "ASCII") {
-    dv_.DATA_FORMAT = 1;
-  } else if (format == "BINARY") {
-    dv_.DATA_FORMAT = 2;
-  } else {
-    dv_.DATA_FORMAT = 0;
-    DIRECTIVE_ERROR(2, kwDATA);
-  }
+  dv_.DATA_FORMAT = text::format_code(cur.token());
+  if (dv_.DATA_FORMAT == 0) DIRECTIVE_ERROR(2, kwDATA);
   std::size_t rest_at = 0;
   cur.rest(&rest_at);
   const std::string_view rest = std::string_view(l).substr(rest_at);

@@ -31,6 +31,8 @@ std::string_view after_first_word(std::string_view s);
 std::string after_keyword(std::string_view line);
 // `s` padded with blanks (or cut) to exactly `width` characters.
 inline std::string pad(std::string_view s, std::size_t width) { return zav::pad_right(s, width); }
+// File format word: "ASCII" 1, "BINARY" 2, anything else 0 (exact, case-sensitive).
+inline int format_code(std::string_view word) { return word == "ASCII" ? 1 : word == "BINARY" ? 2 : 0; }
 // Nine blanks, the indent of the reader's messages (column 10).
 inline constexpr std::string_view kIndent = "         ";
 

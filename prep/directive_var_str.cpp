@@ -47,13 +47,11 @@ void DirectiveReader::var_str_line(std::string_view l) {
   const int type = tables_.vs_type_number(v.vs_type);
 
   auto format_word = [&]() {
-    const std::string_view w = cur.token();
-    if (w == "ASCII") {
-      v.vs_format = 1;
-    } else if (w == "BINARY") {
-      v.vs_format = 2;
-    } else {
+    const int code = text::format_code(cur.token());
+    if (code == 0) {
       DIRECTIVE_ERROR(2, kwVAR_STR);
+    } else {
+      v.vs_format = code;
     }
   };
   auto method = [&]() {
