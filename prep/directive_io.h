@@ -1,5 +1,5 @@
 // The input and output the directive reader needs from the runtime: lines of
-// standard input, list-directed reads of values from a piece of text, the
+// standard input, list-directed reads of values from a text field, the
 // listing on standard output and the copy files it writes.
 #pragma once
 

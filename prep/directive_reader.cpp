@@ -121,17 +121,17 @@ void DirectiveReader::check_exists(int keyword_no, const std::string& name) {
 }
 
 std::int32_t DirectiveReader::read_int_or_stop(int keyword_no, std::string_view what,
-                                               std::string_view piece) {
+                                               std::string_view field) {
   std::int32_t value = 0;
-  if (dio::list_read(piece, value) != 0) stop_unreadable(keyword_no, what, piece);
+  if (dio::list_read(field, value) != 0) stop_unreadable(keyword_no, what, field);
   return value;
 }
 
-void DirectiveReader::stop_unreadable(int keyword_no, std::string_view what, std::string_view piece) {
+void DirectiveReader::stop_unreadable(int keyword_no, std::string_view what, std::string_view field) {
   dio::out10("");
   dio::out10("ERROR - Reading " + std::string(what) + " on the $" +
              std::string(KEYWORDS[static_cast<std::size_t>(keyword_no)]) + " keyword line");
-  dio::out10("        The value cannot be read from: " + std::string(piece));
+  dio::out10("        The value cannot be read from: " + std::string(field));
   dio::out10("        " + line());
   dio::out10("");
   dio::out10("Program terminates");
@@ -223,16 +223,16 @@ void DirectiveReader::section_data() {
   if (close == std::string_view::npos) {
     DIRECTIVE_ERROR(2, kwDATA);
   } else {
-    auto piece = [&](std::size_t from, std::size_t to, std::size_t& offset) {
+    auto field = [&](std::size_t from, std::size_t to, std::size_t& offset) {
       std::string_view p = rest.substr(from, to - from);
       const std::string_view left = text::adjust_left(p);
       offset = rest_at + from + (p.size() - left.size());
       return std::string_view(text::trim_right(left)).empty() ? std::string_view() : left;
     };
     std::size_t o1, o2, o3;
-    const std::string t1 = text::trim_right(piece(open + 1, c1, o1));
-    const std::string t2 = text::trim_right(piece(c1 + 1, c2, o2));
-    const std::string t3 = text::trim_right(piece(c2 + 1, close, o3));
+    const std::string t1 = text::trim_right(field(open + 1, c1, o1));
+    const std::string t2 = text::trim_right(field(c1 + 1, c2, o2));
+    const std::string t3 = text::trim_right(field(c2 + 1, close, o3));
     for (const auto& [t, o] : {std::pair{t1, o1}, std::pair{t2, o2}, std::pair{t3, o3}}) {
       if (!IS_NUMBER(t)) NUMERIC_CHECK(kwDATA, o, l, t);
     }

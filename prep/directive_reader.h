@@ -37,8 +37,9 @@ class DirectiveReader {
   DirectiveReader(Zav1State& st, LineSource source);
   std::int32_t run();
 
-  // Prints the message of `code` on the listing (Part of the reader's
-  // contract: codes marked as errors set the errors-found flag).
+  // Prints the message of `code` on the listing; codes that count as errors
+  // set the errors-found flag, codes 35 to 37 end the run, unknown codes do
+  // nothing.
   void DIRECTIVE_ERROR(int code, int keyword_no, std::string_view text = {}, std::int32_t num1 = 0,
                        std::int32_t num2 = 0, std::int32_t num3 = 0);
 
@@ -54,9 +55,9 @@ class DirectiveReader {
   // Existence check, directive error 7 when missing.
   void check_exists(int keyword_no, const std::string& name);
   // A value that cannot be read where the file must hold one: ends the run.
-  [[noreturn]] void stop_unreadable(int keyword_no, std::string_view what, std::string_view piece);
+  [[noreturn]] void stop_unreadable(int keyword_no, std::string_view what, std::string_view field);
   // A required integer from text: a read that fails ends the run.
-  std::int32_t read_int_or_stop(int keyword_no, std::string_view what, std::string_view piece);
+  std::int32_t read_int_or_stop(int keyword_no, std::string_view what, std::string_view field);
   // NUMERIC_CHECK of a token at `offset` in the current line, then the value.
   std::int32_t numeric_int(int keyword_no, std::size_t offset, std::string_view token);
   double numeric_real(int keyword_no, std::size_t offset, std::string_view token);

@@ -9,7 +9,7 @@ namespace zav::prep {
 
 // True when the first `length` characters of `text` read (list-directed) as
 // one single-precision real: "3", "3.5E2", "12 ASCII" and "1,2" pass; a word
-// that starts with a letter, and a blank piece, do not. A lone "," or "/"
+// that starts with a letter, and a blank field, do not. A lone "," or "/"
 // passes (a null value or the end of the list).
 bool IS_NUMBER(std::string_view text, std::int32_t length);
 inline bool IS_NUMBER(std::string_view text) {
