@@ -1,11 +1,10 @@
 #include "solve/pardiso/pardiso_solve.h"
 
+#include <algorithm>
 #include <array>
-#include <cstdio>
-#include <iostream>
-#include <string>
-#include <string_view>
 
+#include "common/fio/list_output.h"
+#include "common/fio/units.h"
 #include "common/stop.h"
 #include "solve/pardiso/pardiso.h"
 
@@ -15,12 +14,9 @@ namespace {
 
 constexpr std::int32_t kMatrixType = -2;  // real symmetric indefinite
 
-// List-directed lines: one blank, the text, a 4-byte integer in 12 columns.
-void list_line(std::string_view text) { std::cout << ' ' << text << '\n'; }
-void list_line(std::string_view text, std::int32_t value) {
-  std::array<char, 16> digits{};
-  std::snprintf(digits.data(), digits.size(), "%12d", value);
-  std::cout << ' ' << text << digits.data() << '\n';
+template <class... T>
+void list_line(const T&... items) {
+  fio::write_list(fio::kStdout, items...);
 }
 
 [[noreturn]] void solver_failure(std::int32_t error) {
