@@ -1,0 +1,230 @@
+#include "solve/dense_solve.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <string_view>
+
+#include "common/checked_alloc.h"
+#include "common/cpu_time.h"
+#include "common/stop.h"
+#include "solve/dense/lapack_whole_array.h"
+#include "solve/listing.h"
+
+namespace zav::solve {
+
+namespace {
+
+constexpr std::string_view kRoutine = "ZAV4_SOLV";
+
+// The listing line of a failing LAPACK routine (the wording of each is
+// the program's own) and the run-log entry, which ends the run.
+struct LapackRoutine {
+  std::string_view listing;
+  std::string_view log;
+};
+constexpr LapackRoutine kSytrf{"ERROR i LAPACK routine sytrf, return code= ", "ERROR in LAPACK routine sytrf"};
+constexpr LapackRoutine kSytrs{"ERROR i LAPACK routine sytrs, return code= ", "ERROR in LAPACK routine sytrs"};
+constexpr LapackRoutine kSytri{"ERROR i LAPACK routine sytri, return code= ", "ERROR in LAPACK routine sytri"};
+constexpr LapackRoutine kPotrf{"ERROR in LAPACK routine potrf, return code= ", "ERROR in LAPACK routine potrf"};
+constexpr LapackRoutine kPotrs{"ERROR i LAPACK routine potrs, return code= ", "ERROR in LAPACK routine potrs"};
+constexpr LapackRoutine kPotri{"ERROR i LAPACK routine potri, return code= ", "ERROR in LAPACK routine potri"};
+constexpr LapackRoutine kTrtri{"ERROR i LAPACK routine trtri, return code= ", "ERROR in LAPACK routine trtri"};
+
+[[noreturn]] void lapack_failure(RunContext& run, const LapackRoutine& r, std::int32_t info,
+                                 std::string_view detail = {}) {
+  free_line(r.listing, info);
+  if (!detail.empty()) free_line(detail);
+  RUN_LOG(run, r.log, detail, "", info);
+  stop_run(16);  // RUN_LOG ends the run for every code it is given here
+}
+
+// CPU seconds of the steps, read as 4-byte reals.
+class StepClock {
+ public:
+  StepClock() : start_(now()) {}
+  float lap() {
+    const float t = now();
+    const float d = t - start_;
+    start_ = t;
+    return d;
+  }
+
+ private:
+  static float now() { return static_cast<float>(CPU_SECONDS()); }
+  float start_;
+};
+
+void timing_line(RunContext& run, std::int32_t code, std::string_view text, float seconds) {
+  if (code != 0) return;
+  label_seconds(text, seconds);
+  run.line_count += 1;
+}
+
+void solution_print(RunContext& run, const DenseEquations& eq, std::int32_t n) {
+  if (run.line_count >= 64) BANNER(run);
+  free_line("first max. 10 solutions");
+  const std::int32_t first = std::min(n, 10);
+  for (std::int32_t i = 1; i <= first; ++i) free_line("I,sol(i),rhs(i): ", i, eq.sol(i), eq.rhs(i));
+  run.line_count += first + 1;
+  if (n >= 11) {
+    if (run.line_count >= 64) BANNER(run);
+    free_line("last max. 10 solutions");
+    for (std::int32_t i = n - 9; i <= n; ++i) free_line("I,sol(i): ", i, eq.sol(i));
+    run.line_count += 11;
+  }
+}
+
+// rhs into the work column, the solve, the work column into sol.
+template <class Solve>
+void solve_into_sol(const DenseEquations& eq, std::int32_t n, Solve&& solve) {
+  for (std::int32_t i = 1; i <= n; ++i) eq.work(i, 1) = eq.rhs(i);
+  solve();
+  for (std::int32_t i = 1; i <= n; ++i) eq.sol(i) = eq.work(i, 1);
+}
+
+void semidefinite(RunContext& run, const DenseEquations& eq, const DenseSolveInput& in,
+                  std::int32_t code, std::int32_t n) {
+  StepClock clock;
+  Array1<std::int32_t> ipiv;
+  std::int32_t info = 0;
+  la::SYTRF(eq.zhz_f, 'U', ipiv, info);
+  // An exactly zero pivot leaves D singular: the solve would divide by it.
+  if (info > 0)
+    lapack_failure(run, kSytrf, info,
+                   "Zero pivot in the factorization: the coefficient matrix is singular");
+  if (info < 0) lapack_failure(run, kSytrf, info);
+  timing_line(run, code, "Factorization ................................", clock.lap());
+
+  solve_into_sol(eq, n, [&] { la::SYTRS(eq.zhz_f, eq.work, ipiv, 'U', info); });
+  if (info != 0) lapack_failure(run, kSytrs, info);
+  timing_line(run, code, "Solving ......................................", clock.lap());
+
+  if (in.print_level >= 2) solution_print(run, eq, n);
+
+  la::SYTRI(eq.zhz_f, ipiv, 'U', info);
+  if (info != 0) lapack_failure(run, kSytri, info);
+  for (std::int32_t i = 1; i <= n; ++i) eq.pev(i) = eq.zhz_f(i, i);
+  timing_line(run, code, "Inverse coefficient matrix ...................", clock.lap());
+}
+
+// Restricts equation k of the whole system: a unit row and column.
+void restrict_equation(const DenseEquations& eq, std::int32_t n, std::int32_t k) {
+  for (std::int32_t j = 1; j <= n; ++j) {
+    eq.zhz_f(k, j) = 0.0;
+    eq.zhz_f(j, k) = 0.0;
+  }
+  eq.zhz_f(k, k) = 1.0;
+  eq.rhs(k) = 0.0;
+}
+
+// A redundant equation rarely leaves an exactly zero pivot: rounding makes
+// it a tiny positive one, which the factorisation accepts and which would
+// make its solution and variance meaningless. A reduced pivot below this
+// fraction of the equation's diagonal marks it as dependent too.
+constexpr double kDependencyTolerance = 1e-10;
+
+// The first of equations 1..n of a Cholesky factor whose squared pivot is
+// negligible against the equation's diagonal element diag(k), or 0.
+template <class Diagonal>
+std::int32_t first_negligible_pivot(const Array2<double>& factor, std::int32_t n, Diagonal&& diag) {
+  for (std::int32_t k = 1; k <= n; ++k)
+    if (factor(k, k) * factor(k, k) < kDependencyTolerance * diag(k)) return k;
+  return 0;
+}
+
+void dependency_search(RunContext& run, const DenseEquations& eq, const DenseSolveInput& in,
+                       DenseSolveState& state, std::int32_t n) {
+  const std::int32_t nfix = std::clamp(in.nfix, 0, n);
+  if (!state.l_dep_allocated || state.l_dep.size() != nfix) {
+    checked_alloc(run, kRoutine, "l_dep", state.l_dep, nfix, std::uint8_t{0});
+    state.l_dep_allocated = true;
+  }
+  state.l_dep.fill(0);
+  Array2<double> mmef;
+  checked_alloc_with(run, kRoutine, "mmef", static_cast<std::int64_t>(nfix) * nfix,
+                     [&] { mmef.assign(nfix, nfix, 0.0); });
+  std::int32_t info = 0;
+  do {
+    for (std::int32_t j = 1; j <= nfix; ++j)
+      for (std::int32_t i = 1; i <= nfix; ++i) mmef(i, j) = eq.zhz_f(i, j);
+    la::POTRF(mmef, 'L', info);
+    if (info == 0)
+      info = first_negligible_pivot(mmef, nfix, [&](std::int32_t k) { return eq.zhz_f(k, k); });
+    if (info > 0) {
+      restrict_equation(eq, n, info);
+      state.l_dep(info) = 1;
+    }
+  } while (info > 0);
+  state.dependencies = static_cast<std::int32_t>(std::count(state.l_dep.begin(), state.l_dep.end(), 1));
+  label_int("No of restriction assumed ....................", static_cast<std::int64_t>(in.restricted.size()));
+  if (state.dependencies > 0)
+    label_int("Extra restriction due to linear dependencies .", state.dependencies);
+}
+
+void positive_definite(RunContext& run, const DenseEquations& eq, const DenseSolveInput& in,
+                       DenseSolveState& state, std::int32_t code, std::int32_t n) {
+  dependency_search(run, eq, in, state, n);
+
+  StepClock clock;
+  Array1<double> diagonal;
+  checked_alloc(run, kRoutine, "diagonal", diagonal, n);
+  for (std::int32_t i = 1; i <= n; ++i) diagonal(i) = eq.zhz_f(i, i);
+  std::int32_t info = 0;
+  la::POTRF(eq.zhz_f, 'L', info);
+  if (info != 0) lapack_failure(run, kPotrf, info);
+  // A dependency that involves random-effect equations, which the search
+  // of the fixed block does not see, fails as a non-positive pivot does.
+  info = first_negligible_pivot(eq.zhz_f, n, [&](std::int32_t k) { return diagonal(k); });
+  if (info != 0) lapack_failure(run, kPotrf, info, "The coefficient matrix is singular");
+  timing_line(run, code, "Factorization ................................", clock.lap());
+
+  solve_into_sol(eq, n, [&] { la::POTRS(eq.zhz_f, eq.work, 'L', info); });
+  if (info != 0) lapack_failure(run, kPotrs, info);
+  timing_line(run, code, "Solving ......................................", clock.lap());
+
+  if (in.print_level >= 2) solution_print(run, eq, n);
+
+  double log_det = 0.0;
+  for (std::int32_t i = 1; i <= n; ++i) log_det += std::log(eq.zhz_f(i, i));
+  state.log_det = 2.0 * log_det;
+
+  if (in.n_specified <= 0) {
+    la::TRTRI(eq.zhz_f, 'L', 'N', info);
+    if (info != 0) lapack_failure(run, kTrtri, info);
+    timing_line(run, code, "Inverting the factor .........................", clock.lap());
+    for (std::int32_t i = 1; i <= n; ++i) eq.pev(i) = la::DOT(n - i + 1, &eq.zhz_f(i, i), &eq.zhz_f(i, i));
+    for (const std::int32_t k : in.restricted) eq.pev(k) = 0.0;
+    for (std::int32_t k = 1; k <= state.l_dep.size(); ++k)
+      if (state.l_dep(k) != 0) eq.pev(k) = 0.0;
+    timing_line(run, code, "Diagonal elements in inverse coefficient matrix", clock.lap());
+  } else {
+    la::POTRI(eq.zhz_f, 'L', info);
+    if (info != 0) lapack_failure(run, kPotri, info);
+    for (std::int32_t i = 1; i <= n; ++i) eq.pev(i) = eq.zhz_f(i, i);
+    timing_line(run, code, "Inverting the factor .........................", clock.lap());
+  }
+
+  if (code == 0 && in.linear_model) {
+    if (run.line_count >= 74) BANNER(run);
+    free_line();
+    label_g15("log(Determinate of the coefficient matrix) ..  ", state.log_det);
+    run.line_count += 2;
+  }
+}
+
+}  // namespace
+
+void ZAV4_SOLV(RunContext& run, const DenseEquations& eq, const DenseSolveInput& in,
+               DenseSolveState& state, std::int32_t code, std::int32_t& status) {
+  (void)status;  // the caller's status word: failures end the run instead
+  const auto n = static_cast<std::int32_t>(eq.zhz_f.rows());
+  if (eq.work.rows() != n || eq.work.cols() != 1)
+    checked_alloc_with(run, kRoutine, "dsol", n, [&] { eq.work.assign(n, 1, 0.0); });
+  if (in.method == 31)
+    semidefinite(run, eq, in, code, n);
+  else
+    positive_definite(run, eq, in, state, code, n);
+}
+
+}  // namespace zav::solve

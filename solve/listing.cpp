@@ -1,0 +1,31 @@
+#include "solve/listing.h"
+
+#include "common/fio/format.h"
+
+namespace zav::solve {
+
+std::string label(std::string_view text, std::size_t width) {
+  std::string s(text);
+  if (s.size() < width) s.resize(width, ' ');
+  return s;
+}
+
+void label_line(std::string_view text) { (void)fio::write_formatted(fio::kStdout, "(1X,T1,A60)", text); }
+
+void label_int(std::string_view text, std::int64_t value) {
+  (void)fio::write_formatted(fio::kStdout, "(1X,T1,A60,I11)", text, value);
+}
+
+void label_seconds(std::string_view text, float seconds) {
+  (void)fio::write_formatted(fio::kStdout, "(1X,T1,A60,F11.2)", text, seconds);
+}
+
+void label_g15(std::string_view text, double value) {
+  (void)fio::write_formatted(fio::kStdout, "(1X,T1,A60,G15.7)", text, value);
+}
+
+void label_g16(std::string_view text, double value) {
+  (void)fio::write_formatted(fio::kStdout, "(1X,T1,A60,G16.9)", text, value);
+}
+
+}  // namespace zav::solve
