@@ -1,0 +1,40 @@
+#include "solve/front_end.h"
+
+#include "solve/pardiso_front_end.h"
+#include "solve/write_coef.h"
+
+namespace zav::solve {
+
+void solve_by_method(RunContext& run, const SolutionMethod& method, const FrontEndEquations& eq,
+                     const FrontEndSettings& settings, FrontEndState& state, std::int32_t code,
+                     std::int32_t& status) {
+  if (!method.available) method_not_available(method);
+  switch (method.front_end) {
+    case FrontEnd::pardiso:
+      PARDISO_S(run, eq.matrix, *eq.rhs, *eq.sol, *eq.pev,
+                {.method = method.number, .print_level = settings.print_level,
+                 .threads = settings.threads},
+                code, status);
+      return;
+    case FrontEnd::dense_lapack:
+      ZAV4_SOLV(run, {*eq.zhz_f, *eq.rhs, *eq.sol, *eq.pev, *eq.dsol},
+                {.method = method.number,
+                 .print_level = settings.print_level,
+                 .nfix = settings.nfix,
+                 .restricted = settings.restricted,
+                 .n_specified = settings.n_specified,
+                 .linear_model = settings.linear_model},
+                state.dense, code, status);
+      return;
+    case FrontEnd::coef_export:
+      WRITE_COEF(eq.matrix, *eq.rhs);
+      return;
+    case FrontEnd::itsolv:
+    case FrontEnd::spfac:
+    case FrontEnd::snldl:
+      break;
+  }
+  method_not_available(method);
+}
+
+}  // namespace zav::solve

@@ -1,0 +1,46 @@
+// Hands the set-up equations to the front end of the run's solution
+// method. Afterwards sol holds the solutions and pev the diagonal of the
+// (generalised) inverse, except for method 100, which only exports the
+// equations to COEF. A method whose front end is not part of this build
+// ends the run with exit status 16 (method_not_available).
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "common/array1.h"
+#include "common/run_services.h"
+#include "solve/dense_solve.h"
+#include "solve/method_table.h"
+#include "solve/pardiso/pardiso_solve.h"
+
+namespace zav::solve {
+
+struct FrontEndEquations {
+  CsrUpperView matrix;             // compressed rows: methods below 30 and 100
+  Array2<double>* zhz_f = nullptr; // dense form: methods 30 and 31
+  Array2<double>* dsol = nullptr;  // work column of the dense solve
+  Array1<double>* rhs = nullptr;
+  Array1<double>* sol = nullptr;
+  Array1<double>* pev = nullptr;
+};
+
+struct FrontEndSettings {
+  std::int32_t print_level = 0;   // IPRINT
+  std::int32_t threads = 1;       // the run's thread count
+  std::int32_t nfix = 0;          // fixed-part equations
+  std::span<const std::int32_t> restricted{};  // restricted equations
+  std::int32_t n_specified = 0;   // specified solutions
+  bool linear_model = true;
+};
+
+// What the front ends keep from one call to the next in a run.
+struct FrontEndState {
+  DenseSolveState dense;
+};
+
+void solve_by_method(RunContext& run, const SolutionMethod& method, const FrontEndEquations& eq,
+                     const FrontEndSettings& settings, FrontEndState& state, std::int32_t code,
+                     std::int32_t& status);
+
+}  // namespace zav::solve

@@ -1,0 +1,24 @@
+// Front end of the solution methods 20 to 22, PARDISO_S: solves the
+// equations in compressed upper-triangle rows with the sparse direct
+// solver and puts the diagonal of the (generalised) inverse into pev.
+// Each call reorders, factorises, solves and releases its own solver
+// instance. The matrix and rhs are unchanged. Failures of the reordering,
+// the factorisation or a solve print "The following ERROR was detected: "
+// with the error code and end the run with exit status 16.
+#pragma once
+
+#include <cstdint>
+
+#include "common/array1.h"
+#include "common/run_services.h"
+#include "solve/pardiso/pardiso_solve.h"
+
+namespace zav::solve {
+
+// code is not used (0 from the linear driver, the iteration number from
+// the generalised one); status receives the error code of the release.
+void PARDISO_S(RunContext& run, const CsrUpperView& matrix, const Array1<double>& rhs,
+               Array1<double>& sol, Array1<double>& pev, const PardisoSettings& settings,
+               std::int32_t code, std::int32_t& status);
+
+}  // namespace zav::solve
