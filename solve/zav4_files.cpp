@@ -1,0 +1,99 @@
+#include "solve/zav4_files.h"
+
+#include <array>
+#include <string>
+
+#include "common/fio/namelist.h"
+#include "common/fio/units.h"
+#include "common/stop.h"
+#include "solve/listing.h"
+
+namespace zav::solve {
+
+namespace {
+
+struct WorkFile {
+  int unit;
+  const char* name;
+  fio::Form form;
+  fio::Access access;
+};
+
+constexpr WorkFile kRequired[] = {
+    {kRcdataIUnit, "RCDATA_I", fio::Form::Unformatted, fio::Access::Stream},
+    {kRcdataRUnit, "RCDATA_R", fio::Form::Unformatted, fio::Access::Stream},
+    {kModinfUnit, "MODINF", fio::Form::Unformatted, fio::Access::Sequential},
+    {kCodeTableUnit, "CODE_TABLE", fio::Form::Unformatted, fio::Access::Sequential},
+};
+
+bool open_file(int unit, const fio::OpenSpec& spec) {
+  const fio::IoStatus st = fio::open(unit, spec);
+  if (st.ok()) return true;
+  free_line("Cannot open file \"" + spec.file + "\": " + st.message);
+  return false;
+}
+
+}  // namespace
+
+void ZAV4_OPEN_FILES(std::int32_t& oldsol_open, std::int32_t& status) {
+  status = 0;
+  oldsol_open = 0;
+  for (const WorkFile& f : kRequired) {
+    if (fio::file_exists(f.name)) continue;
+    status = 1;
+    free_line(std::string("File \"") + f.name + "\" not found");
+  }
+  if (status != 0) return;
+
+  // SOL is the run's result: written anew.
+  if (!open_file(kSolUnit, {.file = "SOL", .status = fio::Status::Unknown, .anew = true})) {
+    status = 1;
+    return;
+  }
+  for (const WorkFile& f : kRequired) {
+    if (!open_file(f.unit, {.file = f.name, .status = fio::Status::Old, .form = f.form, .access = f.access})) {
+      status = 1;
+      return;
+    }
+  }
+  if (fio::file_exists("oldsol")) {
+    if (!open_file(kOldsolUnit, {.file = "oldsol", .status = fio::Status::Old,
+                                 .form = fio::Form::Unformatted})) {
+      status = 1;
+      return;
+    }
+    oldsol_open = 1;
+  }
+}
+
+void ZAV4_CLOSE_FILES(std::int32_t& status) {
+  status = 0;
+  (void)fio::close(kRcdataIUnit, true);
+  (void)fio::close(kRcdataRUnit, true);
+}
+
+void read_zavdim(Zavdim& dims) {
+  if (!fio::file_exists("ZAVDIM")) return;
+  fio::IoStatus st = fio::open(kZavdimUnit, {.file = "ZAVDIM", .status = fio::Status::Old});
+  if (st.ok()) {
+    fio::Namelist group("ZAVDIM");
+    group.add("MFL", dims.MFL)
+        .add("MDL", dims.MDL)
+        .add("MAXNRM", dims.MAXNRM)
+        .add("MAXZHZ", dims.MAXZHZ)
+        .add("IFSPWSP", dims.IFSPWSP)
+        .add("MGSGR", dims.MGSGR);
+    do st = fio::read_namelist(kZavdimUnit, group);
+    while (st.ok());
+    if (st.end_of_file()) return;
+  }
+  free_line(" ");
+  free_line("ERROR READING ZAVDIM");
+  free_line(" ");
+  free_line("IO-status = ", st.code);
+  free_line(" ");
+  free_line("Program terminates");
+  stop_run(16);
+}
+
+}  // namespace zav::solve

@@ -1,0 +1,41 @@
+// The work files of the in-core solver program and its ZAVDIM capacities.
+//
+// Units: 8 SOL (formatted), 50 RCDATA_I and 51 RCDATA_R (stream), 53 MODINF
+// and 54 CODE_TABLE (unformatted sequential), 58 oldsol (unformatted
+// sequential, only when it exists), 4 ZAVDIM.
+#pragma once
+
+#include <cstdint>
+
+namespace zav::solve {
+
+inline constexpr int kSolUnit = 8;
+inline constexpr int kRcdataIUnit = 50;
+inline constexpr int kRcdataRUnit = 51;
+inline constexpr int kModinfUnit = 53;
+inline constexpr int kCodeTableUnit = 54;
+inline constexpr int kOldsolUnit = 58;
+inline constexpr int kZavdimUnit = 4;
+
+// Checks that RCDATA_I, RCDATA_R, MODINF and CODE_TABLE exist (a line
+// 'File "..." not found' for each one missing, status 1, nothing opened),
+// then opens SOL (written anew), the four work files and oldsol when it
+// exists (oldsol_open 1). status 0 on success; a file that exists but
+// cannot be opened is reported with the system's message and status 1.
+void ZAV4_OPEN_FILES(std::int32_t& oldsol_open, std::int32_t& status);
+
+// Closes units 50 and 51 and deletes RCDATA_I and RCDATA_R; status 0.
+void ZAV4_CLOSE_FILES(std::int32_t& status);
+
+// The capacities of the ZAVDIM namelist that this program reads.
+struct Zavdim {
+  std::int32_t MFL = 0, MDL = 0, MAXNRM = 0, MAXZHZ = 0, IFSPWSP = 0, MGSGR = 0;
+};
+
+// When a file ZAVDIM exists: opens it on unit 4 (left open) and reads the
+// group ZAVDIM again and again until the end of the file, each group
+// overriding the items it names. A read error prints "ERROR READING
+// ZAVDIM" with the IO-status and ends the run with exit status 16.
+void read_zavdim(Zavdim& dims);
+
+}  // namespace zav::solve
