@@ -1,0 +1,202 @@
+// Factorisation and solve of the equations that ZAV4 exported to COEF
+// (method 100), side by side: the project's sparse direct solver with the
+// parameters of method 21 (METIS ordering, symmetric indefinite LDL' with
+// pivoting, scaling and weighted matching, iterative refinement) and the
+// supernodal Cholesky factorisation of SuiteSparse CHOLMOD.
+//
+//   coef_bench COEF
+//
+// Prints the seconds of each phase and the ratio of the two
+// "factorisation + solve" times.
+#include <cholmod.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <vector>
+
+#include "solve/pardiso/pardiso.h"
+
+namespace {
+
+struct System {
+  std::int32_t n = 0;
+  std::vector<std::int32_t> ia, ja;  // 1-based upper triangle by rows
+  std::vector<double> a, rhs;
+};
+
+// COEF lines: row, column, value; row 0 holds the right-hand side.
+bool read_coef(const char* path, System& s) {
+  std::FILE* f = std::fopen(path, "r");
+  if (!f) return false;
+  std::vector<std::array<std::int64_t, 2>> pos;
+  std::vector<double> val;
+  std::map<std::int32_t, double> rhs;
+  char line[128];
+  std::int32_t n = 0;
+  while (std::fgets(line, sizeof line, f)) {
+    char* p = line;
+    const long i = std::strtol(p, &p, 10);
+    const long j = std::strtol(p, &p, 10);
+    const double v = std::strtod(p, &p);
+    n = std::max<std::int32_t>(n, static_cast<std::int32_t>(std::max(i, j)));
+    if (i == 0) {
+      rhs[static_cast<std::int32_t>(j)] = v;
+    } else {
+      pos.push_back({i, j});
+      val.push_back(v);
+    }
+  }
+  std::fclose(f);
+  s.n = n;
+  s.rhs.assign(static_cast<std::size_t>(n), 0.0);
+  for (const auto& [j, v] : rhs) s.rhs[static_cast<std::size_t>(j - 1)] = v;
+  // Rows come in ascending order with their stored elements; a row without
+  // any exported element still needs its diagonal.
+  s.ia.assign(static_cast<std::size_t>(n) + 1, 0);
+  std::vector<std::int32_t> count(static_cast<std::size_t>(n), 0);
+  for (const auto& p : pos) ++count[static_cast<std::size_t>(p[0] - 1)];
+  std::vector<char> has_diag(static_cast<std::size_t>(n), 0);
+  for (const auto& p : pos)
+    if (p[0] == p[1]) has_diag[static_cast<std::size_t>(p[0] - 1)] = 1;
+  s.ia[0] = 1;
+  for (std::int32_t i = 0; i < n; ++i)
+    s.ia[static_cast<std::size_t>(i) + 1] = s.ia[static_cast<std::size_t>(i)] + count[static_cast<std::size_t>(i)] + (has_diag[static_cast<std::size_t>(i)] ? 0 : 1);
+  s.ja.assign(static_cast<std::size_t>(s.ia[static_cast<std::size_t>(n)] - 1), 0);
+  s.a.assign(s.ja.size(), 0.0);
+  std::vector<std::int32_t> next(s.ia.begin(), s.ia.end() - 1);
+  for (std::int32_t i = 0; i < n; ++i)
+    if (!has_diag[static_cast<std::size_t>(i)]) {
+      s.ja[static_cast<std::size_t>(next[static_cast<std::size_t>(i)] - 1)] = i + 1;
+      ++next[static_cast<std::size_t>(i)];
+    }
+  for (std::size_t k = 0; k < pos.size(); ++k) {
+    const auto r = static_cast<std::size_t>(pos[k][0] - 1);
+    s.ja[static_cast<std::size_t>(next[r] - 1)] = static_cast<std::int32_t>(pos[k][1]);
+    s.a[static_cast<std::size_t>(next[r] - 1)] = val[k];
+    ++next[r];
+  }
+  return true;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+struct Times {
+  double analyse = 0, factorise = 0, solve = 0;
+};
+
+Times run_method_21(const System& s, std::vector<double>& x) {
+  std::array<std::int32_t, 64> iparm{};
+  auto ip = [&](int k) -> std::int32_t& { return iparm[static_cast<std::size_t>(k - 1)]; };
+  ip(1) = 1;
+  ip(2) = 2;
+  ip(3) = 0;
+  ip(8) = 9;
+  ip(10) = 8;
+  ip(11) = 1;
+  ip(13) = 1;
+  ip(18) = -1;
+  ip(19) = -1;
+  ip(21) = 21;
+  zav::solve::PardisoHandle pt;
+  const std::int32_t one = 1, mtype = -2, msg = 0;
+  std::int32_t error = 0;
+  std::vector<double> b = s.rhs;
+  x.assign(b.size(), 0.0);
+  Times t;
+  auto phase = [&](std::int32_t ph, double& seconds) {
+    const auto t0 = std::chrono::steady_clock::now();
+    zav::solve::PARDISO(pt, one, one, mtype, ph, s.n, s.a.data(), s.ia.data(), s.ja.data(), nullptr,
+                        one, iparm.data(), msg, b.data(), x.data(), error);
+    seconds = seconds_since(t0);
+    if (error != 0) {
+      std::fprintf(stderr, "phase %d: error %d\n", ph, error);
+      std::exit(1);
+    }
+  };
+  phase(11, t.analyse);
+  phase(22, t.factorise);
+  phase(33, t.solve);
+  std::printf("method 21: factor non-zeros %d, MFLOPS %d, refinement steps %d\n", ip(18), ip(19), ip(7));
+  double dummy = 0;
+  phase(-1, dummy);
+  return t;
+}
+
+Times run_cholmod(const System& s, std::vector<double>& x) {
+  cholmod_common c;
+  cholmod_start(&c);
+  c.supernodal = CHOLMOD_SUPERNODAL;
+  // The upper triangle by rows is the lower triangle by columns.
+  cholmod_sparse* A = cholmod_allocate_sparse(static_cast<size_t>(s.n), static_cast<size_t>(s.n),
+                                              s.a.size(), 1, 1, -1, CHOLMOD_REAL, &c);
+  auto* p = static_cast<int*>(A->p);
+  auto* i = static_cast<int*>(A->i);
+  auto* v = static_cast<double*>(A->x);
+  for (std::int32_t k = 0; k <= s.n; ++k) p[k] = s.ia[static_cast<std::size_t>(k)] - 1;
+  for (std::size_t k = 0; k < s.ja.size(); ++k) {
+    i[k] = s.ja[k] - 1;
+    v[k] = s.a[k];
+  }
+  cholmod_dense* b = cholmod_allocate_dense(static_cast<size_t>(s.n), 1, static_cast<size_t>(s.n),
+                                            CHOLMOD_REAL, &c);
+  std::copy(s.rhs.begin(), s.rhs.end(), static_cast<double*>(b->x));
+  Times t;
+  auto t0 = std::chrono::steady_clock::now();
+  cholmod_factor* L = cholmod_analyze(A, &c);
+  t.analyse = seconds_since(t0);
+  t0 = std::chrono::steady_clock::now();
+  cholmod_factorize(A, L, &c);
+  t.factorise = seconds_since(t0);
+  if (c.status != CHOLMOD_OK) std::printf("CHOLMOD status %d (not positive definite?)\n", c.status);
+  t0 = std::chrono::steady_clock::now();
+  cholmod_dense* xs = cholmod_solve(CHOLMOD_A, L, b, &c);
+  t.solve = seconds_since(t0);
+  std::printf("CHOLMOD: factor non-zeros %.0f, flops %.3g, ordering %d\n", c.lnz, c.fl, c.selected);
+  x.assign(static_cast<double*>(xs->x), static_cast<double*>(xs->x) + s.n);
+  cholmod_free_dense(&xs, &c);
+  cholmod_free_dense(&b, &c);
+  cholmod_free_factor(&L, &c);
+  cholmod_free_sparse(&A, &c);
+  cholmod_finish(&c);
+  return t;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: coef_bench COEF\n");
+    return 2;
+  }
+  System s;
+  auto t0 = std::chrono::steady_clock::now();
+  if (!read_coef(argv[1], s)) {
+    std::fprintf(stderr, "cannot read %s\n", argv[1]);
+    return 1;
+  }
+  std::printf("equations %d, stored elements %zu, read in %.2f s\n", s.n, s.a.size(), seconds_since(t0));
+  std::vector<double> x21, xc;
+  const Times m = run_method_21(s, x21);
+  const Times c = run_cholmod(s, xc);
+  double diff = 0, scale = 0;
+  for (std::size_t k = 0; k < xc.size(); ++k) {
+    diff = std::max(diff, std::fabs(x21[k] - xc[k]));
+    scale = std::max(scale, std::fabs(xc[k]));
+  }
+  std::printf("%-10s %10s %10s %10s %12s\n", "", "analyse", "factorise", "solve", "fact.+solve");
+  std::printf("%-10s %10.2f %10.2f %10.2f %12.2f\n", "method 21", m.analyse, m.factorise, m.solve,
+              m.factorise + m.solve);
+  std::printf("%-10s %10.2f %10.2f %10.2f %12.2f\n", "CHOLMOD", c.analyse, c.factorise, c.solve,
+              c.factorise + c.solve);
+  std::printf("ratio of factorisation + solve: %.2f (target below 2)\n",
+              (m.factorise + m.solve) / (c.factorise + c.solve));
+  std::printf("largest relative difference of the solutions: %.2e\n", scale > 0 ? diff / scale : diff);
+  return 0;
+}
