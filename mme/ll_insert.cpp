@@ -3,18 +3,17 @@
 #include <algorithm>
 #include <string>
 
-#include "common/run_services.h"
+#include "common/fio/list_output.h"
+#include "common/fio/units.h"
 #include "common/stop.h"
-#include "common/text_fields.h"
 
 namespace zav::mme {
 
 namespace {
 
 [[noreturn]] void equation_out_of_range(std::int32_t neq, const char* which, std::int32_t value) {
-  screen_line(" lnkMatmm-Error:");
-  screen_line(" neq= " + int_field(neq, 11) + "  " + which + "(eqno(1:dim))= " +
-              int_field(value, 11));
+  fio::write_list(fio::kStdout, "lnkMatmm-Error:");
+  fio::write_list(fio::kStdout, "neq=", neq, std::string(" ") + which + "(eqno(1:dim))=", value);
   stop_run(16);
 }
 

@@ -1,14 +1,16 @@
 #include "mme/mme_store.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <span>
 #include <limits>
 #include <string>
 
 #include "common/checked_alloc.h"
 #include "common/stop.h"
 #include "common/text_fields.h"
-#include "mme/spill_file.h"
+#include "common/fio/list_output.h"
+#include "common/fio/stream.h"
+#include "common/fio/units.h"
 
 namespace zav::mme {
 
@@ -71,20 +73,38 @@ void allocate_lists(RunContext& run, MmeStore& s, const MmeAllocInput& in, float
   if (in.IMETHOD > 7) alloc_vector(run, "PEV", s.PEV, s.neq, mem_mb);
 }
 
+constexpr int kScratchUnit = 99;
+
+void check_scratch(const fio::IoStatus& st) {
+  if (st.ok()) return;
+  fio::write_list(fio::kStdout, "MME_ALLOC: scratch file of the MME growth: " + st.message);
+  stop_run(16);
+}
+
+template <class F>
+void for_each_chunk(std::int64_t old, F&& f) {
+  const std::int64_t c = std::min<std::int64_t>(old, kChunk);
+  for (std::int64_t first = 1; c > 0 && first <= old; first += c) f(first, std::min(c, old - first + 1));
+}
+
+template <class T>
+std::span<T> part(Array1<T>& a, std::int64_t first, std::int64_t count) {
+  return std::span<T>(&a(first), static_cast<std::size_t>(count));
+}
+
 // Moves elements 1..old of the three element arrays into arrays of
-// `capacity` elements through a scratch file, chunk by chunk.
+// `capacity` elements through a scratch stream file, chunk by chunk, so that
+// the old and the new arrays are never held at once.
 void grow(RunContext& run, MmeStore& s, std::int64_t capacity, float& mem_mb) {
   const std::int64_t old = s.MAXZHZ;
-  const std::int64_t c = std::min<std::int64_t>(old, kChunk);
-  const std::int64_t chunks = c > 0 ? (old + c - 1) / c : 0;
-
-  SpillFile spill;
-  for (std::int64_t i = 0; i < chunks; ++i) {
-    const std::int64_t first = i * c + 1, count = std::min((i + 1) * c, old) - i * c;
-    spill.write(&s.inext(first), count);
-    spill.write(&s.ivcol(first), count);
-    spill.write(&s.zhz(first), count);
-  }
+  check_scratch(fio::open(kScratchUnit, {.status = fio::Status::Scratch,
+                                         .form = fio::Form::Unformatted,
+                                         .access = fio::Access::Stream}));
+  for_each_chunk(old, [&](std::int64_t first, std::int64_t count) {
+    check_scratch(fio::write_stream(kScratchUnit, part(s.inext, first, count),
+                                    part(s.ivcol, first, count)));
+    check_scratch(fio::write_stream(kScratchUnit, part(s.zhz, first, count)));
+  });
 
   mem_mb -= 2 * megabytes(old, 4) + megabytes(old, 8);
   s.inext = Array1<std::int32_t>();
@@ -94,13 +114,15 @@ void grow(RunContext& run, MmeStore& s, std::int64_t capacity, float& mem_mb) {
   alloc_vector(run, "IVCOL", s.ivcol, capacity, mem_mb);
   alloc_vector(run, "ZHZ", s.zhz, capacity, mem_mb);
 
-  spill.rewind();
-  for (std::int64_t i = 0; i < chunks; ++i) {
-    const std::int64_t first = i * c + 1, count = std::min((i + 1) * c, old) - i * c;
-    spill.read(&s.inext(first), count);
-    spill.read(&s.ivcol(first), count);
-    spill.read(&s.zhz(first), count);
-  }
+  check_scratch(fio::rewind(kScratchUnit));
+  for_each_chunk(old, [&](std::int64_t first, std::int64_t count) {
+    auto next = part(s.inext, first, count);
+    auto col = part(s.ivcol, first, count);
+    auto val = part(s.zhz, first, count);
+    check_scratch(fio::read_stream(kScratchUnit, next, col));
+    check_scratch(fio::read_stream(kScratchUnit, val));
+  });
+  check_scratch(fio::close(kScratchUnit));
   s.MAXZHZ = static_cast<std::int32_t>(capacity);
 }
 
@@ -136,8 +158,8 @@ std::int64_t mme_grown_capacity(std::int32_t nze, std::int32_t old) {
 }
 
 void mme_too_large(std::int64_t count) {
-  screen_line(" Problem to large");
-  screen_line(" No of elements in MME to large:  " + int_field(count, 20));
+  fio::write_list(fio::kStdout, "Problem to large");
+  fio::write_list(fio::kStdout, "No of elements in MME to large: ", count);
   stop_run(16);
 }
 
@@ -166,25 +188,26 @@ void MME_ALLOC(RunContext& run, MmeStore& s, const MmeAllocInput& in, std::int32
   grow(run, s, capacity, mem_mb);
 }
 
-void MME_GROW_FULL(MmeStore& s) {
+namespace {
+
+// A growth on behalf of the store's users, through the run and counter
+// that MME_ALLOC recorded.
+void grow_recorded(MmeStore& s, std::int32_t kind) {
   if (s.run == nullptr || s.mem_mb == nullptr) {
-    screen_line(" MME_ALLOC: the store grows only after it has been allocated");
+    fio::write_list(fio::kStdout, "MME_ALLOC: the store grows only after it has been allocated");
     stop_run(16);
   }
   std::int32_t status = 0;
-  MME_ALLOC(*s.run, s, MmeAllocInput{}, 1, status, *s.mem_mb);
+  MME_ALLOC(*s.run, s, MmeAllocInput{}, kind, status, *s.mem_mb);
 }
+
+}  // namespace
+
+void MME_GROW_FULL(MmeStore& s) { grow_recorded(s, 1); }
 
 void MME_RESET_LISTS(MmeStore& s) {
   // Every row needs its diagonal element: a capacity below neq is raised first.
-  if (s.MAXZHZ < s.neq) {
-    if (s.run == nullptr || s.mem_mb == nullptr) {
-      screen_line(" MME_ALLOC: the store grows only after it has been allocated");
-      stop_run(16);
-    }
-    std::int32_t status = 0;
-    MME_ALLOC(*s.run, s, MmeAllocInput{}, s.neq, status, *s.mem_mb);
-  }
+  if (s.MAXZHZ < s.neq) grow_recorded(s, s.neq);
   s.zhz.fill(0.0);
   s.ifirst.fill(0);
   s.ivcol.fill(0);
