@@ -97,7 +97,8 @@ std::span<T> part(Array1<T>& a, std::int64_t first, std::int64_t count) {
 // the old and the new arrays are never held at once.
 void grow(RunContext& run, MmeStore& s, std::int64_t capacity, float& mem_mb) {
   const std::int64_t old = s.MAXZHZ;
-  check_scratch(fio::open(kScratchUnit, {.status = fio::Status::Scratch,
+  check_scratch(fio::open(kScratchUnit, {.file = {},
+                                         .status = fio::Status::Scratch,
                                          .form = fio::Form::Unformatted,
                                          .access = fio::Access::Stream}));
   for_each_chunk(old, [&](std::int64_t first, std::int64_t count) {

@@ -66,9 +66,12 @@ void work_file_error(const std::string& line1, const std::string& line2) {
   stop_run(16);
 }
 
-std::int32_t setup_maxdes(const modelinfo::ModelArray& MODEL, std::int32_t NTRAIT) {
+std::int32_t setup_maxdes(const modelinfo::ModelArray& MODEL, const SetupTables& tab) {
   std::int32_t m = 0;
-  for (std::int32_t i = 1; i <= NTRAIT; ++i) m += MODEL(i).n_ef + MODEL(i).n_reg;
+  for (std::int32_t i = 1; i <= tab.NTRAIT; ++i) {
+    m += MODEL(i).n_ef + MODEL(i).n_reg;
+    if (tab.NABS_GROUPS >= 1 && MODEL(i).n_absorb > 0) m += 1;
+  }
   return m;
 }
 

@@ -38,8 +38,11 @@ inline constexpr int kUnitRecordsI = 50;
 inline constexpr int kUnitRecordsR = 51;
 inline constexpr int kUnitStructure = 52;
 
-// Sum over traits of class effects and regressions: the largest design row.
-std::int32_t setup_maxdes(const modelinfo::ModelArray& MODEL, std::int32_t NTRAIT);
+// The largest design row: the sum over traits of class effects and
+// regressions, and with absorption groups one entry more for each trait
+// with absorbed effects (those entries lie beyond the system and stop the
+// set-up, but they are formed first).
+std::int32_t setup_maxdes(const modelinfo::ModelArray& MODEL, const SetupTables& tab);
 
 // Allocates the record buffers for NI, NR, NTRAIT and MAXDES (routine name
 // in a failure report: `routine`).
