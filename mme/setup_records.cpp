@@ -109,7 +109,7 @@ void check_model_columns(const SetupContext& cx) {
     check_column("observation" + tr, m.trait_rci, t.NR);
     check_column("weight" + tr, m.wgt_rci, t.NR, true);
     for (std::int32_t j = 1; j <= m.n_fixed; ++j)
-      check_column("fixed effect " + num(j) + tr, m.f_ef_rci(j), t.NI);
+      if (m.intercept(j)) check_column("fixed effect " + num(j) + tr, m.f_ef_rci(j), t.NI);
     for (std::int32_t k = 1; k <= m.n_reg; ++k) {
       check_column("covariable " + num(k) + tr, m.reg_rci(k), t.NR);
       if (m.reg_type(k) == 1) check_column("nesting class " + num(k) + tr, m.reg_n_rci(k), t.NI);
