@@ -45,16 +45,7 @@ void add_record_block(SetupContext& cx, const DesignRow& row, Array2<double>& zm
 
 void record_loop(SetupContext& cx, std::int32_t list_switch, bool weighted, Array2<double>& zmat) {
   const SetupTables& t = cx.tab;
-  RecordPass pass(cx);
-  DesignRow row;
-  while (pass.next()) {
-    row.P = cx.buf.iinp(t.NI - 2);
-    if (row.P == 0) continue;
-    cx.out.NREC_USED += 1;
-    row.p = cx.buf.iinp(t.NI - 1);
-    form_design_row(cx, row);
-    residual_inverse(cx, row, weighted);
-    sort_design_row(cx, row);
+  for_each_record(cx, weighted, [&](const DesignRow& row) {
     const bool early = cx.out.NREC_READ <= kDetailRecords;
     if (early && t.IPRINT >= 1 && list_switch == 1)
       print_record_detail(cx, row, weighted, DetailLayout::Dense);
@@ -68,11 +59,7 @@ void record_loop(SetupContext& cx, std::int32_t list_switch, bool weighted, Arra
       print_rhs_contributions(cx, row, true);
     }
     add_yry(cx);
-  }
-  if (cx.out.NREC_READ == 0) {
-    fio::write_list(fio::kStdout, "NO INPUT DATA FOUND");
-    stop_run(16);
-  }
+  });
 }
 
 // GIF per level on the diagonal blocks; an off-diagonal element restricted
@@ -135,13 +122,7 @@ void print_diagonal_table(SetupContext& cx) {
 
 void ZAVBMMD(SetupContext& cx, std::int32_t list_switch) {
   const SetupTables& t = cx.tab;
-  cx.out.LOGDET_R = 0.0;
-  cx.out.YRY = 0.0;
-  check_model_columns(cx);
-  const bool weighted = start_weights(cx);
-  if (list_switch == 1 && t.IPRINT >= 1) print_equation_counts(cx);
-
-  alloc_setup_work(cx.run, cx.work, cx.buf, t, kRoutine);
+  const bool weighted = begin_setup(cx, list_switch, kRoutine);
   const std::int64_t md = cx.buf.MAXDES;
   Array2<double> zmat;
   checked_alloc_with(cx.run, kRoutine, "ZMAT", md * md, [&] { zmat.assign(md, md, 0.0); });

@@ -57,16 +57,7 @@ void print_record_block(const SetupContext& cx, const DesignRow& row) {
 
 void record_loop(SetupContext& cx, std::int32_t list_switch, bool weighted) {
   const SetupTables& t = cx.tab;
-  RecordPass pass(cx);
-  DesignRow row;
-  while (pass.next()) {
-    row.P = cx.buf.iinp(t.NI - 2);
-    if (row.P == 0) continue;
-    cx.out.NREC_USED += 1;
-    row.p = cx.buf.iinp(t.NI - 1);
-    form_design_row(cx, row);
-    residual_inverse(cx, row, weighted);
-    sort_design_row(cx, row);
+  for_each_record(cx, weighted, [&](const DesignRow& row) {
     const bool early = cx.out.NREC_READ <= kDetailRecords;
     if (early && t.IPRINT >= 1 && list_switch == 1)
       print_record_detail(cx, row, weighted, DetailLayout::RowList);
@@ -75,11 +66,7 @@ void record_loop(SetupContext& cx, std::int32_t list_switch, bool weighted) {
     add_record_block(cx, row);
     if (early && t.IPRINT > 1) print_record_block(cx, row);
     add_yry(cx);
-  }
-  if (cx.out.NREC_READ == 0) {
-    fio::write_list(fio::kStdout, "NO INPUT DATA FOUND");
-    stop_run(16);
-  }
+  });
 }
 
 // S2: GIF per level, the masked elements left out when any is set.
@@ -212,13 +199,7 @@ void print_diagonal_table(SetupContext& cx) {
 
 void ZAVBMM(SetupContext& cx, std::int32_t list_switch) {
   const SetupTables& t = cx.tab;
-  cx.out.LOGDET_R = 0.0;
-  cx.out.YRY = 0.0;
-  check_model_columns(cx);
-  const bool weighted = start_weights(cx);
-  if (list_switch == 1 && t.IPRINT >= 1) print_equation_counts(cx);
-
-  alloc_setup_work(cx.run, cx.work, cx.buf, t, kRoutine);
+  const bool weighted = begin_setup(cx, list_switch, kRoutine);
   const std::int64_t md = cx.buf.MAXDES;
   if (cx.work.ZMATLOW.size() != md * (md + 1) / 2)
     checked_alloc(cx.run, kRoutine, "ZMATLOW", cx.work.ZMATLOW, md * (md + 1) / 2);

@@ -9,6 +9,7 @@
 #include "common/fio/units.h"
 #include "common/heapsort_int.h"
 #include "common/stop.h"
+#include "mme/setup_listing.h"
 
 namespace zav::mme {
 
@@ -135,6 +136,16 @@ bool start_weights(SetupContext& cx) {
     cx.buf.weight_vec.fill(1.0);
     cx.buf.weight_vec_sqrt.fill(1.0);
   }
+  return weighted;
+}
+
+bool begin_setup(SetupContext& cx, std::int32_t list_switch, std::string_view routine) {
+  cx.out.LOGDET_R = 0.0;
+  cx.out.YRY = 0.0;
+  check_model_columns(cx);
+  const bool weighted = start_weights(cx);
+  if (list_switch == 1 && cx.tab.IPRINT >= 1) print_equation_counts(cx);
+  alloc_setup_work(cx.run, cx.work, cx.buf, cx.tab, routine);
   return weighted;
 }
 
@@ -326,6 +337,12 @@ void rhs_products(SetupContext& cx, const DesignRow& row) {
       if (in_system) cx.store.rhs(e) += observation(cx, j) * zr;
     }
   }
+}
+
+void require_records(const SetupContext& cx) {
+  if (cx.out.NREC_READ != 0) return;
+  fio::write_list(fio::kStdout, "NO INPUT DATA FOUND");
+  stop_run(16);
 }
 
 void add_yry(SetupContext& cx) {

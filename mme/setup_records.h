@@ -61,6 +61,11 @@ void check_model_columns(const SetupContext& cx);
 // A2: weighted when some trait has a weight column; the weights start at 1.
 bool start_weights(SetupContext& cx);
 
+// A1 to A4 of a set-up: counters cleared, the model's columns checked, the
+// weights started (returns whether the run is weighted), the equation
+// counts listed (list_switch 1, IPRINT >= 1) and IW1, IW2, ZDRII allocated.
+bool begin_setup(SetupContext& cx, std::int32_t list_switch, std::string_view routine);
+
 // The record pair of units 50 and 51, from the start (A6).
 class RecordPass {
  public:
@@ -109,6 +114,29 @@ double observation(const SetupContext& cx, std::int32_t trait);
 
 // R12: YRY += sum_i sum_j y_j riff(j, i) y_i.
 void add_yry(SetupContext& cx);
+
+// F1: no record read at all: "NO INPUT DATA FOUND", exit 16.
+void require_records(const SetupContext& cx);
+
+// The record loop of a set-up: R1 to R8 for every record with a trait
+// observed, then `each(row)` for the rest of the record's steps; F1 at the
+// end.
+template <class Each>
+void for_each_record(SetupContext& cx, bool weighted, Each&& each) {
+  RecordPass pass(cx);
+  DesignRow row;
+  while (pass.next()) {
+    row.P = cx.buf.iinp(cx.tab.NI - 2);
+    if (row.P == 0) continue;
+    cx.out.NREC_USED += 1;
+    row.p = cx.buf.iinp(cx.tab.NI - 1);
+    form_design_row(cx, row);
+    residual_inverse(cx, row, weighted);
+    sort_design_row(cx, row);
+    each(static_cast<const DesignRow&>(row));
+  }
+  require_records(cx);
+}
 
 // The stop of a record pass or structure file on a bad number.
 [[noreturn]] void work_file_error(const std::string& line1, const std::string& line2);

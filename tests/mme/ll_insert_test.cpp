@@ -24,12 +24,7 @@ double value_at(const MmeStore& s, std::int32_t r, std::int32_t c) {
   return -999.0;
 }
 
-class LinkedInsert : public ::testing::Test {
- protected:
-  zav::RunContext run{"ZAV4V6"};
-  float mb = 0;
-  MmeStore s;
-};
+using LinkedInsert = mme_test::StoreTest;
 
 TEST_F(LinkedInsert, RecordBlocksKeepRowsAscending) {
   mme_test::make_store(run, s, 8, 100, mb);

@@ -13,12 +13,7 @@ namespace {
 
 using namespace zav::mme;
 
-class Conversion : public ::testing::Test {
- protected:
-  zav::RunContext run{"ZAV4V6"};
-  float mb = 0;
-  MmeStore s;
-};
+using Conversion = mme_test::StoreTest;
 
 TEST_F(Conversion, OrderThree) {
   mme_test::make_store(run, s, 3, 10, mb);

@@ -78,6 +78,14 @@ inline void expect_csr_invariants(const zav::mme::MmeStore& s, std::int32_t coun
   }
 }
 
+// A run context and a store for the tests of the store and its operations.
+class StoreTest : public ::testing::Test {
+ protected:
+  zav::RunContext run{"ZAV4V6"};
+  float mb = 0;
+  zav::mme::MmeStore s;
+};
+
 inline void expect_same_matrix(const zav::Array2<double>& a, const zav::Array2<double>& b,
                                double tol = 0.0) {
   ASSERT_EQ(a.rows(), b.rows());
