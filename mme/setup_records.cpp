@@ -185,13 +185,7 @@ void form_design_row(SetupContext& cx, DesignRow& row, bool random_effects) {
   const RecordBuffers& b = cx.buf;
   const std::int32_t NT = t.NTRAIT;
   const modelinfo::RmatRecord& res = residual(cx);
-  if (res.type == "GROUP") {
-    row.g = b.iinp(res.grp_rci);
-    if (row.g < 0 || row.g > res.grp_nlev)
-      work_file_error("ERROR - residual group out of range in " + unit_file(kUnitRecordsI) +
-                          ", record " + num(cx.out.NREC_READ),
-                      "        group " + num(row.g) + ", groups 0 .. " + num(res.grp_nlev));
-  }
+  if (res.type == "GROUP") row.g = b.iinp(res.grp_rci);
   cx.buf.ZD.fill(0.0);
   row.m = 0;
 
@@ -263,10 +257,18 @@ void form_design_row(SetupContext& cx, DesignRow& row, bool random_effects) {
 void residual_inverse(SetupContext& cx, const DesignRow& row, bool weighted) {
   const modelinfo::RmatRecord& res = residual(cx);
   const std::int32_t NT = cx.tab.NTRAIT;
-  if (row.p < 0 || row.p > res.n_isit)
+  // The residual inverses are held for groups and patterns from 0 up.
+  const auto& riif = res.hetgr_riif;
+  const std::int64_t groups = riif.lo(0) + riif.extent(0) - 1;
+  const std::int64_t patterns = riif.lo(1) + riif.extent(1) - 1;
+  if (row.g < riif.lo(0) || row.g > groups)
+    work_file_error("ERROR - residual group out of range in " + unit_file(kUnitRecordsI) +
+                        ", record " + num(cx.out.NREC_READ),
+                    "        group " + num(row.g) + ", groups 0 .. " + num(groups));
+  if (row.p < riif.lo(1) || row.p > patterns)
     work_file_error("ERROR - missing-trait pattern out of range in " + unit_file(kUnitRecordsI) +
                         ", record " + num(cx.out.NREC_READ),
-                    "        pattern " + num(row.p) + ", patterns 0 .. " + num(res.n_isit));
+                    "        pattern " + num(row.p) + ", patterns 0 .. " + num(patterns));
   RecordBuffers& b = cx.buf;
   const double rdet = res.hetgr_rdet(row.g, row.p);
   if (!weighted) {

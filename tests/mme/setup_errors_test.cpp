@@ -74,9 +74,16 @@ TEST_F(SetupDeathTest, NumbersFromTheRecordsAreCheckedBeforeUse) {
   }
 }
 
-TEST_F(SetupDeathTest, PatternOutOfRange) {
-  expect_stop([&] { RMAT(4).n_isit = 2; },
-              "missing-trait pattern out of range in RCDATA_I, record 3\n");
+TEST_F(SetupDeathTest, ResidualGroupAndPatternOutOfRange) {
+  expect_stop([&] { RMAT(4).hetgr_riif.assign({2, 3, 2, 2}, {0, 0, 1, 1}, 0.0); },
+              " ERROR - missing-trait pattern out of range in RCDATA_I, record 3\n"
+              "         pattern 3, patterns 0 .. 2\n");
+  recs[1].group = 2;
+  expect_stop([&] {
+    RMAT(4).type = "GROUP";
+    RMAT(4).grp_rci = 5;
+  }, " ERROR - residual group out of range in RCDATA_I, record 2\n"
+     "         group 2, groups 0 .. 1\n");
 }
 
 TEST_F(SetupDeathTest, StructureFiles) {

@@ -47,6 +47,7 @@ struct Rec {
   bool t1 = true, t2 = true;
   std::int32_t herd = 1, animal = 1, pe = 1, rr = 1;
   float y1 = 0, y2 = 0, x = 0, w = 1;
+  std::int32_t group = 1;  // residual group, used when the residual type is "GROUP"
 };
 
 struct Element {
@@ -245,7 +246,7 @@ class SetupFixture : public ::testing::Test {
       const std::int32_t P = (r.t1 ? 2 : 0) + (r.t2 ? 1 : 0);
       const std::int32_t pattern = r.t1 && r.t2 ? 1 : r.t1 ? 2 : r.t2 ? 3 : 0;
       ++n;
-      for (std::int32_t v : {r.herd, r.animal, r.pe, r.rr, 0, P, pattern, n}) put(ib, v);
+      for (std::int32_t v : {r.herd, r.animal, r.pe, r.rr, r.group, P, pattern, n}) put(ib, v);
       for (float v : {r.y1, r.y2, r.x, r.w}) put(rb, v);
     }
     write_bytes(dir / "RCDATA_I", ib);
