@@ -169,8 +169,10 @@ void read_regression_line(Ctx& c, std::int32_t i) {
           m.reg_n_ef_no(k) = e;
         }
       }
+      const bool empty_list = k < g;
       g = k;
       text.erase(0, close + 1);
+      if (empty_list) break;  // an empty list adds nothing; the count check reports the line
     } else {  // a range of covariables
       const std::size_t close = text.find(']', ps);
       if (close == std::string::npos)
