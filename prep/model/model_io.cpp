@@ -1,6 +1,8 @@
 #include "prep/model/model_io.h"
 
 #include <cctype>
+#include <cmath>
+#include <cstdio>
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
@@ -229,6 +231,39 @@ std::string fmt_i(std::int64_t v, int w) {
   std::string s = std::to_string(v);
   if (static_cast<int>(s.size()) > w) return std::string(static_cast<std::size_t>(w), '*');
   return std::string(static_cast<std::size_t>(w) - s.size(), ' ') + s;
+}
+
+std::string g_field(double v, int w, int d) {
+  const auto stars = [&] { return std::string(static_cast<std::size_t>(w), '*'); };
+  const auto right = [&](const std::string& t) {
+    return static_cast<int>(t.size()) > w ? stars() : std::string(static_cast<std::size_t>(w) - t.size(), ' ') + t;
+  };
+  char buf[64];
+  const double a = std::fabs(v);
+  auto fixed = [&](int decimals) {
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+    std::string t(buf);
+    if (t.size() > static_cast<std::size_t>(w - 4)) return stars();
+    return right(t + "    ");
+  };
+  if (a == 0.0) return fixed(d - 1);
+  if (a >= 0.1 - 0.5 * std::pow(10.0, -d - 1)) {
+    for (int k = 0; k <= d; ++k)
+      if (a < std::pow(10.0, k) - 0.5 * std::pow(10.0, k - d)) return fixed(d - k);
+  }
+  std::snprintf(buf, sizeof buf, "%.*e", d - 1, a);
+  const std::string e(buf);  // "1.235e+04"
+  const auto epos = e.find('e');
+  std::string digits = e.substr(0, 1) + e.substr(2, epos - 2);
+  const int ex = std::atoi(e.c_str() + epos + 1) + 1;
+  std::string t = (v < 0 ? "-" : "") + std::string("0.") + digits;
+  const int ax = ex < 0 ? -ex : ex;
+  char eb[16];
+  if (ax <= 99)
+    std::snprintf(eb, sizeof eb, "E%c%02d", ex < 0 ? '-' : '+', ax);
+  else
+    std::snprintf(eb, sizeof eb, "%c%03d", ex < 0 ? '-' : '+', ax);
+  return right(t + eb);
 }
 
 std::string list_int(std::int64_t v) { return fmt_i(v, 12).substr(1); }

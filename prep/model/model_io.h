@@ -78,5 +78,9 @@ class ListingFile {
 std::string list_int(std::int64_t v);
 // Iw: right-aligned in w columns, asterisks when it does not fit.
 std::string fmt_i(std::int64_t v, int w);
+// Gw.d: fixed notation followed by four blanks for magnitudes from 0.1 to
+// below 10**d (and for zero), otherwise 0.ddddE+ee (0.dddd+eee when the
+// exponent needs three digits); asterisks when it does not fit.
+std::string g_field(double v, int w, int d);
 
 }  // namespace zav::prep::model_io
