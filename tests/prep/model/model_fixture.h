@@ -82,4 +82,43 @@ class ModelDirTest : public ::testing::Test {
   zav::prep::model_io::ListingFile log_;
 };
 
+// A two-trait model: a (co)variance matrix shared by both traits with a
+// merged effect, a coefficient, NOINT, a repeat, nested regressions, an "L"
+// range, a continued regression line, a zero residual covariance and
+// $REDUCE; integer inputs herd sex animal dam pe, real inputs
+// y1 y2 w1 age dim x1 x2.
+class TwoTraitModel : public ModelDirTest {
+ protected:
+  void SetUp() override {
+    ModelDirTest::SetUp();
+    d_ = directive(11, {"herd", "sex", "animal", "dam", "pe"},
+                   {"y1", "y2", "w1", "age", "dim", "x1", "x2"});
+    zav::prep::VarStrSpec ped;
+    ped.vs_factor = 1;
+    ped.vs_method = 1;
+    ped.vs_format = 1;
+    ped.vs_type = "PED       ";
+    ped.vs_file1 = "ped.txt";
+    zav::prep::VarStrSpec grp;
+    grp.vs_factor = 3;
+    grp.vs_assoc = 1;
+    grp.vs_type = "GROUP     ";
+    d_.VAR_STR_TABLE = {ped, grp};
+    d_.SOL_PEV_LIST = {1};
+    interpret(d_,
+              section({"2",
+                       "1 3 4 1 2(NOINT) 3 5",
+                       "2 0 4 1[2] 3 4",
+                       "2 1 2(0.5)",
+                       "2 1 +1",
+                       "4 4(0 2) [6:7,4,L]",
+                       "2 5(0 /",
+                       "3)",
+                       "1",
+                       "1 2"}),
+              " 1 0\n 1 2\n");
+  }
+  zav::prep::DirectiveInfo d_;
+};
+
 }  // namespace zav_test

@@ -34,41 +34,6 @@ using VS = std::vector<std::string>;
 
 namespace zav_test {
 
-// herd sex animal dam pe / y1 y2 w1 age dim x1 x2
-class TwoTraitModel : public ModelDirTest {
- protected:
-  void SetUp() override {
-    ModelDirTest::SetUp();
-    d_ = directive(11, {"herd", "sex", "animal", "dam", "pe"},
-                   {"y1", "y2", "w1", "age", "dim", "x1", "x2"});
-    zp::VarStrSpec ped;
-    ped.vs_factor = 1;
-    ped.vs_method = 1;
-    ped.vs_format = 1;
-    ped.vs_type = "PED       ";
-    ped.vs_file1 = "ped.txt";
-    zp::VarStrSpec grp;
-    grp.vs_factor = 3;
-    grp.vs_assoc = 1;
-    grp.vs_type = "GROUP     ";
-    d_.VAR_STR_TABLE = {ped, grp};
-    d_.SOL_PEV_LIST = {1};
-    interpret(d_,
-              section({"2",
-                       "1 3 4 1 2(NOINT) 3 5",
-                       "2 0 4 1[2] 3 4",
-                       "2 1 2(0.5)",
-                       "2 1 +1",
-                       "4 4(0 2) [6:7,4,L]",
-                       "2 5(0 /",
-                       "3)",
-                       "1",
-                       "1 2"}),
-              " 1 0\n 1 2\n");
-  }
-  zp::DirectiveInfo d_;
-};
-
 TEST_F(TwoTraitModel, ClassEffectsRandomFactorsAndColumns) {
   EXPECT_EQ(st_.NTRAIT, 2);
   EXPECT_EQ(st_.NRANDOM, 2);
