@@ -1,5 +1,7 @@
 #include "prep/model/model_io.h"
 
+#include "common/text_fields.h"
+
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -227,11 +229,6 @@ void ListingFile::flush() {
   if (f_ != nullptr) std::fflush(f_);
 }
 
-std::string fmt_i(std::int64_t v, int w) {
-  std::string s = std::to_string(v);
-  if (static_cast<int>(s.size()) > w) return std::string(static_cast<std::size_t>(w), '*');
-  return std::string(static_cast<std::size_t>(w) - s.size(), ' ') + s;
-}
 
 std::string g_field(double v, int w, int d) {
   const auto stars = [&] { return std::string(static_cast<std::size_t>(w), '*'); };
@@ -266,6 +263,6 @@ std::string g_field(double v, int w, int d) {
   return right(t + eb);
 }
 
-std::string list_int(std::int64_t v) { return fmt_i(v, 12).substr(1); }
+std::string list_int(std::int64_t v) { return int_field(v, 11); }
 
 }  // namespace zav::prep::model_io

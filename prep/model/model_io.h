@@ -72,12 +72,8 @@ class ListingFile {
   std::FILE* f_ = nullptr;
 };
 
-// List-directed form of an integer item (right-aligned in 12 columns, so
-// that a record " " + items shows one blank before the first digits of a
-// small number... as the common compilers print 4-byte integers).
+// List-directed form of an integer item: right-aligned in 11 columns.
 std::string list_int(std::int64_t v);
-// Iw: right-aligned in w columns, asterisks when it does not fit.
-std::string fmt_i(std::int64_t v, int w);
 // Gw.d: fixed notation followed by four blanks for magnitudes from 0.1 to
 // below 10**d (and for zero), otherwise 0.ddddE+ee (0.dddd+eee when the
 // exponent needs three digits); asterisks when it does not fit.

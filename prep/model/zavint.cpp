@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/stop.h"
+#include "common/text_fields.h"
 #include "prep/model/zavint_context.h"
 
 namespace zav::prep {
@@ -14,7 +15,7 @@ void Ctx::fixed_ints(std::initializer_list<std::int32_t> head, const std::int32_
   std::string line;
   int on_line = 0;
   auto put = [&](std::int32_t x) {
-    line += model_io::fmt_i(x, 5);
+    line += int_field(x, 5);
     if (++on_line == 15) {
       plain(line);
       line.clear();
@@ -28,26 +29,16 @@ void Ctx::fixed_ints(std::initializer_list<std::int32_t> head, const std::int32_
 
 void Ctx::fail(std::string_view t1, std::string_view t2, std::string_view t3, std::int32_t code) {
   log.flush();
-  auto cut = [](std::string_view t) { return trim(t.substr(0, std::min<std::size_t>(t.size(), 100))); };
+  auto cut = [](std::string_view t) { return trim_right(t.substr(0, std::min<std::size_t>(t.size(), 100))); };
   RUN_LOG(run, cut(t1), cut(t2), cut(t3), code);
   stop_run(16);  // RUN_LOG stops for every code used here
 }
 
 std::string num(std::int64_t v) { return INT8_TO_TEXT(v); }
 
-std::string_view adjustl(std::string_view s) {
-  const auto b = s.find_first_not_of(' ');
-  return b == std::string_view::npos ? std::string_view() : s.substr(b);
-}
-
-std::string_view trim(std::string_view s) {
-  const auto e = s.find_last_not_of(' ');
-  return e == std::string_view::npos ? std::string_view() : s.substr(0, e + 1);
-}
-
 std::string_view after_first_blank(std::string_view s) {
   const auto b = s.find(' ');
-  return b == std::string_view::npos ? std::string_view() : adjustl(s.substr(b + 1));
+  return b == std::string_view::npos ? std::string_view() : trim_left(s.substr(b + 1));
 }
 
 std::int32_t count_items(std::string_view s) {
@@ -62,7 +53,7 @@ std::int32_t count_items(std::string_view s) {
 
 bool read_int_test(std::string_view s) {
   float x = 0;
-  return model_io::list_read(s, x) == 0 && !trim(s).empty();
+  return model_io::list_read(s, x) == 0 && !trim_right(s).empty();
 }
 
 std::string int_name(const DirectiveInfo& dir, std::int32_t k) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "common/run_services.h"
+#include "common/text_fields.h"
 #include "prep/directive_info.h"
 #include "prep/model/model_io.h"
 #include "prep/model/model_state.h"
@@ -43,9 +44,6 @@ struct Ctx {
 
 // Decimal text of a number for messages.
 std::string num(std::int64_t v);
-// Text without leading blanks / without trailing blanks.
-std::string_view adjustl(std::string_view s);
-std::string_view trim(std::string_view s);
 // The text after the first blank, left-adjusted (empty when there is none).
 std::string_view after_first_blank(std::string_view s);
 // Number of blank-separated items (runs of blanks count as one separator).

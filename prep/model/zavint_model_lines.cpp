@@ -1,6 +1,7 @@
 // The model lines: trait, weight and class effects of every trait.
 #include <algorithm>
 
+#include "common/text_fields.h"
 #include "prep/model/zavint_context.h"
 
 namespace zav::prep::zavint {
@@ -33,10 +34,10 @@ void read_model_line(Ctx& c, std::int32_t i) {
     c.list("ERROR - Reading model line for trait" + num(i));
     c.blank();
     c.list("Line read:");
-    c.list(trim(raw));
-    c.fail("Reading model line for trait", "Line read:", trim(raw));
+    c.list(trim_right(raw));
+    c.fail("Reading model line for trait", "Line read:", trim_right(raw));
   }
-  const std::string line(trim(adjustl(raw)));
+  const std::string line(trim_right(trim_left(raw)));
   c.list(line);
 
   std::string_view rest = line;
@@ -62,8 +63,8 @@ void read_model_line(Ctx& c, std::int32_t i) {
   modelinfo::MODEL_ALLOC_EF(c.run, m, status);
 
   std::int32_t j = 0;
-  while (j < m.n_ef && !trim(rest).empty()) {
-    rest = adjustl(rest);
+  while (j < m.n_ef && !trim_right(rest).empty()) {
+    rest = trim_left(rest);
     const std::size_t blank = std::min(rest.find(' '), rest.size());
     const std::string_view item = rest.substr(0, blank);
     const std::size_t paren = item.find('(');
@@ -106,7 +107,7 @@ void read_model_line(Ctx& c, std::int32_t i) {
                "Closing bracket not found for effect: " + num(inp), "");
       }
       std::string_view opt = rest.substr(1, close - 1);
-      opt = trim(opt.substr(0, std::min<std::size_t>(opt.size(), 25)));
+      opt = trim_right(opt.substr(0, std::min<std::size_t>(opt.size(), 25)));
       if (opt == "0" || opt == "NOINT" || opt == "noint") m.intercept(j) = false;
       rest = rest.substr(close + 1);
     }
@@ -147,7 +148,7 @@ void read_model_line(Ctx& c, std::int32_t i) {
   if (j < m.n_ef)
     c.fail("Reading model line for trait " + num(i), "No. class effects specified:" + num(m.n_ef),
            "Only " + num(j) + " input variables specified");
-  if (j == m.n_ef && !trim(rest).empty() && read_int_test(adjustl(rest)))
+  if (j == m.n_ef && !trim_right(rest).empty() && read_int_test(trim_left(rest)))
     c.fail("Reading model line for trait " + num(i), "No. class effects specified:" + num(m.n_ef),
            "The line contains additional input variables");
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "modelinfo/alloc_report.h"
+#include "common/text_fields.h"
 #include "prep/model/zavint_context.h"
 
 namespace zav::prep::zavint {
@@ -18,10 +19,10 @@ void read_random_line(Ctx& c, std::int32_t i) {
     c.list("ERROR - Reading random line for trait" + num(i));
     c.blank();
     c.list("Line read:");
-    c.list(trim(raw));
-    c.fail("Reading random line for trait " + num(i), "Line read: ", trim(raw));
+    c.list(trim_right(raw));
+    c.fail("Reading random line for trait " + num(i), "Line read: ", trim_right(raw));
   }
-  std::string line(trim(adjustl(raw)));
+  std::string line(trim_right(trim_left(raw)));
   c.list(line);
   if (model_io::list_read(line, m.n_random) != 0) {
     c.blank();
@@ -60,14 +61,14 @@ void read_random_line(Ctx& c, std::int32_t i) {
   for (std::size_t p = rest.find('+'); p != std::string::npos; p = rest.find('+', p + 2))
     rest.insert(p, 1, ' ');
 
-  auto rest_blank = [&] { return trim(rest).empty(); };
+  auto rest_blank = [&] { return trim_right(rest).empty(); };
   std::int32_t g = 0;
   while (g < m.n_random && !rest_blank()) {
-    rest = std::string(adjustl(rest));
+    rest = std::string(trim_left(rest));
     bool joined = false;
     if (rest.front() == '+') {
       joined = true;
-      rest = std::string(adjustl(std::string_view(rest).substr(1)));
+      rest = std::string(trim_left(std::string_view(rest).substr(1)));
       if (rest.empty()) break;
     }
     const auto op = rest.find('(');
@@ -81,7 +82,7 @@ void read_random_line(Ctx& c, std::int32_t i) {
     if (g == 1 && joined) {
       c.blank();
       c.list("ERROR - First item after number of random effects must be an integer number");
-      c.list("        here it is: " + std::string(trim(rest)));
+      c.list("        here it is: " + std::string(trim_right(rest)));
       c.list("Input read:" + line);
       c.fail("Reading random effect specification for trait: " + num(i), "Input read: ", line);
     }

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "modelinfo/alloc_report.h"
+#include "common/text_fields.h"
 #include "prep/model/zavint_context.h"
 
 namespace zav::prep::zavint {
@@ -22,7 +23,7 @@ void read_zero_rcov(Ctx& c) {
            Ctx::read_code(st));
   }
   s.N_ZERO_RCOV = n[0];
-  c.plain(model_io::fmt_i(s.N_ZERO_RCOV, 5));
+  c.plain(int_field(s.N_ZERO_RCOV, 5));
   const std::int32_t ncov = nt * (nt - 1) / 2;
   if (s.N_ZERO_RCOV > ncov || s.N_ZERO_RCOV < 0) {
     c.list("ERROR-NO OF ZERO RESIDUAL COVARIANCES OUT OF BOUNDS");
@@ -45,7 +46,7 @@ void read_zero_rcov(Ctx& c) {
       c.fail("Reading non existing residual covariances", "Error reading line no. " + num(k), "",
              Ctx::read_code(rs));
     }
-    const std::string line(trim(adjustl(raw)));
+    const std::string line(trim_right(trim_left(raw)));
     const std::size_t b1 = line.find(' ');
     std::string_view first, second;
     if (b1 != std::string::npos) {
@@ -64,7 +65,7 @@ void read_zero_rcov(Ctx& c) {
       s.NORCOV(k, 1) = a;
       if (model_io::list_read(second, b) == 0) s.NORCOV(k, 2) = b;
     }
-    c.plain(model_io::fmt_i(s.NORCOV(k, 1), 5) + model_io::fmt_i(s.NORCOV(k, 2), 5));
+    c.plain(int_field(s.NORCOV(k, 1), 5) + int_field(s.NORCOV(k, 2), 5));
     for (int q = 1; q <= 2; ++q) {
       if (s.NORCOV(k, q) < 1 || s.NORCOV(k, q) > nt) {
         ++errors;
@@ -87,7 +88,7 @@ void read_zero_rcov(Ctx& c) {
 // trait block each random effect takes within its random factor.
 void read_reduce(Ctx& c) {
   ModelState& s = c.st;
-  if (trim(c.dir.REDUCE_FILE).empty() || c.reduce == nullptr) {
+  if (trim_right(c.dir.REDUCE_FILE).empty() || c.reduce == nullptr) {
     for (std::int32_t i = 1; i <= s.NTRAIT; ++i) s.MODEL(i).reduce.fill(0);
     return;
   }
@@ -103,7 +104,7 @@ void read_reduce(Ctx& c) {
       c.list("        expect" + num(m.n_random) + " integer input");
       c.fail("Reduced rank specification for trait: " + num(i),
              "Expect: " + num(m.n_random) + " integer values",
-             "Input read from: " + std::string(trim(c.dir.REDUCE_FILE)));
+             "Input read from: " + std::string(trim_right(c.dir.REDUCE_FILE)));
     }
     std::string line;
     for (std::int32_t g = 1; g <= m.n_random; ++g) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "modelinfo/alloc_report.h"
+#include "common/text_fields.h"
 #include "prep/model/zavint_context.h"
 
 namespace zav::prep::zavint {
@@ -15,8 +16,8 @@ struct RegLine {
   std::int32_t i;     // trait
   std::string line;   // the logical line
   std::string spec() const { return "Specification of regression effect(s) for trait: " + num(i); }
-  std::string input_text() const { return "Input read: " + std::string(trim(line)); }
-  void input_line() const { c.list("Input read:" + std::string(trim(line))); }
+  std::string input_text() const { return "Input read: " + std::string(trim_right(line)); }
+  void input_line() const { c.list("Input read:" + std::string(trim_right(line))); }
   void trait_line() const { c.list("        Trait" + num(i)); }
 };
 
@@ -105,14 +106,14 @@ void read_regression_line(Ctx& c, std::int32_t i) {
   std::string piece;
   st = c.in.read_line(piece);
   if (st != 0) read_failed(c, i, st, 2);
-  r.line = std::string(trim(adjustl(piece)));
+  r.line = std::string(trim_right(trim_left(piece)));
   while (!r.line.empty() && r.line.back() == '/') {
     r.line.back() = ' ';  // the "/" counts as a blank
     st = c.in.read_line(piece);
     if (st != 0) read_failed(c, i, st, 3);
-    r.line += trim(adjustl(piece));
+    r.line += trim_right(trim_left(piece));
     if (r.line.size() > kLineLength) r.line.resize(kLineLength);
-    r.line = std::string(trim(r.line));
+    r.line = std::string(trim_right(r.line));
   }
   c.list(r.line);
 
@@ -122,7 +123,7 @@ void read_regression_line(Ctx& c, std::int32_t i) {
   std::string text = std::string(after_first_blank(r.line)) + " ";
   std::int32_t g = 0;
   while (g < nreg) {
-    text = std::string(adjustl(text)) + " ";
+    text = std::string(trim_left(text)) + " ";
     const std::size_t pb = text.find(' ');
     const std::size_t pp = text.find('(');
     const std::size_t ps = text.find('[');
@@ -151,7 +152,7 @@ void read_regression_line(Ctx& c, std::int32_t i) {
       m.reg_inp(g) = v;
       std::string_view list = std::string_view(text).substr(pp + 1, close - pp - 1);
       std::int32_t k = g - 1;
-      for (list = adjustl(list); !list.empty(); list = after_first_blank(list)) {
+      for (list = trim_left(list); !list.empty(); list = after_first_blank(list)) {
         ++k;
         const std::string_view item = list.substr(0, std::min(list.find(' '), list.size()));
         std::int32_t e = 0;
@@ -277,8 +278,8 @@ void read_regression_line(Ctx& c, std::int32_t i) {
       continue;
     }
     m.reg_n_inp(k) = m.ef_inp(e);
-    m.reg_name_n(k) = std::string(trim(name)) + "(" +
-                      std::string(trim(int_name(c.dir, m.reg_n_inp(k)))) + ")";
+    m.reg_name_n(k) = std::string(trim_right(name)) + "(" +
+                      std::string(trim_right(int_name(c.dir, m.reg_n_inp(k)))) + ")";
     if (e <= m.n_fixed) {
       m.reg_type(k) = 1;
       ++m.n_f_n_reg;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "modelinfo/alloc_report.h"
+#include "common/text_fields.h"
 #include "prep/model/zavint_context.h"
 
 namespace zav::prep::zavint {
@@ -29,7 +30,7 @@ void copy_var_str(Ctx& c) {
              "Specified random factor no. " + num(f) + ", but there is only " + num(nr1),
              "random factors in the model(s)");
     }
-    const std::string_view type = trim(v.vs_type);
+    const std::string_view type = trim_right(v.vs_type);
     RmatRecord& r = s.RMAT(f);
     if (f == nr1) {
       if (type != "GROUP") continue;

@@ -3,19 +3,15 @@
 #include <algorithm>
 #include <functional>
 
+#include "common/text_fields.h"
 #include "prep/model/zavint_context.h"
 
 namespace zav::prep::zavint {
 
 namespace {
 
-using model_io::fmt_i;
 
-std::string pad(std::string_view s, std::size_t w) {
-  std::string t(s.substr(0, std::min(s.size(), w)));
-  t.resize(w, ' ');
-  return t;
-}
+
 
 // Values after a fixed part, `per_line` to a line; every full line is
 // followed by an empty line, continuation lines start at the same column.
@@ -41,10 +37,10 @@ std::vector<std::string> cells(std::int64_t n, const std::function<std::string(s
   return v;
 }
 
-std::string wide_number(std::int64_t v) { return fmt_i(v, 7) + "  "; }
-std::string wide_name(std::string_view s) { return " " + pad(s, 8); }
+std::string wide_number(std::int64_t v) { return int_field(v, 7) + "  "; }
+std::string wide_name(std::string_view s) { return " " + pad_right(s, 8); }
 std::string wide_letter(char ch) { return std::string("   ") + ch + "     "; }
-std::string narrow_number(std::int64_t v) { return fmt_i(v, 4); }
+std::string narrow_number(std::int64_t v) { return int_field(v, 4); }
 
 // The dash line: `n` items " ---" from column 13, 15 to a line, further
 // lines from column 1.
@@ -83,8 +79,8 @@ void absorbed_table(Ctx& c) {
   for (std::int32_t i = 1; i <= s.NTRAIT; ++i) {
     const auto& m = s.MODEL(i);
     for (std::int32_t g = 1; g <= m.n_absorb; ++g) {
-      const std::string pair = pad(m.a_ef_name(g).str(), 8) + fmt_i(m.a_ef_inp(g), 5) + "   ";
-      c.plain(g == 1 ? " " + pad(m.trait_name.str(), 8) + "  " + pair : pair);
+      const std::string pair = pad_right(m.a_ef_name(g).str(), 8) + int_field(m.a_ef_inp(g), 5) + "   ";
+      c.plain(g == 1 ? " " + pad_right(m.trait_name.str(), 8) + "  " + pair : pair);
     }
   }
   c.blank();
@@ -111,7 +107,7 @@ void covariable_table(Ctx& c) {
     const auto& m = s.MODEL(i);
     if (m.n_reg <= 0) continue;
     const std::string blank10(10, ' ');
-    values_layout(c, " " + pad(real_name(d, m.trait_inp_no), 8) + " | F-input   |",
+    values_layout(c, " " + pad_right(real_name(d, m.trait_inp_no), 8) + " | F-input   |",
                   cells(m.n_reg, [&](std::int64_t j) { return wide_number(m.reg_inp(j)); }), 7);
     values_layout(c, blank10 + "|   Name    |",
                   cells(m.n_reg, [&](std::int64_t j) { return wide_name(real_name(d, m.reg_inp(j))); }),
@@ -148,7 +144,7 @@ void class_table(Ctx& c) {
   for (std::int32_t i = 1; i <= s.NTRAIT; ++i) {
     const auto& m = s.MODEL(i);
     if (m.n_ef <= 0) continue;
-    values_layout(c, " " + pad(real_name(c.dir, m.trait_inp_no), 8) + " |",
+    values_layout(c, " " + pad_right(real_name(c.dir, m.trait_inp_no), 8) + " |",
                   cells(m.n_ef, [&](std::int64_t j) { return narrow_number(m.ef_inp(j)); }), 15);
   }
   c.blank();
@@ -167,7 +163,7 @@ void random_table(Ctx& c) {
   for (std::int32_t i = 1; i <= s.NTRAIT; ++i) {
     const auto& m = s.MODEL(i);
     if (m.n_random <= 0) continue;
-    values_layout(c, " " + pad(real_name(c.dir, m.trait_inp_no), 8) + " |",
+    values_layout(c, " " + pad_right(real_name(c.dir, m.trait_inp_no), 8) + " |",
                   cells(m.n_random, [&](std::int64_t j) { return narrow_number(m.r_ef_matno(j)); }),
                   15);
   }

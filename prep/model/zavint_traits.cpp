@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "modelinfo/alloc_report.h"
+#include "common/text_fields.h"
 #include "prep/model/zavint_context.h"
 
 namespace zav::prep::zavint {
@@ -25,7 +26,7 @@ void read_trait_count(Ctx& c) {
   if (c.dir.ITASK == 2) {
     std::string line;
     int st = c.in.read_line(line);
-    const std::int32_t n = st == 0 ? count_items(adjustl(line)) : 0;
+    const std::int32_t n = st == 0 ? count_items(trim_left(line)) : 0;
     if (n < 5) {
       c.blank();
       c.list("ERROR - Reading line with number of traits");
@@ -100,7 +101,7 @@ void read_absorption(Ctx& c) {
   const int st = c.in.read_line(line);
   bool absorption = false;
   if (st == 0) {
-    const std::string_view l = trim(adjustl(line));
+    const std::string_view l = trim_right(trim_left(line));
     c.list(l);
     absorption = count_items(l) < 3;
     c.in.backspace();
