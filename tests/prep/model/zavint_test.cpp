@@ -227,3 +227,45 @@ TEST_F(OneTraitAnimalModel, RecordsAndTables) {
 }
 
 }  // namespace zav_test
+
+namespace zav_test {
+
+class AbsorbedAndWideTables : public ModelDirTest {};
+
+// Task 12 with absorbed effects (the first absorption line has fewer than
+// three items, or it would be taken as a model line), and a trait with eight regressions whose
+// wide lines wrap after seven values.
+TEST_F(AbsorbedAndWideTables, ZavLogTables) {
+  auto d = directive(12, {"herd", "sex", "animal"},
+                     {"y1", "y2", "c3", "c4", "c5", "c6", "c7", "c8", "c9", "c10"});
+  interpret(d, section({"2", "1 1", "2 1 2", "1 0 1 3", "2 0 1 3", "1 1", "1 1", "8 [3:10,0]", "0",
+                        "0"}));
+  EXPECT_EQ(st_.N_ABSORB_MAX, 2);
+  EXPECT_EQ(v(st_.MODEL(2).a_ef_rci), (VI{1, 2}));
+  EXPECT_EQ(st_.MODEL(2).a_ef_name(2).trimmed(), "sex");
+  const auto lines = lines_of(zav_log());
+  auto block = [&](const std::vector<std::string>& want) {
+    for (std::size_t i = 0; i + want.size() <= lines.size(); ++i) {
+      bool ok = true;
+      for (std::size_t k = 0; k < want.size() && ok; ++k) ok = lines[i + k] == want[k];
+      if (ok) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(block({"    1    1", "    2    1    2"}));  // the absorption lines
+  EXPECT_TRUE(block({"   Effects to be absorbed         ", " ",
+                     std::string(16, ' ') + "Effect     ", "           ----------------",
+                     "    Trait      Name I-Input", " --------  -------- -------",
+                     " y1        herd        1   ", " y2        herd        1   ", "sex         2   ",
+                     " "}));
+  const std::string wide = " Trait                 ";
+  EXPECT_TRUE(block({wide + "      1        2        3        4        5        6        7  ", "",
+                     std::string(23, ' ') + "      8  "}));
+  EXPECT_TRUE(block({" y1       | F-input   |      3        4        5        6        7        8        9  ",
+                     "", std::string(23, ' ') + "     10  "}));
+  EXPECT_TRUE(block({" Total no of covariables  " + zp::model_io::list_int(8),
+                     " No of fixed covariables  " + zp::model_io::list_int(8),
+                     " No of random covariables " + zp::model_io::list_int(0)}));
+}
+
+}  // namespace zav_test
