@@ -99,6 +99,37 @@ TEST_F(TwoTraitListings, ModelDescription) {
   EXPECT_EQ(st_.MODEL(1).trait_type, 1);
 }
 
+// Mixture, cure and GLMM settings complete the trait types and partners.
+TEST_F(TwoTraitListings, ModelDescriptionCompletesTraitTypes) {
+  in_.MIXTURE_FLAG(4) = true;  // age
+  in_.CURE_SPEC = {zp::CureSpec{2, 1, 3, 4}};
+  st_.MODEL(2).l_glmm = true;
+  testing::internal::CaptureStdout();
+  zp::MODEL_SUMMARY(run_, d_, st_, in_);
+  const auto got = out_lines(testing::internal::GetCapturedStdout());
+  const auto& m1 = st_.MODEL(1);
+  const auto& m2 = st_.MODEL(2);
+  EXPECT_EQ(m1.trait_type, 8);  // mixture trait of the $CURE line
+  EXPECT_EQ(m1.seq_t_inp_no, 2);
+  EXPECT_EQ(m1.seq_trait, 2);
+  EXPECT_EQ(m1.seq_t_rci, 6);
+  EXPECT_EQ(m2.trait_type, 7);  // its sequence trait; the cure rule comes after GLMM
+  EXPECT_TRUE(m2.l_cure);
+  EXPECT_EQ((std::vector<std::int32_t>{m2.mix_t_inp_no, m2.subject, m2.seq, m2.mix_trait, m2.mix_t_rci}),
+            (std::vector<std::int32_t>{1, 3, 4, 1, 5}));
+  EXPECT_EQ(in_.GLMM_MAXIT, 2);
+  EXPECT_EQ(in_.GLMM_CRIT, 9.999999747378752e-06);
+  EXPECT_TRUE(m1.l_mixture);
+  EXPECT_EQ(m1.mix_inp_no, 4);
+  EXPECT_EQ(m1.mix_rci, 1);
+  EXPECT_EQ(m1.mix_name.trimmed(), "age");
+  EXPECT_TRUE(m1.reg_mixture(1) && m1.reg_mixture(2));
+  // The mixture row under the two regressions on age, and the type codes.
+  EXPECT_TRUE(has_block(got, {Line{}.at(2, "Mixture var.   :").at(54, " M").at(61, " M").s}));
+  EXPECT_TRUE(has_block(got, {Line{}.at(2, "Type           :").at(20, "M-L").at(31, "F").at(38, "R")
+                                  .at(47, "R").at(54, "FR").at(61, "FR").at(77, "RR").s}));
+}
+
 TEST_F(TwoTraitListings, ReducedRankAndStructures) {
   run_.line_count = 34;
   testing::internal::CaptureStdout();
