@@ -1,7 +1,7 @@
 // The input and output the model interpretation needs from the runtime: the
 // model section and the reduced-rank section read as formatted sequential
 // text (lines, list-directed reads of integers that may run on over lines,
-// one step back, rewind), list-directed reads of one value from a piece of
+// one step back, rewind), list-directed reads of one value from a stretch of
 // text, and the directive listing ZAV_LOG.
 #pragma once
 

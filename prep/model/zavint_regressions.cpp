@@ -103,15 +103,15 @@ void read_regression_line(Ctx& c, std::int32_t i) {
 
   c.in.backspace();
   RegLine r{c, i, {}};
-  std::string piece;
-  st = c.in.read_line(piece);
+  std::string part;
+  st = c.in.read_line(part);
   if (st != 0) read_failed(c, i, st, 2);
-  r.line = std::string(trim_right(trim_left(piece)));
+  r.line = std::string(trim_right(trim_left(part)));
   while (!r.line.empty() && r.line.back() == '/') {
     r.line.back() = ' ';  // the "/" counts as a blank
-    st = c.in.read_line(piece);
+    st = c.in.read_line(part);
     if (st != 0) read_failed(c, i, st, 3);
-    r.line += trim_right(trim_left(piece));
+    r.line += trim_right(trim_left(part));
     if (r.line.size() > kLineLength) r.line.resize(kLineLength);
     r.line = std::string(trim_right(r.line));
   }
