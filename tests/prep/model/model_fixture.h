@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/fio/units.h"
 #include "prep/directive_info.h"
 #include "prep/model/model_io.h"
 #include "prep/model/model_state.h"
@@ -55,7 +56,12 @@ class ModelDirTest : public ::testing::Test {
     old_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_.path());
   }
-  void TearDown() override { std::filesystem::current_path(old_); }
+  void TearDown() override {
+    for (int unit : {zav::prep::model_io::kModelUnit, zav::prep::model_io::kReduceUnit,
+                     zav::prep::model_io::kListingUnit})
+      zav::fio::close(unit);
+    std::filesystem::current_path(old_);
+  }
 
   // Runs ZAVINT on the model section (and the reduced-rank text when given).
   void interpret(zav::prep::DirectiveInfo& d, const std::string& model,
@@ -78,8 +84,9 @@ class ModelDirTest : public ::testing::Test {
   std::filesystem::path old_;
   zav::RunContext run_{"ZAV1"};
   zav::prep::ModelState st_;
-  zav::prep::model_io::SectionFile model_, reduce_;
-  zav::prep::model_io::ListingFile log_;
+  zav::prep::model_io::SectionFile model_{zav::prep::model_io::kModelUnit};
+  zav::prep::model_io::SectionFile reduce_{zav::prep::model_io::kReduceUnit};
+  zav::prep::model_io::ListingFile log_{zav::prep::model_io::kListingUnit};
 };
 
 // A two-trait model: a (co)variance matrix shared by both traits with a
