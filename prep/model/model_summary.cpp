@@ -101,11 +101,11 @@ int width_of(std::string_view name) { return static_cast<int>(std::max<std::size
 
 }  // namespace
 
-void MODEL_SUMMARY(RunContext& run, const DirectiveInfo& dir, ModelState& st, ListingInputs& in) {
+void MODEL_SUMMARY(RunContext& run, const DirectiveInfo& dir, ModelState& st, DirectiveValues& dv) {
   using zavint::int_name;
   using zavint::real_name;
   auto mixture = [&](std::int32_t inp) {
-    return inp >= in.MIXTURE_FLAG.lo() && inp <= in.MIXTURE_FLAG.hi() && in.MIXTURE_FLAG(inp);
+    return inp >= dv.MIXTURE_FLAG.lo() && inp <= dv.MIXTURE_FLAG.hi() && dv.MIXTURE_FLAG(inp) != 0;
   };
   if (run.line_count >= 64) BANNER(run);
 
@@ -166,17 +166,17 @@ void MODEL_SUMMARY(RunContext& run, const DirectiveInfo& dir, ModelState& st, Li
     if (mixture(m.trait_inp_no)) m.trait_type = 5;
     if (m.l_glmm) {
       m.trait_type = 6;
-      if (in.GLMM_MAXIT == 0) {
-        in.GLMM_MAXIT = 2;
-        in.GLMM_CRIT = static_cast<double>(1.0E-5f);
+      if (dv.GLMM_MAXIT == 0) {
+        dv.GLMM_MAXIT = 2;
+        dv.GLMM_CRIT = static_cast<double>(1.0E-5f);
       }
     }
-    for (const auto& c : in.CURE_SPEC) {
+    for (const auto& c : dv.CURE_SPEC) {
       if (m.trait_inp_no == c.seq_trait_inp) {
         m.trait_type = 7;
         m.mix_t_inp_no = c.mix_trait_inp;
         m.subject = c.subject;
-        m.seq = c.seq;
+        m.seq = c.sequence;
         m.l_cure = true;
       }
       if (m.trait_inp_no == c.mix_trait_inp) {

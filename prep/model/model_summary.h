@@ -7,11 +7,11 @@
 
 #include "common/run_services.h"
 #include "prep/directive_info.h"
-#include "prep/model/listing_inputs.h"
+#include "prep/directive_values.h"
 #include "prep/model/model_state.h"
 
 namespace zav::prep {
 
-void MODEL_SUMMARY(RunContext& run, const DirectiveInfo& dir, ModelState& st, ListingInputs& in);
+void MODEL_SUMMARY(RunContext& run, const DirectiveInfo& dir, ModelState& st, DirectiveValues& dv);
 
 }  // namespace zav::prep

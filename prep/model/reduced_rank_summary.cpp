@@ -251,7 +251,7 @@ void trait_rows(RunContext& run, const ModelState& st, const modelinfo::RmatReco
 }  // namespace
 
 void REDUCED_RANK_SUMMARY(RunContext& run, const DirectiveInfo& dir, const ModelState& st,
-                          ListingInputs& in) {
+                          DirectiveValues& dv) {
   if (!trim_right(dir.REDUCE_FILE).empty()) trait_blocks(run, st);
   if (st.N_ZERO_RCOV > 0) missing_covariances(run, st);
 
@@ -279,7 +279,7 @@ void REDUCED_RANK_SUMMARY(RunContext& run, const DirectiveInfo& dir, const Model
     structure_lines(run, r);
     list_line("");
     run.line_count += 1;
-    contribution_table(run, r, in.IPRINT);
+    contribution_table(run, r, dv.IPRINT);
   }
 
   const std::int32_t res = st.NRANDOM + 1;
@@ -319,7 +319,7 @@ void REDUCED_RANK_SUMMARY(RunContext& run, const DirectiveInfo& dir, const Model
   list_line("");
   run.line_count += 3;
 
-  if (in.ISCALE == 1) {
+  if (dv.ISCALE == 1) {
     std::int32_t c = trim_right(dir.REDUCE_FILE).empty() ? 0 : 1;
     for (std::int32_t k = 1; k <= st.NRANDOM; ++k)
       if (st.RMAT(k).l_reduce) ++c;
@@ -333,7 +333,7 @@ void REDUCED_RANK_SUMMARY(RunContext& run, const DirectiveInfo& dir, const Model
       list_line("");
       list_line("The analysis will be performed without scaling");
       list_line("");
-      in.ISCALE = 0;
+      dv.ISCALE = 0;
       run.line_count += 9;
     }
   }

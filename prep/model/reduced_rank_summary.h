@@ -2,18 +2,18 @@
 // effects and the residual: the trait blocks of a $REDUCE section, the
 // residual covariances that do not exist and the structure of every
 // (co)variance matrix with its contribution table. Switches scaling off
-// (in.ISCALE = 0) for reduced-rank models. Call once, right after
+// (dv.ISCALE = 0) for reduced-rank models. Call once, right after
 // MODEL_SUMMARY.
 #pragma once
 
 #include "common/run_services.h"
 #include "prep/directive_info.h"
-#include "prep/model/listing_inputs.h"
+#include "prep/directive_values.h"
 #include "prep/model/model_state.h"
 
 namespace zav::prep {
 
 void REDUCED_RANK_SUMMARY(RunContext& run, const DirectiveInfo& dir, const ModelState& st,
-                          ListingInputs& in);
+                          DirectiveValues& dv);
 
 }  // namespace zav::prep

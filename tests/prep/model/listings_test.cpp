@@ -50,10 +50,10 @@ bool has_block(const std::vector<std::string>& got, const std::vector<std::strin
 
 class TwoTraitListings : public TwoTraitModel {
  protected:
-  zp::ListingInputs in_;
+  zp::DirectiveValues in_;
   void SetUp() override {
     TwoTraitModel::SetUp();
-    in_.MIXTURE_FLAG.assign(7, false);
+    in_.MIXTURE_FLAG.assign(7, 0);
     in_.ISCALE = 1;
   }
 };
@@ -101,7 +101,7 @@ TEST_F(TwoTraitListings, ModelDescription) {
 
 // Mixture, cure and GLMM settings complete the trait types and partners.
 TEST_F(TwoTraitListings, ModelDescriptionCompletesTraitTypes) {
-  in_.MIXTURE_FLAG(4) = true;  // age
+  in_.MIXTURE_FLAG(4) = 1;  // age
   in_.CURE_SPEC = {zp::CureSpec{2, 1, 3, 4}};
   st_.MODEL(2).l_glmm = true;
   testing::internal::CaptureStdout();
