@@ -59,3 +59,42 @@ TEST(Zav1ModelPhase, TwoTraitModelThroughTheListings) {
   EXPECT_TRUE(has_block(r.out, {" rmat(k)%cont_rc        :        1        1        2        3"}));
   EXPECT_TRUE(has_block(r.out, {" rmat(k)%type           : SNP"}));
 }
+
+namespace {
+
+struct PhaseFault {
+  std::string name;
+  std::string extra_directives;  // appended to the two-trait directive file
+  std::string pedigree;
+  std::vector<std::string> run_log;
+};
+
+class Zav1ModelPhaseFault : public ::testing::TestWithParam<PhaseFault> {};
+
+TEST_P(Zav1ModelPhaseFault, StopsWith16) {
+  const auto& c = GetParam();
+  zav_test::ScratchDir dir;
+  dir.write("dir.txt", file_text(zav_test::data_file("model/two_trait.dir")) + c.extra_directives);
+  dir.write("data.txt", "1 1 1 1 1 1.0 2.0 1.0 3.0 4.0 0.1 0.2\n");
+  dir.write("ped.txt", c.pedigree);
+  const auto r = zav_test::run_program("ZAV1", dir, "dir.txt");
+  EXPECT_EQ(r.exit_status, 16);
+  const std::string log = dir.read("ZAV1.log");
+  for (const auto& t : c.run_log) EXPECT_NE(log.find(t), std::string::npos) << t << "\n" << log;
+  EXPECT_EQ(r.out.find("data passes not built yet"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Zav1ModelPhaseFault,
+    ::testing::Values(
+        PhaseFault{"PedigreeWithThreeColumns", "", "1 0 0\n",
+                   {"The pedigree file for random factor 1",
+                    "do not contain 4 columns: ID, Sire_ID, Dam_ID/MGS_ID and Sort_Var"}},
+        PhaseFault{"UnknownGlmmFamily", "$GLMM 1 VARF=POISON LINK=LOG\n", "1 0 0 1\n",
+                   {"Error(s) in GLMM specification"}},
+        PhaseFault{"TraitDeviationsForMissingFactor", "$TD_PTD 5 AM\n", "1 0 0 1\n",
+                   {"Error in specification for computation of TD and PTD",
+                    "Random effect specified is out of bounds: 5", "Must be between 1 and 2"}}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
