@@ -40,7 +40,7 @@ void ZAV1_MAIN(Zav1State& st) {
 
   model_io::SectionFile model_text(kUnitModel), reduce_text(kUnitReduce);
   model_io::ListingFile zav_log(model_io::kListingUnit);
-  ModelFiles files{model_text, is_blank(st.info.REDUCE_FILE) ? nullptr : &reduce_text, zav_log};
+  ModelFiles files{model_text, trim_right(st.info.REDUCE_FILE).empty() ? nullptr : &reduce_text, zav_log};
   ZAVINT(run, st.info, st.model, files);
   MODEL_CHECKS(run, st.info, st.dv, st.model);
   STEP_TIMING(run, st.timer, 1, 1, "Process model info.");

@@ -43,7 +43,11 @@ void ListingFile::list(std::string_view text) { (void)fio::write_line(unit_, " "
 void ListingFile::plain(std::string_view line) { (void)fio::write_line(unit_, line); }
 void ListingFile::flush() { (void)fio::flush(unit_); }
 
-std::string list_int(std::int64_t v) { return int_field(v, 11); }
+std::string i_field(std::int64_t v, int w) {
+  return fio::format_text("(I" + std::to_string(w) + ")", v);
+}
+
+std::string list_int(std::int64_t v) { return i_field(v, 11); }
 
 std::string g_field(double v, int w, int d) {
   return fio::format_text("(G" + std::to_string(w) + "." + std::to_string(d) + ")", v);

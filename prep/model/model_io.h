@@ -62,6 +62,8 @@ class ListingFile {
   int unit_;
 };
 
+// Iw: right-aligned in w columns, asterisks when it does not fit.
+std::string i_field(std::int64_t v, int w);
 // List-directed form of a 4-byte integer item (right-aligned in 11 columns).
 std::string list_int(std::int64_t v);
 // A real in the Gw.d edit descriptor.

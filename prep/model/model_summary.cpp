@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/text_fields.h"
+#include "prep/model/model_io.h"
 #include "prep/model/zavint_context.h"
 
 namespace zav::prep {
@@ -122,17 +123,17 @@ void MODEL_SUMMARY(RunContext& run, const DirectiveInfo& dir, ModelState& st, Di
   for (std::int32_t i = 1; i <= st.NTRAIT; ++i) {
     const auto& m = st.MODEL(i);
     const std::int32_t absorbed = m.n_absorb >= 1 ? 1 : 0;
-    std::string row = " " + pad_right(real_name(dir, m.trait_inp_no), 8) + int_field(m.trait_inp_no, 8) +
-                      int_field(m.wgt_inp_no, 8) + int_field(absorbed, 10) + int_field(m.n_reg, 9);
+    std::string row = " " + pad_right(real_name(dir, m.trait_inp_no), 8) + model_io::i_field(m.trait_inp_no, 8) +
+                      model_io::i_field(m.wgt_inp_no, 8) + model_io::i_field(absorbed, 10) + model_io::i_field(m.n_reg, 9);
     auto count_true = [](const Array1<modelinfo::Logical>& a) {
       return static_cast<std::int32_t>(std::count(a.begin(), a.end(), true));
     };
     const bool all_int = count_true(m.intercept) == m.intercept.size();
     if (all_int) {
-      row += int_field(m.n_ef, 9) + int_field(m.n_fixed, 12) + int_field(m.n_random, 12);
+      row += model_io::i_field(m.n_ef, 9) + model_io::i_field(m.n_fixed, 12) + model_io::i_field(m.n_random, 12);
     } else {
       auto pair = [&](std::int32_t a, std::int32_t n) {
-        return int_field(a, 8) + "(" + int_field(n - a, 5) + ")";
+        return model_io::i_field(a, 8) + "(" + model_io::i_field(n - a, 5) + ")";
       };
       row += pair(count_true(m.intercept), m.n_ef) + pair(count_true(m.f_intercept), m.n_fixed) +
              pair(count_true(m.r_intercept), m.n_random);

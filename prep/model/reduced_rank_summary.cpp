@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/text_fields.h"
+#include "prep/model/model_io.h"
 #include "prep/model/zavint_context.h"
 
 namespace zav::prep {
@@ -200,16 +201,16 @@ void contribution_table(RunContext& run, const modelinfo::RmatRecord& r, std::in
   }
   auto row = [&](std::int32_t j) {
     std::string l;
-    col(l, 18, 20, int_field(r.cont_rc(j), 3));
-    col(l, 25, 27, int_field(r.cont_eff(j), 3));
+    col(l, 18, 20, model_io::i_field(r.cont_rc(j), 3));
+    col(l, 25, 27, model_io::i_field(r.cont_eff(j), 3));
     col(l, 31, 38, r.cont_id_name(j).str());
-    col(l, 42, 44, int_field(r.cont_eff_inp(j), 3));
-    col(l, 52, 54, int_field(r.cont_t_no(j), 3));
+    col(l, 42, 44, model_io::i_field(r.cont_eff_inp(j), 3));
+    col(l, 52, 54, model_io::i_field(r.cont_t_no(j), 3));
     col(l, 59, 66, r.cont_t_name(j).str());
-    col(l, 70, 72, int_field(r.cont_t_inp(j), 3));
+    col(l, 70, 72, model_io::i_field(r.cont_t_inp(j), 3));
     if (r.l_rr) {
       col(l, 78, 85, r.cont_rr_name(j).str());
-      col(l, 88, 92, int_field(r.cont_rr_inp(j), 5));
+      col(l, 88, 92, model_io::i_field(r.cont_rr_inp(j), 5));
     }
     screen_line(l);
   };
@@ -239,10 +240,10 @@ void trait_rows(RunContext& run, const ModelState& st, const modelinfo::RmatReco
     prev = r.trait_no(j);
     page_if(run, run.line_count > 77);
     std::string l;
-    col(l, 18, 20, int_field(j, 3));
-    col(l, 25, 27, int_field(r.trait_no(j), 3));
+    col(l, 18, 20, model_io::i_field(j, 3));
+    col(l, 25, 27, model_io::i_field(r.trait_no(j), 3));
     col(l, 31, 38, st.MODEL(r.trait_no(j)).trait_name.str());
-    col(l, 42, 44, int_field(r.trait_inp(j), 3));
+    col(l, 42, 44, model_io::i_field(r.trait_inp(j), 3));
     screen_line(l);
     run.line_count += 1;
   }
@@ -267,7 +268,7 @@ void REDUCED_RANK_SUMMARY(RunContext& run, const DirectiveInfo& dir, const Model
       run.line_count += 4;
     }
     screen_line("");
-    at27("Matrix no. " + int_field(k, 4));
+    at27("Matrix no. " + model_io::i_field(k, 4));
     list_line("");
     run.line_count += 3;
     if (r.n_cont != r.n_rc) {
@@ -294,7 +295,7 @@ void REDUCED_RANK_SUMMARY(RunContext& run, const DirectiveInfo& dir, const Model
   }
   list_line("");
   screen_line("");
-  at27("Matrix no. " + int_field(res, 4));
+  at27("Matrix no. " + model_io::i_field(res, 4));
   at27("(Residual)");
   list_line("");
   at27("Variance structure " + r.type.str());
@@ -303,7 +304,7 @@ void REDUCED_RANK_SUMMARY(RunContext& run, const DirectiveInfo& dir, const Model
     screen_line("");
     at27("Integer variable used for grouping : " + r.grp_name.str());
     screen_line("");
-    at27("Integer input no.                  : " + int_field(r.grp_inp, 4));
+    at27("Integer input no.                  : " + model_io::i_field(r.grp_inp, 4));
     run.line_count += 3;
   }
   const std::string ind(16, ' ');

@@ -4,6 +4,7 @@
 
 #include "common/stop.h"
 #include "common/text_fields.h"
+#include "prep/model/model_io.h"
 #include "prep/model/zavint_context.h"
 
 namespace zav::prep {
@@ -15,7 +16,7 @@ void Ctx::fixed_ints(std::initializer_list<std::int32_t> head, const std::int32_
   std::string line;
   int on_line = 0;
   auto put = [&](std::int32_t x) {
-    line += int_field(x, 5);
+    line += model_io::i_field(x, 5);
     if (++on_line == 15) {
       plain(line);
       line.clear();
