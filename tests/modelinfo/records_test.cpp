@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "modelinfo/model_record.h"
 #include "modelinfo/rmat_record.h"
+#include "test_util.h"
 
 namespace zm = zav::modelinfo;
 
@@ -137,4 +139,25 @@ TEST(RmatRecord, VisitorNamesEveryComponentOnce) {
   EXPECT_EQ(v.back(), "l_sol_pev");
   std::sort(v.begin(), v.end());
   EXPECT_EQ(std::adjacent_find(v.begin(), v.end()), v.end());
+}
+
+// A failed allocation names the allocator and its first array, exit 16.
+TEST(RmatRecordDeathTest, FailedAllocationIsReported) {
+  zav_test::ScratchDir dir;
+  const auto old = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  EXPECT_EXIT(
+      {
+        zav::RunContext run("ZAV1");
+        run.fail_alloc_in = "RMAT_ALLOC1";
+        zm::RmatRecord r;
+        r.n_traits = 2;
+        std::int32_t st = 0;
+        zm::RMAT_ALLOC1(run, r, st);
+      },
+      ::testing::ExitedWithCode(16), "");
+  const std::string log = dir.read("ZAV1.log");
+  EXPECT_NE(log.find("RMAT%TRAIT_NO"), std::string::npos) << log;
+  EXPECT_NE(log.find("RMAT_ALLOC1"), std::string::npos);
+  std::filesystem::current_path(old);
 }
