@@ -1,9 +1,11 @@
 // Run services shared by the five programs: the run log with the package's
-// exit-code protocol, allocation-failure reports, the page header and the
-// integer-to-text conversion.
+// exit-code protocol, allocation-failure reports, the page header, the
+// run-environment report and the integer-to-text conversion.
 //
 // One RunContext per program run, owned by the program's state object and
-// passed to the routines that report or print page headers.
+// passed to the routines that report or print page headers. Screen output
+// goes to C stdout; the run log is its own std::FILE*, flushed after every
+// line so that a crash never loses a status line.
 #pragma once
 
 #include <array>
@@ -15,11 +17,23 @@
 
 namespace zav {
 
+// The 32-character title printed in every page header.
+inline constexpr std::string_view kPackageTitle = "ZAV mixed model package         ";
+
 struct RunContext {
-  std::string program_id;                 // 8 characters, blank padded ("ZAV1    ")
-  std::int32_t line_count = 0;            // lines on the current listing page
+  std::string program_id;                   // 8 characters, blank padded ("ZAV1    ")
+  std::int32_t line_count = 0;              // lines on the current listing page
   std::array<std::int32_t, 6> run_stamp{};  // day, month, year, hour, minute, second
-  std::FILE* log = nullptr;               // the run log (program id + ".log"), opened on first use
+  std::FILE* log = nullptr;                 // the run log (program id + ".log"), opened on first use
+  std::string title{kPackageTitle};         // package title of the page header (32 characters)
+  std::string work_dir;                     // working directory, set by PRINT_RUN_ENVIRONMENT
+  std::string submit_dir;                   // first line of ST_DIR, empty when there is none
+
+  // Test hook: the next checked_alloc (common/checked_alloc.h) called with
+  // this routine name fails as an exhausted memory would. Empty: none.
+  // Taken from the environment variable ZAV_FAIL_ALLOC when it is set, so
+  // that end-to-end tests can reach the allocation reports of a program.
+  std::string fail_alloc_in;
 
   explicit RunContext(std::string_view id = "");
   ~RunContext();
@@ -29,8 +43,18 @@ struct RunContext {
   std::string id() const;  // program id without trailing blanks
 };
 
+// The run log, connected on first use: the file named by the id and ".log"
+// in the working directory, created or (when left from an earlier run)
+// replaced. A log that cannot be opened ends the program with 16.
+std::FILE* run_log_file(RunContext& run);
+
+// One line on the screen (standard output) / in the run log (flushed).
+void screen_line(std::string_view text);
+void log_line(RunContext& run, std::string_view text);
+
 // Status lines of the run log. Returns for code absent (or -1), 0 and -9;
 // every other code ends the program (127 for 100000000, otherwise 16).
+// Texts are used without trailing blanks.
 void RUN_LOG(RunContext& run, std::string_view text1, std::string_view text2,
              std::string_view text3, std::optional<std::int32_t> code = std::nullopt);
 
@@ -41,13 +65,23 @@ void RUN_LOG(RunContext& run, std::string_view text1, std::string_view text2,
 [[noreturn]] void ALLOC_ERROR8(RunContext& run, std::string_view routine, std::string_view array,
                                std::int64_t count, std::int32_t status,
                                std::optional<std::string_view> message = std::nullopt);
+// A failed release: report on the screen only, exit 16 (in ZAV1 through
+// DIRECTIVE_ERROR_STOP).
 [[noreturn]] void DEALLOC_ERROR(RunContext& run, std::string_view routine, std::string_view array,
                                 std::int32_t status);
 
-// Page header on standard output; sets run.line_count to 2.
+// Page header on standard output (a "1" in column 1 unless line_count is 0,
+// program id, title, run stamp) and an empty line; sets run.line_count to 2.
 void BANNER(RunContext& run);
 
+// Execution host, submission directory (first line of ST_DIR, when that file
+// exists) and working directory on the listing; sets run.work_dir and
+// run.submit_dir. An ST_DIR without a first line ends the program with 16.
+void PRINT_RUN_ENVIRONMENT(RunContext& run);
+
 // Fatal stop after errors in the directives (data-preparation program).
+// With copy_listing set and a file ZAV_LOG present, prints a page header and
+// copies the directive listing ZAV_LOG first. Always exit 16.
 [[noreturn]] void DIRECTIVE_ERROR_STOP(RunContext& run, std::optional<bool> copy_listing = std::nullopt);
 
 // Left-adjusted decimal text of value, checked against the caller's text

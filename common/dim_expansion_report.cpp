@@ -1,0 +1,52 @@
+#include "common/dim_expansion_report.h"
+
+#include <string>
+
+#include "common/text_fields.h"
+
+namespace zav {
+
+namespace {
+
+constexpr std::array<std::string_view, 5> kArrays = {"IFL", "IDL,IF,AD,LD", "AI", "ZHZ,IVCOL,INEXT",
+                                                     "IW"};
+constexpr std::array<std::string_view, 5> kDepends = {"MFL", "MDL", "MAXNRM", "MAXZHZ", "IFSPWSP"};
+constexpr std::size_t kInner = 16 + 13 + 15 + 11 + 11 + 12;
+
+std::string boxed(std::string_view inner) { return " * " + pad_right(inner, kInner) + " *"; }
+
+}  // namespace
+
+void DIM_EXPANSION_REPORT(RunContext& run, const DimExpansions& groups) {
+  bool any = false;
+  for (const DimExpansion& g : groups) any = any || g.expansions > 0;
+  if (!any) return;
+  if (run.line_count > 43) BANNER(run);
+
+  const std::string stars = " " + std::string(kInner + 4, '*');
+  const std::string title = "Dimension(s) has been expanded";
+  screen_line(" ");
+  screen_line(stars);
+  screen_line(boxed(std::string((kInner - title.size()) / 2, ' ') + title));
+  screen_line(stars);
+  screen_line(boxed(pad_right("Array(s)", 16) + pad_right("Depending on", 13) +
+                    "# of expansions" + "  Org. dim." + " Final dim." + " Needed dim."));
+  screen_line(stars);
+  std::int32_t lines = 6;
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    if (groups[g].expansions <= 0) continue;
+    screen_line(boxed(pad_right(kArrays[g], 16) + pad_right(kDepends[g], 13) +
+                      int_field(groups[g].expansions, 15) + int_field(groups[g].original, 11) +
+                      int_field(groups[g].final_dim, 11) + int_field(groups[g].needed, 12)));
+    ++lines;
+  }
+  screen_line(stars);
+  screen_line(" ");
+  screen_line(" To avoid the expansions, create a file named ZAVDIM with lines of the form");
+  screen_line("     &zavdim xx=zz /");
+  screen_line(" with xx the name under \"Depending on\" and zz at least the needed dimension.");
+  screen_line(" See the User's Guide for more details");
+  run.line_count += lines + 6;
+}
+
+}  // namespace zav

@@ -1,0 +1,208 @@
+#include "common/normal_dist.h"
+
+#include <cmath>
+
+namespace zav {
+
+namespace {
+
+// AS 241 constants shared by both precisions.
+constexpr double kSplit1 = 0.425;
+constexpr double kSplit2 = 5.0;
+constexpr double kConst1 = 0.180625;
+constexpr double kConst2 = 1.6;
+
+}  // namespace
+
+float NORMAL_QUANTILE_SP(float p, std::int32_t& fault) {
+  // PPND7 coefficients.
+  constexpr float a0 = 3.3871327179e+00f, a1 = 5.0434271938e+01f, a2 = 1.5929113202e+02f,
+                  a3 = 5.9109374720e+01f;
+  constexpr float b1 = 1.7895169469e+01f, b2 = 7.8757757664e+01f, b3 = 6.7187563600e+01f;
+  constexpr float c0 = 1.4234372777e+00f, c1 = 2.7568153900e+00f, c2 = 1.3067284816e+00f,
+                  c3 = 1.7023821103e-01f;
+  constexpr float d1 = 7.3700164250e-01f, d2 = 1.2021132975e-01f;
+  constexpr float e0 = 6.6579051150e+00f, e1 = 3.0812263860e+00f, e2 = 4.2868294337e-01f,
+                  e3 = 1.7337203997e-02f;
+  constexpr float f1 = 2.4197894225e-01f, f2 = 1.2258202635e-02f;
+  constexpr float split1 = static_cast<float>(kSplit1), split2 = static_cast<float>(kSplit2);
+  constexpr float const1 = static_cast<float>(kConst1), const2 = static_cast<float>(kConst2);
+
+  fault = 0;
+  const float q = p - 0.5f;
+  if (std::fabs(q) <= split1) {
+    const float r = const1 - q * q;
+    return q * (((a3 * r + a2) * r + a1) * r + a0) / (((b3 * r + b2) * r + b1) * r + 1.0f);
+  }
+  float r = q < 0.0f ? p : 1.0f - p;
+  if (r <= 0.0f) {
+    fault = 1;
+    return 0.0f;
+  }
+  r = std::sqrt(-std::log(r));
+  float value;
+  if (r <= split2) {
+    r = r - const2;
+    value = (((c3 * r + c2) * r + c1) * r + c0) / ((d2 * r + d1) * r + 1.0f);
+  } else {
+    r = r - split2;
+    value = (((e3 * r + e2) * r + e1) * r + e0) / ((f2 * r + f1) * r + 1.0f);
+  }
+  return q < 0.0f ? -value : value;
+}
+
+double NORMAL_QUANTILE_DP(double p, std::int32_t& fault) {
+  // PPND16 coefficients.
+  constexpr double a0 = 3.3871328727963666080e0, a1 = 1.3314166789178437745e+2,
+                   a2 = 1.9715909503065514427e+3, a3 = 1.3731693765509461125e+4,
+                   a4 = 4.5921953931549871457e+4, a5 = 6.7265770927008700853e+4,
+                   a6 = 3.3430575583588128105e+4, a7 = 2.5090809287301226727e+3;
+  constexpr double b1 = 4.2313330701600911252e+1, b2 = 6.8718700749205790830e+2,
+                   b3 = 5.3941960214247511077e+3, b4 = 2.1213794301586595867e+4,
+                   b5 = 3.9307895800092710610e+4, b6 = 2.8729085735721942674e+4,
+                   b7 = 5.2264952788528545610e+3;
+  constexpr double c0 = 1.42343711074968357734e0, c1 = 4.63033784615654529590e0,
+                   c2 = 5.76949722146069140550e0, c3 = 3.64784832476320460504e0,
+                   c4 = 1.27045825245236838258e0, c5 = 2.41780725177450611770e-1,
+                   c6 = 2.27238449892691845833e-2, c7 = 7.74545014278341407640e-4;
+  constexpr double d1 = 2.05319162663775882187e0, d2 = 1.67638483018380384940e0,
+                   d3 = 6.89767334985100004550e-1, d4 = 1.48103976427480074590e-1,
+                   d5 = 1.51986665636164571966e-2, d6 = 5.47593808499534494600e-4,
+                   d7 = 1.05075007164441684324e-9;
+  constexpr double e0 = 6.65790464350110377720e0, e1 = 5.46378491116411436990e0,
+                   e2 = 1.78482653991729133580e0, e3 = 2.96560571828504891230e-1,
+                   e4 = 2.65321895265761230930e-2, e5 = 1.24266094738807843860e-3,
+                   e6 = 2.71155556874348757815e-5, e7 = 2.01033439929228813265e-7;
+  constexpr double f1 = 5.99832206555887937690e-1, f2 = 1.36929880922735805310e-1,
+                   f3 = 1.48753612908506148525e-2, f4 = 7.86869131145613259100e-4,
+                   f5 = 1.84631831751005468180e-5, f6 = 1.42151175831644588870e-7,
+                   f7 = 2.04426310338993978564e-15;
+
+  fault = 0;
+  const double q = p - 0.5;
+  if (std::fabs(q) <= kSplit1) {
+    const double r = kConst1 - q * q;
+    return q * (((((((a7 * r + a6) * r + a5) * r + a4) * r + a3) * r + a2) * r + a1) * r + a0) /
+           (((((((b7 * r + b6) * r + b5) * r + b4) * r + b3) * r + b2) * r + b1) * r + 1.0);
+  }
+  double r = q < 0.0 ? p : 1.0 - p;
+  if (r <= 0.0) {
+    fault = 1;
+    return 0.0;
+  }
+  r = std::sqrt(-std::log(r));
+  double value;
+  if (r <= kSplit2) {
+    r = r - kConst2;
+    value = (((((((c7 * r + c6) * r + c5) * r + c4) * r + c3) * r + c2) * r + c1) * r + c0) /
+            (((((((d7 * r + d6) * r + d5) * r + d4) * r + d3) * r + d2) * r + d1) * r + 1.0);
+  } else {
+    r = r - kSplit2;
+    value = (((((((e7 * r + e6) * r + e5) * r + e4) * r + e3) * r + e2) * r + e1) * r + e0) /
+            (((((((f7 * r + f6) * r + f5) * r + f4) * r + f3) * r + f2) * r + f1) * r + 1.0);
+  }
+  return q < 0.0 ? -value : value;
+}
+
+double NORMAL_TAIL(double x, bool upper) {
+  constexpr double ltone = 7.0, utzero = 18.66, con = 1.28;
+  // The central constants of this routine; NORMAL_CDF_PDF2 keeps its own.
+  constexpr double a1 = 0.398942280444, a2 = 0.39990348504, a3 = 5.75885480458,
+                   a4 = 29.8213557807, a5 = 2.62433121679, a6 = 48.6959930692,
+                   a7 = 5.92885724438;
+  constexpr double b1 = 0.398942280385, b2 = 3.8052e-8, b3 = 1.00000615302,
+                   b4 = 3.98064794e-4, b5 = 1.98615381364, b6 = 0.151679116635,
+                   b7 = 5.29330324926, b8 = 4.8385912808, b9 = 15.1508972451,
+                   b10 = 0.742380924027, b11 = 30.789933034, b12 = 3.99019417011;
+
+  bool up = upper;
+  double z = x;
+  if (z < 0.0) {
+    up = !up;
+    z = -z;
+  }
+  double value;
+  if (z <= ltone || (up && z <= utzero)) {
+    const double y = 0.5 * z * z;
+    if (z > con) {
+      value = b1 * std::exp(-y) /
+              (z - b2 + b3 / (z + b4 + b5 / (z - b6 + b7 / (z + b8 - b9 / (z + b10 + b11 / (z + b12))))));
+    } else {
+      value = 0.5 - z * (a1 - a2 * y / (y + a3 - a4 / (y + a5 + a6 / (y + a7))));
+    }
+  } else {
+    value = 0.0;
+  }
+  return up ? value : 1.0 - value;
+}
+
+void NORMAL_CDF_PDF(double x, double& p, double& q, double& pdf) {
+  const double a = std::fabs(x);
+  if (a > 37.0) {
+    pdf = 0.0;
+    if (x > 0.0) {
+      p = 1.0;
+      q = 0.0;
+    } else {
+      p = 0.0;
+      q = 1.0;
+    }
+    return;
+  }
+  const double e = std::exp(-a * a / 2.0);
+  pdf = e / 2.506628274631001;
+  double tail;
+  if (a < 7.071) {
+    const double n = ((((((0.03526249659989109 * a + 0.7003830644436881) * a + 6.37396220353165) * a +
+                         33.912866078383) * a + 112.0792914978709) * a + 221.2135961699311) * a +
+                      220.2068679123761);
+    const double m = (((((((0.08838834764831845 * a + 1.755667163182642) * a + 16.06417757920695) * a +
+                          86.78073220294608) * a + 296.5642487796737) * a + 637.3336333788311) * a +
+                       793.8265125199484) * a + 440.4137358247522);
+    tail = e * n / m;
+  } else {
+    tail = pdf / (a + 1.0 / (a + 2.0 / (a + 3.0 / (a + 4.0 / (a + 0.65)))));
+  }
+  if (x < 0.0) {
+    p = tail;
+    q = 1.0 - tail;
+  } else {
+    q = tail;
+    p = 1.0 - tail;
+  }
+}
+
+void NORMAL_CDF_PDF2(double x, double& p, double& q, double& pdf) {
+  const double a = std::fabs(x);
+  double tail;
+  if (a > 12.7) {
+    pdf = 0.0;
+    tail = 0.0;
+  } else {
+    const double y = x * x / 2.0;
+    pdf = 0.398942280385 * std::exp(-y);
+    if (a > 1.28) {
+      tail = pdf / (a - 3.8052e-8 +
+                    1.00000615302 /
+                        (a + 0.000398064794 +
+                         1.98615381364 /
+                             (a - 0.151679116635 +
+                              5.29330324926 /
+                                  (a + 4.8385912808 -
+                                   15.1508972451 / (a + 0.742380924027 + 30.789933034 / (a + 3.99019417011))))));
+    } else {
+      tail = 0.5 - a * (0.398942280444 -
+                        0.399903438504 * y / (y + 5.75885480458 - 29.8213557808 / (y + 2.62433121679 +
+                                                                                   48.6959930692 / (y + 5.92885724438))));
+    }
+  }
+  if (x < 0.0) {
+    p = tail;
+    q = 1.0 - tail;
+  } else {
+    q = tail;
+    p = 1.0 - tail;
+  }
+}
+
+}  // namespace zav

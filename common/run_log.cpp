@@ -1,0 +1,95 @@
+// The run log's status lines and the package's exit codes.
+#include <string>
+
+#include "common/run_services.h"
+#include "common/stop.h"
+#include "common/text_fields.h"
+
+namespace zav {
+
+namespace {
+
+constexpr std::string_view kMessage = " MESSAGE  : ";
+constexpr std::string_view kIndent = "            ";  // texts of a message start in column 13
+
+std::string cat(std::string_view a, std::string_view b) {
+  std::string s(a);
+  s += b;
+  return s;
+}
+
+// text2 or text3 of a message: on the screen after a blank line, in the log
+// directly.
+void continuation(RunContext& run, std::string_view text) {
+  screen_line(" ");
+  screen_line(cat(kIndent, text));
+  log_line(run, cat(kIndent, text));
+}
+
+void failure_trailer_and_stop(RunContext& run) {
+  log_line(run, " ");
+  log_line(run, " See lst file for more infomation(s)");
+  log_line(run, " ");
+  log_line(run, " Program terminates with exit code 16");
+  screen_line(" ");
+  screen_line(" Program terminates with exit code 16");
+  stop_run(16);
+}
+
+}  // namespace
+
+void RUN_LOG(RunContext& run, std::string_view text1_in, std::string_view text2_in,
+             std::string_view text3_in, std::optional<std::int32_t> code_in) {
+  run_log_file(run);
+  const std::string id = run.id();
+  const std::string_view text1 = trim_right(text1_in);
+  const std::string_view text2 = trim_right(text2_in);
+  const std::string_view text3 = trim_right(text3_in);
+  const std::int32_t code = code_in.value_or(-1);
+
+  if (code == -1) {
+    log_line(run, " " + id + ": Starting");
+    return;
+  }
+  if (code == 0) {
+    const std::string line = " " + id + ": Finished with exit code 0";
+    screen_line(line);
+    log_line(run, line);
+    return;
+  }
+  if (code == 100000000) {
+    const std::string first = " " + id + ": " + std::string(text1);
+    const std::string second = " " + std::string(id.size() + 2, ' ') + std::string(text2);
+    for (const std::string& line : {first, second, std::string(" "),
+                                    std::string(" Program terminates with exit code 127")}) {
+      screen_line(line);
+      log_line(run, line);
+    }
+    stop_run(127);
+  }
+  if (code >= 1 && code <= 99999999) {
+    screen_line(" ");
+    screen_line(cat(kMessage, text1));
+    log_line(run, cat(kMessage, text1));
+    log_line(run, cat(kIndent, "Error code is : ") + int_field(code, 9));
+    if (!text2.empty()) continuation(run, text2);
+    if (!text3.empty()) continuation(run, text3);
+    failure_trailer_and_stop(run);
+  }
+
+  // -9 lets the run go on; every other code stops after the same lines.
+  const bool warning = code == -9;
+  if (!warning) screen_line(" ");
+  screen_line(cat(kMessage, text1));
+  log_line(run, cat(kMessage, text1));
+  if (!text2.empty()) continuation(run, text2);
+  if (!text3.empty()) {
+    screen_line(" ");
+    screen_line(cat(kIndent, text3));
+    log_line(run, cat(" ", text3_in));  // the log gets text3 as passed, then indented
+    log_line(run, cat(kIndent, text3));
+  }
+  if (!warning) failure_trailer_and_stop(run);
+}
+
+}  // namespace zav

@@ -1,0 +1,84 @@
+#include "common/step_timing.h"
+
+#include <omp.h>
+
+#include <string>
+
+#include "common/cpu_time.h"
+#include "common/stop.h"
+#include "common/text_fields.h"
+
+namespace zav {
+
+StepTimer::StepTimer() : cpu_clock(&process_cpu_seconds), wall_clock([] { return omp_get_wtime(); }) {}
+
+namespace {
+
+// (1X or 5X, A40, T46, A16, F8.2, A16, F8.2): the text field ends in column
+// 41 or 45, " CPU time:" fills columns 46-61.
+std::string time_line(bool indented, std::string_view text, double cpu, double wall) {
+  std::string line = indented ? "     " : " ";
+  line += pad_right(trim_left(text), 40);
+  line.resize(45, ' ');
+  line += "       CPU time:" + fixed_field(cpu, 8, 2);
+  line += "     Elaps time:" + fixed_field(wall, 8, 2);
+  return line;
+}
+
+std::string separator(bool indented) {
+  return indented ? "     " + std::string(88, '-') : " " + std::string(93, '-');
+}
+
+}  // namespace
+
+void STEP_TIMING(RunContext& run, StepTimer& timer, std::int32_t i_code, std::int32_t i_timer,
+                 std::string_view label) {
+  const bool indented = i_timer != 1;
+  StepTimer::Clock& c = timer.clocks[indented ? 1 : 0];
+  switch (i_code) {
+    case 0: {
+      c.cpu_start = c.cpu_prev = c.cpu_last = timer.cpu_clock();
+      c.wall_start = c.wall_prev = c.wall_last = timer.wall_clock();
+      const std::string line =
+          (indented ? "     " : " ") + pad_right(trim_left("Timing " + std::string(label)), 40);
+      if (indented) {
+        log_line(run, " ");
+        log_line(run, line);
+        log_line(run, separator(true));
+      } else {
+        log_line(run, line);
+        log_line(run, separator(false));
+        log_line(run, line);
+      }
+      return;
+    }
+    case 1:
+      c.cpu_last = timer.cpu_clock();
+      c.wall_last = timer.wall_clock();
+      log_line(run, time_line(indented, label, c.cpu_last - c.cpu_prev, c.wall_last - c.wall_prev));
+      c.cpu_prev = c.cpu_last;
+      c.wall_prev = c.wall_last;
+      return;
+    case 2:
+      c.cpu_total = timer.cpu_clock();
+      c.wall_total = timer.wall_clock();
+      log_line(run, separator(indented));
+      log_line(run, time_line(indented, std::string(label) + " Total", c.cpu_total - c.cpu_start,
+                              c.wall_total - c.wall_start));
+      log_line(run, separator(indented));
+      log_line(run, " ");
+      // The next step is measured from the last step line, not from the total.
+      c.cpu_prev = c.cpu_last;
+      c.wall_prev = c.wall_last;
+      return;
+    default:
+      screen_line(" ");
+      screen_line(" Timing subroutine called with i_code = " + std::to_string(i_code));
+      screen_line(" Legal values are: 0 (Initialization)");
+      screen_line("                   1 (Time in step)");
+      screen_line(" Legal values are: 2 (Total time in program/subroutine)");
+      stop_run(16);
+  }
+}
+
+}  // namespace zav
