@@ -1,3 +1,4 @@
+#if __has_include("modelinfo/rmat_record.h")  // until the records land
 #include "modelinfo/zavgri.h"
 
 #include <algorithm>
@@ -216,3 +217,4 @@ void ZAVGRI(RunContext& run, RmatArray& RMAT, std::int32_t NRANDOM, std::int32_t
 }
 
 }  // namespace zav::modelinfo
+#endif

@@ -1,29 +1,22 @@
 #include "prep/data/code_tree.h"
 
-#include <cstdio>
+#include <array>
 #include <limits>
 
-#include "common/stop.h"
+#include "common/bitstr.h"
 
 namespace zav::prep::data {
 
-namespace {
-
-// The bit decoder cannot split -2147483648 into bits 0..30: every one of
-// them is set and 1 remains. Report as the decoder does and stop.
-[[noreturn]] void bit_decoder_failure(std::int32_t code) {
-  std::printf(" BITSTR ERROR %12d %12d", code, 1);
-  for (int i = 0; i <= 30; ++i) std::printf(" %d", 1);
-  std::printf(" %d %d\n", 0, 0);
-  stop_run(16);
-}
-
-}  // namespace
 
 std::int32_t CODE_TREE(std::int32_t code, std::int32_t& root, std::int32_t incr, RowTable& table,
                        std::int32_t linkoff, std::int32_t capacity, std::int32_t rowlen,
                        std::int32_t mode, std::int32_t& used, std::int32_t& flag) {
-  if (code == std::numeric_limits<std::int32_t>::min()) bit_decoder_failure(code);
+  if (code == std::numeric_limits<std::int32_t>::min()) {
+    // No 31-bit absolute value: the bit decoder reports it and ends the run.
+    std::array<std::int32_t, 32> digits{};
+    std::int32_t n = 0;
+    BITSTR(code, digits, n);
+  }
   const std::uint32_t bits = static_cast<std::uint32_t>(code < 0 ? -code : code);
 
   flag = 0;

@@ -1,3 +1,4 @@
+#if __has_include("prep/model/model_state.h") && __has_include("prep/model_dims.h")  // until the records land
 #include "prep/data/first_pass.h"
 
 #include <limits>
@@ -296,3 +297,4 @@ void ZAVFP1(RunContext& run, ModelState& ms, WorkArrays& w, ModelDims& dims, Dat
 }
 
 }  // namespace zav::prep::data
+#endif

@@ -1,9 +1,8 @@
 #include "prep/data/number_levels.h"
 
-#include <algorithm>
 #include <cstdio>
-#include <utility>
-#include <vector>
+
+#include "common/heapsort_int.h"
 
 namespace zav::prep::data {
 
@@ -36,14 +35,9 @@ void NUMBER_LEVELS(WorkArrays& w, RunContext& run, std::int32_t root, std::int32
   }
   const std::int32_t n = k;
 
-  // Codes are unique within a tree, so the order is fully determined.
-  std::vector<std::pair<std::int32_t, std::int32_t>> keyed(static_cast<std::size_t>(n));
-  for (std::int32_t i = 1; i <= n; ++i) keyed[i - 1] = {w.IFL(2, w.IV(i)), w.IV(i)};
-  std::sort(keyed.begin(), keyed.end());
-  for (std::int32_t i = 1; i <= n; ++i) {
-    w.IN(i) = keyed[i - 1].first;
-    w.IV(i) = keyed[i - 1].second;
-  }
+  // The stack becomes the list of codes; codes are unique within a tree.
+  for (std::int32_t i = 1; i <= n; ++i) w.IN(i) = w.IFL(2, w.IV(i));
+  HEAPSORT_INT(n, w.IN, w.IV);
 
   head = w.IV(1);
   for (std::int32_t i = 1; i < n; ++i) {

@@ -1,3 +1,4 @@
+#if __has_include("prep/model/model_state.h") && __has_include("prep/model_dims.h")  // until the records land
 #include "prep/data/random_phase.h"
 
 #include <algorithm>
@@ -166,3 +167,4 @@ void NUMBER_EQUATIONS(RunContext& run, ModelState& ms, WorkArrays& w, ModelDims&
 }
 
 }  // namespace zav::prep::data
+#endif
