@@ -2,12 +2,12 @@
 #include "modelinfo/zavgri.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "common/eigen/pinv.h"
+#include "common/fio/list_output.h"
 #include "common/ipos_packed.h"
 #include "common/stop.h"
 
@@ -16,31 +16,6 @@ namespace zav::modelinfo {
 namespace {
 
 constexpr double kSerious = -1e-12;  // below: a matrix with negative eigenvalues
-
-// One free-form line: a blank, then the items; numbers after a blank.
-class Line {
- public:
-  Line& t(std::string_view s) {
-    s_ += s;
-    return *this;
-  }
-  Line& i(std::int64_t v) {
-    char b[32];
-    std::snprintf(b, sizeof b, "%12lld", static_cast<long long>(v));
-    s_ += b;
-    return *this;
-  }
-  Line& r(double v) {
-    char b[40];
-    std::snprintf(b, sizeof b, " %24.16E", v);
-    s_ += b;
-    return *this;
-  }
-  void print() const { std::printf(" %s\n", s_.c_str()); }
-
- private:
-  std::string s_;
-};
 
 struct Work {
   std::vector<double> ri, w, v, dummy;
@@ -97,10 +72,10 @@ void ensure_residual_arrays(RmatRecord& res, std::int32_t nt) {
 void ZAVGRI(RunContext& run, RmatArray& RMAT, std::int32_t NRANDOM, std::int32_t NTRAIT,
             std::int32_t I_CODE, double tolerance, std::int32_t& ierr, std::int32_t print_flag) {
   if (I_CODE != 1 && I_CODE != 2) {
-    Line().t(" ").print();
-    Line().t("ZAVGRI called with illegel I_CODE : ").i(I_CODE).print();
-    Line().t(" ").print();
-    Line().t("Computations aborted").print();
+    fio::write_list(6, " ");
+    fio::write_list(6, "ZAVGRI called with illegel I_CODE : ", I_CODE);
+    fio::write_list(6, " ");
+    fio::write_list(6, "Computations aborted");
     stop_run(16);
   }
   const bool print = print_flag != 0;
@@ -124,20 +99,20 @@ void ZAVGRI(RunContext& run, RmatArray& RMAT, std::int32_t NRANDOM, std::int32_t
     if (s < kSerious) {
       ierr = 1;
       if (print) {
-        Line().t(" ").print();
-        Line().t("Serious singularity problems in random effect matrix ").i(k).print();
-        Line().t("Smallest eigenvalue of the matrix ").r(s).t(" rank : ").i(rank).t(" (size:").i(n)
-            .t(")").print();
+        fio::write_list(6, " ");
+        fio::write_list(6, "Serious singularity problems in random effect matrix ", k);
+        fio::write_list(6, "Smallest eigenvalue of the matrix ", s, " rank : ", rank, " (size:", n,
+                        ")");
       }
     } else if (s < tolerance) {
       if (print) {
-        Line().t(" ").print();
-        Line().t(" (near) singularity found in").t(" g-inverse for  effect  ").i(k).print();
-        Line().t(" smallest eigen value of the matrix ").r(s).print();
-        Line().t("tol_se : ").r(tolerance).print();
+        fio::write_list(6, " ");
+        fio::write_list(6, " (near) singularity found in", " g-inverse for  effect  ", k);
+        fio::write_list(6, " smallest eigen value of the matrix ", s);
+        fio::write_list(6, "tol_se : ", tolerance);
       }
       unpack(wk.ri, n, [&](std::int32_t i, std::int32_t j, double x) { r.cov_mat(i, j) = x; });
-      if (print) Line().t(" Matrix bend to be positive definite!").print();
+      if (print) fio::write_list(6, " Matrix bend to be positive definite!");
     }
   }
 
@@ -163,20 +138,19 @@ void ZAVGRI(RunContext& run, RmatArray& RMAT, std::int32_t NRANDOM, std::int32_t
     const double s = pinv(wk, NTRAIT, 3, 1e-12, tolerance, det, rank);
     if (s >= tolerance) continue;
     if (print) {
-      Line().t(" ").print();
-      Line().t(" Serious singularity problems in residual CV-matrix ").print();
-      if (res.grp_nlev > 1) Line().t(" Residual variance group: ").i(res.hetgr_code(g)).print();
+      fio::write_list(6, " ");
+      fio::write_list(6, " Serious singularity problems in residual CV-matrix ");
+      if (res.grp_nlev > 1) fio::write_list(6, " Residual variance group: ", res.hetgr_code(g));
     }
     if (s < kSerious) {
       ierr = 1;
       if (print)
-        Line().t(" Smallest eigenvalue ").r(s).t(" rank : ").i(rank).t(" (size:").i(res.n_rc).t(")")
-            .print();
+        fio::write_list(6, " Smallest eigenvalue ", s, " rank : ", rank, " (size:", res.n_rc, ")");
     } else {
-      if (print) Line().t(" smallest eigenvalue ").r(s).print();
+      if (print) fio::write_list(6, " smallest eigenvalue ", s);
       unpack(wk.ri, NTRAIT,
              [&](std::int32_t i, std::int32_t j, double x) { res.hetgr_cov_mat(g, i, j) = x; });
-      if (print) Line().t(" Matrix bend to be positive definite!").print();
+      if (print) fio::write_list(6, " Matrix bend to be positive definite!");
     }
   }
   if (I_CODE != 2) return;

@@ -1,35 +1,42 @@
 #include "prep/data/listing.h"
 
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <span>
+
+#include "common/fio/format.h"
+#include "common/fio/list_output.h"
 
 namespace zav::prep::data {
 
+namespace {
+constexpr int kListing = 6;
+
+std::int32_t as_int32(std::int64_t n) {
+  return n > 2147483647 ? 2147483647 : n < -2147483647 - 1 ? -2147483647 - 1
+                                                            : static_cast<std::int32_t>(n);
+}
+}  // namespace
+
 void listing_line(RunContext& run, std::string_view text) {
-  std::printf(" %.*s\n", static_cast<int>(text.size()), text.data());
+  fio::write_list(kListing, text);
   ++run.line_count;
 }
 
 void listing_line(RunContext& run, std::string_view text, std::int64_t n) {
-  std::printf(" %.*s%12lld\n", static_cast<int>(text.size()), text.data(),
-              static_cast<long long>(n));
+  fio::write_list(kListing, text, as_int32(n));
   ++run.line_count;
 }
 
 void listing_values(RunContext& run, std::string_view text, const std::int32_t* v,
                     std::int64_t n) {
-  std::printf(" %.*s", static_cast<int>(text.size()), text.data());
-  for (std::int64_t i = 0; i < n; ++i) std::printf("%12d", v[i]);
-  std::printf("\n");
+  fio::write_list(kListing, text,
+                  std::span<const std::int32_t>(v, static_cast<std::size_t>(n < 0 ? 0 : n)));
   ++run.line_count;
 }
 
 void listing_values(RunContext& run, std::string_view text, const float* v, std::int64_t n) {
-  std::printf(" %.*s", static_cast<int>(text.size()), text.data());
-  for (std::int64_t i = 0; i < n; ++i) std::printf(" %s", free_form_real4(v[i]).c_str());
-  std::printf("\n");
+  fio::write_list(kListing, text,
+                  std::span<const float>(v, static_cast<std::size_t>(n < 0 ? 0 : n)));
   ++run.line_count;
 }
 
@@ -38,67 +45,18 @@ void page_check(RunContext& run, std::int32_t limit) {
 }
 
 std::string fortran_I(std::int64_t v, int w) {
-  std::string s = std::to_string(v);
-  if (static_cast<int>(s.size()) > w) return std::string(static_cast<std::size_t>(w), '*');
-  return std::string(static_cast<std::size_t>(w) - s.size(), ' ') + s;
+  return fio::format_text("(I" + std::to_string(w) + ")", v);
 }
 
 std::string fortran_G(double x, int w, int d) {
-  const std::string stars(static_cast<std::size_t>(w), '*');
-  if (!std::isfinite(x)) {
-    std::string t = std::isnan(x) ? "NaN" : (x < 0 ? "-Infinity" : "Infinity");
-    if (static_cast<int>(t.size()) > w) t = std::isnan(x) ? "NaN" : (x < 0 ? "-Inf" : "Inf");
-    if (static_cast<int>(t.size()) > w) return stars;
-    return std::string(static_cast<std::size_t>(w) - t.size(), ' ') + t;
-  }
-  // Decimal exponent of the value rounded to d significant digits.
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*e", d - 1, x);
-  const int e10 = std::atoi(std::strchr(buf, 'e') + 1);
-  const int k = e10 + 1;  // digits before the decimal point
-  std::string out;
-  if (x == 0.0 || (k >= 0 && k <= d)) {
-    const int decimals = x == 0.0 ? d - 1 : d - k;
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, x);
-    std::string f = buf;
-    if (f.rfind("0.", 0) == 0 && w - 4 < static_cast<int>(f.size())) f.erase(0, 1);
-    if (f.rfind("-0.", 0) == 0 && w - 4 < static_cast<int>(f.size())) f.erase(1, 1);
-    if (static_cast<int>(f.size()) > w - 4) return stars;
-    out = std::string(static_cast<std::size_t>(w - 4) - f.size(), ' ') + f + "    ";
-  } else {
-    // 0.ddd...E+ee with the mantissa's digits from the rounded value.
-    std::string digits;
-    for (const char* p = buf; *p != 'e'; ++p)
-      if (*p >= '0' && *p <= '9') digits.push_back(*p);
-    const int ex = e10 + 1;
-    char exp[16];
-    if (std::abs(ex) <= 99) {
-      std::snprintf(exp, sizeof exp, "E%c%02d", ex < 0 ? '-' : '+', std::abs(ex));
-    } else {
-      std::snprintf(exp, sizeof exp, "%c%03d", ex < 0 ? '-' : '+', std::abs(ex));
-    }
-    std::string m = std::string(x < 0 ? "-" : "") + "0." + digits + exp;
-    if (static_cast<int>(m.size()) > w && m.rfind("0.", x < 0 ? 1 : 0) != std::string::npos)
-      m.erase(x < 0 ? 1 : 0, 1);  // the optional leading zero goes first
-    if (static_cast<int>(m.size()) > w) return stars;
-    out = std::string(static_cast<std::size_t>(w) - m.size(), ' ') + m;
-  }
-  return out;
+  return fio::format_text("(G" + std::to_string(w) + "." + std::to_string(d) + ")", x);
 }
 
 std::string free_form_real4(float x) {
-  const double v = x;
-  char buf[48];
-  const double a = std::fabs(v);
-  if (v == 0.0 || (a >= 0.1 && a < 1e9)) {
-    // Fixed form with 9 significant digits.
-    int k = v == 0.0 ? 1 : static_cast<int>(std::floor(std::log10(a))) + 1;
-    if (k < 0) k = 0;
-    std::snprintf(buf, sizeof buf, "%.*f", 9 - k, v);
-  } else {
-    std::snprintf(buf, sizeof buf, "%.8E", v);
-  }
-  return buf;
+  const std::string s = fio::list_text(x);
+  const auto b = s.find_first_not_of(' ');
+  if (b == std::string::npos) return {};
+  return s.substr(b, s.find_last_not_of(' ') - b + 1);
 }
 
 ListingRow& ListingRow::at(int col, std::string_view text) {
@@ -115,7 +73,7 @@ ListingRow& ListingRow::text_field(int col, int w, std::string_view text) {
 }
 
 void ListingRow::print(RunContext& run) const {
-  std::printf("%s\n", s_.c_str());
+  fio::write_line(kListing, s_);
   ++run.line_count;
 }
 

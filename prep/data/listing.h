@@ -1,8 +1,8 @@
-// Text layout of the data passes' listing: free-form lines (a blank in
-// column 1, then the items; 4-byte integers right-aligned in 11 characters
-// after one blank) and rows built column by column with the edit
-// descriptors I, A and G and column moves (a later field may overwrite an
-// earlier one, as T moves backwards allow).
+// Lines of the data passes' listing (standard output, through the file
+// layer): free-form lines, and rows built column by column from fields
+// edited as I, A and G with column moves (a later field may overwrite an
+// earlier one, as T moves backwards allow). Every line adds 1 to the page's
+// line counter.
 #pragma once
 
 #include <cstdint>
@@ -22,14 +22,11 @@ void listing_values(RunContext& run, std::string_view text, const float* v, std:
 // A page header first when the line counter has passed `limit`.
 void page_check(RunContext& run, std::int32_t limit);
 
-// Gw.d of a real: F form with four trailing blanks when the value rounded to
-// d significant digits is zero or lies in [0.1, 10^d), else 0.d..dE+ee (no
-// letter E for a three-digit exponent); w asterisks when it does not fit.
+// Gw.d and Iw fields of a value.
 std::string fortran_G(double x, int w, int d);
-// Iw: right-aligned, w asterisks when the value does not fit.
 std::string fortran_I(std::int64_t v, int w);
-// A single-precision real in the listing's free form (9 significant
-// digits), without surrounding blanks.
+// A single-precision real in the listing's free form, without the blanks
+// around it.
 std::string free_form_real4(float x);
 
 class ListingRow {
