@@ -5,33 +5,11 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
-#include <string>
 
 #include "common/array1.h"
 #include "prep/data/data_files.h"
 
 namespace zav::prep::data {
-
-// A record file written in large blocks (RCDATA_I, RCDATA_R): raw values
-// back to back, no record markers. The file is truncated when opened.
-class RecordFile {
- public:
-  RecordFile() = default;
-  ~RecordFile();
-  RecordFile(const RecordFile&) = delete;
-  RecordFile& operator=(const RecordFile&) = delete;
-
-  bool open(const std::string& path);
-  bool write(const void* p, std::size_t n);
-  // Writes out what is buffered and closes; false when anything failed.
-  bool close();
-  bool is_open() const { return f_ != nullptr; }
-
- private:
-  std::FILE* f_ = nullptr;
-  bool ok_ = true;
-};
 
 struct DataPassState {
   // From $DATA.
@@ -74,7 +52,10 @@ struct DataPassState {
   Array1<std::int32_t> MN_ABGR;   // largest group
   Array1<std::int32_t> IOUT;      // 1..NI_RC
   Array1<float> ROUT;             // 1..NR_RC
-  RecordFile RCDATA_I, RCDATA_R;
 };
+
+// Units of the recoded record files (unformatted stream).
+inline constexpr int kUnitRcdataI = 50;
+inline constexpr int kUnitRcdataR = 51;
 
 }  // namespace zav::prep::data

@@ -3,7 +3,10 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
+#include "common/fio/stream.h"
+#include "common/fio/units.h"
 #include "common/stop.h"
 #include "prep/data/first_pass.h"
 #include "prep/data/listing.h"
@@ -157,10 +160,17 @@ void ZAVWDF(RunContext& run, ModelState& ms, WorkArrays& w, ModelDims& dims, Dat
   dp.IOUT.assign(NI_RC, 0);
   dp.ROUT.assign(NR_RC, 0.0f);
 
-  if (!dp.RCDATA_I.is_open() && !dp.RCDATA_I.open("RCDATA_I"))
-    stop_with(run, "ZAV1", "Error opening internal work files", "RCDATA_I");
-  if (!dp.RCDATA_R.is_open() && !dp.RCDATA_R.open("RCDATA_R"))
-    stop_with(run, "ZAV1", "Error opening internal work files", "RCDATA_R");
+  // The record files are normally connected when the run opens its files.
+  for (auto [unit, name] : {std::pair{kUnitRcdataI, "RCDATA_I"}, std::pair{kUnitRcdataR, "RCDATA_R"}}) {
+    if (fio::is_open(unit)) continue;
+    const fio::IoStatus st = fio::open(unit, {.file = name, .status = fio::Status::Replace,
+                                              .form = fio::Form::Unformatted,
+                                              .access = fio::Access::Stream});
+    if (!st.ok()) {
+      RUN_LOG(run, "ZAV1", "Error opening internal work files", name, st.code);
+      stop_run(16);
+    }
+  }
 
   // Factors' ID columns and the traits that read them.
   Array1<std::vector<std::uint32_t>> id_traits(NRANDOM);
@@ -395,8 +405,8 @@ void ZAVWDF(RunContext& run, ModelState& ms, WorkArrays& w, ModelDims& dims, Dat
         BANNER(run);
         listing_line(run, "Listing of first 10 records on RCDATA");
       }
-      if (!dp.RCDATA_I.write(dp.IOUT.data(), 4 * static_cast<std::size_t>(NI_RC)) ||
-          !dp.RCDATA_R.write(dp.ROUT.data(), 4 * static_cast<std::size_t>(NR_RC)))
+      if (!fio::write_stream(kUnitRcdataI, dp.IOUT).ok() ||
+          !fio::write_stream(kUnitRcdataR, dp.ROUT).ok())
         stop_with(run, "Error writing the recoded data files RCDATA_I and RCDATA_R",
                   "Record no.: " + INT_TO_TEXT(dp.NREC_RC + 1), "");
       ++dp.NREC_RC;
@@ -421,7 +431,10 @@ void ZAVWDF(RunContext& run, ModelState& ms, WorkArrays& w, ModelDims& dims, Dat
     listing_line(run, "");
   }
   if (!any_record) stop_with(run, "Input data set not found", "", "");
-  if (!dp.RCDATA_I.close() || !dp.RCDATA_R.close())
+  // The record files are complete here: closing them shows a failed write.
+  const bool closed_i = fio::close(kUnitRcdataI).ok();
+  const bool closed_r = fio::close(kUnitRcdataR).ok();
+  if (!closed_i || !closed_r)
     stop_with(run, "Error writing the recoded data files RCDATA_I and RCDATA_R",
               "The files are incomplete", "");
 }
