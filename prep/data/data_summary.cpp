@@ -8,6 +8,7 @@
 #include "common/ipos_packed.h"
 #include "common/stop.h"
 #include "prep/data/listing.h"
+#include "prep/value_helpers.h"
 
 namespace zav::prep::data {
 
@@ -100,7 +101,7 @@ void DATA_SUMMARY(RunContext& run, ModelState& ms, const DirectiveInfo& info,
       blank(run);
     }
     if (used_oor > 0) {
-      const std::string big = free_form_real4(std::numeric_limits<float>::max());
+      const std::string big = REAL_TO_TEXT(std::numeric_limits<float>::max(), 20);
       RUN_LOG(run, "ONE OR MORE INPUT VARIABLES USED IN THIS ANALYSIS IS OUT OF RANGEM",
               "LEGAL RANGE FOR INTEGERS: 0  - " + INT_TO_TEXT(2147483647),
               "LEGAL RANGE FOR REALS: -" + big + " - " + big, 16);

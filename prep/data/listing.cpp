@@ -52,13 +52,6 @@ std::string fortran_G(double x, int w, int d) {
   return fio::format_text("(G" + std::to_string(w) + "." + std::to_string(d) + ")", x);
 }
 
-std::string free_form_real4(float x) {
-  const std::string s = fio::list_text(x);
-  const auto b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
-
 ListingRow& ListingRow::at(int col, std::string_view text) {
   const std::size_t start = static_cast<std::size_t>(col - 1);
   if (s_.size() < start + text.size()) s_.resize(start + text.size(), ' ');

@@ -25,9 +25,6 @@ void page_check(RunContext& run, std::int32_t limit);
 // Gw.d and Iw fields of a value.
 std::string fortran_G(double x, int w, int d);
 std::string fortran_I(std::int64_t v, int w);
-// A single-precision real in the listing's free form, without the blanks
-// around it.
-std::string free_form_real4(float x);
 
 class ListingRow {
  public:

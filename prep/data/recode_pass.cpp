@@ -10,6 +10,7 @@
 #include "common/stop.h"
 #include "prep/data/first_pass.h"
 #include "prep/data/listing.h"
+#include "prep/value_helpers.h"
 
 namespace zav::prep::data {
 
@@ -17,8 +18,6 @@ namespace {
 
 using modelinfo::ModelRecord;
 using modelinfo::RmatRecord;
-
-bool is_missing_weight(float x) { return x <= -999999.0f; }
 
 bool looks_up_levels(const RmatRecord& r) {
   return r.type == "I" || r.type == "SNP" || r.type == "COR" || r.type == "GREL";
@@ -345,7 +344,7 @@ void ZAVWDF(RunContext& run, ModelState& ms, WorkArrays& w, ModelDims& dims, Dat
       for (std::int32_t t = 1; t <= NT; ++t) dp.ROUT(++pos) = F(ms.MODEL(t).trait_inp_no);
       for (std::int32_t k = 1; k <= dp.NWGT; ++k) {
         const ModelRecord& m = ms.MODEL(ms.TraitIdWithWeight(k));
-        const bool has = m.wgt_inp_no > 0 && !is_missing_weight(F(m.wgt_inp_no));
+        const bool has = m.wgt_inp_no > 0 && IS_MISSING(F(m.wgt_inp_no)) == 0;
         dp.ROUT(++pos) = has ? F(m.wgt_inp_no) : 1.0f;
       }
       for (std::int32_t t = 1; t <= NT; ++t)

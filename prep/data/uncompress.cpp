@@ -31,7 +31,7 @@ struct Candidate {
   bool refusal_test;  // looked at by the refusal test on systems without uncompress programs
 };
 
-std::vector<Candidate> compressed_candidates(std::vector<std::string>& data_files,
+std::vector<Candidate> compressed_candidates(std::span<std::string> data_files,
                                              std::vector<VarStrSpec>& var_str) {
   std::vector<Candidate> out;
   for (auto& f : data_files) out.push_back({&f, true});
@@ -156,7 +156,7 @@ bool is_work_file_name(std::string_view name) {
 }
 
 void UNCOMPRESS_FILES(RunContext& run, std::string_view os_name,
-                      std::vector<std::string>& data_files, std::vector<VarStrSpec>& var_str) {
+                      std::span<std::string> data_files, std::vector<VarStrSpec>& var_str) {
   std::vector<Candidate> files = compressed_candidates(data_files, var_str);
 
   if (refuses_compressed(os_name)) {

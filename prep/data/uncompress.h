@@ -11,6 +11,7 @@
 // copy is removed and the run ends with exit status 16.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,6 @@ bool is_work_file_name(std::string_view name);
 // and rewrites its name in place. Two entries naming the same compressed
 // file share one copy.
 void UNCOMPRESS_FILES(RunContext& run, std::string_view os_name,
-                      std::vector<std::string>& data_files, std::vector<VarStrSpec>& var_str);
+                      std::span<std::string> data_files, std::vector<VarStrSpec>& var_str);
 
 }  // namespace zav::prep::data
