@@ -8,6 +8,7 @@
 
 #include "common/array1.h"
 #include "prep/data/data_files.h"
+#include "prep/data/tree_index.h"
 
 namespace zav::prep::data {
 
@@ -37,6 +38,12 @@ struct DataPassState {
   std::int32_t NREC_READ = 0;       // records read, deleted and empty ones included
   std::int32_t ITOPGRP = 0;         // root of the residual-group code tree in IFL
   bool L_INT_CENS = false;          // some record has censoring code 2
+
+  // Indexes of the code trees the passes insert into and look up in.
+  Array2<TreeIndex> fixed_index;    // (trait, fixed effect): IFT
+  Array1<TreeIndex> factor_index;   // random factor: ITOPR
+  TreeIndex group_index;            // ITOPGRP
+  TreeIndex pattern_index;          // ITOPRES(1)
 
   // Recoding pass.
   std::int32_t NI_RC = 0;  // integers per recoded record

@@ -1,6 +1,7 @@
 #if __has_include("prep/model/model_state.h") && __has_include("prep/model_dims.h")  // until the records land
 #include "prep/data/first_pass.h"
 
+#include <algorithm>
 #include <limits>
 #include <string>
 
@@ -194,6 +195,10 @@ void ZAVFP1(RunContext& run, ModelState& ms, WorkArrays& w, ModelDims& dims, Dat
   w.IDL_USED = 0;
   dp.ITOPGRP = 0;
   dp.NREC_READ = 0;
+  dp.fixed_index.assign(NT, std::max(ms.MAX_N_FIXED, 0));
+  dp.factor_index.assign(NRANDOM);
+  dp.group_index.clear();
+  dp.pattern_index.clear();
 
   // 3. The columns the model uses.
   for (std::int32_t t = 1; t <= NT; ++t) {
@@ -217,7 +222,6 @@ void ZAVFP1(RunContext& run, ModelState& ms, WorkArrays& w, ModelDims& dims, Dat
 
   auto& I = dp.rec.IINP;
   auto& F = dp.rec.FINP;
-  std::int32_t flag = 0;
   for (;;) {
     const int status = dp.files.read(dp.rec, NI, NR);
     if (status < 0) break;
@@ -248,12 +252,12 @@ void ZAVFP1(RunContext& run, ModelState& ms, WorkArrays& w, ModelDims& dims, Dat
     if (!any) continue;
 
     // Codes into their trees.
-    if (group) ifl_insert(w, run, I(residual.grp_inp), dp.ITOPGRP, 1, flag);
+    if (group) indexed_insert(w, run, dp.group_index, I(residual.grp_inp), dp.ITOPGRP);
     for (std::int32_t t = 1; t <= NT; ++t) {
       if (dp.KF(t) != 0) continue;
       const ModelRecord& m = ms.MODEL(t);
       for (std::int32_t j = 1; j <= m.n_fixed; ++j)
-        ifl_insert(w, run, I(m.ef_inp(j)), dims.IFT(t, j), 1, flag);
+        indexed_insert(w, run, dp.fixed_index(t, j), I(m.ef_inp(j)), dims.IFT(t, j));
     }
     for (std::int32_t k = 1; k <= NRANDOM; ++k) {
       const RmatRecord& r = ms.RMAT(k);
@@ -262,7 +266,7 @@ void ZAVFP1(RunContext& run, ModelState& ms, WorkArrays& w, ModelDims& dims, Dat
         const std::int32_t code = I(r.random_id_inp(i));
         if (code <= 0) continue;
         if (inserted || (id_traits(k)[i - 1] & present) != 0) {
-          ifl_insert(w, run, code, dims.ITOPR(k), 1, flag);
+          indexed_insert(w, run, dp.factor_index(k), code, dims.ITOPR(k));
           inserted = true;
         }
       }
@@ -286,8 +290,14 @@ void ZAVFP1(RunContext& run, ModelState& ms, WorkArrays& w, ModelDims& dims, Dat
         if (c >= -1 && c <= 2) ++dp.CENS_COUNT(c, t);
       }
     }
-    ifl_insert(w, run, trait_pattern(dp.KF, NT), dims.ITOPRES(1), 1, flag);
+    indexed_insert(w, run, dp.pattern_index, trait_pattern(dp.KF, NT), dims.ITOPRES(1));
   }
+
+  // The counts of codes met again wait in the indexes.
+  for (auto& index : dp.fixed_index.vec()) index.flush_counts(w);
+  for (auto& index : dp.factor_index) index.flush_counts(w);
+  dp.group_index.flush_counts(w);
+  dp.pattern_index.flush_counts(w);
 
   if (!dp.files.rewind()) RUN_LOG(run, "ERROR - Rewinding the data file(s)", "", "", 16);
   if (dp.NREC_READ == 0) {

@@ -171,6 +171,20 @@ void ZAVWDF(RunContext& run, ModelState& ms, WorkArrays& w, ModelDims& dims, Dat
     }
   }
 
+  // Indexes of the numbered trees, built from the trees as they stand now.
+  dp.fixed_index.assign(NT, std::max(ms.MAX_N_FIXED, 0));
+  for (std::int32_t t = 1; t <= NT; ++t)
+    for (std::int32_t j = 1; j <= ms.MODEL(t).n_fixed; ++j) dp.fixed_index(t, j).build(w, dims.IFT(t, j));
+  dp.factor_index.assign(NRANDOM);
+  for (std::int32_t k = 1; k <= NRANDOM; ++k)
+    if (looks_up_levels(ms.RMAT(k))) dp.factor_index(k).build(w, dims.ITOPR(k));
+  dp.group_index.build(w, dp.ITOPGRP);
+  dp.pattern_index.build(w, dims.ITOPRES(1));
+  auto level = [&](const TreeIndex& index, std::int32_t code) {
+    const std::int32_t row = index.find(code);
+    return row > 0 ? w.IFL(4, row) : 0;
+  };
+
   // Factors' ID columns and the traits that read them.
   Array1<std::vector<std::uint32_t>> id_traits(NRANDOM);
   for (std::int32_t k = 1; k <= NRANDOM; ++k)
@@ -212,7 +226,7 @@ void ZAVWDF(RunContext& run, ModelState& ms, WorkArrays& w, ModelDims& dims, Dat
     bool all_out = false;
     if (group) {
       const std::int32_t code = I(residual.grp_inp);
-      const std::int32_t row = code > 0 ? ifl_find(w, code, dp.ITOPGRP) : 0;
+      const std::int32_t row = code > 0 ? dp.group_index.find(code) : 0;
       if (row > 0) {
         g = w.IFL(4, row);
         dp.IOUT(grp_rci) = g;
@@ -244,12 +258,7 @@ void ZAVWDF(RunContext& run, ModelState& ms, WorkArrays& w, ModelDims& dims, Dat
       for (std::int32_t t = 1; t <= NT; ++t) {
         const ModelRecord& m = ms.MODEL(t);
         for (std::int32_t j = 1; j <= m.n_fixed; ++j) {
-          std::int32_t level = 0;
-          if (dp.KF(t) == 0) {
-            const std::int32_t row = ifl_find(w, I(m.ef_inp(j)), dims.IFT(t, j));
-            level = row > 0 ? w.IFL(4, row) : 0;
-          }
-          dp.IOUT(m.f_ef_rci(j)) = level;
+          dp.IOUT(m.f_ef_rci(j)) = dp.KF(t) == 0 ? level(dp.fixed_index(t, j), I(m.ef_inp(j))) : 0;
         }
       }
       for (std::int32_t t = 1; t <= NT; ++t)
@@ -263,8 +272,7 @@ void ZAVWDF(RunContext& run, ModelState& ms, WorkArrays& w, ModelDims& dims, Dat
           looked_up = true;
           std::int32_t value = 0;
           if (looks_up_levels(f)) {
-            const std::int32_t row = ifl_find(w, code, dims.ITOPR(k));
-            value = row > 0 ? w.IFL(4, row) : 0;
+            value = level(dp.factor_index(k), code);
           } else if (looks_up_ids(f)) {
             const std::int32_t owner = (f.type == "DOM" || f.type == "ABS_QTL") ? f.ass_rf : k;
             std::int32_t root = dims.ITOPA(owner), flag = 0, used = w.IDL_USED;
@@ -336,8 +344,7 @@ void ZAVWDF(RunContext& run, ModelState& ms, WorkArrays& w, ModelDims& dims, Dat
         dp.IOUT(seq_rci) = cure.q;
       }
       dp.IOUT(NI_RC - 2) = p;
-      const std::int32_t prow = ifl_find(w, p, dims.ITOPRES(1));
-      dp.IOUT(NI_RC - 1) = prow > 0 ? w.IFL(4, prow) : 0;
+      dp.IOUT(NI_RC - 1) = level(dp.pattern_index, p);
       dp.IOUT(NI_RC) = r;
       std::int32_t pos = 0;
       for (std::int32_t k = 1; k <= ncov; ++k) dp.ROUT(++pos) = F(ms.ColRegInInpAllTraitsHelp(k));

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "prep/data/number_levels.h"
+#include "prep/data/tree_index.h"
 
 namespace zav::prep::data {
 namespace {
@@ -192,6 +193,40 @@ TEST(NumberLevels, LargeTreeGrowsWorkLists) {
     EXPECT_EQ(t.w.IFL(4, r), ++level);
   }
   EXPECT_EQ(level, 5000);
+}
+
+}  // namespace
+}  // namespace zav::prep::data
+
+namespace zav::prep::data {
+namespace {
+
+TEST(TreeIndexTest, SameRowsAndCountsAsTheTree) {
+  RunContext run("ZAV1");
+  WorkArrays plain, fast;
+  plain.MFL = fast.MFL = 3;
+  ALLOC_MFL(plain, run, 0);
+  ALLOC_MFL(fast, run, 0);
+  std::int32_t root_plain = 0, root_fast = 0, flag = 0;
+  TreeIndex index;
+  std::uint32_t x = 12345;
+  for (int i = 0; i < 20000; ++i) {
+    x = x * 1664525u + 1013904223u;
+    const std::int32_t code = static_cast<std::int32_t>(x % 3001) - 1500;  // negatives and 0 too
+    ifl_insert(plain, run, code, root_plain, 1, flag);
+    indexed_insert(fast, run, index, code, root_fast);
+  }
+  index.flush_counts(fast);
+  ASSERT_EQ(plain.IFL_USED, fast.IFL_USED);
+  ASSERT_EQ(root_plain, root_fast);
+  for (std::int32_t r = 1; r <= plain.IFL_USED; ++r)
+    for (int e = 1; e <= 7; ++e) ASSERT_EQ(plain.IFL(e, r), fast.IFL(e, r)) << r << " " << e;
+  // An index built from the tree finds every row; absent codes give 0.
+  TreeIndex rebuilt;
+  rebuilt.build(fast, root_fast);
+  for (std::int32_t r = 1; r <= fast.IFL_USED; ++r) EXPECT_EQ(rebuilt.find(fast.IFL(2, r)), r);
+  EXPECT_EQ(rebuilt.find(999999), 0);
+  EXPECT_EQ(TreeIndex().find(1), 0);
 }
 
 }  // namespace
