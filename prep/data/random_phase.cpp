@@ -46,8 +46,8 @@ void check_structure_types(RunContext& run, const ModelState& ms) {
   }
 }
 
-void RANDOM_FACTOR_PHASE(RunContext& run, ModelState& ms, WorkArrays& w, ModelDims& dims,
-                         EquationCounts& eq) {
+void RANDOM_FACTOR_PHASE(RunContext& run, StepTimer& timer, ModelState& ms, WorkArrays& w,
+                         ModelDims& dims, EquationCounts& eq) {
   check_structure_types(run, ms);
   const std::int32_t NRANDOM = ms.NRANDOM;
   for (std::int32_t k = 1; k <= NRANDOM; ++k) {
@@ -59,9 +59,13 @@ void RANDOM_FACTOR_PHASE(RunContext& run, ModelState& ms, WorkArrays& w, ModelDi
   eq.n_random_eq = 0;
   eq.n_ids = 0;
 
+  // No pedigree to read for these structures.
+  STEP_TIMING(run, timer, 1, 1, "Recoding effect codes");
+
   // Levels in ascending code order.
   for (std::int32_t k = 1; k <= NRANDOM; ++k)
     NUMBER_LEVELS(w, run, dims.ITOPR(k), dims.ITOPRS(k), 0, dims.NRALEV(k));
+  STEP_TIMING(run, timer, 1, 1, "Checking $VAR_STR files");
 
   // A factor with one level that carries level-numbered random regressions
   // gets the levels 1..n. Without such regressions it keeps its one level.
@@ -92,6 +96,7 @@ void RANDOM_FACTOR_PHASE(RunContext& run, ModelState& ms, WorkArrays& w, ModelDi
     stop_run(16);
   }
   eq.n_random_eq = static_cast<std::int32_t>(G);
+  STEP_TIMING(run, timer, 1, 1, "Processing $VAR_STR data files");
 }
 
 void NUMBER_EQUATIONS(RunContext& run, ModelState& ms, WorkArrays& w, ModelDims& dims,

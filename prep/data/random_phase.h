@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "common/run_services.h"
+#include "common/step_timing.h"
 #include "prep/data/work_arrays.h"
 #include "prep/model/model_state.h"
 #include "prep/model_dims.h"
@@ -37,8 +38,9 @@ struct EquationCounts {
 // version does not prepare.
 void check_structure_types(RunContext& run, const ModelState& ms);
 
-void RANDOM_FACTOR_PHASE(RunContext& run, ModelState& ms, WorkArrays& w, ModelDims& dims,
-                         EquationCounts& eq);
+// Writes the phase's timing lines on `timer` (clock 1).
+void RANDOM_FACTOR_PHASE(RunContext& run, StepTimer& timer, ModelState& ms, WorkArrays& w,
+                         ModelDims& dims, EquationCounts& eq);
 
 void NUMBER_EQUATIONS(RunContext& run, ModelState& ms, WorkArrays& w, ModelDims& dims,
                       EquationCounts& eq);
