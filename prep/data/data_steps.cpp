@@ -52,7 +52,8 @@ void UNCOMPRESS_INPUTS(Zav1State& st) {
 
 void AFTER_MODEL_INTERPRETATION(Zav1State& st) { place_after_absorbed_codes(st.model); }
 
-void RUN_DATA_STEPS(Zav1State& st, DataStage& ds) {
+void RUN_DATA_STEPS(Zav1State& st) {
+  DataStage& ds = st.data;
   RunContext& run = st.run;
   ModelState& ms = st.model;
   DataPassState& dp = ds.pass;

@@ -9,24 +9,14 @@
 //                            followed by its timing line.
 #pragma once
 
-#include "prep/data/data_pass_state.h"
-#include "prep/data/prior_reader.h"
-#include "prep/data/random_phase.h"
-#include "prep/data/work_arrays.h"
+#include "prep/data/data_stage.h"
 #include "prep/zav1_state.h"
 
 namespace zav::prep::data {
 
-// What the data steps keep for the writer of the work files.
-struct DataStage {
-  WorkArrays work;
-  DataPassState pass;
-  EquationCounts equations;
-  PriorTotals priors;
-};
-
 void UNCOMPRESS_INPUTS(Zav1State& st);
 void AFTER_MODEL_INTERPRETATION(Zav1State& st);
-void RUN_DATA_STEPS(Zav1State& st, DataStage& ds);
+// The DataStage is st.data.
+void RUN_DATA_STEPS(Zav1State& st);
 
 }  // namespace zav::prep::data
