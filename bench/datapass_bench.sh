@@ -11,7 +11,7 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
-build=${1:-$root/build}
+build=$(cd "${1:-$root/build}" && pwd)
 n=${2:-1000000}
 zav1=$build/bin/ZAV1
 [[ -x $zav1 ]] || { echo "ZAV1 not found in $build/bin (build the project first)" >&2; exit 2; }

@@ -43,7 +43,7 @@ void out_of_range_table(RunContext& run, const char* kind, const char* heading,
   for (std::int32_t m = 1; m <= n; ++m) {
     if (oor(m) <= 0) continue;
     ListingRow row;
-    row.int_field(1, 6, m).text_field(13, 8, names(m)).int_field(22, 9, oor(m));
+    row.int_field(1, 6, m).at(13, names(m).substr(0, 8)).int_field(22, 9, oor(m));
     if (used(m)) row.at(40, "X");
     row.print(run);
   }

@@ -114,7 +114,9 @@ TEST(CovarianceInverses, ResidualGroupsAndPatterns) {
     EXPECT_NEAR(res.hetgr_rdet(g, 2), 3 * f, 1e-12);
     for (int i = 1; i <= 3; ++i)
       for (int j = 1; j <= 3; ++j) {
-        if (i != 2 || j != 2) EXPECT_EQ(res.hetgr_riif(g, 2, i, j), 0.0);
+        if (i != 2 || j != 2) {
+          EXPECT_EQ(res.hetgr_riif(g, 2, i, j), 0.0);
+        }
       }
     EXPECT_NEAR(res.hetgr_rii(g, 2, 3), 1.0 / (3 * f), 1e-14);  // packed (2,2)
     // Traits 1 and 3: the inverse of their 2x2 block, trait 2 zero.
