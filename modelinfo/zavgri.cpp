@@ -1,4 +1,3 @@
-#if __has_include("modelinfo/rmat_record.h")  // until the records land
 #include "modelinfo/zavgri.h"
 
 #include <algorithm>
@@ -191,4 +190,3 @@ void ZAVGRI(RunContext& run, RmatArray& RMAT, std::int32_t NRANDOM, std::int32_t
 }
 
 }  // namespace zav::modelinfo
-#endif

@@ -1,4 +1,3 @@
-#if __has_include("prep/model/model_state.h") && __has_include("prep/model_dims.h")  // until the records land
 #include "prep/data/cvrest_reader.h"
 
 #include <algorithm>
@@ -594,4 +593,3 @@ void READ_CVREST(RunContext& run, ModelState& ms, std::int32_t& count, const std
 }
 
 }  // namespace zav::prep::data
-#endif

@@ -1,4 +1,3 @@
-#if __has_include("prep/model/model_state.h")  // until the records land
 #include "prep/data/data_steps.h"
 
 #include <algorithm>
@@ -52,13 +51,13 @@ void UNCOMPRESS_INPUTS(Zav1State& st) {
 
 void AFTER_MODEL_INTERPRETATION(Zav1State& st) { place_after_absorbed_codes(st.model); }
 
-void RUN_DATA_STEPS(Zav1State& st) {
+bool RUN_DATA_STEPS(Zav1State& st) {
   DataStage& ds = st.data;
   RunContext& run = st.run;
   ModelState& ms = st.model;
   DataPassState& dp = ds.pass;
   WorkArrays& w = ds.work;
-  check_structure_types(run, ms);
+  if (!structures_prepared(run, ms)) return false;
 
   // Restrictions on (co)variance components.
   std::error_code ec;
@@ -107,7 +106,7 @@ void RUN_DATA_STEPS(Zav1State& st) {
   STEP_TIMING(run, st.timer, 1, 1, "Colleting model structure");
   ZAVWDF(run, ms, w, st.dims, dp, st.dv.ISCALE, st.dv.IPRINT);
   STEP_TIMING(run, st.timer, 1, 1, "Recoding data file");
+  return true;
 }
 
 }  // namespace zav::prep::data
-#endif

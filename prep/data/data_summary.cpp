@@ -1,4 +1,3 @@
-#if __has_include("prep/model/model_state.h") && __has_include("prep/model_dims.h")  // until the records land
 #include "prep/data/data_summary.h"
 
 #include <cmath>
@@ -308,4 +307,3 @@ void DATA_SUMMARY(RunContext& run, ModelState& ms, const DirectiveInfo& info,
 }
 
 }  // namespace zav::prep::data
-#endif

@@ -1,4 +1,3 @@
-#if __has_include("prep/model/model_state.h") && __has_include("prep/model_dims.h")  // until the records land
 #include "prep/data/first_pass.h"
 
 #include <algorithm>
@@ -307,4 +306,3 @@ void ZAVFP1(RunContext& run, ModelState& ms, WorkArrays& w, ModelDims& dims, Dat
 }
 
 }  // namespace zav::prep::data
-#endif

@@ -1,4 +1,3 @@
-#if __has_include("prep/model/model_state.h")  // until the records land
 #include "prep/data/prior_reader.h"
 
 #include <algorithm>
@@ -511,4 +510,3 @@ void READ_PRIORS(RunContext& run, ModelState& ms, WorkArrays& w, const DataPassS
 }
 
 }  // namespace zav::prep::data
-#endif

@@ -1,4 +1,3 @@
-#if __has_include("prep/model/model_state.h") && __has_include("prep/model_dims.h")  // until the records land
 #include "prep/data/random_phase.h"
 
 #include <algorithm>
@@ -33,7 +32,8 @@ std::int32_t regression_levels(const ModelState& ms, std::int32_t k) {
 
 }  // namespace
 
-void check_structure_types(RunContext& run, const ModelState& ms) {
+bool structures_prepared(RunContext& run, const ModelState& ms) {
+  bool all = true;
   for (std::int32_t k = 1; k <= ms.NRANDOM; ++k) {
     const RmatRecord& r = ms.RMAT(k);
     if (is_level_type(r)) continue;
@@ -41,14 +41,18 @@ void check_structure_types(RunContext& run, const ModelState& ms) {
             "Random factor " + INT_TO_TEXT(k) + " has the variance structure " +
                 std::string(r.type.trimmed()),
             "This version of ZAV1 prepares only the structures I and SNP",
-            "Structures from pedigrees or user-supplied matrices are not available yet", 16);
-    stop_run(16);
+            "Structures from pedigrees or user-supplied matrices are not available yet", -9);
+    all = false;
   }
+  return all;
 }
 
 void RANDOM_FACTOR_PHASE(RunContext& run, StepTimer& timer, ModelState& ms, WorkArrays& w,
                          ModelDims& dims, EquationCounts& eq) {
-  check_structure_types(run, ms);
+  if (!structures_prepared(run, ms)) {
+    RUN_LOG(run, "Illegal variance structure for the random-factor phase", "", "", 16);
+    stop_run(16);
+  }
   const std::int32_t NRANDOM = ms.NRANDOM;
   for (std::int32_t k = 1; k <= NRANDOM; ++k) {
     dims.NRALEV(k) = 0;
@@ -172,4 +176,3 @@ void NUMBER_EQUATIONS(RunContext& run, ModelState& ms, WorkArrays& w, ModelDims&
 }
 
 }  // namespace zav::prep::data
-#endif

@@ -34,9 +34,9 @@ struct EquationCounts {
   std::int32_t n_ids = 0;           // IDs of the last pedigree factor (none here)
 };
 
-// Stops (exit 16) when a random factor has a structure type that this
-// version does not prepare.
-void check_structure_types(RunContext& run, const ModelState& ms);
+// False, after a message in the run log for each such factor, when a random
+// factor has a structure type that this version does not prepare.
+bool structures_prepared(RunContext& run, const ModelState& ms);
 
 // Writes the phase's timing lines on `timer` (clock 1).
 void RANDOM_FACTOR_PHASE(RunContext& run, StepTimer& timer, ModelState& ms, WorkArrays& w,

@@ -1,4 +1,3 @@
-#if __has_include("prep/model/model_state.h") && __has_include("prep/model_dims.h")  // until the records land
 #include "prep/data/recode_pass.h"
 
 #include <algorithm>
@@ -446,4 +445,3 @@ void ZAVWDF(RunContext& run, ModelState& ms, WorkArrays& w, ModelDims& dims, Dat
 }
 
 }  // namespace zav::prep::data
-#endif

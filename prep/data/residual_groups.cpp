@@ -1,4 +1,3 @@
-#if __has_include("prep/model/model_state.h") && __has_include("prep/model_dims.h")  // until the records land
 #include "prep/data/residual_groups.h"
 
 #include "common/stop.h"
@@ -40,4 +39,3 @@ void RESIDUAL_GROUPS(RunContext& run, ModelState& ms, WorkArrays& w, ModelDims& 
 }
 
 }  // namespace zav::prep::data
-#endif

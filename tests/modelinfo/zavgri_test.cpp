@@ -1,4 +1,3 @@
-#if __has_include("modelinfo/rmat_record.h")
 #include "modelinfo/zavgri.h"
 
 #include <gtest/gtest.h>
@@ -137,4 +136,3 @@ TEST(CovarianceInversesDeath, IllegalCode) {
 
 }  // namespace
 }  // namespace zav::modelinfo
-#endif

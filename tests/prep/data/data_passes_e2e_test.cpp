@@ -1,4 +1,3 @@
-#if __has_include("prep/model/model_state.h")  // ZAV1 runs its data steps once the records land
 // ZAV1 end to end on small data: the recoded records, the data summary,
 // the data-file forms and compressed inputs.
 #include <gtest/gtest.h>
@@ -235,4 +234,20 @@ TEST(DataPasses, AbsorbedCodesBeforeTheFixedLevels) {
 }
 
 }  // namespace
-#endif
+
+namespace {
+
+TEST(DataPasses, PedigreeStructuresAreNotPreparedYet) {
+  ScratchDir dir;
+  dir.write("two_traits.dat", data_text("two_traits.dat"));
+  dir.write("ped.txt", "10 0 0 1\n20 0 0 1\n");
+  std::string d = data_text("two_traits.dir");
+  d.insert(d.find("$MODEL"), "$VAR_STR 1 PED 2 ASCII ped.txt\n");
+  const RunResult r = run_zav1(dir, d);
+  EXPECT_EQ(r.exit_status, 16);
+  const std::string log = dir.read("ZAV1.log");
+  EXPECT_NE(log.find("Random factor 1 has the variance structure PED"), std::string::npos) << log;
+  EXPECT_FALSE(dir.exists("RCDATA_I") && !dir.read("RCDATA_I").empty());
+}
+
+}  // namespace

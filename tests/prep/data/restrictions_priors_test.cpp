@@ -1,4 +1,3 @@
-#if __has_include("prep/model/model_state.h")
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -267,4 +266,3 @@ TEST(Restrictions, RatioTable) {
 
 }  // namespace
 }  // namespace zav::prep::data
-#endif
