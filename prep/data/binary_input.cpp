@@ -3,58 +3,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace zav::prep::data {
-
-namespace {
-constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
-}
-
-BinarySource::~BinarySource() { close(); }
-
-bool BinarySource::open(const std::string& path, bool stream) {
-  close();
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) return false;
-  stream_ = stream;
-  buf_.resize(kBlockBytes);
-  pos_ = len_ = 0;
-  at_eof_ = false;
-  status_ = kReadOk;
-  return true;
-}
-
-void BinarySource::close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
-
-bool BinarySource::rewind() {
-  pos_ = len_ = 0;
-  at_eof_ = false;
-  status_ = kReadOk;
-  return fd_ >= 0 && ::lseek(fd_, 0, SEEK_SET) == 0;
-}
 
 bool BinarySource::take(void* dest, std::size_t n) {
   auto* out = static_cast<unsigned char*>(dest);
   while (n > 0) {
-    if (pos_ == len_) {
-      if (at_eof_) return false;
-      pos_ = len_ = 0;
-      ssize_t got;
-      do {
-        got = ::read(fd_, buf_.data(), buf_.size());
-      } while (got < 0 && errno == EINTR);
-      if (got < 0) status_ = errno;
-      if (got <= 0) {
-        at_eof_ = true;
-        return false;
-      }
-      len_ = static_cast<std::size_t>(got);
-    }
+    if (pos_ == len_ && !fill()) return false;
     const std::size_t m = std::min(n, len_ - pos_);
     if (out != nullptr) {
       std::memcpy(out, buf_.data() + pos_, m);

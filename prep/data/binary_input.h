@@ -9,20 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "prep/data/block_reader.h"
 #include "prep/data/list_input.h"
 
 namespace zav::prep::data {
 
-class BinarySource {
+class BinarySource : public BlockReader {
  public:
-  BinarySource() = default;
-  ~BinarySource();
-  BinarySource(const BinarySource&) = delete;
-  BinarySource& operator=(const BinarySource&) = delete;
-
-  bool open(const std::string& path, bool stream);
-  void close();
-  bool rewind();
+  bool open(const std::string& path, bool stream) {
+    stream_ = stream;
+    return BlockReader::open(path);
+  }
 
   // One read of nbytes into dest. Stream: the next nbytes of the file (end
   // of file when fewer remain). Sequential: the next record, of which the
@@ -33,12 +30,7 @@ class BinarySource {
  private:
   // Copies the next n bytes (or skips them when dest is null); false at end.
   bool take(void* dest, std::size_t n);
-  int fd_ = -1;
   bool stream_ = true;
-  std::vector<unsigned char> buf_;
-  std::size_t pos_ = 0, len_ = 0;
-  bool at_eof_ = false;
-  int status_ = kReadOk;
 };
 
 }  // namespace zav::prep::data

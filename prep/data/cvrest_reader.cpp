@@ -57,6 +57,10 @@ struct Flags {
 // The component marks of VAR and COV lines, kept apart from those of V_R.
 using Marks = std::vector<Array2<Logical>>;
 
+bool any(const Array2<Logical>& a) {
+  return std::any_of(a.vec().begin(), a.vec().end(), [](Logical l) { return bool(l); });
+}
+
 void ensure_flags(RmatRecord& r) {
   const std::int32_t n = r.n_rc;
   if (r.l_cv_rest.rows() != n || r.l_cv_rest.cols() != n) r.l_cv_rest.assign(n, n, false);
@@ -91,6 +95,21 @@ class Reader {
     listing_line(run_, "        The value specified: ", value);
   }
   bool in_range(std::int32_t v) const { return v >= 1 && v <= nmat_; }
+  // The matrix number of a VAR, COV or COR line, stepped over; false after
+  // the line's error messages.
+  bool matrix_number(Cursor& c, const char* head, const char* unreadable, std::int32_t& k) {
+    if (!c.read_int(k)) {
+      err({head, unreadable});
+      return false;
+    }
+    if (!in_range(k)) {
+      err({head, "        Illegal specification of (co)-variance matrix number"});
+      bounds(nmat_, k);
+      return false;
+    }
+    c.step();
+    return true;
+  }
 
   Outcome line(const std::string& prepared);
   Outcome variances(Cursor& c);
@@ -105,6 +124,10 @@ class Reader {
   void ratio_checks_and_table();
   void title(const std::string& t);
   void matrix_block(std::int32_t k, const Array2<Logical>& flags, const char* code);
+  // "Matrix no." and the column numbers 1..n, `width` columns each.
+  void matrix_head(std::int32_t k, std::int32_t n, int width);
+  // T1 (component == true) or T3 over the matrices 1..last.
+  void matrix_tables(const char* heading, bool component, std::int32_t last);
 
   RunContext& run_;
   ModelState& ms_;
@@ -127,16 +150,8 @@ bool Reader::element(std::int32_t i, std::int32_t n, const char* head, const cha
 Reader::Outcome Reader::variances(Cursor& c) {
   static constexpr const char* kHead = "ERROR - In specification of restriction on variances";
   std::int32_t k = 0;
-  if (!c.read_int(k)) {
-    err({kHead, "        Illegal argument for (co)-variance matrix number"});
+  if (!matrix_number(c, kHead, "        Illegal argument for (co)-variance matrix number", k))
     return Outcome::stop_reading;
-  }
-  if (!in_range(k)) {
-    err({kHead, "        Illegal specification of (co)-variance matrix number"});
-    bounds(nmat_, k);
-    return Outcome::stop_reading;
-  }
-  c.step();
   RmatRecord& r = ms_.RMAT(k);
   const std::string word = c.token();
   seen_.var = true;
@@ -165,17 +180,11 @@ Reader::Outcome Reader::covariances(Cursor& c, bool correlation) {
   const char* pair_error = correlation ? "        Illegal argument for co-variance no."
                                        : "        Reading co-variance number (i,j) to restrict";
   std::int32_t k = 0;
-  if (!c.read_int(k)) {
-    err({head, correlation ? "        Illegal argument for random factor no."
-                           : "        Illegal argument for (co)-variance matrix number"});
+  if (!matrix_number(c, head,
+                     correlation ? "        Illegal argument for random factor no."
+                                 : "        Illegal argument for (co)-variance matrix number",
+                     k))
     return Outcome::stop_reading;
-  }
-  if (!in_range(k)) {
-    err({head, "        Illegal specification of (co)-variance matrix number"});
-    bounds(nmat_, k);
-    return Outcome::stop_reading;
-  }
-  c.step();
   RmatRecord& r = ms_.RMAT(k);
   Array2<Logical>& flags = correlation ? r.l_cor_rest : r.l_cv_rest;
   (correlation ? seen_.cor : seen_.cov) = true;
@@ -377,16 +386,21 @@ void Reader::title(const std::string& t) {
 
 // One matrix of T1 or T3: the column numbers, then per row the codes of
 // the lower triangle, 20 to a line.
-void Reader::matrix_block(std::int32_t k, const Array2<Logical>& flags, const char* code) {
-  const std::int32_t n = ms_.RMAT(k).n_rc;
-  listing_line(run_, "");
+void Reader::matrix_head(std::int32_t k, std::int32_t n, int width) {
   ListingRow().at(10, "Matrix no. ").at(21, fortran_I(k, 4)).print(run_);
   listing_line(run_, "");
   for (std::int32_t j0 = 1; j0 <= n; j0 += 20) {
     ListingRow row;
-    for (std::int32_t j = j0; j <= std::min(n, j0 + 19); ++j) row.at(8 + 4 * (j - j0), fortran_I(j, 4));
+    for (std::int32_t j = j0; j <= std::min(n, j0 + 19); ++j)
+      row.at(8 + width * (j - j0), fortran_I(j, width));
     row.print(run_);
   }
+}
+
+void Reader::matrix_block(std::int32_t k, const Array2<Logical>& flags, const char* code) {
+  const std::int32_t n = ms_.RMAT(k).n_rc;
+  listing_line(run_, "");
+  matrix_head(k, n, 4);
   for (std::int32_t i = 1; i <= n; ++i) {
     ListingRow row;
     row.at(5, fortran_I(i, 4));
@@ -402,33 +416,28 @@ void Reader::matrix_block(std::int32_t k, const Array2<Logical>& flags, const ch
   }
 }
 
-void Reader::component_tables() {
+void Reader::matrix_tables(const char* heading, bool component, std::int32_t last) {
   bool first = true;
-  for (std::int32_t k = 1; k <= ms_.NRANDOM; ++k) {
+  for (std::int32_t k = 1; k <= last; ++k) {
     const RmatRecord& r = ms_.RMAT(k);
-    if (std::none_of(r.l_cv_rest.vec().begin(), r.l_cv_rest.vec().end(),
-                     [](Logical l) { return bool(l); }))
-      continue;
+    const Array2<Logical>& flags = component ? r.l_cv_rest : r.l_cor_rest;
+    if (!any(flags)) continue;
     const std::int32_t n = r.n_rc;
     if (run_.line_count >= 74 - (first ? n + 8 : n)) BANNER(run_);
-    if (first || run_.line_count == 2) title("Restrictions on (co)variance components");
-    matrix_block(k, r.l_cv_rest, "CVR");
+    if (first || run_.line_count == 2) title(heading);
+    matrix_block(k, flags, component ? "CVR" : "COR");
     first = false;
   }
+}
+
+void Reader::component_tables() {
+  matrix_tables("Restrictions on (co)variance components", true, ms_.NRANDOM);
   const RmatRecord& res = ms_.RMAT(nmat_);
-  if (std::none_of(res.l_cv_rest.vec().begin(), res.l_cv_rest.vec().end(),
-                   [](Logical l) { return bool(l); }))
-    return;
+  if (!any(res.l_cv_rest)) return;
   const std::int32_t n = res.n_rc;
   if (run_.line_count >= 74 - n) BANNER(run_);
   title("Restrictions on residual (co)variance components");
-  ListingRow().at(10, "Matrix no. ").at(21, fortran_I(nmat_, 4)).print(run_);
-  listing_line(run_, "");
-  for (std::int32_t j0 = 1; j0 <= n; j0 += 20) {
-    ListingRow row;
-    for (std::int32_t j = j0; j <= std::min(n, j0 + 19); ++j) row.at(8 + 8 * (j - j0), fortran_I(j, 8));
-    row.print(run_);
-  }
+  matrix_head(nmat_, n, 8);
   for (std::int32_t i = 1; i <= n; ++i) {
     ListingRow row;
     row.at(5, fortran_I(i, 4));
@@ -446,18 +455,7 @@ void Reader::component_tables() {
 }
 
 void Reader::correlation_tables() {
-  bool first = true;
-  for (std::int32_t k = 1; k <= nmat_; ++k) {
-    const RmatRecord& r = ms_.RMAT(k);
-    if (std::none_of(r.l_cor_rest.vec().begin(), r.l_cor_rest.vec().end(),
-                     [](Logical l) { return bool(l); }))
-      continue;
-    const std::int32_t n = r.n_rc;
-    if (run_.line_count >= 74 - (first ? n + 8 : n)) BANNER(run_);
-    if (first || run_.line_count == 2) title("Restrictions on correlations");
-    matrix_block(k, r.l_cor_rest, "COR");
-    first = false;
-  }
+  matrix_tables("Restrictions on correlations", false, nmat_);
 }
 
 void Reader::ratio_checks_and_table() {

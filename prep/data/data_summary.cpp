@@ -27,9 +27,26 @@ void title(RunContext& run, std::string_view text) {
   ListingRow().at(33, t).print(run);
 }
 
-void stats_fields(ListingRow& row, double mean, double sd, double mn, double mx) {
-  row.g_field(34, 17, 8, mean).g_field(51, 17, 8, sd).g_field(68, 17, 8, mn).g_field(85, 17, 8,
-                                                                                        mx);
+// Mean and standard deviation into the row (columns 34-101) and in place of
+// the sum and the sum of squares.
+void summarise(ListingRow& row, double& sum, double& ssq, std::int32_t n, double mn, double mx) {
+  double mean = 0.0, sd = 0.0;
+  mean_and_sd(sum, ssq, n, mean, sd);
+  sum = mean;
+  ssq = sd;
+  row.g_field(34, 17, 8, mean).g_field(51, 17, 8, sd).g_field(68, 17, 8, mn).g_field(85, 17, 8, mx);
+}
+
+// The head of the weight and covariable tables.
+void named_table_head(RunContext& run, const char* name, const char* label) {
+  blank(run);
+  blank(run);
+  title(run, name);
+  listing_line(run, label);
+  listing_line(run, "        --------------");
+  ListingRow()
+      .at(2, std::string("Trait   R-input Name          N-obs      Average") + kStatsHeading)
+      .print(run);
 }
 
 void out_of_range_table(RunContext& run, const char* kind, const char* heading,
@@ -157,28 +174,15 @@ void DATA_SUMMARY(RunContext& run, ModelState& ms, const DirectiveInfo& info,
     const std::int32_t n = n_obs(t);
     ListingRow row;
     row.at(2, m.trait_name.str()).int_field(10, 11, m.trait_inp_no).int_field(23, 11, n);
-    if (n >= 1) {
-      double mean, sd;
-      mean_and_sd(dp.Y_SUM(t), dp.Y_SSQ(t), n, mean, sd);
-      dp.Y_SUM(t) = mean;
-      dp.Y_SSQ(t) = sd;
-      stats_fields(row, mean, sd, dp.Y_MIN(t), dp.Y_MAX(t));
-    }
+    if (n >= 1) summarise(row, dp.Y_SUM(t), dp.Y_SSQ(t), n, dp.Y_MIN(t), dp.Y_MAX(t));
     row.print(run);
   }
 
   // 7. Weights.
   bool weights = false;
   for (std::int32_t t = 1; t <= NT; ++t) weights = weights || ms.MODEL(t).wgt_inp_no > 0;
-  const std::string name_heading =
-      std::string("Trait   R-input Name          N-obs      Average") + kStatsHeading;
   if (weights) {
-    blank(run);
-    blank(run);
-    title(run, "WEIGHTS");
-    listing_line(run, "            Weight  ");
-    listing_line(run, "        --------------");
-    ListingRow().at(2, name_heading).print(run);
+    named_table_head(run, "WEIGHTS", "            Weight  ");
     for (std::int32_t t = 1; t <= NT; ++t) {
       const ModelRecord& m = ms.MODEL(t);
       const std::int32_t n = n_obs(t);
@@ -186,13 +190,7 @@ void DATA_SUMMARY(RunContext& run, ModelState& ms, const DirectiveInfo& info,
       ListingRow row;
       row.at(2, m.trait_name.str()).int_field(10, 5, m.wgt_inp_no).at(18, m.wgt_name.str());
       row.int_field(23, 11, n);
-      if (n >= 2) {
-        double mean, sd;
-        mean_and_sd(dp.W_SUM(t), dp.W_SSQ(t), n, mean, sd);
-        dp.W_SUM(t) = mean;
-        dp.W_SSQ(t) = sd;
-        stats_fields(row, mean, sd, dp.W_MIN(t), dp.W_MAX(t));
-      }
+      if (n >= 2) summarise(row, dp.W_SUM(t), dp.W_SSQ(t), n, dp.W_MIN(t), dp.W_MAX(t));
       row.print(run);
     }
   }
@@ -209,12 +207,7 @@ void DATA_SUMMARY(RunContext& run, ModelState& ms, const DirectiveInfo& info,
   }
   if (run.line_count >= 72 - sum_dif - NT) BANNER(run);
   if (sum_reg != 0) {
-    blank(run);
-    blank(run);
-    title(run, "COVARIABLES");
-    listing_line(run, "          Covariable");
-    listing_line(run, "        --------------");
-    ListingRow().at(2, name_heading).print(run);
+    named_table_head(run, "COVARIABLES", "          Covariable");
     for (std::int32_t t = 1; t <= NT; ++t) {
       const ModelRecord& m = ms.MODEL(t);
       const std::int32_t n = n_obs(t);
@@ -225,14 +218,10 @@ void DATA_SUMMARY(RunContext& run, ModelState& ms, const DirectiveInfo& info,
         p += m.n_times(j);
         const bool shown = m.n_dif_reg < 31 || IPRINT > 0 || j <= 10 || j > m.n_dif_reg - 10;
         if (shown) {
-          double mean, sd;
-          mean_and_sd(dp.X_SUM(t, j), dp.X_SSQ(t, j), n, mean, sd);
-          dp.X_SUM(t, j) = mean;
-          dp.X_SSQ(t, j) = sd;
           ListingRow row;
           if (j == 1) row.at(2, m.trait_name.str());
           row.int_field(10, 5, c).at(18, info.REAL_NAMES(c)).int_field(23, 11, n);
-          stats_fields(row, mean, sd, dp.X_MIN(t, j), dp.X_MAX(t, j));
+          summarise(row, dp.X_SUM(t, j), dp.X_SSQ(t, j), n, dp.X_MIN(t, j), dp.X_MAX(t, j));
           row.print(run);
         }
         if (j == 10 && m.n_dif_reg > 30 && IPRINT == 0) {

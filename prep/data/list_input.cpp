@@ -16,8 +16,6 @@ namespace zav::prep::data {
 
 namespace {
 
-constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
-
 enum : unsigned char { kOther = 0, kBlank = 1, kComma = 2, kSlash = 3 };
 
 constexpr std::array<unsigned char, 256> make_classes() {
@@ -103,58 +101,6 @@ bool parse_list_real(const char* b, const char* e, double& v) {
   const auto r = std::from_chars(p, e, v, std::chars_format::general);
   if (r.ec == std::errc() && r.ptr == e) return true;
   return parse_real_general(b, e, v);
-}
-
-LineSource::~LineSource() { close(); }
-
-bool LineSource::open(const std::string& path) {
-  close();
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) return false;
-  buf_.resize(kBlockBytes);
-  pos_ = len_ = 0;
-  at_eof_ = false;
-  status_ = kReadOk;
-  return true;
-}
-
-void LineSource::close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
-
-bool LineSource::rewind() {
-  pos_ = len_ = 0;
-  at_eof_ = false;
-  status_ = kReadOk;
-  return fd_ >= 0 && ::lseek(fd_, 0, SEEK_SET) == 0;
-}
-
-// Moves the unread bytes to the front and reads more behind them.
-bool LineSource::fill() {
-  if (at_eof_ || fd_ < 0) return false;
-  if (pos_ > 0) {
-    std::memmove(buf_.data(), buf_.data() + pos_, len_ - pos_);
-    len_ -= pos_;
-    pos_ = 0;
-  }
-  if (len_ == buf_.size()) buf_.resize(buf_.size() * 2);  // a line longer than the buffer
-  for (;;) {
-    const ssize_t got = ::read(fd_, buf_.data() + len_, buf_.size() - len_);
-    if (got > 0) {
-      len_ += static_cast<std::size_t>(got);
-      return true;
-    }
-    if (got == 0) {
-      at_eof_ = true;
-      return false;
-    }
-    if (errno != EINTR) {
-      at_eof_ = true;
-      status_ = errno;
-      return false;
-    }
-  }
 }
 
 bool LineSource::next_line(const char*& begin, const char*& end) {

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "prep/data/block_reader.h"
+
 namespace zav::prep::data {
 
 // Read statuses, as the file layer gives them: 0 success, -1 end of file,
@@ -31,30 +33,11 @@ inline constexpr int kReadBadValue = 5010;   // a value that is not a number of 
 inline constexpr int kReadShortRecord = 5016;  // an unformatted record shorter than the read
 
 // A file read by lines through one large buffer.
-class LineSource {
+class LineSource : public BlockReader {
  public:
-  LineSource() = default;
-  ~LineSource();
-  LineSource(const LineSource&) = delete;
-  LineSource& operator=(const LineSource&) = delete;
-
-  // Opens the file; false (with errno set) when it cannot be opened.
-  bool open(const std::string& path);
-  void close();
-  // Back to the first line.
-  bool rewind();
   // Next line [begin, end) without its line feed; false at end of file or
   // on a read error (status() then tells which).
   bool next_line(const char*& begin, const char*& end);
-  int status() const { return status_; }
-
- private:
-  bool fill();
-  int fd_ = -1;
-  std::vector<char> buf_;
-  std::size_t pos_ = 0, len_ = 0;
-  bool at_eof_ = false;
-  int status_ = kReadOk;
 };
 
 class ListRecordReader {
