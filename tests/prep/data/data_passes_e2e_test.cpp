@@ -251,3 +251,19 @@ TEST(DataPasses, PedigreeStructuresAreNotPreparedYet) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DataPasses, ARandomFactorWithOneLevelKeepsIt) {
+  // Every record has animal 10: without random regressions numbered by
+  // level the factor keeps its one level, and the records carry it.
+  ScratchDir dir;
+  dir.write("two_traits.dat", "1 10 5 10.5 20.0 1.0 3.0 0.0\n2 10 1 11.0 21.0 2.0 4.0 0\n");
+  const RunResult r = run_zav1(dir, data_text("two_traits.dir"));
+  const std::vector<std::int32_t> iout = values_of<std::int32_t>(dir.read("RCDATA_I"));
+  ASSERT_EQ(iout.size(), 12u) << r.out;
+  EXPECT_EQ(iout[2], 1);
+  EXPECT_EQ(iout[8], 1);
+}
+
+}  // namespace

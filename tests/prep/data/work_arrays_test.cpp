@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "prep/data/data_summary.h"
 #include "prep/data/number_levels.h"
 #include "prep/data/tree_index.h"
 
@@ -227,6 +228,26 @@ TEST(TreeIndexTest, SameRowsAndCountsAsTheTree) {
   for (std::int32_t r = 1; r <= fast.IFL_USED; ++r) EXPECT_EQ(rebuilt.find(fast.IFL(2, r)), r);
   EXPECT_EQ(rebuilt.find(999999), 0);
   EXPECT_EQ(TreeIndex().find(1), 0);
+}
+
+}  // namespace
+}  // namespace zav::prep::data
+
+
+namespace zav::prep::data {
+namespace {
+
+TEST(SummaryStatistics, MeanAndStandardDeviation) {
+  double mean = -1, sd = -1;
+  mean_and_sd(21.5, 231.25, 2, mean, sd);  // 10.5 and 11
+  EXPECT_DOUBLE_EQ(mean, 10.75);
+  EXPECT_DOUBLE_EQ(sd, std::sqrt(0.125));
+  mean_and_sd(10.5, 110.25, 1, mean, sd);  // one value: 0, not 0/0
+  EXPECT_EQ(mean, 10.5);
+  EXPECT_EQ(sd, 0.0);
+  mean_and_sd(0.3, 0.0299999, 3, mean, sd);  // a variance below 0 by rounding
+  EXPECT_EQ(sd, 0.0);
+  EXPECT_FALSE(std::isnan(sd));
 }
 
 }  // namespace
