@@ -1,0 +1,235 @@
+// End-to-end runs of ZAV1 then ZAV4 on small models, with the solutions
+// and prediction error variances of SOL compared with an independent dense
+// solve of the same equations.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "solve/zav4_reference.h"
+#include "test_util.h"
+
+namespace {
+
+using zav::test::Dense;
+using zav::test::ReferenceModel;
+using zav::test::ReferenceSolution;
+using zav_test::ScratchDir;
+
+bool programs_built() {
+  return std::filesystem::exists(std::string(ZAV_BIN_DIR) + "/ZAV1") &&
+         std::filesystem::exists(std::string(ZAV_BIN_DIR) + "/ZAV4");
+}
+
+// Copies the files of tests/data/zav4/<model> into dir, with the method of
+// the $ANALYSE line replaced and `extra` appended to the directive file.
+void prepare(const ScratchDir& dir, const std::string& model, const std::string& analyse,
+             const std::string& extra = "") {
+  const std::filesystem::path from = zav_test::data_file("zav4/" + model);
+  for (const auto& e : std::filesystem::directory_iterator(from))
+    std::filesystem::copy_file(e.path(), dir / e.path().filename().string());
+  std::string text = dir.read("model.dir");
+  const std::string line = "$ANALYSE 11 21 0 0";
+  text.replace(text.find(line), line.size(), analyse);
+  dir.write("model.dir", text + extra);
+}
+
+void run_zav1(const ScratchDir& dir) {
+  const zav_test::RunResult r = zav_test::run_program("ZAV1", dir, "model.dir");
+  ASSERT_EQ(r.exit_status, 0) << r.out;
+}
+
+Dense matrix(std::initializer_list<double> lower_by_rows, int n) {
+  Dense d(n);
+  auto it = lower_by_rows.begin();
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j <= i; ++j) d.set_sym(i, j, *it++);
+  return d;
+}
+
+struct Model {
+  std::string name;
+  ReferenceModel reference;
+  bool pedigree_file;
+};
+
+std::vector<Model> models() {
+  std::vector<Model> m(3);
+  m[0].name = "sire";
+  m[0].reference.ni = 3;
+  m[0].reference.nr = 1;
+  m[0].reference.traits = {{1, {1, 2}, {}}};
+  m[0].reference.random_col = 3;
+  m[0].reference.G0 = matrix({0.25}, 1);
+  m[0].reference.R0 = matrix({3.0}, 1);
+  m[0].reference.restricted = {{1, 2}};  // the last sex level
+  m[0].pedigree_file = false;
+
+  m[1].name = "animal_inbred";
+  m[1].reference.ni = 2;
+  m[1].reference.nr = 2;
+  m[1].reference.traits = {{1, {2}, {2}}};
+  m[1].reference.random_col = 1;
+  m[1].reference.pedigree = true;
+  m[1].reference.inbreeding = true;
+  m[1].reference.G0 = matrix({0.4}, 1);
+  m[1].reference.R0 = matrix({1.2}, 1);
+  m[1].pedigree_file = true;
+
+  m[2].name = "two_trait";
+  m[2].reference.ni = 2;
+  m[2].reference.nr = 2;
+  m[2].reference.traits = {{1, {2}, {}}, {2, {2}, {}}};
+  m[2].reference.random_col = 1;
+  m[2].reference.pedigree = true;
+  m[2].reference.G0 = matrix({0.5, 0.2, 0.8}, 2);
+  m[2].reference.R0 = matrix({1.5, 0.4, 2.0}, 2);
+  m[2].pedigree_file = true;
+  return m;
+}
+
+// SOL holds six significant digits.
+void expect_six_digits(double printed, double exact, const std::string& what) {
+  EXPECT_LE(std::fabs(printed - exact), 5.1e-6 * std::fabs(exact) + 1e-12) << what;
+}
+
+class Zav4Run : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    if (!programs_built()) GTEST_SKIP() << "ZAV1 and ZAV4 are not both built";
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(DirectMethods, Zav4Run, ::testing::Values(20, 21, 22, 30, 31));
+
+TEST_P(Zav4Run, SolutionsAndErrorVariancesMatchADenseSolve) {
+  const int method = GetParam();
+  for (const Model& m : models()) {
+    ScratchDir dir;
+    prepare(dir, m.name, "$ANALYSE 11 " + std::to_string(method) + " 0 0");
+    run_zav1(dir);
+    const zav_test::RunResult r = zav_test::run_program("ZAV4", dir);
+    ASSERT_EQ(r.exit_status, 0) << m.name << "\n" << r.out;
+    EXPECT_NE(r.out.find(" End of ZAV4"), std::string::npos);
+    EXPECT_FALSE(dir.exists("RCDATA_I"));
+    EXPECT_FALSE(dir.exists("RCDATA_R"));
+
+    const ReferenceSolution ref = zav::test::reference_solution(
+        m.reference, (dir / "data.txt").string(), m.pedigree_file ? (dir / "ped.txt").string() : "");
+    std::size_t compared = 0;
+    for (const zav::test::SolRecord& s : zav::test::read_sol(dir.read("SOL"))) {
+      if (s.cls == 0) continue;
+      const auto it = ref.index.find(s.key());
+      ASSERT_NE(it, ref.index.end()) << m.name << ": record class " << s.cls << " code " << s.f5;
+      const auto e = static_cast<std::size_t>(it->second);
+      const std::string what = m.name + " method " + std::to_string(method) + " code " + std::to_string(s.f5);
+      expect_six_digits(s.solution, ref.sol[e], what + " solution");
+      expect_six_digits(s.second, std::sqrt(ref.pev[e]), what + " standard error");
+      ++compared;
+    }
+    EXPECT_EQ(compared, ref.index.size()) << m.name;
+  }
+}
+
+// COEF of method 100: upper-triangle records with the right-hand side as
+// row 0; the equations are those of the reference up to the numbering, so
+// the test compares what does not depend on it and the solutions.
+TEST(Zav4Export, CoefHoldsTheEquations) {
+  if (!programs_built()) GTEST_SKIP() << "ZAV1 and ZAV4 are not both built";
+  for (const Model& m : models()) {
+    ScratchDir dir;
+    prepare(dir, m.name, "$ANALYSE 11 100 0 0");
+    run_zav1(dir);
+    const zav_test::RunResult r = zav_test::run_program("ZAV4", dir);
+    ASSERT_EQ(r.exit_status, 0) << r.out;
+    const ReferenceSolution ref = zav::test::reference_solution(
+        m.reference, (dir / "data.txt").string(), m.pedigree_file ? (dir / "ped.txt").string() : "");
+    const int n = ref.C.n;
+    Dense c(n);
+    std::vector<double> rhs(static_cast<std::size_t>(n), 0.0);
+    std::istringstream in(dir.read("COEF"));
+    std::string line;
+    while (std::getline(in, line)) {
+      ASSERT_EQ(line.size(), 41u) << line;
+      const int i = std::stoi(line.substr(0, 8)), j = std::stoi(line.substr(8, 8));
+      const double v = std::stod(line.substr(16));
+      ASSERT_NE(v, 0.0);
+      ASSERT_GE(j, 1);
+      ASSERT_LE(j, n);
+      if (i == 0) {
+        rhs[static_cast<std::size_t>(j - 1)] = v;
+      } else {
+        ASSERT_GE(j, i);
+        c.set_sym(i - 1, j - 1, v);
+      }
+    }
+    // The restricted equations are unit rows in COEF: drop them from the
+    // comparison as the reference drops them.
+    std::vector<int> unit;
+    for (int i = 0; i < n; ++i) {
+      bool alone = c(i, i) == 1.0 && rhs[static_cast<std::size_t>(i)] == 0.0;
+      for (int j = 0; j < n && alone; ++j) alone = j == i || c(i, j) == 0.0;
+      if (alone) unit.push_back(i);
+    }
+    EXPECT_EQ(unit.size(), m.reference.restricted.size()) << m.name;
+    const Dense reduced = zav::test::without(c, unit);
+    std::vector<double> rb;
+    for (int i = 0; i < n; ++i)
+      if (!std::binary_search(unit.begin(), unit.end(), i)) rb.push_back(rhs[static_cast<std::size_t>(i)]);
+    std::vector<double> x = zav::test::dense_solve(reduced, rb);
+    std::vector<double> expected;
+    for (std::size_t i = 0; i < ref.sol.size(); ++i)
+      if (ref.pev[i] != 0.0) expected.push_back(ref.sol[i]);
+    std::sort(x.begin(), x.end());
+    std::sort(expected.begin(), expected.end());
+    ASSERT_EQ(x.size(), expected.size()) << m.name;
+    EXPECT_LT(zav::test::max_relative_difference(x, expected), 1e-10) << m.name;
+    // Nothing was solved: the solutions in SOL are 0.
+    for (const zav::test::SolRecord& s : zav::test::read_sol(dir.read("SOL"))) {
+      if (s.cls != 0) {
+        EXPECT_EQ(s.solution, 0.0);
+      }
+    }
+  }
+}
+
+TEST(Zav4Failures, MissingWorkFilesTaskAndMethod) {
+  if (!programs_built()) GTEST_SKIP() << "ZAV1 and ZAV4 are not both built";
+  {
+    ScratchDir dir;
+    const zav_test::RunResult r = zav_test::run_program("ZAV4", dir);
+    EXPECT_EQ(r.exit_status, 16);
+    const std::vector<std::string> lines = zav_test::lines_of(r.out);
+    const std::vector<std::string> expected{
+        " File \"RCDATA_I\" not found", " File \"RCDATA_R\" not found", " File \"MODINF\" not found",
+        " File \"CODE_TABLE\" not found", " Error in opening files"};
+    for (const std::string& l : expected)
+      EXPECT_NE(std::find(lines.begin(), lines.end(), l), lines.end()) << l << "\n" << r.out;
+    EXPECT_FALSE(dir.exists("SOL"));
+  }
+  struct Case {
+    std::string analyse, message;
+  };
+  const Case cases[] = {
+      {"$ANALYSE 12 2 0 0", "Illegal task for ZAV4V6"},
+      {"$ANALYSE 11 16 0 0", "Illegal method for ZAV4V6"},
+      {"$ANALYSE 11 4 0 0", "Solution method 4 (ITSOLV SSORCG) is not available in this build"},
+      {"$ANALYSE 11 9 0 0", "is not available in this build"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    prepare(dir, "sire", c.analyse, c.analyse.rfind("$ANALYSE 12", 0) == 0 ? "$ZAV5\n" : "");
+    run_zav1(dir);
+    const zav_test::RunResult r = zav_test::run_program("ZAV4", dir);
+    EXPECT_EQ(r.exit_status, 16) << c.analyse;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << c.analyse << "\n" << r.out;
+    EXPECT_TRUE(dir.exists("RCDATA_I"));  // a failed run can be repeated
+  }
+}
+
+}  // namespace
