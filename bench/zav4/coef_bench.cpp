@@ -88,7 +88,7 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
 }
 
 struct Times {
-  double analyse = 0, factorise = 0, solve = 0;
+  double analyse = 0, factorise = 0, solve = 0, inverse_diagonal = 0;
 };
 
 Times run_method_21(const System& s, std::vector<double>& x) {
@@ -124,6 +124,14 @@ Times run_method_21(const System& s, std::vector<double>& x) {
   phase(22, t.factorise);
   phase(33, t.solve);
   std::printf("method 21: factor non-zeros %d, MFLOPS %d, refinement steps %d\n", ip(18), ip(19), ip(7));
+  std::vector<double> pev(b.size());
+  const auto t0 = std::chrono::steady_clock::now();
+  zav::solve::pardiso_inverse_diagonal(pt, pev, error);
+  t.inverse_diagonal = seconds_since(t0);
+  if (error != 0) {
+    std::fprintf(stderr, "inverse diagonal: error %d\n", error);
+    std::exit(1);
+  }
   double dummy = 0;
   phase(-1, dummy);
   return t;
@@ -190,11 +198,12 @@ int main(int argc, char** argv) {
     diff = std::max(diff, std::fabs(x21[k] - xc[k]));
     scale = std::max(scale, std::fabs(xc[k]));
   }
-  std::printf("%-10s %10s %10s %10s %12s\n", "", "analyse", "factorise", "solve", "fact.+solve");
-  std::printf("%-10s %10.2f %10.2f %10.2f %12.2f\n", "method 21", m.analyse, m.factorise, m.solve,
-              m.factorise + m.solve);
-  std::printf("%-10s %10.2f %10.2f %10.2f %12.2f\n", "CHOLMOD", c.analyse, c.factorise, c.solve,
-              c.factorise + c.solve);
+  std::printf("%-10s %10s %10s %10s %12s %10s\n", "seconds", "analyse", "factorise", "solve",
+              "fact.+solve", "PEV");
+  std::printf("%-10s %10.2f %10.2f %10.2f %12.2f %10.2f\n", "method 21", m.analyse, m.factorise,
+              m.solve, m.factorise + m.solve, m.inverse_diagonal);
+  std::printf("%-10s %10.2f %10.2f %10.2f %12.2f %10s\n", "CHOLMOD", c.analyse, c.factorise, c.solve,
+              c.factorise + c.solve, "-");
   std::printf("ratio of factorisation + solve: %.2f (target below 2)\n",
               (m.factorise + m.solve) / (c.factorise + c.solve));
   std::printf("largest relative difference of the solutions: %.2e\n", scale > 0 ? diff / scale : diff);

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Benchmark of ZAV4 on generated animal models:
+#   method 21 (sparse direct solver) on ANIMALS21 animals (default 1,000,000)
+#   method 31 (dense Bunch-Kaufman)  on ANIMALS31 animals (default 5,000)
+# Runs ZAV1 and ZAV4 in fresh folders under build-bench-zav4/work and prints the
+# seconds of each program. For method 21 the equations are also exported
+# (method 100) and factorised and solved with the method-21 settings and
+# with SuiteSparse CHOLMOD side by side (coef_bench); method 31 prints its
+# own step times in the ZAV4 listing.
+#   bash bench/zav4/run_bench.sh [ANIMALS21] [ANIMALS31]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+n21=${1:-1000000}
+n31=${2:-5000}
+work=$root/build-bench-zav4/work
+bin=$root/build/bin
+
+bash "$root/scripts/install-deps.sh"
+if ! dpkg-query -W -f='${Status}' libsuitesparse-dev 2>/dev/null | grep -q 'install ok installed'; then
+  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends libsuitesparse-dev </dev/null
+fi
+cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$root/build" -j "$(nproc)" --target ZAV1 ZAV4 >/dev/null
+cmake -S "$root/bench/zav4" -B "$root/build-bench-zav4" >/dev/null
+cmake --build "$root/build-bench-zav4" -j "$(nproc)" >/dev/null
+tools=$root/build-bench-zav4
+
+directive() {  # method
+  cat <<DIR
+\$ANALYSE 11 $1 0 0
+\$DATA ASCII (2,2,-999) data.txt
+\$VARIABLE
+animal herd
+weight age
+\$MODEL
+1
+1 0 2 2 1
+1 1
+1 2
+0
+\$VAR_STR 1 PED 2 ASCII ped.txt
+\$PRIOR
+1 1 1 12.0
+2 1 1 28.0
+DIR
+}
+
+seconds() { awk -v a="$1" -v b="$(date +%s%N)" 'BEGIN { printf "%.2f", (b - a) / 1e9 }'; }
+
+run_case() {  # method animals herds
+  local dir=$work/m$1
+  rm -rf "$dir"; mkdir -p "$dir"; cd "$dir"
+  "$tools/animal_gen" "$2" "$3" 7
+  directive "$1" > model.dir
+  local t0; t0=$(date +%s%N)
+  "$bin/ZAV1" < model.dir > zav1.lst
+  echo "method $1, $2 animals: ZAV1 $(seconds "$t0") s"
+  t0=$(date +%s%N)
+  "$bin/ZAV4" > zav4.lst
+  echo "method $1, $2 animals: ZAV4 $(seconds "$t0") s (set-up, factorisation, solve and PEV)"
+}
+
+run_case 31 "$n31" 50
+grep -E "Factorization|Solving|Inverse coefficient" "$work/m31/zav4.lst" | sed 's/^ */  /'
+
+run_case 21 "$n21" 2000
+cd "$work/m21"
+mkdir -p export && cd export
+cp ../data.txt ../ped.txt .
+directive 100 > model.dir
+"$bin/ZAV1" < model.dir > zav1.lst
+"$bin/ZAV4" > zav4.lst
+"$tools/coef_bench" COEF
