@@ -118,7 +118,12 @@ inline ReferenceSolution reference_solution(const ReferenceModel& m, const std::
       l.r.resize(static_cast<std::size_t>(m.nr));
       bool ok = true;
       for (long& v : l.i) ok = ok && static_cast<bool>(f >> v);
-      for (double& v : l.r) ok = ok && static_cast<bool>(f >> v);
+      // The data values are 4-byte reals in the package.
+      for (double& v : l.r) {
+        float x = 0;
+        ok = ok && static_cast<bool>(f >> x);
+        v = x;
+      }
       if (!ok) break;
       lines.push_back(l);
     }
