@@ -378,3 +378,46 @@ TEST_F(AnimalModel, TraitDeviationsOfBothTraits) {
 }
 
 }  // namespace
+
+namespace {
+
+// An absorbed-QTL effect (factor 2) on the animals: option 5 appends its
+// records, from the QTL vectors, after those already in the file.
+TEST_F(AnimalModel, QtlRecordsAreAppended) {
+  tab.NRANDOM = 2;
+  tab.NBEGRA.assign(2, 4);
+  tab.NRALEV.assign(2, 5);
+  RMAT.resize(3);
+  RMAT(2) = zav::modelinfo::RmatRecord{};
+  set_random(RMAT(2), "ABS_QTL", 2, {{1, 2, 1}, {2, 2, 2}});
+  RMAT(2).ass_rf = 1;
+  set_residual(R, pattern_inv);
+  open_solution_file();
+  testing::internal::CaptureStdout();
+  PostContext cx = context();
+  std::int32_t status = -1;
+  SOLWRITE(cx, 4, status, store.sol, store.PEV, 0);
+  Array1<double> qtl(10, 0.0), previous(10, 0.0);
+  for (int i = 1; i <= 10; ++i) qtl(i) = 0.1 * i, previous(i) = -0.1 * i;
+  for (int call = 0; call < 2; ++call) {
+    SOLWRITE(cx, 5, status, qtl, previous, 2);
+    EXPECT_EQ(status, 0);
+  }
+  zav::fio::flush(6);
+  zav::fio::close(8);
+  const std::string text = testing::internal::GetCapturedStdout();
+  const auto lines = post_test::file_lines(dir, "SOL");
+  ASSERT_EQ(lines.size(), 15u + 10u + 10u);
+  EXPECT_EQ(lines[15].substr(0, 47), "4  1  1   2        5001           1           2");
+  EXPECT_EQ(lines[16].substr(0, 47), "4  2  2   2        5001           1           2");
+  EXPECT_NEAR(std::stod(post_test::field(lines[16], 48, 67)), 0.4, 1e-6);
+  EXPECT_NEAR(std::stod(post_test::field(lines[16], 68, 87)), -0.4, 1e-6);
+  EXPECT_EQ(lines[25], lines[15]);
+  EXPECT_NE(text.find(" First 250 QTL equations for Random Factor   2 (variance structure: IBD(X)G0)\n"
+                      "  Associated - Random Factor   1\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(post_test::count_of(text, "QTL equations"), 2);
+}
+
+}  // namespace
