@@ -440,6 +440,11 @@ void SolWriter::qtl_tables(CodeTableReader& ct) {
 
 }  // namespace
 
+fio::IoStatus open_solution_file(std::string_view name) {
+  return fio::open(kUnitSolution,
+                   {.file = std::string(name), .status = fio::Status::Unknown, .anew = true});
+}
+
 void SOLWRITE(PostContext& cx, std::int32_t option, std::int32_t& status, Array1<double>& sol,
               Array1<double>& second, std::int32_t set) {
   SetupContext& s = cx.setup;

@@ -25,8 +25,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "common/array1.h"
+#include "common/fio/status.h"
 #include "mme/post_context.h"
 
 namespace zav::mme {
@@ -41,6 +43,11 @@ inline constexpr double kSolutionZero = static_cast<double>(1.0e-13f);
 // D = 1 (a vector of one element may be passed). `set`: for T = 0 and 2 the
 // offset of the absorbed-group equations in the vectors; for D = 5 the
 // random-factor number of the absorbed-QTL effect.
+// Connects unit 8 to the solution file (formatted sequential; "SOL", or
+// "gibsol" in the Gibbs sampler), created when missing and emptied when
+// left by an earlier run, so that no stale records remain after the new ones.
+fio::IoStatus open_solution_file(std::string_view name = "SOL");
+
 void SOLWRITE(PostContext& cx, std::int32_t option, std::int32_t& status, Array1<double>& sol,
               Array1<double>& second, std::int32_t set);
 

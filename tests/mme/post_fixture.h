@@ -21,6 +21,7 @@
 #include "mme/mme_store.h"
 #include "mme/post_context.h"
 #include "mme/setup_records.h"
+#include "mme/solution_file.h"
 #include "modelinfo/model_record.h"
 #include "modelinfo/rmat_record.h"
 #include "test_util.h"
@@ -287,8 +288,7 @@ class PostFixture : public ::testing::Test {
   }
 
   void open_solution_file() {
-    const zav::fio::IoStatus st =
-        zav::fio::open(8, {.file = "SOL", .status = zav::fio::Status::Unknown, .anew = true});
+    const zav::fio::IoStatus st = zav::mme::open_solution_file();
     ASSERT_TRUE(st.ok()) << st.message;
   }
 

@@ -73,6 +73,8 @@ class SireModel : public post_test::PostFixture {
                       post_test::level_record(1, 4, 1), post_test::level_record(2, 3, 2),
                       post_test::level_record(101, 2, 1), post_test::level_record(102, 2, 2),
                       post_test::level_record(103, 2, 3)});
+    // A longer file left by an earlier run: nothing of it may remain.
+    dir.write("SOL", std::string(2000, 'x') + "\n");
     open_solution_file();
   }
 

@@ -116,6 +116,7 @@ class FiveAnimals : public post_test::PostFixture {
 
 TEST_F(FiveAnimals, TraitAndProgenyTraitDeviations) {
   write_files();
+  dir.write("TD_PTD", std::string(30, '\n'));  // a longer file of an earlier run
   TdPtd td;
   const std::string text = run_td(td);
   const double f = static_cast<double>(2.0f / 3.0f);
