@@ -7,7 +7,13 @@
 // progeny of s with own records of 2*TD(progeny) - solution of the
 // progeny's other parent, weighted by the progeny's record weight matrix
 // W = Z R^-1 Z summed over its records (and by 2/3 when one parent of the
-// progeny is unknown or a phantom parent group).
+// progeny is unknown or a phantom parent group). With several traits the
+// mean is W_PTD^-1 * sum(f W d) over the traits with progeny records. A
+// parent with a negative code (a phantom parent group) is counted among
+// the parents of the progeny that gives it a share, so its PTD is such a
+// mean too. The solution of trait t of a level is taken from the trait's
+// position in the effect's block (td_trait_position); a trait the effect
+// does not cover adds none.
 //
 //   TdPtd td;
 //   TD_PTD_COMPUTE(cx, td, status);   // record pass, pedigree, TD and PTD
@@ -16,8 +22,10 @@
 // TD_PTD_WRITE writes the file TD_PTD (unit 28; gib.td_ptd for the
 // posterior form of the Gibbs sampler, task 2 with count >= 2), one line per
 // level and trait with own records or progeny records, labelled with the
-// level's code from CODE_TABLE, prints the first 250 lines and describes the
-// file. READ_PEDFILE reads PEDFILEk of the one PED effect k into PEDMAT.
+// level's code from CODE_TABLE (read in the record length of the effect's
+// structure type; an effect of a type without code-table records is
+// labelled by its level numbers), prints the first 250 lines and describes
+// the file. READ_PEDFILE reads PEDFILEk of the one PED effect k into PEDMAT.
 #pragma once
 
 #include <cstdint>
