@@ -244,6 +244,10 @@ void ResidualPass::generalised(const DesignRow& row) {
       continue;
     }
     const std::string_view family = family_of(m), link = link_of(m);
+    if ((family == "USER" || link == "USER") && cx_.parser == nullptr)
+      work_file_error("ERROR - ZAV_RESIDUAL: the user functions of trait " + std::to_string(t) +
+                          " are not compiled",
+                      "");
     double eta = yhat_[i];
     if (m.offset_inp > 0) eta += static_cast<double>(b.rinp(m.offset_rci));
     double mu;

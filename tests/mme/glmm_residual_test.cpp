@@ -123,3 +123,39 @@ TEST_F(GlmmResiduals, GeneralisedQuantitiesAndMissingTraits) {
 }
 
 }  // namespace
+
+namespace {
+
+// A record whose weight is 0 counts with weight 1, as in the equations,
+// not with the weight of the record before it.
+TEST_F(GlmmResiduals, NonPositiveWeightCountsAsOne) {
+  tab.NTRAIT = 1;
+  tab.NRANDOM = 0;
+  tab.NI = 4;
+  tab.NR = 2;
+  tab.IMETHOD = 1;
+  tab.NBEGF.assign(1, 1, 0);
+  tab.NLEV.assign(1, 1, 1);
+  tab.NBEGREG.assign(1, 1, 0);
+  MODEL.assign(1, zav::modelinfo::ModelRecord{});
+  set_trait(MODEL(1), "Y", 1, {1}, 0);
+  MODEL(1).wgt_rci = 2;
+  RMAT.assign(1, zav::modelinfo::RmatRecord{});
+  set_residual(Array2<double>(1, 1, 1.0), {Array2<double>(1, 1, 1.0)});
+  store.neq = store.NFIXEQ = 1;
+  store.sol.assign(1, 10.0);
+  write_records({{{1, 1, 1, 1}, {12.0f, 4.0f}, {}, {}}, {{1, 1, 1, 2}, {7.0f, 0.0f}, {}, {}}});
+  allocate_buffers();
+  write_code_table({post_test::level_record(1, 2, 1)});
+  testing::internal::CaptureStdout();
+  PostContext cx = context();
+  std::int32_t status = -1;
+  ZAV_RESIDUAL(cx, 1, status);
+  zav::fio::flush(6);
+  const std::string text = testing::internal::GetCapturedStdout();
+  const std::size_t at = text.find("Deviance ......................................");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_DOUBLE_EQ(std::stod(text.substr(at + 47, 18)), 4.0 * 4.0 + 1.0 * 9.0);
+}
+
+}  // namespace
