@@ -26,10 +26,10 @@
 //
 // An Io is the direction: it provides
 //   static constexpr bool kReading;
-//   RunContext& run();
 //   void begin(std::string_view id, std::string_view label);   // a record
 //   template <class T> void item(T& value);                     // one item
 //   void end();
+//   [[noreturn]] void layout_fault(std::string_view record, std::string_view what);
 // and, when reading, the allocations the reader makes between records
 // (ModinfReader, modelinfo/zavmrd.cpp). Labels are the reader's labels for
 // its read-error line ("-" for the records that have none).
@@ -139,7 +139,7 @@ inline constexpr const RecordDef* kEntryRecords[] = {
 
 // A fault of the program's own records against the layout (an unknown
 // component name, an array whose size is not that of its counts): a
-// message and exit 16.
+// message and exit 16. Each Io calls it from its layout_fault.
 [[noreturn]] void modinf_layout_fault(RunContext& run, std::string_view record,
                                       std::string_view what);
 
@@ -204,12 +204,12 @@ bool extent_elements(Rec& rec, std::string_view extent, std::int32_t NTRAIT, std
 }  // namespace schema_detail
 
 // Checks that an array holds `expected` elements before it is transferred.
-inline void check_extent(RunContext& run, std::string_view record, std::string_view name,
-                         std::int64_t actual, std::int64_t expected) {
+template <class Io>
+void check_extent(Io& io, std::string_view record, std::string_view name, std::int64_t actual,
+                  std::int64_t expected) {
   if (actual == expected) return;
-  modinf_layout_fault(run, record,
-                      std::string(name) + " holds " + std::to_string(actual) +
-                          " elements, its counts give " + std::to_string(expected));
+  io.layout_fault(record, std::string(name) + " holds " + std::to_string(actual) +
+                              " elements, its counts give " + std::to_string(expected));
 }
 
 // One record of header items.
@@ -233,13 +233,13 @@ void component_record(Io& io, const RecordDef& def, Rec& rec, std::int32_t NTRAI
       if constexpr (items::is_array_v<M>) {
         std::int64_t want = 0;
         if (!schema_detail::extent_elements(rec, c.extent, NTRAIT, want)) {
-          modinf_layout_fault(io.run(), def.id, "no extent for " + std::string(name));
+          io.layout_fault(def.id, "no extent for " + std::string(name));
         }
-        check_extent(io.run(), def.id, name, member.size(), want);
+        check_extent(io, def.id, name, member.size(), want);
       }
       io.item(member);
     });
-    if (!found) modinf_layout_fault(io.run(), def.id, "no component " + std::string(name));
+    if (!found) io.layout_fault(def.id, "no component " + std::string(name));
   });
   io.end();
 }
@@ -304,7 +304,6 @@ void walk_entry(Io& io, RmatRecord& r, bool residual, std::int32_t NTRAIT) {
 // The whole file, R00 to R76, in order.
 template <class Io>
 void walk_modinf(Io& io, ModinfHeader& h, ModelArray& MODEL, RmatArray& RMAT) {
-  RunContext& run = io.run();
   if constexpr (Io::kReading) {
     io.version_record(h.RUN_STAMP);
   } else {
@@ -322,14 +321,14 @@ void walk_modinf(Io& io, ModinfHeader& h, ModelArray& MODEL, RmatArray& RMAT) {
                 h.NBinTraits);
   const std::int64_t nt = nonneg(h.NTRAIT);
   if constexpr (Io::kReading) io.allocate_after_r05(h);
-  check_extent(run, "R06", "TraitIdWithWeight", h.TraitIdWithWeight.size(), nt);
+  check_extent(io, "R06", "TraitIdWithWeight", h.TraitIdWithWeight.size(), nt);
   header_record(io, "R06", "4", h.N_CONT_TRAITS, h.N_DISC_TRAITS, h.N_WEIGHTED_TRAITS,
                 h.TraitIdWithWeight);
   header_record(io, "R07", "5", h.MAX_N_ABSORB, h.IPRECOND);
   if (h.MAX_N_ABSORB > 0) {
     if constexpr (Io::kReading) io.allocate_after_r07(h);
-    check_extent(run, "R08", "NABGR", h.NABGR.size(), h.MAX_N_ABSORB);
-    check_extent(run, "R08", "MN_ABGR", h.MN_ABGR.size(), h.MAX_N_ABSORB);
+    check_extent(io, "R08", "NABGR", h.NABGR.size(), h.MAX_N_ABSORB);
+    check_extent(io, "R08", "MN_ABGR", h.MN_ABGR.size(), h.MAX_N_ABSORB);
     header_record(io, "R08", "5a", h.NABGR, h.MN_ABGR, h.ABGR_TAIL);
   }
   header_record(io, "R09", "5a", h.N_SEQ_SUBJECTS, h.MAX_SEQ_RECORDS);
@@ -342,33 +341,33 @@ void walk_modinf(Io& io, ModinfHeader& h, ModelArray& MODEL, RmatArray& RMAT) {
   header_record(io, "R14", "9", h.n_fixed_levels, h.N_FIXED_EFFECTS);
   if constexpr (Io::kReading) io.allocate_after_r14(h);
   const std::int64_t nr = nonneg(h.NRANDOM);
-  check_extent(run, "R15", "NLEV", h.NLEV.size(), nt * nonneg(h.MAX_N_EF));
-  check_extent(run, "R15", "NRALEV", h.NRALEV.size(), nr);
+  check_extent(io, "R15", "NLEV", h.NLEV.size(), nt * nonneg(h.MAX_N_EF));
+  check_extent(io, "R15", "NRALEV", h.NRALEV.size(), nr);
   header_record(io, "R15", "11", h.NLEV, h.NRALEV, h.NEQ_RANDOM);
   header_record(io, "R16", "15", h.N_RCOV_ZERO);
-  check_extent(run, "R17", "NORCOV", h.NORCOV.size(), nt * (nt + 1) / 2 * 2);
+  check_extent(io, "R17", "NORCOV", h.NORCOV.size(), nt * (nt + 1) / 2 * 2);
   header_record(io, "R17", "16", h.NORCOV);
   header_record(io, "R18", "17a", h.L_INTERVAL_CENS);
 
   if constexpr (Io::kReading) io.allocate_model(MODEL, h.NTRAIT);
-  check_extent(run, "R19", "MODEL", MODEL.size(), nt);
+  check_extent(io, "R19", "MODEL", MODEL.size(), nt);
   for (std::int64_t i = 1; i <= nt; ++i) walk_trait(io, MODEL(i));
 
   if constexpr (Io::kReading) io.allocate_rmat(RMAT, h.NRANDOM);
   const std::int64_t entries = nonneg(std::int64_t{h.NRANDOM} + 1);  // the last the residual
-  check_extent(run, "R45", "RMAT", RMAT.size(), entries);
+  check_extent(io, "R45", "RMAT", RMAT.size(), entries);
   for (std::int64_t k = 1; k <= entries; ++k) walk_entry(io, RMAT(k), k == entries, h.NTRAIT);
 
   std::int64_t max_cont = 0;
   for (std::int64_t k = 1; k <= entries; ++k) max_cont = std::max<std::int64_t>(max_cont, RMAT(k).n_cont);
   if constexpr (Io::kReading) io.allocate_offsets(h, max_cont);
-  check_extent(run, "R70", "NBEGREG", h.NBEGREG.size(), nt * nonneg(h.MAX_N_REG));
-  check_extent(run, "R70", "NBEGF", h.NBEGF.size(), nt * nonneg(h.MAX_N_EF));
-  check_extent(run, "R70", "NBEGRA", h.NBEGRA.size(), entries);
-  check_extent(run, "R70", "NBEGRAT", h.NBEGRAT.size(), max_cont * entries);
+  check_extent(io, "R70", "NBEGREG", h.NBEGREG.size(), nt * nonneg(h.MAX_N_REG));
+  check_extent(io, "R70", "NBEGF", h.NBEGF.size(), nt * nonneg(h.MAX_N_EF));
+  check_extent(io, "R70", "NBEGRA", h.NBEGRA.size(), entries);
+  check_extent(io, "R70", "NBEGRAT", h.NBEGRAT.size(), max_cont * entries);
   header_record(io, "R70", "56", h.NBEGREG, h.NBEGF, h.NBEGRA, h.NBEGRAT);
-  check_extent(run, "R71", "SPRE", h.SPRE.size(), nt);
-  check_extent(run, "R71", "H2", h.H2.size(), nt);
+  check_extent(io, "R71", "SPRE", h.SPRE.size(), nt);
+  check_extent(io, "R71", "H2", h.H2.size(), nt);
   header_record(io, "R71", "57", h.SPRE, h.H2);
   header_record(io, "R72", "58", h.IRESERVED2, h.RRESERVED);
   header_record(io, "R73", "59", h.NI_RC, h.NR_RC);
@@ -377,7 +376,7 @@ void walk_modinf(Io& io, ModinfHeader& h, ModelArray& MODEL, RmatArray& RMAT) {
   header_record(io, "R75", "61", h.NSPEC_SOL);
   if (h.NSPEC_SOL > 0) {
     if constexpr (Io::kReading) io.allocate_solutions(h);
-    check_extent(run, "R76", "SOL_CV%EQ_NO", h.SOL_CV_EQ_NO.size(), h.NSPEC_SOL);
+    check_extent(io, "R76", "SOL_CV%EQ_NO", h.SOL_CV_EQ_NO.size(), h.NSPEC_SOL);
     header_record(io, "R76", "62", h.SOL_CV_EQ_NO);
   }
 }

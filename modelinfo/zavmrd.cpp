@@ -41,7 +41,6 @@ class ModinfReader {
 
   ModinfReader(RunContext& run, ModelInfo& mi) : run_(run), mi_(mi) {}
 
-  RunContext& run() { return run_; }
 
   void begin(std::string_view id, std::string_view label) {
     id_ = id;
@@ -60,6 +59,10 @@ class ModinfReader {
     if (label_ != "-") fio::write_list(fio::kStdout, std::string(label_) + " - ios = ", st.code);
     RUN_LOG(run_, "Error reading the model information file MODINF (unit=53)",
             "Record " + std::string(id_) + ": " + st.message.substr(0, 80), "", 16);
+  }
+
+  [[noreturn]] void layout_fault(std::string_view record, std::string_view what) {
+    modinf_layout_fault(run_, record, what);
   }
 
   void version_record(std::array<std::int32_t, 6>& stamp) {

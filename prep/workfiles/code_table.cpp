@@ -7,21 +7,17 @@
 #include "common/fio/unformatted.h"
 #include "common/fio/units.h"
 #include "common/stop.h"
+#include "prep/workfiles/work_file_failure.h"
 
 namespace zav::prep {
 
 namespace {
 
-[[noreturn]] void write_failed(RunContext& run, const fio::IoStatus& st) {
-  (void)fio::close(kCodeTableUnit, true);
-  RUN_LOG(run, "Error writing the code table CODE_TABLE", st.message.substr(0, 100), "",
-          st.code > 0 ? st.code : 16);
-  zav::stop_run(16);
-}
+constexpr std::string_view kWhat = "the code table CODE_TABLE";
 
 void put(RunContext& run, std::span<const std::int32_t> items) {
   const fio::IoStatus st = fio::write_record(kCodeTableUnit, items);
-  if (!st.ok()) write_failed(run, st);
+  if (!st.ok()) work_file_failed(run, kCodeTableUnit, fio::inquire(kCodeTableUnit).name, kWhat, st);
 }
 
 // Level records of an ascending-code list of IFL.
@@ -61,8 +57,9 @@ void WRITE_CODE_TABLE(RunContext& run, const ModelState& ms, const ModelDims& di
       identity_chain(run, w, dims.ITOPAS(k));
     }
   }
+  const std::string file = fio::inquire(kCodeTableUnit).name;
   const fio::IoStatus st = fio::close(kCodeTableUnit);
-  if (!st.ok()) write_failed(run, st);
+  if (!st.ok()) work_file_failed(run, kCodeTableUnit, file, kWhat, st);
 }
 
 }  // namespace zav::prep

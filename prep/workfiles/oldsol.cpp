@@ -12,6 +12,7 @@
 #include "modelinfo/alloc_report.h"
 #include "prep/data/code_tree.h"
 #include "prep/data/listing.h"
+#include "prep/workfiles/work_file_failure.h"
 
 namespace zav::prep {
 
@@ -24,11 +25,8 @@ constexpr std::int32_t kUnread = std::numeric_limits<std::int32_t>::min();
   zav::stop_run(16);
 }
 
-[[noreturn]] void write_failed(RunContext& run, const fio::IoStatus& st) {
-  (void)fio::close(kOldsolUnit, true);
-  RUN_LOG(run, "Error writing the work file oldsol", st.message.substr(0, 100), "",
-          st.code > 0 ? st.code : 16);
-  zav::stop_run(16);
+[[noreturn]] void write_failed(RunContext& run, const std::string& file, const fio::IoStatus& st) {
+  work_file_failed(run, kOldsolUnit, file, "the work file oldsol", st);
 }
 
 void check_number(RunContext& run, const std::string& where, std::string_view what,
@@ -63,6 +61,7 @@ void PREPARE_OLDSOL(Zav1State& st, std::int32_t& status) {
   const ModelState& ms = st.model;
   data::WorkArrays& w = st.data.work;
   (void)fio::rewind(kOldsolUnit);
+  const std::string file = fio::inquire(kOldsolUnit).name;
 
   std::int32_t lead1 = 0, lead2 = 0, NI = 0, NR = 0;
   const fio::IoStatus head = fio::read_list(kOldsolInUnit, lead1, lead2, NI, NR);
@@ -81,7 +80,7 @@ void PREPARE_OLDSOL(Zav1State& st, std::int32_t& status) {
 
   std::vector<std::int32_t> header = {lead1, lead2, NI, NR};
   header.resize(static_cast<std::size_t>(NI), 0);
-  if (const fio::IoStatus s = fio::write_record(kOldsolUnit, header, e); !s.ok()) write_failed(run, s);
+  if (const fio::IoStatus s = fio::write_record(kOldsolUnit, header, e); !s.ok()) write_failed(run, file, s);
 
   std::int32_t n_read = 0, n_unused = 0;
   for (;;) {
@@ -126,9 +125,9 @@ void PREPARE_OLDSOL(Zav1State& st, std::int32_t& status) {
       }
       level_field = w.IDL(4, row);
     }
-    if (const fio::IoStatus ws = fio::write_record(kOldsolUnit, ivar, e); !ws.ok()) write_failed(run, ws);
+    if (const fio::IoStatus ws = fio::write_record(kOldsolUnit, ivar, e); !ws.ok()) write_failed(run, file, ws);
   }
-  if (const fio::IoStatus c = fio::close(kOldsolUnit); !c.ok()) write_failed(run, c);
+  if (const fio::IoStatus c = fio::close(kOldsolUnit); !c.ok()) write_failed(run, file, c);
 
   data::page_check(run, 75);
   data::listing_line(run, "");

@@ -4,6 +4,9 @@
 // version, a file that ends early and a file with a broken record.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -288,7 +291,7 @@ TEST_F(ModinfFile, BrokenRecordStopsTheProgram) {
 }
 
 // A writer whose array does not hold what its counts give stops before it
-// writes a wrong record.
+// writes a wrong record, and leaves no MODINF.
 TEST_F(ModinfFile, ArrayNotMatchingItsCountsStopsTheWriter) {
   WrittenModel w = zav_test::minimal_model(run_);
   w.MODEL(1).n_fixed = 2;  // f_ef_inp still holds one element
@@ -301,4 +304,24 @@ TEST_F(ModinfFile, ArrayNotMatchingItsCountsStopsTheWriter) {
   EXPECT_NE(dir_.read("ZAV1.log").find("f_intercept holds 1 elements, its counts give 2"),
             std::string::npos)
       << dir_.read("ZAV1.log");
+  EXPECT_FALSE(dir_.exists("MODINF"));
+}
+
+// A write that the system refuses (here the file-size limit, as a full disk
+// would): the run ends with 16 and no incomplete MODINF is left.
+TEST_F(ModinfFile, FailedWriteLeavesNoFile) {
+  WrittenModel w = zav_test::rich_model(run_);
+  EXPECT_EXIT(
+      {
+        zav_test::enter_child(dir_);
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = 2000;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        write(w);
+      },
+      ::testing::ExitedWithCode(16), "");
+  EXPECT_FALSE(dir_.exists("MODINF"));
+  EXPECT_NE(dir_.read("ZAV1.log").find("Error writing the model information file MODINF"),
+            std::string::npos);
 }
