@@ -325,3 +325,18 @@ TEST_F(ModinfFile, FailedWriteLeavesNoFile) {
   EXPECT_NE(dir_.read("ZAV1.log").find("Error writing the model information file MODINF"),
             std::string::npos);
 }
+
+// A second read in the same run is refused at the first table.
+TEST_F(ModinfFile, SecondReadInOneRunIsAnAllocationFailure) {
+  WrittenModel w = zav_test::minimal_model(run_);
+  write(w);
+  EXPECT_EXIT(read_in_child([](zav::RunContext& run, zav::modelinfo::ModelInfo& mi, std::int32_t status) {
+                if (status != 0) return 1;
+                zav::modelinfo::ZAVMRD(run, mi, status);
+                return 2;
+              }),
+              ::testing::ExitedWithCode(16), "");
+  const std::string log = dir_.read("ZAV4V6.log");
+  EXPECT_NE(log.find("TraitIdWithWeight"), std::string::npos) << log;
+  EXPECT_NE(log.find("zavmrd"), std::string::npos);
+}
