@@ -109,7 +109,7 @@ void impose_dense(RunContext& run, const EqRestrictions& rest, std::int32_t neq,
     RUN_LOG(run, "SET_EQ_RESTRICTIONS: the dense equations hold fewer than " + std::to_string(neq),
             "equations", "", 16);
   }
-  for (auto& flag : mme.l_eq_rest) flag = false;
+  for (auto& flag : mme.l_eq_rest) flag = 0;
   for (std::int32_t r = 1; r <= rest.NREST; ++r) {
     const std::size_t f = static_cast<std::size_t>(rest.I_EQ_REST(r)) - 1;
     for (std::size_t i = 0; i < n; ++i) {
@@ -118,7 +118,7 @@ void impose_dense(RunContext& run, const EqRestrictions& rest, std::int32_t neq,
     }
     mme.zhz_f[f * n + f] = 1.0;
     mme.rhs[f] = 0.0;
-    mme.l_eq_rest[f] = true;
+    mme.l_eq_rest[f] = 1;
   }
 }
 

@@ -33,7 +33,6 @@
 #include "common/array1.h"
 #include "common/run_services.h"
 #include "modelinfo/count_equations.h"
-#include "modelinfo/logical.h"
 #include "modelinfo/model_info.h"
 
 namespace zav::modelinfo {
@@ -51,7 +50,7 @@ struct MmeForRestrictions {
   std::span<double> A;
   // dense form
   std::span<double> zhz_f;
-  std::span<Logical> l_eq_rest;
+  std::span<std::uint8_t> l_eq_rest;  // 1 restricted, 0 not
   // both
   std::span<double> rhs;
 };

@@ -6,8 +6,9 @@
 // N characters; arrays whole, element after element in storage
 // (column-major) order, without a count.
 //
-// A get stores nothing when the record has already failed or fails on
-// this value, so the values after a failing one keep what they held.
+// A get stores nothing once its record has failed, so the values after a
+// failing one keep what they held (an array on which the record fails may
+// hold a part of what was read).
 #pragma once
 
 #include <array>

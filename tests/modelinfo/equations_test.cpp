@@ -187,7 +187,7 @@ TEST(EqRestrictions, ImposedOnSparseAndDenseEquations) {
   std::vector<double> zhz(16), drhs{1, 2, 3, 4};
   for (int j = 1; j <= 4; ++j)
     for (int i = 1; i <= 4; ++i) zhz[(j - 1) * 4 + (i - 1)] = full(i, j);
-  std::vector<zm::Logical> flags(4, zm::Logical(true));
+  std::vector<std::uint8_t> flags(4, 1);
   zm::MmeForRestrictions dmme{.IA = {}, .JA = {}, .A = {}, .zhz_f = zhz, .l_eq_rest = flags, .rhs = drhs};
   for (int pass = 0; pass < 2; ++pass) {
     zm::SET_EQ_RESTRICTIONS(run, dense_mi, eq, drest, 2, ierr, dmme);
@@ -197,7 +197,7 @@ TEST(EqRestrictions, ImposedOnSparseAndDenseEquations) {
         EXPECT_EQ(zhz[(j - 1) * 4 + (i - 1)], hit ? (i == j ? 1.0 : 0.0) : full(i, j));
       }
     EXPECT_EQ(drhs, (std::vector<double>{1, 0, 3, 0}));
-    EXPECT_EQ(std::vector<bool>(flags.begin(), flags.end()), (std::vector<bool>{false, true, false, true}));
+    EXPECT_EQ(flags, (std::vector<std::uint8_t>{0, 1, 0, 1}));
   }
 
   // nothing to restrict: nothing allocated, icode 2 returns at once
