@@ -1,0 +1,248 @@
+#include "solve/zav4_run.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "common/stop.h"
+#include "mme/residuals.h"
+#include "mme/setup_records.h"
+#include "mme/solution_file.h"
+#include "mme/td_ptd.h"
+#include "modelinfo/zavgri.h"
+#include "modelinfo/zavmrd.h"
+#include "solve/listing.h"
+#include "solve/solve_lmm.h"
+#include "solve/specified_solutions.h"
+#include "solve/zav4_report.h"
+
+namespace zav::solve {
+
+namespace {
+
+[[noreturn]] void fail(std::string_view line) {
+  free_line(line);
+  stop_run(16);
+}
+
+[[noreturn]] void not_available(const std::string& what) {
+  free_line(" ");
+  free_line(what + " not available in this build");
+  free_line(" ");
+  free_line("Program terminates");
+  stop_run(16);
+}
+
+// What this build cannot solve besides the methods of later packages.
+void check_model_is_supported(const Zav4State& st) {
+  const modelinfo::ModelInfo& mi = st.mi;
+  for (std::int32_t k = 1; k <= mi.NRANDOM; ++k)
+    if (mi.RMAT(k).type == "ABS_QTL") not_available("Absorbed QTL effects (ABS_QTL) are");
+  for (std::int32_t t = 1; t <= mi.NTRAIT; ++t)
+    if (mi.MODEL(t).l_glmm) not_available("Generalised linear mixed models (link functions) are");
+}
+
+// The set-up's tables from the model information and the equation counts.
+void fill_tables(Zav4State& st) {
+  const modelinfo::ModelInfo& mi = st.mi;
+  mme::SetupTables& t = st.tab;
+  t.NTRAIT = mi.NTRAIT;
+  t.NRANDOM = mi.NRANDOM;
+  t.NRAND_EQ = mi.NRANDOM_NOABS;
+  t.NI = mi.NI_RC;
+  t.NR = mi.NR_RC;
+  t.NABS_GROUPS = mi.MAX_N_ABSORB > 0 ? mi.NABGR(mi.NABGR.hi()) : 0;
+  t.NCOVAR = mi.N_COVARIABLES;
+  t.IPRINT = mi.IPRINT;
+  t.IMETHOD = mi.IMETHOD;
+  t.NOBS = mi.DATA_COUNTS[2];
+  t.n_random_eq = st.eq.neq_random;
+  t.n_abs_random_eq = st.eq.neq_qtl;
+  t.n_animal_eq = st.eq.neq_pedran;
+  t.n_other_random_eq = st.eq.neq_iran;
+  t.NBEGF = mi.NBEGF;
+  t.NLEV = mi.NLEV;
+  t.NBEGREG = mi.NBEGREG;
+  t.NBEGRA = mi.NBEGRA;
+  t.NRALEV = mi.NRALEV;
+  t.SOL_CV_EQ_NO.assign(mi.SOL_CV_EQ_NO.begin(), mi.SOL_CV_EQ_NO.end());
+
+  mme::PostTables& p = st.post;
+  p.ITASK = mi.ITASK;
+  p.scaling = mi.ISCALE;
+  p.SPRE = mi.SPRE;
+  p.n_fix_reg_eq = mi.NEQ_REG;
+  p.NABGR = mi.NABGR;
+  p.RES_FORMAT = mi.RESIDUAL_FORMAT;
+  p.MISSING_BOUND = mi.MISSING_VALUE;
+  p.td = mi.L_TD_PTD;
+  p.ptd = mi.L_TD_PTD_PED;
+  p.td_effect = mi.TD_PTD_EFFECT;
+}
+
+void open_work_files(Zav4State& st) {
+  ZAV4_OPEN_FILES(st.oldsol_open, st.status);
+  if (st.status > 0) fail("Error in opening files");
+}
+
+void read_model_information(Zav4State& st) {
+  modelinfo::ZAVMRD(st.run, st.mi, st.status);
+  if (st.status != 0) stop_run(16);
+  st.run.line_count = -1;
+  BANNER(st.run);
+  if (st.mi.ITASK != 11) fail("Illegal task for " + st.run.program_id);
+  st.method = find_method(st.mi.IMETHOD);
+  if (st.method == nullptr) fail("Illegal method for " + st.run.program_id);
+}
+
+void read_capacities_and_print_heading(Zav4State& st) {
+  st.dims.MAXZHZ = st.mi.MAXZHZ;
+  st.dims.IFSPWSP = st.mi.IFSPWSP;
+  read_zavdim(st.dims);
+  print_method_heading(st.run, *st.method);
+  if (st.method->number == 9) st.post.sparse_inverse_option = 60;
+  if (!st.method->available) method_not_available(*st.method);
+  check_model_is_supported(st);
+}
+
+void allocate(Zav4State& st) {
+  modelinfo::COUNT_EQUATIONS(st.run, st.mi, st.eq, st.status);
+  fill_tables(st);
+  mme::alloc_record_buffers(st.run, st.buf, st.tab, mme::setup_maxdes(st.mi.MODEL, st.tab),
+                            "ZAV4_ALLOC");
+  st.dims.MAXZHZ = std::max(st.dims.MAXZHZ, 2 * st.eq.neq);
+
+  mme::MmeStore& s = st.store;
+  s.neq = st.eq.neq;
+  s.NFIXEQ = st.eq.neq_fixed;
+  s.MAXZHZ = st.dims.MAXZHZ;
+  mme::MmeAllocInput in;
+  in.ITASK = st.mi.ITASK;
+  in.IMETHOD = st.mi.IMETHOD;
+  in.NTRAIT = st.mi.NTRAIT;
+  for (std::int32_t k = 1; k <= st.mi.NRANDOM; ++k) {
+    const modelinfo::RmatRecord& r = st.mi.RMAT(k);
+    in.random.push_back({std::string(r.type.trimmed()), r.n_rc, r.n_elem(1), st.mi.NRALEV(k)});
+  }
+  mme::MME_ALLOC(st.run, s, in, st.method->form == MmeForm::dense ? -1 : 0, st.status, st.memory_mb);
+  if (st.status > 0) stop_run(16);
+  s.rhs.fill(0.0);
+  s.sol.fill(0.0);
+}
+
+void invert_covariances(Zav4State& st) {
+  std::int32_t ierr = 0;
+  modelinfo::ZAVGRI(st.run, st.mi.RMAT, st.mi.NRANDOM, st.mi.NTRAIT, 2, 1e-18, ierr, st.mi.IPRINT);
+  if (ierr > 0) {
+    free_line(" ");
+    free_line(" Negative Eigenvalues found in start parameters");
+    free_line(" ");
+    free_line(" GIVE BETTER STARTING VALUES");
+    free_line(" ");
+    stop_run(16);
+  }
+  if (st.mi.IPRINT != 0) print_initial_determinants(st.run, st.mi.RMAT, st.mi.NRANDOM, st.mi.NTRAIT);
+}
+
+// SET_EQ_RESTRICTIONS on the store's form of the equations.
+void restrict_equations(Zav4State& st, std::int32_t code, std::int32_t& status) {
+  mme::MmeStore& s = st.store;
+  const auto n = static_cast<std::size_t>(s.neq);
+  modelinfo::MmeForRestrictions m;
+  m.rhs = std::span<double>(s.rhs.data(), n);
+  if (st.method->form == MmeForm::dense) {
+    if (s.l_eq_rest.size() != s.neq) s.l_eq_rest.assign(s.neq, 0);
+    m.zhz_f = std::span<double>(s.zhz_f.data(), n * n);
+    m.l_eq_rest = std::span<std::uint8_t>(s.l_eq_rest.data(), n);
+  } else {
+    const auto nze = static_cast<std::size_t>(s.neq > 0 ? s.ifirst(s.neq + 1) - 1 : 0);
+    m.IA = std::span<const std::int32_t>(s.ifirst.data(), n + 1);
+    m.JA = std::span<const std::int32_t>(s.ivcol.data(), nze);
+    m.A = std::span<double>(s.zhz.data(), nze);
+  }
+  modelinfo::SET_EQ_RESTRICTIONS(st.run, st.mi, st.eq, st.rest, code, status, m);
+}
+
+void solve(Zav4State& st) {
+  mme::SetupContext cx = st.setup();
+  FrontEndSettings settings;
+  settings.print_level = st.mi.IPRINT;
+  settings.threads = st.mi.NTHREADS;
+  settings.nfix = st.store.NFIXEQ;
+  settings.n_specified = std::max(st.mi.NSPEC_SOL, 0);
+  settings.linear_model = true;
+  LmmDriver driver{cx, *st.method, settings, st.front,
+                   [&st](std::int32_t code, std::int32_t& status) { restrict_equations(st, code, status); },
+                   [&st] {
+                     return std::span<const std::int32_t>(st.rest.I_EQ_REST.data(),
+                                                          static_cast<std::size_t>(std::max(st.rest.NREST, 0)));
+                   }};
+  SOLVE_LMM(driver, st.status);
+  st.post.I_EQ_REST.assign(driver.restricted().begin(), driver.restricted().end());
+}
+
+// Where the dense solve left the inverse (the residuals' hat elements):
+// method 31 in the upper triangle, method 30 in the lower one when
+// specified solutions asked for it (otherwise only the inverse factor).
+std::optional<mme::DenseInverse> inverse_of_solve(const Zav4State& st) {
+  if (st.method->front_end != FrontEnd::dense_lapack) return std::nullopt;
+  if (st.method->number == 31) return mme::DenseInverse(st.store.zhz_f, mme::DenseInverse::Triangle::upper);
+  if (st.mi.NSPEC_SOL > 0) return mme::DenseInverse(st.store.zhz_f, mme::DenseInverse::Triangle::lower);
+  return std::nullopt;
+}
+
+void post_analysis(Zav4State& st) {
+  const std::optional<mme::DenseInverse> inverse = inverse_of_solve(st);
+  mme::PostContext cx{st.setup(), st.post, inverse ? &*inverse : nullptr, nullptr};
+
+  if (st.mi.L_RESIDUAL) {
+    mme::ZAV_RESIDUAL(cx, 1, st.status);
+    if (st.status > 0) stop_run(16);
+  }
+  mme::SOLWRITE(cx, 4, st.status, st.store.sol, st.store.PEV, 0);
+  if (st.method->front_end != FrontEnd::pardiso && has_fixed_phantom_groups(st.mi.RMAT, st.mi.NRANDOM))
+    print_fixed_phantom_group_warning();
+  if (st.status != 0) fail("ERROR IN SOLWRITE");
+
+  if (st.post.td) {
+    mme::TdPtd td;
+    mme::TD_PTD_COMPUTE(cx, td, st.status);
+    mme::TD_PTD_WRITE(cx, td, st.status, 0, 0.0);
+  }
+
+  if (!(st.mi.OPTIONAL_INPUT_FILE[0] == "DUMMY")) {
+    st.specified = READ_SPECIFIED_SOLUTIONS(st.run, st.mi.OPTIONAL_INPUT_FILE[0].str(), st.store.neq);
+  } else {
+    st.specified.assign(std::max(st.mi.NSPEC_SOL, 0), 0);
+    for (std::int32_t i = 1; i <= st.specified.size(); ++i) st.specified(i) = st.mi.SOL_CV_EQ_NO(i);
+  }
+  if (st.specified.size() > 0) {
+    free_line(" ");
+    free_line("Standard errors of specified solutions are not available in this build");
+  }
+
+  if (st.mi.L_RESIDUAL) {
+    mme::ZAV_RESIDUAL(cx, 2, st.status);
+    if (st.status > 0) stop_run(16);
+  }
+}
+
+}  // namespace
+
+void ZAV4_RUN(Zav4State& st) {
+  st.run.program_id = "ZAV4V6  ";
+  st.spfac_workspace_copy = 0;
+  open_work_files(st);
+  read_model_information(st);
+  read_capacities_and_print_heading(st);
+  allocate(st);
+  invert_covariances(st);
+  solve(st);
+  post_analysis(st);
+  ZAV4_CLOSE_FILES(st.status);
+  if (st.status > 0) stop_run(16);
+  free_line(" ");
+  free_line(" End of ZAV4");
+}
+
+}  // namespace zav::solve
