@@ -7,8 +7,12 @@
 # (method 100) and factorised and solved with the method-21 settings and
 # with SuiteSparse CHOLMOD side by side (coef_bench); method 31 prints its
 # own step times in the ZAV4 listing.
+# The thread count of both solvers is THREADS (default 4): the runtime
+# default of one thread per processor makes both of them much slower here.
 #   bash bench/zav4/run_bench.sh [ANIMALS21] [ANIMALS31]
 set -euo pipefail
+export OMP_NUM_THREADS=${THREADS:-4} OPENBLAS_NUM_THREADS=${THREADS:-4}
+unset KMP_NUM_THREADS MKL_NUM_THREADS
 root=$(cd "$(dirname "$0")/../.." && pwd)
 n21=${1:-1000000}
 n31=${2:-5000}
@@ -58,7 +62,8 @@ run_case() {  # method animals herds
   echo "method $1, $2 animals: ZAV1 $(seconds "$t0") s"
   t0=$(date +%s%N)
   "$bin/ZAV4" > zav4.lst
-  echo "method $1, $2 animals: ZAV4 $(seconds "$t0") s (set-up, factorisation, solve and PEV)"
+  zav4_seconds=$(seconds "$t0")
+  echo "method $1, $2 animals: ZAV4 $zav4_seconds s (set-up, factorisation, solve and PEV)"
 }
 
 run_case 31 "$n31" 50
@@ -71,4 +76,6 @@ cp ../data.txt ../ped.txt .
 directive 100 > model.dir
 "$bin/ZAV1" < model.dir > zav1.lst
 "$bin/ZAV4" > zav4.lst
-"$tools/coef_bench" COEF
+"$tools/coef_bench" COEF | tee coef_bench.txt
+# The set-up and the output are what the run took besides the solver's phases.
+awk -v total="$zav4_seconds" '/^method 21 / { printf "method 21: set-up and output about %.2f s of the ZAV4 run\n", total - ($3 + $4 + $5 + $7) }' coef_bench.txt
