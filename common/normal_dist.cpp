@@ -59,6 +59,17 @@ T normal_quantile(T p, std::int32_t& fault, const QuantileTables<T>& t) {
   return q < zero ? -value : value;
 }
 
+// p = PHI(x) and q = 1 - PHI(x) from the tail beyond |x|.
+void tails_of(double x, double tail, double& p, double& q) {
+  if (x < 0.0) {
+    p = tail;
+    q = 1.0 - tail;
+  } else {
+    q = tail;
+    p = 1.0 - tail;
+  }
+}
+
 }  // namespace
 
 float NORMAL_QUANTILE_SP(float p, std::int32_t& fault) {
@@ -163,13 +174,7 @@ void NORMAL_CDF_PDF(double x, double& p, double& q, double& pdf) {
   } else {
     tail = pdf / (a + 1.0 / (a + 2.0 / (a + 3.0 / (a + 4.0 / (a + 0.65)))));
   }
-  if (x < 0.0) {
-    p = tail;
-    q = 1.0 - tail;
-  } else {
-    q = tail;
-    p = 1.0 - tail;
-  }
+  tails_of(x, tail, p, q);
 }
 
 void NORMAL_CDF_PDF2(double x, double& p, double& q, double& pdf) {
@@ -196,13 +201,7 @@ void NORMAL_CDF_PDF2(double x, double& p, double& q, double& pdf) {
                                                                                    48.6959930692 / (y + 5.92885724438))));
     }
   }
-  if (x < 0.0) {
-    p = tail;
-    q = 1.0 - tail;
-  } else {
-    q = tail;
-    p = 1.0 - tail;
-  }
+  tails_of(x, tail, p, q);
 }
 
 }  // namespace zav
