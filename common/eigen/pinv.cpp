@@ -1,0 +1,227 @@
+#include "common/eigen/pinv.h"
+
+#include <cmath>
+#include <iostream>
+#include <limits>
+
+#include "common/array1.h"
+#include "common/dense/fortran_format.h"
+#include "common/eigen/rsp.h"
+#include "common/ipos_packed.h"
+#include "common/stop.h"
+
+namespace zav::dense {
+
+namespace {
+
+constexpr double result_zero = 1.0e-15;
+
+void blank_line() { std::cout << '\n'; }
+
+[[noreturn]] void eispack_failure(std::int32_t ierr) {
+  blank_line();
+  fmt::ListLine().text("ERROR IN EISPACK SUBROUTINE RSP, code: ").integer(ierr).write(std::cout);
+  blank_line();
+  fmt::ListLine().text("Computations aborted").write(std::cout);
+  stop_run(16);
+}
+
+[[noreturn]] void illegal_operation(std::int32_t info) {
+  blank_line();
+  fmt::ListLine().text("Subroutine PINV called with illegal argument for INFO : ").integer(info).write(std::cout);
+  blank_line();
+  for (const char* line : {"Legal arguments are : 0 for invers", "                      1 for inversi + solve",
+                           "                      3 bending of non PD matrix",
+                           "                      9 reduced rank fit for matrix"})
+    fmt::ListLine().text(line).write(std::cout);
+  blank_line();
+  fmt::ListLine().text("Computation aborted").write(std::cout);
+  stop_run(16);
+}
+
+[[noreturn]] void short_array(const char* name, std::int64_t have, std::int64_t need) {
+  fmt::ListLine().text("PINV: array ").text(name).text(" holds").integer(have).text(" elements, needs").integer(need)
+      .write(std::cout);
+  stop_run(16);
+}
+
+bool legal(std::int32_t op) { return op == 0 || op == 1 || op == 3 || op == 8 || op == 9; }
+
+// G = V diag(lam) V^T, summed over the eigenvectors in ascending order.
+Array2<double> rebuild(MatRef<const double> v, const Array1<double>& lam) {
+  const std::int64_t n = lam.size();
+  Array2<double> vl(n, n);
+  for (std::int64_t k = 1; k <= n; ++k)
+    for (std::int64_t i = 1; i <= n; ++i) vl(i, k) = v(i, k) * lam(k);
+  Array2<double> g(n, n);
+  for (std::int64_t j = 1; j <= n; ++j)
+    for (std::int64_t i = 1; i <= n; ++i) {
+      double s = 0.0;
+      for (std::int64_t k = 1; k <= n; ++k) s += vl(i, k) * v(j, k);
+      g(i, j) = s;
+    }
+  return g;
+}
+
+double determinant(const Array1<double>& d, const Array1<double>& lam) {
+  double det = 1.0;
+  for (std::int64_t i = 1; i <= lam.size(); ++i) det = det * (d(i) * d(i) * lam(i));
+  return det;
+}
+
+}  // namespace
+
+void PINV(VecRef<double> a, std::int32_t n, VecRef<double> b, double& det, double bound, double tol,
+          VecRef<double> w, VecRef<double> v, double& lmin, std::int32_t& rank, std::int32_t& info) {
+  std::int64_t fixed = 0;  // eigenvalues to fix in operation 8
+  if (info >= 8000) {
+    fixed = info - 8000;
+    info = 8;
+  }
+  const std::int32_t op = info;
+  std::int32_t status = op == 3 ? 1 : 0;
+  const std::int64_t nn = n > 0 ? n : 0;
+  const std::int64_t nv = nn * (nn + 1) / 2;
+  if (a.size() < nv) short_array("A", a.size(), nv);
+  if (w.size() < nn) short_array("EIGVAL", w.size(), nn);
+  if (v.size() < nn * nn) short_array("EIGVEC", v.size(), nn * nn);
+  if (op == 1 && b.size() < nn) short_array("B", b.size(), nn);
+  const MatRef<double> vm(v.data(), nn, nn, v.step(), nn * v.step());
+
+  // Scale to the correlation form.
+  Array1<double> d(nn);
+  for (std::int64_t i = 1; i <= nn; ++i) {
+    d(i) = std::sqrt(std::fabs(a(IPOS_PACKED8(i, i))));
+    if (d(i) == 0.0) d(i) = 1.0;
+  }
+  if (op == 1)
+    for (std::int64_t i = 1; i <= nn; ++i) b(i) = b(i) / d(i);
+  for (std::int64_t i = 1; i <= nn; ++i) {
+    for (std::int64_t j = 1; j <= i; ++j) {
+      const std::int64_t p = IPOS_PACKED8(i, j);
+      a(p) = a(p) / (d(i) * d(j));
+    }
+    if (a(IPOS_PACKED8(i, i)) < 0.0) status = 0;
+  }
+
+  std::int32_t ierr = 0;
+  Array1<double> fv1(nn), fv2(nn);
+  RSP(static_cast<std::int32_t>(nn), static_cast<std::int32_t>(nn), static_cast<std::int32_t>(nv), a, w, 1, vm,
+      fv1, fv2, ierr);
+  if (ierr != 0) eispack_failure(ierr);
+
+  if (nn == 0) {
+    lmin = std::numeric_limits<double>::max();
+    rank = 0;
+    det = 1.0;
+    if (!legal(op)) illegal_operation(op);
+    if (op == 8) lmin = 1.1 * tol;
+    info = op == 8 || op == 9 ? op : status;
+    return;
+  }
+
+  Array1<double> lam(nn);
+  for (std::int64_t i = 1; i <= nn; ++i) lam(i) = w(i);
+  lmin = lam(1);
+  rank = 0;
+  double sum = 0.0;
+  for (std::int64_t i = 1; i <= nn; ++i) {
+    if (lam(i) >= tol) ++rank;
+    sum += lam(i);
+  }
+  if (rank < nn - 1) status = 0;
+  const double mean = sum / static_cast<double>(nn);
+  det = determinant(d, lam);
+
+  Array2<double> g;
+  Array1<double> s(nn);  // scale factors of the result
+  switch (op) {
+    case 0:
+    case 1: {
+      Array1<double> inv(nn);
+      for (std::int64_t i = 1; i <= nn; ++i) inv(i) = lam(i) >= tol ? 1.0 / lam(i) : 0.0;
+      g = rebuild(vm, inv);
+      for (std::int64_t i = 1; i <= nn; ++i) s(i) = 1.0 / d(i);
+      if (op == 1) {
+        Array1<double> t(nn);
+        for (std::int64_t i = 1; i <= nn; ++i) {
+          double acc = 0.0;
+          for (std::int64_t j = 1; j <= nn; ++j) acc += g(i, j) * b(j);
+          t(i) = acc;
+        }
+        for (std::int64_t i = 1; i <= nn; ++i) b(i) = t(i) * s(i);
+      }
+      status = 0;
+      break;
+    }
+    case 3: {
+      if (rank < nn) {
+        if (-bound < lam(1) && lam(1) < tol) {
+          const double f = lam(1) == mean ? 1.0 : (1.1 * tol - mean) / (lam(1) - mean);
+          for (std::int64_t i = 1; i <= nn; ++i) {
+            lam(i) = mean + (lam(i) - mean) * f;
+            w(i) = lam(i);
+          }
+          det = determinant(d, lam);
+        } else {
+          status = 0;  // refused: rebuilt from the unchanged eigenvalues
+        }
+      }
+      g = rebuild(vm, lam);
+      for (std::int64_t i = 1; i <= nn; ++i) s(i) = d(i);
+      break;
+    }
+    case 8: {
+      for (std::int64_t i = 1; i <= nn && i <= fixed; ++i) {
+        lam(i) = 1.1 * tol;
+        w(i) = lam(i);
+      }
+      g = rebuild(vm, lam);
+      lmin = 1.1 * tol;
+      det = determinant(d, lam);
+      for (std::int64_t i = 1; i <= nn; ++i) s(i) = d(i);
+      status = 8;
+      break;
+    }
+    case 9: {
+      fmt::ListLine().text("eigenvalues and -vectors").write(std::cout);
+      for (std::int64_t i = 1; i <= nn; ++i) {
+        fmt::ListLine line;
+        line.real(lam(i));
+        for (std::int64_t k = 1; k <= nn; ++k) line.real(vm(k, i));
+        line.write(std::cout);
+      }
+      double total = 0.0;
+      for (std::int64_t i = 1; i <= nn; ++i) {
+        if (lam(i) < tol) lam(i) = bound;
+        total += lam(i);
+      }
+      const double factor = static_cast<double>(nn) / total;
+      for (std::int64_t i = 1; i <= nn; ++i) {
+        lam(i) = lam(i) * factor;
+        w(i) = lam(i);
+      }
+      g = rebuild(vm, lam);
+      Array1<double> unit(nn);
+      for (std::int64_t i = 1; i <= nn; ++i) unit(i) = 1.0 / std::sqrt(g(i, i));
+      for (std::int64_t j = 1; j <= nn; ++j)
+        for (std::int64_t i = 1; i <= nn; ++i) g(i, j) = unit(i) * g(i, j) * unit(j);
+      lmin = lam(1);
+      det = determinant(d, lam);
+      for (std::int64_t i = 1; i <= nn; ++i) s(i) = d(i);
+      status = 9;
+      break;
+    }
+    default:
+      illegal_operation(op);
+  }
+
+  for (std::int64_t i = 1; i <= nn; ++i)
+    for (std::int64_t j = 1; j <= i; ++j) {
+      const double x = g(i, j) * s(i) * s(j);
+      a(IPOS_PACKED8(i, j)) = std::fabs(x) < result_zero ? 0.0 : x;
+    }
+  info = status;
+}
+
+}  // namespace zav::dense
