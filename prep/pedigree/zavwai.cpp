@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "common/run_services.h"
+#include "common/fio/format.h"
 #include "common/text_fields.h"
 #include "prep/pedigree/sparse_matrix_file.h"
 
@@ -13,6 +14,7 @@ namespace zav::prep::pedigree {
 namespace {
 constexpr std::array<std::string_view, 6> kStems = {"AINV", "AINV_RAM", "PGMIX", "COR", "DOM", "IBD"};
 constexpr std::size_t kNameLength = 12;
+constexpr std::int64_t kListedElements = 250;
 }  // namespace
 
 std::string relationship_file_stem(RunContext& run, std::int32_t code) {
@@ -34,6 +36,17 @@ std::int64_t ZAVWAI(SparseStore& s, std::int32_t k, std::int32_t n, std::int32_t
   RunContext& run = s.run;
   const std::string name = relationship_file_name(run, code, k);
 
+  const bool listing = target.iprint > 1;
+  if (listing) {
+    BANNER(run);
+    screen_line(" ");
+    fio::write_formatted(6, "(1X,T18,A,A,A,A,I4)", "Max first 250 elements", " in Varinace structure ",
+                         relationship_file_stem(run, code), " for random factor ", k);
+    screen_line(" ");
+    screen_line(std::string("                              Row     Col ") + "          Element");
+    run.line_count += 4;
+  }
+
   SparseMatrixWriter out;
   std::int64_t written = 0;
   bool io_ok = out.open(name);
@@ -45,10 +58,19 @@ std::int64_t ZAVWAI(SparseStore& s, std::int32_t k, std::int32_t n, std::int32_t
         break;
       }
       ++written;
+      if (listing && written <= kListedElements) {
+        fio::write_formatted(6, "(26X,2I8,G21.8)", r, s.IV(e), s.AI(e));
+        ++run.line_count;
+      }
     }
   }
   if (io_ok) io_ok = out.close();
 
+  if (listing) {
+    screen_line(" ");
+    screen_line(" ");
+    run.line_count += 2;
+  }
   if (target.is_ped && target.n_elem) (*target.n_elem)(code == 1 ? 1 : 2) = written;
 
   const bool count_differs = target.is_ped && written != s.count;

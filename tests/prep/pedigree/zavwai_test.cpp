@@ -7,13 +7,16 @@
 #include <filesystem>
 
 #include "common/child_output.h"
-#include "prep/pedigree/sparse_matrix_file.h"
+#include "common/fio/units.h"
+#include "matrix_file_reader.h"
 #include "store_fixture.h"
 
 namespace {
 
 using namespace zav::prep::pedigree;
 using pedigree_test::OwnStore;
+using pedigree_test::read_sparse_matrix_file;
+using pedigree_test::SparseElement;
 
 TEST(Zavwai, WritesRowsInOrderWithTheLargerIndexFirst) {
   zav_test::ScratchDir dir;
@@ -46,6 +49,24 @@ TEST(Zavwai, FileNamesCarryTheFactorNumber) {
   EXPECT_EQ(relationship_file_name(run, 2, 12), "AINV_RAM12");
   EXPECT_EQ(relationship_file_name(run, 1, 3), "AINV3");
   EXPECT_EQ(relationship_file_name(run, 6, 101), "IBD101");
+}
+
+TEST(ZavwaiDeath, PrintLevelTwoListsTheFirst250Elements) {
+  zav_test::ScratchDir dir;
+  EXPECT_EXIT(ZAV_CHILD(dir, OwnStore s; for (int r = 1; r <= 300; ++r) SPARSE_ADD(s.store, r, r, 0.5 * r);
+                        ZAVWAI(s.store, 12, 300, 2, {true, nullptr, 2}); zav::fio::flush_all()),
+              testing::ExitedWithCode(zav_test::kReturned), "");
+  const auto lines = zav_test::lines_of(dir.read("screen"));
+  int elements = 0;
+  bool heading = false;
+  for (const std::string& l : lines) {
+    if (l == "                 Max first 250 elements in Varinace structure AINV_RAM for random factor   12") heading = true;
+    if (l.size() == 63 && l.substr(0, 26) == std::string(26, ' ')) ++elements;
+  }
+  EXPECT_TRUE(heading);
+  EXPECT_EQ(elements, 250);
+  EXPECT_NE(dir.read("screen").find(std::string(26, ' ') + "     250     250        125.00000    \n"), std::string::npos);
+  EXPECT_TRUE(dir.exists("AINV_RAM12"));
 }
 
 // Elements beyond the rows written make the count of a PED factor differ:
