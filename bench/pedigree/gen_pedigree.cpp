@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
   std::vector<int32_t> use_count(static_cast<size_t>(n + 2), 0);
   for (int y = 1; y <= kYears && static_cast<int64_t>(an.size()) - 1 < n; ++y) {
     // Young bulls: males born two years earlier, sons of much used bulls first.
-    const int64_t want = std::max<int64_t>(5, per_year / 300);
+    const int64_t want = std::max<int64_t>(5, per_year / 200);
     auto& cand = males[static_cast<size_t>(y - 2 + 9)];
     std::vector<std::pair<double, int32_t>> score;
     score.reserve(cand.size());
@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
     }
     std::sort(score.begin(), score.end(), std::greater<>());
     for (int64_t b = 0; b < want && b < static_cast<int64_t>(score.size()); ++b)
-      bulls.push_back({score[static_cast<size_t>(b)].second, y, std::pow(unif(rng) + 1e-3, -1.2)});
+      bulls.push_back({score[static_cast<size_t>(b)].second, y, std::pow(unif(rng) + 1e-3, -0.8)});
     std::vector<const Bull*> active;
     std::vector<double> cum;
     double total = 0;
