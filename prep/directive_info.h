@@ -1,6 +1,10 @@
 // What the directive reader of ZAV1 leaves for the model interpretation
 // (ZAVINT) and the GLMM specification check: filled by READ_DIRECTIVES,
 // read and never changed by the model interpretation.
+//
+// Texts are held without trailing blanks, cut to the width of their field
+// (a blank field is the empty string); compare them with the bare word
+// ("PED", not "PED       ").
 #pragma once
 
 #include <cstdint>
@@ -25,8 +29,8 @@ struct VarStrSpec {
   bool vs_l_reuse = false;       // type written as "PGMIX_R"
   double vs_ran_factor = 0.0;    // value given with the "RAM" option
   double vs_weight = 0.0;        // weight of a "PGMIX" line
-  std::string vs_type;           // structure type as written (10 characters, blank padded)
-  std::string vs_file1, vs_file2, vs_file3;  // 200 characters each, blank where absent
+  std::string vs_type;           // structure type as written (at most 10 characters)
+  std::string vs_file1, vs_file2, vs_file3;  // at most 200 characters each, empty where absent
 };
 
 // One line of the GLMM section. The list is kept in ascending trait order.
@@ -36,6 +40,7 @@ struct GlmmSpec {
   float corr_fact = 0.5f;        // value after "CF=", 0.5 when absent
   std::string family;            // text after "VARF=" up to the next blank (256 characters)
   std::string link;              // text after "LINK=" up to the next blank (256 characters)
+  std::string line;              // the $GLMM line as written, before upper-casing
 };
 
 struct DirectiveInfo {

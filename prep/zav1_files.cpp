@@ -1,0 +1,73 @@
+#include "prep/zav1_files.h"
+
+#include <string>
+
+#include "common/fio/units.h"
+#include "common/run_services.h"
+#include "prep/directive_text.h"
+
+namespace zav::prep {
+
+namespace {
+
+void open_or_stop(Zav1State& st, int unit, const fio::OpenSpec& spec, const char* what) {
+  const fio::IoStatus s = fio::open(unit, spec);
+  if (s.ok()) return;
+  if (!s.message.empty()) zav::screen_line(" " + s.message);
+  RUN_LOG(st.run, "ZAV1", what, " ", s.code);
+}
+
+fio::OpenSpec anew(const std::string& file, fio::Form form = fio::Form::Formatted,
+                   fio::Access access = fio::Access::Sequential) {
+  return {.file = file, .status = fio::Status::Replace, .form = form, .access = access};
+}
+
+}  // namespace
+
+void ZAV1_OPEN_FILES(Zav1State& st, std::int32_t& status) {
+  status = 0;
+  const DirectiveValues& dv = st.dv;
+  const char* kData = "Error opening data file(s)";
+  const char* kWork = "Error opening internal work files";
+
+  fio::OpenSpec data{.file = dv.DATA_FILE[0], .status = fio::Status::Old};
+  if (dv.DATA_FORMAT != 1) {
+    const std::string first = text::trimmed(dv.DATA_FILE[0]);
+    data.form = fio::Form::Unformatted;
+    data.access = first.size() >= 3 && first.compare(first.size() - 3, 3, "BIN") == 0
+                      ? fio::Access::Stream
+                      : fio::Access::Sequential;
+  }
+  open_or_stop(st, kUnitData1, data, kData);
+  if (dv.N_DATA_FILES == 2) {
+    data.file = dv.DATA_FILE[1];
+    open_or_stop(st, kUnitData2, data, kData);
+  }
+  open_or_stop(st, kUnitModel, {.file = st.info.MODEL_FILE, .status = fio::Status::Old}, kWork);
+  open_or_stop(st, kUnitPeddata, anew("PEDDATA"), kWork);
+  open_or_stop(st, kUnitInbreed, anew("INBREED"), kWork);
+  open_or_stop(st, kUnitModinf, anew("MODINF", fio::Form::Unformatted), kWork);
+  open_or_stop(st, kUnitCodeTable, anew("CODE_TABLE", fio::Form::Unformatted), kWork);
+  open_or_stop(st, kUnitRcdataI, anew("RCDATA_I", fio::Form::Unformatted, fio::Access::Stream), kWork);
+  open_or_stop(st, kUnitRcdataR, anew("RCDATA_R", fio::Form::Unformatted, fio::Access::Stream), kWork);
+  // Inputs that an absent name creates empty: opened as they are.
+  if (!st.info.REDUCE_FILE.empty()) {
+    open_or_stop(st, kUnitReduce, {.file = st.info.REDUCE_FILE, .status = fio::Status::Unknown}, kWork);
+  }
+  if (!dv.FINFO_FILE.empty()) {
+    open_or_stop(st, kUnitFinfo, {.file = dv.FINFO_FILE, .status = fio::Status::Unknown}, kWork);
+    open_or_stop(st, kUnitRcFinfo, anew("RC_F_INFO", fio::Form::Unformatted), kWork);
+  }
+  if (!dv.OLDSOL_FILE.empty()) {
+    open_or_stop(st, kUnitOldsolIn, {.file = dv.OLDSOL_FILE, .status = fio::Status::Old}, kWork);
+    open_or_stop(st, kUnitOldsol, anew("oldsol", fio::Form::Unformatted), kWork);
+  }
+}
+
+void ZAV1_CLOSE_FILES(std::int32_t n_ids, std::int32_t n_late, std::int32_t& status) {
+  status = 0;
+  if (n_late == 0) fio::close(kUnitPeddata, true);
+  if (n_ids == 0) fio::close(kUnitInbreed, true);
+}
+
+}  // namespace zav::prep

@@ -1,0 +1,35 @@
+// The fixed units of ZAV1: the data files, the model and reduce texts, the
+// listing files and the work files, connected once after the directive file
+// has been read and used by number for the rest of the run.
+//
+//   unit  1, 3   data files (formatted, or unformatted: stream when the first
+//                name ends in "BIN", else sequential); must exist
+//   unit 15      model file (formatted, must exist); unit 16 the $REDUCE file
+//   unit 10, 11  PEDDATA, INBREED (listings, written anew)
+//   unit 53, 54  MODINF, CODE_TABLE (unformatted sequential, written anew)
+//   unit 50, 51  RCDATA_I, RCDATA_R (unformatted stream, written anew)
+//   unit  9, 59  $FINFO file, RC_F_INFO (only with a $FINFO name)
+//   unit  2, 58  $OLDSOL file, oldsol (only with an $OLDSOL name)
+#pragma once
+
+#include <cstdint>
+
+#include "prep/zav1_state.h"
+
+namespace zav::prep {
+
+inline constexpr int kUnitData1 = 1, kUnitOldsolIn = 2, kUnitData2 = 3, kUnitFinfo = 9,
+                     kUnitPeddata = 10, kUnitInbreed = 11, kUnitModel = 15, kUnitReduce = 16,
+                     kUnitRcdataI = 50, kUnitRcdataR = 51, kUnitModinf = 53, kUnitCodeTable = 54,
+                     kUnitOldsol = 58, kUnitRcFinfo = 59;
+
+// Opens the units in the order above. A failure ends the run through RUN_LOG
+// ("Error opening data file(s)" or "Error opening internal work files", with
+// the open's status as code); on return status is 0.
+void ZAV1_OPEN_FILES(Zav1State& st, std::int32_t& status);
+
+// At the end of the run: PEDDATA is deleted when no animal was listed on it
+// (n_late = 0), INBREED when no pedigree factor was processed (n_ids = 0).
+void ZAV1_CLOSE_FILES(std::int32_t n_ids, std::int32_t n_late, std::int32_t& status);
+
+}  // namespace zav::prep

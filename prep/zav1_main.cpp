@@ -1,0 +1,8 @@
+// ZAV1, the data-preparation program.
+#include "prep/zav1_run.h"
+
+int main() {
+  auto st = std::make_unique<zav::prep::Zav1State>();
+  zav::prep::ZAV1_MAIN(*st);
+  return 16;
+}
