@@ -1,6 +1,7 @@
 // Reports of failed allocations and releases of work arrays.
 #include <string>
 
+#include "common/fio/format.h"
 #include "common/run_services.h"
 #include "common/stop.h"
 #include "common/text_fields.h"
@@ -31,8 +32,8 @@ namespace {
   log_line(run, id + " FATAL ERROR");
   log_line(run, std::string(11, ' '));
   log_line(run, "Trying to allocate memory for: " + array);
-  log_line(run, "With elements                : " + int_field(count, 9));
-  log_line(run, "Retur status from allocate   : " + int_field(status, 9));
+  log_line(run, "With elements                : " + fio::format_text("(I9)", count));
+  log_line(run, "Retur status from allocate   : " + fio::format_text("(I9)", status));
   if (message) log_line(run, "Error messaged               : " + std::string(trim_right(*message)));
   log_line(run, "Called in                    : " + routine);
   log_line(run, " ");

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/fio/format.h"
 #include "common/text_fields.h"
 
 namespace zav {
@@ -12,6 +13,10 @@ constexpr std::array<std::string_view, 5> kArrays = {"IFL", "IDL,IF,AD,LD", "AI"
                                                      "IW"};
 constexpr std::array<std::string_view, 5> kDepends = {"MFL", "MDL", "MAXNRM", "MAXZHZ", "IFSPWSP"};
 constexpr std::size_t kInner = 16 + 13 + 15 + 11 + 11 + 12;
+
+// The table's columns: the head row takes the texts, the group rows the counts.
+constexpr std::string_view kHead = "(1X,'* ',A,A,A15,A11,A11,A12,' *')";
+constexpr std::string_view kRow = "(1X,'* ',A,A,I15,I11,I11,I12,' *')";
 
 std::string boxed(std::string_view inner) { return " * " + pad_right(inner, kInner) + " *"; }
 
@@ -29,15 +34,15 @@ void DIM_EXPANSION_REPORT(RunContext& run, const DimExpansions& groups) {
   screen_line(stars);
   screen_line(boxed(std::string((kInner - title.size()) / 2, ' ') + title));
   screen_line(stars);
-  screen_line(boxed(pad_right("Array(s)", 16) + pad_right("Depending on", 13) +
-                    "# of expansions" + "  Org. dim." + " Final dim." + " Needed dim."));
+  screen_line(fio::format_text(kHead, fio::fixed("Array(s)", 16), fio::fixed("Depending on", 13),
+                               "# of expansions", "Org. dim.", "Final dim.", "Needed dim."));
   screen_line(stars);
   std::int32_t lines = 6;
   for (std::size_t g = 0; g < groups.size(); ++g) {
     if (groups[g].expansions <= 0) continue;
-    screen_line(boxed(pad_right(kArrays[g], 16) + pad_right(kDepends[g], 13) +
-                      int_field(groups[g].expansions, 15) + int_field(groups[g].original, 11) +
-                      int_field(groups[g].final_dim, 11) + int_field(groups[g].needed, 12)));
+    screen_line(fio::format_text(kRow, fio::fixed(kArrays[g], 16), fio::fixed(kDepends[g], 13),
+                                 groups[g].expansions, groups[g].original, groups[g].final_dim,
+                                 groups[g].needed));
     ++lines;
   }
   screen_line(stars);

@@ -1,31 +1,54 @@
 // Fatal stop of the data-preparation program after errors in the directives.
-#include <cstdio>
 #include <fstream>
 #include <string>
 
+#include "common/fio/format.h"
+#include "common/fio/list_output.h"
+#include "common/fio/units.h"
 #include "common/run_services.h"
 #include "common/stop.h"
-#include "common/text_fields.h"
 
 namespace zav {
 
-void DIRECTIVE_ERROR_STOP(RunContext& run, std::optional<bool> copy_listing) {
-  if (copy_listing.value_or(false)) {
-    // The directive listing may still sit in a writer's buffer.
-    std::fflush(nullptr);
-    std::ifstream listing("ZAV_LOG");
-    if (listing) {
-      BANNER(run);
-      screen_line(" ");
-      screen_line(" ERROR(S) found in model directives / prior (co)variance");
-      screen_line(" ");
-      screen_line(" ");
-      screen_line(" A listing of information in the directive file follows.");
-      screen_line(" ");
-      screen_line(" " + std::string(61, '-'));
-      std::string line;
-      while (std::getline(listing, line)) screen_line(" " + pad_right(line, 98));
-    }
+namespace {
+
+constexpr int kListingUnit = 21;  // the unit the model interpretation writes ZAV_LOG on
+constexpr const char* kListingFile = "ZAV_LOG";
+
+// One line of the listing as a list-directed record of a 98-character text.
+void copy_line(std::string_view line) { screen_line(fio::list_text(fio::fixed(line, 98))); }
+
+// The directive listing line by line: rewound and read through its unit
+// while that unit holds it and may be read, otherwise (unit closed or
+// write-only) from the file by name once every unit has been flushed.
+void copy_listing() {
+  if (fio::unit_of(kListingFile) == kListingUnit &&
+      fio::inquire(kListingUnit).action != fio::Action::Write &&
+      fio::rewind(kListingUnit).ok()) {
+    std::string line;
+    while (fio::read_formatted(kListingUnit, "(A)", line).ok()) copy_line(line);
+    (void)fio::close(kListingUnit);
+    return;
+  }
+  fio::flush_all();
+  std::ifstream listing(kListingFile);
+  std::string line;
+  while (std::getline(listing, line)) copy_line(line);
+}
+
+}  // namespace
+
+void DIRECTIVE_ERROR_STOP(RunContext& run, std::optional<bool> copy_listing_flag) {
+  if (copy_listing_flag.value_or(false) && fio::file_exists(kListingFile)) {
+    BANNER(run);
+    screen_line(" ");
+    screen_line(" ERROR(S) found in model directives / prior (co)variance");
+    screen_line(" ");
+    screen_line(" ");
+    screen_line(" A listing of information in the directive file follows.");
+    screen_line(" ");
+    screen_line(" " + std::string(61, '-'));
+    copy_listing();
   }
   screen_line(" ");
   screen_line(" Fatal error");

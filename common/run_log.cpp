@@ -1,6 +1,7 @@
 // The run log's status lines and the package's exit codes.
 #include <string>
 
+#include "common/fio/format.h"
 #include "common/run_services.h"
 #include "common/stop.h"
 #include "common/text_fields.h"
@@ -71,7 +72,7 @@ void RUN_LOG(RunContext& run, std::string_view text1_in, std::string_view text2_
     screen_line(" ");
     screen_line(cat(kMessage, text1));
     log_line(run, cat(kMessage, text1));
-    log_line(run, cat(kIndent, "Error code is : ") + int_field(code, 9));
+    log_line(run, cat(kIndent, "Error code is : ") + fio::format_text("(I9)", code));
     if (!text2.empty()) continuation(run, text2);
     if (!text3.empty()) continuation(run, text3);
     failure_trailer_and_stop(run);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/cpu_time.h"
+#include "common/fio/format.h"
 #include "common/stop.h"
 #include "common/text_fields.h"
 
@@ -14,15 +15,11 @@ StepTimer::StepTimer() : cpu_clock(&process_cpu_seconds), wall_clock([] { return
 
 namespace {
 
-// (1X or 5X, A40, T46, A16, F8.2, A16, F8.2): the text field ends in column
-// 41 or 45, " CPU time:" fills columns 46-61.
+// The text field of 40 columns ends in column 41 or 45; from column 46 the
+// labels right-aligned in 16 columns and the seconds in F8.2.
 std::string time_line(bool indented, std::string_view text, double cpu, double wall) {
-  std::string line = indented ? "     " : " ";
-  line += pad_right(trim_left(text), 40);
-  line.resize(45, ' ');
-  line += "       CPU time:" + fixed_field(cpu, 8, 2);
-  line += "     Elaps time:" + fixed_field(wall, 8, 2);
-  return line;
+  return fio::format_text(indented ? "(5X,A,T46,A16,F8.2,A16,F8.2)" : "(1X,A,T46,A16,F8.2,A16,F8.2)",
+                          fio::fixed(trim_left(text), 40), " CPU time:", cpu, " Elaps time:", wall);
 }
 
 std::string separator(bool indented) {

@@ -22,7 +22,9 @@ void out10(std::string_view text) {
   out(text::trim_right(s));
 }
 
-std::string fmt_i(std::int64_t value, int width) { return zav::int_field(value, width); }
+std::string fmt_i(std::int64_t value, int width) {
+  return fio::format_text("(I" + std::to_string(width) + ")", value);
+}
 
 std::string free_form_real(float value) { return fio::list_text(value); }
 std::string free_form_int(std::int64_t value) { return fio::list_text(value); }

@@ -1,11 +1,11 @@
 #include "common/dense/lapack_drivers.h"
 
 #include <cstddef>
-#include <iostream>
 #include <new>
 #include <vector>
 
-#include "common/dense/fortran_format.h"
+#include "common/fio/list_output.h"
+#include "common/fio/units.h"
 #include "common/stop.h"
 
 extern "C" {
@@ -20,9 +20,9 @@ namespace zav::dense {
 namespace {
 
 [[noreturn]] void gesv_failure(int info, bool allocation) {
-  fmt::ListLine().text("Program terminated in LAPACK_90 subroutine ").text("LA_GESV").write(std::cout);
-  fmt::ListLine().text("Error indicator, INFO = ").integer(info).write(std::cout);
-  if (allocation) fmt::ListLine().text("The statement ALLOCATE causes STATUS = ").integer(1).write(std::cout);
+  fio::write_list(fio::kStdout, "Program terminated in LAPACK_90 subroutine ", "LA_GESV");
+  fio::write_list(fio::kStdout, "Error indicator, INFO = ", std::int32_t{info});
+  if (allocation) fio::write_list(fio::kStdout, "The statement ALLOCATE causes STATUS = ", std::int32_t{1});
   stop_run(16);
 }
 

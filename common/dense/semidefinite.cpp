@@ -1,10 +1,10 @@
 #include "common/dense/semidefinite.h"
 
 #include <cmath>
-#include <iostream>
 
-#include "common/dense/fortran_format.h"
 #include "common/dense/storage.h"
+#include "common/fio/list_output.h"
+#include "common/fio/units.h"
 #include "common/stop.h"
 
 namespace zav::dense::detail {
@@ -12,9 +12,8 @@ namespace zav::dense::detail {
 namespace {
 
 [[noreturn]] void negative_pivot(std::int64_t row) {
-  fmt::ListLine line;
-  line.text(" Matrix not semipositive-definite, row ").integer(row);
-  line.write(std::cout);
+  // The row number is a 4-byte integer of the listing (11 columns).
+  fio::write_list(fio::kStdout, " Matrix not semipositive-definite, row ", static_cast<std::int32_t>(row));
   stop_run(16);
 }
 

@@ -1,12 +1,12 @@
 #include "common/dense/sym_eigen.h"
 
-#include <iostream>
 #include <limits>
 #include <vector>
 
-#include "common/dense/fortran_format.h"
 #include "common/dense/lapack_drivers.h"
 #include "common/dense/storage.h"
+#include "common/fio/list_output.h"
+#include "common/fio/units.h"
 
 namespace zav::dense {
 
@@ -61,7 +61,7 @@ void SYM_BEND(MatRef<double> a, std::optional<std::string_view> text, double r, 
   const double wmax = w(n);
   for (std::int64_t k = 1; k <= n; ++k)
     if (w(k) / wmax < r) w(k) = r * wmax;
-  if (text) fmt::ListLine().text(*text).write(std::cout);
+  if (text) fio::write_list(fio::kStdout, *text);
   const Array2<double> d = DIAG_MATRIX_D(w);
   Array2<double> vd(n, n, 0.0);
   for (std::int64_t j = 1; j <= n; ++j)

@@ -1,12 +1,13 @@
 #include "common/eigen/pinv.h"
 
 #include <cmath>
-#include <iostream>
 #include <limits>
+#include <vector>
 
 #include "common/array1.h"
-#include "common/dense/fortran_format.h"
 #include "common/eigen/rsp.h"
+#include "common/fio/list_output.h"
+#include "common/fio/units.h"
 #include "common/ipos_packed.h"
 #include "common/stop.h"
 
@@ -16,32 +17,36 @@ namespace {
 
 constexpr double result_zero = 1.0e-15;
 
-void blank_line() { std::cout << '\n'; }
+template <class... T>
+void say(const T&... items) {
+  fio::write_list(fio::kStdout, items...);
+}
+
+void blank_line() { say(); }
 
 [[noreturn]] void eispack_failure(std::int32_t ierr) {
   blank_line();
-  fmt::ListLine().text("ERROR IN EISPACK SUBROUTINE RSP, code: ").integer(ierr).write(std::cout);
+  say("ERROR IN EISPACK SUBROUTINE RSP, code: ", ierr);
   blank_line();
-  fmt::ListLine().text("Computations aborted").write(std::cout);
+  say("Computations aborted");
   stop_run(16);
 }
 
 [[noreturn]] void illegal_operation(std::int32_t info) {
   blank_line();
-  fmt::ListLine().text("Subroutine PINV called with illegal argument for INFO : ").integer(info).write(std::cout);
+  say("Subroutine PINV called with illegal argument for INFO : ", info);
   blank_line();
   for (const char* line : {"Legal arguments are : 0 for invers", "                      1 for inversi + solve",
                            "                      3 bending of non PD matrix",
                            "                      9 reduced rank fit for matrix"})
-    fmt::ListLine().text(line).write(std::cout);
+    say(line);
   blank_line();
-  fmt::ListLine().text("Computation aborted").write(std::cout);
+  say("Computation aborted");
   stop_run(16);
 }
 
 [[noreturn]] void short_array(const char* name, std::int64_t have, std::int64_t need) {
-  fmt::ListLine().text("PINV: array ").text(name).text(" holds").integer(have).text(" elements, needs").integer(need)
-      .write(std::cout);
+  say("PINV: array ", name, " holds", have, " elements, needs", need);
   stop_run(16);
 }
 
@@ -184,12 +189,11 @@ void PINV(VecRef<double> a, std::int32_t n, VecRef<double> b, double& det, doubl
       break;
     }
     case 9: {
-      fmt::ListLine().text("eigenvalues and -vectors").write(std::cout);
+      say("eigenvalues and -vectors");
+      std::vector<double> vec(static_cast<std::size_t>(nn));
       for (std::int64_t i = 1; i <= nn; ++i) {
-        fmt::ListLine line;
-        line.real(lam(i));
-        for (std::int64_t k = 1; k <= nn; ++k) line.real(vm(k, i));
-        line.write(std::cout);
+        for (std::int64_t k = 1; k <= nn; ++k) vec[static_cast<std::size_t>(k - 1)] = vm(k, i);
+        say(lam(i), vec);
       }
       double total = 0.0;
       for (std::int64_t i = 1; i <= nn; ++i) {

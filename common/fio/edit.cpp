@@ -94,7 +94,8 @@ void fixed_digits(double a, int d, int k, std::string& ip, std::string& fp) {
 }
 
 // Builds sign, integer part, point, fraction in w columns; the zero before
-// the point is dropped when the field is too narrow for it.
+// the point is dropped when the field is too narrow for it, but only when
+// fraction digits remain: a field of no digits at all is a field overflow.
 void place_fixed(std::string& out, bool sign_char, char sign, const std::string& ip,
                  const std::string& fp, int w) {
   std::string text;
@@ -102,7 +103,7 @@ void place_fixed(std::string& out, bool sign_char, char sign, const std::string&
   text += ip;
   text.push_back('.');
   text += fp;
-  if (w != 0 && static_cast<int>(text.size()) > w && ip == "0") {
+  if (w != 0 && static_cast<int>(text.size()) > w && ip == "0" && !fp.empty()) {
     text.erase(sign_char ? 1 : 0, 1);
   }
   place(out, text, w);

@@ -8,6 +8,9 @@
 
 #include "child_output.h"
 #include "common/dim_expansion_report.h"
+#include "common/fio/format.h"
+#include "common/fio/units.h"
+#include "common/flush_unit.h"
 #include "common/run_services.h"
 
 namespace {
@@ -173,6 +176,49 @@ TEST(DirectiveErrorStopDeathTest, WithoutTheFlagOnlyTheTrailer) {
   EXPECT_EQ(dir.read("screen"), kDirectiveTrailer);
 }
 
+// The listing still sits unflushed on unit 21 when the stop comes: it is read
+// back through the unit when the unit may be read, else from the file once
+// the unit has been flushed.
+TEST(DirectiveErrorStopDeathTest, CopiesTheListingStillOpenOnUnit21) {
+  for (const auto action : {zav::fio::Action::ReadWrite, zav::fio::Action::Write}) {
+    SCOPED_TRACE(action == zav::fio::Action::Write ? "write-only" : "read-write");
+    ScratchDir dir;
+    EXPECT_EXIT(ZAV_CHILD(dir, {
+                  if (!zav::fio::open(21, {.file = "ZAV_LOG", .status = zav::fio::Status::Replace,
+                                           .action = action})
+                           .ok())
+                    _exit(125);
+                  zav::fio::write_line(21, "$MODEL");
+                  zav::fio::write_formatted(21, "(A,I4)", "Traits:", 3);
+                  zav::RunContext run("ZAV1");
+                  zav::DIRECTIVE_ERROR_STOP(run, true);
+                }),
+                ::testing::ExitedWithCode(16), "");
+    const std::string screen = dir.read("screen");
+    const std::string copy = " " + std::string(61, '-') + "\n $MODEL" + std::string(92, ' ') +
+                             "\n Traits:   3" + std::string(87, ' ') + "\n" + kDirectiveTrailer;
+    ASSERT_GE(screen.size(), copy.size());
+    EXPECT_EQ(screen.substr(screen.size() - copy.size()), copy) << screen;
+  }
+}
+
+TEST(FlushUnit, WritesOutTheBufferOfOneUnit) {
+  ScratchDir dir;
+  const std::string file = (dir / "progress").string();
+  ASSERT_TRUE(zav::fio::open(41, {.file = file, .status = zav::fio::Status::Replace}).ok());
+  zav::fio::write_line(41, " Round 1");
+  EXPECT_EQ(dir.read("progress"), "");  // still in the unit's buffer
+  EXPECT_EQ(zav::FLUSH_UNIT(41), 0);
+  EXPECT_EQ(dir.read("progress"), " Round 1\n");
+  zav::fio::close(41);
+  // Units that are not connected are left alone: no fort.N appears.
+  EXPECT_FALSE(zav::fio::is_open(42));
+  EXPECT_EQ(zav::FLUSH_UNIT(42), 0);
+  EXPECT_FALSE(zav::fio::is_open(42));
+  EXPECT_FALSE(fs::exists("fort.42"));
+  EXPECT_EQ(zav::FLUSH_UNIT(-1), 0);
+}
+
 TEST(DimExpansionReport, ListsOnlyTheGroupsThatGrew) {
   zav::RunContext run("ZAV4V6");
   zav::DimExpansions groups{};
@@ -183,6 +229,9 @@ TEST(DimExpansionReport, ListsOnlyTheGroupsThatGrew) {
   EXPECT_EQ(out[0], '1');  // page header first: the page was full
   EXPECT_NE(out.find("Dimension(s) has been expanded"), std::string::npos);
   EXPECT_NE(out.find("ZHZ,IVCOL,INEXT MAXZHZ                     2       1000       4000        3500"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("\n * Array(s)        Depending on # of expansions  Org. dim. Final dim. Needed dim. *\n"),
             std::string::npos)
       << out;
   EXPECT_EQ(out.find("IFSPWSP"), std::string::npos);

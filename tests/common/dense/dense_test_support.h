@@ -4,11 +4,11 @@
 // standard output.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
-#include <iostream>
-#include <sstream>
 #include <string>
 #include <random>
 #include <vector>
@@ -132,18 +132,26 @@ inline Array2<double> mat3(std::initializer_list<double> rows) {
 }
 inline Array2<double> diag3(double a, double b, double c) { return mat3({a, 0, 0, 0, b, 0, 0, 0, c}); }
 
-// Captures what the code under test writes on standard output.
+// Captures what the code under test writes on standard output (the file
+// descriptor, so C stdio and the file layer's unit 6 are caught too). One
+// capture at a time; text() ends it.
 class CaptureStdout {
  public:
-  CaptureStdout() : old_(std::cout.rdbuf(buf_.rdbuf())) {}
-  ~CaptureStdout() { std::cout.rdbuf(old_); }
+  CaptureStdout() { ::testing::internal::CaptureStdout(); }
+  ~CaptureStdout() { (void)text(); }
   CaptureStdout(const CaptureStdout&) = delete;
   CaptureStdout& operator=(const CaptureStdout&) = delete;
-  std::string text() const { return buf_.str(); }
+  const std::string& text() {
+    if (capturing_) {
+      text_ = ::testing::internal::GetCapturedStdout();
+      capturing_ = false;
+    }
+    return text_;
+  }
 
  private:
-  std::ostringstream buf_;
-  std::streambuf* old_;
+  bool capturing_ = true;
+  std::string text_;
 };
 
 }  // namespace dense_ref

@@ -1,17 +1,17 @@
-// Matrix printing and the edit descriptors behind it. Expected texts are
-// worked out by hand from the format (10G12.4/).
+// Matrix printing. Expected texts are worked out by hand from the format
+// (10G12.4/).
 #include "common/dense/matrix_out.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cmath>
-#include <iostream>
-#include <sstream>
+#include <string>
 #include <vector>
 
 #include "common/dense/dense_test_support.h"
-#include "common/dense/fortran_format.h"
+#include "common/fio/units.h"
+#include "test_util.h"
 
 namespace {
 
@@ -19,35 +19,6 @@ using namespace zav::dense;
 using zav::Array2;
 
 using dense_ref::CaptureStdout;
-
-TEST(FortranEdit, RealValuesUnderTheirDescriptors) {
-  const struct {
-    fmt::Edit ed;
-    double x;
-    const char* text;
-  } table[] = {
-      {{'G', 12, 4}, 0.0, "   0.000    "},      {{'G', 12, 4}, 0.5, "  0.5000    "},
-      {{'G', 12, 4}, -0.5, " -0.5000    "},     {{'G', 12, 4}, 1234.0, "   1234.    "},
-      {{'G', 12, 4}, 12346.0, "  0.1235E+05"},  {{'G', 12, 4}, 9999.6, "  0.1000E+05"},
-      {{'G', 12, 4}, -9999.4, "  -9999.    "},  {{'G', 12, 4}, 0.09999, "  0.9999E-01"},
-      {{'G', 12, 4}, 0.099996, "  0.1000    "},  {{'G', 12, 4}, 1e100, "  0.1000+101"},
-      {{'G', 12, 4}, -1e-200, " -0.1000-199"},  {{'G', 12, 4, 3}, 1e-5, " 0.1000E-004"},
-      {{'F', 8, 2}, 3.14159, "    3.14"},        {{'F', 8, 2}, 123456.0, "********"},
-      {{'F', 4, 3}, 0.5, ".500"},                {{'F', 5, 0}, 12.0, "  12."},
-      {{'E', 10, 3}, -0.00123, "-0.123E-02"},    {{'E', 9, 3}, -0.00123, "-.123E-02"},
-      {{'E', 8, 3}, -0.00123, "********"},       {{'S', 10, 2}, 12345.0, "  1.23E+04"},
-      {{'D', 11, 3}, 250.0, "  0.250D+03"},      {{'G', 12, 4}, std::nan(""), "         NaN"},
-  };
-  for (const auto& t : table) EXPECT_EQ(fmt::edit_real(t.ed, t.x), t.text) << t.x << " " << t.ed.kind;
-}
-
-TEST(FortranEdit, ListDirectedRecords) {
-  EXPECT_EQ(fmt::ListLine().text("Matrix not semipositive-definite, row ").integer(2).str(),
-            " Matrix not semipositive-definite, row            2");
-  EXPECT_EQ(fmt::ListLine().text("a").text("b").str(), " ab");
-  EXPECT_EQ(fmt::ListLine().real(1.0).real(-0.25).real(1e-10).str(),
-            "   1.0000000000000000      -0.25000000000000000        1.0000000000000000E-010");
-}
 
 // Rows of one 15 x 15 matrix: every row holds the same 15 values.
 const double kRow[15] = {0, 0.5, -0.5, 1234, 12346, 1e-5, -9999.4, 9999.6, 0.09999, 1e100,
@@ -105,22 +76,24 @@ TEST(MatrixOut, DefaultLayoutForRowsOfThreeTenAndFifteen) {
   }
 }
 
+// Rows written on a unit the caller opened: the title as it stands, the
+// format text cut after 40 characters.
 TEST(MatrixOut, PackedUnitTitleAndFormatText) {
+  zav_test::ScratchDir dir;
+  const std::string file = (dir / "matrix.txt").string();
+  ASSERT_TRUE(zav::fio::open(31, {.file = file, .status = zav::fio::Status::Replace}).ok());
   // Packed by columns: (1,1) (2,1) (3,1) (2,2) (3,2) (3,3).
   const std::vector<float> ap{1, 2, 3, 4, 5, 6};
-  std::ostringstream unit;
-  // The format text is cut after 40 characters: what follows is never read.
+  // What follows the 40th character is never read.
   const std::string format = "(3f6.1)" + std::string(33, ' ') + "rubbish";
-  MATRIX_OUT_SP(ap, "Packed", format, &unit);
-  EXPECT_EQ(unit.str(),
+  MATRIX_OUT_SP(ap, "Packed", format, 31);
+  MATRIX_OUT_DP(std::vector<double>{1, -2000, 3, 4, 5, 6}, std::nullopt, "(2f6.1)", 31);
+  ASSERT_TRUE(zav::fio::close(31).ok());
+  EXPECT_EQ(dir.read("matrix.txt"),
             "Packed\n"
             "   1.0   2.0   3.0\n"
             "   2.0   4.0   5.0\n"
-            "   3.0   5.0   6.0\n");
-
-  std::ostringstream narrow;
-  MATRIX_OUT_DP(std::vector<double>{1, -2000, 3, 4, 5, 6}, std::nullopt, "(2f6.1)", &narrow);
-  EXPECT_EQ(narrow.str(),
+            "   3.0   5.0   6.0\n"
             "   1.0******\n   3.0\n"
             "******   4.0\n   5.0\n"
             "   3.0   5.0\n   6.0\n");
@@ -132,12 +105,14 @@ TEST(MatrixOut, PackedUnitTitleAndFormatText) {
 
 TEST(MatrixOutDeathTest, FormatThatCannotPrintRealsEndsTheRunWithStatus16) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        dup2(STDERR_FILENO, STDOUT_FILENO);
-        MATRIX_OUT_D(rows_of<double>(3), std::nullopt, "(3i5)");
-      },
-      testing::ExitedWithCode(16), "MATRIX_OUT: format");
+  for (const char* format : {"(3i5)", "(3f6.1"}) {
+    EXPECT_EXIT(
+        {
+          dup2(STDERR_FILENO, STDOUT_FILENO);
+          MATRIX_OUT_D(rows_of<double>(3), std::nullopt, format);
+        },
+        testing::ExitedWithCode(16), "MATRIX_OUT: format");
+  }
 }
 
 }  // namespace

@@ -7,12 +7,11 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <iostream>
 #include <limits>
-#include <sstream>
 #include <vector>
 
 #include "common/dense/dense_test_support.h"
+#include "test_util.h"
 
 namespace {
 
@@ -186,10 +185,9 @@ TEST(Pinv, RandomPositiveDefiniteMatrices) {
 }
 
 TEST(Pinv, ReducedRankFitKeepsTheVariancesAndListsTheDecomposition) {
-  std::ostringstream out;
-  std::streambuf* old = std::cout.rdbuf(out.rdbuf());
+  dense_ref::CaptureStdout out;
   const Pinv p = pinv(kPastOne, 9, 0.01, 1e-6);
-  std::cout.rdbuf(old);
+  const std::string text = out.text();
   EXPECT_EQ(p.info, 9);
   // -0.2 becomes the bound 0.01; all are rescaled to sum 3.
   const double f = 3.0 / 3.21;
@@ -200,9 +198,16 @@ TEST(Pinv, ReducedRankFitKeepsTheVariancesAndListsTheDecomposition) {
   EXPECT_NEAR(p.det, 9 * p.w[0] * p.w[1] * p.w[2], 1e-12);
   for (int i = 1; i <= 3; ++i) EXPECT_NEAR(p.result(i, i), kPastOne(i, i), 1e-14);
   EXPECT_GT(correlation_eigenvalues(p.result, kScale)[0], 0.0);
-  const std::string text = out.str();
-  EXPECT_EQ(text.rfind(" eigenvalues and -vectors\n", 0), 0u) << text;
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4);
+  // List-directed records: a leading blank, then each 8-byte real in 25
+  // columns after a separating blank; first the eigenvalue before bending.
+  const std::vector<std::string> lines = zav_test::lines_of(text);
+  ASSERT_EQ(lines.size(), 4u) << text;
+  EXPECT_EQ(lines[0], " eigenvalues and -vectors");
+  const double lambda[3] = {-0.2, 1.0, 2.2};
+  for (int i = 1; i <= 3; ++i) {
+    EXPECT_EQ(lines[i].size(), 1u + 25 + 3 * 26) << lines[i];
+    EXPECT_NEAR(std::stod(lines[i].substr(1, 25)), lambda[i - 1], 1e-14) << lines[i];
+  }
 }
 
 TEST(Pinv, OrderZero) {

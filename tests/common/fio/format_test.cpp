@@ -30,6 +30,9 @@ const RealCase kRealCases[] = {
     {"(F3.0)", 2.5, " 2."},
     {"(F3.0)", 3.5, " 4."},
     {"(F4.1)", 0.35, " 0.3"},          // 0.35 is 0.34999... in binary
+    {"(F2.0)", 0.3, "0."},            // the zero stays when no other digit would
+    {"(F1.0)", 0.0, "*"},
+    {"(F2.0)", -0.3, "**"},
     {"(F5.2)", -0.001, "-0.00"},       // negative zero after rounding keeps its sign
     {"(F4.2)", -0.001, "-.00"},
     {"(F5.1)", -0.0, " -0.0"},

@@ -1,0 +1,47 @@
+// Numerical core of the front end of solution methods 20 to 22: solves the
+// mixed-model equations given in compressed upper-triangle rows with the
+// sparse direct solver and computes the diagonal of the (generalised)
+// inverse, the prediction error variances. Each call creates its solver
+// instance, reorders, factorises, solves and releases it again.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace zav::solve {
+
+// The coefficient matrix: order n, 1-based row starts ia (n+1), columns ja
+// and values a; the upper triangle, each row starting with its diagonal.
+struct CsrUpperView {
+  std::int32_t n = 0;
+  std::span<const std::int32_t> ia;
+  std::span<const std::int32_t> ja;
+  std::span<const double> a;
+};
+
+struct PardisoSettings {
+  std::int32_t method = 21;       // 20 minimum degree, 21 METIS, 22 METIS ("parallel")
+  std::int32_t print_level = 0;   // the run's print level; > 0 prints the progress lines
+  std::int32_t threads = 1;       // the run's thread count
+};
+
+struct PardisoOutcome {
+  std::int32_t status = 0;            // error code of the release phase
+  std::int64_t factor_nonzeros = 0;
+  double factorisation_mflops = 0;
+  std::int32_t zeroed_equations = 0;  // equations with a null pivot (solution and PEV 0)
+  std::int32_t refinement_steps = 0;
+};
+
+// rhs and sol hold nrhs = rhs.size() / n columns of n values, pev n values.
+// The matrix and rhs are unchanged; sol gets the solutions, pev(i) the
+// diagonal element i of the inverse. Progress lines go to the listing
+// (standard output) when the print level is positive; line_count grows by
+// the lines the run counts.
+// A failure of any phase prints "The following ERROR was detected: " with
+// the error code and ends the run with exit code 16.
+PardisoOutcome pardiso_solve(const CsrUpperView& matrix, std::span<const double> rhs,
+                             std::span<double> sol, std::span<double> pev,
+                             const PardisoSettings& settings, std::int32_t& line_count);
+
+}  // namespace zav::solve
