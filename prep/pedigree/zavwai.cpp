@@ -6,7 +6,7 @@
 
 #include "common/run_services.h"
 #include "common/fio/format.h"
-#include "common/text_fields.h"
+#include "common/fio/list_output.h"
 #include "prep/pedigree/sparse_matrix_file.h"
 
 namespace zav::prep::pedigree {
@@ -20,7 +20,7 @@ constexpr std::int64_t kListedElements = 250;
 std::string relationship_file_stem(RunContext& run, std::int32_t code) {
   if (code < 1 || code > static_cast<std::int32_t>(kStems.size())) {
     screen_line(" ");
-    screen_line(" ERROR - zavwai called with illegal argument for i_code" + int_field(code, 12));
+    fio::write_list(6, "ERROR - zavwai called with illegal argument for i_code", code);
     DIRECTIVE_ERROR_STOP(run, false);
   }
   return std::string(kStems[static_cast<std::size_t>(code - 1)]);
