@@ -3,9 +3,16 @@
 #include "common/run_services.h"
 #include "common/step_timing.h"
 #include "common/stop.h"
+#include "common/text_fields.h"
 #include "prep/directive_io.h"
 #include "prep/directive_reader.h"
+#include "prep/model/model_checks.h"
+#include "prep/model/model_summary.h"
+#include "prep/model/print_model_struct.h"
+#include "prep/model/reduced_rank_summary.h"
+#include "prep/model/zavint.h"
 #include "prep/value_helpers.h"
+#include "prep/zav1_files.h"
 #include "prep/zav1_setup.h"
 
 namespace zav::prep {
@@ -26,10 +33,28 @@ void ZAV1_MAIN(Zav1State& st) {
   if (status != 0) RUN_LOG(run, "Error(s) detected in the directive file", "", "", status);
   STEP_TIMING(run, st.timer, 1, 1, "Process DIR file");
 
-  // The steps after the directive file are not part of this program yet:
-  // say so, and fail, so that a partial run is never taken for a finished one.
-  dio::out(" ZAV1: model phase not built yet");
-  RUN_LOG(run, "ZAV1: model phase not built yet", "", "", 16);
+  PEDIGREE_FILE_CHECK(run, st.info);
+  STEP_TIMING(run, st.timer, 1, 1, "Checking data files");
+  std::int32_t open_status = 0;
+  ZAV1_OPEN_FILES(st, open_status);
+
+  model_io::SectionFile model_text(kUnitModel), reduce_text(kUnitReduce);
+  model_io::ListingFile zav_log(model_io::kListingUnit);
+  ModelFiles files{model_text, trim_right(st.info.REDUCE_FILE).empty() ? nullptr : &reduce_text, zav_log};
+  ZAVINT(run, st.info, st.model, files);
+  MODEL_CHECKS(run, st.info, st.dv, st.model);
+  STEP_TIMING(run, st.timer, 1, 1, "Process model info.");
+  MODEL_SUMMARY(run, st.info, st.model, st.dv);
+  REDUCED_RANK_SUMMARY(run, st.info, st.model, st.dv);
+
+  // The data passes and the work files (restrictions to the closing of the
+  // files) are not part of this program yet.
+
+  if (st.dv.IPRINT > 0) PRINT_MODEL_STRUCT(st.model, 0);
+
+  // Say so, and fail, so that a partial run is never taken for a finished one.
+  dio::out(" ZAV1: data passes not built yet");
+  RUN_LOG(run, "ZAV1: data passes not built yet", "", "", 16);
   zav::stop_run(16);
 }
 

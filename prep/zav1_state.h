@@ -8,6 +8,7 @@
 #include "common/step_timing.h"
 #include "prep/directive_info.h"
 #include "prep/directive_values.h"
+#include "prep/model/model_state.h"
 #include "prep/model_dims.h"
 
 namespace zav::prep {
@@ -31,6 +32,7 @@ struct Zav1State {
   std::string OS_NAME;         // operating-system family of the build
   StepTimer timer;             // clock 1 of the step timings
   ModelDims dims;              // model dimension arrays (ALLOC_MODEL_DIMS)
+  ModelState model;            // MODEL, RMAT and the model's counts (ZAVINT)
 };
 
 }  // namespace zav::prep

@@ -221,7 +221,7 @@ TEST_P(DirectiveErrorTest, MessageAndEffect) {
   EXPECT_TRUE(zav_prep_test::has_lines_in_order(r.out, expected)) << "code " << c.code;
   const std::string log = dir.read("ZAV1.log");
   const bool failed = log.find("MESSAGE  : Error(s) detected in the directive file") != std::string::npos;
-  const bool went_on = r.out.find(" ZAV1: model phase not built yet") != std::string::npos;
+  const bool went_on = log.find("Process DIR file") != std::string::npos;  // past the directives
   switch (c.effect) {
     case Effect::E:
       EXPECT_TRUE(failed && !went_on) << "code " << c.code << "\n" << r.out;

@@ -70,7 +70,7 @@ TEST(DirectiveFiles, EverySectionGivesItsCopyFilesAndListing) {
                                 indent("INTEGERS :   herd     sex      HY1      HY2"), "",
                                 indent("REALS    :   y1       y2       w")}));
   EXPECT_NE(dir.read("ZAV1.log").find("Error(s) detected in the directive file"), std::string::npos);
-  EXPECT_EQ(r.out.find("model phase not built yet"), std::string::npos);
+  EXPECT_EQ(dir.read("ZAV1.log").find("Process DIR file"), std::string::npos);  // stopped there
 }
 
 TEST(DirectiveFiles, GibbsRunWithNamedFilesUnderARelativeSubmissionDirectory) {
@@ -84,13 +84,14 @@ TEST(DirectiveFiles, GibbsRunWithNamedFilesUnderARelativeSubmissionDirectory) {
   }
   const auto r = zav_test::run_program("ZAV1", dir, "dir.txt");
   EXPECT_EQ(r.exit_status, 16);
-  // No directive error: the run goes on to the end of what is built.
-  EXPECT_NE(r.out.find(" ZAV1: model phase not built yet"), std::string::npos) << r.out;
+  // No directive error: the run goes on past the directive file (the model
+  // file of this test is not a model, so the run ends in the model phase).
   const std::string log = dir.read("ZAV1.log");
   EXPECT_EQ(log.find("Error(s) detected"), std::string::npos) << log;
-  EXPECT_NE(log.find("model phase not built yet"), std::string::npos);
-  EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find("Error"), std::string::npos) << r.out;
+  EXPECT_NE(log.find("Process DIR file"), std::string::npos) << log;
+  const std::string directive_part = r.out.substr(0, r.out.find(" MESSAGE  : "));
+  EXPECT_EQ(directive_part.find("ERROR"), std::string::npos) << r.out;
+  EXPECT_EQ(directive_part.find("Error"), std::string::npos) << r.out;
 
   // Every name is prefixed once, those of the first $VAR_STR section too.
   EXPECT_TRUE(has_block(r.out, {indent("Type of analyse              :   2 (QORN)"),

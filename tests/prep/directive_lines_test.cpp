@@ -173,7 +173,7 @@ TEST(DirectiveLinesEndToEnd, CommentWithCarriageReturnPassesAndTabLineIsAModelLi
             "\t$DATA ASCII (1,1,0) d\n");
   const auto r = zav_test::run_program("ZAV1", dir, "dir.txt");
   EXPECT_EQ(r.exit_status, 16);
-  EXPECT_NE(r.out.find(" ZAV1: model phase not built yet"), std::string::npos) << r.out;
+  EXPECT_NE(dir.read("ZAV1.log").find("Process DIR file"), std::string::npos) << r.out;
   EXPECT_EQ(dir.read("ZAV1.dir"), " 1 1 0 0\n $DATA ASCII (1,1,0) d\n");
 }
 

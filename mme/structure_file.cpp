@@ -1,0 +1,79 @@
+#include "mme/structure_file.h"
+
+#include "common/fio/list_output.h"
+#include "common/fio/stream.h"
+#include "common/fio/units.h"
+#include "common/stop.h"
+
+namespace zav::mme {
+
+namespace {
+constexpr std::int64_t kElementBytes = 16;
+}
+
+std::string structure_file_name(const modelinfo::Text12& type, std::int32_t k) {
+  std::string stem;
+  if (type == "PED")
+    stem = "AINV";
+  else if (type == "PGMIX" || type == "PGMIX_S" || type == "PGMIX_R")
+    stem = "HINV";
+  else if (type == "DOM")
+    stem = "DOM";
+  else if (type == "COR")
+    stem = "COR";
+  else if (type == "GREL")
+    stem = "GINV";
+  else
+    return {};
+  return stem + INT_TO_TEXT(k);
+}
+
+void no_structure_found(std::int32_t k, const std::string& second_line) {
+  fio::write_list(fio::kStdout, "ERROR - Random effect: ", k);
+  fio::write_list(fio::kStdout, second_line);
+  stop_run(16);
+}
+
+StructureFile::StructureFile(SetupContext& cx, std::int32_t k, const std::string& name)
+    : cx_(cx), k_(k), name_(name) {
+  cx_.out.NREC_READ = 0;
+  if (name_.empty()) return;
+  const fio::IoStatus st =
+      fio::open(kUnitStructure, {.file = name_, .status = fio::Status::Old,
+                                 .form = fio::Form::Unformatted, .access = fio::Access::Stream,
+                                 .action = fio::Action::Read});
+  if (!st.ok()) return;
+  open_ = true;
+  const std::int64_t size = fio::file_size(kUnitStructure);
+  if (size % kElementBytes != 0) fail("ends inside an element");
+  elements_ = size / kElementBytes;
+  const std::int64_t expected = cx_.RMAT(k).n_elem(1);
+  if (elements_ > 0 && elements_ < expected)
+    fail("holds " + std::to_string(elements_) + " elements, the model information counts " +
+         std::to_string(expected));
+}
+
+StructureFile::~StructureFile() {
+  if (open_) fio::close(kUnitStructure);
+}
+
+bool StructureFile::next(std::int32_t& a, std::int32_t& b, double& v) {
+  if (read_ >= elements_) return false;
+  const fio::IoStatus st = fio::read_stream(kUnitStructure, a, b, v);
+  if (!st.ok()) fail("cannot be read: " + st.message);
+  ++read_;
+  cx_.out.NREC_READ = read_;
+  const std::int32_t levels = cx_.tab.NRALEV(k_);
+  if (a < 1 || a > levels || b < 1 || b > levels)
+    fail("element " + std::to_string(read_) + ": levels " + std::to_string(a) + ", " +
+         std::to_string(b) + " outside 1 .. " + std::to_string(levels));
+  return true;
+}
+
+void StructureFile::fail(const std::string& what) const {
+  fio::write_list(fio::kStdout, "ERROR - Random effect: ", k_);
+  fio::write_list(fio::kStdout, "        Structure file " + name_ + " " + what);
+  stop_run(16);
+}
+
+}  // namespace zav::mme

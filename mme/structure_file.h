@@ -1,0 +1,55 @@
+// The inverse-structure files of the random effects (AINVk, HINVk, DOMk,
+// CORk, GINVk): streams of 16-byte elements (4-byte level, 4-byte level,
+// 8-byte value), read on unit 52.
+//
+// The reader checks what the file promises before the set-up uses it: the
+// file holds whole elements, at least as many as the model information
+// counts for the effect (n_elem(1)), and every level lies in 1..NRALEV(k).
+// A violation ends the run with 16 after a message naming the random
+// effect, the file and the element.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "mme/setup_records.h"
+
+namespace zav::mme {
+
+// S1: "AINV" for "PED", "HINV" for "PGMIX" and its single-step variants
+// "PGMIX_S" and "PGMIX_R", "DOM", "COR", "GINV" for "GREL", followed by k;
+// empty for every other type.
+std::string structure_file_name(const modelinfo::Text12& type, std::int32_t k);
+
+class StructureFile {
+ public:
+  // Opens the file of random effect k on unit 52 (closed again by the
+  // destructor). found() is false when there is no such file or it holds no
+  // element; the caller reports that.
+  StructureFile(SetupContext& cx, std::int32_t k, const std::string& name);
+  ~StructureFile();
+  StructureFile(const StructureFile&) = delete;
+  StructureFile& operator=(const StructureFile&) = delete;
+
+  bool found() const { return elements_ > 0; }
+  // The next element; false after the last one. Counts in NREC_READ.
+  bool next(std::int32_t& a, std::int32_t& b, double& v);
+  std::int64_t read() const { return read_; }
+  const std::string& name() const { return name_; }
+
+  // Stop naming this file and its current element.
+  [[noreturn]] void fail(const std::string& what) const;
+
+ private:
+  SetupContext& cx_;
+  std::int32_t k_;
+  std::string name_;
+  std::int64_t elements_ = 0;
+  std::int64_t read_ = 0;
+  bool open_ = false;
+};
+
+// "ERROR - Random effect: " k and the second line; exit 16.
+[[noreturn]] void no_structure_found(std::int32_t k, const std::string& second_line);
+
+}  // namespace zav::mme

@@ -1,0 +1,56 @@
+#include "prep/model/model_io.h"
+
+#include "common/fio/format.h"
+#include "common/fio/list_input.h"
+#include "common/fio/list_output.h"
+#include "common/fio/units.h"
+#include "common/text_fields.h"
+
+namespace zav::prep::model_io {
+
+bool SectionFile::open(const std::string& name) {
+  fio::OpenSpec spec;
+  spec.file = name;
+  spec.status = fio::Status::Old;
+  spec.action = fio::Action::Read;
+  return fio::open(unit_, spec).ok();
+}
+
+int SectionFile::read_line(std::string& line) { return fio::read_line(unit_, line).code; }
+
+int SectionFile::read_ints(std::span<std::int32_t> v) {
+  if (v.empty()) return fio::read_list(unit_).code;
+  return fio::read_list(unit_, v).code;
+}
+
+void SectionFile::backspace() { (void)fio::backspace(unit_); }
+void SectionFile::rewind() { (void)fio::rewind(unit_); }
+
+int list_read(std::string_view text, std::int32_t& v) { return fio::read_list_text(text, v).code; }
+int list_read(std::string_view text, float& v) { return fio::read_list_text(text, v).code; }
+
+bool ListingFile::open(const std::string& name) {
+  fio::OpenSpec spec;
+  spec.file = name;
+  spec.status = fio::Status::Replace;
+  spec.action = fio::Action::Write;
+  return fio::open(unit_, spec).ok();
+}
+
+bool ListingFile::is_open() const { return fio::is_open(unit_); }
+void ListingFile::close() { (void)fio::close(unit_); }
+void ListingFile::list(std::string_view text) { (void)fio::write_line(unit_, " " + std::string(text)); }
+void ListingFile::plain(std::string_view line) { (void)fio::write_line(unit_, line); }
+void ListingFile::flush() { (void)fio::flush(unit_); }
+
+std::string i_field(std::int64_t v, int w) {
+  return fio::format_text("(I" + std::to_string(w) + ")", v);
+}
+
+std::string list_int(std::int64_t v) { return i_field(v, 11); }
+
+std::string g_field(double v, int w, int d) {
+  return fio::format_text("(G" + std::to_string(w) + "." + std::to_string(d) + ")", v);
+}
+
+}  // namespace zav::prep::model_io

@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "mme/ll_insert.h"
+#include "mme/ll_to_csr.h"
+#include "mme_test_support.h"
+
+namespace {
+
+using namespace zav::mme;
+
+using Conversion = mme_test::StoreTest;
+
+TEST_F(Conversion, OrderThree) {
+  mme_test::make_store(run, s, 3, 10, mb);
+  s.zhz(1) = 11;
+  s.zhz(2) = 22;
+  s.zhz(3) = 33;
+  const double a21[] = {21}, a31[] = {31};
+  LNK_ADD_BLOCK(s, 1, 0, 1, a21);
+  LNK_ADD_BLOCK(s, 2, 0, 1, a31);
+  const std::int32_t count = MME_TO_CSR(s);
+  EXPECT_EQ(count, 5);
+  const std::vector<std::int32_t> ia(s.ifirst.begin(), s.ifirst.end());
+  EXPECT_EQ(ia, (std::vector<std::int32_t>{1, 4, 5, 6}));
+  const std::vector<std::int32_t> ja(s.ivcol.begin(), s.ivcol.begin() + 5);
+  EXPECT_EQ(ja, (std::vector<std::int32_t>{1, 2, 3, 2, 3}));
+  const std::vector<double> a(s.zhz.begin(), s.zhz.begin() + 5);
+  EXPECT_EQ(a, (std::vector<double>{11, 21, 31, 22, 33}));
+  const IajaMatrix m = iaja_of(s);
+  EXPECT_EQ(m.nze(), 5);
+}
+
+TEST_F(Conversion, EmptySystem) {
+  s.ifirst.assign(1, 77);
+  std::int32_t count = -1;
+  LL_TO_CSR(s.ifirst, s.ivcol, s.inext, s.zhz, 0, count);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(s.ifirst(1), 1);
+}
+
+TEST_F(Conversion, ElementAboveTheDiagonalMovesToItsRow) {
+  mme_test::make_store(run, s, 8, 40, mb);
+  const double zero[] = {0.0}, v[] = {5.0};
+  LNK_ADD_BLOCK(s, 6, 2, 1, v);     // row 7, column 3, below the diagonal
+  LNK_ADD_BLOCK(s, 2, 6, 1, zero);  // row 3, column 7: appended after row 3's diagonal
+  LNK_ADD_BLOCK(s, 1, 4, 1, zero);  // row 2, column 5
+  const std::int32_t nze = s.nze;
+  const std::int32_t count = MME_TO_CSR(s);
+  EXPECT_EQ(count, nze);
+  // Row 3 of the upper triangle: diagonal, then the pair (3,7) twice, side by side.
+  const std::int32_t k = s.ifirst(3);
+  ASSERT_EQ(s.ifirst(4) - k, 3);
+  EXPECT_EQ(s.ivcol(k), 3);
+  EXPECT_EQ(s.ivcol(k + 1), 7);
+  EXPECT_EQ(s.ivcol(k + 2), 7);
+  EXPECT_EQ(s.zhz(k + 1) + s.zhz(k + 2), 5.0);
+  EXPECT_EQ(s.ifirst(3) - s.ifirst(2), 2);
+  EXPECT_EQ(s.ivcol(s.ifirst(2) + 1), 5);
+}
+
+// Random record blocks, relationship rows and single blocks inserted into a
+// store that starts far too small, against the same sums formed densely.
+TEST_F(Conversion, RandomSystemMatchesDenseAssemblyThroughManyGrowths) {
+  const std::int32_t n = 200;
+  zav::Array2<double> dense(n, n, 0.0);
+  std::mt19937 gen(12345);
+  std::uniform_int_distribution<std::int32_t> eq(1, n);
+  std::uniform_real_distribution<double> val(-1.0, 1.0);
+
+  for (const std::int32_t capacity : {n, 4 * n * n}) {
+    mme_test::make_store(run, s, n, capacity, mb);
+    dense.fill(0.0);
+    gen.seed(12345);
+    std::int32_t growths = 0, last_capacity = s.MAXZHZ;
+    for (int rec = 0; rec < 2000; ++rec) {
+      const int dim = 1 + rec % 5;
+      std::vector<std::int32_t> e(dim);
+      for (auto& x : e) x = eq(gen);
+      std::sort(e.begin(), e.end());
+      std::vector<double> packed;
+      for (int i = 0; i < dim; ++i)
+        for (int j = 0; j <= i; ++j) {
+          const double v = val(gen);
+          packed.push_back(v);
+          dense(e[i], e[j]) += v;
+          if (e[i] != e[j]) dense(e[j], e[i]) += v;
+        }
+      lnkMatmm(s, e, packed, dim);
+      if (s.MAXZHZ != last_capacity) {
+        ++growths;
+        last_capacity = s.MAXZHZ;
+      }
+    }
+    // Identity-structured blocks and one relationship row per level pair.
+    zav::Array2<double> gif(2, 2);
+    gif(1, 1) = 1.5, gif(2, 1) = gif(1, 2) = 0.25, gif(2, 2) = 0.75;
+    for (std::int32_t l = 1; l <= 10; ++l) {
+      const std::int32_t off[] = {2 * (l / 2), 2 * l + 20};
+      const double vv[] = {-0.5, 2.0};
+      const std::int32_t cnt = l / 2 > 0 ? 2 : 1;
+      const std::int32_t* o = cnt == 2 ? off : off + 1;
+      const double* w = cnt == 2 ? vv : vv + 1;
+      LNK_ADD_GBLOCK(s, gif, cnt, std::span(o, cnt), std::span(w, cnt));
+      for (std::int32_t c = 0; c < cnt; ++c)
+        for (int i = 1; i <= 2; ++i)
+          for (int j = 1; j <= 2; ++j) {
+            const std::int32_t r = o[cnt - 1] + i, col = o[c] + j;
+            if (c == cnt - 1 && j > i) continue;
+            dense(r, col) += w[c] * gif(i, j);
+            if (r != col) dense(col, r) += w[c] * gif(i, j);
+          }
+    }
+    if (capacity == n) {
+      EXPECT_GT(growths, 5);
+    }
+    mme_test::expect_list_invariants(s);
+    mme_test::expect_same_matrix(mme_test::dense_of_lists(s), dense, 1e-12);
+    const std::int32_t nze = s.nze;
+    const std::int32_t count = MME_TO_CSR(s);
+    EXPECT_EQ(count, nze);
+    mme_test::expect_csr_invariants(s, count);
+    mme_test::expect_same_matrix(mme_test::dense_of_csr(s), dense, 1e-12);
+  }
+}
+
+}  // namespace
