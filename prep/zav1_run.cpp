@@ -5,6 +5,7 @@
 #include "common/stop.h"
 #include "common/text_fields.h"
 #include "prep/directive_io.h"
+#include "prep/data/data_steps.h"
 #include "prep/directive_reader.h"
 #include "prep/model/model_checks.h"
 #include "prep/model/model_summary.h"
@@ -32,6 +33,7 @@ void ZAV1_MAIN(Zav1State& st) {
   const std::int32_t status = READ_DIRECTIVES(st);
   if (status != 0) RUN_LOG(run, "Error(s) detected in the directive file", "", "", status);
   STEP_TIMING(run, st.timer, 1, 1, "Process DIR file");
+  data::UNCOMPRESS_INPUTS(st);
 
   PEDIGREE_FILE_CHECK(run, st.info);
   STEP_TIMING(run, st.timer, 1, 1, "Checking data files");
@@ -42,19 +44,21 @@ void ZAV1_MAIN(Zav1State& st) {
   model_io::ListingFile zav_log(model_io::kListingUnit);
   ModelFiles files{model_text, trim_right(st.info.REDUCE_FILE).empty() ? nullptr : &reduce_text, zav_log};
   ZAVINT(run, st.info, st.model, files);
+  data::AFTER_MODEL_INTERPRETATION(st);
   MODEL_CHECKS(run, st.info, st.dv, st.model);
   STEP_TIMING(run, st.timer, 1, 1, "Process model info.");
   MODEL_SUMMARY(run, st.info, st.model, st.dv);
   REDUCED_RANK_SUMMARY(run, st.info, st.model, st.dv);
 
-  // The data passes and the work files (restrictions to the closing of the
-  // files) are not part of this program yet.
+  const bool prepared = data::RUN_DATA_STEPS(st);
 
   if (st.dv.IPRINT > 0) PRINT_MODEL_STRUCT(st.model, 0);
 
   // Say so, and fail, so that a partial run is never taken for a finished one.
-  dio::out(" ZAV1: data passes not built yet");
-  RUN_LOG(run, "ZAV1: data passes not built yet", "", "", 16);
+  const char* missing = prepared ? "ZAV1: model-information file not built yet"
+                                 : "ZAV1: data passes not built yet";
+  dio::out(std::string(" ") + missing);
+  RUN_LOG(run, missing, "", "", 16);
   zav::stop_run(16);
 }
 

@@ -9,6 +9,7 @@
 #include "prep/directive_info.h"
 #include "prep/directive_values.h"
 #include "prep/model/model_state.h"
+#include "prep/data/data_stage.h"
 #include "prep/model_dims.h"
 
 namespace zav::prep {
@@ -33,6 +34,7 @@ struct Zav1State {
   StepTimer timer;             // clock 1 of the step timings
   ModelDims dims;              // model dimension arrays (ALLOC_MODEL_DIMS)
   ModelState model;            // MODEL, RMAT and the model's counts (ZAVINT)
+  data::DataStage data;        // work arrays and results of the data passes
 };
 
 }  // namespace zav::prep

@@ -1,0 +1,192 @@
+#include "modelinfo/zavgri.h"
+
+#include <algorithm>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "common/eigen/pinv.h"
+#include "common/fio/list_output.h"
+#include "common/ipos_packed.h"
+#include "common/stop.h"
+
+namespace zav::modelinfo {
+
+namespace {
+
+constexpr double kSerious = -1e-12;  // below: a matrix with negative eigenvalues
+
+struct Work {
+  std::vector<double> ri, w, v, dummy;
+};
+
+void allocate(RunContext& run, std::vector<double>& a, std::int64_t n, const char* name) {
+  try {
+    a.assign(static_cast<std::size_t>(std::max<std::int64_t>(n, 1)), 0.0);
+  } catch (const std::bad_alloc&) {
+    ALLOC_ERROR4(run, "ZAVGRI", name, static_cast<std::int32_t>(n), 1);
+  }
+}
+
+template <class Get>
+void pack(std::vector<double>& ri, std::int32_t n, Get get) {
+  for (std::int32_t i = 1; i <= n; ++i)
+    for (std::int32_t j = 1; j <= i; ++j) ri[IPOS_PACKED(i, j) - 1] = get(i, j);
+}
+
+template <class Put>
+void unpack(const std::vector<double>& ri, std::int32_t n, Put put) {
+  for (std::int32_t i = 1; i <= n; ++i)
+    for (std::int32_t j = 1; j <= i; ++j) {
+      put(i, j, ri[IPOS_PACKED(i, j) - 1]);
+      put(j, i, ri[IPOS_PACKED(i, j) - 1]);
+    }
+}
+
+// PINV on the packed matrix in ri; returns the smallest eigenvalue.
+double pinv(Work& wk, std::int32_t n, std::int32_t info, double eps, double tol, double& det,
+            std::int32_t& rank) {
+  double lmin = 0.0;
+  std::int32_t op = info;
+  dense::PINV(dense::VecRef<double>(wk.ri.data(), std::int64_t{n} * (n + 1) / 2), n,
+              dense::VecRef<double>(wk.dummy.data(), static_cast<std::int64_t>(wk.dummy.size())),
+              det, eps, tol, dense::VecRef<double>(wk.w.data(), n),
+              dense::VecRef<double>(wk.v.data(), std::int64_t{n} * n), lmin, rank, op);
+  return lmin;
+}
+
+// Allocates the residual's inverse arrays when their extents do not match.
+void ensure_residual_arrays(RmatRecord& res, std::int32_t nt) {
+  const std::int64_t ng = std::max(res.grp_nlev, 1) + 1, np = std::max(res.n_isit, 0) + 1;
+  const std::int64_t packed = std::int64_t{nt} * (nt + 1) / 2;
+  if (res.hetgr_cov_mat.size() != ng * nt * nt) res.hetgr_cov_mat.assign({ng, nt, nt}, {0, 1, 1});
+  if (res.hetgr_rii.size() != ng * np * packed) res.hetgr_rii.assign({ng, np, packed}, {0, 0, 1});
+  if (res.hetgr_riif.size() != ng * np * nt * nt)
+    res.hetgr_riif.assign({ng, np, nt, nt}, {0, 0, 1, 1});
+  if (res.hetgr_rdet.size() != ng * np) res.hetgr_rdet.assign(ng, np, 0.0, 0, 0);
+}
+
+}  // namespace
+
+void ZAVGRI(RunContext& run, RmatArray& RMAT, std::int32_t NRANDOM, std::int32_t NTRAIT,
+            std::int32_t I_CODE, double tolerance, std::int32_t& ierr, std::int32_t print_flag) {
+  if (I_CODE != 1 && I_CODE != 2) {
+    fio::write_list(6, " ");
+    fio::write_list(6, "ZAVGRI called with illegel I_CODE : ", I_CODE);
+    fio::write_list(6, " ");
+    fio::write_list(6, "Computations aborted");
+    stop_run(16);
+  }
+  const bool print = print_flag != 0;
+  std::int32_t m = NTRAIT;
+  for (std::int32_t k = 1; k <= NRANDOM + 1; ++k) m = std::max(m, RMAT(k).n_rc);
+  Work wk;
+  allocate(run, wk.ri, std::int64_t{m} * (m + 1) / 2, "RI");
+  allocate(run, wk.w, m, "EIGEN_VALUES");
+  allocate(run, wk.v, std::int64_t{m} * m, "EIGEN_VECTORES");
+  allocate(run, wk.dummy, m, "RI");
+  ierr = 0;
+  double det = 0.0;
+  std::int32_t rank = 0;
+
+  // Random effects: check and bend.
+  for (std::int32_t k = 1; k <= NRANDOM; ++k) {
+    RmatRecord& r = RMAT(k);
+    const std::int32_t n = r.n_rc;
+    pack(wk.ri, n, [&](std::int32_t i, std::int32_t j) { return r.cov_mat(i, j); });
+    const double s = pinv(wk, n, 3, 1e-12, tolerance, det, rank);
+    if (s < kSerious) {
+      ierr = 1;
+      if (print) {
+        fio::write_list(6, " ");
+        fio::write_list(6, "Serious singularity problems in random effect matrix ", k);
+        fio::write_list(6, "Smallest eigenvalue of the matrix ", s, " rank : ", rank, " (size:", n,
+                        ")");
+      }
+    } else if (s < tolerance) {
+      if (print) {
+        fio::write_list(6, " ");
+        fio::write_list(6, " (near) singularity found in", " g-inverse for  effect  ", k);
+        fio::write_list(6, " smallest eigen value of the matrix ", s);
+        fio::write_list(6, "tol_se : ", tolerance);
+      }
+      unpack(wk.ri, n, [&](std::int32_t i, std::int32_t j, double x) { r.cov_mat(i, j) = x; });
+      if (print) fio::write_list(6, " Matrix bend to be positive definite!");
+    }
+  }
+
+  // Random effects: inverses and determinants.
+  if (I_CODE == 2) {
+    for (std::int32_t k = 1; k <= NRANDOM; ++k) {
+      RmatRecord& r = RMAT(k);
+      const std::int32_t n = r.n_rc;
+      pack(wk.ri, n, [&](std::int32_t i, std::int32_t j) { return r.cov_mat(i, j); });
+      pinv(wk, n, 0, 1e-12, tolerance, det, rank);
+      r.gdet = det;
+      if (r.gif.rows() != n || r.gif.cols() != n) r.gif.assign(n, n, 0.0);
+      unpack(wk.ri, n, [&](std::int32_t i, std::int32_t j, double x) { r.gif(i, j) = x; });
+    }
+  }
+
+  // Residual groups: check and bend.
+  RmatRecord& res = RMAT(NRANDOM + 1);
+  ensure_residual_arrays(res, NTRAIT);
+  const std::int32_t ngrp = std::max(res.grp_nlev, 1);
+  for (std::int32_t g = 1; g <= ngrp; ++g) {
+    pack(wk.ri, NTRAIT, [&](std::int32_t i, std::int32_t j) { return res.hetgr_cov_mat(g, i, j); });
+    const double s = pinv(wk, NTRAIT, 3, 1e-12, tolerance, det, rank);
+    if (s >= tolerance) continue;
+    if (print) {
+      fio::write_list(6, " ");
+      fio::write_list(6, " Serious singularity problems in residual CV-matrix ");
+      if (res.grp_nlev > 1) fio::write_list(6, " Residual variance group: ", res.hetgr_code(g));
+    }
+    if (s < kSerious) {
+      ierr = 1;
+      if (print)
+        fio::write_list(6, " Smallest eigenvalue ", s, " rank : ", rank, " (size:", res.n_rc, ")");
+    } else {
+      if (print) fio::write_list(6, " smallest eigenvalue ", s);
+      unpack(wk.ri, NTRAIT,
+             [&](std::int32_t i, std::int32_t j, double x) { res.hetgr_cov_mat(g, i, j) = x; });
+      if (print) fio::write_list(6, " Matrix bend to be positive definite!");
+    }
+  }
+  if (I_CODE != 2) return;
+
+  // Residual inverses: the overall matrix, every group, every pattern.
+  for (std::int32_t i = 1; i <= NTRAIT; ++i)
+    for (std::int32_t j = 1; j <= NTRAIT; ++j)
+      res.hetgr_cov_mat(0, i, j) = i <= res.n_rc && j <= res.n_rc ? res.cov_mat(i, j) : 0.0;
+  const std::int32_t packed = NTRAIT * (NTRAIT + 1) / 2;
+  auto store = [&](std::int32_t g, std::int32_t p, const std::vector<bool>* missing) {
+    if (missing != nullptr)
+      for (std::int32_t t = 1; t <= NTRAIT; ++t)
+        if ((*missing)[t]) wk.ri[IPOS_PACKED(t, t) - 1] = 0.0;
+    for (std::int32_t q = 1; q <= packed; ++q) res.hetgr_rii(g, p, q) = wk.ri[q - 1];
+    unpack(wk.ri, NTRAIT,
+           [&](std::int32_t i, std::int32_t j, double x) { res.hetgr_riif(g, p, i, j) = x; });
+    res.hetgr_rdet(g, p) = det;
+  };
+  for (std::int32_t g = 0; g <= ngrp; ++g) {
+    pack(wk.ri, NTRAIT, [&](std::int32_t i, std::int32_t j) { return res.hetgr_cov_mat(g, i, j); });
+    pinv(wk, NTRAIT, 0, 1e-12, tolerance, det, rank);
+    store(g, 0, nullptr);
+  }
+  std::vector<bool> missing(static_cast<std::size_t>(NTRAIT) + 1);
+  for (std::int32_t g = 0; g <= ngrp; ++g) {
+    for (std::int32_t p = 1; p <= res.n_isit; ++p) {
+      const std::int32_t code = res.isit(p);
+      for (std::int32_t t = 1; t <= NTRAIT; ++t)
+        missing[t] = ((static_cast<std::uint32_t>(code) >> (NTRAIT - t)) & 1u) == 0;
+      pack(wk.ri, NTRAIT, [&](std::int32_t i, std::int32_t j) {
+        if (!missing[i] && !missing[j]) return res.hetgr_cov_mat(g, i, j);
+        return i == j ? 1.0 : 0.0;
+      });
+      pinv(wk, NTRAIT, 0, 0.0, tolerance, det, rank);
+      store(g, p, &missing);
+    }
+  }
+}
+
+}  // namespace zav::modelinfo

@@ -1,0 +1,32 @@
+// Inverses of the random-effect and residual (co)variance matrices
+// (ZAVGRI). Each random-effect matrix and each residual-group matrix is
+// checked through the eigenvalues of its correlation form: a smallest
+// eigenvalue below -1e-12 is reported and flagged in ierr, one between
+// -1e-12 and the tolerance is bent into a positive-definite matrix. With
+// I_CODE 2 the generalised inverses and determinants follow: gif and gdet
+// per random effect; per residual group (index 0 the overall residual
+// matrix) and per missing-trait pattern (index 0 all traits present) the
+// inverse of the matrix of the present traits, packed (hetgr_rii) and full
+// (hetgr_riif), with its determinant (hetgr_rdet); a missing trait has a
+// zero row and column.
+//
+// RMAT holds entries 1..NRANDOM+1, the last the residual; a residual
+// pattern code has trait t present when bit NTRAIT-t is set.
+#pragma once
+
+#include <cstdint>
+
+#include "common/run_services.h"
+#include "modelinfo/rmat_record.h"
+
+namespace zav::modelinfo {
+
+// I_CODE: 1 check and bend, 2 also invert (anything else stops with exit
+// 16). ierr: 0, or 1 when some random-effect or residual-group matrix has a
+// smallest eigenvalue below -1e-12. print_flag non-zero prints the
+// messages on the listing. A failed allocation of the work storage is
+// reported through ALLOC_ERROR4 (exit 16).
+void ZAVGRI(RunContext& run, RmatArray& RMAT, std::int32_t NRANDOM, std::int32_t NTRAIT, std::int32_t I_CODE,
+            double tolerance, std::int32_t& ierr, std::int32_t print_flag);
+
+}  // namespace zav::modelinfo

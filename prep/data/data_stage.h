@@ -1,0 +1,21 @@
+// What the data steps of ZAV1 keep for the rest of the run (the writer of
+// the work files reads it): the growable work arrays, the state of the two
+// data passes, the counts of the equation numbering and the totals of the
+// prior reader.
+#pragma once
+
+#include "prep/data/data_pass_state.h"
+#include "prep/data/prior_reader.h"
+#include "prep/data/random_phase.h"
+#include "prep/data/work_arrays.h"
+
+namespace zav::prep::data {
+
+struct DataStage {
+  WorkArrays work;
+  DataPassState pass;
+  EquationCounts equations;
+  PriorTotals priors;
+};
+
+}  // namespace zav::prep::data

@@ -1,0 +1,178 @@
+#include "prep/data/random_phase.h"
+
+#include <algorithm>
+#include <string>
+
+#include "common/stop.h"
+#include "prep/data/number_levels.h"
+
+namespace zav::prep::data {
+
+namespace {
+
+using modelinfo::ModelRecord;
+using modelinfo::RmatRecord;
+
+bool is_level_type(const RmatRecord& r) { return r.type == "I" || r.type == "SNP"; }
+
+// Regression levels of a factor that has one level in the data: the
+// largest number, over the traits, of their level-numbered regressions
+// nested within the factor.
+std::int32_t regression_levels(const ModelState& ms, std::int32_t k) {
+  std::int32_t n = 0;
+  for (std::int32_t i = 1; i <= ms.NTRAIT; ++i) {
+    const ModelRecord& m = ms.MODEL(i);
+    if (m.n_r_n_reg <= 0) continue;
+    std::int32_t c = 0;
+    for (std::int32_t r = 1; r <= m.n_reg; ++r) c += m.reg_r_matno(r) == k && m.reg_n_level(r) > 0;
+    n = std::max(n, c);
+  }
+  return n;
+}
+
+}  // namespace
+
+bool structures_prepared(RunContext& run, const ModelState& ms) {
+  bool all = true;
+  for (std::int32_t k = 1; k <= ms.NRANDOM; ++k) {
+    const RmatRecord& r = ms.RMAT(k);
+    if (is_level_type(r)) continue;
+    RUN_LOG(run,
+            "Random factor " + INT_TO_TEXT(k) + " has the variance structure " +
+                std::string(r.type.trimmed()),
+            "This version of ZAV1 prepares only the structures I and SNP",
+            "Structures from pedigrees or user-supplied matrices are not available yet", -9);
+    all = false;
+  }
+  return all;
+}
+
+void RANDOM_FACTOR_PHASE(RunContext& run, StepTimer& timer, ModelState& ms, WorkArrays& w,
+                         ModelDims& dims, EquationCounts& eq) {
+  if (!structures_prepared(run, ms)) {
+    RUN_LOG(run, "Illegal variance structure for the random-factor phase", "", "", 16);
+    stop_run(16);
+  }
+  const std::int32_t NRANDOM = ms.NRANDOM;
+  for (std::int32_t k = 1; k <= NRANDOM; ++k) {
+    dims.NRALEV(k) = 0;
+    dims.ITPHGS(k) = 0;
+    dims.ITP_FPHGS(k) = 0;
+    dims.ITOPAS(k) = 0;
+  }
+  eq.n_random_eq = 0;
+  eq.n_ids = 0;
+
+  // No pedigree to read for these structures.
+  STEP_TIMING(run, timer, 1, 1, "Recoding effect codes");
+
+  // Levels in ascending code order.
+  for (std::int32_t k = 1; k <= NRANDOM; ++k)
+    NUMBER_LEVELS(w, run, dims.ITOPR(k), dims.ITOPRS(k), 0, dims.NRALEV(k));
+  STEP_TIMING(run, timer, 1, 1, "Checking $VAR_STR files");
+
+  // A factor with one level that carries level-numbered random regressions
+  // gets the levels 1..n. Without such regressions it keeps its one level.
+  for (std::int32_t k = 1; k <= NRANDOM; ++k) {
+    if (dims.NRALEV(k) != 1) continue;
+    const std::int32_t n = regression_levels(ms, k);
+    if (n <= 0) continue;
+    dims.ITOPR(k) = 0;
+    std::int32_t flag = 0;
+    for (std::int32_t c = 1; c <= n; ++c) ifl_insert(w, run, c, dims.ITOPR(k), 1, flag);
+    NUMBER_LEVELS(w, run, dims.ITOPR(k), dims.ITOPRS(k), 0, dims.NRALEV(k));
+  }
+
+  // Equation offsets of the random factors (before the fixed equations are known).
+  std::int64_t G = 0;
+  for (std::int32_t k = 1; k <= NRANDOM; ++k) {
+    RmatRecord& r = ms.RMAT(k);
+    dims.NBEGRA(k) = static_cast<std::int32_t>(G);
+    r.n_anim(1) = dims.NRALEV(k);
+    if (r.n_traits >= 1) dims.NBEGRAT(1, k) = static_cast<std::int32_t>(G);
+    for (std::int32_t j = 2; j <= r.n_traits; ++j)
+      dims.NBEGRAT(j, k) = static_cast<std::int32_t>(G + r.trait_blk_start(j) - 1);
+    G += std::int64_t{dims.NRALEV(k)} * r.n_rc;
+  }
+  if (G > 2147483647) {
+    RUN_LOG(run, "The number of random equations exceeds the 4-byte integer range",
+            "Number of random equations: " + INT8_TO_TEXT(G), "", 16);
+    stop_run(16);
+  }
+  eq.n_random_eq = static_cast<std::int32_t>(G);
+  STEP_TIMING(run, timer, 1, 1, "Processing $VAR_STR data files");
+}
+
+void NUMBER_EQUATIONS(RunContext& run, ModelState& ms, WorkArrays& w, ModelDims& dims,
+                      EquationCounts& eq) {
+  const std::int32_t NT = ms.NTRAIT;
+  dims.NLEV.fill(0);
+  std::int64_t F = 0;
+  for (std::int32_t i = 1; i <= NT; ++i) {
+    const ModelRecord& m = ms.MODEL(i);
+    for (std::int32_t j = 1; j <= m.n_fixed; ++j) {
+      std::int32_t count = 0;
+      NUMBER_LEVELS(w, run, dims.IFT(i, j), dims.IFTS(i, j), 0, count);
+      dims.NLEV(i, j) = count;
+      if (m.intercept(j)) {
+        dims.NBEGF(i, j) = static_cast<std::int32_t>(F);
+        F += count;
+      } else {
+        dims.NBEGF(i, j) = 0;
+      }
+    }
+  }
+
+  std::int64_t R = 0;
+  eq.n_covariables = 0;
+  for (std::int32_t i = 1; i <= NT; ++i) eq.n_covariables += ms.MODEL(i).n_reg;
+  for (std::int32_t i = 1; i <= NT; ++i) {
+    ModelRecord& m = ms.MODEL(i);
+    for (std::int32_t r = 1; r <= m.n_reg; ++r) {
+      if (m.reg_type(r) != 0) continue;
+      dims.NBEGREG(i, r) = static_cast<std::int32_t>(R);
+      ++R;
+      m.reg_n_rci(r) = 0;
+    }
+  }
+  for (std::int32_t i = 1; i <= NT; ++i) {
+    ModelRecord& m = ms.MODEL(i);
+    for (std::int32_t r = 1; r <= m.n_reg; ++r) {
+      if (m.reg_type(r) != 1) continue;
+      const std::int32_t e = m.reg_n_ef_no(r);
+      dims.NBEGREG(i, r) = static_cast<std::int32_t>(R);
+      R += dims.NLEV(i, e);
+      m.reg_n_rci(r) = m.ef_rci(e);
+    }
+  }
+  for (std::int32_t i = 1; i <= NT; ++i) {
+    const ModelRecord& m = ms.MODEL(i);
+    for (std::int32_t r = 1; r <= m.n_reg; ++r) {
+      if (m.reg_type(r) != 2) continue;
+      const std::int32_t k = m.reg_r_matno(r);
+      dims.NBEGREG(i, r) =
+          static_cast<std::int32_t>(m.reg_rmat_pos(r) + dims.NBEGRA(k) + F + R - 1);
+    }
+  }
+
+  const std::int64_t total = R + F + eq.n_random_eq;
+  if (total > 2147483647) {
+    RUN_LOG(run, "The number of equations exceeds the 4-byte integer range",
+            "Number of equations: " + INT8_TO_TEXT(total), "", 16);
+    stop_run(16);
+  }
+  for (std::int32_t i = 1; i <= NT; ++i)
+    for (std::int32_t j = 1; j <= ms.MODEL(i).n_fixed; ++j)
+      dims.NBEGF(i, j) += static_cast<std::int32_t>(R);
+  for (std::int32_t k = 1; k <= ms.NRANDOM; ++k) {
+    dims.NBEGRA(k) += static_cast<std::int32_t>(R + F);
+    for (std::int32_t j = 1; j <= ms.RMAT(k).n_traits; ++j)
+      dims.NBEGRAT(j, k) += static_cast<std::int32_t>(R + F);
+  }
+  dims.NBEGRA(ms.NRANDOM + 1) = static_cast<std::int32_t>(total);
+  eq.n_fixed_reg = static_cast<std::int32_t>(R);
+  eq.n_fixed_levels = static_cast<std::int32_t>(F);
+  eq.n_fixed_eq = static_cast<std::int32_t>(R + F);
+}
+
+}  // namespace zav::prep::data
