@@ -1,4 +1,3 @@
-#if __has_include("prep/data/work_arrays.h")  // until the data passes are on main
 #include "prep/pedigree/pedigree_chain.h"
 
 namespace zav::prep::pedigree {
@@ -34,5 +33,3 @@ void chain_parents(PedigreeRun& p, std::int32_t head, std::int32_t n, ParentPair
 }
 
 }  // namespace zav::prep::pedigree
-
-#endif

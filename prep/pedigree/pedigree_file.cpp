@@ -1,4 +1,3 @@
-#if __has_include("prep/data/work_arrays.h")  // until the data passes are on main
 #include "prep/pedigree/pedigree_file.h"
 
 #include <algorithm>
@@ -103,5 +102,3 @@ fio::IoStatus write_identity_records(int unit, const data::WorkArrays& w, std::i
 }
 
 }  // namespace zav::prep::pedigree
-
-#endif

@@ -1,4 +1,3 @@
-#if __has_include("prep/data/work_arrays.h")  // until the data passes are on main
 #include "prep/pedigree/pedigree_phase.h"
 
 #include <algorithm>
@@ -227,5 +226,3 @@ void PEDIGREE_PROCESS_PASS(PedigreeRun& p, StepTimer& timer, std::int32_t k,
 }
 
 }  // namespace zav::prep::pedigree
-
-#endif

@@ -1,4 +1,3 @@
-#if __has_include("prep/data/work_arrays.h")  // until the data passes are on main
 #include "prep/pedigree/pedigree_run.h"
 
 #include "common/stop.h"
@@ -56,5 +55,3 @@ void clear_sparse_store(PedigreeRun& p) {
 }
 
 }  // namespace zav::prep::pedigree
-
-#endif

@@ -1,4 +1,3 @@
-#if __has_include("prep/data/work_arrays.h")  // until the data passes are on main
 #include "prep/pedigree/process_pedigree.h"
 
 #include <vector>
@@ -177,5 +176,3 @@ void PROCESS_PEDIGREE(PedigreeRun& p, std::int32_t k, std::int32_t first, std::i
 }
 
 }  // namespace zav::prep::pedigree
-
-#endif

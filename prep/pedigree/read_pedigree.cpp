@@ -1,4 +1,3 @@
-#if __has_include("prep/data/work_arrays.h")  // until the data passes are on main
 #include "prep/pedigree/read_pedigree.h"
 
 #include <array>
@@ -194,5 +193,3 @@ void READ_PEDIGREE(PedigreeRun& p, std::int32_t k, std::int32_t& status) {
 }
 
 }  // namespace zav::prep::pedigree
-
-#endif

@@ -1,4 +1,3 @@
-#if __has_include("prep/data/work_arrays.h")  // until the data passes are on main
 // The pedigree steps of ZAV1 from the pedigree file to the matrix files:
 // reading, completion and ordering, inbreeding, the inverse with and
 // without inbreeding, the reduced-animal-model inverse, phantom parent
@@ -319,8 +318,8 @@ TEST_F(PedigreeReports, FaultyAndRepeatedLines) {
   using zav::fio::list_text;
   EXPECT_NE(s.find(list_text("ERROR   : ID = ", 8, " SIRE = ", 8, " DAM/MGS = ", 0, " S-var = ", 2) + "\n"),
             std::string::npos);
-  EXPECT_NE(s.find("ERROR   : ID =           9"), std::string::npos);
-  EXPECT_NE(s.find("ERROR   : ID =           0"), std::string::npos);
+  EXPECT_NE(s.find(list_text("ERROR   : ID = ", 9, " SIRE = ", 5, " DAM/MGS = ", 5)), std::string::npos);
+  EXPECT_NE(s.find(list_text("ERROR   : ID = ", 0, " SIRE = ", 1)), std::string::npos);
   EXPECT_NE(s.find(list_text("WARNING  : ID = ", 7, " occurs more than one time. First record used")),
             std::string::npos);
 }
@@ -390,5 +389,3 @@ TEST_F(PedigreeReports, UnknownParentOutsideEveryGroupEndsTheRun) {
 }
 
 }  // namespace
-
-#endif
