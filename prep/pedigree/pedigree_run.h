@@ -15,6 +15,14 @@
 
 namespace zav::prep::pedigree {
 
+// The run settings the pedigree steps read.
+struct PedigreeSettings {
+  std::int32_t ITASK = 0;    // analysis task
+  std::int32_t IMETHOD = 0;  // its method
+  std::int32_t IPRINT = 0;   // print level
+  std::int32_t NTHREADS = 1;
+};
+
 struct PedigreeRun {
   RunContext& run;
   data::WorkArrays& w;
