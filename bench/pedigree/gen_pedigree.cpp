@@ -16,8 +16,8 @@
 // Lines are "ID SIRE DAM BIRTH" with BIRTH = year * 1000 + day, written in
 // ascending order of ID (codes are scattered over 1 .. 2^31-2). With --bin
 // the pedigree is written as four 4-byte integers per line, no markers.
-// DATAFILE receives one record "ID value" for every cow born in the calving
-// years.
+// DATAFILE receives one record "HERD ID value" for every cow born in the
+// calving years (500 herds).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -154,7 +154,8 @@ int main(int argc, char** argv) {
     std::normal_distribution<double> nd(0.0, 1.0);
     for (int32_t i : order) {
       const Animal& x = an[static_cast<size_t>(i)];
-      if (!x.male && x.birth >= 10000) std::fprintf(d, "%d %.3f\n", code_of(i), 100.0 + 10.0 * nd(rng));
+      if (!x.male && x.birth >= 10000)
+        std::fprintf(d, "%d %d %.3f\n", 1 + static_cast<int>(rng() % 500), code_of(i), 100.0 + 10.0 * nd(rng));
     }
     if (std::fclose(d) != 0) return 1;
   }

@@ -78,20 +78,36 @@ void with_inbreeding(PedigreeRun& p, std::int32_t k, double& ln_sum) {
     for (std::int32_t i = 1; i <= n; ++i) p.w.AD(i) += 1.0;
   ln_sum *= 2.0;
 
-  const bool listing = p.IPRINT > 1;
-  if (listing) inbreeding_header(p.run, k);
-  std::int32_t listed = 0;
+  std::vector<std::int32_t> rows;
+  rows.reserve(static_cast<std::size_t>(n));
   for (std::int32_t row = p.w.IDL(idl::kNext, head); row != 0; row = p.w.IDL(idl::kNext, row)) {
     const std::int32_t r = p.w.IDL(idl::kNumber, row);
     rm.ad(r) = p.w.AD(r);
     rm.ld(r) = p.w.LD(r);
-    const std::string line = inbreeding_line(p, row, rm.ad(r), rm.ld(r));
-    fio::write_line(kInbreedUnit, line);
-    if (listing && listed < kListedAnimals) {
-      ++listed;
-      if (p.run.line_count > 77) BANNER(p.run);
-      screen_line(line);
-      ++p.run.line_count;
+    rows.push_back(row);
+  }
+  // The lines are laid out in blocks, in parallel where the run has
+  // threads, and written in chain order.
+  const bool listing = p.IPRINT > 1;
+  if (listing) inbreeding_header(p.run, k);
+  constexpr std::size_t kBlock = 65536;
+  std::vector<std::string> lines;
+  for (std::size_t first = 0; first < rows.size(); first += kBlock) {
+    const std::size_t count = std::min(kBlock, rows.size() - first);
+    lines.assign(count, std::string());
+#pragma omp parallel for num_threads(std::max(p.NTHREADS, 1)) schedule(static)
+    for (std::size_t q = 0; q < count; ++q) {
+      const std::int32_t row = rows[first + q];
+      const std::int32_t r = p.w.IDL(idl::kNumber, row);
+      lines[q] = inbreeding_line(p, row, rm.ad(r), rm.ld(r));
+    }
+    for (std::size_t q = 0; q < count; ++q) {
+      fio::write_line(kInbreedUnit, lines[q]);
+      if (listing && first + q < static_cast<std::size_t>(kListedAnimals)) {
+        if (p.run.line_count > 77) BANNER(p.run);
+        screen_line(lines[q]);
+        ++p.run.line_count;
+      }
     }
   }
   SparseStore store = sparse_store(p);

@@ -35,6 +35,18 @@ std::int32_t idl_insert(PedigreeRun& p, std::int32_t code, std::int32_t& root, s
   return row;
 }
 
+std::int32_t idl_insert(PedigreeRun& p, data::TreeIndex& index, std::int32_t code,
+                        std::int32_t& root, std::int32_t incr, std::int32_t& flag) {
+  if (const std::int32_t row = index.find(code); row != 0) {
+    flag = 0;
+    p.w.IDL(3, row) += incr;
+    return row;
+  }
+  const std::int32_t row = idl_insert(p, code, root, incr, flag);
+  index.add(code, row);
+  return row;
+}
+
 std::int32_t idl_new_row(PedigreeRun& p) {
   if (p.w.IDL_USED >= p.w.MDL) grow_idl(p);
   const std::int32_t row = ++p.w.IDL_USED;

@@ -9,6 +9,7 @@
 
 #include "common/run_services.h"
 #include "modelinfo/rmat_record.h"
+#include "prep/data/tree_index.h"
 #include "prep/data/work_arrays.h"
 #include "prep/model_dims.h"
 #include "prep/pedigree/sparse_store.h"
@@ -44,6 +45,12 @@ inline constexpr std::int32_t kId = 2, kRecords = 3, kNumber = 4, kSort = 5, kSi
 // when it is full; a failed growth is reported and ends the run (exit 16).
 std::int32_t idl_insert(PedigreeRun& p, std::int32_t code, std::int32_t& root, std::int32_t incr,
                         std::int32_t& flag);
+
+// The same through an index that holds every code of the tree (a code it
+// finds takes the increment in element 3, as CODE_TREE does; a new code is
+// inserted by CODE_TREE and added to the index).
+std::int32_t idl_insert(PedigreeRun& p, data::TreeIndex& index, std::int32_t code,
+                        std::int32_t& root, std::int32_t incr, std::int32_t& flag);
 
 // A new, cleared IDL row (IDL grown when full).
 std::int32_t idl_new_row(PedigreeRun& p);

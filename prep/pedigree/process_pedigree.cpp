@@ -39,6 +39,7 @@ void PROCESS_PEDIGREE(PedigreeRun& p, std::int32_t k, std::int32_t first, std::i
   // 1. Collect the rows of the tree, the bit-1 subtree of a row before its
   //    bit-0 subtree.
   std::int32_t n = 0;
+  data::TreeIndex index;  // every code of the tree, for the parents' look-ups
   {
     std::vector<std::int32_t> stack;
     if (p.dims.ITOPA(k) != 0) stack.push_back(p.dims.ITOPA(k));
@@ -48,6 +49,7 @@ void PROCESS_PEDIGREE(PedigreeRun& p, std::int32_t k, std::int32_t first, std::i
       ensure_work(p, ++n);
       w.IN(n) = row;
       w.IV(n) = IDL(idl::kSort, row);
+      index.add(IDL(idl::kId, row), row);
       if (w.has_pgmix) w.IV1(n) = IDL(idl::kId, row);
       for (std::int32_t e : {data::kIdlLinkOffset, data::kIdlLinkOffset + 1})
         if (IDL(e, row) != 0) stack.push_back(IDL(e, row));
@@ -78,7 +80,7 @@ void PROCESS_PEDIGREE(PedigreeRun& p, std::int32_t k, std::int32_t first, std::i
         continue;
       }
       std::int32_t flag = 0;
-      const std::int32_t parent = idl_insert(p, code, p.dims.ITOPA(k), 0, flag);
+      const std::int32_t parent = idl_insert(p, index, code, p.dims.ITOPA(k), 0, flag);
       IDL(link, row) = parent;
       if (flag == 1) {
         if (code < 1) IDL(idl::kSort, parent) = kGroupSort;

@@ -85,6 +85,8 @@ void READ_PEDIGREE(PedigreeRun& p, std::int32_t k, std::int32_t& status) {
             std::string(r.file_name.trimmed()).substr(0, 100), st.message.substr(0, 100),
             st.code > 0 ? st.code : 16);
 
+  // The factor's tree is new here: every code it gets goes into the index.
+  data::TreeIndex index;
   std::array<std::int32_t, 4> out_of_range_count{};
   std::int32_t errors = 0, duplicates = 0;
   std::int64_t observation = 0;
@@ -125,7 +127,7 @@ void READ_PEDIGREE(PedigreeRun& p, std::int32_t k, std::int32_t& status) {
       continue;
     }
     std::int32_t flag = 0;
-    const std::int32_t row = idl_insert(p, id, p.dims.ITOPA(k), 0, flag);
+    const std::int32_t row = idl_insert(p, index, id, p.dims.ITOPA(k), 0, flag);
     if (flag == 0) {
       ++duplicates;
       if (errors + duplicates <= kReportedLines) {
@@ -168,7 +170,7 @@ void READ_PEDIGREE(PedigreeRun& p, std::int32_t k, std::int32_t& status) {
     std::int32_t flag = 0;
     const std::int32_t code = p.w.IFL(2, level);
     const std::int32_t records = p.w.IFL(3, level);
-    const std::int32_t row = idl_insert(p, code, p.dims.ITOPA(k), records, flag);
+    const std::int32_t row = idl_insert(p, index, code, p.dims.ITOPA(k), records, flag);
     if (flag == 1) {
       IDL(idl::kSort, row) = kDataOnlySort;
       IDL(idl::kSire, row) = 0;
