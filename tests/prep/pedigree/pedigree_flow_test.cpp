@@ -322,6 +322,21 @@ TEST_F(PedigreeReports, FaultyAndRepeatedLines) {
   EXPECT_NE(s.find(list_text("ERROR   : ID = ", 0, " SIRE = ", 1)), std::string::npos);
   EXPECT_NE(s.find(list_text("WARNING  : ID = ", 7, " occurs more than one time. First record used")),
             std::string::npos);
+  // The first line of ID 7 stays in force: no parents, sort value 1.
+  std::istringstream inbreed(dir.read("INBREED"));
+  std::string line;
+  bool seen = false;
+  while (std::getline(inbreed, line)) {
+    std::istringstream l(line);
+    long id = 0, records = 0, number = 0, sort = 0, sire = 0, dam = 0;
+    l >> id >> records >> number >> sort >> sire >> dam;
+    if (id != 7) continue;
+    seen = true;
+    EXPECT_EQ(sort, 1);
+    EXPECT_EQ(sire, 0);
+    EXPECT_EQ(dam, 0);
+  }
+  EXPECT_TRUE(seen);
 }
 
 TEST_F(PedigreeReports, ManyFaultyLinesAreCountedBeyondTheFirstHundred) {
