@@ -8,7 +8,6 @@
 
 #include "common/checked_alloc.h"
 #include "common/fio/stream.h"
-#include "common/fio/unformatted.h"
 #include "common/fio/units.h"
 #include "common/stop.h"
 
@@ -89,16 +88,6 @@ void ZAVPFL(PedigreeRun& p, std::int32_t k) {
     std::remove(name.c_str());
     file_error(run, name, st);
   }
-}
-
-fio::IoStatus write_identity_records(int unit, const data::WorkArrays& w, std::int32_t head) {
-  std::array<std::int32_t, 13> rec{};
-  for (std::int32_t row = w.IDL(idl::kNext, head); row != 0; row = w.IDL(idl::kNext, row)) {
-    rec[0] = row;
-    for (std::int32_t e = 2; e <= 13; ++e) rec[static_cast<std::size_t>(e - 1)] = w.IDL(e, row);
-    if (fio::IoStatus st = fio::write_record(unit, rec); !st.ok()) return st;
-  }
-  return {};
 }
 
 }  // namespace zav::prep::pedigree

@@ -1,10 +1,8 @@
-// The recoded pedigree file PEDFILEk of a PED factor, and the identity
-// records of the code table.
+// The recoded pedigree file PEDFILEk of a PED factor.
 #pragma once
 
 #include <cstdint>
 
-#include "common/fio/status.h"
 #include "prep/pedigree/pedigree_run.h"
 
 namespace zav::prep::pedigree {
@@ -20,10 +18,5 @@ inline constexpr int kPedfileUnit = 57;
 // the first. k outside 1..999, numbers that do not run 1..NRALEV(k) and a
 // file that cannot be written are reported and end the run (exit 16).
 void ZAVPFL(PedigreeRun& p, std::int32_t k);
-
-// The code-table records of a chain: for every row after `head`, one
-// unformatted record of 13 4-byte integers, the row number and IDL
-// elements 2 to 13 of the row.
-fio::IoStatus write_identity_records(int unit, const data::WorkArrays& w, std::int32_t head);
 
 }  // namespace zav::prep::pedigree

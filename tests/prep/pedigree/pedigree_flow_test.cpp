@@ -160,30 +160,24 @@ TEST(PedigreeFlow, ReducedAnimalModelInverseCoversTheParents) {
 }
 
 TEST(PedigreeFlow, TextStreamAndRecordPedigreesGiveIdenticalWorkFiles) {
-  std::vector<std::string> ainv, inbreed, pedfile, table;
+  std::vector<std::string> ainv, inbreed, pedfile;
   for (FileKind kind : {FileKind::Text, FileKind::Stream, FileKind::Records}) {
     ScratchDir dir;
     const std::string name = kind == FileKind::Stream ? "ped.BIN" : "ped.dat";
     write_pedigree((dir / name).string(), kTen, kind);
     Flow f(dir);
     run_ten(f, 1, name, kind == FileKind::Text ? 1 : 2);
-    zav::fio::open(54, {.file = "CODE_TABLE", .status = zav::fio::Status::Replace, .form = zav::fio::Form::Unformatted});
-    ASSERT_TRUE(zav::prep::pedigree::write_identity_records(54, f.w, f.dims.ITOPAS(1)).ok());
-    zav::fio::close(54);
     zav::prep::pedigree::ZAVPFL(f.p, 1);
     ainv.push_back(dir.read("AINV1"));
     inbreed.push_back(dir.read("INBREED"));
     pedfile.push_back(dir.read("PEDFILE1"));
-    table.push_back(dir.read("CODE_TABLE"));
   }
   for (int i = 1; i < 3; ++i) {
     EXPECT_EQ(ainv[i], ainv[0]);
     EXPECT_EQ(inbreed[i], inbreed[0]);
     EXPECT_EQ(pedfile[i], pedfile[0]);
-    EXPECT_EQ(table[i], table[0]);
   }
   EXPECT_EQ(pedfile[0].size(), 80u);
-  EXPECT_EQ(table[0].size(), 10u * (52 + 8));
 }
 
 // Task 12 with method 1 numbers the animals in reverse: parents then carry

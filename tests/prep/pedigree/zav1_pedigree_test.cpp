@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "dense_relationship.h"
+#include "flow_fixture.h"
 #include "matrix_file_reader.h"
 #include "test_util.h"
 
@@ -47,6 +48,7 @@ TEST(Zav1Pedigree, InverseAndInbreedingOfTheTenAnimals) {
     dir.write("ped.txt", kPedigree);
     dir.write("data.txt", kData);
     const auto r = zav_test::run_program("ZAV1", dir, "dir.txt");
+    EXPECT_EQ(r.exit_status, 0) << r.out;
     EXPECT_NE(r.out.find("Number of animals in pedigree                       10"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("No of relatives inserted"), std::string::npos);
 
@@ -86,6 +88,36 @@ TEST(Zav1Pedigree, InverseAndInbreedingOfTheTenAnimals) {
         EXPECT_NEAR(it == m.end() ? 0.0 : it->second, inv[a][b], 1e-12) << ids[a - 1] << "," << ids[b - 1];
       }
   }
+}
+
+// The same pedigree as text, as a stream ("BIN") and as sequential
+// records: the same work files.
+TEST(Zav1Pedigree, TextStreamAndRecordPedigreesGiveIdenticalWorkFiles) {
+  const std::vector<Line> lines = {{15, 13, 14, 1990}, {11, 90, 0, 1980}, {12, 0, 0, 1981},
+                                   {13, 11, 12, 1985}, {14, 11, 12, 1986}, {16, 11, 13, 1990},
+                                   {17, 15, 16, 1995}, {18, 0, 16, 1996}};
+  const std::vector<std::string> files = {"AINV1", "INBREED", "CODE_TABLE", "PEDFILE1", "RCDATA_I", "RCDATA_R"};
+  std::vector<std::vector<std::string>> got;
+  for (FileKind kind : {FileKind::Text, FileKind::Stream, FileKind::Records}) {
+    zav_test::ScratchDir dir;
+    const std::string name = kind == FileKind::Stream ? "ped.BIN" : "ped.dat";
+    write_pedigree((dir / name).string(), lines, kind);
+    std::string d = kDirective;
+    d.replace(d.find("METHOD ASCII ped.txt"), 20,
+              std::string("1 ") + (kind == FileKind::Text ? "ASCII " : "BINARY ") + name);
+    dir.write("dir.txt", d);
+    dir.write("data.txt", kData);
+    const auto r = zav_test::run_program("ZAV1", dir, "dir.txt");
+    ASSERT_EQ(r.exit_status, 0) << r.out;
+    got.emplace_back();
+    for (const std::string& f : files) got.back().push_back(dir.read(f));
+  }
+  for (std::size_t f = 0; f < files.size(); ++f) {
+    EXPECT_FALSE(got[0][f].empty()) << files[f];
+    EXPECT_EQ(got[1][f], got[0][f]) << files[f];
+    EXPECT_EQ(got[2][f], got[0][f]) << files[f];
+  }
+  EXPECT_EQ(got[0][2].size(), 10u * (52 + 8) + 2u * (24 + 8));  // ten animals, two herds
 }
 
 }  // namespace
