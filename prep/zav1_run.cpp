@@ -18,6 +18,7 @@
 #include "prep/workfiles/write_modinf.h"
 #include "prep/zav1_files.h"
 #include "prep/zav1_setup.h"
+#include "prep/pedigree/pedigree_state.h"
 
 namespace zav::prep {
 
@@ -70,7 +71,7 @@ void ZAV1_MAIN(Zav1State& st) {
   ++run.line_count;
   STEP_TIMING(run, st.timer, 1, 1, "Printing model summary");
 
-  WRITE_MODINF(st);
+  WRITE_MODINF(st, {.ZAVPFL = pedigree::write_pedigree_file, .ZAV_FINFO2 = {}});
   std::int32_t n_late = 0;
   for (std::int64_t k = 1; k <= st.dims.NBAFT.hi(); ++k) n_late += st.dims.NBAFT(k);
   std::int32_t close_status = 0;

@@ -5,6 +5,7 @@
 
 #include "common/stop.h"
 #include "prep/data/number_levels.h"
+#include "prep/pedigree/pedigree_phase.h"
 
 namespace zav::prep::data {
 
@@ -14,6 +15,7 @@ using modelinfo::ModelRecord;
 using modelinfo::RmatRecord;
 
 bool is_level_type(const RmatRecord& r) { return r.type == "I" || r.type == "SNP"; }
+bool is_ped(const RmatRecord& r) { return r.type == "PED"; }
 
 // Regression levels of a factor that has one level in the data: the
 // largest number, over the traits, of their level-numbered regressions
@@ -36,11 +38,11 @@ bool structures_prepared(RunContext& run, const ModelState& ms) {
   bool all = true;
   for (std::int32_t k = 1; k <= ms.NRANDOM; ++k) {
     const RmatRecord& r = ms.RMAT(k);
-    if (is_level_type(r)) continue;
+    if (is_level_type(r) || is_ped(r)) continue;
     RUN_LOG(run,
             "Random factor " + INT_TO_TEXT(k) + " has the variance structure " +
                 std::string(r.type.trimmed()),
-            "This version of ZAV1 prepares only the structures I and SNP",
+            "This version of ZAV1 prepares only the structures I, SNP and PED",
             "Structures from pedigrees or user-supplied matrices are not available yet", -9);
     all = false;
   }
@@ -48,7 +50,8 @@ bool structures_prepared(RunContext& run, const ModelState& ms) {
 }
 
 void RANDOM_FACTOR_PHASE(RunContext& run, StepTimer& timer, ModelState& ms, WorkArrays& w,
-                         ModelDims& dims, EquationCounts& eq) {
+                         ModelDims& dims, EquationCounts& eq,
+                         const pedigree::PedigreeSettings& ped) {
   if (!structures_prepared(run, ms)) {
     RUN_LOG(run, "Illegal variance structure for the random-factor phase", "", "", 16);
     stop_run(16);
@@ -63,18 +66,29 @@ void RANDOM_FACTOR_PHASE(RunContext& run, StepTimer& timer, ModelState& ms, Work
   eq.n_random_eq = 0;
   eq.n_ids = 0;
 
-  // No pedigree to read for these structures.
+  // Pass 1: the pedigrees.
+  pedigree::PedigreeRun pr{run, w, dims, ms.RMAT, ped.ITASK, ped.IMETHOD, ped.IPRINT, ped.NTHREADS};
+  std::int32_t error_status = 0;
+  for (std::int32_t k = 1; k <= NRANDOM; ++k)
+    if (is_ped(ms.RMAT(k))) pedigree::PEDIGREE_READ_PASS(pr, k, error_status);
   STEP_TIMING(run, timer, 1, 1, "Recoding effect codes");
 
   // Levels in ascending code order.
   for (std::int32_t k = 1; k <= NRANDOM; ++k)
     NUMBER_LEVELS(w, run, dims.ITOPR(k), dims.ITOPRS(k), 0, dims.NRALEV(k));
   STEP_TIMING(run, timer, 1, 1, "Checking $VAR_STR files");
+  if (error_status != 0)
+    RUN_LOG(run, "Error(s) found in variance structure file(s)", "", "", error_status);
+
+  // Pass 3: completion, inbreeding and the inverse relationship matrices.
+  std::int32_t animals = 0;
+  for (std::int32_t k = 1; k <= NRANDOM; ++k)
+    if (is_ped(ms.RMAT(k))) pedigree::PEDIGREE_PROCESS_PASS(pr, timer, k, animals, eq.n_ids);
 
   // A factor with one level that carries level-numbered random regressions
   // gets the levels 1..n. Without such regressions it keeps its one level.
   for (std::int32_t k = 1; k <= NRANDOM; ++k) {
-    if (dims.NRALEV(k) != 1) continue;
+    if (!is_level_type(ms.RMAT(k)) || dims.NRALEV(k) != 1) continue;
     const std::int32_t n = regression_levels(ms, k);
     if (n <= 0) continue;
     dims.ITOPR(k) = 0;

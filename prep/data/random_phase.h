@@ -21,6 +21,7 @@
 #include "prep/data/work_arrays.h"
 #include "prep/model/model_state.h"
 #include "prep/model_dims.h"
+#include "prep/pedigree/pedigree_run.h"
 
 namespace zav::prep::data {
 
@@ -31,16 +32,19 @@ struct EquationCounts {
   std::int32_t n_fixed_levels = 0;  // F: fixed class levels with equations
   std::int32_t n_fixed_eq = 0;      // R + F
   std::int32_t n_random_eq = 0;     // G
-  std::int32_t n_ids = 0;           // IDs of the last pedigree factor (none here)
+  std::int32_t n_ids = 0;           // IDs of the last pedigree factor
 };
 
 // False, after a message in the run log for each such factor, when a random
 // factor has a structure type that this version does not prepare.
 bool structures_prepared(RunContext& run, const ModelState& ms);
 
-// Writes the phase's timing lines on `timer` (clock 1).
+// Writes the phase's timing lines on `timer` (clock 1). The pedigrees of the
+// PED factors are read, completed and turned into their inverse
+// relationship matrices with the settings `ped`.
 void RANDOM_FACTOR_PHASE(RunContext& run, StepTimer& timer, ModelState& ms, WorkArrays& w,
-                         ModelDims& dims, EquationCounts& eq);
+                         ModelDims& dims, EquationCounts& eq,
+                         const pedigree::PedigreeSettings& ped = {});
 
 void NUMBER_EQUATIONS(RunContext& run, ModelState& ms, WorkArrays& w, ModelDims& dims,
                       EquationCounts& eq);

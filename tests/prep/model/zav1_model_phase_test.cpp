@@ -33,9 +33,14 @@ std::string file_text(const std::string& path) {
 
 TEST(Zav1ModelPhase, TwoTraitModelThroughTheListings) {
   zav_test::ScratchDir dir;
-  dir.write("dir.txt", file_text(zav_test::data_file("model/two_trait.dir")));
+  // A user-supplied matrix in place of the pedigree: a structure the data
+  // passes do not prepare yet, so the run stops after them.
+  std::string directives = file_text(zav_test::data_file("model/two_trait.dir"));
+  const std::string ped_line = "$VAR_STR 1 PED 1 ASCII ped.txt";
+  directives.replace(directives.find(ped_line), ped_line.size(), "$VAR_STR 1 COR ASCII ped.txt");
+  dir.write("dir.txt", directives);
   dir.write("data.txt", "1 1 1 1 1 1.0 2.0 1.0 3.0 4.0 0.1 0.2\n");
-  dir.write("ped.txt", "1 0 0 1\n");
+  dir.write("ped.txt", "1 1 1.0\n");
   const auto r = zav_test::run_program("ZAV1", dir, "dir.txt");
   // The data passes are not part of ZAV1 yet: the run says so and fails.
   EXPECT_EQ(r.exit_status, 16);
