@@ -7,7 +7,6 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -94,18 +93,6 @@ std::vector<Model> models() {
   return m;
 }
 
-// False (with a note) while ZAV1 cannot yet prepare the pedigree of a PED
-// effect; the model is then left out.
-bool zav1_writes_pedigrees(const Model& m) {
-  if (!m.pedigree_file) return true;
-  ScratchDir dir;
-  prepare(dir, m.name, "$ANALYSE 11 21 0 0");
-  const zav_test::RunResult r = zav_test::run_program("ZAV1", dir, "model.dir");
-  if (r.exit_status == 0) return true;
-  std::cout << "note: " << m.name << " left out: ZAV1 does not prepare pedigrees yet\n";
-  return false;
-}
-
 // SOL holds six significant digits.
 void expect_six_digits(double printed, double exact, const std::string& what) {
   EXPECT_LE(std::fabs(printed - exact), 5.1e-6 * std::fabs(exact) + 1e-12) << what;
@@ -123,7 +110,6 @@ INSTANTIATE_TEST_SUITE_P(DirectMethods, Zav4Run, ::testing::Values(20, 21, 22, 3
 TEST_P(Zav4Run, SolutionsAndErrorVariancesMatchADenseSolve) {
   const int method = GetParam();
   for (const Model& m : models()) {
-    if (!zav1_writes_pedigrees(m)) continue;
     ScratchDir dir;
     prepare(dir, m.name, "$ANALYSE 11 " + std::to_string(method) + " 0 0");
     run_zav1(dir);
@@ -156,7 +142,6 @@ TEST_P(Zav4Run, SolutionsAndErrorVariancesMatchADenseSolve) {
 TEST(Zav4Export, CoefHoldsTheEquations) {
   if (!programs_built()) GTEST_SKIP() << "ZAV1 and ZAV4 are not both built";
   for (const Model& m : models()) {
-    if (!zav1_writes_pedigrees(m)) continue;
     ScratchDir dir;
     prepare(dir, m.name, "$ANALYSE 11 100 0 0");
     run_zav1(dir);
