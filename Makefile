@@ -1,13 +1,14 @@
 # make test           build and run the whole test suite (CTest)
 # make test-sanitize  the same tests built with AddressSanitizer and UBSan
-# Both install the missing Debian packages first.
+# make demo           build and run the example animal model (examples/)
+# Each installs the missing Debian packages first.
 
 MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc)
 BUILD ?= build
 SAN_BUILD ?= build-sanitize
 
-.PHONY: deps build test build-sanitize test-sanitize clean
+.PHONY: deps build test build-sanitize test-sanitize demo clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -26,6 +27,9 @@ build-sanitize: deps
 test-sanitize: build-sanitize
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS)
+
+demo: build
+	@bash examples/run_demo.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD)
