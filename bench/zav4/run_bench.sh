@@ -6,7 +6,7 @@
 # seconds of each program. For method 21 the equations are also exported
 # (method 100) and factorised and solved with the method-21 settings and
 # with SuiteSparse CHOLMOD side by side (coef_bench); method 31 prints its
-# own step times in the ZAV4 listing.
+# own step times in the ZAV4 listing. The set-up is timed by the export run.
 # The thread count of both solvers is THREADS (default 4): the runtime
 # default of one thread per processor makes both of them much slower here.
 #   bash bench/zav4/run_bench.sh [ANIMALS21] [ANIMALS31]
@@ -75,7 +75,7 @@ mkdir -p export && cd export
 cp ../data.txt ../ped.txt .
 directive 100 > model.dir
 "$bin/ZAV1" < model.dir > zav1.lst
+t0=$(date +%s%N)
 "$bin/ZAV4" > zav4.lst
-"$tools/coef_bench" COEF | tee coef_bench.txt
-# The set-up and the output are what the run took besides the solver's phases.
-awk -v total="$zav4_seconds" '/^method 21 / { printf "method 21: set-up and output about %.2f s of the ZAV4 run\n", total - ($3 + $4 + $5 + $7) }' coef_bench.txt
+echo "method 100, $n21 animals: ZAV4 $(seconds "$t0") s (set-up and export of the equations to COEF)"
+"$tools/coef_bench" COEF
