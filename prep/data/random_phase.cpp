@@ -5,6 +5,7 @@
 
 #include "common/stop.h"
 #include "prep/data/number_levels.h"
+#include "prep/structures/structure_phase.h"
 
 namespace zav::prep::data {
 
@@ -36,19 +37,19 @@ bool structures_prepared(RunContext& run, const ModelState& ms) {
   bool all = true;
   for (std::int32_t k = 1; k <= ms.NRANDOM; ++k) {
     const RmatRecord& r = ms.RMAT(k);
-    if (is_level_type(r)) continue;
+    if (is_level_type(r) || structures::is_user_matrix(r)) continue;
     RUN_LOG(run,
             "Random factor " + INT_TO_TEXT(k) + " has the variance structure " +
                 std::string(r.type.trimmed()),
-            "This version of ZAV1 prepares only the structures I and SNP",
-            "Structures from pedigrees or user-supplied matrices are not available yet", -9);
+            "This version of ZAV1 prepares only the structures I, SNP, COR, DOM, ABS_QTL and GREL",
+            "Structures from pedigrees are not available yet", -9);
     all = false;
   }
   return all;
 }
 
 void RANDOM_FACTOR_PHASE(RunContext& run, StepTimer& timer, ModelState& ms, WorkArrays& w,
-                         ModelDims& dims, EquationCounts& eq) {
+                         ModelDims& dims, EquationCounts& eq, std::int32_t IPRINT) {
   if (!structures_prepared(run, ms)) {
     RUN_LOG(run, "Illegal variance structure for the random-factor phase", "", "", 16);
     stop_run(16);
@@ -62,19 +63,28 @@ void RANDOM_FACTOR_PHASE(RunContext& run, StepTimer& timer, ModelState& ms, Work
   }
   eq.n_random_eq = 0;
   eq.n_ids = 0;
+  std::int32_t ierr = 0;
+  structures::StructureRun s{run, w, dims, ms.RMAT, NRANDOM, IPRINT};
 
   // No pedigree to read for these structures.
   STEP_TIMING(run, timer, 1, 1, "Recoding effect codes");
 
-  // Levels in ascending code order.
+  // The user-supplied and genomic matrices are checked; the other factors
+  // get their levels in ascending code order.
   for (std::int32_t k = 1; k <= NRANDOM; ++k)
-    NUMBER_LEVELS(w, run, dims.ITOPR(k), dims.ITOPRS(k), 0, dims.NRALEV(k));
+    if (!structures::CHECK_STRUCTURE_FILE(s, k, ierr))
+      NUMBER_LEVELS(w, run, dims.ITOPR(k), dims.ITOPRS(k), 0, dims.NRALEV(k));
   STEP_TIMING(run, timer, 1, 1, "Checking $VAR_STR files");
+  if (ierr != 0) RUN_LOG(run, "Error(s) found in variance structure file(s)", "", "", ierr);
 
-  // A factor with one level that carries level-numbered random regressions
-  // gets the levels 1..n. Without such regressions it keeps its one level.
+  for (std::int32_t k = 1; k <= NRANDOM; ++k) structures::RECODE_STRUCTURE_FILE(s, k);
+
+  // A factor of type I or SNP with one level that carries level-numbered
+  // random regressions gets the levels 1..n. Without such regressions it
+  // keeps its one level.
   for (std::int32_t k = 1; k <= NRANDOM; ++k) {
-    if (dims.NRALEV(k) != 1) continue;
+    if (structures::STRUCTURE_LEVELS(s, k)) continue;
+    if (!is_level_type(ms.RMAT(k)) || dims.NRALEV(k) != 1) continue;
     const std::int32_t n = regression_levels(ms, k);
     if (n <= 0) continue;
     dims.ITOPR(k) = 0;

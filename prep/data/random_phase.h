@@ -2,11 +2,11 @@
 //
 // RANDOM_FACTOR_PHASE numbers the levels of every random factor in
 // ascending code order (structure types "I" and "SNP"; a factor with one
-// level and random regressions gets the regression levels 1..n) and the
-// equation offsets of the random factors. Factors whose structures need a
-// pedigree or a user-supplied matrix (PED, PGMIX, COR, DOM, ABS_QTL, GREL)
-// are not handled by this version: the run ends with a message naming the
-// factor and exit status 16.
+// level and random regressions gets the regression levels 1..n), checks and
+// recodes the user-supplied and genomic matrices (COR, DOM, ABS_QTL, GREL)
+// and lays out the equation offsets of the random factors. Factors whose
+// structures need a pedigree (PED, PGMIX) are not handled by this version:
+// the run ends with a message naming the factor and exit status 16.
 //
 // NUMBER_EQUATIONS numbers the fixed class levels and lays out the
 // equations: overall regressions, regressions nested within fixed effects,
@@ -40,7 +40,7 @@ bool structures_prepared(RunContext& run, const ModelState& ms);
 
 // Writes the phase's timing lines on `timer` (clock 1).
 void RANDOM_FACTOR_PHASE(RunContext& run, StepTimer& timer, ModelState& ms, WorkArrays& w,
-                         ModelDims& dims, EquationCounts& eq);
+                         ModelDims& dims, EquationCounts& eq, std::int32_t IPRINT);
 
 void NUMBER_EQUATIONS(RunContext& run, ModelState& ms, WorkArrays& w, ModelDims& dims,
                       EquationCounts& eq);
