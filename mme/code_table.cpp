@@ -1,0 +1,89 @@
+#include "mme/code_table.h"
+
+#include <array>
+
+#include "common/fio/list_output.h"
+#include "common/fio/unformatted.h"
+#include "common/fio/units.h"
+#include "common/stop.h"
+
+namespace zav::mme {
+
+CodeList code_list_of(const modelinfo::Text12& type) {
+  if (type == "I" || type == "SNP" || type == "COR" || type == "GREL") return CodeList::levels;
+  if (type == "PED" || type == "PGMIX" || type == "DOM") return CodeList::ids;
+  return CodeList::none;
+}
+
+CodeTableReader::CodeTableReader() { rewind(); }
+
+void CodeTableReader::rewind() {
+  const fio::IoStatus st = fio::rewind(kUnitCodeTable);
+  if (!st.ok()) code_table_read_stop(st);
+  position_ = 0;
+}
+
+fio::IoStatus CodeTableReader::read(CodeList kind, CodeRecord& rec) {
+  std::array<std::int32_t, 13> v{};
+  fio::IoStatus st;
+  if (kind == CodeList::ids) {
+    st = fio::read_record(kUnitCodeTable, v);
+  } else {
+    std::array<std::int32_t, 6> w{};
+    st = fio::read_record(kUnitCodeTable, w);
+    for (std::size_t i = 0; i < w.size(); ++i) v[i] = w[i];
+  }
+  position_ += 1;
+  rec = CodeRecord{v[1], v[2], v[3]};
+  return st;
+}
+
+void CodeTableReader::check_level(const CodeRecord& rec, std::int64_t levels) const {
+  if (rec.level >= 1 && rec.level <= levels) return;
+  work_file_error("ERROR - level number out of range in CODE_TABLE, record " +
+                      std::to_string(position_),
+                  "        level " + std::to_string(rec.level) + ", levels 1 .. " +
+                      std::to_string(levels));
+}
+
+void code_table_read_stop(const fio::IoStatus& st) {
+  fio::write_list(fio::kStdout, "READ  CODE_TABLE - iostat = ", st.code);
+  fio::write_list(fio::kStdout, " ");
+  stop_run(16);
+}
+
+void code_table_read_stop(const fio::IoStatus& st, std::int32_t i2, std::int32_t k,
+                          std::int32_t nralev) {
+  fio::write_list(fio::kStdout, "READ  CODE_TABLE - iostat = ", st.code);
+  fio::write_list(fio::kStdout, " ");
+  fio::write_list(fio::kStdout, " ");
+  fio::write_list(fio::kStdout, "i2 : ", i2);
+  if (k != 0)
+    fio::write_list(fio::kStdout, "k,nralev(k) : ", k, nralev);
+  else
+    fio::write_list(fio::kStdout, "nralev(k) : ", nralev);
+  stop_run(16);
+}
+
+void skip_fixed_records(CodeTableReader& reader, const SetupContext& cx) {
+  CodeRecord rec;
+  for (std::int32_t t = 1; t <= cx.tab.NTRAIT; ++t)
+    for (std::int32_t e = 1; e <= cx.MODEL(t).n_fixed; ++e)
+      for (std::int32_t l = 1; l <= cx.tab.NLEV(t, e); ++l) {
+        const fio::IoStatus st = reader.read(CodeList::levels, rec);
+        if (!st.ok()) code_table_read_stop(st);
+      }
+}
+
+void skip_random_records(CodeTableReader& reader, const SetupContext& cx, std::int32_t k,
+                         std::int32_t report_k) {
+  const CodeList kind = code_list_of(cx.RMAT(k).type);
+  if (kind == CodeList::none) return;
+  CodeRecord rec;
+  for (std::int32_t l = 1; l <= cx.tab.NRALEV(k); ++l) {
+    const fio::IoStatus st = reader.read(kind, rec);
+    if (!st.ok()) code_table_read_stop(st, l, report_k, cx.tab.NRALEV(k));
+  }
+}
+
+}  // namespace zav::mme

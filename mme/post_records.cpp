@@ -1,0 +1,50 @@
+#include "mme/post_records.h"
+
+#include <cmath>
+#include <string>
+
+#include "common/fio/units.h"
+
+namespace zav::mme {
+
+void check_residual_indices(const SetupContext& cx, const DesignRow& row) {
+  const auto& riif = cx.RMAT(cx.tab.NRANDOM + 1).hetgr_riif;
+  const std::int64_t groups = riif.lo(0) + riif.extent(0) - 1;
+  const std::int64_t patterns = riif.lo(1) + riif.extent(1) - 1;
+  const fio::UnitInfo info = fio::inquire(kUnitRecordsI);
+  const std::string file = info.name.empty() ? fio::default_file_name(kUnitRecordsI) : info.name;
+  const std::string where = " in " + file + ", record " + std::to_string(cx.out.NREC_READ);
+  if (row.g < riif.lo(0) || row.g > groups)
+    work_file_error("ERROR - residual group out of range" + where,
+                    "        group " + std::to_string(row.g) + ", groups " +
+                        std::to_string(riif.lo(0)) + " .. " + std::to_string(groups));
+  if (row.p < riif.lo(1) || row.p > patterns)
+    work_file_error("ERROR - missing-trait pattern out of range" + where,
+                    "        pattern " + std::to_string(row.p) + ", patterns " +
+                        std::to_string(riif.lo(1)) + " .. " + std::to_string(patterns));
+}
+
+void record_weights(SetupContext& cx, bool single_root) {
+  RecordBuffers& b = cx.buf;
+  for (std::int32_t t = 1; t <= cx.tab.NTRAIT; ++t) {
+    const std::int32_t col = cx.MODEL(t).wgt_rci;
+    if (col == 0) continue;
+    const float w = b.rinp(col);
+    if (w > 0.0f) {
+      b.weight_vec(t) = w;
+      b.weight_vec_sqrt(t) = single_root ? static_cast<double>(std::sqrt(w))
+                                         : std::sqrt(static_cast<double>(w));
+    } else {
+      b.weight_vec(t) = 1.0;
+      b.weight_vec_sqrt(t) = 1.0;
+    }
+  }
+}
+
+bool any_weight_column(const SetupContext& cx) {
+  for (std::int32_t t = 1; t <= cx.tab.NTRAIT; ++t)
+    if (cx.MODEL(t).wgt_rci != 0) return true;
+  return false;
+}
+
+}  // namespace zav::mme
