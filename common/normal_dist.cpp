@@ -1,6 +1,8 @@
 #include "common/normal_dist.h"
 
 #include <cmath>
+#include <cstddef>
+#include <span>
 
 namespace zav {
 
@@ -12,96 +14,105 @@ constexpr double kSplit2 = 5.0;
 constexpr double kConst1 = 0.180625;
 constexpr double kConst2 = 1.6;
 
+// The polynomial with coefficients c (constant term first) at r, by Horner's rule.
+template <class T>
+T horner(std::span<const T> c, T r) {
+  T v = c.back();
+  for (std::size_t k = c.size() - 1; k-- > 0;) v = v * r + c[k];
+  return v;
+}
+
+// Rational approximations of AS 241: a/b in the central region, c/d for
+// sqrt(-ln p) up to kSplit2, e/f beyond. Denominators start with their 1.
+template <class T>
+struct QuantileTables {
+  std::span<const T> a, b, c, d, e, f;
+};
+
+// AS 241 evaluated throughout in the precision T.
+template <class T>
+T normal_quantile(T p, std::int32_t& fault, const QuantileTables<T>& t) {
+  constexpr T split1 = static_cast<T>(kSplit1), split2 = static_cast<T>(kSplit2);
+  constexpr T const1 = static_cast<T>(kConst1), const2 = static_cast<T>(kConst2);
+  constexpr T zero = 0, one = 1, half = static_cast<T>(0.5);
+
+  fault = 0;
+  const T q = p - half;
+  if (std::fabs(q) <= split1) {
+    const T r = const1 - q * q;
+    return q * horner(t.a, r) / horner(t.b, r);
+  }
+  T r = q < zero ? p : one - p;
+  if (r <= zero) {
+    fault = 1;
+    return zero;
+  }
+  r = std::sqrt(-std::log(r));
+  T value;
+  if (r <= split2) {
+    r = r - const2;
+    value = horner(t.c, r) / horner(t.d, r);
+  } else {
+    r = r - split2;
+    value = horner(t.e, r) / horner(t.f, r);
+  }
+  return q < zero ? -value : value;
+}
+
+// p = PHI(x) and q = 1 - PHI(x) from the tail beyond |x|.
+void tails_of(double x, double tail, double& p, double& q) {
+  if (x < 0.0) {
+    p = tail;
+    q = 1.0 - tail;
+  } else {
+    q = tail;
+    p = 1.0 - tail;
+  }
+}
+
 }  // namespace
 
 float NORMAL_QUANTILE_SP(float p, std::int32_t& fault) {
   // PPND7 coefficients.
-  constexpr float a0 = 3.3871327179e+00f, a1 = 5.0434271938e+01f, a2 = 1.5929113202e+02f,
-                  a3 = 5.9109374720e+01f;
-  constexpr float b1 = 1.7895169469e+01f, b2 = 7.8757757664e+01f, b3 = 6.7187563600e+01f;
-  constexpr float c0 = 1.4234372777e+00f, c1 = 2.7568153900e+00f, c2 = 1.3067284816e+00f,
-                  c3 = 1.7023821103e-01f;
-  constexpr float d1 = 7.3700164250e-01f, d2 = 1.2021132975e-01f;
-  constexpr float e0 = 6.6579051150e+00f, e1 = 3.0812263860e+00f, e2 = 4.2868294337e-01f,
-                  e3 = 1.7337203997e-02f;
-  constexpr float f1 = 2.4197894225e-01f, f2 = 1.2258202635e-02f;
-  constexpr float split1 = static_cast<float>(kSplit1), split2 = static_cast<float>(kSplit2);
-  constexpr float const1 = static_cast<float>(kConst1), const2 = static_cast<float>(kConst2);
-
-  fault = 0;
-  const float q = p - 0.5f;
-  if (std::fabs(q) <= split1) {
-    const float r = const1 - q * q;
-    return q * (((a3 * r + a2) * r + a1) * r + a0) / (((b3 * r + b2) * r + b1) * r + 1.0f);
-  }
-  float r = q < 0.0f ? p : 1.0f - p;
-  if (r <= 0.0f) {
-    fault = 1;
-    return 0.0f;
-  }
-  r = std::sqrt(-std::log(r));
-  float value;
-  if (r <= split2) {
-    r = r - const2;
-    value = (((c3 * r + c2) * r + c1) * r + c0) / ((d2 * r + d1) * r + 1.0f);
-  } else {
-    r = r - split2;
-    value = (((e3 * r + e2) * r + e1) * r + e0) / ((f2 * r + f1) * r + 1.0f);
-  }
-  return q < 0.0f ? -value : value;
+  static constexpr float a[] = {3.3871327179e+00f, 5.0434271938e+01f, 1.5929113202e+02f,
+                                5.9109374720e+01f};
+  static constexpr float b[] = {1.0f, 1.7895169469e+01f, 7.8757757664e+01f, 6.7187563600e+01f};
+  static constexpr float c[] = {1.4234372777e+00f, 2.7568153900e+00f, 1.3067284816e+00f,
+                                1.7023821103e-01f};
+  static constexpr float d[] = {1.0f, 7.3700164250e-01f, 1.2021132975e-01f};
+  static constexpr float e[] = {6.6579051150e+00f, 3.0812263860e+00f, 4.2868294337e-01f,
+                                1.7337203997e-02f};
+  static constexpr float f[] = {1.0f, 2.4197894225e-01f, 1.2258202635e-02f};
+  return normal_quantile<float>(p, fault, {a, b, c, d, e, f});
 }
 
 double NORMAL_QUANTILE_DP(double p, std::int32_t& fault) {
   // PPND16 coefficients.
-  constexpr double a0 = 3.3871328727963666080e0, a1 = 1.3314166789178437745e+2,
-                   a2 = 1.9715909503065514427e+3, a3 = 1.3731693765509461125e+4,
-                   a4 = 4.5921953931549871457e+4, a5 = 6.7265770927008700853e+4,
-                   a6 = 3.3430575583588128105e+4, a7 = 2.5090809287301226727e+3;
-  constexpr double b1 = 4.2313330701600911252e+1, b2 = 6.8718700749205790830e+2,
-                   b3 = 5.3941960214247511077e+3, b4 = 2.1213794301586595867e+4,
-                   b5 = 3.9307895800092710610e+4, b6 = 2.8729085735721942674e+4,
-                   b7 = 5.2264952788528545610e+3;
-  constexpr double c0 = 1.42343711074968357734e0, c1 = 4.63033784615654529590e0,
-                   c2 = 5.76949722146069140550e0, c3 = 3.64784832476320460504e0,
-                   c4 = 1.27045825245236838258e0, c5 = 2.41780725177450611770e-1,
-                   c6 = 2.27238449892691845833e-2, c7 = 7.74545014278341407640e-4;
-  constexpr double d1 = 2.05319162663775882187e0, d2 = 1.67638483018380384940e0,
-                   d3 = 6.89767334985100004550e-1, d4 = 1.48103976427480074590e-1,
-                   d5 = 1.51986665636164571966e-2, d6 = 5.47593808499534494600e-4,
-                   d7 = 1.05075007164441684324e-9;
-  constexpr double e0 = 6.65790464350110377720e0, e1 = 5.46378491116411436990e0,
-                   e2 = 1.78482653991729133580e0, e3 = 2.96560571828504891230e-1,
-                   e4 = 2.65321895265761230930e-2, e5 = 1.24266094738807843860e-3,
-                   e6 = 2.71155556874348757815e-5, e7 = 2.01033439929228813265e-7;
-  constexpr double f1 = 5.99832206555887937690e-1, f2 = 1.36929880922735805310e-1,
-                   f3 = 1.48753612908506148525e-2, f4 = 7.86869131145613259100e-4,
-                   f5 = 1.84631831751005468180e-5, f6 = 1.42151175831644588870e-7,
-                   f7 = 2.04426310338993978564e-15;
-
-  fault = 0;
-  const double q = p - 0.5;
-  if (std::fabs(q) <= kSplit1) {
-    const double r = kConst1 - q * q;
-    return q * (((((((a7 * r + a6) * r + a5) * r + a4) * r + a3) * r + a2) * r + a1) * r + a0) /
-           (((((((b7 * r + b6) * r + b5) * r + b4) * r + b3) * r + b2) * r + b1) * r + 1.0);
-  }
-  double r = q < 0.0 ? p : 1.0 - p;
-  if (r <= 0.0) {
-    fault = 1;
-    return 0.0;
-  }
-  r = std::sqrt(-std::log(r));
-  double value;
-  if (r <= kSplit2) {
-    r = r - kConst2;
-    value = (((((((c7 * r + c6) * r + c5) * r + c4) * r + c3) * r + c2) * r + c1) * r + c0) /
-            (((((((d7 * r + d6) * r + d5) * r + d4) * r + d3) * r + d2) * r + d1) * r + 1.0);
-  } else {
-    r = r - kSplit2;
-    value = (((((((e7 * r + e6) * r + e5) * r + e4) * r + e3) * r + e2) * r + e1) * r + e0) /
-            (((((((f7 * r + f6) * r + f5) * r + f4) * r + f3) * r + f2) * r + f1) * r + 1.0);
-  }
-  return q < 0.0 ? -value : value;
+  static constexpr double a[] = {
+      3.3871328727963666080e0,     1.3314166789178437745e+2, 1.9715909503065514427e+3,
+      1.3731693765509461125e+4,    4.5921953931549871457e+4, 6.7265770927008700853e+4,
+      3.3430575583588128105e+4,    2.5090809287301226727e+3};
+  static constexpr double b[] = {
+      1.0,                         4.2313330701600911252e+1, 6.8718700749205790830e+2,
+      5.3941960214247511077e+3,    2.1213794301586595867e+4, 3.9307895800092710610e+4,
+      2.8729085735721942674e+4,    5.2264952788528545610e+3};
+  static constexpr double c[] = {
+      1.42343711074968357734e0,    4.63033784615654529590e0, 5.76949722146069140550e0,
+      3.64784832476320460504e0,    1.27045825245236838258e0, 2.41780725177450611770e-1,
+      2.27238449892691845833e-2,   7.74545014278341407640e-4};
+  static constexpr double d[] = {
+      1.0,                         2.05319162663775882187e0, 1.67638483018380384940e0,
+      6.89767334985100004550e-1,   1.48103976427480074590e-1, 1.51986665636164571966e-2,
+      5.47593808499534494600e-4,   1.05075007164441684324e-9};
+  static constexpr double e[] = {
+      6.65790464350110377720e0,    5.46378491116411436990e0, 1.78482653991729133580e0,
+      2.96560571828504891230e-1,   2.65321895265761230930e-2, 1.24266094738807843860e-3,
+      2.71155556874348757815e-5,   2.01033439929228813265e-7};
+  static constexpr double f[] = {
+      1.0,                         5.99832206555887937690e-1, 1.36929880922735805310e-1,
+      1.48753612908506148525e-2,   7.86869131145613259100e-4, 1.84631831751005468180e-5,
+      1.42151175831644588870e-7,   2.04426310338993978564e-15};
+  return normal_quantile<double>(p, fault, {a, b, c, d, e, f});
 }
 
 double NORMAL_TAIL(double x, bool upper) {
@@ -163,13 +174,7 @@ void NORMAL_CDF_PDF(double x, double& p, double& q, double& pdf) {
   } else {
     tail = pdf / (a + 1.0 / (a + 2.0 / (a + 3.0 / (a + 4.0 / (a + 0.65)))));
   }
-  if (x < 0.0) {
-    p = tail;
-    q = 1.0 - tail;
-  } else {
-    q = tail;
-    p = 1.0 - tail;
-  }
+  tails_of(x, tail, p, q);
 }
 
 void NORMAL_CDF_PDF2(double x, double& p, double& q, double& pdf) {
@@ -196,13 +201,7 @@ void NORMAL_CDF_PDF2(double x, double& p, double& q, double& pdf) {
                                                                                    48.6959930692 / (y + 5.92885724438))));
     }
   }
-  if (x < 0.0) {
-    p = tail;
-    q = 1.0 - tail;
-  } else {
-    q = tail;
-    p = 1.0 - tail;
-  }
+  tails_of(x, tail, p, q);
 }
 
 }  // namespace zav

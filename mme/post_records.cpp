@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "common/fio/list_output.h"
 #include "common/fio/units.h"
 
 namespace zav::mme {
@@ -45,6 +46,31 @@ bool any_weight_column(const SetupContext& cx) {
   for (std::int32_t t = 1; t <= cx.tab.NTRAIT; ++t)
     if (cx.MODEL(t).wgt_rci != 0) return true;
   return false;
+}
+
+bool next_observed_record(SetupContext& cx, RecordPass& pass, DesignRow& row) {
+  while (pass.next()) {
+    const RecordBuffers& b = cx.buf;
+    row.P = b.iinp(cx.tab.NI - 2);
+    if (row.P == 0) continue;
+    row.p = b.iinp(cx.tab.NI - 1);
+    return true;
+  }
+  return false;
+}
+
+void write_record_trace(std::int64_t n, const RecordBuffers& b, const Array2<double>& riif) {
+  const int out = fio::kStdout;
+  fio::write_list(out, " ");
+  fio::write_list(out, "OBS= ", n);
+  fio::write_list(out, "IINP : ", b.iinp);
+  fio::write_list(out, " ");
+  fio::write_list(out, "RINP : ", b.rinp);
+  fio::write_list(out, " ");
+  fio::write_list(out, "RIIF : ", riif);
+  fio::write_list(out, " ");
+  fio::write_list(out, "WEIGHT_VEC : ", b.weight_vec);
+  fio::write_list(out, " ");
 }
 
 }  // namespace zav::mme

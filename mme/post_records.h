@@ -21,4 +21,12 @@ void record_weights(SetupContext& cx, bool single_root);
 // True when some trait has a weight column.
 bool any_weight_column(const SetupContext& cx);
 
+// Reads records until one with some trait observed; its trait-presence
+// word and missing-trait pattern go to row.P and row.p. False at the end.
+bool next_observed_record(SetupContext& cx, RecordPass& pass, DesignRow& row);
+
+// The trace of record n on the screen: its integer and real fields, the
+// residual inverse it is weighed with and its weights.
+void write_record_trace(std::int64_t n, const RecordBuffers& b, const Array2<double>& riif);
+
 }  // namespace zav::mme

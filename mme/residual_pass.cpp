@@ -173,16 +173,7 @@ void ResidualPass::test_print(const DesignRow& row) {
     fio::write_list(out, " ");
     fio::write_list(out, "        No     Equation  Trait  Cont. no. R. factor Contribution");
   }
-  fio::write_list(out, " ");
-  fio::write_list(out, "OBS= ", n);
-  fio::write_list(out, "IINP : ", b.iinp);
-  fio::write_list(out, " ");
-  fio::write_list(out, "RINP : ", b.rinp);
-  fio::write_list(out, " ");
-  fio::write_list(out, "RIIF : ", b.riff);
-  fio::write_list(out, " ");
-  fio::write_list(out, "WEIGHT_VEC : ", b.weight_vec);
-  fio::write_list(out, " ");
+  write_record_trace(n, b, b.riff);
   for (std::int32_t r = 1; r <= row.m; ++r)
     fio::write_formatted(out, "(2X,3I9,G19.8)", r, b.XD(r, 1), b.XD(r, 2), b.ZD(r));
 }
@@ -376,11 +367,8 @@ void ResidualPass::run() {
 
   RecordPass pass(s_);
   DesignRow row;
-  while (pass.next()) {
+  while (next_observed_record(s_, pass, row)) {
     RecordBuffers& b = s_.buf;
-    row.P = b.iinp(s_.tab.NI - 2);
-    if (row.P == 0) continue;
-    row.p = b.iinp(s_.tab.NI - 1);
     if (glmm_) {
       if (!fio::read_stream(kUnitObservedValues, rinp1_).ok()) break;
       const std::int32_t first = s_.MODEL(1).trait_rci;

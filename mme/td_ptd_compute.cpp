@@ -191,16 +191,7 @@ void TdPass::trace(const DesignRow& row) const {
     fio::write_list(out, " ");
     fio::write_list(out, "        No     Equation    Trait  Td_Ptd eff  Contribution");
   }
-  fio::write_list(out, " ");
-  fio::write_list(out, "OBS= ", n);
-  fio::write_list(out, "IINP : ", b.iinp);
-  fio::write_list(out, " ");
-  fio::write_list(out, "RINP : ", b.rinp);
-  fio::write_list(out, " ");
-  fio::write_list(out, "RIIF : ", R_);
-  fio::write_list(out, " ");
-  fio::write_list(out, "WEIGHT_VEC : ", b.weight_vec);
-  fio::write_list(out, " ");
+  write_record_trace(n, b, R_);
   for (std::int32_t r = 1; r <= row.m; ++r)
     fio::write_formatted(out, "(2X,2I9,2I10,G19.8)", r, b.XD(r, 1), b.XD(r, 2), XD3(r), b.ZD(r));
 }
@@ -372,11 +363,7 @@ void TdPass::run(std::int32_t& status) {
   s_.buf.weight_vec_sqrt.fill(1.0);
   RecordPass pass(s_);
   DesignRow row;
-  while (pass.next()) {
-    RecordBuffers& b = s_.buf;
-    row.P = b.iinp(s_.tab.NI - 2);
-    if (row.P == 0) continue;
-    row.p = b.iinp(s_.tab.NI - 1);
+  while (next_observed_record(s_, pass, row)) {
     s_.out.NREC_USED += 1;
     XD3.fill(0);
     form_design_row(s_, row, false);

@@ -13,8 +13,12 @@
 #include "prep/model/reduced_rank_summary.h"
 #include "prep/model/zavint.h"
 #include "prep/value_helpers.h"
+#include "prep/workfiles/model_statistics.h"
+#include "prep/workfiles/oldsol.h"
+#include "prep/workfiles/write_modinf.h"
 #include "prep/zav1_files.h"
 #include "prep/zav1_setup.h"
+#include "prep/pedigree/pedigree_state.h"
 
 namespace zav::prep {
 
@@ -50,16 +54,36 @@ void ZAV1_MAIN(Zav1State& st) {
   MODEL_SUMMARY(run, st.info, st.model, st.dv);
   REDUCED_RANK_SUMMARY(run, st.info, st.model, st.dv);
 
-  const bool prepared = data::RUN_DATA_STEPS(st);
+  if (!data::RUN_DATA_STEPS(st)) {
+    if (st.dv.IPRINT > 0) PRINT_MODEL_STRUCT(st.model, 0);
+    // Say so, and fail, so that a partial run is never taken for a finished one.
+    dio::out(" ZAV1: data passes not built yet");
+    RUN_LOG(run, "ZAV1: data passes not built yet", "", "", 16);
+    zav::stop_run(16);
+  }
 
+  MODEL_STATISTICS(st);
+  if (st.info.ITASK >= 11 && !trim_right(st.dv.OLDSOL_FILE).empty()) {
+    std::int32_t oldsol_status = 0;
+    PREPARE_OLDSOL(st, oldsol_status);
+  }
+  dio::out(" ");
+  ++run.line_count;
+  STEP_TIMING(run, st.timer, 1, 1, "Printing model summary");
+
+  WRITE_MODINF(st, {.ZAVPFL = pedigree::write_pedigree_file, .ZAV_FINFO2 = {}});
+  std::int32_t n_late = 0;
+  for (std::int64_t k = 1; k <= st.dims.NBAFT.hi(); ++k) n_late += st.dims.NBAFT(k);
+  std::int32_t close_status = 0;
+  ZAV1_CLOSE_FILES(st.data.equations.n_ids, n_late, close_status);
   if (st.dv.IPRINT > 0) PRINT_MODEL_STRUCT(st.model, 0);
+  STEP_TIMING(run, st.timer, 1, 1, "Storing model info on disk");
+  STEP_TIMING(run, st.timer, 2, 1, "ZAV1");
 
-  // Say so, and fail, so that a partial run is never taken for a finished one.
-  const char* missing = prepared ? "ZAV1: model-information file not built yet"
-                                 : "ZAV1: data passes not built yet";
-  dio::out(std::string(" ") + missing);
-  RUN_LOG(run, missing, "", "", 16);
-  zav::stop_run(16);
+  for (int i = 0; i < 3; ++i) dio::out("");
+  dio::out(" END OF " + run.program_id);
+  RUN_LOG(run, "", "", "", 0);
+  zav::stop_run(0);
 }
 
 }  // namespace zav::prep

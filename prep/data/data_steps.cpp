@@ -101,7 +101,8 @@ bool RUN_DATA_STEPS(Zav1State& st) {
   modelinfo::ZAVGRI(run, ms.RMAT, ms.NRANDOM, ms.NTRAIT, 2, 1e-18, ierr, 0);
   DATA_SUMMARY(run, ms, st.info, st.dv.IPRINT, dp);
 
-  RANDOM_FACTOR_PHASE(run, st.timer, ms, w, st.dims, ds.equations, st.dv.IPRINT);
+  RANDOM_FACTOR_PHASE(run, st.timer, ms, w, st.dims, ds.equations,
+                      {st.info.ITASK, st.dv.IMETHOD, st.dv.IPRINT, st.NTHREADS});
   NUMBER_EQUATIONS(run, ms, w, st.dims, ds.equations);
   STEP_TIMING(run, st.timer, 1, 1, "Colleting model structure");
   ZAVWDF(run, ms, w, st.dims, dp, st.dv.ISCALE, st.dv.IPRINT);

@@ -5,6 +5,8 @@
 
 #include "common/stop.h"
 #include "prep/data/number_levels.h"
+#include "prep/pedigree/pedigree_phase.h"
+#include "prep/structures/pgmix_check.h"
 #include "prep/structures/structure_phase.h"
 
 namespace zav::prep::data {
@@ -37,19 +39,19 @@ bool structures_prepared(RunContext& run, const ModelState& ms) {
   bool all = true;
   for (std::int32_t k = 1; k <= ms.NRANDOM; ++k) {
     const RmatRecord& r = ms.RMAT(k);
-    if (is_level_type(r) || structures::is_user_matrix(r)) continue;
+    if (is_level_type(r) || pedigree::is_pedigree_type(r) || structures::is_user_matrix(r)) continue;
     RUN_LOG(run,
             "Random factor " + INT_TO_TEXT(k) + " has the variance structure " +
                 std::string(r.type.trimmed()),
-            "This version of ZAV1 prepares only the structures I, SNP, COR, DOM, ABS_QTL and GREL",
-            "Structures from pedigrees are not available yet", -9);
+            "ZAV1 prepares the structures I, SNP, PED, PGMIX, COR, DOM, ABS_QTL and GREL", "", -9);
     all = false;
   }
   return all;
 }
 
 void RANDOM_FACTOR_PHASE(RunContext& run, StepTimer& timer, ModelState& ms, WorkArrays& w,
-                         ModelDims& dims, EquationCounts& eq, std::int32_t IPRINT) {
+                         ModelDims& dims, EquationCounts& eq,
+                         const pedigree::PedigreeSettings& ped) {
   if (!structures_prepared(run, ms)) {
     RUN_LOG(run, "Illegal variance structure for the random-factor phase", "", "", 16);
     stop_run(16);
@@ -63,25 +65,44 @@ void RANDOM_FACTOR_PHASE(RunContext& run, StepTimer& timer, ModelState& ms, Work
   }
   eq.n_random_eq = 0;
   eq.n_ids = 0;
-  std::int32_t ierr = 0;
-  structures::StructureRun s{run, w, dims, ms.RMAT, NRANDOM, IPRINT};
 
-  // No pedigree to read for these structures.
+  // Pass 1: the pedigrees.
+  pedigree::PedigreeRun pr{run, w, dims, ms.RMAT, ped.ITASK, ped.IMETHOD, ped.IPRINT, ped.NTHREADS};
+  structures::StructureRun s{run, w, dims, ms.RMAT, NRANDOM, ped.IPRINT};
+  std::int32_t error_status = 0;
+  for (std::int32_t k = 1; k <= NRANDOM; ++k)
+    if (pedigree::is_pedigree_type(ms.RMAT(k))) pedigree::PEDIGREE_READ_PASS(pr, k, error_status);
   STEP_TIMING(run, timer, 1, 1, "Recoding effect codes");
 
-  // The user-supplied and genomic matrices are checked; the other factors
-  // get their levels in ascending code order.
+  // Pass 2: the user-supplied and genomic matrices are checked; the other
+  // factors get their levels in ascending code order.
   for (std::int32_t k = 1; k <= NRANDOM; ++k)
-    if (!structures::CHECK_STRUCTURE_FILE(s, k, ierr))
+    if (!structures::CHECK_STRUCTURE_FILE(s, k, error_status))
       NUMBER_LEVELS(w, run, dims.ITOPR(k), dims.ITOPRS(k), 0, dims.NRALEV(k));
   STEP_TIMING(run, timer, 1, 1, "Checking $VAR_STR files");
-  if (ierr != 0) RUN_LOG(run, "Error(s) found in variance structure file(s)", "", "", ierr);
+  if (error_status != 0)
+    RUN_LOG(run, "Error(s) found in variance structure file(s)", "", "", error_status);
 
-  for (std::int32_t k = 1; k <= NRANDOM; ++k) structures::RECODE_STRUCTURE_FILE(s, k);
+  // Pass 3: completion, inbreeding and the inverse relationship matrices;
+  // the single-step inverse of a PGMIX factor from its A^(-1).
+  std::int32_t animals = 0;
+  for (std::int32_t k = 1; k <= NRANDOM; ++k) {
+    if (!pedigree::is_pedigree_type(ms.RMAT(k))) continue;
+    pedigree::PEDIGREE_PROCESS_PASS(pr, timer, k, animals, eq.n_ids);
+    if (!pedigree::is_pgmix(ms.RMAT(k))) continue;
+    structures::PgmixWork work;
+    structures::PgmixRun pg{s, timer, work};
+    std::int32_t status = 0;
+    structures::PGMIX_CHECK(pg, 1, k, status);
+    structures::PGMIX_CHECK(pg, ms.RMAT(k).l_reuse ? 3 : 2, k, status);
+  }
 
-  // A factor of type I or SNP with one level that carries level-numbered
-  // random regressions gets the levels 1..n. Without such regressions it
-  // keeps its one level.
+  // Pass 4: the user-supplied and genomic matrices are recoded.
+  for (std::int32_t k = 1; k <= NRANDOM; ++k) structures::RECODE_STRUCTURE_FILE(s, pr, k);
+
+  // Pass 5: a factor of type I or SNP with one level that carries
+  // level-numbered random regressions gets the levels 1..n (without such
+  // regressions it keeps its one level); the levels of the matrix types.
   for (std::int32_t k = 1; k <= NRANDOM; ++k) {
     if (structures::STRUCTURE_LEVELS(s, k)) continue;
     if (!is_level_type(ms.RMAT(k)) || dims.NRALEV(k) != 1) continue;

@@ -1,12 +1,19 @@
 // Random-factor phase of ZAV1 and the numbering of the equations.
 //
-// RANDOM_FACTOR_PHASE numbers the levels of every random factor in
-// ascending code order (structure types "I" and "SNP"; a factor with one
-// level and random regressions gets the regression levels 1..n), checks and
-// recodes the user-supplied and genomic matrices (COR, DOM, ABS_QTL, GREL)
-// and lays out the equation offsets of the random factors. Factors whose
-// structures need a pedigree (PED, PGMIX) are not handled by this version:
-// the run ends with a message naming the factor and exit status 16.
+// RANDOM_FACTOR_PHASE turns the codes of every random factor into levels and
+// builds what its variance structure needs, in five passes over the factors:
+//   1  the pedigrees of the PED and PGMIX factors are read
+//   2  the user-supplied and genomic matrices (COR, DOM, ABS_QTL, GREL) are
+//      checked; the other factors' levels are numbered in ascending code
+//      order
+//   3  the pedigrees are completed and inverted (AINV, AINV_RAM); a PGMIX
+//      factor then gets its single-step inverse (HINV)
+//   4  the user-supplied and genomic matrices are recoded (COR, DOM, IBD,
+//      GINV)
+//   5  level counts: random-regression levels of a one-level I or SNP
+//      factor, those of a DOM factor's associated factor, the COR and GREL
+//      levels again
+// and lays out the equation offsets of the random factors.
 //
 // NUMBER_EQUATIONS numbers the fixed class levels and lays out the
 // equations: overall regressions, regressions nested within fixed effects,
@@ -21,6 +28,7 @@
 #include "prep/data/work_arrays.h"
 #include "prep/model/model_state.h"
 #include "prep/model_dims.h"
+#include "prep/pedigree/pedigree_run.h"
 
 namespace zav::prep::data {
 
@@ -31,16 +39,18 @@ struct EquationCounts {
   std::int32_t n_fixed_levels = 0;  // F: fixed class levels with equations
   std::int32_t n_fixed_eq = 0;      // R + F
   std::int32_t n_random_eq = 0;     // G
-  std::int32_t n_ids = 0;           // IDs of the last pedigree factor (none here)
+  std::int32_t n_ids = 0;           // IDs of the last pedigree factor
 };
 
 // False, after a message in the run log for each such factor, when a random
 // factor has a structure type that this version does not prepare.
 bool structures_prepared(RunContext& run, const ModelState& ms);
 
-// Writes the phase's timing lines on `timer` (clock 1).
+// Writes the phase's timing lines on `timer` (clock 1; the single-step
+// structure times its steps on clock 2), with the settings `ped`.
 void RANDOM_FACTOR_PHASE(RunContext& run, StepTimer& timer, ModelState& ms, WorkArrays& w,
-                         ModelDims& dims, EquationCounts& eq, std::int32_t IPRINT);
+                         ModelDims& dims, EquationCounts& eq,
+                         const pedigree::PedigreeSettings& ped = {});
 
 void NUMBER_EQUATIONS(RunContext& run, ModelState& ms, WorkArrays& w, ModelDims& dims,
                       EquationCounts& eq);

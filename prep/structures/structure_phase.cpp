@@ -2,7 +2,9 @@
 
 #include "prep/data/number_levels.h"
 #include "prep/structures/cor_check.h"
+#include "prep/structures/cor_recode.h"
 #include "prep/structures/grel_check.h"
+#include "prep/structures/grel_recode.h"
 
 namespace zav::prep::structures {
 
@@ -21,9 +23,16 @@ bool CHECK_STRUCTURE_FILE(StructureRun& s, std::int32_t k, std::int32_t& ierr) {
   return true;
 }
 
-bool RECODE_STRUCTURE_FILE(StructureRun& s, std::int32_t k) {
+bool RECODE_STRUCTURE_FILE(StructureRun& s, pedigree::PedigreeRun& p, std::int32_t k) {
   const modelinfo::RmatRecord& r = s.RMAT(k);
-  if (!is_user_matrix(r)) return false;
+  if (r.type == "GREL") {
+    std::int32_t status = 0;
+    GREL_RECODE(s, k, status);
+  } else if (is_user_matrix(r)) {
+    COR_RECODE(s, p, k);
+  } else {
+    return false;
+  }
   return true;
 }
 

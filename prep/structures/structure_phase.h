@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "prep/pedigree/pedigree_run.h"
 #include "prep/structures/structure_run.h"
 
 namespace zav::prep::structures {
@@ -18,7 +19,8 @@ namespace zav::prep::structures {
 bool is_user_matrix(const modelinfo::RmatRecord& r);  // COR, DOM, ABS_QTL, GREL
 
 bool CHECK_STRUCTURE_FILE(StructureRun& s, std::int32_t k, std::int32_t& ierr);
-bool RECODE_STRUCTURE_FILE(StructureRun& s, std::int32_t k);
+// p: the pedigree steps' view of the same state (the sparse store).
+bool RECODE_STRUCTURE_FILE(StructureRun& s, pedigree::PedigreeRun& p, std::int32_t k);
 bool STRUCTURE_LEVELS(StructureRun& s, std::int32_t k);
 
 }  // namespace zav::prep::structures

@@ -23,17 +23,9 @@ using post_test::Entry;
 using post_test::Record;
 using zav::Array1;
 using zav::Array2;
+using mme_test::inverse2;
 
 constexpr float kMissing = -999999.0f;
-
-Array2<double> inverse2(double a11, double a21, double a22) {
-  const double d = a11 * a22 - a21 * a21;
-  Array2<double> g(2, 2);
-  g(1, 1) = a22 / d;
-  g(2, 2) = a11 / d;
-  g(1, 2) = g(2, 1) = -a21 / d;
-  return g;
-}
 
 // Traits Y1 = herd + animal, Y2 = herd + animal; animal a PED effect of
 // order 2 on the pedigree 1, 2 founders; 3 = 1 x 2; 4 = 1 x unknown;
@@ -58,22 +50,12 @@ class AnimalModel : public post_test::PostFixture {
 
   void SetUp() override {
     PostFixture::SetUp();
-    tab.NTRAIT = 2;
-    tab.NRANDOM = 1;
-    tab.NRAND_EQ = 1;
-    tab.NI = 5;
-    tab.NR = 2;
+    set_sizes({.traits = 2, .ints = 5, .reals = 2, .levels = 2, .random_start = 4,
+               .random_levels = 5});
     tab.IMETHOD = 30;
-    tab.NBEGF.assign(2, 1, 0);
-    tab.NLEV.assign(2, 1, 2);
     tab.NBEGF(2, 1) = 2;
-    tab.NBEGREG.assign(2, 1, 0);
-    tab.NBEGRA.assign(1, 4);
-    tab.NRALEV.assign(1, 5);
-    MODEL.assign(2, zav::modelinfo::ModelRecord{});
     set_trait(MODEL(1), "Y1", 1, {1}, 1);
     set_trait(MODEL(2), "Y2", 2, {1}, 1);
-    RMAT.assign(2, zav::modelinfo::RmatRecord{});
     set_random(RMAT(1), "PED", 2, {{1, 2, 1}, {2, 2, 2}});
     RMAT(1).l_sol_pev = true;
     R.assign(2, 2);
@@ -185,13 +167,8 @@ TEST_F(AnimalModel, SolutionsWithPredictionErrorVarianceBlocks) {
 
 TEST_F(AnimalModel, SolutionFileOfAnIdentityEffect) {
   open_solution_file();
-  testing::internal::CaptureStdout();
-  PostContext cx = context();
   std::int32_t status = -1;
-  SOLWRITE(cx, 4, status, store.sol, store.PEV, 0);
-  zav::fio::flush(6);
-  zav::fio::close(8);
-  const std::string text = testing::internal::GetCapturedStdout();
+  const std::string text = solwrite(4, status);
   const auto lines = post_test::file_lines(dir, "SOL");
   ASSERT_EQ(lines.size(), 1u + 4u + 10u);
   // The fixed effect of trait 2, then animal 5001 (recoded 2) components 1 and 2.
@@ -313,13 +290,8 @@ TEST_F(AnimalModel, TraitDeviationsOfBothTraits) {
   for (std::int32_t v : ped) post_test::put(bytes, v);
   post_test::write_bytes(dir / "PEDFILE1", bytes);
   TdPtd td;
-  PostContext cx = context();
   std::int32_t status = -1;
-  testing::internal::CaptureStdout();
-  TD_PTD_COMPUTE(cx, td, status);
-  TD_PTD_WRITE(cx, td, status, 0, 0.0);
-  zav::fio::flush(6);
-  testing::internal::GetCapturedStdout();
+  trait_deviations(td, status);
 
   // Independent sums: deviations, counts and weight matrices per animal.
   struct Sums {

@@ -22,22 +22,14 @@ constexpr float kMissing = -999999.0f;
 class GlmmResiduals : public post_test::PostFixture {};
 
 TEST_F(GlmmResiduals, GeneralisedQuantitiesAndMissingTraits) {
-  tab.NTRAIT = 2;
-  tab.NRANDOM = 0;
-  tab.NI = 4;
-  tab.NR = 2;
+  set_sizes({.traits = 2, .ints = 4, .reals = 2, .levels = 2, .random = false});
   tab.IMETHOD = 1;
-  tab.NBEGF.assign(2, 1, 0);
   tab.NBEGF(2, 1) = 2;
-  tab.NLEV.assign(2, 1, 2);
-  tab.NBEGREG.assign(2, 1, 0);
-  MODEL.assign(2, zav::modelinfo::ModelRecord{});
   set_trait(MODEL(1), "COUNT", 1, {1}, 0);
   set_trait(MODEL(2), "SCORE", 2, {1}, 0);
   MODEL(1).l_glmm = true;
   MODEL(1).var_fn = "POISSON";
   MODEL(1).link_fn = "LOG";
-  RMAT.assign(1, zav::modelinfo::RmatRecord{});
   Array2<double> R(2, 2, 0.0), both(2, 2, 0.0), only1(2, 2, 0.0);
   R(1, 1) = 1.0, R(2, 2) = 2.0;
   both(1, 1) = 1.0, both(2, 2) = 0.5;
@@ -79,12 +71,8 @@ TEST_F(GlmmResiduals, GeneralisedQuantitiesAndMissingTraits) {
   write_code_table({post_test::level_record(1, 2, 1), post_test::level_record(2, 2, 2),
                     post_test::level_record(1, 2, 1), post_test::level_record(2, 2, 2)});
 
-  testing::internal::CaptureStdout();
-  PostContext cx = context();
   std::int32_t status = -1;
-  ZAV_RESIDUAL(cx, 1, status);
-  zav::fio::flush(6);
-  const std::string text = testing::internal::GetCapturedStdout();
+  const std::string text = residuals(1, status);
   // A record of 15 values is longer than the file's record length of
   // 24 * (5 * 2 + 1) characters and continues on a second line.
   const auto lines = post_test::file_lines(dir, "RESIDUAL");
@@ -129,30 +117,18 @@ namespace {
 // A record whose weight is 0 counts with weight 1, as in the equations,
 // not with the weight of the record before it.
 TEST_F(GlmmResiduals, NonPositiveWeightCountsAsOne) {
-  tab.NTRAIT = 1;
-  tab.NRANDOM = 0;
-  tab.NI = 4;
-  tab.NR = 2;
+  set_sizes({.ints = 4, .reals = 2, .levels = 1, .random = false});
   tab.IMETHOD = 1;
-  tab.NBEGF.assign(1, 1, 0);
-  tab.NLEV.assign(1, 1, 1);
-  tab.NBEGREG.assign(1, 1, 0);
-  MODEL.assign(1, zav::modelinfo::ModelRecord{});
   set_trait(MODEL(1), "Y", 1, {1}, 0);
   MODEL(1).wgt_rci = 2;
-  RMAT.assign(1, zav::modelinfo::RmatRecord{});
   set_residual(Array2<double>(1, 1, 1.0), {Array2<double>(1, 1, 1.0)});
   store.neq = store.NFIXEQ = 1;
   store.sol.assign(1, 10.0);
   write_records({{{1, 1, 1, 1}, {12.0f, 4.0f}, {}, {}}, {{1, 1, 1, 2}, {7.0f, 0.0f}, {}, {}}});
   allocate_buffers();
   write_code_table({post_test::level_record(1, 2, 1)});
-  testing::internal::CaptureStdout();
-  PostContext cx = context();
   std::int32_t status = -1;
-  ZAV_RESIDUAL(cx, 1, status);
-  zav::fio::flush(6);
-  const std::string text = testing::internal::GetCapturedStdout();
+  const std::string text = residuals(1, status);
   const std::size_t at = text.find("Deviance ......................................");
   ASSERT_NE(at, std::string::npos);
   EXPECT_DOUBLE_EQ(std::stod(text.substr(at + 47, 18)), 4.0 * 4.0 + 1.0 * 9.0);

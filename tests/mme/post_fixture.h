@@ -2,7 +2,8 @@
 // files they read written in their documented layouts (code table as
 // unformatted sequential records, recoded records as streams, pedigree
 // stream), the equations of a small model assembled from design rows
-// written out in the test, and their dense solution with the full inverse.
+// written out in the test, their dense solution with the full inverse,
+// and the output routines run with the screen output captured.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,10 +21,13 @@
 #include "common/run_services.h"
 #include "mme/mme_store.h"
 #include "mme/post_context.h"
+#include "mme/residuals.h"
 #include "mme/setup_records.h"
 #include "mme/solution_file.h"
+#include "mme/td_ptd.h"
 #include "modelinfo/model_record.h"
 #include "modelinfo/rmat_record.h"
+#include "state_fixture.h"
 #include "test_util.h"
 
 namespace post_test {
@@ -32,16 +36,8 @@ using zav::Array1;
 using zav::Array2;
 using zav::modelinfo::Logical;
 
-template <class T>
-void put(std::vector<char>& out, T v) {
-  const char* p = reinterpret_cast<const char*>(&v);
-  out.insert(out.end(), p, p + sizeof(T));
-}
-
-inline void write_bytes(const std::filesystem::path& p, const std::vector<char>& bytes) {
-  std::ofstream f(p, std::ios::binary | std::ios::trunc);
-  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using mme_test::put;
+using mme_test::write_bytes;
 
 inline std::vector<char> read_bytes(const std::filesystem::path& p) {
   std::ifstream f(p, std::ios::binary);
@@ -155,32 +151,73 @@ struct DenseSystem {
 
 // The state the output routines read, in a scratch directory that is the
 // working directory during the test.
-class PostFixture : public ::testing::Test {
+class PostFixture : public mme_test::StateFixture {
  protected:
-  zav_test::ScratchDir dir;
-  std::filesystem::path old_cwd;
-  zav::RunContext run{"ZAV4V6"};
-  zav::mme::MmeStore store;
-  zav::modelinfo::ModelArray MODEL;
-  zav::modelinfo::RmatArray RMAT;
-  zav::mme::SetupTables tab;
-  zav::mme::RecordBuffers buf;
-  zav::mme::SetupWork work;
-  zav::mme::SetupCounters out;
   zav::mme::PostTables post;
 
-  void SetUp() override {
-    old_cwd = std::filesystem::current_path();
-    std::filesystem::current_path(dir.path());
-  }
   void TearDown() override {
     for (int u : {8, 9, 28, 41, 50, 51, 54, 55, 57, 60, 65}) zav::fio::close(u);
-    std::filesystem::current_path(old_cwd);
+    StateFixture::TearDown();
   }
 
   zav::mme::PostContext context(const zav::mme::InverseSource* inverse = nullptr) {
-    return {zav::mme::SetupContext{run, store, MODEL, RMAT, tab, buf, work, out}, post, inverse,
-            nullptr};
+    return {StateFixture::context(), post, inverse, nullptr};
+  }
+
+  // The table sizes of a model of `traits` traits, each with `fixed` fixed
+  // class effects of `levels` levels and `regs` regressions, and (when
+  // `random`) one random effect of `random_levels` levels whose equations
+  // follow equation `random_start`. MODEL and RMAT get their entries.
+  struct Sizes {
+    std::int32_t traits = 1, ints = 0, reals = 0;
+    std::int32_t fixed = 1, levels = 0, regs = 1;
+    bool random = true;
+    std::int32_t random_start = 0, random_levels = 0;
+  };
+  void set_sizes(const Sizes& s) {
+    tab.NTRAIT = s.traits;
+    tab.NRANDOM = s.random ? 1 : 0;
+    tab.NI = s.ints;
+    tab.NR = s.reals;
+    tab.NBEGF.assign(s.traits, s.fixed, 0);
+    tab.NLEV.assign(s.traits, s.fixed, s.levels);
+    tab.NBEGREG.assign(s.traits, s.regs, 0);
+    if (s.random) {
+      tab.NRAND_EQ = 1;
+      tab.NBEGRA.assign(1, s.random_start);
+      tab.NRALEV.assign(1, s.random_levels);
+    }
+    MODEL.assign(s.traits, zav::modelinfo::ModelRecord{});
+    RMAT.assign(tab.NRANDOM + 1, zav::modelinfo::RmatRecord{});
+  }
+
+  // SOLWRITE with the screen output captured; unit 8 is closed after it.
+  std::string solwrite(std::int32_t option, std::int32_t& status, std::int32_t set = 0) {
+    testing::internal::CaptureStdout();
+    zav::mme::PostContext cx = context();
+    zav::mme::SOLWRITE(cx, option, status, store.sol, store.PEV, set);
+    zav::fio::flush(6);
+    zav::fio::close(8);
+    return testing::internal::GetCapturedStdout();
+  }
+
+  // TD_PTD_COMPUTE and TD_PTD_WRITE with the screen output captured.
+  std::string trait_deviations(zav::mme::TdPtd& td, std::int32_t& status) {
+    zav::mme::PostContext cx = context();
+    testing::internal::CaptureStdout();
+    zav::mme::TD_PTD_COMPUTE(cx, td, status);
+    zav::mme::TD_PTD_WRITE(cx, td, status, 0, 0.0);
+    zav::fio::flush(6);
+    return testing::internal::GetCapturedStdout();
+  }
+
+  // ZAV_RESIDUAL with the screen output captured.
+  std::string residuals(std::int32_t icode, std::int32_t& status) {
+    testing::internal::CaptureStdout();
+    zav::mme::PostContext cx = context();
+    zav::mme::ZAV_RESIDUAL(cx, icode, status);
+    zav::fio::flush(6);
+    return testing::internal::GetCapturedStdout();
   }
 
   // A trait with n_fixed fixed class effects in integer columns `cols`.
@@ -270,13 +307,7 @@ class PostFixture : public ::testing::Test {
     }
     write_bytes(dir / "RCDATA_I", ib);
     write_bytes(dir / "RCDATA_R", rb);
-    for (const auto& [unit, name] : {std::pair{50, "RCDATA_I"}, std::pair{51, "RCDATA_R"}}) {
-      const zav::fio::IoStatus st = zav::fio::open(
-          unit, {.file = name, .status = zav::fio::Status::Old,
-                 .form = zav::fio::Form::Unformatted, .access = zav::fio::Access::Stream,
-                 .action = zav::fio::Action::Read});
-      ASSERT_TRUE(st.ok()) << st.message;
-    }
+    mme_test::open_record_streams();
   }
 
   void write_code_table(const std::vector<std::vector<std::int32_t>>& records) {

@@ -35,21 +35,13 @@ class RegressionAbsorbed : public post_test::PostFixture {
 
   void SetUp() override {
     PostFixture::SetUp();
-    tab.NTRAIT = 1;
-    tab.NRANDOM = 1;
-    tab.NRAND_EQ = 1;
-    tab.NI = 6;
-    tab.NR = 3;
+    set_sizes({.ints = 6, .reals = 3, .levels = 2, .regs = 2, .random_start = 5,
+               .random_levels = 2});
     tab.NCOVAR = 2;
     tab.NABS_GROUPS = 3;
     tab.IMETHOD = 1;
-    tab.NBEGF.assign(1, 1, 3);
-    tab.NLEV.assign(1, 1, 2);
-    tab.NBEGREG.assign(1, 2, 0);
+    tab.NBEGF(1, 1) = 3;
     tab.NBEGREG(1, 2) = 1;
-    tab.NBEGRA.assign(1, 5);
-    tab.NRALEV.assign(1, 2);
-    MODEL.assign(1, zav::modelinfo::ModelRecord{});
     auto& m = MODEL(1);
     set_trait(m, "GAIN", 1, {1}, 1);
     m.f_ef_name(1) = "SEX";
@@ -67,7 +59,6 @@ class RegressionAbsorbed : public post_test::PostFixture {
     m.reg_name_n.assign(2, zav::modelinfo::Text18{});
     m.reg_name_n(1) = "Z";
     m.reg_name_n(2) = "X within SEX";
-    RMAT.assign(2, zav::modelinfo::RmatRecord{});
     set_random(RMAT(1), "I", 1, {{1, 2, 1}});
     set_residual(Array2<double>(1, 1, 2.0), {Array2<double>(1, 1, 0.5)});
     store.neq = 7;
@@ -114,13 +105,8 @@ class RegressionAbsorbed : public post_test::PostFixture {
 
 TEST_F(RegressionAbsorbed, RegressionAndAbsorbedGroupRecords) {
   open_solution_file();
-  testing::internal::CaptureStdout();
-  PostContext cx = context();
   std::int32_t status = -1;
-  SOLWRITE(cx, 4, status, store.sol, store.PEV, 7);
-  zav::fio::flush(6);
-  zav::fio::close(8);
-  const std::string text = testing::internal::GetCapturedStdout();
+  const std::string text = solwrite(4, status, 7);
   EXPECT_EQ(status, 0);
   const auto lines = post_test::file_lines(dir, "SOL");
   ASSERT_EQ(lines.size(), 1u + 3u + 2u + 2u + 3u);
@@ -157,12 +143,8 @@ TEST_F(RegressionAbsorbed, RegressionAndAbsorbedGroupRecords) {
 }
 
 TEST_F(RegressionAbsorbed, ResidualsLeaveTheAbsorbedEffectOut) {
-  testing::internal::CaptureStdout();
-  PostContext cx = context();
   std::int32_t status = -1;
-  ZAV_RESIDUAL(cx, 1, status);
-  zav::fio::flush(6);
-  const std::string text = testing::internal::GetCapturedStdout();
+  const std::string text = residuals(1, status);
   const auto lines = post_test::file_lines(dir, "RESIDUAL");
   ASSERT_EQ(lines.size(), 8u);
   double dev = 0;
@@ -191,12 +173,8 @@ TEST_F(RegressionAbsorbed, ResidualsLeaveTheAbsorbedEffectOut) {
 }
 
 TEST_F(RegressionAbsorbed, IllegalResidualCode) {
-  testing::internal::CaptureStdout();
-  PostContext cx = context();
   std::int32_t status = 0;
-  ZAV_RESIDUAL(cx, 3, status);
-  zav::fio::flush(6);
-  const std::string text = testing::internal::GetCapturedStdout();
+  const std::string text = residuals(3, status);
   EXPECT_EQ(status, 16);
   EXPECT_NE(text.find(" ZAV_RESIDUAL called with illegal icode =            3\n"), std::string::npos);
   EXPECT_NE(text.find(" Program terminates\n"), std::string::npos);

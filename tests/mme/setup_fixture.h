@@ -35,6 +35,7 @@
 #include "mme/setup_records.h"
 #include "modelinfo/model_record.h"
 #include "modelinfo/rmat_record.h"
+#include "state_fixture.h"
 #include "test_util.h"
 
 namespace mme_test {
@@ -55,17 +56,6 @@ struct Element {
   double v;
 };
 
-inline void write_bytes(const std::filesystem::path& p, const std::vector<char>& bytes) {
-  std::ofstream f(p, std::ios::binary | std::ios::trunc);
-  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-template <class T>
-void put(std::vector<char>& out, T v) {
-  const char* p = reinterpret_cast<const char*>(&v);
-  out.insert(out.end(), p, p + sizeof(T));
-}
-
 inline void write_structure(const std::filesystem::path& p, const std::vector<Element>& els) {
   std::vector<char> bytes;
   for (const Element& e : els) {
@@ -76,36 +66,16 @@ inline void write_structure(const std::filesystem::path& p, const std::vector<El
   write_bytes(p, bytes);
 }
 
-inline Array2<double> inverse2(double a11, double a21, double a22) {
-  const double d = a11 * a22 - a21 * a21;
-  Array2<double> g(2, 2);
-  g(1, 1) = a22 / d;
-  g(2, 2) = a11 / d;
-  g(2, 1) = g(1, 2) = -a21 / d;
-  return g;
-}
-
-class SetupFixture : public ::testing::Test {
+class SetupFixture : public StateFixture {
  protected:
   static constexpr std::int32_t kNeq = 27;
-  zav_test::ScratchDir dir;
-  std::filesystem::path old_cwd;
-  zav::RunContext run{"ZAV4V6"};
   float mb = 0;
-  zav::mme::MmeStore store;
-  zav::modelinfo::ModelArray MODEL;
-  zav::modelinfo::RmatArray RMAT;
-  zav::mme::SetupTables tab;
-  zav::mme::RecordBuffers buf;
-  zav::mme::SetupWork work;
-  zav::mme::SetupCounters out;
   std::vector<Rec> recs;
   std::vector<Element> ainv;
   Array2<double> R;  // residual covariance matrix
 
   void SetUp() override {
-    old_cwd = std::filesystem::current_path();
-    std::filesystem::current_path(dir.path());
+    StateFixture::SetUp();
     build_model();
     recs = {
         {true, true, 1, 1, 1, 1, 10.0f, 20.0f, 1.5f, 2.0f},
@@ -125,7 +95,7 @@ class SetupFixture : public ::testing::Test {
   void TearDown() override {
     zav::fio::close(50);
     zav::fio::close(51);
-    std::filesystem::current_path(old_cwd);
+    StateFixture::TearDown();
   }
 
   void build_model() {
@@ -251,25 +221,12 @@ class SetupFixture : public ::testing::Test {
     }
     write_bytes(dir / "RCDATA_I", ib);
     write_bytes(dir / "RCDATA_R", rb);
-    open_records();
-  }
-
-  void open_records() {
-    for (const auto& [unit, name] : {std::pair{50, "RCDATA_I"}, std::pair{51, "RCDATA_R"}}) {
-      const zav::fio::IoStatus st = zav::fio::open(
-          unit, {.file = name, .status = zav::fio::Status::Old, .form = zav::fio::Form::Unformatted,
-                 .access = zav::fio::Access::Stream, .action = zav::fio::Action::Read});
-      ASSERT_TRUE(st.ok()) << st.message;
-    }
+    open_record_streams();
   }
 
   void write_files() {
     write_records();
     write_structure(dir / "AINV1", ainv);
-  }
-
-  zav::mme::SetupContext context() {
-    return zav::mme::SetupContext{run, store, MODEL, RMAT, tab, buf, work, out};
   }
 
   void allocate(std::int32_t kind, std::int32_t maxzhz = 0) {

@@ -28,23 +28,13 @@ class SireModel : public post_test::PostFixture {
 
   void SetUp() override {
     PostFixture::SetUp();
-    tab.NTRAIT = 1;
-    tab.NRANDOM = 1;
-    tab.NRAND_EQ = 1;
-    tab.NI = 6;
-    tab.NR = 1;
+    set_sizes({.ints = 6, .reals = 1, .fixed = 2, .levels = 2, .random_start = 4,
+               .random_levels = 3});
     tab.IMETHOD = 30;
-    tab.NBEGF.assign(1, 2, 0);
-    tab.NLEV.assign(1, 2, 2);
     tab.NBEGF(1, 2) = 2;
-    tab.NBEGREG.assign(1, 1, 0);
-    tab.NBEGRA.assign(1, 4);
-    tab.NRALEV.assign(1, 3);
-    MODEL.assign(1, zav::modelinfo::ModelRecord{});
     set_trait(MODEL(1), "WEIGHT", 1, {1, 2}, 1);
     MODEL(1).f_ef_name(1) = "HERD";
     MODEL(1).f_ef_name(2) = "SEX";
-    RMAT.assign(2, zav::modelinfo::RmatRecord{});
     set_random(RMAT(1), "I", 1, {{1, 3, 1}});
     Array2<double> cov(1, 1, 2.0), inv(1, 1, 0.5);
     set_residual(cov, {inv});
@@ -76,15 +66,6 @@ class SireModel : public post_test::PostFixture {
     // A longer file left by an earlier run: nothing of it may remain.
     dir.write("SOL", std::string(2000, 'x') + "\n");
     open_solution_file();
-  }
-
-  std::string solwrite(std::int32_t option, std::int32_t& status) {
-    testing::internal::CaptureStdout();
-    PostContext cx = context();
-    SOLWRITE(cx, option, status, store.sol, store.PEV, 0);
-    zav::fio::flush(6);
-    zav::fio::close(8);
-    return testing::internal::GetCapturedStdout();
   }
 };
 
@@ -203,34 +184,27 @@ TEST_F(SireModel, NoTablesForOptionsZeroAndThree) {
 }
 
 TEST_F(SireModel, ShortCodeTableEndsTheRun) {
-  EXPECT_EXIT(ZAV_CHILD(dir, {
-                zav::fio::close(54);
-                post_test::write_int_records(dir / "CODE_TABLE",
-                                             {post_test::level_record(10, 3, 1)});
-                zav::fio::open(54, {.file = "CODE_TABLE", .status = zav::fio::Status::Old,
-                                    .form = zav::fio::Form::Unformatted});
-                std::int32_t status = 0;
-                PostContext cx = context();
-                SOLWRITE(cx, 4, status, store.sol, store.PEV, 0);
-              }),
-              ::testing::ExitedWithCode(16), "");
-  EXPECT_NE(dir.read("screen").find(" READ  CODE_TABLE - iostat =           -1"), std::string::npos)
-      << dir.read("screen");
-  EXPECT_EXIT(ZAV_CHILD(dir, {
-                zav::fio::close(54);
-                post_test::write_int_records(dir / "CODE_TABLE",
-                                             {post_test::level_record(10, 3, 1),
-                                              post_test::level_record(20, 4, 3)});
-                zav::fio::open(54, {.file = "CODE_TABLE", .status = zav::fio::Status::Old,
-                                    .form = zav::fio::Form::Unformatted});
-                std::int32_t status = 0;
-                PostContext cx = context();
-                SOLWRITE(cx, 4, status, store.sol, store.PEV, 0);
-              }),
-              ::testing::ExitedWithCode(16), "");
-  EXPECT_NE(dir.read("screen").find("level number out of range in CODE_TABLE, record 2"),
-            std::string::npos)
-      << dir.read("screen");
+  struct Case {
+    std::vector<std::vector<std::int32_t>> table;
+    std::string message;
+  } cases[] = {
+      {{post_test::level_record(10, 3, 1)}, " READ  CODE_TABLE - iostat =           -1"},
+      {{post_test::level_record(10, 3, 1), post_test::level_record(20, 4, 3)},
+       "level number out of range in CODE_TABLE, record 2"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EXIT(ZAV_CHILD(dir, {
+                  zav::fio::close(54);
+                  post_test::write_int_records(dir / "CODE_TABLE", c.table);
+                  zav::fio::open(54, {.file = "CODE_TABLE", .status = zav::fio::Status::Old,
+                                      .form = zav::fio::Form::Unformatted});
+                  std::int32_t status = 0;
+                  PostContext cx = context();
+                  SOLWRITE(cx, 4, status, store.sol, store.PEV, 0);
+                }),
+                ::testing::ExitedWithCode(16), "");
+    EXPECT_NE(dir.read("screen").find(c.message), std::string::npos) << dir.read("screen");
+  }
 }
 
 // Long tables: a fixed effect of 300 levels and a two-component random
@@ -258,13 +232,8 @@ TEST_F(LongTables, TablesStopAt250Lines) {
   for (int l = 1; l <= 130; ++l) ct.push_back(post_test::id_record(200000 + l, 1, l));
   write_code_table(ct);
   open_solution_file();
-  testing::internal::CaptureStdout();
-  PostContext cx = context();
   std::int32_t status = -1;
-  SOLWRITE(cx, 4, status, store.sol, store.PEV, 0);
-  zav::fio::flush(6);
-  zav::fio::close(8);
-  const std::string text = testing::internal::GetCapturedStdout();
+  const std::string text = solwrite(4, status);
   EXPECT_EQ(status, 0);
   int fixed = 0, random = 0;
   for (const std::string& l : zav_test::lines_of(text)) {

@@ -51,19 +51,8 @@ class FiveAnimals : public post_test::PostFixture {
 
   void SetUp() override {
     PostFixture::SetUp();
-    tab.NTRAIT = 1;
-    tab.NRANDOM = 1;
-    tab.NRAND_EQ = 1;
-    tab.NI = 5;
-    tab.NR = 1;
-    tab.NBEGF.assign(1, 1, 0);
-    tab.NLEV.assign(1, 1, 2);
-    tab.NBEGREG.assign(1, 1, 0);
-    tab.NBEGRA.assign(1, 2);
-    tab.NRALEV.assign(1, 5);
-    MODEL.assign(1, zav::modelinfo::ModelRecord{});
+    set_sizes({.ints = 5, .reals = 1, .levels = 2, .random_start = 2, .random_levels = 5});
     set_trait(MODEL(1), "MILK", 1, {1}, 1);
-    RMAT.assign(2, zav::modelinfo::RmatRecord{});
     set_random(RMAT(1), "PED", 1, {{1, 2, 1}});
     set_residual(Array2<double>(1, 1, 2.0), {Array2<double>(1, 1, 0.5)});
     store.neq = 7;
@@ -232,20 +221,9 @@ TEST_F(FiveAnimals, PedigreeFileFaults) {
 class OneTraitEffect : public post_test::PostFixture {};
 
 TEST_F(OneTraitEffect, SecondTraitTakesNoSolution) {
-  tab.NTRAIT = 2;
-  tab.NRANDOM = 1;
-  tab.NRAND_EQ = 1;
-  tab.NI = 4;
-  tab.NR = 2;
-  tab.NBEGF.assign(2, 1, 0);
-  tab.NLEV.assign(2, 1, 0);
-  tab.NBEGREG.assign(2, 1, 0);
-  tab.NBEGRA.assign(1, 0);
-  tab.NRALEV.assign(1, 2);
-  MODEL.assign(2, zav::modelinfo::ModelRecord{});
+  set_sizes({.traits = 2, .ints = 4, .reals = 2, .random_levels = 2});
   set_trait(MODEL(1), "Y1", 1, {}, 1);
   set_trait(MODEL(2), "Y2", 2, {}, 0);
-  RMAT.assign(2, zav::modelinfo::RmatRecord{});
   set_random(RMAT(1), "I", 1, {{1, 1, 1}});
   Array2<double> R(2, 2, 0.0), Ri(2, 2, 0.0);
   R(1, 1) = R(2, 2) = 1.0;
@@ -265,13 +243,8 @@ TEST_F(OneTraitEffect, SecondTraitTakesNoSolution) {
   allocate_buffers();
   write_code_table({post_test::level_record(11, 2, 1), post_test::level_record(12, 1, 2)});
   TdPtd td;
-  PostContext cx = context();
   std::int32_t status = -1;
-  testing::internal::CaptureStdout();
-  TD_PTD_COMPUTE(cx, td, status);
-  TD_PTD_WRITE(cx, td, status, 0, 0.0);
-  zav::fio::flush(6);
-  testing::internal::GetCapturedStdout();
+  trait_deviations(td, status);
   EXPECT_DOUBLE_EQ(td.SUBJ(1).TD(1), 4.0);  // mean of 3 - 0.5 and 5 - 0.5, plus 0.5
   EXPECT_DOUBLE_EQ(td.SUBJ(1).TD(2), 8.0);  // mean of 7 and 9
   EXPECT_DOUBLE_EQ(td.SUBJ(2).TD(2), 2.0);

@@ -37,9 +37,10 @@ TEST(Zav1ModelPhase, TwoTraitModelThroughTheListings) {
   dir.write("data.txt", "1 1 1 1 1 1.0 2.0 1.0 3.0 4.0 0.1 0.2\n");
   dir.write("ped.txt", "1 0 0 1\n");
   const auto r = zav_test::run_program("ZAV1", dir, "dir.txt");
-  // The data passes are not part of ZAV1 yet: the run says so and fails.
+  // The prior section gives the first matrix only: the run stops after the
+  // first data pass, with the listings of the model written.
   EXPECT_EQ(r.exit_status, 16);
-  EXPECT_NE(r.out.find(" ZAV1: data passes not built yet"), std::string::npos) << r.out;
+  EXPECT_NE(dir.read("ZAV1.log").find("Priors missing for co-variance matrix: 2"), std::string::npos);
   EXPECT_NE(dir.read("ZAV1.log").find("Process model info."), std::string::npos);
 
   const std::string zlog = dir.read("ZAV_LOG");
@@ -55,9 +56,6 @@ TEST(Zav1ModelPhase, TwoTraitModelThroughTheListings) {
       << r.out;
   EXPECT_TRUE(has_block(r.out, {std::string(30, ' ') + "y1        1     0",
                                 std::string(30, ' ') + "y2        1     -"}));
-  // The test-print level of $ANALYSE is 1: the structure dump follows.
-  EXPECT_TRUE(has_block(r.out, {" rmat(k)%cont_rc        :        1        1        2        3"}));
-  EXPECT_TRUE(has_block(r.out, {" rmat(k)%type           : SNP"}));
 }
 
 namespace {

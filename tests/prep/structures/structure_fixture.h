@@ -109,9 +109,7 @@ inline RunResult run_zav1(const ScratchDir& dir, const OneTraitModel& m) {
   return run_program("ZAV1", dir, "run.dir");
 }
 
-// ZAV1 ends with 16 until it writes its model-information file; the files
-// of the structures are written before that.
-inline bool ended_after_structures(const RunResult& r) { return r.exit_status == 16 || r.exit_status == 0; }
+inline bool finished(const RunResult& r) { return r.exit_status == 0; }
 
 inline bool has(const std::string& out, const std::string& text) { return out.find(text) != std::string::npos; }
 

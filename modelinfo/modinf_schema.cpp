@@ -1,0 +1,16 @@
+#include "modelinfo/modinf_schema.h"
+
+#include <string>
+
+#include "common/stop.h"
+
+namespace zav::modelinfo {
+
+void modinf_layout_fault(RunContext& run, std::string_view record, std::string_view what) {
+  RUN_LOG(run, "Model information file MODINF: the program's records do not fit record " +
+                   std::string(record),
+          std::string(what).substr(0, 100), "", 16);
+  zav::stop_run(16);
+}
+
+}  // namespace zav::modelinfo

@@ -1,0 +1,197 @@
+#include "prep/pedigree/read_pedigree.h"
+
+#include <array>
+#include <limits>
+#include <string>
+
+#include "common/fio/format.h"
+#include "common/fio/list_output.h"
+#include "common/stop.h"
+#include "prep/pedigree/pedigree_input.h"
+
+namespace zav::prep::pedigree {
+
+namespace {
+
+constexpr std::int32_t kDataOnlySort = -999999998;
+constexpr std::int32_t kReportedLines = 100;
+
+// The count lines: a text of 43 characters from column 18, the value in 12
+// columns from column 60.
+void count_line(std::string_view text, std::int32_t value) {
+  fio::write_formatted(6, "(1X,T18,A43,T60,I12)", fio::fixed(text, 43), value);
+}
+void text_line(std::string_view text) { fio::write_formatted(6, "(1X,T18,A)", text); }
+
+void page_break_above(RunContext& run, std::int32_t lines) {
+  if (run.line_count > lines) BANNER(run);
+}
+
+[[noreturn]] void read_error(RunContext& run, std::int32_t k, std::int64_t observation,
+                             const fio::IoStatus& st) {
+  fio::write_list(6, "ERROR - reading pedigree file for random factor ", k, " at observation ",
+                  static_cast<std::int32_t>(observation));
+  fio::write_list(6, "        Error condition returned from read:", st.code);
+  fio::write_list(6, "        Check your pedigree file for:");
+  fio::write_list(6, "           Wrong format type,");
+  fio::write_list(6, "           Illegal characters,");
+  fio::write_list(6, "           Wrong no. of integer and real variables,");
+  fio::write_list(6, "           Wrong specification of new line");
+  DIRECTIVE_ERROR_STOP(run, false);
+}
+
+[[noreturn]] void out_of_range(RunContext& run, const std::array<std::int32_t, 4>& count) {
+  std::int32_t total = 0;
+  for (std::int32_t c : count) total += c;
+  if (run.line_count + 16 + total > 60) BANNER(run);
+  fio::write_list(6);
+  fio::write_list(6);
+  fio::write_list(6, "WARNING WARNING WARNING WARNING WARNING  WARNING");
+  fio::write_list(6);
+  fio::write_list(6, "INPUT DATA OUT OF RANGE");
+  fio::write_list(6);
+  fio::write_list(6);
+  fio::write_list(6, "Input no.    Name     Times");
+  fio::write_list(6, "---------  --------  --------");
+  static constexpr std::array<std::string_view, 4> kNames = {"     ID", "   SIRE", "DAM_MGS", "   SVAR"};
+  for (std::int32_t pos = 1; pos <= 4; ++pos)
+    if (count[static_cast<std::size_t>(pos - 1)] > 0)
+      fio::write_formatted(6, "(I6,T13,A,T22,I9)", pos, kNames[static_cast<std::size_t>(pos - 1)],
+                           count[static_cast<std::size_t>(pos - 1)]);
+  fio::write_list(6);
+  fio::write_list(6);
+  fio::write_list(6, "ONE OR MORE INPUT VARIABLES IS OUT OF RANGE");
+  fio::write_list(6);
+  fio::write_list(6, "LEGAL RANGE FOR INTEGERS : ", std::int32_t{-2147483647}, " - ",
+                  std::int32_t{2147483647});
+  fio::write_list(6);
+  fio::write_list(6, "COMPUTATIONS TERMINATES");
+  stop_run(16);
+}
+
+}  // namespace
+
+void READ_PEDIGREE(PedigreeRun& p, std::int32_t k, std::int32_t& status) {
+  RunContext& run = p.run;
+  const modelinfo::RmatRecord& r = p.RMAT(k);
+  const std::int32_t method = r.method;
+  auto& IDL = p.w.IDL;
+  status = 0;
+
+  PedigreeLines in;
+  const PedigreeFileKind kind = pedigree_file_kind(r.file_format, r.file_name.str());
+  if (const fio::IoStatus st = in.open(r.file_name.str(), kind); !st.ok())
+    RUN_LOG(run, "ERROR - opening pedigree file for random factor " + INT_TO_TEXT(k),
+            std::string(r.file_name.trimmed()).substr(0, 100), st.message.substr(0, 100),
+            st.code > 0 ? st.code : 16);
+
+  // The factor's tree is new here: every code it gets goes into the index.
+  data::TreeIndex index;
+  std::array<std::int32_t, 4> out_of_range_count{};
+  std::int32_t errors = 0, duplicates = 0;
+  std::int64_t observation = 0;
+  std::array<std::int64_t, 4> raw{};
+  for (;;) {
+    ++observation;
+    const fio::IoStatus st = in.next(raw);
+    if (st.end_of_file()) break;
+    if (!st.ok()) read_error(run, k, observation, st);
+
+    // Values outside the 4-byte range: counted and read as 0. In a binary
+    // file only -2147483648 can be, which has no positive counterpart.
+    std::array<std::int32_t, 4> v{};
+    for (std::size_t pos = 0; pos < 4; ++pos) {
+      const std::int64_t x = raw[pos];
+      if (x > 2147483647LL || x < -2147483647LL) {
+        ++out_of_range_count[pos];
+        v[pos] = 0;
+      } else {
+        v[pos] = static_cast<std::int32_t>(x);
+      }
+    }
+    std::int32_t id = v[0], sire = v[1], dam = v[2];
+    const std::int32_t svar = v[3];
+    if (method <= 4) {
+      if (sire < 0) sire = 0;
+      if (dam < 0) dam = 0;
+    }
+
+    const bool faulty = id < 1 || sire == id || dam == id || (sire > 0 && sire == dam);
+    if (faulty) {
+      ++errors;
+      if (errors + duplicates <= kReportedLines) {
+        page_break_above(run, 59);
+        fio::write_list(6, "ERROR   : ID = ", id, " SIRE = ", sire, " DAM/MGS = ", dam, " S-var = ", svar);
+        ++run.line_count;
+      }
+      continue;
+    }
+    std::int32_t flag = 0;
+    const std::int32_t row = idl_insert(p, index, id, p.dims.ITOPA(k), 0, flag);
+    if (flag == 0) {
+      ++duplicates;
+      if (errors + duplicates <= kReportedLines) {
+        page_break_above(run, 59);
+        fio::write_list(6, "WARNING  : ID = ", id, " occurs more than one time. First record used");
+        ++run.line_count;
+      }
+      continue;
+    }
+    if (method > 4) p.dims.NPHNUL(k) += (sire == 0 ? 1 : 0) + (dam == 0 ? 1 : 0);
+    IDL(idl::kSort, row) = svar;
+    IDL(idl::kSire, row) = sire;
+    IDL(idl::kDam, row) = dam;
+    if (method > 4)
+      for (std::int32_t code : {sire, dam})
+        if (code < 1) {
+          std::int32_t gflag = 0;
+          data::ifl_insert(p.w, run, code, p.dims.ITPPHG(k), 1, gflag);
+        }
+  }
+  in.close();
+
+  for (std::int32_t c : out_of_range_count)
+    if (c > 0) out_of_range(run, out_of_range_count);
+
+  if (p.dims.ITOPRS(k) == 0) {
+    screen_line(" ");
+    count_line("No animal with data for random factor", k);
+    screen_line(" ");
+    text_line("Computations terminated");
+    stop_run(16);
+  }
+
+  // Animals with data; those without a pedigree line join as base animals
+  // sorted before every animal of the file.
+  p.dims.N_AIN(k) = 0;
+  p.dims.N_AWD(k) = 0;
+  for (std::int32_t level = p.dims.ITOPRS(k); level != 0; level = p.w.IFL(1, level)) {
+    ++p.dims.N_AWD(k);
+    std::int32_t flag = 0;
+    const std::int32_t code = p.w.IFL(2, level);
+    const std::int32_t records = p.w.IFL(3, level);
+    const std::int32_t row = idl_insert(p, index, code, p.dims.ITOPA(k), records, flag);
+    if (flag == 1) {
+      IDL(idl::kSort, row) = kDataOnlySort;
+      IDL(idl::kSire, row) = 0;
+      IDL(idl::kDam, row) = 0;
+      ++p.dims.N_AIN(k);
+    }
+  }
+  if (p.dims.N_AIN(k) > 0) {
+    count_line("Number of animal with data not in pedigree", p.dims.N_AIN(k));
+    text_line("The animals has been inserted Phantom Parent: -999999998");
+    run.line_count += 2;
+  }
+  if (errors > 10) {
+    page_break_above(run, 56);
+    screen_line(" ");
+    count_line("Number of errors in pedigree information", errors);
+    screen_line(" ");
+    fio::write_formatted(6, "(1X,T18,A43)", fio::fixed("COMPUTATIONS MIGHT BE OF LIMITED VALUE", 43));
+    screen_line(" ");
+    run.line_count += 5;
+  }
+}
+
+}  // namespace zav::prep::pedigree
