@@ -65,6 +65,7 @@ void write_inputs(const ScratchDir& dir) {
 struct Expected {
   Dense hinv;
   double ln_gw_a11 = 0.0;
+  double ln_a = 0.0;
 };
 
 double ln_det(const Dense& m) {
@@ -123,7 +124,7 @@ Expected expected_hinv(bool inbreeding, bool adjust, double w) {
     for (int b = 1; b <= n; ++b)
       for (int i = 1; i <= k; ++i)
         for (int j = 1; j <= k; ++j) H[a][b] += B[a][i] * (Gw[i][j] - A22[i][j]) * B[b][j];
-  return {zav_test::dense_inverse(H), ln_det(Gw) - ln_det(A22)};
+  return {zav_test::dense_inverse(H), ln_det(Gw) - ln_det(A22), ln_det(A)};
 }
 
 // Compares HINV (smaller index first, ascending rows and columns) with the
@@ -157,7 +158,12 @@ TEST(PgmixE2E, HinvIsTheInverseOfHFromAAndG) {
         dir, pgmix_model("$VAR_STR 1 PGMIX " + std::to_string(c.method) + " ASCII ped.txt typed.txt g.txt" + c.options));
     EXPECT_TRUE(zav_test::finished(r)) << r.out;
     const std::vector<Element> file = zav_test::elements_of(dir.read("HINV1"));
-    expect_hinv(file, expected_hinv(c.method == 1, c.adjust, c.w).hinv);
+    const Expected x = expected_hinv(c.method == 1, c.adjust, c.w);
+    expect_hinv(file, x.hinv);
+    const zav_test::StructureInfo info = zav_test::structure_info(dir, 1);
+    EXPECT_NEAR(info.ldet, x.ln_a + x.ln_gw_a11, 1e-10);
+    EXPECT_EQ(info.n_elem, static_cast<long long>(file.size()));
+    EXPECT_EQ(info.n_anim3, 4);
     EXPECT_EQ(zav_test::value_after(r.out, "No of elements in H^(-1)"), static_cast<long long>(file.size()));
     EXPECT_EQ(zav_test::value_after(r.out, "Number of typed animals"), 4);
     // The count is written from column 60, over the end of its label.
@@ -193,6 +199,11 @@ TEST(PgmixE2E, ReuseOfTheStoredDifferenceGivesTheSameHinv) {
       zav_test::run_zav1(reuse, pgmix_model("$VAR_STR 1 PGMIX_R 1 ASCII ped.txt typed.txt stored"));
   EXPECT_TRUE(zav_test::finished(r)) << r.out;
   EXPECT_EQ(reuse.read("HINV1"), store.read("HINV1"));
+  EXPECT_EQ(zav_test::structure_info(reuse, 1).ldet, zav_test::structure_info(store, 1).ldet);
+  // The table of the first elements: always after storing, on request after reusing.
+  const std::string table = "Max first 250 elements in Gw^(-1) -A11^(-1) for random factor    1";
+  EXPECT_TRUE(has(s.out, table));
+  EXPECT_FALSE(has(r.out, table));
   EXPECT_EQ(zav_test::value_after(r.out, "No. of elements read"), 10);
 }
 

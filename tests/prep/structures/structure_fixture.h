@@ -14,6 +14,14 @@
 #include <utility>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "common/child_output.h"
+#include "common/fio/units.h"
+#include "modelinfo/zavmrd.h"
 #include "test_util.h"
 
 namespace zav_test {
@@ -110,6 +118,48 @@ inline RunResult run_zav1(const ScratchDir& dir, const OneTraitModel& m) {
 }
 
 inline bool finished(const RunResult& r) { return r.exit_status == 0; }
+
+// What the model-information file of a run holds for random factor k, as
+// an analysis program reads it back (in a child process).
+struct StructureInfo {
+  bool read = false;
+  double ldet = 0.0;
+  bool l_ldet = false;
+  long long n_elem = -1, n_anim3 = -1, nralev = -1;
+};
+
+inline StructureInfo structure_info(const ScratchDir& dir, int k) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    enter_child(dir);
+    zav::RunContext run("ZAV4V6");
+    zav::modelinfo::ModelInfo mi;
+    if (!zav::fio::open(zav::modelinfo::kModinfUnit,
+                        {.file = "MODINF", .status = zav::fio::Status::Old, .form = zav::fio::Form::Unformatted})
+             .ok())
+      _exit(125);
+    std::int32_t status = -1;
+    zav::modelinfo::ZAVMRD(run, mi, status);
+    std::FILE* f = std::fopen("structure_info", "w");
+    if (status != 0 || f == nullptr) _exit(124);
+    const auto& r = mi.RMAT(k);
+    std::fprintf(f, "%.17g %d %lld %lld %d\n", r.ldet, r.l_ldet ? 1 : 0, static_cast<long long>(r.n_elem(1)),
+                 static_cast<long long>(r.n_anim(3)), mi.NRALEV(k));
+    std::fclose(f);
+    _exit(0);
+  }
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  StructureInfo info;
+  if (!WIFEXITED(wstatus) || WEXITSTATUS(wstatus) != 0) return info;
+  std::FILE* f = std::fopen((dir / "structure_info").c_str(), "r");
+  if (f == nullptr) return info;
+  int l = 0;
+  info.read = std::fscanf(f, "%lg %d %lld %lld %lld", &info.ldet, &l, &info.n_elem, &info.n_anim3, &info.nralev) == 5;
+  info.l_ldet = l != 0;
+  std::fclose(f);
+  return info;
+}
 
 inline bool has(const std::string& out, const std::string& text) { return out.find(text) != std::string::npos; }
 

@@ -45,6 +45,13 @@ TEST(StructureRecode, CorWithLogDeterminantRepeatedPairAndFileOnlyLevel) {
     EXPECT_EQ(zav_test::line_with(r.out, "For random factor: "),
               "                 For random factor:                  1");
     EXPECT_FALSE(dir.exists("MISS_ID1"));
+    // The elements written are counted, not the records read.
+    const zav_test::StructureInfo info = zav_test::structure_info(dir, 1);
+    ASSERT_TRUE(info.read);
+    EXPECT_EQ(info.ldet, -12.5);
+    EXPECT_TRUE(info.l_ldet);
+    EXPECT_EQ(info.n_elem, 6);
+    EXPECT_EQ(info.nralev, 4);
   }
 }
 
@@ -65,6 +72,10 @@ TEST(StructureRecode, DomIsIndexedByTheRecodedAnimalsOfItsPedigree) {
   EXPECT_TRUE(zav_test::finished(r)) << r.out;
   const std::vector<Element> expect = {{1, 1, 1.0}, {3, 3, 1.5}, {4, 4, 1.0}, {5, 3, -0.25}, {5, 5, 2.0}};
   EXPECT_EQ(zav_test::elements_of(dir.read("DOM2")), expect);
+  const zav_test::StructureInfo info = zav_test::structure_info(dir, 2);
+  EXPECT_EQ(info.ldet, 1.25);
+  EXPECT_EQ(info.nralev, 5);
+  EXPECT_EQ(info.n_elem, 5);
 }
 
 TEST(StructureRecode, UnknownIdentitiesOfADomFileAreListedAndStopTheRun) {
@@ -95,6 +106,9 @@ TEST(StructureRecode, AbsQtlTakesItsLeadingRecordAsLogDeterminantInBothPasses) {
   EXPECT_FALSE(has(r.out, "ERROR in VAR_STR matrix"));
   const std::vector<Element> expect = {{3, 3, 1.0}, {4, 4, 1.0}, {5, 4, 0.5}, {5, 5, 1.0}};
   EXPECT_EQ(zav_test::elements_of(dir.read("IBD2")), expect);
+  const zav_test::StructureInfo info = zav_test::structure_info(dir, 2);
+  EXPECT_EQ(info.ldet, -3.5);
+  EXPECT_TRUE(info.l_ldet);
 }
 
 TEST(StructureRecode, GenomicInverseHoldsEveryElementOfTheLowerTriangle) {
@@ -107,6 +121,10 @@ TEST(StructureRecode, GenomicInverseHoldsEveryElementOfTheLowerTriangle) {
                                        {3, 1, 0.0}, {3, 2, -0.25}, {3, 3, 1.25}};
   EXPECT_EQ(zav_test::elements_of(dir.read("GINV1")), expect);
   EXPECT_TRUE(has(r.out, " id1,id2,e:           10          10"));
+  const zav_test::StructureInfo info = zav_test::structure_info(dir, 1);
+  EXPECT_EQ(info.ldet, -3.5);
+  EXPECT_EQ(info.n_elem, 6);
+  EXPECT_EQ(info.nralev, 3);
 }
 
 TEST(StructureRecode, GenomicIdentityWithoutLevelIsListedAndStopsTheRun) {
