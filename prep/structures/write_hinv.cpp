@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/fio/format.h"
+#include "common/stop.h"
 #include "prep/pedigree/sparse_matrix_file.h"
 
 namespace zav::prep::structures {
@@ -20,7 +21,7 @@ constexpr double kSmall = 1e-12;
   const int code = out.status();
   out.discard();
   RUN_LOG(run, what, "File: " + name, "", fatal_code(code));
-  std::abort();  // not reached
+  stop_run(16);  // not reached: the run log ends the run
 }
 
 }  // namespace
