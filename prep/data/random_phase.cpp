@@ -6,6 +6,8 @@
 #include "common/stop.h"
 #include "prep/data/number_levels.h"
 #include "prep/pedigree/pedigree_phase.h"
+#include "prep/structures/pgmix_check.h"
+#include "prep/structures/structure_phase.h"
 
 namespace zav::prep::data {
 
@@ -15,7 +17,6 @@ using modelinfo::ModelRecord;
 using modelinfo::RmatRecord;
 
 bool is_level_type(const RmatRecord& r) { return r.type == "I" || r.type == "SNP"; }
-bool is_ped(const RmatRecord& r) { return r.type == "PED"; }
 
 // Regression levels of a factor that has one level in the data: the
 // largest number, over the traits, of their level-numbered regressions
@@ -38,12 +39,11 @@ bool structures_prepared(RunContext& run, const ModelState& ms) {
   bool all = true;
   for (std::int32_t k = 1; k <= ms.NRANDOM; ++k) {
     const RmatRecord& r = ms.RMAT(k);
-    if (is_level_type(r) || is_ped(r)) continue;
+    if (is_level_type(r) || pedigree::is_pedigree_type(r) || structures::is_user_matrix(r)) continue;
     RUN_LOG(run,
             "Random factor " + INT_TO_TEXT(k) + " has the variance structure " +
                 std::string(r.type.trimmed()),
-            "This version of ZAV1 prepares only the structures I, SNP and PED",
-            "Structures from pedigrees or user-supplied matrices are not available yet", -9);
+            "ZAV1 prepares the structures I, SNP, PED, PGMIX, COR, DOM, ABS_QTL and GREL", "", -9);
     all = false;
   }
   return all;
@@ -68,26 +68,43 @@ void RANDOM_FACTOR_PHASE(RunContext& run, StepTimer& timer, ModelState& ms, Work
 
   // Pass 1: the pedigrees.
   pedigree::PedigreeRun pr{run, w, dims, ms.RMAT, ped.ITASK, ped.IMETHOD, ped.IPRINT, ped.NTHREADS};
+  structures::StructureRun s{run, w, dims, ms.RMAT, NRANDOM, ped.IPRINT};
   std::int32_t error_status = 0;
   for (std::int32_t k = 1; k <= NRANDOM; ++k)
-    if (is_ped(ms.RMAT(k))) pedigree::PEDIGREE_READ_PASS(pr, k, error_status);
+    if (pedigree::is_pedigree_type(ms.RMAT(k))) pedigree::PEDIGREE_READ_PASS(pr, k, error_status);
   STEP_TIMING(run, timer, 1, 1, "Recoding effect codes");
 
-  // Levels in ascending code order.
+  // Pass 2: the user-supplied and genomic matrices are checked; the other
+  // factors get their levels in ascending code order.
   for (std::int32_t k = 1; k <= NRANDOM; ++k)
-    NUMBER_LEVELS(w, run, dims.ITOPR(k), dims.ITOPRS(k), 0, dims.NRALEV(k));
+    if (!structures::CHECK_STRUCTURE_FILE(s, k, error_status))
+      NUMBER_LEVELS(w, run, dims.ITOPR(k), dims.ITOPRS(k), 0, dims.NRALEV(k));
   STEP_TIMING(run, timer, 1, 1, "Checking $VAR_STR files");
   if (error_status != 0)
     RUN_LOG(run, "Error(s) found in variance structure file(s)", "", "", error_status);
 
-  // Pass 3: completion, inbreeding and the inverse relationship matrices.
+  // Pass 3: completion, inbreeding and the inverse relationship matrices;
+  // the single-step inverse of a PGMIX factor from its A^(-1).
   std::int32_t animals = 0;
-  for (std::int32_t k = 1; k <= NRANDOM; ++k)
-    if (is_ped(ms.RMAT(k))) pedigree::PEDIGREE_PROCESS_PASS(pr, timer, k, animals, eq.n_ids);
-
-  // A factor with one level that carries level-numbered random regressions
-  // gets the levels 1..n. Without such regressions it keeps its one level.
   for (std::int32_t k = 1; k <= NRANDOM; ++k) {
+    if (!pedigree::is_pedigree_type(ms.RMAT(k))) continue;
+    pedigree::PEDIGREE_PROCESS_PASS(pr, timer, k, animals, eq.n_ids);
+    if (!pedigree::is_pgmix(ms.RMAT(k))) continue;
+    structures::PgmixWork work;
+    structures::PgmixRun pg{s, timer, work};
+    std::int32_t status = 0;
+    structures::PGMIX_CHECK(pg, 1, k, status);
+    structures::PGMIX_CHECK(pg, ms.RMAT(k).l_reuse ? 3 : 2, k, status);
+  }
+
+  // Pass 4: the user-supplied and genomic matrices are recoded.
+  for (std::int32_t k = 1; k <= NRANDOM; ++k) structures::RECODE_STRUCTURE_FILE(s, pr, k);
+
+  // Pass 5: a factor of type I or SNP with one level that carries
+  // level-numbered random regressions gets the levels 1..n (without such
+  // regressions it keeps its one level); the levels of the matrix types.
+  for (std::int32_t k = 1; k <= NRANDOM; ++k) {
+    if (structures::STRUCTURE_LEVELS(s, k)) continue;
     if (!is_level_type(ms.RMAT(k)) || dims.NRALEV(k) != 1) continue;
     const std::int32_t n = regression_levels(ms, k);
     if (n <= 0) continue;

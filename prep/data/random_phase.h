@@ -1,12 +1,19 @@
 // Random-factor phase of ZAV1 and the numbering of the equations.
 //
-// RANDOM_FACTOR_PHASE numbers the levels of every random factor in
-// ascending code order (structure types "I" and "SNP"; a factor with one
-// level and random regressions gets the regression levels 1..n) and the
-// equation offsets of the random factors. Factors whose structures need a
-// pedigree or a user-supplied matrix (PED, PGMIX, COR, DOM, ABS_QTL, GREL)
-// are not handled by this version: the run ends with a message naming the
-// factor and exit status 16.
+// RANDOM_FACTOR_PHASE turns the codes of every random factor into levels and
+// builds what its variance structure needs, in five passes over the factors:
+//   1  the pedigrees of the PED and PGMIX factors are read
+//   2  the user-supplied and genomic matrices (COR, DOM, ABS_QTL, GREL) are
+//      checked; the other factors' levels are numbered in ascending code
+//      order
+//   3  the pedigrees are completed and inverted (AINV, AINV_RAM); a PGMIX
+//      factor then gets its single-step inverse (HINV)
+//   4  the user-supplied and genomic matrices are recoded (COR, DOM, IBD,
+//      GINV)
+//   5  level counts: random-regression levels of a one-level I or SNP
+//      factor, those of a DOM factor's associated factor, the COR and GREL
+//      levels again
+// and lays out the equation offsets of the random factors.
 //
 // NUMBER_EQUATIONS numbers the fixed class levels and lays out the
 // equations: overall regressions, regressions nested within fixed effects,
@@ -39,9 +46,8 @@ struct EquationCounts {
 // factor has a structure type that this version does not prepare.
 bool structures_prepared(RunContext& run, const ModelState& ms);
 
-// Writes the phase's timing lines on `timer` (clock 1). The pedigrees of the
-// PED factors are read, completed and turned into their inverse
-// relationship matrices with the settings `ped`.
+// Writes the phase's timing lines on `timer` (clock 1; the single-step
+// structure times its steps on clock 2), with the settings `ped`.
 void RANDOM_FACTOR_PHASE(RunContext& run, StepTimer& timer, ModelState& ms, WorkArrays& w,
                          ModelDims& dims, EquationCounts& eq,
                          const pedigree::PedigreeSettings& ped = {});

@@ -237,17 +237,16 @@ TEST(DataPasses, AbsorbedCodesBeforeTheFixedLevels) {
 
 namespace {
 
-TEST(DataPasses, UserMatrixStructuresAreNotPreparedYet) {
+TEST(DataPasses, UserMatrixStructureRunsThroughTheDataPasses) {
   ScratchDir dir;
   dir.write("two_traits.dat", data_text("two_traits.dat"));
-  dir.write("cor.txt", "10 10 1.0\n20 20 1.0\n");
+  dir.write("cor.txt", "10 10 1.0\n20 20 1.0\n30 30 1.0\n");
   std::string d = data_text("two_traits.dir");
   d.insert(d.find("$MODEL"), "$VAR_STR 1 COR ASCII cor.txt\n");
   const RunResult r = run_zav1(dir, d);
-  EXPECT_EQ(r.exit_status, 16);
-  const std::string log = dir.read("ZAV1.log");
-  EXPECT_NE(log.find("Random factor 1 has the variance structure COR"), std::string::npos) << log;
-  EXPECT_FALSE(dir.exists("RCDATA_I") && !dir.read("RCDATA_I").empty());
+  EXPECT_EQ(r.exit_status, 0) << dir.read("ZAV1.log");
+  EXPECT_EQ(dir.read("COR1").size(), 3u * 16u);
+  EXPECT_TRUE(dir.exists("RCDATA_I") && !dir.read("RCDATA_I").empty());
 }
 
 }  // namespace

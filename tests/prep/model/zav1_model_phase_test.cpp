@@ -33,18 +33,14 @@ std::string file_text(const std::string& path) {
 
 TEST(Zav1ModelPhase, TwoTraitModelThroughTheListings) {
   zav_test::ScratchDir dir;
-  // A user-supplied matrix in place of the pedigree: a structure the data
-  // passes do not prepare yet, so the run stops after them.
-  std::string directives = file_text(zav_test::data_file("model/two_trait.dir"));
-  const std::string ped_line = "$VAR_STR 1 PED 1 ASCII ped.txt";
-  directives.replace(directives.find(ped_line), ped_line.size(), "$VAR_STR 1 COR ASCII ped.txt");
-  dir.write("dir.txt", directives);
+  dir.write("dir.txt", file_text(zav_test::data_file("model/two_trait.dir")));
   dir.write("data.txt", "1 1 1 1 1 1.0 2.0 1.0 3.0 4.0 0.1 0.2\n");
-  dir.write("ped.txt", "1 1 1.0\n");
+  dir.write("ped.txt", "1 0 0 1\n");
   const auto r = zav_test::run_program("ZAV1", dir, "dir.txt");
-  // The data passes are not part of ZAV1 yet: the run says so and fails.
+  // The prior section gives the first matrix only: the run stops after the
+  // first data pass, with the listings of the model written.
   EXPECT_EQ(r.exit_status, 16);
-  EXPECT_NE(r.out.find(" ZAV1: data passes not built yet"), std::string::npos) << r.out;
+  EXPECT_NE(dir.read("ZAV1.log").find("Priors missing for co-variance matrix: 2"), std::string::npos);
   EXPECT_NE(dir.read("ZAV1.log").find("Process model info."), std::string::npos);
 
   const std::string zlog = dir.read("ZAV_LOG");
@@ -60,9 +56,6 @@ TEST(Zav1ModelPhase, TwoTraitModelThroughTheListings) {
       << r.out;
   EXPECT_TRUE(has_block(r.out, {std::string(30, ' ') + "y1        1     0",
                                 std::string(30, ' ') + "y2        1     -"}));
-  // The test-print level of $ANALYSE is 1: the structure dump follows.
-  EXPECT_TRUE(has_block(r.out, {" rmat(k)%cont_rc        :        1        1        2        3"}));
-  EXPECT_TRUE(has_block(r.out, {" rmat(k)%type           : SNP"}));
 }
 
 namespace {

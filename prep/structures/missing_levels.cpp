@@ -1,0 +1,55 @@
+#include "prep/structures/missing_levels.h"
+
+#include <string>
+
+#include "common/fio/format.h"
+#include "common/fio/list_output.h"
+#include "common/fio/units.h"
+#include "prep/data/listing.h"
+
+namespace zav::prep::structures {
+
+namespace {
+constexpr std::int32_t kListed = 50;
+}
+
+void blank_line() { fio::write_list(kListing); }
+
+std::int32_t REPORT_MISSING_LEVELS(StructureRun& s, std::int32_t k, std::int32_t head) {
+  RunContext& run = s.run;
+  const auto& IFL = s.w.IFL;
+  const std::string name = "MISS_ID" + INT_TO_TEXT(k);
+  std::int32_t missing = 0;
+  for (std::int32_t row = head; row != 0; row = IFL(ifl::kNext, row)) {
+    if (IFL(ifl::kInFile, row) != 0) continue;
+    const std::int32_t id = IFL(ifl::kCode, row);
+    ++missing;
+    if (missing == 1) {
+      data::page_check(run, 67);
+      fio::write_formatted(kListing, "(T18,A)", "ERROR ERROR ERROR");
+      fio::write_formatted(kListing, "(T18,A)", "ID's in data, but not in the variance structure file");
+      fio::write_formatted(kListing, "(T18,A)", "The missing ID's are stored in a file named " + name);
+      blank_line();
+      fio::write_formatted(kListing, "(T18,I18)", id);
+      run.line_count += 5;
+      const fio::IoStatus st = fio::open(kUnitMissId, {.file = name, .status = fio::Status::Replace});
+      if (!st.ok()) RUN_LOG(run, "ERROR opening the file " + name, st.message, "", fatal_code(st.code));
+    } else if (missing <= kListed) {
+      data::page_check(run, 77);
+      fio::write_formatted(kListing, "(T18,I18)", id);
+      ++run.line_count;
+    }
+    const fio::IoStatus st = fio::write_list(kUnitMissId, id);
+    if (!st.ok()) RUN_LOG(run, "ERROR writing the file " + name, st.message, "", fatal_code(st.code));
+  }
+  if (missing > 0) {
+    blank_line();
+    fio::write_formatted(kListing, "(T18,A,T56,I18)", "No. of missing ID's: ", missing);
+    if (missing > kListed) fio::write_formatted(kListing, "(T18,A)", "Only the first 50 printed above");
+    const fio::IoStatus st = fio::close(kUnitMissId);
+    if (!st.ok()) RUN_LOG(run, "ERROR writing the file " + name, st.message, "", fatal_code(st.code));
+  }
+  return missing;
+}
+
+}  // namespace zav::prep::structures
