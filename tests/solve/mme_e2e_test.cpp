@@ -1,12 +1,14 @@
 // The set-up of the mixed-model equations on work files written by the real
 // ZAV1: a two-trait animal model (inbred pedigree, the second trait missing
-// on every fourth record), herd fixed for both traits, a regression of the
-// first trait on x and two residual groups. The row-list form (ZAVBMM, then
-// MME_TO_CSR) and the dense form (ZAVBMMD) are built in a child process the
-// way ZAV4 builds them, and compared with each other and with the equations
+// on every fourth record), herd fixed and regressions on x and z for both
+// traits, two residual groups. The row-list form (ZAVBMM, then MME_TO_CSR)
+// and the dense form (ZAVBMMD) are built in a child process the way ZAV4
+// builds them, and compared with each other and with the equations
 // assembled here from the data, the pedigree and the priors: X'R^-1X and
 // friends record by record, plus the inverse of the tabular relationship
-// matrix times the inverse genetic covariance matrix.
+// matrix times the inverse genetic covariance matrix. No absorbed effect:
+// ZAV1 takes absorption lines only for ZAV5's task, and these set-ups stop
+// on the equations of absorbed effects.
 #include <gtest/gtest.h>
 
 #include <algorithm>
