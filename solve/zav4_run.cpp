@@ -12,6 +12,7 @@
 #include "modelinfo/zavgri.h"
 #include "modelinfo/zavmrd.h"
 #include "solve/listing.h"
+#include "solve/setup_tables.h"
 #include "solve/solve_lmm.h"
 #include "solve/specified_solutions.h"
 #include "solve/zav4_report.h"
@@ -45,27 +46,7 @@ void check_model_is_supported(const Zav4State& st) {
 // The set-up's tables from the model information and the equation counts.
 void fill_tables(Zav4State& st) {
   const modelinfo::ModelInfo& mi = st.mi;
-  mme::SetupTables& t = st.tab;
-  t.NTRAIT = mi.NTRAIT;
-  t.NRANDOM = mi.NRANDOM;
-  t.NRAND_EQ = mi.NRANDOM_NOABS;
-  t.NI = mi.NI_RC;
-  t.NR = mi.NR_RC;
-  t.NABS_GROUPS = mi.MAX_N_ABSORB > 0 ? mi.NABGR(mi.NABGR.hi()) : 0;
-  t.NCOVAR = mi.N_COVARIABLES;
-  t.IPRINT = mi.IPRINT;
-  t.IMETHOD = mi.IMETHOD;
-  t.NOBS = mi.DATA_COUNTS[2];
-  t.n_random_eq = st.eq.neq_random;
-  t.n_abs_random_eq = st.eq.neq_qtl;
-  t.n_animal_eq = st.eq.neq_pedran;
-  t.n_other_random_eq = st.eq.neq_iran;
-  t.NBEGF = mi.NBEGF;
-  t.NLEV = mi.NLEV;
-  t.NBEGREG = mi.NBEGREG;
-  t.NBEGRA = mi.NBEGRA;
-  t.NRALEV = mi.NRALEV;
-  t.SOL_CV_EQ_NO.assign(mi.SOL_CV_EQ_NO.begin(), mi.SOL_CV_EQ_NO.end());
+  FILL_SETUP_TABLES(mi, st.eq, st.tab);
 
   mme::PostTables& p = st.post;
   p.ITASK = mi.ITASK;

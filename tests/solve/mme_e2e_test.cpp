@@ -34,6 +34,7 @@
 #include "modelinfo/count_equations.h"
 #include "modelinfo/zavgri.h"
 #include "modelinfo/zavmrd.h"
+#include "solve/setup_tables.h"
 #include "solve/dense_reference.h"
 #include "solve/zav4_files.h"
 #include "solve/zav4_reference.h"
@@ -224,34 +225,11 @@ struct SetupRun {
     zm::ZAVMRD(run, mi, status);
     if (status != 0) zav::stop_run(122);
     zm::COUNT_EQUATIONS(run, mi, eq, status);
-    fill_tables();
+    zav::solve::FILL_SETUP_TABLES(mi, eq, tab);
     mme::alloc_record_buffers(run, buf, tab, mme::setup_maxdes(mi.MODEL, tab), "ZAV4_ALLOC");
     std::int32_t ierr = 0;
     zm::ZAVGRI(run, mi.RMAT, mi.NRANDOM, mi.NTRAIT, 2, 1e-18, ierr, mi.IPRINT);
     if (ierr != 0) zav::stop_run(123);
-  }
-
-  void fill_tables() {
-    tab.NTRAIT = mi.NTRAIT;
-    tab.NRANDOM = mi.NRANDOM;
-    tab.NRAND_EQ = mi.NRANDOM_NOABS;
-    tab.NI = mi.NI_RC;
-    tab.NR = mi.NR_RC;
-    tab.NABS_GROUPS = mi.MAX_N_ABSORB > 0 ? mi.NABGR(mi.NABGR.hi()) : 0;
-    tab.NCOVAR = mi.N_COVARIABLES;
-    tab.IPRINT = mi.IPRINT;
-    tab.IMETHOD = mi.IMETHOD;
-    tab.NOBS = mi.DATA_COUNTS[2];
-    tab.n_random_eq = eq.neq_random;
-    tab.n_abs_random_eq = eq.neq_qtl;
-    tab.n_animal_eq = eq.neq_pedran;
-    tab.n_other_random_eq = eq.neq_iran;
-    tab.NBEGF = mi.NBEGF;
-    tab.NLEV = mi.NLEV;
-    tab.NBEGREG = mi.NBEGREG;
-    tab.NBEGRA = mi.NBEGRA;
-    tab.NRALEV = mi.NRALEV;
-    tab.SOL_CV_EQ_NO.assign(mi.SOL_CV_EQ_NO.begin(), mi.SOL_CV_EQ_NO.end());
   }
 
   mme::MmeAllocInput alloc_input(bool with_effects) const {
