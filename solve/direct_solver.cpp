@@ -134,6 +134,7 @@ struct SparseDirectSolver::Impl {
     cntl(id, 5) = kNullPivotFixation;
     icntl(id, 25) = 0;
     icntl(id, 33) = 0;
+    icntl(id, 35) = 0;  // full-rank fronts: no low-rank compression
   }
 
   // r = b - A x on the equations kept (zeroed rows and columns left out),
