@@ -30,6 +30,12 @@ constexpr int kWorkspaceRetries = 6;
 // Columns of the inverse computed together: on animal-model equations of
 // 200,000 unknowns 512 took half the time of the package's default.
 constexpr MUMPS_INT kInverseBlock = 512;
+// Componentwise backward errors that end the refinement: without perturbed
+// pivots the rounding level of a stable LDL' solve of a large system (its
+// plain solutions of animal-model equations reach a few 1e-15); after
+// perturbed pivots the machine precision.
+constexpr double kConverged = std::numeric_limits<double>::epsilon();
+constexpr double kRoundingLevel = 64 * kConverged;
 
 // MUMPS's control and information arrays are numbered from 1 in its manual.
 MUMPS_INT& icntl(DMUMPS_STRUC_C& id, int i) { return id.icntl[i - 1]; }
@@ -128,12 +134,12 @@ struct SparseDirectSolver::Impl {
     cntl(id, 5) = kNullPivotFixation;
     icntl(id, 25) = 0;
     icntl(id, 33) = 0;
+    icntl(id, 35) = 0;  // full-rank fronts: no low-rank compression
   }
 
   // r = b - A x on the equations kept (zeroed rows and columns left out),
   // and the componentwise backward error max |r| / (|A||x| + |b|).
-  double residual(const double* b, const double* x, std::vector<double>& r,
-                  std::vector<double>& scale) const {
+  double residual(const double* b, const double* x, double* r, std::vector<double>& scale) const {
     for (std::int32_t i = 0; i < n; ++i) {
       r[i] = is_zeroed[i] ? 0.0 : b[i];
       scale[i] = is_zeroed[i] ? 0.0 : std::fabs(b[i]);
@@ -311,26 +317,46 @@ DirectSolverStatus SparseDirectSolver::solve(std::span<const double> b, std::spa
     std::copy(rhs.begin(), rhs.end(), x.begin());
     if (const DirectSolverStatus st = s.solve_in_place(x.data(), nrhs); st != ok) return st;
 
-    // Iterative refinement, column by column: correct while the backward
-    // error is above the rounding level and at least halves each step.
-    std::vector<double> r(static_cast<std::size_t>(n)), scale(static_cast<std::size_t>(n));
-    constexpr double eps = std::numeric_limits<double>::epsilon();
+    // Iterative refinement as the solver it stands in for does it: none
+    // when no pivot was perturbed (zeroed) and the plain solution is
+    // already backward stable; otherwise up to the allowed steps (with
+    // refinement_steps 0: two, and only after perturbed pivots), a column
+    // leaving as soon as its backward error no longer halves. The columns
+    // still refined are solved together in one call per step.
+    const bool perturbed = !s.zeroed.empty();
+    const std::int32_t most_steps =
+        s.options.refinement_steps > 0 ? s.options.refinement_steps : (perturbed ? 2 : 0);
+    const double target = perturbed ? kConverged : kRoundingLevel;
+    // Residuals column after column; slot k holds that of active[k].
+    std::vector<double> r(static_cast<std::size_t>(len)), scale(static_cast<std::size_t>(n));
+    std::vector<double> berr(static_cast<std::size_t>(nrhs));
+    std::vector<std::int32_t> active;
     for (std::int32_t c = 0; c < nrhs; ++c) {
-      double* xc = x.data() + c * n;
-      const double* bc = rhs.data() + c * n;
-      double last = std::numeric_limits<double>::infinity();
-      std::int32_t steps = 0;
-      double berr = s.residual(bc, xc, r, scale);
-      while (berr > eps && 2 * berr <= last && steps < s.options.refinement_steps) {
-        if (const DirectSolverStatus st = s.solve_in_place(r.data(), 1); st != ok) return st;
-        for (std::int64_t i = 0; i < n; ++i) xc[i] += r[i];
-        ++steps;
-        last = berr;
-        berr = s.residual(bc, xc, r, scale);
-      }
-      s.stats.refinement_steps = std::max(s.stats.refinement_steps, steps);
-      s.stats.backward_error = std::max(s.stats.backward_error, berr);
+      berr[c] = s.residual(rhs.data() + c * n, x.data() + c * n, r.data() + active.size() * n, scale);
+      if (most_steps > 0 && berr[c] > target) active.push_back(c);
     }
+    std::int32_t steps = 0;
+    while (!active.empty() && steps < most_steps) {
+      const auto width = static_cast<std::int32_t>(active.size());
+      if (const DirectSolverStatus st = s.solve_in_place(r.data(), width); st != ok) return st;
+      ++steps;
+      std::size_t kept = 0;
+      for (std::int32_t k = 0; k < width; ++k) {
+        const std::int32_t c = active[k];
+        double* xc = x.data() + c * n;
+        double* rk = r.data() + k * n;
+        for (std::int64_t i = 0; i < n; ++i) xc[i] += rk[i];
+        const double previous = berr[c];
+        berr[c] = s.residual(rhs.data() + c * n, xc, rk, scale);
+        if (berr[c] > target && 2 * berr[c] <= previous) {
+          if (static_cast<std::int32_t>(kept) != k) std::copy(rk, rk + n, r.data() + kept * n);
+          active[kept++] = c;
+        }
+      }
+      active.resize(kept);
+    }
+    s.stats.refinement_steps = steps;
+    s.stats.backward_error = *std::max_element(berr.begin(), berr.end());
   } catch (const std::bad_alloc&) {
     return out_of_memory;
   }

@@ -39,7 +39,10 @@ struct DirectSolverOptions {
   FillOrdering ordering = FillOrdering::quasi_dense_minimum_degree;
   bool scaling = true;         // scale rows and columns before factorising
   bool matching = true;        // let a weighted matching guide the 2x2 pivots
-  std::int32_t refinement_steps = 9;   // most iterative refinement steps per solve
+  // Most iterative refinement steps per solve; 0 = at most two, and only
+  // after perturbed (zeroed) pivots. Without perturbed pivots a solution
+  // that is backward stable already is not refined.
+  std::int32_t refinement_steps = 9;
   // A pivot at or below this value times the norm of the scaled matrix is
   // null: its equation is zeroed.
   double null_pivot_threshold = 1e-8;

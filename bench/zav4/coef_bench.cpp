@@ -123,7 +123,8 @@ Times run_method_21(const System& s, std::vector<double>& x) {
   phase(11, t.analyse);
   phase(22, t.factorise);
   phase(33, t.solve);
-  std::printf("method 21: factor non-zeros %d, MFLOPS %d, refinement steps %d\n", ip(18), ip(19), ip(7));
+  std::printf("method 21: factor non-zeros %d, MFLOPS %d, refinement steps %d, backward error %.2e\n",
+              ip(18), ip(19), ip(7), pt.solver()->statistics().backward_error);
   std::vector<double> pev(b.size());
   const auto t0 = std::chrono::steady_clock::now();
   zav::solve::pardiso_inverse_diagonal(pt, pev, error);

@@ -19,7 +19,9 @@
 //             set aside), 2 METIS, 3 METIS (the same sequential ordering)
 //        (3) threads (0 = runtime default)
 //        (5) must be 0 (no user permutation)
-//        (8) most iterative refinement steps (default 9)
+//        (8) most iterative refinement steps (default 9); 0 = at most two,
+//             only after perturbed pivots. Without perturbed pivots a
+//             backward-stable plain solution is not refined.
 //        (10) null-pivot threshold 10**-iparm(10) of the scaled matrix's
 //             norm (8 by default and for values <= 0); an equation with a
 //             null pivot is zeroed: solution and inverse diagonal 0

@@ -153,6 +153,51 @@ TEST(DirectSolver, SeveralRightHandSidesAtOnce) {
   EXPECT_TRUE(std::all_of(r.x.begin() + 24, r.x.end(), [](double v) { return v == 0.0; }));
 }
 
+// Refinement: none when no pivot was perturbed and the plain solution is
+// backward stable; after zeroed (perturbed) pivots at most the allowed
+// steps (two for the automatic setting 0), the columns refined together.
+TEST(DirectSolver, RefinementOnlyWhereThePivotsWerePerturbed) {
+  std::vector<double> mme_rhs;
+  const Dense mme = redundant_mme(mme_rhs);
+  const Dense spd = test::random_spd(60, 3, 5);
+  struct Case { const Dense* m; std::int32_t allowed; bool zeroed; std::int32_t most; };
+  const Case cases[] = {{&spd, 9, false, 0}, {&spd, 0, false, 0},
+                        {&mme, 9, true, 9},  {&mme, 0, true, 2}, {&mme, 1, true, 1}};
+  for (const Case& t : cases) {
+    SCOPED_TRACE(::testing::Message() << "n " << t.m->n << ", allowed steps " << t.allowed);
+    const Dense& m = *t.m;
+    const int n = m.n;
+    std::vector<double> b = t.zeroed ? mme_rhs : ramp(n);
+    for (int c = 1; c < 3; ++c)
+      for (int i = 0; i < n; ++i) b.push_back(b[i] * (c + 1) - c * 0.5);
+    const CsrUpper csr = test::to_csr_upper(m);
+    SparseDirectSolver s(DirectSolverOptions{.ordering = FillOrdering::metis, .refinement_steps = t.allowed});
+    ASSERT_EQ(s.analyse(csr.n, csr.ia, csr.ja, csr.a), ok);
+    ASSERT_EQ(s.factorise(csr.a), ok);
+    std::vector<double> x(b.size());
+    ASSERT_EQ(s.solve(b, x, 3), ok);
+    ASSERT_EQ(s.zeroed_equations().empty(), !t.zeroed);
+    EXPECT_LE(s.statistics().refinement_steps, t.most);
+    // Every column solves the equations kept (the zeroed ones left out).
+    std::vector<char> kept(static_cast<std::size_t>(n), 1);
+    for (const std::int32_t e : s.zeroed_equations()) kept[e - 1] = 0;
+    for (int c = 0; c < 3; ++c)
+      for (int i = 0; i < n; ++i) {
+        if (!kept[i]) {
+          EXPECT_EQ(x[c * n + i], 0.0);
+          continue;
+        }
+        double sum = 0, size = std::fabs(b[c * n + i]);
+        for (int j = 0; j < n; ++j)
+          if (kept[j]) {
+            sum += m(i, j) * x[c * n + j];
+            size += std::fabs(m(i, j) * x[c * n + j]);
+          }
+        EXPECT_LE(std::fabs(sum - b[c * n + i]), 1e-13 * size) << "column " << c << ", row " << i;
+      }
+  }
+}
+
 TEST(DirectSolver, MetisAndMinimumDegreeAgreeOnALargerSystem) {
   const Dense m = test::random_spd(400, 4, 7);
   const std::vector<double> b = ramp(400);
