@@ -154,6 +154,25 @@ void store(PgmixWork& g, std::int32_t a, std::int32_t b, double value) {
   g.G_MAT(b, a) = value;
 }
 
+// Stores the elements of a genomic matrix file, from the one already read on,
+// whose IDs both have a G position; counts the diagonal and all elements.
+template <class Position>
+void store_g_elements(StructureFileReader& in, int st, std::int32_t id1, std::int32_t id2,
+                      double value, PgmixWork& g, Position g_position, std::int32_t& diagonal,
+                      std::int64_t& elements) {
+  for (; st == 0; st = in.read_element(id1, id2, value)) {
+    ++elements;
+    if (id1 == id2) {
+      ++diagonal;
+      if (const std::int32_t a = g_position(id1); a > 0) store(g, a, a, value);
+    } else {
+      const std::int32_t a = g_position(id1);
+      const std::int32_t b = g_position(id2);
+      if (a > 0 && b > 0) store(g, a, b, value);
+    }
+  }
+}
+
 // The first elements in the order of the stored file.
 void element_table(PgmixRun& p, std::int32_t k, std::int64_t count) {
   const PgmixWork& g = p.g;
@@ -218,16 +237,8 @@ void compute(PgmixRun& p, std::int32_t k, std::int32_t& status) {
     if (pos < 1 || pos > g.n_red || g.PEDMAT1(pos).pos_g < 1) not_typed(run, id);
     return g.PEDMAT1(pos).pos_g;
   };
-  for (; st == 0; st = in.read_element(id1, id2, value)) {
-    if (id1 == id2) {
-      ++diagonal;
-      if (const std::int32_t a = g_position(id1); a > 0) store(g, a, a, value);
-    } else {
-      const std::int32_t a = g_position(id1);
-      const std::int32_t b = g_position(id2);
-      if (a > 0 && b > 0) store(g, a, b, value);
-    }
-  }
+  std::int64_t elements = 0;
+  store_g_elements(in, st, id1, id2, value, g, g_position, diagonal, elements);
   in.close();
   compare_diagonal(p, k, diagonal, "No. of individuals in the G-relationship file:      ");
   if (unknown.count > 0)
@@ -302,17 +313,7 @@ void reuse(PgmixRun& p, std::int32_t k, std::int32_t& status) {
   };
   std::int32_t diagonal = 0;
   std::int64_t elements = 0;
-  for (; st == 0; st = in.read_element(id1, id2, value)) {
-    ++elements;
-    if (id1 == id2) {
-      ++diagonal;
-      if (const std::int32_t a = g_position(id1); a > 0) store(g, a, a, value);
-    } else {
-      const std::int32_t a = g_position(id1);
-      const std::int32_t b = g_position(id2);
-      if (a > 0 && b > 0) store(g, a, b, value);
-    }
-  }
+  store_g_elements(in, st, id1, id2, value, g, g_position, diagonal, elements);
   in.close();
   compare_diagonal(p, k, diagonal, "No. of individuals in reused Gw_star^(-1)    :      ");
   if (unknown.count > 0)
