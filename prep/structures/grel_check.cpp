@@ -73,18 +73,7 @@ void GREL_CHECK(StructureRun& s, std::int32_t k, std::int32_t& ierr) {
     }
     fio::write_list(kListing, "id1,id2,e: ", id1, id2, value);
     std::int64_t records = 0, diagonal = 0;
-    for (; st == 0; st = in.read_element(id1, id2, value)) {
-      ++records;
-      std::int32_t flag = 0;
-      if (id1 == id2) {
-        const std::int32_t row = data::ifl_insert(s.w, run, id1, root, 0, flag);
-        IFL(ifl::kInFile, row) = 1;
-        ++diagonal;
-      } else {
-        data::ifl_insert(s.w, run, id1, root, 0, flag);
-        data::ifl_insert(s.w, run, id2, root, 0, flag);
-      }
-    }
+    REGISTER_FILE_IDS(s, in, st, id1, id2, value, root, records, diagonal);
     in.close();
     fio::write_formatted(kListing, "(T18,A,T56,I18)", "No. of records processed", records);
     fio::write_formatted(kListing, "(T18,A,T56,I18)", "No. of diagonal elements", diagonal);

@@ -52,4 +52,23 @@ std::int32_t REPORT_MISSING_LEVELS(StructureRun& s, std::int32_t k, std::int32_t
   return missing;
 }
 
+void REGISTER_FILE_IDS(StructureRun& s, StructureFileReader& in, int st, std::int32_t id1,
+                       std::int32_t id2, double value, std::int32_t& root,
+                       std::int64_t& records, std::int64_t& diagonal) {
+  RunContext& run = s.run;
+  auto& IFL = s.w.IFL;
+  for (; st == 0; st = in.read_element(id1, id2, value)) {
+    ++records;
+    std::int32_t flag = 0;
+    if (id1 == id2) {
+      const std::int32_t row = data::ifl_insert(s.w, run, id1, root, 0, flag);
+      IFL(ifl::kInFile, row) = 1;
+      ++diagonal;
+    } else {
+      data::ifl_insert(s.w, run, id1, root, 0, flag);
+      data::ifl_insert(s.w, run, id2, root, 0, flag);
+    }
+  }
+}
+
 }  // namespace zav::prep::structures
