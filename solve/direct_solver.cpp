@@ -30,12 +30,16 @@ constexpr int kWorkspaceRetries = 6;
 // Columns of the inverse computed together: on animal-model equations of
 // 200,000 unknowns 512 took half the time of the package's default.
 constexpr MUMPS_INT kInverseBlock = 512;
-// Componentwise backward errors that end the refinement: without perturbed
-// pivots the rounding level of a stable LDL' solve of a large system (its
-// plain solutions of animal-model equations reach a few 1e-15); after
-// perturbed pivots the machine precision.
+// Componentwise backward errors that end the refinement: after perturbed
+// pivots the machine precision; without them the rounding level of a
+// stable LDL' solve, which grows with the order like the rounding of long
+// sums, sqrt(n) eps (the plain solutions of animal-model equations reach a
+// few 1e-15 at 200,000 unknowns and 1.7e-14 at 1,000,000), but at least
+// 64 eps.
 constexpr double kConverged = std::numeric_limits<double>::epsilon();
-constexpr double kRoundingLevel = 64 * kConverged;
+double rounding_level(std::int64_t n) {
+  return std::max(64.0, std::sqrt(static_cast<double>(n))) * kConverged;
+}
 
 // MUMPS's control and information arrays are numbered from 1 in its manual.
 MUMPS_INT& icntl(DMUMPS_STRUC_C& id, int i) { return id.icntl[i - 1]; }
@@ -326,7 +330,7 @@ DirectSolverStatus SparseDirectSolver::solve(std::span<const double> b, std::spa
     const bool perturbed = !s.zeroed.empty();
     const std::int32_t most_steps =
         s.options.refinement_steps > 0 ? s.options.refinement_steps : (perturbed ? 2 : 0);
-    const double target = perturbed ? kConverged : kRoundingLevel;
+    const double target = perturbed ? kConverged : rounding_level(n);
     // Residuals column after column; slot k holds that of active[k].
     std::vector<double> r(static_cast<std::size_t>(len)), scale(static_cast<std::size_t>(n));
     std::vector<double> berr(static_cast<std::size_t>(nrhs));

@@ -4,10 +4,12 @@
 // pivoting, scaling and weighted matching, iterative refinement) and the
 // supernodal Cholesky factorisation of SuiteSparse CHOLMOD.
 //
-//   coef_bench COEF
+//   coef_bench COEF [REPEATS]
 //
-// Prints the seconds of each phase and the ratio of the two
-// "factorisation + solve" times.
+// The factorisation and the solve are run REPEATS times (default 3) on one
+// analysis and the shortest time of each is kept, so that a busy machine
+// disturbs the comparison less. Prints the seconds of each phase and the
+// ratio of the two "factorisation + solve" times.
 #include <cholmod.h>
 
 #include <algorithm>
@@ -87,11 +89,13 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+constexpr double kUnset = 1e300;
+
 struct Times {
   double analyse = 0, factorise = 0, solve = 0, inverse_diagonal = 0;
 };
 
-Times run_method_21(const System& s, std::vector<double>& x) {
+Times run_method_21(const System& s, int repeats, std::vector<double>& x) {
   std::array<std::int32_t, 64> iparm{};
   auto ip = [&](int k) -> std::int32_t& { return iparm[static_cast<std::size_t>(k - 1)]; };
   ip(1) = 1;
@@ -114,15 +118,18 @@ Times run_method_21(const System& s, std::vector<double>& x) {
     const auto t0 = std::chrono::steady_clock::now();
     zav::solve::PARDISO(pt, one, one, mtype, ph, s.n, s.a.data(), s.ia.data(), s.ja.data(), nullptr,
                         one, iparm.data(), msg, b.data(), x.data(), error);
-    seconds = seconds_since(t0);
+    seconds = std::min(seconds, seconds_since(t0));
     if (error != 0) {
       std::fprintf(stderr, "phase %d: error %d\n", ph, error);
       std::exit(1);
     }
   };
+  t.analyse = t.factorise = t.solve = kUnset;
   phase(11, t.analyse);
-  phase(22, t.factorise);
-  phase(33, t.solve);
+  for (int k = 0; k < repeats; ++k) {
+    phase(22, t.factorise);
+    phase(33, t.solve);
+  }
   std::printf("method 21: factor non-zeros %d, MFLOPS %d, refinement steps %d, backward error %.2e\n",
               ip(18), ip(19), ip(7), pt.solver()->statistics().backward_error);
   std::vector<double> pev(b.size());
@@ -133,12 +140,12 @@ Times run_method_21(const System& s, std::vector<double>& x) {
     std::fprintf(stderr, "inverse diagonal: error %d\n", error);
     std::exit(1);
   }
-  double dummy = 0;
+  double dummy = kUnset;
   phase(-1, dummy);
   return t;
 }
 
-Times run_cholmod(const System& s, std::vector<double>& x) {
+Times run_cholmod(const System& s, int repeats, std::vector<double>& x) {
   cholmod_common c;
   cholmod_start(&c);
   c.supernodal = CHOLMOD_SUPERNODAL;
@@ -160,13 +167,18 @@ Times run_cholmod(const System& s, std::vector<double>& x) {
   auto t0 = std::chrono::steady_clock::now();
   cholmod_factor* L = cholmod_analyze(A, &c);
   t.analyse = seconds_since(t0);
-  t0 = std::chrono::steady_clock::now();
-  cholmod_factorize(A, L, &c);
-  t.factorise = seconds_since(t0);
-  if (c.status != CHOLMOD_OK) std::printf("CHOLMOD status %d (not positive definite?)\n", c.status);
-  t0 = std::chrono::steady_clock::now();
-  cholmod_dense* xs = cholmod_solve(CHOLMOD_A, L, b, &c);
-  t.solve = seconds_since(t0);
+  t.factorise = t.solve = kUnset;
+  cholmod_dense* xs = nullptr;
+  for (int k = 0; k < repeats; ++k) {
+    t0 = std::chrono::steady_clock::now();
+    cholmod_factorize(A, L, &c);
+    t.factorise = std::min(t.factorise, seconds_since(t0));
+    if (c.status != CHOLMOD_OK) std::printf("CHOLMOD status %d (not positive definite?)\n", c.status);
+    cholmod_free_dense(&xs, &c);
+    t0 = std::chrono::steady_clock::now();
+    xs = cholmod_solve(CHOLMOD_A, L, b, &c);
+    t.solve = std::min(t.solve, seconds_since(t0));
+  }
   std::printf("CHOLMOD: factor non-zeros %.0f, flops %.3g, ordering %d\n", c.lnz, c.fl, c.selected);
   x.assign(static_cast<double*>(xs->x), static_cast<double*>(xs->x) + s.n);
   cholmod_free_dense(&xs, &c);
@@ -181,9 +193,10 @@ Times run_cholmod(const System& s, std::vector<double>& x) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: coef_bench COEF\n");
+    std::fprintf(stderr, "usage: coef_bench COEF [REPEATS]\n");
     return 2;
   }
+  const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
   System s;
   auto t0 = std::chrono::steady_clock::now();
   if (!read_coef(argv[1], s)) {
@@ -192,13 +205,14 @@ int main(int argc, char** argv) {
   }
   std::printf("equations %d, stored elements %zu, read in %.2f s\n", s.n, s.a.size(), seconds_since(t0));
   std::vector<double> x21, xc;
-  const Times m = run_method_21(s, x21);
-  const Times c = run_cholmod(s, xc);
+  const Times m = run_method_21(s, repeats, x21);
+  const Times c = run_cholmod(s, repeats, xc);
   double diff = 0, scale = 0;
   for (std::size_t k = 0; k < xc.size(); ++k) {
     diff = std::max(diff, std::fabs(x21[k] - xc[k]));
     scale = std::max(scale, std::fabs(xc[k]));
   }
+  std::printf("shortest of %d factorisations and solves\n", repeats);
   std::printf("%-10s %10s %10s %10s %12s %10s\n", "seconds", "analyse", "factorise", "solve",
               "fact.+solve", "PEV");
   std::printf("%-10s %10.2f %10.2f %10.2f %12.2f %10.2f\n", "method 21", m.analyse, m.factorise,

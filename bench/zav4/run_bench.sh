@@ -9,6 +9,8 @@
 # own step times in the ZAV4 listing. The set-up is timed by the export run.
 # The thread count of both solvers is THREADS (default 4): the runtime
 # default of one thread per processor makes both of them much slower here.
+# coef_bench keeps the shortest of REPEATS (default 3) factorisations and
+# solves of each solver.
 #   bash bench/zav4/run_bench.sh [ANIMALS21] [ANIMALS31]
 set -euo pipefail
 export OMP_NUM_THREADS=${THREADS:-4} OPENBLAS_NUM_THREADS=${THREADS:-4}
@@ -78,4 +80,4 @@ directive 100 > model.dir
 t0=$(date +%s%N)
 "$bin/ZAV4" > zav4.lst
 echo "method 100, $n21 animals: ZAV4 $(seconds "$t0") s (set-up and export of the equations to COEF)"
-"$tools/coef_bench" COEF
+"$tools/coef_bench" COEF "${REPEATS:-3}"
