@@ -8,6 +8,7 @@
 #include "prep/data/cvrest_reader.h"
 #include "prep/data/number_levels.h"
 #include "prep/data/prior_reader.h"
+#include "common/child_output.h"
 #include "test_util.h"
 
 namespace zav::prep::data {
@@ -172,8 +173,8 @@ TEST(PriorsDeath, MissingEmptyAndFaultyFiles) {
   for (const auto& c : cases) {
     Fixture f({1}, 1, {});
     const std::string file = c.text == nullptr ? (f.dir / "missing").string() : f.prior(c.text);
-    EXPECT_EXIT(READ_PRIORS(f.run, f.ms, f.w, f.dp, c.itask, c.itask == 11 && !c.text ? "" : file,
-                            f.totals),
+    EXPECT_EXIT(ZAV_CHILD(f.dir, READ_PRIORS(f.run, f.ms, f.w, f.dp, c.itask,
+                                             c.itask == 11 && !c.text ? "" : file, f.totals)),
                 ::testing::ExitedWithCode(16), "")
         << (c.text ? c.text : "no file");
   }
@@ -182,7 +183,7 @@ TEST(PriorsDeath, MissingEmptyAndFaultyFiles) {
 TEST(PriorsDeath, OneOfTwoGroupsWithoutItsPrior) {
   Fixture f({1}, 1, {1, 2});
   const std::string file = f.prior("1 1 1 1.0\n2 1 1 4.0 1\n");
-  EXPECT_EXIT(READ_PRIORS(f.run, f.ms, f.w, f.dp, 11, file, f.totals),
+  EXPECT_EXIT(ZAV_CHILD(f.dir, READ_PRIORS(f.run, f.ms, f.w, f.dp, 11, file, f.totals)),
               ::testing::ExitedWithCode(16), "");
 }
 

@@ -8,6 +8,7 @@
 #include "prep/data/data_summary.h"
 #include "prep/data/number_levels.h"
 #include "prep/data/tree_index.h"
+#include "common/child_output.h"
 
 namespace zav::prep::data {
 namespace {
@@ -129,7 +130,8 @@ TEST(GrowableArraysDeath, CapacityBelowOneRefused) {
   RunContext run("ZAV1");
   WorkArrays w;
   w.MFL = 0;
-  EXPECT_EXIT(ALLOC_MFL(w, run, 0), ::testing::ExitedWithCode(16), "");
+  zav_test::ScratchDir dir;
+  EXPECT_EXIT(ZAV_CHILD(dir, ALLOC_MFL(w, run, 0)), ::testing::ExitedWithCode(16), "");
 }
 
 // Level numbering, with work lists that must grow on the way.
