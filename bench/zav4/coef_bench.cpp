@@ -165,11 +165,16 @@ Times run_cholmod(const System& s, int repeats, std::vector<double>& x) {
   std::copy(s.rhs.begin(), s.rhs.end(), static_cast<double*>(b->x));
   Times t;
   auto t0 = std::chrono::steady_clock::now();
-  cholmod_factor* L = cholmod_analyze(A, &c);
+  cholmod_factor* symbolic = cholmod_analyze(A, &c);
   t.analyse = seconds_since(t0);
   t.factorise = t.solve = kUnset;
   cholmod_dense* xs = nullptr;
+  cholmod_factor* L = nullptr;
   for (int k = 0; k < repeats; ++k) {
+    // Each factorisation fills a factor of its own, as the first one does:
+    // refactorising into memory already in use would be faster than a run.
+    cholmod_free_factor(&L, &c);
+    L = cholmod_copy_factor(symbolic, &c);
     t0 = std::chrono::steady_clock::now();
     cholmod_factorize(A, L, &c);
     t.factorise = std::min(t.factorise, seconds_since(t0));
@@ -184,6 +189,7 @@ Times run_cholmod(const System& s, int repeats, std::vector<double>& x) {
   cholmod_free_dense(&xs, &c);
   cholmod_free_dense(&b, &c);
   cholmod_free_factor(&L, &c);
+  cholmod_free_factor(&symbolic, &c);
   cholmod_free_sparse(&A, &c);
   cholmod_finish(&c);
   return t;
