@@ -84,7 +84,7 @@ inline Dense dense_of(const Sparse& s, int isym) {
   return m;
 }
 
-struct Run {
+struct MethodRun {
   Sparse sys;
   RealArray rhs, u;
   IntArray iparm;
@@ -100,7 +100,7 @@ inline RealArray real_array(const std::vector<double>& v) {
 }
 
 // Calls method m (1 JCG .. 7 RSSI).
-inline void call_method(Itsolv& pkg, int m, Run& r, IntArray& iwksp, RealArray& wksp) {
+inline void call_method(Itsolv& pkg, int m, MethodRun& r, IntArray& iwksp, RealArray& wksp) {
   std::int32_t n = r.sys.n;
   switch (m) {
 #define ZAV_CASE(k, NAME)                                                                     \
@@ -124,6 +124,17 @@ inline std::string read_file(const std::filesystem::path& p) {
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+}  // namespace zav::itsolv::test
+
+namespace zav::itsolv::test {
+
+// Right-hand side of the grid tests.
+inline std::vector<double> grid_rhs() {
+  std::vector<double> b(16);
+  for (int i = 0; i < 16; ++i) b[i] = 1.0 + 0.25 * i - 0.1 * (i % 3);
+  return b;
 }
 
 }  // namespace zav::itsolv::test
