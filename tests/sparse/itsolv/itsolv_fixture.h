@@ -138,3 +138,21 @@ inline std::vector<double> grid_rhs() {
 }
 
 }  // namespace zav::itsolv::test
+
+namespace zav::itsolv::test {
+
+// The upper triangle by rows, diagonal first and columns ascending.
+inline Sparse sorted_upper(const Dense& m) {
+  const zav::test::CsrUpper c = zav::test::to_csr_upper(m);
+  Sparse s;
+  s.n = c.n;
+  s.ia.assign(static_cast<std::int64_t>(c.ia.size()));
+  s.ia.vec() = c.ia;
+  s.ja.assign(static_cast<std::int64_t>(c.ja.size()));
+  s.ja.vec() = c.ja;
+  s.a.assign(static_cast<std::int64_t>(c.a.size()));
+  s.a.vec() = c.a;
+  return s;
+}
+
+}  // namespace zav::itsolv::test
