@@ -45,6 +45,18 @@ inline std::vector<std::pair<int, int>> complete_edges(int n) {
   return e;
 }
 
+// The k x k grid, rows of the grid numbered one after another.
+inline std::vector<std::pair<int, int>> grid_edges(int k) {
+  std::vector<std::pair<int, int>> e;
+  for (int r = 0; r < k; ++r)
+    for (int c = 0; c < k; ++c) {
+      const int v = r * k + c + 1;
+      if (c + 1 < k) e.emplace_back(v, v + 1);
+      if (r + 1 < k) e.emplace_back(v, v + k);
+    }
+  return e;
+}
+
 // A seeded random sparse graph: each pair kept with the given probability,
 // plus a few rows joined to many others (so that the dense-row handling and
 // the supervariable merges have work to do).

@@ -10,6 +10,7 @@
 #include "sparse/order/amf.h"
 #include "sparse/order/qamd.h"
 #include "tests/sparse/order/ordering_graphs.h"
+#include "tests/sparse/order/factor_entries.h"
 
 namespace {
 
@@ -164,41 +165,13 @@ TEST(Orderings, RandomGraphsGiveTheSamePermutationWhateverTheWorkspace) {
   }
 }
 
-// Entries of the Cholesky factor of a pattern eliminated in the order perm,
-// by plain dense symbolic elimination.
-std::int64_t factor_entries(const OrderGraph& g, const Perm& perm) {
-  const int n = g.n;
-  std::vector<int> pos(n + 1);
-  for (int k = 0; k < n; ++k) pos[perm[k]] = k;
-  std::vector<std::vector<char>> a(n, std::vector<char>(n, 0));
-  for (int i = 1; i <= n; ++i)
-    for (int p = g.xadj(i); p < g.xadj(i + 1); ++p) a[pos[i]][pos[g.adjncy(p)]] = 1;
-  std::int64_t count = n;
-  for (int k = 0; k < n; ++k) {
-    std::vector<int> below;
-    for (int r = k + 1; r < n; ++r)
-      if (a[r][k]) below.push_back(r);
-    count += static_cast<std::int64_t>(below.size());
-    for (int r : below)
-      for (int c : below) a[r][c] = 1;
-  }
-  return count;
-}
-
 TEST(Orderings, GridFillFarBelowTheNaturalOrder) {
   const int k = 14;
-  std::vector<std::pair<int, int>> e;
-  for (int r = 0; r < k; ++r)
-    for (int c = 0; c < k; ++c) {
-      const int v = r * k + c + 1;
-      if (c + 1 < k) e.emplace_back(v, v + 1);
-      if (r + 1 < k) e.emplace_back(v, v + k);
-    }
-  const OrderGraph g = graph_of(k * k, e);
+  const OrderGraph g = graph_of(k * k, zav_test::grid_edges(k));
   Perm natural(k * k);
   for (int i = 0; i < k * k; ++i) natural[i] = i + 1;
-  const std::int64_t banded = factor_entries(g, natural);
-  for (Method m : kAll) EXPECT_LT(factor_entries(g, order(m, g).perm), banded * 7 / 10) << name_of(m);
+  const std::int64_t banded = zav_test::factor_entries(g, natural);
+  for (Method m : kAll) EXPECT_LT(zav_test::factor_entries(g, order(m, g).perm), banded * 7 / 10) << name_of(m);
 }
 
 TEST(Orderings, FillScoreBucketsAndRounding) {
