@@ -4,7 +4,7 @@
 
 #include "common/fio/units.h"
 #include "common/run_services.h"
-#include "prep/directive_text.h"
+#include "prep/directives/text.h"
 
 namespace zav::prep {
 

@@ -9,7 +9,7 @@
 #include "common/fio/namelist.h"
 #include "common/fio/units.h"
 #include "common/run_services.h"
-#include "prep/directive_io.h"
+#include "prep/directives/io.h"
 
 extern "C" void openblas_set_num_threads(int num_threads);
 

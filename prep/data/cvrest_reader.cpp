@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "prep/data/list_input.h"
-#include "prep/data/listing.h"
+#include "prep/core/list_input.h"
+#include "prep/core/listing.h"
 
 namespace zav::prep::data {
 

@@ -8,7 +8,7 @@
 
 #include "common/array1.h"
 #include "prep/data/data_files.h"
-#include "prep/data/tree_index.h"
+#include "prep/core/tree_index.h"
 
 namespace zav::prep::data {
 

@@ -6,8 +6,8 @@
 
 #include "common/ipos_packed.h"
 #include "common/stop.h"
-#include "prep/data/listing.h"
-#include "prep/value_helpers.h"
+#include "prep/core/listing.h"
+#include "prep/core/value_helpers.h"
 
 namespace zav::prep::data {
 

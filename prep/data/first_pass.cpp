@@ -6,7 +6,7 @@
 
 #include "common/ipos_packed.h"
 #include "common/stop.h"
-#include "prep/data/listing.h"
+#include "prep/core/listing.h"
 
 namespace zav::prep::data {
 

@@ -9,8 +9,8 @@
 
 #include "common/stop.h"
 #include "modelinfo/zavgri.h"
-#include "prep/data/list_input.h"
-#include "prep/data/listing.h"
+#include "prep/core/list_input.h"
+#include "prep/core/listing.h"
 
 namespace zav::prep::data {
 

@@ -5,7 +5,7 @@
 #include "common/checked_alloc.h"
 #include "common/fio/format.h"
 #include "common/fio/list_output.h"
-#include "prep/data/number_levels.h"
+#include "prep/core/number_levels.h"
 #include "prep/pedigree/ainv_contrib.h"
 #include "prep/pedigree/ainv_noinbreed.h"
 #include "prep/pedigree/inbreeding.h"

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "common/fio/format.h"
-#include "prep/data/listing.h"
-#include "prep/data/number_levels.h"
+#include "prep/core/listing.h"
+#include "prep/core/number_levels.h"
 #include "prep/structures/element_file.h"
 #include "prep/structures/missing_levels.h"
 

@@ -5,8 +5,8 @@
 #include "common/fio/format.h"
 #include "common/fio/list_output.h"
 #include "common/stop.h"
-#include "prep/data/listing.h"
-#include "prep/data/number_levels.h"
+#include "prep/core/listing.h"
+#include "prep/core/number_levels.h"
 #include "prep/structures/element_file.h"
 #include "prep/structures/missing_levels.h"
 

@@ -5,7 +5,7 @@
 #include "common/fio/format.h"
 #include "common/fio/list_output.h"
 #include "common/fio/units.h"
-#include "prep/data/listing.h"
+#include "prep/core/listing.h"
 
 namespace zav::prep::structures {
 

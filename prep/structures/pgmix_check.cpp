@@ -7,7 +7,7 @@
 #include "common/fio/format.h"
 #include "common/stop.h"
 #include "common/fio/list_output.h"
-#include "prep/data/code_tree.h"
+#include "prep/core/code_tree.h"
 #include "prep/structures/element_file.h"
 #include "prep/structures/write_hinv.h"
 

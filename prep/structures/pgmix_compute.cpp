@@ -7,7 +7,7 @@
 #include "common/checked_alloc.h"
 #include "common/fio/format.h"
 #include "common/fio/list_output.h"
-#include "prep/data/listing.h"
+#include "prep/core/listing.h"
 
 extern "C" {
 void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info, std::size_t);

@@ -10,8 +10,8 @@
 
 #include "common/run_services.h"
 #include "modelinfo/rmat_record.h"
-#include "prep/data/work_arrays.h"
-#include "prep/model_dims.h"
+#include "prep/core/work_arrays.h"
+#include "prep/core/model_dims.h"
 
 namespace zav::prep::structures {
 

@@ -8,7 +8,7 @@
 #include "common/fio/list_output.h"
 #include "common/stop.h"
 #include "modelinfo/alloc_report.h"
-#include "prep/data/listing.h"
+#include "prep/core/listing.h"
 
 namespace zav::prep {
 

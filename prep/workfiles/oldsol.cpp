@@ -10,8 +10,8 @@
 #include "common/fio/units.h"
 #include "common/stop.h"
 #include "modelinfo/alloc_report.h"
-#include "prep/data/code_tree.h"
-#include "prep/data/listing.h"
+#include "prep/core/code_tree.h"
+#include "prep/core/listing.h"
 #include "prep/workfiles/work_file_failure.h"
 
 namespace zav::prep {

@@ -9,7 +9,7 @@
 #include "common/child_output.h"
 #include "common/fio/units.h"
 #include "mme/mme_store.h"
-#include "solve/dense_reference.h"
+#include "support/dense_reference.h"
 #include "solve/write_coef.h"
 #include "test_util.h"
 

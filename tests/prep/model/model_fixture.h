@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/fio/units.h"
-#include "prep/directive_info.h"
+#include "prep/directives/info.h"
 #include "prep/model/model_io.h"
 #include "prep/model/model_state.h"
 #include "prep/model/zavint.h"

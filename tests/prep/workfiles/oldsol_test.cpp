@@ -11,7 +11,7 @@
 
 #include "common/child_output.h"
 #include "common/fio/units.h"
-#include "prep/data/number_levels.h"
+#include "prep/core/number_levels.h"
 #include "prep/workfiles/oldsol.h"
 #include "test_util.h"
 
