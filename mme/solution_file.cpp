@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/fio/work_units.h"
 #include "common/fio/format.h"
 #include "common/fio/list_output.h"
 #include "common/fio/unformatted.h"
@@ -124,7 +125,7 @@ void SolWriter::values(std::int64_t p, std::int32_t t, Kind kind) {
 
 void SolWriter::write_record() {
   const fio::IoStatus st = fio::write_formatted(
-      kUnitSolution, kRecordFormat, iout_,
+      unit::kSol, kRecordFormat, iout_,
       std::span<const double>(rout_.data(), static_cast<std::size_t>(m_.c)));
   if (!st.ok()) work_file_error("ERROR - writing the solution file: " + st.message, "");
 }
@@ -301,7 +302,7 @@ void SolWriter::random_levels(CodeTableReader& ct) {
 void SolWriter::absorbed_groups() {
   const std::int32_t NT = s_.tab.NTRAIT;
   Array1<std::int32_t> nobsgs(NT, 0);
-  if (const fio::IoStatus st = fio::rewind(kUnitAbsorbedGroups); !st.ok())
+  if (const fio::IoStatus st = fio::rewind(unit::kAbsorbedGroups); !st.ok())
     work_file_error("ERROR - absorbed-group file: " + st.message, "");
   iout_ = {0, 0, 0, 0, 0, 0, set_};
   std::int64_t p = m_.T == 0 ? set_ : 0;
@@ -325,7 +326,7 @@ void SolWriter::absorbed_groups() {
   int lines = 0;
   for (std::int32_t g = 1; g <= records; ++g) {
     std::int32_t code = 0;
-    const fio::IoStatus st = fio::read_record(kUnitAbsorbedGroups, code, nobsgs);
+    const fio::IoStatus st = fio::read_record(unit::kAbsorbedGroups, code, nobsgs);
     if (!st.ok())
       work_file_error("ERROR - reading record " + std::to_string(g) +
                           " of the absorbed-group file: " + st.message, "");
@@ -425,7 +426,7 @@ void SolWriter::qtl_tables(CodeTableReader& ct) {
         fio::write_formatted(fio::kStdout, "(1X,I14,I7,I4,6X,A8,9X,2G20.6)", rec.code, rec.nrec,
                              0, fio::fixed(ra.l_reduce ? "R-Rank" : trait_name(ta), 8), rout_);
       }
-      const fio::IoStatus ws = fio::write_formatted(kUnitSolution, kRecordFormat, iout_, rout_);
+      const fio::IoStatus ws = fio::write_formatted(unit::kSol, kRecordFormat, iout_, rout_);
       if (!ws.ok()) {
         fio::write_list(fio::kStdout, "iostat = ", ws.code);
         fio::write_list(fio::kStdout, " ");
@@ -441,7 +442,7 @@ void SolWriter::qtl_tables(CodeTableReader& ct) {
 }  // namespace
 
 fio::IoStatus open_solution_file(std::string_view name) {
-  return fio::open(kUnitSolution,
+  return fio::open(unit::kSol,
                    {.file = std::string(name), .status = fio::Status::Unknown, .anew = true});
 }
 
@@ -467,7 +468,7 @@ void SOLWRITE(PostContext& cx, std::int32_t option, std::int32_t& status, Array1
   } else {
     m.D = option - 10 * (option / 10);
     if (m.T <= 1) {
-      if (const fio::IoStatus st = fio::rewind(kUnitSolution); !st.ok())
+      if (const fio::IoStatus st = fio::rewind(unit::kSol); !st.ok())
         work_file_error("ERROR - solution file: " + st.message, "");
     }
     if (m.D < 0 || m.D > 6) {

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "common/fio/work_units.h"
 #include "common/fio/list_output.h"
 #include "common/fio/units.h"
 #include "modelinfo/alloc_report.h"
@@ -45,7 +46,7 @@ class ModinfReader {
   void begin(std::string_view id, std::string_view label) {
     id_ = id;
     label_ = label;
-    record_.emplace(kModinfUnit);
+    record_.emplace(unit::kModinf);
   }
   template <class T>
   void item(T& value) {
@@ -185,7 +186,7 @@ class ModinfReader {
  private:
   // A record that the end of the file cut short.
   static bool at_end_of_file() {
-    return fio::stream_position(kModinfUnit) - 1 >= fio::file_size(kModinfUnit);
+    return fio::stream_position(unit::kModinf) - 1 >= fio::file_size(unit::kModinf);
   }
 
   RunContext& run_;
@@ -212,7 +213,7 @@ void ZAVMRD(RunContext& run, ModelInfo& mi, std::int32_t& status) {
     return;
   }
   run.run_stamp = mi.RUN_STAMP;
-  (void)fio::rewind(kModinfUnit);
+  (void)fio::rewind(unit::kModinf);
 }
 
 }  // namespace zav::modelinfo

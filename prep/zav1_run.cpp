@@ -1,5 +1,6 @@
 #include "prep/zav1_run.h"
 
+#include "common/fio/work_units.h"
 #include "common/run_services.h"
 #include "common/step_timing.h"
 #include "common/stop.h"
@@ -44,8 +45,8 @@ void ZAV1_MAIN(Zav1State& st) {
   std::int32_t open_status = 0;
   ZAV1_OPEN_FILES(st, open_status);
 
-  model_io::SectionFile model_text(kUnitModel), reduce_text(kUnitReduce);
-  model_io::ListingFile zav_log(model_io::kListingUnit);
+  model_io::SectionFile model_text(unit::kModel), reduce_text(unit::kReduce);
+  model_io::ListingFile zav_log(zav::unit::kListing);
   ModelFiles files{model_text, trim_right(st.info.REDUCE_FILE).empty() ? nullptr : &reduce_text, zav_log};
   ZAVINT(run, st.info, st.model, files);
   data::AFTER_MODEL_INTERPRETATION(st);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/fio/work_units.h"
 #include "common/fio/namelist.h"
 #include "common/fio/units.h"
 #include "common/run_services.h"
@@ -78,8 +79,8 @@ void PRINT_PACKAGE_BANNER(Zav1State& st) {
 
 void READ_ZAVDIM(Zav1State& st) {
   st.caps = Capacities{};
-  if (!fio::file_exists("ZAVDIM")) return;
-  fio::IoStatus s = fio::open(4, {.file = "ZAVDIM", .status = fio::Status::Old});
+  if (!fio::file_exists(unit::file::kZavdim)) return;
+  fio::IoStatus s = fio::open(unit::kZavdim, {.file = unit::file::kZavdim, .status = fio::Status::Old});
   fio::Namelist nl("ZAVDIM");
   nl.add("MFL", st.caps.MFL)
       .add("MDL", st.caps.MDL)
@@ -87,12 +88,12 @@ void READ_ZAVDIM(Zav1State& st) {
       .add("MAXZHZ", st.caps.MAXZHZ)
       .add("IFSPWSP", st.caps.IFSPWSP)
       .add("MGSGR", st.caps.MGSGR);
-  while (s.ok()) s = fio::read_namelist(4, nl);
+  while (s.ok()) s = fio::read_namelist(unit::kZavdim, nl);
   if (s.error()) {
     if (!s.message.empty()) dio::out(" " + s.message);
     RUN_LOG(st.run, "ERROR READING ZAVDIM", "", "", s.code);
   }
-  fio::close(4);
+  fio::close(unit::kZavdim);
 }
 
 }  // namespace zav::prep

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "common/fio/work_units.h"
 #include "common/fio/stream.h"
 #include "common/fio/units.h"
 #include "common/stop.h"
@@ -159,11 +160,12 @@ void ZAVWDF(RunContext& run, ModelState& ms, WorkArrays& w, ModelDims& dims, Dat
   dp.ROUT.assign(NR_RC, 0.0f);
 
   // The record files are normally connected when the run opens its files.
-  for (auto [unit, name] : {std::pair{kUnitRcdataI, "RCDATA_I"}, std::pair{kUnitRcdataR, "RCDATA_R"}}) {
-    if (fio::is_open(unit)) continue;
-    const fio::IoStatus st = fio::open(unit, {.file = name, .status = fio::Status::Replace,
-                                              .form = fio::Form::Unformatted,
-                                              .access = fio::Access::Stream});
+  for (auto [u, name] : {std::pair{unit::kRcdataI, unit::file::kRcdataI},
+                          std::pair{unit::kRcdataR, unit::file::kRcdataR}}) {
+    if (fio::is_open(u)) continue;
+    const fio::IoStatus st = fio::open(u, {.file = name, .status = fio::Status::Replace,
+                                           .form = fio::Form::Unformatted,
+                                           .access = fio::Access::Stream});
     if (!st.ok()) {
       RUN_LOG(run, "ZAV1", "Error opening internal work files", name, st.code);
       stop_run(16);
@@ -410,8 +412,8 @@ void ZAVWDF(RunContext& run, ModelState& ms, WorkArrays& w, ModelDims& dims, Dat
         BANNER(run);
         listing_line(run, "Listing of first 10 records on RCDATA");
       }
-      if (!fio::write_stream(kUnitRcdataI, dp.IOUT).ok() ||
-          !fio::write_stream(kUnitRcdataR, dp.ROUT).ok())
+      if (!fio::write_stream(unit::kRcdataI, dp.IOUT).ok() ||
+          !fio::write_stream(unit::kRcdataR, dp.ROUT).ok())
         stop_with(run, "Error writing the recoded data files RCDATA_I and RCDATA_R",
                   "Record no.: " + INT_TO_TEXT(dp.NREC_RC + 1), "");
       ++dp.NREC_RC;
@@ -437,8 +439,8 @@ void ZAVWDF(RunContext& run, ModelState& ms, WorkArrays& w, ModelDims& dims, Dat
   }
   if (!any_record) stop_with(run, "Input data set not found", "", "");
   // The record files are complete here: closing them shows a failed write.
-  const bool closed_i = fio::close(kUnitRcdataI).ok();
-  const bool closed_r = fio::close(kUnitRcdataR).ok();
+  const bool closed_i = fio::close(unit::kRcdataI).ok();
+  const bool closed_r = fio::close(unit::kRcdataR).ok();
   if (!closed_i || !closed_r)
     stop_with(run, "Error writing the recoded data files RCDATA_I and RCDATA_R",
               "The files are incomplete", "");

@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "common/fio/work_units.h"
 #include "common/fio/list_input.h"
 #include "common/fio/stream.h"
 #include "common/fio/unformatted.h"
@@ -15,7 +16,6 @@ namespace zav::prep {
 
 namespace {
 
-constexpr int kPedUnit = 20;
 
 bool is_pedigree_type(std::string_view t) {
   t = trim_right(t);
@@ -29,10 +29,10 @@ bool four_columns_text(const std::string& name) {
   spec.file = name;
   spec.status = fio::Status::Old;
   spec.action = fio::Action::Read;
-  if (!fio::open(kPedUnit, spec).ok()) return false;
+  if (!fio::open(unit::kPedigree, spec).ok()) return false;
   std::string line;
-  const bool read = fio::read_line(kPedUnit, line, 100000).ok();
-  (void)fio::close(kPedUnit);
+  const bool read = fio::read_line(unit::kPedigree, line, 100000).ok();
+  (void)fio::close(unit::kPedigree);
   if (!read) return false;
   std::string s(trim_right(trim_left(line)));
   for (char& ch : s)
@@ -58,10 +58,10 @@ bool four_integers_binary(const std::string& name) {
   spec.action = fio::Action::Read;
   spec.form = fio::Form::Unformatted;
   spec.access = stream ? fio::Access::Stream : fio::Access::Sequential;
-  if (!fio::open(kPedUnit, spec).ok()) return false;
+  if (!fio::open(unit::kPedigree, spec).ok()) return false;
   std::array<std::int32_t, 4> I_VEC{};
-  const bool ok = stream ? fio::read_stream(kPedUnit, I_VEC).ok() : fio::read_record(kPedUnit, I_VEC).ok();
-  (void)fio::close(kPedUnit);
+  const bool ok = stream ? fio::read_stream(unit::kPedigree, I_VEC).ok() : fio::read_record(unit::kPedigree, I_VEC).ok();
+  (void)fio::close(unit::kPedigree);
   return ok;
 }
 

@@ -6,6 +6,8 @@
 // listing ZAV_LOG (unit 21).
 #pragma once
 
+#include "common/fio/work_units.h"
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -13,9 +15,6 @@
 
 namespace zav::prep::model_io {
 
-inline constexpr int kModelUnit = 15;
-inline constexpr int kReduceUnit = 16;
-inline constexpr int kListingUnit = 21;
 
 // A formatted sequential input unit. Read statuses are those of the file
 // layer: 0 success, negative at the end of the file, positive for an error.

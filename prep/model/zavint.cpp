@@ -70,7 +70,7 @@ std::string real_name(const DirectiveInfo& dir, std::int32_t k) {
 }  // namespace zavint
 
 void ZAVINT(RunContext& run, const DirectiveInfo& dir, ModelState& out, ModelFiles& files) {
-  if (!files.zav_log.is_open() && !files.zav_log.open("ZAV_LOG")) {
+  if (!files.zav_log.is_open() && !files.zav_log.open(unit::file::kListing)) {
     RUN_LOG(run, "Cannot open the directive listing ZAV_LOG", "", "", 16);
     stop_run(16);
   }

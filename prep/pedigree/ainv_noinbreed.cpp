@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "common/fio/units.h"
 #include "common/run_services.h"
 #include "common/fio/list_output.h"
 #include "prep/pedigree/contribution_batch.h"
@@ -99,7 +100,7 @@ void AINV_NOINBREED(SparseStore& store, const ChainRows& rows, double& ln_sum, s
 void ZAVA24(SparseStore& store, const ChainRows& rows, double& ln_sum, std::int32_t code,
             std::optional<bool> flag, double value) {
   if (!legal(code)) {
-    fio::write_list(6, "ZAVA24-ERROR ICODE=", code);
+    fio::write_list(fio::kStdout, "ZAVA24-ERROR ICODE=", code);
     DIRECTIVE_ERROR_STOP(store.run, false);
   }
   build(store, rows, ln_sum, code, flag, value, true);

@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "common/fio/work_units.h"
 #include "common/checked_alloc.h"
 #include "common/fio/stream.h"
 #include "common/fio/units.h"
@@ -56,7 +57,7 @@ void ZAVPFL(PedigreeRun& p, std::int32_t k) {
               "Random factor: " + INT_TO_TEXT(k), 16);
 
   const std::string name = "PEDFILE" + INT_TO_TEXT(k, 3);
-  if (const fio::IoStatus st = fio::open(kPedfileUnit, {.file = name, .status = fio::Status::Replace,
+  if (const fio::IoStatus st = fio::open(unit::kPedfile, {.file = name, .status = fio::Status::Replace,
                                                           .form = fio::Form::Unformatted,
                                                           .access = fio::Access::Stream});
       !st.ok())
@@ -68,9 +69,9 @@ void ZAVPFL(PedigreeRun& p, std::int32_t k) {
   std::size_t used = 0;
   auto flush = [&] {
     if (used == 0) return;
-    const fio::IoStatus st = fio::write_stream(kPedfileUnit, std::span<const std::int32_t>(pedmat.data(), 2 * used));
+    const fio::IoStatus st = fio::write_stream(unit::kPedfile, std::span<const std::int32_t>(pedmat.data(), 2 * used));
     if (!st.ok()) {
-      fio::close(kPedfileUnit, true);
+      fio::close(unit::kPedfile, true);
       file_error(run, name, st);
     }
     used = 0;
@@ -84,7 +85,7 @@ void ZAVPFL(PedigreeRun& p, std::int32_t k) {
   }
   flush();
   if (n > 0) p.dims.ITOPAS(k) = row_of[1];
-  if (const fio::IoStatus st = fio::close(kPedfileUnit); !st.ok()) {
+  if (const fio::IoStatus st = fio::close(unit::kPedfile); !st.ok()) {
     std::remove(name.c_str());
     file_error(run, name, st);
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/fio/work_units.h"
 #include "common/checked_alloc.h"
 #include "common/fio/format.h"
 #include "common/fio/list_output.h"
@@ -18,26 +19,25 @@ namespace zav::prep::pedigree {
 
 namespace {
 
-constexpr int kInbreedUnit = 11;
 constexpr std::int32_t kListedAnimals = 250;
 constexpr std::int32_t kListedGroups = 100;
 
 void count_line(std::string_view text, std::int64_t value) {
-  fio::write_formatted(6, "(1X,T18,A,T60,I12)", text, value);
+  fio::write_formatted(fio::kStdout, "(1X,T18,A,T60,I12)", text, value);
 }
 
 void phantom_group_listing(PedigreeRun& p, std::int32_t k) {
   RunContext& run = p.run;
   if (run.line_count > 68) BANNER(run);
   screen_line(" ");
-  fio::write_list(6, "Levels for phantom parent groups");
-  fio::write_list(6, "for random factor", k);
-  fio::write_list(6, "         Code    N-obs");
+  fio::write_list(fio::kStdout, "Levels for phantom parent groups");
+  fio::write_list(fio::kStdout, "for random factor", k);
+  fio::write_list(fio::kStdout, "         Code    N-obs");
   run.line_count += 4;
   std::int32_t shown = 0;
   for (std::int32_t r = p.dims.ITPHGS(k); r != 0 && shown < kListedGroups; r = p.w.IFL(1, r), ++shown) {
     if (run.line_count > 77) BANNER(run);
-    fio::write_formatted(6, "(1X,I13,I9)", p.w.IFL(2, r), p.w.IFL(3, r));
+    fio::write_formatted(fio::kStdout, "(1X,I13,I9)", p.w.IFL(2, r), p.w.IFL(3, r));
     ++run.line_count;
   }
 }
@@ -46,11 +46,11 @@ void inbreeding_header(RunContext& run, std::int32_t k) {
   if (run.line_count > 63) BANNER(run);
   screen_line("");
   screen_line("");
-  fio::write_formatted(6, "(A,I0)", "              Random factor ", k);
+  fio::write_formatted(fio::kStdout, "(A,I0)", "              Random factor ", k);
   screen_line("              Max first 250 values in AD and LD,");
   screen_line(std::string("              the diagonal elements in A and L") + " for L'L=A");
   screen_line("");
-  fio::write_formatted(6, "(1X,7A11,A10,A11)", "Code", "N-Obs", "C-no", "B-D", "Sire", "Dam/MGS",
+  fio::write_formatted(fio::kStdout, "(1X,7A11,A10,A11)", "Code", "N-Obs", "C-no", "B-D", "Sire", "Dam/MGS",
                        "N-desc", "A-D", "L-D");
   run.line_count += 7;
 }
@@ -102,7 +102,7 @@ void with_inbreeding(PedigreeRun& p, std::int32_t k, double& ln_sum) {
       lines[q] = inbreeding_line(p, row, rm.ad(r), rm.ld(r));
     }
     for (std::size_t q = 0; q < count; ++q) {
-      fio::write_line(kInbreedUnit, lines[q]);
+      fio::write_line(unit::kInbreed, lines[q]);
       if (listing && first + q < static_cast<std::size_t>(kListedAnimals)) {
         if (p.run.line_count > 77) BANNER(p.run);
         screen_line(lines[q]);

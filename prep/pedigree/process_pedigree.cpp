@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "common/fio/work_units.h"
 #include "common/fio/format.h"
 #include "common/heapsort_int.h"
 #include "prep/pedigree/heapsort_2key.h"
@@ -12,13 +13,12 @@ namespace {
 
 constexpr std::int32_t kGroupSort = -999999999;
 constexpr std::int32_t kGroupKey = -99999999;
-constexpr int kPeddataUnit = 10;
 
 // Texts of 60 characters from column 1, a value in 8 columns after them.
 void count_line(std::string_view text, std::int32_t value) {
-  fio::write_formatted(6, "(1X,T1,A60,I8)", fio::fixed(text, 60), value);
+  fio::write_formatted(fio::kStdout, "(1X,T1,A60,I8)", fio::fixed(text, 60), value);
 }
-void text_line(std::string_view text) { fio::write_formatted(6, "(1X,T1,A60)", fio::fixed(text, 60)); }
+void text_line(std::string_view text) { fio::write_formatted(fio::kStdout, "(1X,T1,A60)", fio::fixed(text, 60)); }
 
 // Position i of the sort work arrays exists (they grow with the sparse store).
 void ensure_work(PedigreeRun& p, std::int32_t i) {
@@ -97,7 +97,7 @@ void PROCESS_PEDIGREE(PedigreeRun& p, std::int32_t k, std::int32_t first, std::i
       const std::int32_t own = IDL(idl::kSort, row), theirs = IDL(idl::kSort, parent);
       if (own < theirs || (inbreeding && own == theirs)) {
         ++p.dims.NBAFT(k);
-        fio::write_formatted(kPeddataUnit, "(' ',I10,7I11)", slot, code, IDL(idl::kId, row), own,
+        fio::write_formatted(unit::kPeddata, "(' ',I10,7I11)", slot, code, IDL(idl::kId, row), own,
                              parent, IDL(idl::kId, parent), theirs);
       }
     }

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "common/fio/work_units.h"
 #include "common/checked_alloc.h"
 #include "common/fio/format.h"
 #include "common/fio/list_output.h"
@@ -69,7 +70,7 @@ void GREL_RECODE(StructureRun& s, std::int32_t k, std::int32_t& status) {
   unmatched.finish(run);
 
   const std::string name = "GINV" + INT_TO_TEXT(k);
-  pedigree::SparseMatrixWriter out(kUnitGinv);
+  pedigree::SparseMatrixWriter out(unit::kStructure);
   bool ok = out.open(name);
   std::size_t e = 0;
   for (std::int32_t i = 1; ok && i <= n; ++i)

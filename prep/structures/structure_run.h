@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/fio/work_units.h"
 #include "common/run_services.h"
 #include "modelinfo/rmat_record.h"
 #include "prep/core/work_arrays.h"
@@ -42,10 +43,6 @@ inline constexpr int kListing = 6;
 void blank_line();
 
 // Fixed units of the structure files.
-inline constexpr int kUnitMissId = 89;   // MISS_IDk
-inline constexpr int kUnitGinv = 52;     // GINVk
-inline constexpr int kUnitHinv = 61;     // HINVk
-inline constexpr int kUnitStored = 62;   // Gw_A11_Inv_Stored k
 
 // Text of a structure type as the records hold it: 12 characters.
 inline std::string type12(const modelinfo::RmatRecord& r) { return r.type.str(); }

@@ -14,6 +14,7 @@
 // other type nothing).
 #pragma once
 
+#include "common/fio/work_units.h"
 #include "common/run_services.h"
 #include "prep/core/work_arrays.h"
 #include "prep/model/model_state.h"
@@ -21,7 +22,6 @@
 
 namespace zav::prep {
 
-inline constexpr int kCodeTableUnit = 54;
 
 // Writes the records on unit 54 (open, unformatted sequential, at its
 // start) and closes it. A failed write or close removes the file and ends

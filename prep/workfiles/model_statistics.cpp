@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/fio/units.h"
 #include "common/fio/format.h"
 #include "common/fio/list_output.h"
 #include "common/stop.h"
@@ -371,7 +372,7 @@ void residual_groups(Zav1State& st) {
   blank(run);
   at18(run, "Number of groups for residual (co)varaiance matrices :", r.grp_nlev);
   blank(run);
-  fio::write_list(6, "     ", "Residual (co)variance groups (MAX. first 100)");
+  fio::write_list(fio::kStdout, "     ", "Residual (co)variance groups (MAX. first 100)");
   ++run.line_count;
   blank(run);
   listing_line(run, "         Code    N-obs");
