@@ -58,8 +58,8 @@ class ModinfReader {
     if (st.ok()) return;
     if (st.end_of_file() || (st.code == fio::kCorruptFile && at_end_of_file())) throw EndOfModinf{};
     if (label_ != "-") fio::write_list(fio::kStdout, std::string(label_) + " - ios = ", st.code);
-    RUN_LOG(run_, "Error reading the model information file MODINF (unit=53)",
-            "Record " + std::string(id_) + ": " + st.message.substr(0, 80), "", 16);
+    fatal_stop(run_, "Error reading the model information file MODINF (unit=53)",
+            "Record " + std::string(id_) + ": " + st.message.substr(0, 80), "");
   }
 
   [[noreturn]] void layout_fault(std::string_view record, std::string_view what) {

@@ -36,9 +36,8 @@ void starting_parameters(Zav1State& st) {
   ListingRow().at(6, "  Starting parameters for model").print(run);
   listing_line(run, "");
   if (st.dv.ISCALE == 1) {
-    RUN_LOG(run, "Scaling by prior residual variances ($ANALYSE scaling option 1)",
-            "is not available in this version of ZAV1", "Run with the scaling option 0", 16);
-    stop_run(16);
+    fatal_stop(run, "Scaling by prior residual variances ($ANALYSE scaling option 1)",
+            "is not available in this version of ZAV1", "Run with the scaling option 0");
   }
 }
 
@@ -89,8 +88,7 @@ bool RUN_DATA_STEPS(Zav1State& st) {
   std::vector<std::string> names(st.dv.DATA_FILE.begin(),
                                  st.dv.DATA_FILE.begin() + std::clamp(st.dv.N_DATA_FILES, 1, 2));
   if (const int err = dp.files.open(names, st.dv.DATA_FORMAT); err != 0) {
-    RUN_LOG(run, "ZAV1", "Error opening data file(s)", " ", err);
-    stop_run(16);
+    fatal_stop(run, "ZAV1", "Error opening data file(s)", " ", err);
   }
   ZAVFP1(run, ms, w, st.dims, dp);
   STEP_TIMING(run, st.timer, 1, 1, "First pass throuhg data");

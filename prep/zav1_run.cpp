@@ -25,7 +25,7 @@ namespace zav::prep {
 
 void ZAV1_MAIN(Zav1State& st) {
   RunContext& run = st.run;
-  RUN_LOG(run, "", "", "");
+  run_log_message(run, LogMessage::Starting);
   DATE_STAMP(run.run_stamp);
   run.line_count = 0;
   BANNER(run);
@@ -59,8 +59,7 @@ void ZAV1_MAIN(Zav1State& st) {
     if (st.dv.IPRINT > 0) PRINT_MODEL_STRUCT(st.model, 0);
     // Say so, and fail, so that a partial run is never taken for a finished one.
     dio::out(" ZAV1: data passes not built yet");
-    RUN_LOG(run, "ZAV1: data passes not built yet", "", "", 16);
-    zav::stop_run(16);
+    fatal_stop(run, "ZAV1: data passes not built yet", "", "");
   }
 
   MODEL_STATISTICS(st);
@@ -83,7 +82,7 @@ void ZAV1_MAIN(Zav1State& st) {
 
   for (int i = 0; i < 3; ++i) dio::out("");
   dio::out(" END OF " + run.program_id);
-  RUN_LOG(run, "", "", "", 0);
+  run_log_message(run, LogMessage::Finished);
   zav::stop_run(0);
 }
 

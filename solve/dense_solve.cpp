@@ -35,8 +35,7 @@ constexpr LapackRoutine kTrtri{"ERROR i LAPACK routine trtri, return code= ", "E
                                  std::string_view detail = {}) {
   free_line(r.listing, info);
   if (!detail.empty()) free_line(detail);
-  RUN_LOG(run, r.log, detail, "", info);
-  stop_run(16);  // RUN_LOG ends the run for every code it is given here
+  fatal_stop(run, r.log, detail, "", info);
 }
 
 // CPU seconds of the steps, read as 4-byte reals.

@@ -91,9 +91,9 @@ void release(A& a) {
 
 void check_first_capacity(RunContext& run, const char* name, std::int32_t n) {
   if (n >= 1) return;
-  RUN_LOG(run, std::string("Illegal initial capacity of the work arrays: ") + name + " = " +
+  fatal_stop(run, std::string("Illegal initial capacity of the work arrays: ") + name + " = " +
                    INT_TO_TEXT(n),
-          "The capacities given in ZAVDIM must be at least 1", "", 16);
+          "The capacities given in ZAVDIM must be at least 1", "");
 }
 
 // Stores and returns the new capacity of a family; a capacity beyond the

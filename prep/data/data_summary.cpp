@@ -118,10 +118,9 @@ void DATA_SUMMARY(RunContext& run, ModelState& ms, const DirectiveInfo& info,
     }
     if (used_oor > 0) {
       const std::string big = REAL_TO_TEXT(std::numeric_limits<float>::max(), 20);
-      RUN_LOG(run, "ONE OR MORE INPUT VARIABLES USED IN THIS ANALYSIS IS OUT OF RANGEM",
+      fatal_stop(run, "ONE OR MORE INPUT VARIABLES USED IN THIS ANALYSIS IS OUT OF RANGEM",
               "LEGAL RANGE FOR INTEGERS: 0  - " + INT_TO_TEXT(2147483647),
-              "LEGAL RANGE FOR REALS: -" + big + " - " + big, 16);
-      stop_run(16);
+              "LEGAL RANGE FOR REALS: -" + big + " - " + big);
     }
   }
 

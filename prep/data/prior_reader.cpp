@@ -101,7 +101,7 @@ class PriorReader {
 
  private:
   void report(const std::string& a, const std::string& b = "", const std::string& c = "") {
-    RUN_LOG(run_, a, b, c, -9);
+    run_log_message(run_, LogMessage::Warning, a, b, c);
     ++errors_;
   }
   void repeat_line(const std::string& line, std::size_t at);
@@ -163,12 +163,10 @@ void PriorReader::missing_file(const std::string& name) {
   listing_line(run_, "");
   listing_line(run_, "");
   run_.line_count = before + 7;
-  RUN_LOG(run_, "No priors for (co)variance components specified",
+  fatal_stop(run_, "No priors for (co)variance components specified",
           "This is required for ITASK = " + INT_TO_TEXT(itask_),
           name.empty() ? std::string("The directive file has no $PRIOR section")
-                       : "Prior file not found: " + name.substr(0, 78),
-          16);
-  stop_run(16);
+                       : "Prior file not found: " + name.substr(0, 78));
 }
 
 void PriorReader::repeat_line(const std::string& line, std::size_t at) {
@@ -231,8 +229,7 @@ void PriorReader::element_line(const std::string& line) {
   }
   if (!to_int(v[0], k) || !to_int(v[1], i) || !to_int(v[2], j) || !to_real(v[3], value) ||
       (with_group && !to_int(v[4], code))) {
-    RUN_LOG(run_, "ERROR reading for a co-variance matrix", "Line read: " + line, "", kReadBadValue);
-    stop_run(16);
+    fatal_stop(run_, "ERROR reading for a co-variance matrix", "Line read: " + line, "", kReadBadValue);
   }
   last_had_group_ = with_group;
   const std::string where = "Co-variance component " + INT_TO_TEXT(i) + " and " + INT_TO_TEXT(j) +
@@ -291,9 +288,8 @@ void PriorReader::element_line(const std::string& line) {
 void PriorReader::read_file(const std::string& name) {
   LineSource src;
   if (!src.open(name)) {
-    RUN_LOG(run_, "Error opening the file of the PRIOR section: " + name.substr(0, 60), "", "",
+    fatal_stop(run_, "Error opening the file of the PRIOR section: " + name.substr(0, 60), "", "",
             errno != 0 ? errno : 2);
-    stop_run(16);
   }
   const char* b = nullptr;
   const char* e = nullptr;
@@ -316,23 +312,21 @@ void PriorReader::read_file(const std::string& name) {
     }
   }
   if (src.status() != kReadOk) {
-    RUN_LOG(run_,
+    fatal_stop(run_,
             record == 0 ? std::string("Error reading 1'st line in the PRIOR section")
                         : "Error reading line " + INT_TO_TEXT(record + 1) + " in the PRIOR section",
             "", "", src.status());
-    stop_run(16);
   }
   if (first) {
-    RUN_LOG(run_, "Error reading 1'st line in the PRIOR section",
-            "The PRIOR section holds no (co)variance: " + name.substr(0, 60), "", 16);
-    stop_run(16);
+    fatal_stop(run_, "Error reading 1'st line in the PRIOR section",
+            "The PRIOR section holds no (co)variance: " + name.substr(0, 60), "");
   }
 }
 
 void PriorReader::check_after_reading() {
   std::int32_t failures = 0;
   auto fail = [&](const std::string& a, const std::string& b = " ") {
-    RUN_LOG(run_, a, b, " ", -9);
+    run_log_message(run_, LogMessage::Warning, a, b, " ");
     ++failures;
   };
   for (std::int32_t k = 1; k <= nrandom_; ++k) {
@@ -372,8 +366,8 @@ void PriorReader::check_after_reading() {
     }
   }
   if (failures > 0) {
-    RUN_LOG(run_, "ERROR -  In the PRIOR section", "Values for one or more variances is missing",
-            "When priors are specified, values must be specified for all variances", -9);
+    run_log_message(run_, LogMessage::Warning, "ERROR -  In the PRIOR section", "Values for one or more variances is missing",
+            "When priors are specified, values must be specified for all variances");
     errors_ += failures;
   }
 }
@@ -408,10 +402,9 @@ void PriorReader::finish(PriorTotals& totals) {
   }
   // Reported problems leave matrices that cannot be trusted.
   if (errors_ > 0) {
-    RUN_LOG(run_, "ERROR -  In the PRIOR section",
+    fatal_stop(run_, "ERROR -  In the PRIOR section",
             INT_TO_TEXT(errors_) + " error(s) reported in the prior (co)variances",
-            "See the messages above", 16);
-    stop_run(16);
+            "See the messages above");
   }
 
   // 12-13. Inverses and the residual standard deviations.
@@ -439,10 +432,8 @@ void PriorReader::finish(PriorTotals& totals) {
     std::int32_t c = 0;
     auto next = [&]() {
       if (++c > f.n_cont) {
-        RUN_LOG(run_, "ERROR -  Contributions of random factor " + INT_TO_TEXT(mno),
-                "The model gives more contributions than the factor's " + INT_TO_TEXT(f.n_cont), "",
-                16);
-        stop_run(16);
+        fatal_stop(run_, "ERROR -  Contributions of random factor " + INT_TO_TEXT(mno),
+                "The model gives more contributions than the factor's " + INT_TO_TEXT(f.n_cont), "");
       }
       return c;
     };

@@ -34,8 +34,7 @@ void shift(Array1<std::int32_t>& a, std::int32_t by) {
 
 [[noreturn]] void stop_with(RunContext& run, const std::string& a, const std::string& b,
                             const std::string& c) {
-  RUN_LOG(run, a, b, c, 16);
-  stop_run(16);
+  fatal_stop(run, a, b, c);
 }
 
 // The CURE model's subject and sequence of the current record.
@@ -167,8 +166,7 @@ void ZAVWDF(RunContext& run, ModelState& ms, WorkArrays& w, ModelDims& dims, Dat
                                            .form = fio::Form::Unformatted,
                                            .access = fio::Access::Stream});
     if (!st.ok()) {
-      RUN_LOG(run, "ZAV1", "Error opening internal work files", name, st.code);
-      stop_run(16);
+      fatal_stop(run, "ZAV1", "Error opening internal work files", name, st.code);
     }
   }
 

@@ -31,8 +31,7 @@ void Ctx::fixed_ints(std::initializer_list<std::int32_t> head, const std::int32_
 void Ctx::fail(std::string_view t1, std::string_view t2, std::string_view t3, std::int32_t code) {
   log.flush();
   auto cut = [](std::string_view t) { return trim_right(t.substr(0, std::min<std::size_t>(t.size(), 100))); };
-  RUN_LOG(run, cut(t1), cut(t2), cut(t3), code);
-  stop_run(16);  // RUN_LOG stops for every code used here
+  fatal_stop(run, cut(t1), cut(t2), cut(t3), code);
 }
 
 std::string num(std::int64_t v) { return INT8_TO_TEXT(v); }
@@ -71,8 +70,7 @@ std::string real_name(const DirectiveInfo& dir, std::int32_t k) {
 
 void ZAVINT(RunContext& run, const DirectiveInfo& dir, ModelState& out, ModelFiles& files) {
   if (!files.zav_log.is_open() && !files.zav_log.open(unit::file::kListing)) {
-    RUN_LOG(run, "Cannot open the directive listing ZAV_LOG", "", "", 16);
-    stop_run(16);
+    fatal_stop(run, "Cannot open the directive listing ZAV_LOG", "", "");
   }
   zavint::Ctx c{run, dir, out, files.model, files.reduce, files.zav_log};
   zavint::read_trait_count(c);

@@ -24,9 +24,8 @@ std::int32_t signed_number(std::int32_t number, std::int32_t code) {
 }
 
 [[noreturn]] void file_error(RunContext& run, const std::string& name, const fio::IoStatus& st) {
-  RUN_LOG(run, "ERROR writing the recoded pedigree file " + name, st.message.substr(0, 100), "",
+  fatal_stop(run, "ERROR writing the recoded pedigree file " + name, st.message.substr(0, 100), "",
           st.code > 0 ? st.code : 16);
-  stop_run(16);  // RUN_LOG has ended the run already
 }
 
 }  // namespace
@@ -34,8 +33,8 @@ std::int32_t signed_number(std::int32_t number, std::int32_t code) {
 void ZAVPFL(PedigreeRun& p, std::int32_t k) {
   RunContext& run = p.run;
   if (k < 1 || k > 999)
-    RUN_LOG(run, "ERROR in subroutine ZAVPFL", "Called with CV-matrix no: " + INT_TO_TEXT(k),
-            "Legal values for i_raf is between 1 and 999", 16);
+    fatal_stop(run, "ERROR in subroutine ZAVPFL", "Called with CV-matrix no: " + INT_TO_TEXT(k),
+            "Legal values for i_raf is between 1 and 999");
   auto& IDL = p.w.IDL;
   const std::int32_t n = p.dims.NRALEV(k);
   const std::int32_t head = p.dims.ITOPAS(k);
@@ -46,15 +45,15 @@ void ZAVPFL(PedigreeRun& p, std::int32_t k) {
   for (std::int32_t row = IDL(idl::kNext, head); row != 0; row = IDL(idl::kNext, row)) {
     const std::int32_t r = IDL(idl::kNumber, row);
     if (r < 1 || r > n || row_of[static_cast<std::size_t>(r)] != 0)
-      RUN_LOG(run, "ERROR in subroutine ZAVPFL",
+      fatal_stop(run, "ERROR in subroutine ZAVPFL",
               "Recoded number " + INT_TO_TEXT(r) + " of ID " + INT_TO_TEXT(IDL(idl::kId, row)),
-              "Numbers of random factor " + INT_TO_TEXT(k) + " do not run 1 to " + INT_TO_TEXT(n), 16);
+              "Numbers of random factor " + INT_TO_TEXT(k) + " do not run 1 to " + INT_TO_TEXT(n));
     row_of[static_cast<std::size_t>(r)] = row;
   }
   for (std::int32_t r = 1; r <= n; ++r)
     if (row_of[static_cast<std::size_t>(r)] == 0)
-      RUN_LOG(run, "ERROR in subroutine ZAVPFL", "No animal with recoded number " + INT_TO_TEXT(r),
-              "Random factor: " + INT_TO_TEXT(k), 16);
+      fatal_stop(run, "ERROR in subroutine ZAVPFL", "No animal with recoded number " + INT_TO_TEXT(r),
+              "Random factor: " + INT_TO_TEXT(k));
 
   const std::string name = "PEDFILE" + INT_TO_TEXT(k, 3);
   if (const fio::IoStatus st = fio::open(unit::kPedfile, {.file = name, .status = fio::Status::Replace,

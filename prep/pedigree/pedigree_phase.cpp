@@ -206,12 +206,11 @@ void PEDIGREE_PROCESS_PASS(PedigreeRun& p, StepTimer& timer, std::int32_t k,
     }
     case 3:
     case 5:
-      RUN_LOG(run, "Illegal method for computing A**(-1)",
-              "Method " + INT_TO_TEXT(method) + " not implemented yet", "", 16);
-      break;
+      fatal_stop(run, "Illegal method for computing A**(-1)",
+              "Method " + INT_TO_TEXT(method) + " not implemented yet", "");
     default:
-      RUN_LOG(run, "Illegal method for computing A**(-1)",
-              "Random factor (co-variance matrix) no.: " + INT_TO_TEXT(k), "", 16);
+      fatal_stop(run, "Illegal method for computing A**(-1)",
+              "Random factor (co-variance matrix) no.: " + INT_TO_TEXT(k), "");
   }
   rm.ldet = ln_sum;
   rm.l_ldet = true;

@@ -157,11 +157,11 @@ void PROCESS_PEDIGREE(PedigreeRun& p, std::int32_t k, std::int32_t first, std::i
   if ((pgmix || inbreeding) && p.dims.NBAFT(k) > 0) {
     if (run.line_count > 50) BANNER(run);
     if (pgmix)
-      RUN_LOG(run, "Variance structure PGMIX: ", "This requires that parents can be processed before progeny",
-              "With the specified sort variable, this can not be performed", 16);
-    RUN_LOG(run, "Method used to compute A-inverse is: " + INT_TO_TEXT(method),
+      fatal_stop(run, "Variance structure PGMIX: ", "This requires that parents can be processed before progeny",
+              "With the specified sort variable, this can not be performed");
+    fatal_stop(run, "Method used to compute A-inverse is: " + INT_TO_TEXT(method),
             "This account for inbreed, and requires that parents can be processed before progeny",
-            "With the specified sort variable, this can not be performed", 16);
+            "With the specified sort variable, this can not be performed");
   }
 
   // 10., 11. Numbering along the chain.

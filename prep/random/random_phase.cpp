@@ -40,10 +40,10 @@ bool structures_prepared(RunContext& run, const ModelState& ms) {
   for (std::int32_t k = 1; k <= ms.NRANDOM; ++k) {
     const RmatRecord& r = ms.RMAT(k);
     if (is_level_type(r) || pedigree::is_pedigree_type(r) || structures::is_user_matrix(r)) continue;
-    RUN_LOG(run,
+    run_log_message(run, LogMessage::Warning,
             "Random factor " + INT_TO_TEXT(k) + " has the variance structure " +
                 std::string(r.type.trimmed()),
-            "ZAV1 prepares the structures I, SNP, PED, PGMIX, COR, DOM, ABS_QTL and GREL", "", -9);
+            "ZAV1 prepares the structures I, SNP, PED, PGMIX, COR, DOM, ABS_QTL and GREL", "");
     all = false;
   }
   return all;
@@ -53,8 +53,7 @@ void RANDOM_FACTOR_PHASE(RunContext& run, StepTimer& timer, ModelState& ms, Work
                          ModelDims& dims, EquationCounts& eq,
                          const pedigree::PedigreeSettings& ped) {
   if (!structures_prepared(run, ms)) {
-    RUN_LOG(run, "Illegal variance structure for the random-factor phase", "", "", 16);
-    stop_run(16);
+    fatal_stop(run, "Illegal variance structure for the random-factor phase", "", "");
   }
   const std::int32_t NRANDOM = ms.NRANDOM;
   for (std::int32_t k = 1; k <= NRANDOM; ++k) {
@@ -126,9 +125,8 @@ void RANDOM_FACTOR_PHASE(RunContext& run, StepTimer& timer, ModelState& ms, Work
     G += std::int64_t{dims.NRALEV(k)} * r.n_rc;
   }
   if (G > 2147483647) {
-    RUN_LOG(run, "The number of random equations exceeds the 4-byte integer range",
-            "Number of random equations: " + INT8_TO_TEXT(G), "", 16);
-    stop_run(16);
+    fatal_stop(run, "The number of random equations exceeds the 4-byte integer range",
+            "Number of random equations: " + INT8_TO_TEXT(G), "");
   }
   eq.n_random_eq = static_cast<std::int32_t>(G);
   STEP_TIMING(run, timer, 1, 1, "Processing $VAR_STR data files");
@@ -188,9 +186,8 @@ void NUMBER_EQUATIONS(RunContext& run, ModelState& ms, WorkArrays& w, ModelDims&
 
   const std::int64_t total = R + F + eq.n_random_eq;
   if (total > 2147483647) {
-    RUN_LOG(run, "The number of equations exceeds the 4-byte integer range",
-            "Number of equations: " + INT8_TO_TEXT(total), "", 16);
-    stop_run(16);
+    fatal_stop(run, "The number of equations exceeds the 4-byte integer range",
+            "Number of equations: " + INT8_TO_TEXT(total), "");
   }
   for (std::int32_t i = 1; i <= NT; ++i)
     for (std::int32_t j = 1; j <= ms.MODEL(i).n_fixed; ++j)

@@ -25,9 +25,9 @@ std::int32_t matrix_owner(StructureRun& s, std::int32_t k) {
   if (r.type == "COR") return k;
   const std::int32_t a = r.ass_rf;
   if (a < 1 || a > s.NRANDOM)
-    RUN_LOG(s.run, "Variance structure " + std::string(r.type.trimmed()) + " of random factor " + INT_TO_TEXT(k),
+    fatal_stop(s.run, "Variance structure " + std::string(r.type.trimmed()) + " of random factor " + INT_TO_TEXT(k),
             "names the associated random factor " + INT_TO_TEXT(a),
-            "Legal values are from 1 to " + INT_TO_TEXT(s.NRANDOM), 16);
+            "Legal values are from 1 to " + INT_TO_TEXT(s.NRANDOM));
   return a;
 }
 
@@ -35,8 +35,8 @@ void COR_CHECK(StructureRun& s, std::int32_t k, std::int32_t& ierr) {
   RunContext& run = s.run;
   modelinfo::RmatRecord& r = s.RMAT(k);
   if (!(r.type == "COR" || r.type == "DOM" || r.type == "ABS_QTL"))
-    RUN_LOG(run, "COR_CHECK only works for VAR_STR types: COR, DOM and ABS_QTL",
-            "Here called with type: " + type12(r), "", 16);
+    fatal_stop(run, "COR_CHECK only works for VAR_STR types: COR, DOM and ABS_QTL",
+            "Here called with type: " + type12(r), "");
 
   data::page_check(run, 67);
   blank_line();
@@ -48,14 +48,14 @@ void COR_CHECK(StructureRun& s, std::int32_t k, std::int32_t& ierr) {
   const std::string file = r.file_name.str();
   StructureFileReader in;
   if (const int st = in.open(file, file_kind(r.file_format, file)); st != 0)
-    RUN_LOG(run, "ERROR opening the internal file contaning the " + type12(r),
+    fatal_stop(run, "ERROR opening the internal file contaning the " + type12(r),
             "VAR_STR matrix for random factor " + INT_TO_TEXT(k), "", fatal_code(st));
 
   std::int32_t id1 = 0, id2 = 0;
   double value = 0.0;
   int st = in.read_element(id1, id2, value);
   if (st != 0)
-    RUN_LOG(run, "ERROR reading first record in the internal file contaning the " + type12(r),
+    fatal_stop(run, "ERROR reading first record in the internal file contaning the " + type12(r),
             "VAR_STR matrix for random factor " + INT_TO_TEXT(k), "", fatal_code(st));
   if (id1 == 0 && id2 == 0) {
     r.ldet = value;
@@ -86,8 +86,8 @@ void COR_CHECK(StructureRun& s, std::int32_t k, std::int32_t& ierr) {
 
   if (REPORT_MISSING_LEVELS(s, k, head) > 0) {
     ierr = 1;
-    RUN_LOG(run, "ID's in data, but not in the variance structure file",
-            "The missing ID's are stored in a file named MISS_ID" + INT_TO_TEXT(k), "", -9);
+    run_log_message(run, LogMessage::Warning, "ID's in data, but not in the variance structure file",
+            "The missing ID's are stored in a file named MISS_ID" + INT_TO_TEXT(k), "");
   }
 }
 

@@ -40,13 +40,13 @@ void COR_RECODE(StructureRun& s, pedigree::PedigreeRun& p, std::int32_t k) {
   const std::string file = r.file_name.str();
   StructureFileReader in;
   if (const int st = in.open(file, file_kind(r.file_format, file)); st != 0)
-    RUN_LOG(run, "ERROR opening the internal file contaning " + type12(r), "for random factor " + INT_TO_TEXT(k), "",
+    fatal_stop(run, "ERROR opening the internal file contaning " + type12(r), "for random factor " + INT_TO_TEXT(k), "",
             fatal_code(st));
   std::int32_t id1 = 0, id2 = 0;
   double value = 0.0;
   int st = in.read_element(id1, id2, value);
   if (st != 0)
-    RUN_LOG(run, "ERROR reading first record in the internal file contaning " + type12(r),
+    fatal_stop(run, "ERROR reading first record in the internal file contaning " + type12(r),
             "for random factor " + INT_TO_TEXT(k), "", fatal_code(st));
   // The leading record of the log-determinant, as the checking pass takes it.
   if (id1 == 0 && id2 == 0) {
@@ -55,8 +55,8 @@ void COR_RECODE(StructureRun& s, pedigree::PedigreeRun& p, std::int32_t k) {
     st = in.read_element(id1, id2, value);
   }
   if (k < 1 || k > 999)
-    RUN_LOG(run, "ERROR COR_RECODE only works for random factor 1 to 999",
-            "The subroutine is called with random factor no. " + INT_TO_TEXT(k), "", 16);
+    fatal_stop(run, "ERROR COR_RECODE only works for random factor 1 to 999",
+            "The subroutine is called with random factor no. " + INT_TO_TEXT(k), "");
 
   const bool cor = r.type == "COR";
   const std::int32_t owner = matrix_owner(s, k);

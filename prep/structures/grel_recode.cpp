@@ -79,7 +79,7 @@ void GREL_RECODE(StructureRun& s, std::int32_t k, std::int32_t& status) {
   if (!ok) {
     const int code = out.status();
     out.discard();
-    RUN_LOG(run, "ERROR writing G**(-1) for random factor: " + INT_TO_TEXT(k), "File: " + name, "", fatal_code(code));
+    fatal_stop(run, "ERROR writing G**(-1) for random factor: " + INT_TO_TEXT(k), "File: " + name, "", fatal_code(code));
   }
   r.n_elem(1) = count;
   G_INV = {};

@@ -34,21 +34,21 @@ std::int32_t REPORT_MISSING_LEVELS(StructureRun& s, std::int32_t k, std::int32_t
       fio::write_formatted(kListing, "(T18,I18)", id);
       run.line_count += 5;
       const fio::IoStatus st = fio::open(unit::kMissId, {.file = name, .status = fio::Status::Replace});
-      if (!st.ok()) RUN_LOG(run, "ERROR opening the file " + name, st.message, "", fatal_code(st.code));
+      if (!st.ok()) fatal_stop(run, "ERROR opening the file " + name, st.message, "", fatal_code(st.code));
     } else if (missing <= kListed) {
       data::page_check(run, 77);
       fio::write_formatted(kListing, "(T18,I18)", id);
       ++run.line_count;
     }
     const fio::IoStatus st = fio::write_list(unit::kMissId, id);
-    if (!st.ok()) RUN_LOG(run, "ERROR writing the file " + name, st.message, "", fatal_code(st.code));
+    if (!st.ok()) fatal_stop(run, "ERROR writing the file " + name, st.message, "", fatal_code(st.code));
   }
   if (missing > 0) {
     blank_line();
     fio::write_formatted(kListing, "(T18,A,T56,I18)", "No. of missing ID's: ", missing);
     if (missing > kListed) fio::write_formatted(kListing, "(T18,A)", "Only the first 50 printed above");
     const fio::IoStatus st = fio::close(unit::kMissId);
-    if (!st.ok()) RUN_LOG(run, "ERROR writing the file " + name, st.message, "", fatal_code(st.code));
+    if (!st.ok()) fatal_stop(run, "ERROR writing the file " + name, st.message, "", fatal_code(st.code));
   }
   return missing;
 }

@@ -47,7 +47,7 @@ void sort_variable_check(PgmixRun& p, std::int32_t k) {
       ++run.line_count;
     }
   }
-  if (pairs > 0) RUN_LOG(run, "Inconsisten sort variable in pedigree file ", "", "", 16);
+  if (pairs > 0) fatal_stop(run, "Inconsisten sort variable in pedigree file ", "", "");
 }
 
 void reduced_pedigree_listing(PgmixRun& p) {
@@ -71,12 +71,12 @@ double factorize_and_invert(PgmixRun& p, Array2<double>& a, bool gw) {
   int info = 0;
   dpotrf_("L", &n, a.data(), &n, &info, 1);
   if (info > 0)
-    RUN_LOG(run, gw ? "Routine potrf, Gw: Leading minor of order: " + INT_TO_TEXT(info) + " is not positive-definite"
+    fatal_stop(run, gw ? "Routine potrf, Gw: Leading minor of order: " + INT_TO_TEXT(info) + " is not positive-definite"
                     : "Routine potrf, A11: leading minor of order: " + INT_TO_TEXT(info) + " is not positive-definite",
-            "", "", 16);
+            "", "");
   if (info < 0)
-    RUN_LOG(run, (gw ? "Routine potrf, Gw: Wrong value for argument: " : "Routine potrf, wrong value for argument: ") +
-                     INT_TO_TEXT(info), "", "", 16);
+    fatal_stop(run, (gw ? "Routine potrf, Gw: Wrong value for argument: " : "Routine potrf, wrong value for argument: ") +
+                     INT_TO_TEXT(info), "", "");
   pgmix_time(p, gw ? "Factorize of Gw" : "Factorize of A11");
   double sum = 0.0;
   for (int i = 1; i <= n; ++i) sum += std::log(a(i, i));
@@ -84,9 +84,9 @@ double factorize_and_invert(PgmixRun& p, Array2<double>& a, bool gw) {
   dpotri_("L", &n, a.data(), &n, &info, 1);
   const std::string who = gw ? "Gw" : "A11";
   if (info > 0)
-    RUN_LOG(run, "Routine potri, " + who + ": Diagonal element in Cholesky factor " + INT_TO_TEXT(info) + " is zero",
-            "", "", 16);
-  if (info < 0) RUN_LOG(run, "Routine potri, " + who + ": Wrong value for argument: " + INT_TO_TEXT(info), "", "", 16);
+    fatal_stop(run, "Routine potri, " + who + ": Diagonal element in Cholesky factor " + INT_TO_TEXT(info) + " is zero",
+            "", "");
+  if (info < 0) fatal_stop(run, "Routine potri, " + who + ": Wrong value for argument: " + INT_TO_TEXT(info), "", "");
   pgmix_time(p, gw ? "Compute Gw^(-1)" : "Compute A11^(-1) from the factor of A11");
   return ln_det;
 }
@@ -241,10 +241,10 @@ void PGMIX_G_STEPS(PgmixRun& p, std::int32_t k) {
     // The adjusted G has the diagonal and off-diagonal means of A11; equal
     // means in either matrix leave no such scaling.
     if (dA - oA == 0.0 || dG - oG == 0.0)
-      RUN_LOG(run, "G-ADJUST for random factor " + INT_TO_TEXT(k) + " is not possible:",
+      fatal_stop(run, "G-ADJUST for random factor " + INT_TO_TEXT(k) + " is not possible:",
               dA - oA == 0.0 ? "the diagonal and off-diagonal means of A11 are equal"
                              : "the diagonal and off-diagonal means of G are equal",
-              "", 16);
+              "");
     const double Beta = (dG - oG) / (dA - oA);
     const double Alfa = Beta * dA - dG;
     for (double& x : G.vec()) x = (x + Alfa) / Beta;

@@ -28,15 +28,15 @@ void UnmatchedElements::add(RunContext& run, std::int32_t id1, bool found1, std:
     blank_line();
     fio::write_list(kListing, "More than 50 errors in this DOM/COR/IBD matrix");
     blank_line();
-    RUN_LOG(run, "ERROR in VAR_STR matrix for random factor " + INT_TO_TEXT(k_), "", "", -9);
+    run_log_message(run, LogMessage::Warning, "ERROR in VAR_STR matrix for random factor " + INT_TO_TEXT(k_), "", "");
   }
 }
 
 void UnmatchedElements::finish(RunContext& run) const {
   if (count_ == 0) return;
-  RUN_LOG(run, "ERROR in VAR_STR matrix for random factor " + INT_TO_TEXT(k_),
+  fatal_stop(run, "ERROR in VAR_STR matrix for random factor " + INT_TO_TEXT(k_),
           "Elements with ID's that have no level: " + INT8_TO_TEXT(count_),
-          "No matrix file is written for the random factor", 16);
+          "No matrix file is written for the random factor");
 }
 
 }  // namespace zav::prep::structures

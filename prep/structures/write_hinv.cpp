@@ -21,8 +21,7 @@ constexpr double kSmall = 1e-12;
                                 const std::string& name) {
   const int code = out.status();
   out.discard();
-  RUN_LOG(run, what, "File: " + name, "", fatal_code(code));
-  stop_run(16);  // not reached: the run log ends the run
+  fatal_stop(run, what, "File: " + name, "", fatal_code(code));
 }
 
 }  // namespace

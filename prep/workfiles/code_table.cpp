@@ -50,8 +50,8 @@ void WRITE_CODE_TABLE(RunContext& run, const ModelState& ms, const ModelDims& di
       level_list(run, w, dims.ITOPRS(k));
     } else if (r.type == "DOM") {
       if (r.ass_rf < 1 || r.ass_rf > ms.NRANDOM) {
-        RUN_LOG(run, "CODE_TABLE: random effect " + INT_TO_TEXT(k) + " of type DOM",
-                "is tied to random effect " + INT_TO_TEXT(r.ass_rf) + ", which does not exist", "", 16);
+        fatal_stop(run, "CODE_TABLE: random effect " + INT_TO_TEXT(k) + " of type DOM",
+                "is tied to random effect " + INT_TO_TEXT(r.ass_rf) + ", which does not exist", "");
       }
       identity_chain(run, w, dims.ITOPAS(r.ass_rf));
     } else if (r.type == "PED" || r.type == "PGMIX") {

@@ -401,10 +401,9 @@ void mixture_check(Zav1State& st) {
   blank(run);
   listing_line(run, " Only 2 groups for residual variance are allowed");
   listing_line(run, " in a Mixture Model");
-  RUN_LOG(run, "One or more traits are modeled as a 2 component mixture",
+  fatal_stop(run, "One or more traits are modeled as a 2 component mixture",
           "For this type of models, the residual co-variance matrix can only have 2 groups",
-          "No. of groups defined in the data is: " + INT_TO_TEXT(groups), 16);
-  zav::stop_run(16);
+          "No. of groups defined in the data is: " + INT_TO_TEXT(groups));
 }
 
 void sequential_binary(Zav1State& st) {

@@ -22,8 +22,7 @@ namespace {
 constexpr std::int32_t kUnread = std::numeric_limits<std::int32_t>::min();
 
 [[noreturn]] void bad_input(RunContext& run, const std::string& where, const std::string& what) {
-  RUN_LOG(run, "Error in the old solution file ($OLDSOL), " + where, what.substr(0, 100), "", 16);
-  zav::stop_run(16);
+  fatal_stop(run, "Error in the old solution file ($OLDSOL), " + where, what.substr(0, 100), "");
 }
 
 [[noreturn]] void write_failed(RunContext& run, const std::string& file, const fio::IoStatus& st) {
