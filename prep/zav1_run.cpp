@@ -1,5 +1,6 @@
 #include "prep/zav1_run.h"
 
+#include "common/listing.h"
 #include "common/fio/work_units.h"
 #include "common/run_services.h"
 #include "common/step_timing.h"
@@ -68,7 +69,7 @@ void ZAV1_MAIN(Zav1State& st) {
     PREPARE_OLDSOL(st, oldsol_status);
   }
   dio::out(" ");
-  ++run.line_count;
+  Listing(run).count();
   STEP_TIMING(run, st.timer, 1, 1, "Printing model summary");
 
   WRITE_MODINF(st, {.ZAVPFL = pedigree::write_pedigree_file, .ZAV_FINFO2 = {}});

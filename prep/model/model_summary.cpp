@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "common/listing.h"
 #include "common/text_fields.h"
 #include "prep/model/model_io.h"
 #include "prep/model/zavint_context.h"
@@ -75,7 +76,7 @@ class TraitEquation {
   void flush_block() {
     write_rows();
     list_line("");
-    run_.line_count += 5;
+    Listing(run_).count(5);
     rows.clear();
     o = 30;
   }
@@ -83,7 +84,7 @@ class TraitEquation {
     for (int k = 0; k < 4; ++k) screen_line(" " + rows.r[static_cast<std::size_t>(k)]);
     if (any_mixture(m_)) {
       screen_line(" " + rows.r[4]);
-      run_.line_count += 1;
+      Listing(run_).count(1);
     }
   }
   // A term whose row-1 text is its name in w columns followed by " + ".
@@ -123,24 +124,24 @@ void MODEL_SUMMARY(RunContext& run, const DirectiveInfo& dir, ModelState& st, Di
   for (std::int32_t i = 1; i <= st.NTRAIT; ++i) {
     const auto& m = st.MODEL(i);
     const std::int32_t absorbed = m.n_absorb >= 1 ? 1 : 0;
-    std::string row = " " + pad_right(real_name(dir, m.trait_inp_no), 8) + model_io::i_field(m.trait_inp_no, 8) +
-                      model_io::i_field(m.wgt_inp_no, 8) + model_io::i_field(absorbed, 10) + model_io::i_field(m.n_reg, 9);
+    std::string row = " " + pad_right(real_name(dir, m.trait_inp_no), 8) + zav::i_field(m.trait_inp_no, 8) +
+                      zav::i_field(m.wgt_inp_no, 8) + zav::i_field(absorbed, 10) + zav::i_field(m.n_reg, 9);
     auto count_true = [](const Array1<modelinfo::Logical>& a) {
       return static_cast<std::int32_t>(std::count(a.begin(), a.end(), true));
     };
     const bool all_int = count_true(m.intercept) == m.intercept.size();
     if (all_int) {
-      row += model_io::i_field(m.n_ef, 9) + model_io::i_field(m.n_fixed, 12) + model_io::i_field(m.n_random, 12);
+      row += zav::i_field(m.n_ef, 9) + zav::i_field(m.n_fixed, 12) + zav::i_field(m.n_random, 12);
     } else {
       auto pair = [&](std::int32_t a, std::int32_t n) {
-        return model_io::i_field(a, 8) + "(" + model_io::i_field(n - a, 5) + ")";
+        return zav::i_field(a, 8) + "(" + zav::i_field(n - a, 5) + ")";
       };
       row += pair(count_true(m.intercept), m.n_ef) + pair(count_true(m.f_intercept), m.n_fixed) +
              pair(count_true(m.r_intercept), m.n_random);
     }
     screen_line(row);
   }
-  run.line_count += st.NTRAIT + 8;
+  Listing(run).count(st.NTRAIT + 8);
   if (run.line_count > 73 - 5 * line_need(st.MODEL(1))) BANNER(run);
 
   // Detailed description.
@@ -149,7 +150,7 @@ void MODEL_SUMMARY(RunContext& run, const DirectiveInfo& dir, ModelState& st, Di
   screen_line(title("Model description (detailed)"));
   screen_line(title("----------------------------"));
   screen_line(title(""));
-  run.line_count += 4;
+  Listing(run).count(4);
 
   for (std::int32_t i = 1; i <= st.NTRAIT; ++i) {
     auto& m = st.MODEL(i);
@@ -158,7 +159,7 @@ void MODEL_SUMMARY(RunContext& run, const DirectiveInfo& dir, ModelState& st, Di
       list_line("");
       screen_line(std::string(18, ' ') + "Trait" + std::string(25, ' ') + "Model");
       screen_line(std::string(18, ' ') + std::string(8, '-') + std::string(3, ' ') + std::string(69, '-'));
-      run.line_count += 3;
+      Listing(run).count(3);
     }
     TraitEquation eq(run, m);
     eq.rows.init();
@@ -280,7 +281,7 @@ void MODEL_SUMMARY(RunContext& run, const DirectiveInfo& dir, ModelState& st, Di
       eq.rows.put(3, o + 3, " R" + digits(m.wgt_inp_no));
     }
     eq.write_rows();
-    run.line_count += 4;
+    Listing(run).count(4);
 
     if (m.l_glmm) {
       const std::string ind(17, ' ');
@@ -293,16 +294,16 @@ void MODEL_SUMMARY(RunContext& run, const DirectiveInfo& dir, ModelState& st, Di
       screen_line(" " + ind + "Dlink   : " + std::string(m.dlink_f.trimmed()));
       screen_line(" " + ind + "Invlink : " + std::string(m.invlink_f.trimmed()));
       screen_line(" " + ind + "Deviance: " + std::string(m.deviance.trimmed()));
-      run.line_count += 7;
+      Listing(run).count(7);
       if (m.offset_inp > 0) {
         screen_line(" " + ind + "Offset real input number : " + model_io::list_int(m.offset_inp) +
                     "  Real variable name " + std::string(trim_right(real_name(dir, m.offset_inp))));
-        run.line_count += 1;
+        Listing(run).count(1);
       }
     }
     list_line("");
     list_line("");
-    run.line_count += 2;
+    Listing(run).count(2);
   }
 
   // Mixture, cure and sequence partners.
