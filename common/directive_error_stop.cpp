@@ -2,6 +2,7 @@
 #include <fstream>
 #include <string>
 
+#include "common/fio/work_units.h"
 #include "common/fio/format.h"
 #include "common/fio/list_output.h"
 #include "common/fio/units.h"
@@ -12,8 +13,6 @@ namespace zav {
 
 namespace {
 
-constexpr int kListingUnit = 21;  // the unit the model interpretation writes ZAV_LOG on
-constexpr const char* kListingFile = "ZAV_LOG";
 
 // One line of the listing as a list-directed record of a 98-character text.
 void copy_line(std::string_view line) { screen_line(fio::list_text(fio::fixed(line, 98))); }
@@ -22,16 +21,16 @@ void copy_line(std::string_view line) { screen_line(fio::list_text(fio::fixed(li
 // while that unit holds it and may be read, otherwise (unit closed or
 // write-only) from the file by name once every unit has been flushed.
 void copy_listing() {
-  if (fio::unit_of(kListingFile) == kListingUnit &&
-      fio::inquire(kListingUnit).action != fio::Action::Write &&
-      fio::rewind(kListingUnit).ok()) {
+  if (fio::unit_of(unit::file::kListing) == unit::kListing &&
+      fio::inquire(unit::kListing).action != fio::Action::Write &&
+      fio::rewind(unit::kListing).ok()) {
     std::string line;
-    while (fio::read_formatted(kListingUnit, "(A)", line).ok()) copy_line(line);
-    (void)fio::close(kListingUnit);
+    while (fio::read_formatted(unit::kListing, "(A)", line).ok()) copy_line(line);
+    (void)fio::close(unit::kListing);
     return;
   }
   fio::flush_all();
-  std::ifstream listing(kListingFile);
+  std::ifstream listing(unit::file::kListing);
   std::string line;
   while (std::getline(listing, line)) copy_line(line);
 }
@@ -39,7 +38,7 @@ void copy_listing() {
 }  // namespace
 
 void DIRECTIVE_ERROR_STOP(RunContext& run, std::optional<bool> copy_listing_flag) {
-  if (copy_listing_flag.value_or(false) && fio::file_exists(kListingFile)) {
+  if (copy_listing_flag.value_or(false) && fio::file_exists(unit::file::kListing)) {
     BANNER(run);
     screen_line(" ");
     screen_line(" ERROR(S) found in model directives / prior (co)variance");

@@ -27,7 +27,7 @@ void continuation(RunContext& run, std::string_view text) {
   log_line(run, cat(kIndent, text));
 }
 
-void failure_trailer_and_stop(RunContext& run) {
+[[noreturn]] void failure_trailer_and_stop(RunContext& run) {
   log_line(run, " ");
   log_line(run, " See lst file for more infomation(s)");
   log_line(run, " ");
@@ -39,25 +39,45 @@ void failure_trailer_and_stop(RunContext& run) {
 
 }  // namespace
 
-void RUN_LOG(RunContext& run, std::string_view text1_in, std::string_view text2_in,
-             std::string_view text3_in, std::optional<std::int32_t> code_in) {
+void run_log_message(RunContext& run, LogMessage kind, std::string_view text1_in,
+                     std::string_view text2_in, std::string_view text3_in) {
+  run_log_file(run);
+  const std::string id = run.id();
+  switch (kind) {
+    case LogMessage::Starting:
+      log_line(run, " " + id + ": Starting");
+      return;
+    case LogMessage::Finished: {
+      const std::string line = " " + id + ": Finished with exit code 0";
+      screen_line(line);
+      log_line(run, line);
+      return;
+    }
+    case LogMessage::Warning:
+      break;
+  }
+  const std::string_view text1 = trim_right(text1_in);
+  const std::string_view text2 = trim_right(text2_in);
+  const std::string_view text3 = trim_right(text3_in);
+  screen_line(cat(kMessage, text1));
+  log_line(run, cat(kMessage, text1));
+  if (!text2.empty()) continuation(run, text2);
+  if (!text3.empty()) {
+    screen_line(" ");
+    screen_line(cat(kIndent, text3));
+    log_line(run, cat(" ", text3_in));  // the log gets text3 as passed, then indented
+    log_line(run, cat(kIndent, text3));
+  }
+}
+
+void fatal_stop(RunContext& run, std::string_view text1_in, std::string_view text2_in,
+                std::string_view text3_in, std::int32_t code) {
   run_log_file(run);
   const std::string id = run.id();
   const std::string_view text1 = trim_right(text1_in);
   const std::string_view text2 = trim_right(text2_in);
   const std::string_view text3 = trim_right(text3_in);
-  const std::int32_t code = code_in.value_or(-1);
 
-  if (code == -1) {
-    log_line(run, " " + id + ": Starting");
-    return;
-  }
-  if (code == 0) {
-    const std::string line = " " + id + ": Finished with exit code 0";
-    screen_line(line);
-    log_line(run, line);
-    return;
-  }
   if (code == 100000000) {
     const std::string first = " " + id + ": " + std::string(text1);
     const std::string second = " " + std::string(id.size() + 2, ' ') + std::string(text2);
@@ -68,29 +88,33 @@ void RUN_LOG(RunContext& run, std::string_view text1_in, std::string_view text2_
     }
     stop_run(127);
   }
+  screen_line(" ");
+  screen_line(cat(kMessage, text1));
+  log_line(run, cat(kMessage, text1));
   if (code >= 1 && code <= 99999999) {
-    screen_line(" ");
-    screen_line(cat(kMessage, text1));
-    log_line(run, cat(kMessage, text1));
     log_line(run, cat(kIndent, "Error code is : ") + fio::format_text("(I9)", code));
     if (!text2.empty()) continuation(run, text2);
     if (!text3.empty()) continuation(run, text3);
-    failure_trailer_and_stop(run);
+  } else {
+    // Other codes: the lines of a warning, then the stop.
+    if (!text2.empty()) continuation(run, text2);
+    if (!text3.empty()) {
+      screen_line(" ");
+      screen_line(cat(kIndent, text3));
+      log_line(run, cat(" ", text3_in));
+      log_line(run, cat(kIndent, text3));
+    }
   }
+  failure_trailer_and_stop(run);
+}
 
-  // -9 lets the run go on; every other code stops after the same lines.
-  const bool warning = code == -9;
-  if (!warning) screen_line(" ");
-  screen_line(cat(kMessage, text1));
-  log_line(run, cat(kMessage, text1));
-  if (!text2.empty()) continuation(run, text2);
-  if (!text3.empty()) {
-    screen_line(" ");
-    screen_line(cat(kIndent, text3));
-    log_line(run, cat(" ", text3_in));  // the log gets text3 as passed, then indented
-    log_line(run, cat(kIndent, text3));
-  }
-  if (!warning) failure_trailer_and_stop(run);
+void RUN_LOG(RunContext& run, std::string_view text1, std::string_view text2,
+             std::string_view text3, std::optional<std::int32_t> code_in) {
+  const std::int32_t code = code_in.value_or(-1);
+  if (code == -1) return run_log_message(run, LogMessage::Starting);
+  if (code == 0) return run_log_message(run, LogMessage::Finished);
+  if (code == -9) return run_log_message(run, LogMessage::Warning, text1, text2, text3);
+  fatal_stop(run, text1, text2, text3, code);
 }
 
 }  // namespace zav

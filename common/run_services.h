@@ -52,9 +52,29 @@ std::FILE* run_log_file(RunContext& run);
 void screen_line(std::string_view text);
 void log_line(RunContext& run, std::string_view text);
 
-// Status lines of the run log. Returns for code absent (or -1), 0 and -9;
-// every other code ends the program (127 for 100000000, otherwise 16).
-// Texts are used without trailing blanks.
+// Status lines of the run log: one road for every program.
+//
+//   run_log_message  lines that return: the start and finish lines and the
+//                    warnings that let the run go on;
+//   fatal_stop       a failure: its lines on the screen and in the run log,
+//                    then the end of the program (exit 127 for the code
+//                    100000000, otherwise 16). It does not return.
+//
+// RUN_LOG is the documented entry of the package and takes the legacy code:
+// absent or -1 starting, 0 finished, -9 a warning (these return); every
+// other code goes to fatal_stop. Texts are used without trailing blanks.
+// Library code that a caller could recover from returns a status and a
+// message instead (see solve/direct_solver.h).
+enum class LogMessage {
+  Starting,  // " ID: Starting" (log only)
+  Finished,  // " ID: Finished with exit code 0"
+  Warning,   // " MESSAGE  : text1", text2 and text3 below; the run goes on
+};
+void run_log_message(RunContext& run, LogMessage kind, std::string_view text1 = {},
+                     std::string_view text2 = {}, std::string_view text3 = {});
+[[noreturn]] void fatal_stop(RunContext& run, std::string_view text1, std::string_view text2,
+                             std::string_view text3, std::int32_t code = 16);
+
 void RUN_LOG(RunContext& run, std::string_view text1, std::string_view text2,
              std::string_view text3, std::optional<std::int32_t> code = std::nullopt);
 

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "common/fio/work_units.h"
 #include "common/fio/list_output.h"
 #include "common/fio/unformatted.h"
 #include "common/fio/units.h"
@@ -18,7 +19,7 @@ CodeList code_list_of(const modelinfo::Text12& type) {
 CodeTableReader::CodeTableReader() { rewind(); }
 
 void CodeTableReader::rewind() {
-  const fio::IoStatus st = fio::rewind(kUnitCodeTable);
+  const fio::IoStatus st = fio::rewind(unit::kCodeTable);
   if (!st.ok()) code_table_read_stop(st);
   position_ = 0;
 }
@@ -27,10 +28,10 @@ fio::IoStatus CodeTableReader::read(CodeList kind, CodeRecord& rec) {
   std::array<std::int32_t, 13> v{};
   fio::IoStatus st;
   if (kind == CodeList::ids) {
-    st = fio::read_record(kUnitCodeTable, v);
+    st = fio::read_record(unit::kCodeTable, v);
   } else {
     std::array<std::int32_t, 6> w{};
-    st = fio::read_record(kUnitCodeTable, w);
+    st = fio::read_record(unit::kCodeTable, w);
     for (std::size_t i = 0; i < w.size(); ++i) v[i] = w[i];
   }
   position_ += 1;

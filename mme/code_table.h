@@ -18,13 +18,13 @@
 #include <cstdint>
 #include <string>
 
+#include "common/fio/work_units.h"
 #include "common/fio/status.h"
 #include "mme/setup_records.h"
 #include "modelinfo/fixed_text.h"
 
 namespace zav::mme {
 
-inline constexpr int kUnitCodeTable = 54;
 
 // What a random effect of a structure type has in the code table.
 enum class CodeList { none, levels, ids };

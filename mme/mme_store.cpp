@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "common/fio/work_units.h"
 #include "common/checked_alloc.h"
 #include "common/stop.h"
 #include "common/text_fields.h"
@@ -73,7 +74,6 @@ void allocate_lists(RunContext& run, MmeStore& s, const MmeAllocInput& in, float
   if (in.IMETHOD > 7) alloc_vector(run, "PEV", s.PEV, s.neq, mem_mb);
 }
 
-constexpr int kScratchUnit = 99;
 
 void check_scratch(const fio::IoStatus& st) {
   if (st.ok()) return;
@@ -97,14 +97,14 @@ std::span<T> part(Array1<T>& a, std::int64_t first, std::int64_t count) {
 // the old and the new arrays are never held at once.
 void grow(RunContext& run, MmeStore& s, std::int64_t capacity, float& mem_mb) {
   const std::int64_t old = s.MAXZHZ;
-  check_scratch(fio::open(kScratchUnit, {.file = {},
+  check_scratch(fio::open(unit::kScratch, {.file = {},
                                          .status = fio::Status::Scratch,
                                          .form = fio::Form::Unformatted,
                                          .access = fio::Access::Stream}));
   for_each_chunk(old, [&](std::int64_t first, std::int64_t count) {
-    check_scratch(fio::write_stream(kScratchUnit, part(s.inext, first, count),
+    check_scratch(fio::write_stream(unit::kScratch, part(s.inext, first, count),
                                     part(s.ivcol, first, count)));
-    check_scratch(fio::write_stream(kScratchUnit, part(s.zhz, first, count)));
+    check_scratch(fio::write_stream(unit::kScratch, part(s.zhz, first, count)));
   });
 
   mem_mb -= 2 * megabytes(old, 4) + megabytes(old, 8);
@@ -115,15 +115,15 @@ void grow(RunContext& run, MmeStore& s, std::int64_t capacity, float& mem_mb) {
   alloc_vector(run, "IVCOL", s.ivcol, capacity, mem_mb);
   alloc_vector(run, "ZHZ", s.zhz, capacity, mem_mb);
 
-  check_scratch(fio::rewind(kScratchUnit));
+  check_scratch(fio::rewind(unit::kScratch));
   for_each_chunk(old, [&](std::int64_t first, std::int64_t count) {
     auto next = part(s.inext, first, count);
     auto col = part(s.ivcol, first, count);
     auto val = part(s.zhz, first, count);
-    check_scratch(fio::read_stream(kScratchUnit, next, col));
-    check_scratch(fio::read_stream(kScratchUnit, val));
+    check_scratch(fio::read_stream(unit::kScratch, next, col));
+    check_scratch(fio::read_stream(unit::kScratch, val));
   });
-  check_scratch(fio::close(kScratchUnit));
+  check_scratch(fio::close(unit::kScratch));
   s.MAXZHZ = static_cast<std::int32_t>(capacity);
 }
 

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 
+#include "common/fio/work_units.h"
 #include "common/fio/list_output.h"
 #include "common/fio/stream.h"
 #include "common/fio/units.h"
@@ -54,7 +55,7 @@ void READ_PEDFILE(PostContext& cx, TdPtd& td, std::int32_t& status) {
   const std::string name = "PEDFILE" + std::to_string(k);
   // An existing file only: a missing pedigree is a failed read, and no
   // empty file is left behind.
-  fio::IoStatus st = fio::open(kUnitPedigree, {.file = name, .status = fio::Status::Old,
+  fio::IoStatus st = fio::open(unit::kPedfile, {.file = name, .status = fio::Status::Old,
                                                .form = fio::Form::Unformatted,
                                                .access = fio::Access::Stream,
                                                .action = fio::Action::Read});
@@ -62,10 +63,10 @@ void READ_PEDFILE(PostContext& cx, TdPtd& td, std::int32_t& status) {
   for (std::int64_t first = 0; first < m; first += kBlock) {
     const std::int64_t n = std::min<std::int64_t>(kBlock, m - first);
     std::span<std::int32_t> block(td.PEDMAT.data() + 2 * first, static_cast<std::size_t>(2 * n));
-    st = fio::read_stream(kUnitPedigree, block);
+    st = fio::read_stream(unit::kPedfile, block);
     if (!st.ok()) read_failure(st);
   }
-  fio::close(kUnitPedigree);
+  fio::close(unit::kPedfile);
   for (std::int32_t i = 1; i <= m; ++i)
     for (std::int32_t p = 1; p <= 2; ++p) {
       const std::int32_t v = td.PEDMAT(p, i);

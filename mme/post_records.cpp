@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "common/fio/work_units.h"
 #include "common/fio/list_output.h"
 #include "common/fio/units.h"
 
@@ -12,8 +13,8 @@ void check_residual_indices(const SetupContext& cx, const DesignRow& row) {
   const auto& riif = cx.RMAT(cx.tab.NRANDOM + 1).hetgr_riif;
   const std::int64_t groups = riif.lo(0) + riif.extent(0) - 1;
   const std::int64_t patterns = riif.lo(1) + riif.extent(1) - 1;
-  const fio::UnitInfo info = fio::inquire(kUnitRecordsI);
-  const std::string file = info.name.empty() ? fio::default_file_name(kUnitRecordsI) : info.name;
+  const fio::UnitInfo info = fio::inquire(unit::kRcdataI);
+  const std::string file = info.name.empty() ? fio::default_file_name(unit::kRcdataI) : info.name;
   const std::string where = " in " + file + ", record " + std::to_string(cx.out.NREC_READ);
   if (row.g < riif.lo(0) || row.g > groups)
     work_file_error("ERROR - residual group out of range" + where,

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/fio/work_units.h"
 #include "common/checked_alloc.h"
 #include "common/fio/format.h"
 #include "common/fio/list_output.h"
@@ -87,7 +88,7 @@ class ResidualPass {
   DevianceSums sums_;
   bool weighted_ = false;
   bool df_known_ = false;  // ZAV_DF has run
-  int unit_ = kUnitResidualText;
+  int unit_ = unit::kResidualText;
   Array1<float> fixed_coeff_;  // per fixed-part equation: the coefficient of its class effect
   Array1<float> rinp1_;        // the record of unit 41 (GLMM)
   Vec y_, yhat_, xb_, e_, eta_, mu_, dev_res_, pearson_, h_, resid_mu_;
@@ -96,7 +97,7 @@ class ResidualPass {
 
 void ResidualPass::open_file() {
   if (cx_.post.RES_FORMAT == 1) {
-    unit_ = kUnitResidualText;
+    unit_ = unit::kResidualText;
     const std::int64_t v = mode_.described ? 7LL * NT_ + 1 : 5LL * NT_ + 1;
     const fio::IoStatus st = fio::open(unit_, {.file = "RESIDUAL",
                                                .status = fio::Status::Replace,
@@ -104,7 +105,7 @@ void ResidualPass::open_file() {
                                                .recl = 24 * v});
     if (!st.ok()) work_file_error("ERROR - opening RESIDUAL: " + st.message, "");
   } else {
-    unit_ = kUnitResidualBinary;
+    unit_ = unit::kResidualBinary;
     const fio::IoStatus st =
         fio::open(unit_, {.file = "RESIDUAL", .status = fio::Status::Replace,
                           .form = fio::Form::Unformatted, .action = fio::Action::Write});
@@ -326,7 +327,7 @@ void ResidualPass::write_record() {
   for (std::int32_t t = 1; t <= NT_; ++t) obs_[t - 1] = observation_cell(t);
   const std::int32_t number = b.iinp(s_.tab.NI);
   fio::IoStatus st;
-  const bool text = unit_ == kUnitResidualText;
+  const bool text = unit_ == unit::kResidualText;
   if (!glmm_) {
     Vec c(static_cast<std::size_t>(NT_));
     for (std::int32_t t = 1; t <= NT_; ++t)
@@ -356,7 +357,7 @@ void ResidualPass::run() {
   if (df_known_) ZAV_DF(cx_);
   if (glmm_) {
     checked_alloc(s_.run, "ZAV_RESIDUAL", "RINP1", rinp1_, s_.tab.NR, 0.0f);
-    if (const fio::IoStatus st = fio::rewind(kUnitObservedValues); !st.ok())
+    if (const fio::IoStatus st = fio::rewind(unit::kObservedValues); !st.ok())
       work_file_error("ERROR - observed values on unit 41: " + st.message, "");
   }
   prepare_fixed_coefficients();
@@ -370,7 +371,7 @@ void ResidualPass::run() {
   while (next_observed_record(s_, pass, row)) {
     RecordBuffers& b = s_.buf;
     if (glmm_) {
-      if (!fio::read_stream(kUnitObservedValues, rinp1_).ok()) break;
+      if (!fio::read_stream(unit::kObservedValues, rinp1_).ok()) break;
       const std::int32_t first = s_.MODEL(1).trait_rci;
       for (std::int32_t c = first; c <= s_.MODEL(NT_).trait_rci; ++c) b.rinp(c) = rinp1_(c);
     }

@@ -31,13 +31,11 @@
 
 #include <cstdint>
 
+#include "common/fio/work_units.h"
 #include "mme/post_context.h"
 
 namespace zav::mme {
 
-inline constexpr int kUnitResidualText = 9;
-inline constexpr int kUnitResidualBinary = 60;
-inline constexpr int kUnitObservedValues = 41;
 
 struct ResidualMode {
   enum class Hat { none, sparse, dense };

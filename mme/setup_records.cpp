@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "common/fio/work_units.h"
 #include "common/checked_alloc.h"
 #include "common/fio/list_output.h"
 #include "common/fio/stream.h"
@@ -38,7 +39,7 @@ void check_column(const std::string& what, std::int32_t column, std::int32_t las
 void check_level(const SetupContext& cx, std::int32_t level, std::int32_t levels,
                  std::int32_t column) {
   if (level >= 0 && level <= levels) return;
-  work_file_error("ERROR - level number out of range in " + unit_file(kUnitRecordsI) +
+  work_file_error("ERROR - level number out of range in " + unit_file(unit::kRcdataI) +
                       ", record " + num(cx.out.NREC_READ),
                   "        column " + num(column) + ": level " + num(level) + ", levels 1 .. " +
                       num(levels));
@@ -47,7 +48,7 @@ void check_level(const SetupContext& cx, std::int32_t level, std::int32_t levels
 void append(SetupContext& cx, DesignRow& row, std::int32_t eq, std::int32_t trait, double z) {
   if (row.m >= cx.buf.MAXDES)
     work_file_error("ERROR - record " + num(cx.out.NREC_READ) + " of " +
-                        unit_file(kUnitRecordsI) + " gives more design entries than",
+                        unit_file(unit::kRcdataI) + " gives more design entries than",
                     "        the model allows (" + num(cx.buf.MAXDES) + ")");
   row.m += 1;
   cx.buf.XD(row.m, 1) = eq;
@@ -150,7 +151,7 @@ bool begin_setup(SetupContext& cx, std::int32_t list_switch, std::string_view ro
 }
 
 RecordPass::RecordPass(SetupContext& cx) : cx_(cx) {
-  const int units[] = {kUnitRecordsI, kUnitRecordsR};
+  const int units[] = {unit::kRcdataI, unit::kRcdataR};
   const std::int64_t bytes[] = {4LL * cx.tab.NI, 4LL * cx.tab.NR};
   records_ = -1;
   for (int f = 0; f < 2; ++f) {
@@ -171,8 +172,8 @@ RecordPass::RecordPass(SetupContext& cx) : cx_(cx) {
 
 bool RecordPass::next() {
   if (cx_.out.NREC_READ >= records_) return false;
-  fio::IoStatus st = fio::read_stream(kUnitRecordsI, cx_.buf.iinp);
-  if (st.ok()) st = fio::read_stream(kUnitRecordsR, cx_.buf.rinp);
+  fio::IoStatus st = fio::read_stream(unit::kRcdataI, cx_.buf.iinp);
+  if (st.ok()) st = fio::read_stream(unit::kRcdataR, cx_.buf.rinp);
   if (!st.ok())
     work_file_error("ERROR - reading record " + num(cx_.out.NREC_READ + 1) + " of the data: " +
                         st.message, "");
@@ -262,11 +263,11 @@ void residual_inverse(SetupContext& cx, const DesignRow& row, bool weighted) {
   const std::int64_t groups = riif.lo(0) + riif.extent(0) - 1;
   const std::int64_t patterns = riif.lo(1) + riif.extent(1) - 1;
   if (row.g < riif.lo(0) || row.g > groups)
-    work_file_error("ERROR - residual group out of range in " + unit_file(kUnitRecordsI) +
+    work_file_error("ERROR - residual group out of range in " + unit_file(unit::kRcdataI) +
                         ", record " + num(cx.out.NREC_READ),
                     "        group " + num(row.g) + ", groups 0 .. " + num(groups));
   if (row.p < riif.lo(1) || row.p > patterns)
-    work_file_error("ERROR - missing-trait pattern out of range in " + unit_file(kUnitRecordsI) +
+    work_file_error("ERROR - missing-trait pattern out of range in " + unit_file(unit::kRcdataI) +
                         ", record " + num(cx.out.NREC_READ),
                     "        pattern " + num(row.p) + ", patterns 0 .. " + num(patterns));
   RecordBuffers& b = cx.buf;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/fio/work_units.h"
 #include "common/run_services.h"
 #include "mme/mme_store.h"
 #include "mme/setup_input.h"
@@ -34,9 +35,6 @@ struct SetupContext {
   SetupCounters& out;
 };
 
-inline constexpr int kUnitRecordsI = 50;
-inline constexpr int kUnitRecordsR = 51;
-inline constexpr int kUnitStructure = 52;
 
 // The largest design row: the sum over traits of class effects and
 // regressions, and with absorption groups one entry more for each trait

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "common/fio/work_units.h"
 #include "common/fio/format.h"
 #include "common/fio/list_output.h"
 #include "common/fio/units.h"
@@ -55,7 +56,7 @@ void Solpevwrite(PostContext& cx, std::int32_t& status) {
     const std::string name = "SOL_PEV" + std::to_string(k);
     if (r.l_sol_pev) {
       const fio::IoStatus st = fio::open(
-          kUnitSolPev, {.file = name, .status = fio::Status::Replace, .action = fio::Action::Write});
+          unit::kSolPev, {.file = name, .status = fio::Status::Replace, .action = fio::Action::Write});
       if (!st.ok()) {
         status = st.code;
         RUN_LOG(s.run, "Solpevwrite", "Error opening file for writing", "", st.code);
@@ -87,11 +88,11 @@ void Solpevwrite(PostContext& cx, std::int32_t& status) {
         for (std::int32_t row = c; row <= n; ++row)
           block[b++] = cx.inverse->element(e0 + row, e0 + c) * scale(traits[row - 1]) *
                        scale(traits[c - 1]);
-      const fio::IoStatus ws = fio::write_list(kUnitSolPev, rec.code, sols, block);
+      const fio::IoStatus ws = fio::write_list(unit::kSolPev, rec.code, sols, block);
       if (!ws.ok()) work_file_error("ERROR - writing " + name + ": " + ws.message, "");
     }
     if (r.l_sol_pev) {
-      const fio::IoStatus cs = fio::close(kUnitSolPev);
+      const fio::IoStatus cs = fio::close(unit::kSolPev);
       if (!cs.ok()) work_file_error("ERROR - writing " + name + ": " + cs.message, "");
     }
   }

@@ -19,11 +19,11 @@
 
 #include <cstdint>
 
+#include "common/fio/work_units.h"
 #include "mme/post_context.h"
 
 namespace zav::mme {
 
-inline constexpr int kUnitSolPev = 55;
 
 void Solpevwrite(PostContext& cx, std::int32_t& status);
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/listing.h"
+#include "common/fio/work_units.h"
 #include "common/fio/format.h"
 #include "common/fio/list_output.h"
 #include "common/fio/unformatted.h"
@@ -124,7 +126,7 @@ void SolWriter::values(std::int64_t p, std::int32_t t, Kind kind) {
 
 void SolWriter::write_record() {
   const fio::IoStatus st = fio::write_formatted(
-      kUnitSolution, kRecordFormat, iout_,
+      unit::kSol, kRecordFormat, iout_,
       std::span<const double>(rout_.data(), static_cast<std::size_t>(m_.c)));
   if (!st.ok()) work_file_error("ERROR - writing the solution file: " + st.message, "");
 }
@@ -134,9 +136,9 @@ void SolWriter::before_line(std::int32_t limit, const std::string& heading,
   if (s_.run.line_count >= limit) {
     BANNER(s_.run);
     fio::write_formatted(fio::kStdout, tab, heading);
-    s_.run.line_count += 2;
+    Listing(s_.run).count(2);
   }
-  s_.run.line_count += 1;
+  Listing(s_.run).count(1);
 }
 
 std::string SolWriter::column_heading(std::string_view first, const char* label,
@@ -169,7 +171,7 @@ void SolWriter::regressions(std::int32_t line_count_before_heading) {
     fio::write_line(fio::kStdout, "  Regression coefficients");
     blank();
     fio::write_formatted(fio::kStdout, "(T11,A)", heading);
-    s_.run.line_count += 5;
+    Listing(s_.run).count(5);
   }
   for (std::int32_t t = 1; t <= s_.tab.NTRAIT; ++t) {
     const modelinfo::ModelRecord& md = s_.MODEL(t);
@@ -208,7 +210,7 @@ void SolWriter::fixed_levels(CodeTableReader& ct) {
                         "  Fixed Effect: ", md.f_ef_name(e).str());
         blank();
         fio::write_formatted(fio::kStdout, "(T12,A)", heading);
-        s_.run.line_count += 5;
+        Listing(s_.run).count(5);
       }
       const bool has_eq = md.intercept(e);
       int lines = 0;
@@ -257,11 +259,11 @@ void SolWriter::random_levels(CodeTableReader& ct) {
       fio::write_formatted(fio::kStdout, "(1X,A,I3,A)", random_title(r.type), k,
                            structure_text(r.type));
       blank();
-      s_.run.line_count += ids ? 4 : 5;
+      Listing(s_.run).count(ids ? 4 : 5);
       if (reduced) {
         fio::write_line(fio::kStdout, "  Reduced Rank Prediction ");
         blank();
-        s_.run.line_count += 2;
+        Listing(s_.run).count(2);
       }
       fio::write_formatted(fio::kStdout, "(T12,A)", heading);
     }
@@ -301,7 +303,7 @@ void SolWriter::random_levels(CodeTableReader& ct) {
 void SolWriter::absorbed_groups() {
   const std::int32_t NT = s_.tab.NTRAIT;
   Array1<std::int32_t> nobsgs(NT, 0);
-  if (const fio::IoStatus st = fio::rewind(kUnitAbsorbedGroups); !st.ok())
+  if (const fio::IoStatus st = fio::rewind(unit::kAbsorbedGroups); !st.ok())
     work_file_error("ERROR - absorbed-group file: " + st.message, "");
   iout_ = {0, 0, 0, 0, 0, 0, set_};
   std::int64_t p = m_.T == 0 ? set_ : 0;
@@ -318,14 +320,14 @@ void SolWriter::absorbed_groups() {
     fio::write_line(fio::kStdout, "  First 250 equations for GS-Effect");
     blank();
     fio::write_line(fio::kStdout, heading);
-    s_.run.line_count += 5;
+    Listing(s_.run).count(5);
   }
   const std::int32_t groups = s_.tab.NABS_GROUPS;
   const std::int32_t records = groups >= 1 && groups <= cx_.post.NABGR.hi() ? cx_.post.NABGR(groups) : 0;
   int lines = 0;
   for (std::int32_t g = 1; g <= records; ++g) {
     std::int32_t code = 0;
-    const fio::IoStatus st = fio::read_record(kUnitAbsorbedGroups, code, nobsgs);
+    const fio::IoStatus st = fio::read_record(unit::kAbsorbedGroups, code, nobsgs);
     if (!st.ok())
       work_file_error("ERROR - reading record " + std::to_string(g) +
                           " of the absorbed-group file: " + st.message, "");
@@ -347,9 +349,9 @@ void SolWriter::absorbed_groups() {
       if (s_.run.line_count >= 74) {
         BANNER(s_.run);
         fio::write_line(fio::kStdout, heading);
-        s_.run.line_count += 2;
+        Listing(s_.run).count(2);
       }
-      s_.run.line_count += 1;
+      Listing(s_.run).count(1);
       fio::write_formatted(fio::kStdout, "(1X,I14,2I7,I11,2G20.8)", code, nobsgs(t), t, iout_[6],
                            std::span<const double>(rout_.data(), m_.D == 1 ? 1 : 2));
     }
@@ -389,11 +391,11 @@ void SolWriter::qtl_tables(CodeTableReader& ct) {
                          d, std::string(" (variance structure: ") + "IBD(X)G0" + ")");
     fio::write_formatted(fio::kStdout, "(1X,A,I3,A)", " Associated - Random Factor ", a);
     blank();
-    s_.run.line_count += 5;
+    Listing(s_.run).count(5);
     if (rd.l_reduce) {
       fio::write_line(fio::kStdout, "  Reduced Rank Prediction ");
       blank();
-      s_.run.line_count += 2;
+      Listing(s_.run).count(2);
     }
     fio::write_formatted(fio::kStdout, "(T12,A)", heading);
   }
@@ -425,7 +427,7 @@ void SolWriter::qtl_tables(CodeTableReader& ct) {
         fio::write_formatted(fio::kStdout, "(1X,I14,I7,I4,6X,A8,9X,2G20.6)", rec.code, rec.nrec,
                              0, fio::fixed(ra.l_reduce ? "R-Rank" : trait_name(ta), 8), rout_);
       }
-      const fio::IoStatus ws = fio::write_formatted(kUnitSolution, kRecordFormat, iout_, rout_);
+      const fio::IoStatus ws = fio::write_formatted(unit::kSol, kRecordFormat, iout_, rout_);
       if (!ws.ok()) {
         fio::write_list(fio::kStdout, "iostat = ", ws.code);
         fio::write_list(fio::kStdout, " ");
@@ -441,7 +443,7 @@ void SolWriter::qtl_tables(CodeTableReader& ct) {
 }  // namespace
 
 fio::IoStatus open_solution_file(std::string_view name) {
-  return fio::open(kUnitSolution,
+  return fio::open(unit::kSol,
                    {.file = std::string(name), .status = fio::Status::Unknown, .anew = true});
 }
 
@@ -467,7 +469,7 @@ void SOLWRITE(PostContext& cx, std::int32_t option, std::int32_t& status, Array1
   } else {
     m.D = option - 10 * (option / 10);
     if (m.T <= 1) {
-      if (const fio::IoStatus st = fio::rewind(kUnitSolution); !st.ok())
+      if (const fio::IoStatus st = fio::rewind(unit::kSol); !st.ok())
         work_file_error("ERROR - solution file: " + st.message, "");
     }
     if (m.D < 0 || m.D > 6) {
@@ -494,7 +496,7 @@ void SOLWRITE(PostContext& cx, std::int32_t option, std::int32_t& status, Array1
     fio::write_line(fio::kStdout, program_heading(s.run));
     for (int i = 0; i < 2; ++i) fio::write_line(fio::kStdout, "");
     const std::int32_t before = s.run.line_count;
-    s.run.line_count += 7;
+    Listing(s.run).count(7);
     if (cx.post.n_fix_reg_eq >= 1) w.regressions(before);
     w.fixed_levels(ct);
     w.random_levels(ct);

@@ -27,14 +27,13 @@
 #include <cstdint>
 #include <string_view>
 
+#include "common/fio/work_units.h"
 #include "common/array1.h"
 #include "common/fio/status.h"
 #include "mme/post_context.h"
 
 namespace zav::mme {
 
-inline constexpr int kUnitSolution = 8;
-inline constexpr int kUnitAbsorbedGroups = 65;
 
 // The threshold of the zeroing rule: 1e-13 in single precision.
 inline constexpr double kSolutionZero = static_cast<double>(1.0e-13f);
@@ -46,7 +45,7 @@ inline constexpr double kSolutionZero = static_cast<double>(1.0e-13f);
 // Connects unit 8 to the solution file (formatted sequential; "SOL", or
 // "gibsol" in the Gibbs sampler), created when missing and emptied when
 // left by an earlier run, so that no stale records remain after the new ones.
-fio::IoStatus open_solution_file(std::string_view name = "SOL");
+fio::IoStatus open_solution_file(std::string_view name = unit::file::kSol);
 
 void SOLWRITE(PostContext& cx, std::int32_t option, std::int32_t& status, Array1<double>& sol,
               Array1<double>& second, std::int32_t set);

@@ -1,5 +1,6 @@
 #include "mme/structure_file.h"
 
+#include "common/fio/work_units.h"
 #include "common/fio/list_output.h"
 #include "common/fio/stream.h"
 #include "common/fio/units.h"
@@ -39,12 +40,12 @@ StructureFile::StructureFile(SetupContext& cx, std::int32_t k, const std::string
   cx_.out.NREC_READ = 0;
   if (name_.empty()) return;
   const fio::IoStatus st =
-      fio::open(kUnitStructure, {.file = name_, .status = fio::Status::Old,
+      fio::open(unit::kStructure, {.file = name_, .status = fio::Status::Old,
                                  .form = fio::Form::Unformatted, .access = fio::Access::Stream,
                                  .action = fio::Action::Read});
   if (!st.ok()) return;
   open_ = true;
-  const std::int64_t size = fio::file_size(kUnitStructure);
+  const std::int64_t size = fio::file_size(unit::kStructure);
   if (size % kElementBytes != 0) fail("ends inside an element");
   elements_ = size / kElementBytes;
   const std::int64_t expected = cx_.RMAT(k).n_elem(1);
@@ -54,12 +55,12 @@ StructureFile::StructureFile(SetupContext& cx, std::int32_t k, const std::string
 }
 
 StructureFile::~StructureFile() {
-  if (open_) fio::close(kUnitStructure);
+  if (open_) fio::close(unit::kStructure);
 }
 
 bool StructureFile::next(std::int32_t& a, std::int32_t& b, double& v) {
   if (read_ >= elements_) return false;
-  const fio::IoStatus st = fio::read_stream(kUnitStructure, a, b, v);
+  const fio::IoStatus st = fio::read_stream(unit::kStructure, a, b, v);
   if (!st.ok()) fail("cannot be read: " + st.message);
   ++read_;
   cx_.out.NREC_READ = read_;

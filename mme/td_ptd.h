@@ -30,13 +30,12 @@
 
 #include <cstdint>
 
+#include "common/fio/work_units.h"
 #include "common/array1.h"
 #include "mme/post_context.h"
 
 namespace zav::mme {
 
-inline constexpr int kUnitTdFile = 28;
-inline constexpr int kUnitPedigree = 57;
 
 // One level of the TD effect; every array has NTRAIT elements (NTRAIT^2
 // for the matrices). N_PTD, W_PTD and PTD exist only with PTD; PC,

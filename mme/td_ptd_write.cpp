@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "common/listing.h"
+#include "common/fio/work_units.h"
 #include "common/fio/format.h"
 #include "common/fio/list_output.h"
 #include "common/fio/units.h"
@@ -39,7 +41,7 @@ void write_heading(RunContext& run, std::int32_t e, bool posterior, bool ptd) {
   if (posterior && !ptd) plain("        Code  Trait No. rec.       TD          SE(TD)");
   if (posterior && ptd)
     plain("        Code  Trait No. rec.       TD          SE(TD)    No. Prog.      PTD           SE(PTD)");
-  run.line_count += posterior && ptd ? 7 : 6;
+  Listing(run).count(posterior && ptd ? 7 : 6);
 }
 
 void write_description(bool posterior, bool ptd) {
@@ -83,7 +85,7 @@ void TD_PTD_WRITE(PostContext& cx, TdPtd& td, std::int32_t& status, std::int32_t
   const bool posterior = post.ITASK == 2 && count >= 2;
   const bool ptd = post.ptd;
   const std::string name = posterior ? "gib.td_ptd" : "TD_PTD";
-  fio::IoStatus st = fio::open(kUnitTdFile, {.file = name, .status = fio::Status::Replace,
+  fio::IoStatus st = fio::open(unit::kTdFile, {.file = name, .status = fio::Status::Replace,
                                              .action = fio::Action::Write});
   if (!st.ok()) work_file_error("ERROR - opening " + name + ": " + st.message, "");
   CodeTableReader ct;
@@ -145,15 +147,15 @@ void TD_PTD_WRITE(PostContext& cx, TdPtd& td, std::int32_t& status, std::int32_t
         if (listed < kListedLines) {
           ++listed;
           fio::write_line(fio::kStdout, text);
-          s.run.line_count += 1;
+          Listing(s.run).count(1);
         }
-        st = fio::write_line(kUnitTdFile, text);
+        st = fio::write_line(unit::kTdFile, text);
         if (!st.ok()) work_file_error("ERROR - writing " + name + ": " + st.message, "");
       }
     }
   }
   write_description(posterior, ptd);
-  st = fio::close(kUnitTdFile);
+  st = fio::close(unit::kTdFile);
   if (!st.ok()) work_file_error("ERROR - writing " + name + ": " + st.message, "");
 }
 

@@ -15,9 +15,8 @@ bool pardiso_method(std::int32_t imethod) { return imethod >= 20 && imethod <= 2
 
 std::int32_t checked(RunContext& run, std::int64_t n, std::string_view what) {
   if (n <= std::numeric_limits<std::int32_t>::max()) return static_cast<std::int32_t>(n);
-  RUN_LOG(run, "Model information file MODINF: the number of " + std::string(what),
-          "exceeds 2147483647 (" + std::to_string(n) + ")", "", 16);
-  zav::stop_run(16);
+  fatal_stop(run, "Model information file MODINF: the number of " + std::string(what),
+          "exceeds 2147483647 (" + std::to_string(n) + ")", "");
 }
 
 }  // namespace
@@ -37,10 +36,10 @@ void COUNT_EQUATIONS(RunContext& run, const ModelInfo& mi, EquationCounts& eq, s
       iran += per_level * mi.NRALEV(k);
     } else if (r.type == "ABS_QTL") {
       if (r.ass_rf < 1 || r.ass_rf > mi.NRANDOM) {
-        RUN_LOG(run, "Model information file MODINF, record R46 of random effect " + std::to_string(k),
+        fatal_stop(run, "Model information file MODINF, record R46 of random effect " + std::to_string(k),
                 "associated random effect " + std::to_string(r.ass_rf) + " is not between 1 and " +
                     std::to_string(mi.NRANDOM),
-                "", 16);
+                "");
       }
       qtl += per_level * mi.NRALEV(r.ass_rf);
     } else {

@@ -14,11 +14,10 @@ namespace {
 void check_range(RunContext& run, std::int64_t value, std::int64_t hi, const std::string& where,
                  std::string_view what) {
   if (value >= 1 && value <= hi) return;
-  RUN_LOG(run, "Model information file MODINF, " + where + ":",
+  fatal_stop(run, "Model information file MODINF, " + where + ":",
           std::string(what) + " " + std::to_string(value) + " is not between 1 and " +
               std::to_string(hi),
-          "", 16);
-  zav::stop_run(16);
+          "");
 }
 
 std::vector<std::int32_t> restricted_equations(RunContext& run, const ModelInfo& mi) {
@@ -106,8 +105,8 @@ void impose_dense(RunContext& run, const EqRestrictions& rest, std::int32_t neq,
                   const MmeForRestrictions& mme) {
   const auto n = static_cast<std::size_t>(neq);
   if (mme.zhz_f.size() < n * n || mme.rhs.size() < n || mme.l_eq_rest.size() < n) {
-    RUN_LOG(run, "SET_EQ_RESTRICTIONS: the dense equations hold fewer than " + std::to_string(neq),
-            "equations", "", 16);
+    fatal_stop(run, "SET_EQ_RESTRICTIONS: the dense equations hold fewer than " + std::to_string(neq),
+            "equations", "");
   }
   for (auto& flag : mme.l_eq_rest) flag = 0;
   for (std::int32_t r = 1; r <= rest.NREST; ++r) {

@@ -7,10 +7,9 @@
 namespace zav::modelinfo {
 
 void modinf_layout_fault(RunContext& run, std::string_view record, std::string_view what) {
-  RUN_LOG(run, "Model information file MODINF: the program's records do not fit record " +
+  fatal_stop(run, "Model information file MODINF: the program's records do not fit record " +
                    std::string(record),
-          std::string(what).substr(0, 100), "", 16);
-  zav::stop_run(16);
+          std::string(what).substr(0, 100), "");
 }
 
 }  // namespace zav::modelinfo

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/fio/units.h"
 #include "common/eigen/pinv.h"
 #include "common/fio/list_output.h"
 #include "common/ipos_packed.h"
@@ -71,10 +72,10 @@ void ensure_residual_arrays(RmatRecord& res, std::int32_t nt) {
 void ZAVGRI(RunContext& run, RmatArray& RMAT, std::int32_t NRANDOM, std::int32_t NTRAIT,
             std::int32_t I_CODE, double tolerance, std::int32_t& ierr, std::int32_t print_flag) {
   if (I_CODE != 1 && I_CODE != 2) {
-    fio::write_list(6, " ");
-    fio::write_list(6, "ZAVGRI called with illegel I_CODE : ", I_CODE);
-    fio::write_list(6, " ");
-    fio::write_list(6, "Computations aborted");
+    fio::write_list(fio::kStdout, " ");
+    fio::write_list(fio::kStdout, "ZAVGRI called with illegel I_CODE : ", I_CODE);
+    fio::write_list(fio::kStdout, " ");
+    fio::write_list(fio::kStdout, "Computations aborted");
     stop_run(16);
   }
   const bool print = print_flag != 0;
@@ -98,20 +99,20 @@ void ZAVGRI(RunContext& run, RmatArray& RMAT, std::int32_t NRANDOM, std::int32_t
     if (s < kSerious) {
       ierr = 1;
       if (print) {
-        fio::write_list(6, " ");
-        fio::write_list(6, "Serious singularity problems in random effect matrix ", k);
-        fio::write_list(6, "Smallest eigenvalue of the matrix ", s, " rank : ", rank, " (size:", n,
+        fio::write_list(fio::kStdout, " ");
+        fio::write_list(fio::kStdout, "Serious singularity problems in random effect matrix ", k);
+        fio::write_list(fio::kStdout, "Smallest eigenvalue of the matrix ", s, " rank : ", rank, " (size:", n,
                         ")");
       }
     } else if (s < tolerance) {
       if (print) {
-        fio::write_list(6, " ");
-        fio::write_list(6, " (near) singularity found in", " g-inverse for  effect  ", k);
-        fio::write_list(6, " smallest eigen value of the matrix ", s);
-        fio::write_list(6, "tol_se : ", tolerance);
+        fio::write_list(fio::kStdout, " ");
+        fio::write_list(fio::kStdout, " (near) singularity found in", " g-inverse for  effect  ", k);
+        fio::write_list(fio::kStdout, " smallest eigen value of the matrix ", s);
+        fio::write_list(fio::kStdout, "tol_se : ", tolerance);
       }
       unpack(wk.ri, n, [&](std::int32_t i, std::int32_t j, double x) { r.cov_mat(i, j) = x; });
-      if (print) fio::write_list(6, " Matrix bend to be positive definite!");
+      if (print) fio::write_list(fio::kStdout, " Matrix bend to be positive definite!");
     }
   }
 
@@ -137,19 +138,19 @@ void ZAVGRI(RunContext& run, RmatArray& RMAT, std::int32_t NRANDOM, std::int32_t
     const double s = pinv(wk, NTRAIT, 3, 1e-12, tolerance, det, rank);
     if (s >= tolerance) continue;
     if (print) {
-      fio::write_list(6, " ");
-      fio::write_list(6, " Serious singularity problems in residual CV-matrix ");
-      if (res.grp_nlev > 1) fio::write_list(6, " Residual variance group: ", res.hetgr_code(g));
+      fio::write_list(fio::kStdout, " ");
+      fio::write_list(fio::kStdout, " Serious singularity problems in residual CV-matrix ");
+      if (res.grp_nlev > 1) fio::write_list(fio::kStdout, " Residual variance group: ", res.hetgr_code(g));
     }
     if (s < kSerious) {
       ierr = 1;
       if (print)
-        fio::write_list(6, " Smallest eigenvalue ", s, " rank : ", rank, " (size:", res.n_rc, ")");
+        fio::write_list(fio::kStdout, " Smallest eigenvalue ", s, " rank : ", rank, " (size:", res.n_rc, ")");
     } else {
-      if (print) fio::write_list(6, " smallest eigenvalue ", s);
+      if (print) fio::write_list(fio::kStdout, " smallest eigenvalue ", s);
       unpack(wk.ri, NTRAIT,
              [&](std::int32_t i, std::int32_t j, double x) { res.hetgr_cov_mat(g, i, j) = x; });
-      if (print) fio::write_list(6, " Matrix bend to be positive definite!");
+      if (print) fio::write_list(fio::kStdout, " Matrix bend to be positive definite!");
     }
   }
   if (I_CODE != 2) return;

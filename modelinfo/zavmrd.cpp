@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "common/fio/work_units.h"
 #include "common/fio/list_output.h"
 #include "common/fio/units.h"
 #include "modelinfo/alloc_report.h"
@@ -45,7 +46,7 @@ class ModinfReader {
   void begin(std::string_view id, std::string_view label) {
     id_ = id;
     label_ = label;
-    record_.emplace(kModinfUnit);
+    record_.emplace(unit::kModinf);
   }
   template <class T>
   void item(T& value) {
@@ -57,8 +58,8 @@ class ModinfReader {
     if (st.ok()) return;
     if (st.end_of_file() || (st.code == fio::kCorruptFile && at_end_of_file())) throw EndOfModinf{};
     if (label_ != "-") fio::write_list(fio::kStdout, std::string(label_) + " - ios = ", st.code);
-    RUN_LOG(run_, "Error reading the model information file MODINF (unit=53)",
-            "Record " + std::string(id_) + ": " + st.message.substr(0, 80), "", 16);
+    fatal_stop(run_, "Error reading the model information file MODINF (unit=53)",
+            "Record " + std::string(id_) + ": " + st.message.substr(0, 80), "");
   }
 
   [[noreturn]] void layout_fault(std::string_view record, std::string_view what) {
@@ -185,7 +186,7 @@ class ModinfReader {
  private:
   // A record that the end of the file cut short.
   static bool at_end_of_file() {
-    return fio::stream_position(kModinfUnit) - 1 >= fio::file_size(kModinfUnit);
+    return fio::stream_position(unit::kModinf) - 1 >= fio::file_size(unit::kModinf);
   }
 
   RunContext& run_;
@@ -212,7 +213,7 @@ void ZAVMRD(RunContext& run, ModelInfo& mi, std::int32_t& status) {
     return;
   }
   run.run_stamp = mi.RUN_STAMP;
-  (void)fio::rewind(kModinfUnit);
+  (void)fio::rewind(unit::kModinf);
 }
 
 }  // namespace zav::modelinfo

@@ -5,7 +5,7 @@
 // program's open step and before its first page header (it sets the run
 // stamp the header shows).
 //
-//   zav::fio::open(kModinfUnit, {.file = "MODINF", .status = zav::fio::Status::Old,
+//   zav::fio::open(unit::kModinf, {.file = "MODINF", .status = zav::fio::Status::Old,
 //                                .form = zav::fio::Form::Unformatted});
 //   std::int32_t status = 0;
 //   ZAVMRD(run, mi, status);
@@ -28,12 +28,12 @@
 
 #include <cstdint>
 
+#include "common/fio/work_units.h"
 #include "common/run_services.h"
 #include "modelinfo/model_info.h"
 
 namespace zav::modelinfo {
 
-inline constexpr int kModinfUnit = 53;
 
 void ZAVMRD(RunContext& run, ModelInfo& mi, std::int32_t& status);
 

@@ -2,9 +2,10 @@
 
 #include <string>
 
+#include "common/fio/work_units.h"
 #include "common/fio/units.h"
 #include "common/run_services.h"
-#include "prep/directive_text.h"
+#include "prep/directives/text.h"
 
 namespace zav::prep {
 
@@ -38,36 +39,36 @@ void ZAV1_OPEN_FILES(Zav1State& st, std::int32_t& status) {
                       ? fio::Access::Stream
                       : fio::Access::Sequential;
   }
-  open_or_stop(st, kUnitData1, data, kData);
+  open_or_stop(st, unit::kData1, data, kData);
   if (dv.N_DATA_FILES == 2) {
     data.file = dv.DATA_FILE[1];
-    open_or_stop(st, kUnitData2, data, kData);
+    open_or_stop(st, unit::kData2, data, kData);
   }
-  open_or_stop(st, kUnitModel, {.file = st.info.MODEL_FILE, .status = fio::Status::Old}, kWork);
-  open_or_stop(st, kUnitPeddata, anew("PEDDATA"), kWork);
-  open_or_stop(st, kUnitInbreed, anew("INBREED"), kWork);
-  open_or_stop(st, kUnitModinf, anew("MODINF", fio::Form::Unformatted), kWork);
-  open_or_stop(st, kUnitCodeTable, anew("CODE_TABLE", fio::Form::Unformatted), kWork);
-  open_or_stop(st, kUnitRcdataI, anew("RCDATA_I", fio::Form::Unformatted, fio::Access::Stream), kWork);
-  open_or_stop(st, kUnitRcdataR, anew("RCDATA_R", fio::Form::Unformatted, fio::Access::Stream), kWork);
+  open_or_stop(st, unit::kModel, {.file = st.info.MODEL_FILE, .status = fio::Status::Old}, kWork);
+  open_or_stop(st, unit::kPeddata, anew(unit::file::kPeddata), kWork);
+  open_or_stop(st, unit::kInbreed, anew(unit::file::kInbreed), kWork);
+  open_or_stop(st, unit::kModinf, anew(unit::file::kModinf, fio::Form::Unformatted), kWork);
+  open_or_stop(st, unit::kCodeTable, anew(unit::file::kCodeTable, fio::Form::Unformatted), kWork);
+  open_or_stop(st, unit::kRcdataI, anew(unit::file::kRcdataI, fio::Form::Unformatted, fio::Access::Stream), kWork);
+  open_or_stop(st, unit::kRcdataR, anew(unit::file::kRcdataR, fio::Form::Unformatted, fio::Access::Stream), kWork);
   // Inputs that an absent name creates empty: opened as they are.
   if (!st.info.REDUCE_FILE.empty()) {
-    open_or_stop(st, kUnitReduce, {.file = st.info.REDUCE_FILE, .status = fio::Status::Unknown}, kWork);
+    open_or_stop(st, unit::kReduce, {.file = st.info.REDUCE_FILE, .status = fio::Status::Unknown}, kWork);
   }
   if (!dv.FINFO_FILE.empty()) {
-    open_or_stop(st, kUnitFinfo, {.file = dv.FINFO_FILE, .status = fio::Status::Unknown}, kWork);
-    open_or_stop(st, kUnitRcFinfo, anew("RC_F_INFO", fio::Form::Unformatted), kWork);
+    open_or_stop(st, unit::kFinfo, {.file = dv.FINFO_FILE, .status = fio::Status::Unknown}, kWork);
+    open_or_stop(st, unit::kRcFinfo, anew("RC_F_INFO", fio::Form::Unformatted), kWork);
   }
   if (!dv.OLDSOL_FILE.empty()) {
-    open_or_stop(st, kUnitOldsolIn, {.file = dv.OLDSOL_FILE, .status = fio::Status::Old}, kWork);
-    open_or_stop(st, kUnitOldsol, anew("oldsol", fio::Form::Unformatted), kWork);
+    open_or_stop(st, unit::kOldsolIn, {.file = dv.OLDSOL_FILE, .status = fio::Status::Old}, kWork);
+    open_or_stop(st, unit::kOldsol, anew("oldsol", fio::Form::Unformatted), kWork);
   }
 }
 
 void ZAV1_CLOSE_FILES(std::int32_t n_ids, std::int32_t n_late, std::int32_t& status) {
   status = 0;
-  if (n_late == 0) fio::close(kUnitPeddata, true);
-  if (n_ids == 0) fio::close(kUnitInbreed, true);
+  if (n_late == 0) fio::close(unit::kPeddata, true);
+  if (n_ids == 0) fio::close(unit::kInbreed, true);
 }
 
 }  // namespace zav::prep

@@ -14,14 +14,11 @@
 
 #include <cstdint>
 
+#include "common/fio/work_units.h"
 #include "prep/zav1_state.h"
 
 namespace zav::prep {
 
-inline constexpr int kUnitData1 = 1, kUnitOldsolIn = 2, kUnitData2 = 3, kUnitFinfo = 9,
-                     kUnitPeddata = 10, kUnitInbreed = 11, kUnitModel = 15, kUnitReduce = 16,
-                     kUnitRcdataI = 50, kUnitRcdataR = 51, kUnitModinf = 53, kUnitCodeTable = 54,
-                     kUnitOldsol = 58, kUnitRcFinfo = 59;
 
 // Opens the units in the order above. A failure ends the run through RUN_LOG
 // ("Error opening data file(s)" or "Error opening internal work files", with

@@ -1,30 +1,32 @@
 #include "prep/zav1_run.h"
 
+#include "common/listing.h"
+#include "common/fio/work_units.h"
 #include "common/run_services.h"
 #include "common/step_timing.h"
 #include "common/stop.h"
 #include "common/text_fields.h"
-#include "prep/directive_io.h"
-#include "prep/data/data_steps.h"
-#include "prep/directive_reader.h"
+#include "prep/directives/io.h"
+#include "prep/data_steps.h"
+#include "prep/directives/reader.h"
 #include "prep/model/model_checks.h"
 #include "prep/model/model_summary.h"
 #include "prep/model/print_model_struct.h"
 #include "prep/model/reduced_rank_summary.h"
 #include "prep/model/zavint.h"
-#include "prep/value_helpers.h"
+#include "prep/core/value_helpers.h"
 #include "prep/workfiles/model_statistics.h"
 #include "prep/workfiles/oldsol.h"
 #include "prep/workfiles/write_modinf.h"
 #include "prep/zav1_files.h"
 #include "prep/zav1_setup.h"
-#include "prep/pedigree/pedigree_state.h"
+#include "prep/pedigree_state.h"
 
 namespace zav::prep {
 
 void ZAV1_MAIN(Zav1State& st) {
   RunContext& run = st.run;
-  RUN_LOG(run, "", "", "");
+  run_log_message(run, LogMessage::Starting);
   DATE_STAMP(run.run_stamp);
   run.line_count = 0;
   BANNER(run);
@@ -44,22 +46,22 @@ void ZAV1_MAIN(Zav1State& st) {
   std::int32_t open_status = 0;
   ZAV1_OPEN_FILES(st, open_status);
 
-  model_io::SectionFile model_text(kUnitModel), reduce_text(kUnitReduce);
-  model_io::ListingFile zav_log(model_io::kListingUnit);
+  model_io::SectionFile model_text(unit::kModel), reduce_text(unit::kReduce);
+  model_io::ListingFile zav_log(zav::unit::kListing);
   ModelFiles files{model_text, trim_right(st.info.REDUCE_FILE).empty() ? nullptr : &reduce_text, zav_log};
   ZAVINT(run, st.info, st.model, files);
   data::AFTER_MODEL_INTERPRETATION(st);
   MODEL_CHECKS(run, st.info, st.dv, st.model);
   STEP_TIMING(run, st.timer, 1, 1, "Process model info.");
-  MODEL_SUMMARY(run, st.info, st.model, st.dv);
+  COMPLETE_MODEL(st.info, st.model, st.dv);
+  MODEL_SUMMARY(run, st.info, st.model);
   REDUCED_RANK_SUMMARY(run, st.info, st.model, st.dv);
 
   if (!data::RUN_DATA_STEPS(st)) {
     if (st.dv.IPRINT > 0) PRINT_MODEL_STRUCT(st.model, 0);
     // Say so, and fail, so that a partial run is never taken for a finished one.
     dio::out(" ZAV1: data passes not built yet");
-    RUN_LOG(run, "ZAV1: data passes not built yet", "", "", 16);
-    zav::stop_run(16);
+    fatal_stop(run, "ZAV1: data passes not built yet", "", "");
   }
 
   MODEL_STATISTICS(st);
@@ -68,7 +70,7 @@ void ZAV1_MAIN(Zav1State& st) {
     PREPARE_OLDSOL(st, oldsol_status);
   }
   dio::out(" ");
-  ++run.line_count;
+  Listing(run).count();
   STEP_TIMING(run, st.timer, 1, 1, "Printing model summary");
 
   WRITE_MODINF(st, {.ZAVPFL = pedigree::write_pedigree_file, .ZAV_FINFO2 = {}});
@@ -82,7 +84,7 @@ void ZAV1_MAIN(Zav1State& st) {
 
   for (int i = 0; i < 3; ++i) dio::out("");
   dio::out(" END OF " + run.program_id);
-  RUN_LOG(run, "", "", "", 0);
+  run_log_message(run, LogMessage::Finished);
   zav::stop_run(0);
 }
 

@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/listing.h"
+#include "common/fio/work_units.h"
 #include "common/fio/namelist.h"
 #include "common/fio/units.h"
 #include "common/run_services.h"
-#include "prep/directive_io.h"
+#include "prep/directives/io.h"
 
 extern "C" void openblas_set_num_threads(int num_threads);
 
@@ -73,13 +75,13 @@ void PRINT_PACKAGE_BANNER(Zav1State& st) {
       "",
       ""};
   for (const char* l : kLines) dio::out(l);
-  st.run.line_count += 42;
+  Listing(st.run).count(42);
 }
 
 void READ_ZAVDIM(Zav1State& st) {
   st.caps = Capacities{};
-  if (!fio::file_exists("ZAVDIM")) return;
-  fio::IoStatus s = fio::open(4, {.file = "ZAVDIM", .status = fio::Status::Old});
+  if (!fio::file_exists(unit::file::kZavdim)) return;
+  fio::IoStatus s = fio::open(unit::kZavdim, {.file = unit::file::kZavdim, .status = fio::Status::Old});
   fio::Namelist nl("ZAVDIM");
   nl.add("MFL", st.caps.MFL)
       .add("MDL", st.caps.MDL)
@@ -87,12 +89,12 @@ void READ_ZAVDIM(Zav1State& st) {
       .add("MAXZHZ", st.caps.MAXZHZ)
       .add("IFSPWSP", st.caps.IFSPWSP)
       .add("MGSGR", st.caps.MGSGR);
-  while (s.ok()) s = fio::read_namelist(4, nl);
+  while (s.ok()) s = fio::read_namelist(unit::kZavdim, nl);
   if (s.error()) {
     if (!s.message.empty()) dio::out(" " + s.message);
     RUN_LOG(st.run, "ERROR READING ZAVDIM", "", "", s.code);
   }
-  fio::close(4);
+  fio::close(unit::kZavdim);
 }
 
 }  // namespace zav::prep

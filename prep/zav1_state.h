@@ -6,11 +6,11 @@
 
 #include "common/run_services.h"
 #include "common/step_timing.h"
-#include "prep/directive_info.h"
-#include "prep/directive_values.h"
+#include "prep/directives/info.h"
+#include "prep/directives/values.h"
 #include "prep/model/model_state.h"
 #include "prep/data/data_stage.h"
-#include "prep/model_dims.h"
+#include "prep/core/model_dims.h"
 
 namespace zav::prep {
 

@@ -1,5 +1,6 @@
 #include "solve/listing.h"
 
+#include "common/fio/units.h"
 #include "common/fio/format.h"
 
 namespace zav::solve {

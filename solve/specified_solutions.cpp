@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "common/fio/work_units.h"
 #include "common/checked_alloc.h"
 #include "common/fio/list_input.h"
 #include "common/fio/units.h"
@@ -32,13 +33,13 @@ Array1<std::int32_t> READ_SPECIFIED_SOLUTIONS(RunContext& run, std::string_view 
   if (!fio::file_exists(name))
     input_failure("ERROR: optional input file " + quoted + " not found",
                   "(it lists the specified solutions)");
-  fio::IoStatus st = fio::open(kOptionalInputUnit, {.file = name, .status = fio::Status::Old,
+  fio::IoStatus st = fio::open(unit::kOptionalInput, {.file = name, .status = fio::Status::Old,
                                                      .action = fio::Action::Read});
   if (!st.ok()) input_failure("ERROR opening optional input file " + quoted, st.message);
 
   std::vector<std::int32_t> numbers;
   std::string line;
-  for (std::int64_t line_no = 1; fio::read_line(kOptionalInputUnit, line).ok(); ++line_no) {
+  for (std::int64_t line_no = 1; fio::read_line(unit::kOptionalInput, line).ok(); ++line_no) {
     std::int32_t eq = 0;  // a null value leaves it 0, which the check refuses
     st = fio::read_list_text(line, eq);
     if (st.end_of_file()) continue;  // a blank line

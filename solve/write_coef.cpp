@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/fio/work_units.h"
 #include "common/fio/format.h"
 #include "common/fio/units.h"
 #include "common/stop.h"
@@ -12,11 +13,10 @@ namespace zav::solve {
 
 namespace {
 
-constexpr const char* kCoefFile = "COEF";
 
 [[noreturn]] void coef_failure(const char* what, const fio::IoStatus& st, bool remove) {
-  if (remove) (void)fio::close(kCoefUnit, true);
-  free_line(std::string("ERROR ") + what + " file \"" + kCoefFile + "\"");
+  if (remove) (void)fio::close(unit::kCoef, true);
+  free_line(std::string("ERROR ") + what + " file \"" + unit::file::kCoef + "\"");
   free_line(st.message);
   free_line("Program terminates");
   stop_run(16);
@@ -32,7 +32,7 @@ CoefCounts WRITE_COEF(const CsrUpperView& matrix, const Array1<double>& rhs) {
   free_line();
   label_int(label("Number of equations ..........................", 46), neq);
 
-  fio::IoStatus st = fio::open(kCoefUnit, {.file = kCoefFile, .status = fio::Status::New});
+  fio::IoStatus st = fio::open(unit::kCoef, {.file = unit::file::kCoef, .status = fio::Status::New});
   if (!st.ok()) coef_failure("creating", st, false);
   const fio::Format layout = fio::Format::compile("(2I8,G25.15)", st);
 
@@ -40,7 +40,7 @@ CoefCounts WRITE_COEF(const CsrUpperView& matrix, const Array1<double>& rhs) {
   const std::int32_t row0 = 0;
   for (std::int32_t i = 1; i <= neq; ++i) {
     if (rhs(i) == 0.0) continue;
-    st = fio::write_formatted(kCoefUnit, layout, row0, i, rhs(i));
+    st = fio::write_formatted(unit::kCoef, layout, row0, i, rhs(i));
     if (!st.ok()) coef_failure("writing", st, true);
     ++counts.rhs_records;
   }
@@ -52,7 +52,7 @@ CoefCounts WRITE_COEF(const CsrUpperView& matrix, const Array1<double>& rhs) {
     for (std::int64_t p = matrix.ia[static_cast<std::size_t>(i - 1)]; p < end; ++p) {
       const double v = matrix.a[static_cast<std::size_t>(p - 1)];
       if (v == 0.0) continue;
-      st = fio::write_formatted(kCoefUnit, layout, i, matrix.ja[static_cast<std::size_t>(p - 1)], v);
+      st = fio::write_formatted(unit::kCoef, layout, i, matrix.ja[static_cast<std::size_t>(p - 1)], v);
       if (!st.ok()) coef_failure("writing", st, true);
       ++counts.matrix_records;
     }
@@ -60,9 +60,9 @@ CoefCounts WRITE_COEF(const CsrUpperView& matrix, const Array1<double>& rhs) {
   label_int(label("Number of elements in MME stored .............", 46), counts.matrix_records);
   free_line();
 
-  st = fio::close(kCoefUnit);
+  st = fio::close(unit::kCoef);
   if (!st.ok()) {
-    std::remove(kCoefFile);
+    std::remove(unit::file::kCoef);
     coef_failure("closing", st, false);
   }
   return counts;

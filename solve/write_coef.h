@@ -12,12 +12,12 @@
 
 #include <cstdint>
 
+#include "common/fio/work_units.h"
 #include "common/array1.h"
 #include "solve/pardiso/pardiso_solve.h"
 
 namespace zav::solve {
 
-inline constexpr int kCoefUnit = 56;
 
 struct CoefCounts {
   std::int64_t rhs_records = 0;

@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "common/fio/work_units.h"
 #include "common/fio/namelist.h"
 #include "common/fio/units.h"
 #include "common/stop.h"
@@ -20,10 +21,10 @@ struct WorkFile {
 };
 
 constexpr WorkFile kRequired[] = {
-    {kRcdataIUnit, "RCDATA_I", fio::Form::Unformatted, fio::Access::Stream},
-    {kRcdataRUnit, "RCDATA_R", fio::Form::Unformatted, fio::Access::Stream},
-    {kModinfUnit, "MODINF", fio::Form::Unformatted, fio::Access::Sequential},
-    {kCodeTableUnit, "CODE_TABLE", fio::Form::Unformatted, fio::Access::Sequential},
+    {unit::kRcdataI, unit::file::kRcdataI, fio::Form::Unformatted, fio::Access::Stream},
+    {unit::kRcdataR, unit::file::kRcdataR, fio::Form::Unformatted, fio::Access::Stream},
+    {unit::kModinf, unit::file::kModinf, fio::Form::Unformatted, fio::Access::Sequential},
+    {unit::kCodeTable, unit::file::kCodeTable, fio::Form::Unformatted, fio::Access::Sequential},
 };
 
 bool open_file(int unit, const fio::OpenSpec& spec) {
@@ -46,7 +47,7 @@ void ZAV4_OPEN_FILES(std::int32_t& oldsol_open, std::int32_t& status) {
   if (status != 0) return;
 
   // SOL is the run's result: written anew.
-  if (!open_file(kSolUnit, {.file = "SOL", .status = fio::Status::Unknown, .anew = true})) {
+  if (!open_file(unit::kSol, {.file = unit::file::kSol, .status = fio::Status::Unknown, .anew = true})) {
     status = 1;
     return;
   }
@@ -57,7 +58,7 @@ void ZAV4_OPEN_FILES(std::int32_t& oldsol_open, std::int32_t& status) {
     }
   }
   if (fio::file_exists("oldsol")) {
-    if (!open_file(kOldsolUnit, {.file = "oldsol", .status = fio::Status::Old,
+    if (!open_file(unit::kOldsol, {.file = "oldsol", .status = fio::Status::Old,
                                  .form = fio::Form::Unformatted})) {
       status = 1;
       return;
@@ -68,13 +69,13 @@ void ZAV4_OPEN_FILES(std::int32_t& oldsol_open, std::int32_t& status) {
 
 void ZAV4_CLOSE_FILES(std::int32_t& status) {
   status = 0;
-  (void)fio::close(kRcdataIUnit, true);
-  (void)fio::close(kRcdataRUnit, true);
+  (void)fio::close(unit::kRcdataI, true);
+  (void)fio::close(unit::kRcdataR, true);
 }
 
 void read_zavdim(Zavdim& dims) {
-  if (!fio::file_exists("ZAVDIM")) return;
-  fio::IoStatus st = fio::open(kZavdimUnit, {.file = "ZAVDIM", .status = fio::Status::Old});
+  if (!fio::file_exists(unit::file::kZavdim)) return;
+  fio::IoStatus st = fio::open(unit::kZavdim, {.file = unit::file::kZavdim, .status = fio::Status::Old});
   if (st.ok()) {
     fio::Namelist group("ZAVDIM");
     group.add("MFL", dims.MFL)
@@ -83,7 +84,7 @@ void read_zavdim(Zavdim& dims) {
         .add("MAXZHZ", dims.MAXZHZ)
         .add("IFSPWSP", dims.IFSPWSP)
         .add("MGSGR", dims.MGSGR);
-    do st = fio::read_namelist(kZavdimUnit, group);
+    do st = fio::read_namelist(unit::kZavdim, group);
     while (st.ok());
     if (st.end_of_file()) return;
   }

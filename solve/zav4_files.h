@@ -5,17 +5,12 @@
 // sequential, only when it exists), 4 ZAVDIM.
 #pragma once
 
+#include "common/fio/work_units.h"
+
 #include <cstdint>
 
 namespace zav::solve {
 
-inline constexpr int kSolUnit = 8;
-inline constexpr int kRcdataIUnit = 50;
-inline constexpr int kRcdataRUnit = 51;
-inline constexpr int kModinfUnit = 53;
-inline constexpr int kCodeTableUnit = 54;
-inline constexpr int kOldsolUnit = 58;
-inline constexpr int kZavdimUnit = 4;
 
 // Checks that RCDATA_I, RCDATA_R, MODINF and CODE_TABLE exist (a line
 // 'File "..." not found' for each one missing, status 1, nothing opened),

@@ -54,7 +54,7 @@
 // A format text is compiled on its first use and kept (per thread);
 // compile a Format once for very hot loops.
 //
-//   fio::write_formatted(6, "(1X,T1,A60,I11)", label, n);
+//   fio::write_formatted(fio::kStdout, "(1X,T1,A60,I11)", label, n);
 //   std::string s = fio::format_text("(I8,G25.15)", i, v);
 //   fio::read_formatted(u, "(10I8)", ia);          // array over records
 #pragma once

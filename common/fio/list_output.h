@@ -27,7 +27,7 @@
 // "continues on further lines", where gfortran would stop with an error). Without recl (standard
 // output, files opened without it) a write is one line however long.
 //
-//   fio::write_list(6, "No. of processors: ", nthreads);
+//   fio::write_list(fio::kStdout, "No. of processors: ", nthreads);
 //   std::string s = fio::list_text(value);   // internal write
 #pragma once
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "common/array1.h"
-#include "prep/data/binary_input.h"
-#include "prep/data/list_input.h"
+#include "prep/core/binary_input.h"
+#include "prep/core/list_input.h"
 
 namespace zav::prep::data {
 

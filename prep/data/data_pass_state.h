@@ -6,9 +6,10 @@
 
 #include <cstdint>
 
+#include "common/fio/work_units.h"
 #include "common/array1.h"
 #include "prep/data/data_files.h"
-#include "prep/data/tree_index.h"
+#include "prep/core/tree_index.h"
 
 namespace zav::prep::data {
 
@@ -62,7 +63,5 @@ struct DataPassState {
 };
 
 // Units of the recoded record files (unformatted stream).
-inline constexpr int kUnitRcdataI = 50;
-inline constexpr int kUnitRcdataR = 51;
 
 }  // namespace zav::prep::data

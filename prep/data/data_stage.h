@@ -4,10 +4,10 @@
 // prior reader.
 #pragma once
 
+#include "prep/core/equation_counts.h"
 #include "prep/data/data_pass_state.h"
 #include "prep/data/prior_reader.h"
-#include "prep/data/random_phase.h"
-#include "prep/data/work_arrays.h"
+#include "prep/core/work_arrays.h"
 
 namespace zav::prep::data {
 

@@ -4,10 +4,11 @@
 #include <limits>
 #include <string>
 
+#include "common/listing.h"
 #include "common/ipos_packed.h"
 #include "common/stop.h"
-#include "prep/data/listing.h"
-#include "prep/value_helpers.h"
+#include "prep/core/listing.h"
+#include "prep/core/value_helpers.h"
 
 namespace zav::prep::data {
 
@@ -118,10 +119,9 @@ void DATA_SUMMARY(RunContext& run, ModelState& ms, const DirectiveInfo& info,
     }
     if (used_oor > 0) {
       const std::string big = REAL_TO_TEXT(std::numeric_limits<float>::max(), 20);
-      RUN_LOG(run, "ONE OR MORE INPUT VARIABLES USED IN THIS ANALYSIS IS OUT OF RANGEM",
+      fatal_stop(run, "ONE OR MORE INPUT VARIABLES USED IN THIS ANALYSIS IS OUT OF RANGEM",
               "LEGAL RANGE FOR INTEGERS: 0  - " + INT_TO_TEXT(2147483647),
-              "LEGAL RANGE FOR REALS: -" + big + " - " + big, 16);
-      stop_run(16);
+              "LEGAL RANGE FOR REALS: -" + big + " - " + big);
     }
   }
 
@@ -129,7 +129,7 @@ void DATA_SUMMARY(RunContext& run, ModelState& ms, const DirectiveInfo& info,
   std::int32_t bad = 0;
   for (std::int32_t t = 1; t <= NT; ++t) bad += dp.N_BIN_ERR(t) > 0;
   if (bad > 0) {
-    if (run.line_count > 51) BANNER(run);
+    Listing(run).page_after(51);
     std::int32_t seen = 0;
     for (std::int32_t t = 1; t <= NT; ++t) {
       if (dp.N_BIN_ERR(t) <= 0) continue;

@@ -11,7 +11,7 @@
 
 #include "common/run_services.h"
 #include "prep/data/data_pass_state.h"
-#include "prep/directive_info.h"
+#include "prep/directives/info.h"
 #include "prep/model/model_state.h"
 
 namespace zav::prep::data {

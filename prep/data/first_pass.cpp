@@ -4,9 +4,10 @@
 #include <limits>
 #include <string>
 
+#include "common/listing.h"
 #include "common/ipos_packed.h"
 #include "common/stop.h"
-#include "prep/data/listing.h"
+#include "prep/core/listing.h"
 
 namespace zav::prep::data {
 
@@ -23,10 +24,9 @@ bool binary_checked(const ModelRecord& m) {
 
 [[noreturn]] void column_out_of_range(RunContext& run, const std::string& what, std::int32_t col,
                                       const char* kind, std::int32_t n) {
-  RUN_LOG(run, "Input column out of range in the model: " + what,
+  fatal_stop(run, "Input column out of range in the model: " + what,
           std::string("Column specified: ") + INT_TO_TEXT(col),
-          std::string("Valid ") + kind + " input columns are 1 to " + INT_TO_TEXT(n), 16);
-  stop_run(16);
+          std::string("Valid ") + kind + " input columns are 1 to " + INT_TO_TEXT(n));
 }
 
 void check_int(RunContext& run, const std::string& what, std::int32_t col, std::int32_t ni,
@@ -62,8 +62,7 @@ void add_stat(double v, double& sum, double& ssq, double& mn, double& mx) {
   listing_line(run, "           Wrong specification of new line");
   listing_line(run, "");
   listing_line(run, "");
-  RUN_LOG(run, "ERROR -  Reading data file", "", "", status);
-  stop_run(16);
+  fatal_stop(run, "ERROR -  Reading data file", "", "", status);
 }
 
 }  // namespace
@@ -298,10 +297,10 @@ void ZAVFP1(RunContext& run, ModelState& ms, WorkArrays& w, ModelDims& dims, Dat
   dp.group_index.flush_counts(w);
   dp.pattern_index.flush_counts(w);
 
-  if (!dp.files.rewind()) RUN_LOG(run, "ERROR - Rewinding the data file(s)", "", "", 16);
+  if (!dp.files.rewind()) fatal_stop(run, "ERROR - Rewinding the data file(s)", "", "");
   if (dp.NREC_READ == 0) {
-    if (run.line_count > 57) BANNER(run);
-    RUN_LOG(run, "NO INPUT DATA FOUND", "", "", 16);
+    Listing(run).page_after(57);
+    fatal_stop(run, "NO INPUT DATA FOUND", "", "");
   }
 }
 

@@ -8,9 +8,9 @@
 
 #include "common/run_services.h"
 #include "prep/data/data_pass_state.h"
-#include "prep/data/work_arrays.h"
+#include "prep/core/work_arrays.h"
 #include "prep/model/model_state.h"
-#include "prep/model_dims.h"
+#include "prep/core/model_dims.h"
 
 namespace zav::prep::data {
 

@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "common/listing.h"
 #include "common/stop.h"
 #include "modelinfo/zavgri.h"
-#include "prep/data/list_input.h"
-#include "prep/data/listing.h"
+#include "prep/core/list_input.h"
+#include "prep/core/listing.h"
 
 namespace zav::prep::data {
 
@@ -101,7 +102,7 @@ class PriorReader {
 
  private:
   void report(const std::string& a, const std::string& b = "", const std::string& c = "") {
-    RUN_LOG(run_, a, b, c, -9);
+    run_log_message(run_, LogMessage::Warning, a, b, c);
     ++errors_;
   }
   void repeat_line(const std::string& line, std::size_t at);
@@ -144,7 +145,7 @@ void PriorReader::identity_path() {
   for (std::int32_t g = 1; g <= ngrp_; ++g)
     for (std::int32_t i = 1; i <= nt_; ++i)
       for (std::int32_t j = 1; j <= nt_; ++j) res_.hetgr_cov_mat(g, i, j) = i == j ? 1.0 : 0.0;
-  if (run_.line_count > 70) BANNER(run_);
+  Listing(run_).page_after(70);
   const std::int32_t before = run_.line_count;
   for (const char* t : {"", "", "NO PRIORS FOR (CO)VARIANCE COMPONENTS SPECIFIED", "",
                         "An identity matrix is assumed for all ", "(co)variance matrices", "", ""})
@@ -153,7 +154,7 @@ void PriorReader::identity_path() {
 }
 
 void PriorReader::missing_file(const std::string& name) {
-  if (run_.line_count > 70) BANNER(run_);
+  Listing(run_).page_after(70);
   const std::int32_t before = run_.line_count;
   listing_line(run_, "");
   listing_line(run_, "");
@@ -163,12 +164,10 @@ void PriorReader::missing_file(const std::string& name) {
   listing_line(run_, "");
   listing_line(run_, "");
   run_.line_count = before + 7;
-  RUN_LOG(run_, "No priors for (co)variance components specified",
+  fatal_stop(run_, "No priors for (co)variance components specified",
           "This is required for ITASK = " + INT_TO_TEXT(itask_),
           name.empty() ? std::string("The directive file has no $PRIOR section")
-                       : "Prior file not found: " + name.substr(0, 78),
-          16);
-  stop_run(16);
+                       : "Prior file not found: " + name.substr(0, 78));
 }
 
 void PriorReader::repeat_line(const std::string& line, std::size_t at) {
@@ -231,8 +230,7 @@ void PriorReader::element_line(const std::string& line) {
   }
   if (!to_int(v[0], k) || !to_int(v[1], i) || !to_int(v[2], j) || !to_real(v[3], value) ||
       (with_group && !to_int(v[4], code))) {
-    RUN_LOG(run_, "ERROR reading for a co-variance matrix", "Line read: " + line, "", kReadBadValue);
-    stop_run(16);
+    fatal_stop(run_, "ERROR reading for a co-variance matrix", "Line read: " + line, "", kReadBadValue);
   }
   last_had_group_ = with_group;
   const std::string where = "Co-variance component " + INT_TO_TEXT(i) + " and " + INT_TO_TEXT(j) +
@@ -291,9 +289,8 @@ void PriorReader::element_line(const std::string& line) {
 void PriorReader::read_file(const std::string& name) {
   LineSource src;
   if (!src.open(name)) {
-    RUN_LOG(run_, "Error opening the file of the PRIOR section: " + name.substr(0, 60), "", "",
+    fatal_stop(run_, "Error opening the file of the PRIOR section: " + name.substr(0, 60), "", "",
             errno != 0 ? errno : 2);
-    stop_run(16);
   }
   const char* b = nullptr;
   const char* e = nullptr;
@@ -316,23 +313,21 @@ void PriorReader::read_file(const std::string& name) {
     }
   }
   if (src.status() != kReadOk) {
-    RUN_LOG(run_,
+    fatal_stop(run_,
             record == 0 ? std::string("Error reading 1'st line in the PRIOR section")
                         : "Error reading line " + INT_TO_TEXT(record + 1) + " in the PRIOR section",
             "", "", src.status());
-    stop_run(16);
   }
   if (first) {
-    RUN_LOG(run_, "Error reading 1'st line in the PRIOR section",
-            "The PRIOR section holds no (co)variance: " + name.substr(0, 60), "", 16);
-    stop_run(16);
+    fatal_stop(run_, "Error reading 1'st line in the PRIOR section",
+            "The PRIOR section holds no (co)variance: " + name.substr(0, 60), "");
   }
 }
 
 void PriorReader::check_after_reading() {
   std::int32_t failures = 0;
   auto fail = [&](const std::string& a, const std::string& b = " ") {
-    RUN_LOG(run_, a, b, " ", -9);
+    run_log_message(run_, LogMessage::Warning, a, b, " ");
     ++failures;
   };
   for (std::int32_t k = 1; k <= nrandom_; ++k) {
@@ -372,8 +367,8 @@ void PriorReader::check_after_reading() {
     }
   }
   if (failures > 0) {
-    RUN_LOG(run_, "ERROR -  In the PRIOR section", "Values for one or more variances is missing",
-            "When priors are specified, values must be specified for all variances", -9);
+    run_log_message(run_, LogMessage::Warning, "ERROR -  In the PRIOR section", "Values for one or more variances is missing",
+            "When priors are specified, values must be specified for all variances");
     errors_ += failures;
   }
 }
@@ -398,7 +393,7 @@ void PriorReader::finish(PriorTotals& totals) {
       listing_line(run_, "        priors not specified for the following groups");
       for (std::int32_t g = 1; g <= res_.grp_nlev; ++g)
         if (!res_.hetgr_l_pr(g))
-          listing_line(run_, "       " + fortran_I(g, 12) + " Code: " + fortran_I(res_.hetgr_code(g), 12));
+          listing_line(run_, "       " + zav::i_field(g, 12) + " Code: " + zav::i_field(res_.hetgr_code(g), 12));
       listing_line(run_, "");
       listing_line(run_, "");
       report("ERROR -  In prior specification for GROUPE residual co-variance matrix",
@@ -408,10 +403,9 @@ void PriorReader::finish(PriorTotals& totals) {
   }
   // Reported problems leave matrices that cannot be trusted.
   if (errors_ > 0) {
-    RUN_LOG(run_, "ERROR -  In the PRIOR section",
+    fatal_stop(run_, "ERROR -  In the PRIOR section",
             INT_TO_TEXT(errors_) + " error(s) reported in the prior (co)variances",
-            "See the messages above", 16);
-    stop_run(16);
+            "See the messages above");
   }
 
   // 12-13. Inverses and the residual standard deviations.
@@ -439,10 +433,8 @@ void PriorReader::finish(PriorTotals& totals) {
     std::int32_t c = 0;
     auto next = [&]() {
       if (++c > f.n_cont) {
-        RUN_LOG(run_, "ERROR -  Contributions of random factor " + INT_TO_TEXT(mno),
-                "The model gives more contributions than the factor's " + INT_TO_TEXT(f.n_cont), "",
-                16);
-        stop_run(16);
+        fatal_stop(run_, "ERROR -  Contributions of random factor " + INT_TO_TEXT(mno),
+                "The model gives more contributions than the factor's " + INT_TO_TEXT(f.n_cont), "");
       }
       return c;
     };

@@ -25,7 +25,7 @@
 
 #include "common/run_services.h"
 #include "prep/data/data_pass_state.h"
-#include "prep/data/work_arrays.h"
+#include "prep/core/work_arrays.h"
 #include "prep/model/model_state.h"
 
 namespace zav::prep::data {

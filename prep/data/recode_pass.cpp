@@ -4,12 +4,13 @@
 #include <string>
 #include <utility>
 
+#include "common/fio/work_units.h"
 #include "common/fio/stream.h"
 #include "common/fio/units.h"
 #include "common/stop.h"
 #include "prep/data/first_pass.h"
-#include "prep/data/listing.h"
-#include "prep/value_helpers.h"
+#include "prep/core/listing.h"
+#include "prep/core/value_helpers.h"
 
 namespace zav::prep::data {
 
@@ -33,8 +34,7 @@ void shift(Array1<std::int32_t>& a, std::int32_t by) {
 
 [[noreturn]] void stop_with(RunContext& run, const std::string& a, const std::string& b,
                             const std::string& c) {
-  RUN_LOG(run, a, b, c, 16);
-  stop_run(16);
+  fatal_stop(run, a, b, c);
 }
 
 // The CURE model's subject and sequence of the current record.
@@ -159,14 +159,14 @@ void ZAVWDF(RunContext& run, ModelState& ms, WorkArrays& w, ModelDims& dims, Dat
   dp.ROUT.assign(NR_RC, 0.0f);
 
   // The record files are normally connected when the run opens its files.
-  for (auto [unit, name] : {std::pair{kUnitRcdataI, "RCDATA_I"}, std::pair{kUnitRcdataR, "RCDATA_R"}}) {
-    if (fio::is_open(unit)) continue;
-    const fio::IoStatus st = fio::open(unit, {.file = name, .status = fio::Status::Replace,
-                                              .form = fio::Form::Unformatted,
-                                              .access = fio::Access::Stream});
+  for (auto [u, name] : {std::pair{unit::kRcdataI, unit::file::kRcdataI},
+                          std::pair{unit::kRcdataR, unit::file::kRcdataR}}) {
+    if (fio::is_open(u)) continue;
+    const fio::IoStatus st = fio::open(u, {.file = name, .status = fio::Status::Replace,
+                                           .form = fio::Form::Unformatted,
+                                           .access = fio::Access::Stream});
     if (!st.ok()) {
-      RUN_LOG(run, "ZAV1", "Error opening internal work files", name, st.code);
-      stop_run(16);
+      fatal_stop(run, "ZAV1", "Error opening internal work files", name, st.code);
     }
   }
 
@@ -410,8 +410,8 @@ void ZAVWDF(RunContext& run, ModelState& ms, WorkArrays& w, ModelDims& dims, Dat
         BANNER(run);
         listing_line(run, "Listing of first 10 records on RCDATA");
       }
-      if (!fio::write_stream(kUnitRcdataI, dp.IOUT).ok() ||
-          !fio::write_stream(kUnitRcdataR, dp.ROUT).ok())
+      if (!fio::write_stream(unit::kRcdataI, dp.IOUT).ok() ||
+          !fio::write_stream(unit::kRcdataR, dp.ROUT).ok())
         stop_with(run, "Error writing the recoded data files RCDATA_I and RCDATA_R",
                   "Record no.: " + INT_TO_TEXT(dp.NREC_RC + 1), "");
       ++dp.NREC_RC;
@@ -437,8 +437,8 @@ void ZAVWDF(RunContext& run, ModelState& ms, WorkArrays& w, ModelDims& dims, Dat
   }
   if (!any_record) stop_with(run, "Input data set not found", "", "");
   // The record files are complete here: closing them shows a failed write.
-  const bool closed_i = fio::close(kUnitRcdataI).ok();
-  const bool closed_r = fio::close(kUnitRcdataR).ok();
+  const bool closed_i = fio::close(unit::kRcdataI).ok();
+  const bool closed_r = fio::close(unit::kRcdataR).ok();
   if (!closed_i || !closed_r)
     stop_with(run, "Error writing the recoded data files RCDATA_I and RCDATA_R",
               "The files are incomplete", "");

@@ -1,7 +1,7 @@
 #include "prep/data/residual_groups.h"
 
 #include "common/stop.h"
-#include "prep/data/number_levels.h"
+#include "prep/core/number_levels.h"
 
 namespace zav::prep::data {
 

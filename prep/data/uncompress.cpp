@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "common/listing.h"
 #include "common/stop.h"
 
 extern char** environ;
@@ -67,20 +68,18 @@ const char* program_for(std::string_view name) {
 
 [[noreturn]] void refuse_copy(RunContext& run, const std::string& source, const std::string& copy,
                               const char* why) {
-  RUN_LOG(run, "Uncompressed copy of a compressed input file refused: " + copy,
-          "Compressed file: " + source, why, 16);
-  stop_run(16);  // not reached: RUN_LOG with code 16 ends the run
+  fatal_stop(run, "Uncompressed copy of a compressed input file refused: " + copy,
+          "Compressed file: " + source, why);
 }
 
 [[noreturn]] void uncompress_failed(RunContext& run, const std::string& source,
                                     const std::string& copy, const char* program, int status) {
   std::printf(" Error %d\n Uncompress  %s Failed\n ZAV1 terminates\n", status, copy.c_str());
-  run.line_count += 3;
-  RUN_LOG(run, "Uncompressing of a compressed input file failed: " + source,
+  Listing(run).count(3);
+  fatal_stop(run, "Uncompressing of a compressed input file failed: " + source,
           std::string("Program: ") + program + " -dc, exit status or error number " +
               std::to_string(status),
-          "Copy removed: " + copy, 16);
-  stop_run(16);
+          "Copy removed: " + copy);
 }
 
 // Runs `program -dc source` with its output in the new file `copy`.
@@ -162,8 +161,8 @@ void UNCOMPRESS_FILES(RunContext& run, std::string_view os_name,
   if (refuses_compressed(os_name)) {
     for (const auto& c : files) {
       if (c.refusal_test && is_compressed_name(*c.name))
-        RUN_LOG(run, "Use of compressed files not implemented for",
-                "Operating system " + std::string(trimmed(os_name)), "", 16);
+        fatal_stop(run, "Use of compressed files not implemented for",
+                "Operating system " + std::string(trimmed(os_name)), "");
     }
     // (RUN_LOG with code 16 does not return.)
   }

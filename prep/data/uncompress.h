@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "common/run_services.h"
-#include "prep/directive_info.h"
+#include "prep/directives/info.h"
 
 namespace zav::prep::data {
 

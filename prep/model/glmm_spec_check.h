@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "prep/directive_info.h"
+#include "prep/directives/info.h"
 #include "prep/model/model_state.h"
 
 namespace zav::prep {

@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "common/fio/work_units.h"
 #include "common/fio/list_input.h"
 #include "common/fio/stream.h"
 #include "common/fio/unformatted.h"
@@ -15,7 +16,6 @@ namespace zav::prep {
 
 namespace {
 
-constexpr int kPedUnit = 20;
 
 bool is_pedigree_type(std::string_view t) {
   t = trim_right(t);
@@ -29,10 +29,10 @@ bool four_columns_text(const std::string& name) {
   spec.file = name;
   spec.status = fio::Status::Old;
   spec.action = fio::Action::Read;
-  if (!fio::open(kPedUnit, spec).ok()) return false;
+  if (!fio::open(unit::kPedigree, spec).ok()) return false;
   std::string line;
-  const bool read = fio::read_line(kPedUnit, line, 100000).ok();
-  (void)fio::close(kPedUnit);
+  const bool read = fio::read_line(unit::kPedigree, line, 100000).ok();
+  (void)fio::close(unit::kPedigree);
   if (!read) return false;
   std::string s(trim_right(trim_left(line)));
   for (char& ch : s)
@@ -58,10 +58,10 @@ bool four_integers_binary(const std::string& name) {
   spec.action = fio::Action::Read;
   spec.form = fio::Form::Unformatted;
   spec.access = stream ? fio::Access::Stream : fio::Access::Sequential;
-  if (!fio::open(kPedUnit, spec).ok()) return false;
+  if (!fio::open(unit::kPedigree, spec).ok()) return false;
   std::array<std::int32_t, 4> I_VEC{};
-  const bool ok = stream ? fio::read_stream(kPedUnit, I_VEC).ok() : fio::read_record(kPedUnit, I_VEC).ok();
-  (void)fio::close(kPedUnit);
+  const bool ok = stream ? fio::read_stream(unit::kPedigree, I_VEC).ok() : fio::read_record(unit::kPedigree, I_VEC).ok();
+  (void)fio::close(unit::kPedigree);
   return ok;
 }
 
@@ -73,8 +73,8 @@ void PEDIGREE_FILE_CHECK(RunContext& run, const DirectiveInfo& dir) {
     const std::string name(trim_right(v.vs_file1));
     const bool ok = v.vs_format == 1 ? four_columns_text(name) : four_integers_binary(name);
     if (!ok)
-      RUN_LOG(run, "The pedigree file for random factor " + INT_TO_TEXT(v.vs_factor),
-              "do not contain 4 columns: ID, Sire_ID, Dam_ID/MGS_ID and Sort_Var", "", 16);
+      fatal_stop(run, "The pedigree file for random factor " + INT_TO_TEXT(v.vs_factor),
+              "do not contain 4 columns: ID, Sire_ID, Dam_ID/MGS_ID and Sort_Var", "");
   }
 }
 
@@ -82,7 +82,7 @@ void MODEL_CHECKS(RunContext& run, const DirectiveInfo& dir, DirectiveValues& dv
   for (std::int32_t k = 1; k <= st.NRANDOM; ++k) {
     const auto& r = st.RMAT(k);
     if ((r.type == "PGMIX" || r.type == "PGMIX_S" || r.type == "PGMIX_R") && r.method >= 3 && r.method <= 9)
-      RUN_LOG(run, "Relationship method PGMIX requiers", "method 1 or 2 for computing A**(-1)", "", 16);
+      fatal_stop(run, "Relationship method PGMIX requiers", "method 1 or 2 for computing A**(-1)", "");
   }
 
   const std::int32_t task = dir.ITASK;
@@ -94,9 +94,9 @@ void MODEL_CHECKS(RunContext& run, const DirectiveInfo& dir, DirectiveValues& dv
       screen_line("   ERROR - Random factor specified for computation of TD and PTD: " + model_io::list_int(q));
       screen_line("           Must be between 1 and " + model_io::list_int(st.NRANDOM));
       screen_line("");
-      RUN_LOG(run, "Error in specification for computation of TD and PTD",
+      fatal_stop(run, "Error in specification for computation of TD and PTD",
               "Random effect specified is out of bounds: " + INT_TO_TEXT(q),
-              "Must be between 1 and " + INT_TO_TEXT(st.NRANDOM), 16);
+              "Must be between 1 and " + INT_TO_TEXT(st.NRANDOM));
     }
     if (st.RMAT(q).type == "PED") dv.TD_PTD_PEDIGREE = true;
     bool refused = st.RMAT(q).n_random_id > 1;
@@ -111,9 +111,9 @@ void MODEL_CHECKS(RunContext& run, const DirectiveInfo& dir, DirectiveValues& dv
       screen_line("              More than one random effect in a covariance matrix");
       screen_line("              Reduced Rank");
       screen_line("");
-      RUN_LOG(run, "Error in specification for computation of TD and PTD",
+      fatal_stop(run, "Error in specification for computation of TD and PTD",
               "This is not implemented for models with:",
-              "More than one random effect in a covariance matrix, Random Regression or Reduced Rank", 16);
+              "More than one random effect in a covariance matrix, Random Regression or Reduced Rank");
     }
   }
 
@@ -124,12 +124,12 @@ void MODEL_CHECKS(RunContext& run, const DirectiveInfo& dir, DirectiveValues& dv
   for (const CensEntry& c : dv.CENS_LIST) {
     const std::int32_t t = c.trait;
     if (t < 1 || t > st.NTRAIT)
-      RUN_LOG(run, "Error in specification for a 'CENS' trait", "Trait no. specificified: " + INT_TO_TEXT(t),
-              "Valid trait no. is between 1 and " + INT_TO_TEXT(st.NTRAIT), 16);
+      fatal_stop(run, "Error in specification for a 'CENS' trait", "Trait no. specificified: " + INT_TO_TEXT(t),
+              "Valid trait no. is between 1 and " + INT_TO_TEXT(st.NTRAIT));
     auto& m = st.MODEL(t);
     if (m.l_cens)
-      RUN_LOG(run, "Error in specification for a 'CENS' trait",
-              "Repeated specification for trait no.: " + INT_TO_TEXT(t), "", 16);
+      fatal_stop(run, "Error in specification for a 'CENS' trait",
+              "Repeated specification for trait no.: " + INT_TO_TEXT(t), "");
     m.l_cens = true;
     m.cens_inp = c.cens_column;
     m.int_max_inp = c.int_max_column;

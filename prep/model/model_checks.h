@@ -6,8 +6,8 @@
 #pragma once
 
 #include "common/run_services.h"
-#include "prep/directive_info.h"
-#include "prep/directive_values.h"
+#include "prep/directives/info.h"
+#include "prep/directives/values.h"
 #include "prep/model/model_state.h"
 
 namespace zav::prep {

@@ -6,6 +6,9 @@
 // listing ZAV_LOG (unit 21).
 #pragma once
 
+#include "common/listing.h"
+#include "common/fio/work_units.h"
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -13,9 +16,6 @@
 
 namespace zav::prep::model_io {
 
-inline constexpr int kModelUnit = 15;
-inline constexpr int kReduceUnit = 16;
-inline constexpr int kListingUnit = 21;
 
 // A formatted sequential input unit. Read statuses are those of the file
 // layer: 0 success, negative at the end of the file, positive for an error.
@@ -62,11 +62,7 @@ class ListingFile {
   int unit_;
 };
 
-// Iw: right-aligned in w columns, asterisks when it does not fit.
-std::string i_field(std::int64_t v, int w);
 // List-directed form of a 4-byte integer item (right-aligned in 11 columns).
 std::string list_int(std::int64_t v);
-// A real in the Gw.d edit descriptor.
-std::string g_field(double v, int w, int d);
 
 }  // namespace zav::prep::model_io

@@ -1,3 +1,4 @@
+#include "common/listing.h"
 #include "prep/model/zavint.h"
 
 #include <algorithm>
@@ -16,7 +17,7 @@ void Ctx::fixed_ints(std::initializer_list<std::int32_t> head, const std::int32_
   std::string line;
   int on_line = 0;
   auto put = [&](std::int32_t x) {
-    line += model_io::i_field(x, 5);
+    line += zav::i_field(x, 5);
     if (++on_line == 15) {
       plain(line);
       line.clear();
@@ -31,8 +32,7 @@ void Ctx::fixed_ints(std::initializer_list<std::int32_t> head, const std::int32_
 void Ctx::fail(std::string_view t1, std::string_view t2, std::string_view t3, std::int32_t code) {
   log.flush();
   auto cut = [](std::string_view t) { return trim_right(t.substr(0, std::min<std::size_t>(t.size(), 100))); };
-  RUN_LOG(run, cut(t1), cut(t2), cut(t3), code);
-  stop_run(16);  // RUN_LOG stops for every code used here
+  fatal_stop(run, cut(t1), cut(t2), cut(t3), code);
 }
 
 std::string num(std::int64_t v) { return INT8_TO_TEXT(v); }
@@ -70,9 +70,8 @@ std::string real_name(const DirectiveInfo& dir, std::int32_t k) {
 }  // namespace zavint
 
 void ZAVINT(RunContext& run, const DirectiveInfo& dir, ModelState& out, ModelFiles& files) {
-  if (!files.zav_log.is_open() && !files.zav_log.open("ZAV_LOG")) {
-    RUN_LOG(run, "Cannot open the directive listing ZAV_LOG", "", "", 16);
-    stop_run(16);
+  if (!files.zav_log.is_open() && !files.zav_log.open(unit::file::kListing)) {
+    fatal_stop(run, "Cannot open the directive listing ZAV_LOG", "", "");
   }
   zavint::Ctx c{run, dir, out, files.model, files.reduce, files.zav_log};
   zavint::read_trait_count(c);

@@ -10,7 +10,7 @@
 #pragma once
 
 #include "common/run_services.h"
-#include "prep/directive_info.h"
+#include "prep/directives/info.h"
 #include "prep/model/model_io.h"
 #include "prep/model/model_state.h"
 

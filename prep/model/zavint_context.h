@@ -9,7 +9,7 @@
 
 #include "common/run_services.h"
 #include "common/text_fields.h"
-#include "prep/directive_info.h"
+#include "prep/directives/info.h"
 #include "prep/model/model_io.h"
 #include "prep/model/model_state.h"
 #include "prep/model/zavint.h"

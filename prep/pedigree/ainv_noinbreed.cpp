@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "common/fio/units.h"
 #include "common/run_services.h"
 #include "common/fio/list_output.h"
 #include "prep/pedigree/contribution_batch.h"
@@ -59,9 +60,9 @@ void group_rows(SparseStore& store, ContributionBatch& out, const ChainRow& r, d
   const std::int32_t i = r.number, s = r.first, t = r.second;
   if (s < 1 || t < 1) {
     out.flush();
-    RUN_LOG(store.run, "ERROR computing A**(-1) with phantom parent groups",
+    fatal_stop(store.run, "ERROR computing A**(-1) with phantom parent groups",
             "Animal with an unknown parent outside every group, ID: " + INT_TO_TEXT(r.id),
-            "Give its unknown parents a phantom parent group in the pedigree file", 16);
+            "Give its unknown parents a phantom parent group in the pedigree file");
   }
   const int g = (r.first_is_group ? 1 : 0) + (r.second_is_group ? 1 : 0);
   const double v = g == 0 ? 2.0 : g == 1 ? 4.0 / 3.0 : 1.0;
@@ -92,14 +93,14 @@ bool legal(std::int32_t code) { return code == 2 || code == 4 || code == 6; }
 
 void AINV_NOINBREED(SparseStore& store, const ChainRows& rows, double& ln_sum, std::int32_t code,
                     std::optional<bool> flag, double value) {
-  if (!legal(code)) RUN_LOG(store.run, "Error computing A**(-1)", "", "", 16);
+  if (!legal(code)) fatal_stop(store.run, "Error computing A**(-1)", "", "");
   build(store, rows, ln_sum, code, flag, value, false);
 }
 
 void ZAVA24(SparseStore& store, const ChainRows& rows, double& ln_sum, std::int32_t code,
             std::optional<bool> flag, double value) {
   if (!legal(code)) {
-    fio::write_list(6, "ZAVA24-ERROR ICODE=", code);
+    fio::write_list(fio::kStdout, "ZAVA24-ERROR ICODE=", code);
     DIRECTIVE_ERROR_STOP(store.run, false);
   }
   build(store, rows, ln_sum, code, flag, value, true);

@@ -267,7 +267,7 @@ void INBREEDING(RunContext& run, std::int32_t method, const ParentPairs& ped,
   ParentFirstOrder order;
   std::string error;
   if (!parent_first_order(ped, chain, order, error))
-    RUN_LOG(run, "ERROR - inbreeding cannot be computed for this pedigree", error, "", 16);
+    fatal_stop(run, "ERROR - inbreeding cannot be computed for this pedigree", error, "");
   const Positions x = by_position(ped, order);
 
   std::vector<double> ad, ld;

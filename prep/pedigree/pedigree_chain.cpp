@@ -23,9 +23,9 @@ void chain_parents(PedigreeRun& p, std::int32_t head, std::int32_t n, ParentPair
   for (std::int32_t row = IDL(idl::kNext, head); row != 0; row = IDL(idl::kNext, row)) {
     const std::int32_t a = IDL(idl::kNumber, row);
     if (a < 1 || a > n)
-      RUN_LOG(p.run, "ERROR - recoded animal number outside the pedigree",
+      fatal_stop(p.run, "ERROR - recoded animal number outside the pedigree",
               "ID: " + INT_TO_TEXT(IDL(idl::kId, row)) + "  Number: " + INT_TO_TEXT(a),
-              "Animals in the pedigree: " + INT_TO_TEXT(n), 16);
+              "Animals in the pedigree: " + INT_TO_TEXT(n));
     pairs.first(a) = IDL(idl::kNumber, IDL(idl::kSireRow, row));
     pairs.second(a) = IDL(idl::kNumber, IDL(idl::kDamRow, row));
     chain.push_back(a);

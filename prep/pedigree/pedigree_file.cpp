@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "common/fio/work_units.h"
 #include "common/checked_alloc.h"
 #include "common/fio/stream.h"
 #include "common/fio/units.h"
@@ -23,9 +24,8 @@ std::int32_t signed_number(std::int32_t number, std::int32_t code) {
 }
 
 [[noreturn]] void file_error(RunContext& run, const std::string& name, const fio::IoStatus& st) {
-  RUN_LOG(run, "ERROR writing the recoded pedigree file " + name, st.message.substr(0, 100), "",
+  fatal_stop(run, "ERROR writing the recoded pedigree file " + name, st.message.substr(0, 100), "",
           st.code > 0 ? st.code : 16);
-  stop_run(16);  // RUN_LOG has ended the run already
 }
 
 }  // namespace
@@ -33,8 +33,8 @@ std::int32_t signed_number(std::int32_t number, std::int32_t code) {
 void ZAVPFL(PedigreeRun& p, std::int32_t k) {
   RunContext& run = p.run;
   if (k < 1 || k > 999)
-    RUN_LOG(run, "ERROR in subroutine ZAVPFL", "Called with CV-matrix no: " + INT_TO_TEXT(k),
-            "Legal values for i_raf is between 1 and 999", 16);
+    fatal_stop(run, "ERROR in subroutine ZAVPFL", "Called with CV-matrix no: " + INT_TO_TEXT(k),
+            "Legal values for i_raf is between 1 and 999");
   auto& IDL = p.w.IDL;
   const std::int32_t n = p.dims.NRALEV(k);
   const std::int32_t head = p.dims.ITOPAS(k);
@@ -45,18 +45,18 @@ void ZAVPFL(PedigreeRun& p, std::int32_t k) {
   for (std::int32_t row = IDL(idl::kNext, head); row != 0; row = IDL(idl::kNext, row)) {
     const std::int32_t r = IDL(idl::kNumber, row);
     if (r < 1 || r > n || row_of[static_cast<std::size_t>(r)] != 0)
-      RUN_LOG(run, "ERROR in subroutine ZAVPFL",
+      fatal_stop(run, "ERROR in subroutine ZAVPFL",
               "Recoded number " + INT_TO_TEXT(r) + " of ID " + INT_TO_TEXT(IDL(idl::kId, row)),
-              "Numbers of random factor " + INT_TO_TEXT(k) + " do not run 1 to " + INT_TO_TEXT(n), 16);
+              "Numbers of random factor " + INT_TO_TEXT(k) + " do not run 1 to " + INT_TO_TEXT(n));
     row_of[static_cast<std::size_t>(r)] = row;
   }
   for (std::int32_t r = 1; r <= n; ++r)
     if (row_of[static_cast<std::size_t>(r)] == 0)
-      RUN_LOG(run, "ERROR in subroutine ZAVPFL", "No animal with recoded number " + INT_TO_TEXT(r),
-              "Random factor: " + INT_TO_TEXT(k), 16);
+      fatal_stop(run, "ERROR in subroutine ZAVPFL", "No animal with recoded number " + INT_TO_TEXT(r),
+              "Random factor: " + INT_TO_TEXT(k));
 
   const std::string name = "PEDFILE" + INT_TO_TEXT(k, 3);
-  if (const fio::IoStatus st = fio::open(kPedfileUnit, {.file = name, .status = fio::Status::Replace,
+  if (const fio::IoStatus st = fio::open(unit::kPedfile, {.file = name, .status = fio::Status::Replace,
                                                           .form = fio::Form::Unformatted,
                                                           .access = fio::Access::Stream});
       !st.ok())
@@ -68,9 +68,9 @@ void ZAVPFL(PedigreeRun& p, std::int32_t k) {
   std::size_t used = 0;
   auto flush = [&] {
     if (used == 0) return;
-    const fio::IoStatus st = fio::write_stream(kPedfileUnit, std::span<const std::int32_t>(pedmat.data(), 2 * used));
+    const fio::IoStatus st = fio::write_stream(unit::kPedfile, std::span<const std::int32_t>(pedmat.data(), 2 * used));
     if (!st.ok()) {
-      fio::close(kPedfileUnit, true);
+      fio::close(unit::kPedfile, true);
       file_error(run, name, st);
     }
     used = 0;
@@ -84,7 +84,7 @@ void ZAVPFL(PedigreeRun& p, std::int32_t k) {
   }
   flush();
   if (n > 0) p.dims.ITOPAS(k) = row_of[1];
-  if (const fio::IoStatus st = fio::close(kPedfileUnit); !st.ok()) {
+  if (const fio::IoStatus st = fio::close(unit::kPedfile); !st.ok()) {
     std::remove(name.c_str());
     file_error(run, name, st);
   }

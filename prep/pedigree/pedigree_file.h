@@ -3,11 +3,11 @@
 
 #include <cstdint>
 
+#include "common/fio/work_units.h"
 #include "prep/pedigree/pedigree_run.h"
 
 namespace zav::prep::pedigree {
 
-inline constexpr int kPedfileUnit = 57;
 
 // Writes "PEDFILE" followed by k (1 to 3 digits): one entry of two 4-byte
 // integers per animal of factor k in ascending recoded number, the recoded

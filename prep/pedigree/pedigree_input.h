@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/fio/work_units.h"
 #include "common/fio/status.h"
 
 namespace zav::prep::pedigree {
@@ -22,11 +23,10 @@ enum class PedigreeFileKind { Text, Stream, Records };
 PedigreeFileKind pedigree_file_kind(std::int32_t file_format, std::string_view name);
 
 // Unit of the pedigree file while it is read.
-inline constexpr int kPedigreeUnit = 20;
 
 class PedigreeLines {
  public:
-  explicit PedigreeLines(int unit = kPedigreeUnit) : unit_(unit) {}
+  explicit PedigreeLines(int unit = unit::kPedigree) : unit_(unit) {}
   ~PedigreeLines();
   PedigreeLines(const PedigreeLines&) = delete;
   PedigreeLines& operator=(const PedigreeLines&) = delete;

@@ -1,7 +1,7 @@
 #include "prep/pedigree/pedigree_run.h"
 
 #include "common/stop.h"
-#include "prep/data/code_tree.h"
+#include "prep/core/code_tree.h"
 
 namespace zav::prep::pedigree {
 

@@ -9,9 +9,9 @@
 
 #include "common/run_services.h"
 #include "modelinfo/rmat_record.h"
-#include "prep/data/tree_index.h"
-#include "prep/data/work_arrays.h"
-#include "prep/model_dims.h"
+#include "prep/core/tree_index.h"
+#include "prep/core/work_arrays.h"
+#include "prep/core/model_dims.h"
 #include "prep/pedigree/sparse_store.h"
 
 namespace zav::prep::pedigree {

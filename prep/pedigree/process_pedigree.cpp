@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "common/listing.h"
+#include "common/fio/work_units.h"
 #include "common/fio/format.h"
 #include "common/heapsort_int.h"
 #include "prep/pedigree/heapsort_2key.h"
@@ -12,13 +14,12 @@ namespace {
 
 constexpr std::int32_t kGroupSort = -999999999;
 constexpr std::int32_t kGroupKey = -99999999;
-constexpr int kPeddataUnit = 10;
 
 // Texts of 60 characters from column 1, a value in 8 columns after them.
 void count_line(std::string_view text, std::int32_t value) {
-  fio::write_formatted(6, "(1X,T1,A60,I8)", fio::fixed(text, 60), value);
+  fio::write_formatted(fio::kStdout, "(1X,T1,A60,I8)", fio::fixed(text, 60), value);
 }
-void text_line(std::string_view text) { fio::write_formatted(6, "(1X,T1,A60)", fio::fixed(text, 60)); }
+void text_line(std::string_view text) { fio::write_formatted(fio::kStdout, "(1X,T1,A60)", fio::fixed(text, 60)); }
 
 // Position i of the sort work arrays exists (they grow with the sparse store).
 void ensure_work(PedigreeRun& p, std::int32_t i) {
@@ -97,7 +98,7 @@ void PROCESS_PEDIGREE(PedigreeRun& p, std::int32_t k, std::int32_t first, std::i
       const std::int32_t own = IDL(idl::kSort, row), theirs = IDL(idl::kSort, parent);
       if (own < theirs || (inbreeding && own == theirs)) {
         ++p.dims.NBAFT(k);
-        fio::write_formatted(kPeddataUnit, "(' ',I10,7I11)", slot, code, IDL(idl::kId, row), own,
+        fio::write_formatted(unit::kPeddata, "(' ',I10,7I11)", slot, code, IDL(idl::kId, row), own,
                              parent, IDL(idl::kId, parent), theirs);
       }
     }
@@ -105,18 +106,18 @@ void PROCESS_PEDIGREE(PedigreeRun& p, std::int32_t k, std::int32_t first, std::i
 
   // 6. Reports.
   if (p.dims.N_RIN(k) > 0) {
-    if (run.line_count > 57) BANNER(run);
+    Listing(run).page_after(57);
     screen_line(" ");
     count_line("No of relatives inserted", p.dims.N_RIN(k));
-    run.line_count += 2;
+    Listing(run).count(2);
     if (method == 6) p.dims.NPHNUL(k) = 1;
   }
   if (p.dims.NBAFT(k) > 0) {
-    if (run.line_count > 56) BANNER(run);
+    Listing(run).page_after(56);
     screen_line(" ");
     count_line("No of parents born after offspring", p.dims.NBAFT(k));
     text_line("List of these animals on file PEDDATA");
-    run.line_count += 3;
+    Listing(run).count(3);
   }
 
   // 7. Chain positions; the numbers of the methods that number in chain order.
@@ -142,7 +143,7 @@ void PROCESS_PEDIGREE(PedigreeRun& p, std::int32_t k, std::int32_t first, std::i
       screen_line(" ");
       text_line("Extra phantom parent group created for");
       text_line("animals with unspecified groups");
-      run.line_count += 3;
+      Listing(run).count(3);
       const std::int32_t new_head = idl_new_row(p);
       IDL(idl::kNext, new_head) = head;
       head = new_head;
@@ -155,13 +156,13 @@ void PROCESS_PEDIGREE(PedigreeRun& p, std::int32_t k, std::int32_t first, std::i
 
   // 9. Parents after their progeny cannot be processed first.
   if ((pgmix || inbreeding) && p.dims.NBAFT(k) > 0) {
-    if (run.line_count > 50) BANNER(run);
+    Listing(run).page_after(50);
     if (pgmix)
-      RUN_LOG(run, "Variance structure PGMIX: ", "This requires that parents can be processed before progeny",
-              "With the specified sort variable, this can not be performed", 16);
-    RUN_LOG(run, "Method used to compute A-inverse is: " + INT_TO_TEXT(method),
+      fatal_stop(run, "Variance structure PGMIX: ", "This requires that parents can be processed before progeny",
+              "With the specified sort variable, this can not be performed");
+    fatal_stop(run, "Method used to compute A-inverse is: " + INT_TO_TEXT(method),
             "This account for inbreed, and requires that parents can be processed before progeny",
-            "With the specified sort variable, this can not be performed", 16);
+            "With the specified sort variable, this can not be performed");
   }
 
   // 10., 11. Numbering along the chain.

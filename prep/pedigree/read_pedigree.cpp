@@ -4,6 +4,8 @@
 #include <limits>
 #include <string>
 
+#include "common/listing.h"
+#include "common/fio/units.h"
 #include "common/fio/format.h"
 #include "common/fio/list_output.h"
 #include "common/stop.h"
@@ -19,9 +21,9 @@ constexpr std::int32_t kReportedLines = 100;
 // The count lines: a text of 43 characters from column 18, the value in 12
 // columns from column 60.
 void count_line(std::string_view text, std::int32_t value) {
-  fio::write_formatted(6, "(1X,T18,A43,T60,I12)", fio::fixed(text, 43), value);
+  fio::write_formatted(fio::kStdout, "(1X,T18,A43,T60,I12)", fio::fixed(text, 43), value);
 }
-void text_line(std::string_view text) { fio::write_formatted(6, "(1X,T18,A)", text); }
+void text_line(std::string_view text) { fio::write_formatted(fio::kStdout, "(1X,T18,A)", text); }
 
 void page_break_above(RunContext& run, std::int32_t lines) {
   if (run.line_count > lines) BANNER(run);
@@ -29,14 +31,14 @@ void page_break_above(RunContext& run, std::int32_t lines) {
 
 [[noreturn]] void read_error(RunContext& run, std::int32_t k, std::int64_t observation,
                              const fio::IoStatus& st) {
-  fio::write_list(6, "ERROR - reading pedigree file for random factor ", k, " at observation ",
+  fio::write_list(fio::kStdout, "ERROR - reading pedigree file for random factor ", k, " at observation ",
                   static_cast<std::int32_t>(observation));
-  fio::write_list(6, "        Error condition returned from read:", st.code);
-  fio::write_list(6, "        Check your pedigree file for:");
-  fio::write_list(6, "           Wrong format type,");
-  fio::write_list(6, "           Illegal characters,");
-  fio::write_list(6, "           Wrong no. of integer and real variables,");
-  fio::write_list(6, "           Wrong specification of new line");
+  fio::write_list(fio::kStdout, "        Error condition returned from read:", st.code);
+  fio::write_list(fio::kStdout, "        Check your pedigree file for:");
+  fio::write_list(fio::kStdout, "           Wrong format type,");
+  fio::write_list(fio::kStdout, "           Illegal characters,");
+  fio::write_list(fio::kStdout, "           Wrong no. of integer and real variables,");
+  fio::write_list(fio::kStdout, "           Wrong specification of new line");
   DIRECTIVE_ERROR_STOP(run, false);
 }
 
@@ -44,28 +46,28 @@ void page_break_above(RunContext& run, std::int32_t lines) {
   std::int32_t total = 0;
   for (std::int32_t c : count) total += c;
   if (run.line_count + 16 + total > 60) BANNER(run);
-  fio::write_list(6);
-  fio::write_list(6);
-  fio::write_list(6, "WARNING WARNING WARNING WARNING WARNING  WARNING");
-  fio::write_list(6);
-  fio::write_list(6, "INPUT DATA OUT OF RANGE");
-  fio::write_list(6);
-  fio::write_list(6);
-  fio::write_list(6, "Input no.    Name     Times");
-  fio::write_list(6, "---------  --------  --------");
+  fio::write_list(fio::kStdout);
+  fio::write_list(fio::kStdout);
+  fio::write_list(fio::kStdout, "WARNING WARNING WARNING WARNING WARNING  WARNING");
+  fio::write_list(fio::kStdout);
+  fio::write_list(fio::kStdout, "INPUT DATA OUT OF RANGE");
+  fio::write_list(fio::kStdout);
+  fio::write_list(fio::kStdout);
+  fio::write_list(fio::kStdout, "Input no.    Name     Times");
+  fio::write_list(fio::kStdout, "---------  --------  --------");
   static constexpr std::array<std::string_view, 4> kNames = {"     ID", "   SIRE", "DAM_MGS", "   SVAR"};
   for (std::int32_t pos = 1; pos <= 4; ++pos)
     if (count[static_cast<std::size_t>(pos - 1)] > 0)
-      fio::write_formatted(6, "(I6,T13,A,T22,I9)", pos, kNames[static_cast<std::size_t>(pos - 1)],
+      fio::write_formatted(fio::kStdout, "(I6,T13,A,T22,I9)", pos, kNames[static_cast<std::size_t>(pos - 1)],
                            count[static_cast<std::size_t>(pos - 1)]);
-  fio::write_list(6);
-  fio::write_list(6);
-  fio::write_list(6, "ONE OR MORE INPUT VARIABLES IS OUT OF RANGE");
-  fio::write_list(6);
-  fio::write_list(6, "LEGAL RANGE FOR INTEGERS : ", std::int32_t{-2147483647}, " - ",
+  fio::write_list(fio::kStdout);
+  fio::write_list(fio::kStdout);
+  fio::write_list(fio::kStdout, "ONE OR MORE INPUT VARIABLES IS OUT OF RANGE");
+  fio::write_list(fio::kStdout);
+  fio::write_list(fio::kStdout, "LEGAL RANGE FOR INTEGERS : ", std::int32_t{-2147483647}, " - ",
                   std::int32_t{2147483647});
-  fio::write_list(6);
-  fio::write_list(6, "COMPUTATIONS TERMINATES");
+  fio::write_list(fio::kStdout);
+  fio::write_list(fio::kStdout, "COMPUTATIONS TERMINATES");
   stop_run(16);
 }
 
@@ -121,8 +123,8 @@ void READ_PEDIGREE(PedigreeRun& p, std::int32_t k, std::int32_t& status) {
       ++errors;
       if (errors + duplicates <= kReportedLines) {
         page_break_above(run, 59);
-        fio::write_list(6, "ERROR   : ID = ", id, " SIRE = ", sire, " DAM/MGS = ", dam, " S-var = ", svar);
-        ++run.line_count;
+        fio::write_list(fio::kStdout, "ERROR   : ID = ", id, " SIRE = ", sire, " DAM/MGS = ", dam, " S-var = ", svar);
+        Listing(run).count();
       }
       continue;
     }
@@ -132,8 +134,8 @@ void READ_PEDIGREE(PedigreeRun& p, std::int32_t k, std::int32_t& status) {
       ++duplicates;
       if (errors + duplicates <= kReportedLines) {
         page_break_above(run, 59);
-        fio::write_list(6, "WARNING  : ID = ", id, " occurs more than one time. First record used");
-        ++run.line_count;
+        fio::write_list(fio::kStdout, "WARNING  : ID = ", id, " occurs more than one time. First record used");
+        Listing(run).count();
       }
       continue;
     }
@@ -181,16 +183,16 @@ void READ_PEDIGREE(PedigreeRun& p, std::int32_t k, std::int32_t& status) {
   if (p.dims.N_AIN(k) > 0) {
     count_line("Number of animal with data not in pedigree", p.dims.N_AIN(k));
     text_line("The animals has been inserted Phantom Parent: -999999998");
-    run.line_count += 2;
+    Listing(run).count(2);
   }
   if (errors > 10) {
     page_break_above(run, 56);
     screen_line(" ");
     count_line("Number of errors in pedigree information", errors);
     screen_line(" ");
-    fio::write_formatted(6, "(1X,T18,A43)", fio::fixed("COMPUTATIONS MIGHT BE OF LIMITED VALUE", 43));
+    fio::write_formatted(fio::kStdout, "(1X,T18,A43)", fio::fixed("COMPUTATIONS MIGHT BE OF LIMITED VALUE", 43));
     screen_line(" ");
-    run.line_count += 5;
+    Listing(run).count(5);
   }
 }
 

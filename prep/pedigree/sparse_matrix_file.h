@@ -5,6 +5,8 @@
 // file of the same name.
 #pragma once
 
+#include "common/fio/work_units.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,11 +14,10 @@
 namespace zav::prep::pedigree {
 
 // Unit of the relationship-matrix files while one is written.
-inline constexpr int kRelationshipMatrixUnit = 56;
 
 class SparseMatrixWriter {
  public:
-  explicit SparseMatrixWriter(int unit = kRelationshipMatrixUnit) : unit_(unit) {}
+  explicit SparseMatrixWriter(int unit = unit::kRelationshipMatrix) : unit_(unit) {}
   ~SparseMatrixWriter();
   SparseMatrixWriter(const SparseMatrixWriter&) = delete;
   SparseMatrixWriter& operator=(const SparseMatrixWriter&) = delete;

@@ -17,15 +17,15 @@ void grow_once(SparseStore& s) {
   const std::int64_t rows = s.IFV.size();
   if (s.grow) s.grow();
   if (element_capacity(s) <= elements && s.IFV.size() <= rows)
-    RUN_LOG(s.run, "ERROR - the sparse store of the relationship matrix cannot grow",
-            "Elements held: " + INT_TO_TEXT(s.count), "", 16);
+    fatal_stop(s.run, "ERROR - the sparse store of the relationship matrix cannot grow",
+            "Elements held: " + INT_TO_TEXT(s.count), "");
 }
 
 // Row r must be an index of IFV; a row or column below 1 has no place.
 void check_position(SparseStore& s, std::int32_t r, std::int32_t c) {
   if (c < 1)
-    RUN_LOG(s.run, "ERROR - element outside the relationship matrix",
-            "Row: " + INT_TO_TEXT(r) + "  Column: " + INT_TO_TEXT(c), "", 16);
+    fatal_stop(s.run, "ERROR - element outside the relationship matrix",
+            "Row: " + INT_TO_TEXT(r) + "  Column: " + INT_TO_TEXT(c), "");
   while (r > s.IFV.hi()) grow_once(s);
 }
 

@@ -4,6 +4,8 @@
 #include <array>
 #include <string_view>
 
+#include "common/listing.h"
+#include "common/fio/units.h"
 #include "common/run_services.h"
 #include "common/fio/format.h"
 #include "common/fio/list_output.h"
@@ -20,7 +22,7 @@ constexpr std::int64_t kListedElements = 250;
 std::string relationship_file_stem(RunContext& run, std::int32_t code) {
   if (code < 1 || code > static_cast<std::int32_t>(kStems.size())) {
     screen_line(" ");
-    fio::write_list(6, "ERROR - zavwai called with illegal argument for i_code", code);
+    fio::write_list(fio::kStdout, "ERROR - zavwai called with illegal argument for i_code", code);
     DIRECTIVE_ERROR_STOP(run, false);
   }
   return std::string(kStems[static_cast<std::size_t>(code - 1)]);
@@ -40,11 +42,11 @@ std::int64_t ZAVWAI(SparseStore& s, std::int32_t k, std::int32_t n, std::int32_t
   if (listing) {
     BANNER(run);
     screen_line(" ");
-    fio::write_formatted(6, "(1X,T18,A,A,A,A,I4)", "Max first 250 elements", " in Varinace structure ",
+    fio::write_formatted(fio::kStdout, "(1X,T18,A,A,A,A,I4)", "Max first 250 elements", " in Varinace structure ",
                          relationship_file_stem(run, code), " for random factor ", k);
     screen_line(" ");
     screen_line(std::string("                              Row     Col ") + "          Element");
-    run.line_count += 4;
+    Listing(run).count(4);
   }
 
   SparseMatrixWriter out;
@@ -59,8 +61,8 @@ std::int64_t ZAVWAI(SparseStore& s, std::int32_t k, std::int32_t n, std::int32_t
       }
       ++written;
       if (listing && written <= kListedElements) {
-        fio::write_formatted(6, "(26X,2I8,G21.8)", r, s.IV(e), s.AI(e));
-        ++run.line_count;
+        fio::write_formatted(fio::kStdout, "(26X,2I8,G21.8)", r, s.IV(e), s.AI(e));
+        Listing(run).count();
       }
     }
   }
@@ -69,7 +71,7 @@ std::int64_t ZAVWAI(SparseStore& s, std::int32_t k, std::int32_t n, std::int32_t
   if (listing) {
     screen_line(" ");
     screen_line(" ");
-    run.line_count += 2;
+    Listing(run).count(2);
   }
   if (target.is_ped && target.n_elem) (*target.n_elem)(code == 1 ? 1 : 2) = written;
 

@@ -2,9 +2,10 @@
 
 #include <string>
 
+#include "common/listing.h"
 #include "common/fio/format.h"
-#include "prep/data/listing.h"
-#include "prep/data/number_levels.h"
+#include "prep/core/listing.h"
+#include "prep/core/number_levels.h"
 #include "prep/structures/element_file.h"
 #include "prep/structures/missing_levels.h"
 
@@ -25,9 +26,9 @@ std::int32_t matrix_owner(StructureRun& s, std::int32_t k) {
   if (r.type == "COR") return k;
   const std::int32_t a = r.ass_rf;
   if (a < 1 || a > s.NRANDOM)
-    RUN_LOG(s.run, "Variance structure " + std::string(r.type.trimmed()) + " of random factor " + INT_TO_TEXT(k),
+    fatal_stop(s.run, "Variance structure " + std::string(r.type.trimmed()) + " of random factor " + INT_TO_TEXT(k),
             "names the associated random factor " + INT_TO_TEXT(a),
-            "Legal values are from 1 to " + INT_TO_TEXT(s.NRANDOM), 16);
+            "Legal values are from 1 to " + INT_TO_TEXT(s.NRANDOM));
   return a;
 }
 
@@ -35,27 +36,27 @@ void COR_CHECK(StructureRun& s, std::int32_t k, std::int32_t& ierr) {
   RunContext& run = s.run;
   modelinfo::RmatRecord& r = s.RMAT(k);
   if (!(r.type == "COR" || r.type == "DOM" || r.type == "ABS_QTL"))
-    RUN_LOG(run, "COR_CHECK only works for VAR_STR types: COR, DOM and ABS_QTL",
-            "Here called with type: " + type12(r), "", 16);
+    fatal_stop(run, "COR_CHECK only works for VAR_STR types: COR, DOM and ABS_QTL",
+            "Here called with type: " + type12(r), "");
 
   data::page_check(run, 67);
   blank_line();
   fio::write_formatted(kListing, "(T18,A,T60,I9)", heading(r), k);
   blank_line();
-  run.line_count += 3;
+  Listing(run).count(3);
 
   const std::int32_t owner = matrix_owner(s, k);
   const std::string file = r.file_name.str();
   StructureFileReader in;
   if (const int st = in.open(file, file_kind(r.file_format, file)); st != 0)
-    RUN_LOG(run, "ERROR opening the internal file contaning the " + type12(r),
+    fatal_stop(run, "ERROR opening the internal file contaning the " + type12(r),
             "VAR_STR matrix for random factor " + INT_TO_TEXT(k), "", fatal_code(st));
 
   std::int32_t id1 = 0, id2 = 0;
   double value = 0.0;
   int st = in.read_element(id1, id2, value);
   if (st != 0)
-    RUN_LOG(run, "ERROR reading first record in the internal file contaning the " + type12(r),
+    fatal_stop(run, "ERROR reading first record in the internal file contaning the " + type12(r),
             "VAR_STR matrix for random factor " + INT_TO_TEXT(k), "", fatal_code(st));
   if (id1 == 0 && id2 == 0) {
     r.ldet = value;
@@ -72,7 +73,7 @@ void COR_CHECK(StructureRun& s, std::int32_t k, std::int32_t& ierr) {
   fio::write_formatted(kListing, "(T18,A,T60,I9)", "No. of records processed", records);
   fio::write_formatted(kListing, "(T18,A,T60,I9)", "No. of diagonal elements", diagonal);
   blank_line();
-  run.line_count += 3;
+  Listing(run).count(3);
 
   std::int32_t head = 0;
   if (r.type == "COR") {
@@ -86,8 +87,8 @@ void COR_CHECK(StructureRun& s, std::int32_t k, std::int32_t& ierr) {
 
   if (REPORT_MISSING_LEVELS(s, k, head) > 0) {
     ierr = 1;
-    RUN_LOG(run, "ID's in data, but not in the variance structure file",
-            "The missing ID's are stored in a file named MISS_ID" + INT_TO_TEXT(k), "", -9);
+    run_log_message(run, LogMessage::Warning, "ID's in data, but not in the variance structure file",
+            "The missing ID's are stored in a file named MISS_ID" + INT_TO_TEXT(k), "");
   }
 }
 

@@ -2,8 +2,9 @@
 
 #include <string>
 
+#include "common/listing.h"
 #include "common/fio/format.h"
-#include "prep/data/listing.h"
+#include "prep/core/listing.h"
 #include "prep/pedigree/zavwai.h"
 #include "prep/structures/cor_check.h"
 #include "prep/structures/element_file.h"
@@ -27,7 +28,7 @@ void repeated_pairs_warning(RunContext& run, const modelinfo::RmatRecord& r, std
   blank_line();
   fio::write_formatted(kListing, "(T18,A)", "The element that appeares last is used");
   blank_line();
-  run.line_count += 11;
+  Listing(run).count(11);
 }
 
 }  // namespace
@@ -40,13 +41,13 @@ void COR_RECODE(StructureRun& s, pedigree::PedigreeRun& p, std::int32_t k) {
   const std::string file = r.file_name.str();
   StructureFileReader in;
   if (const int st = in.open(file, file_kind(r.file_format, file)); st != 0)
-    RUN_LOG(run, "ERROR opening the internal file contaning " + type12(r), "for random factor " + INT_TO_TEXT(k), "",
+    fatal_stop(run, "ERROR opening the internal file contaning " + type12(r), "for random factor " + INT_TO_TEXT(k), "",
             fatal_code(st));
   std::int32_t id1 = 0, id2 = 0;
   double value = 0.0;
   int st = in.read_element(id1, id2, value);
   if (st != 0)
-    RUN_LOG(run, "ERROR reading first record in the internal file contaning " + type12(r),
+    fatal_stop(run, "ERROR reading first record in the internal file contaning " + type12(r),
             "for random factor " + INT_TO_TEXT(k), "", fatal_code(st));
   // The leading record of the log-determinant, as the checking pass takes it.
   if (id1 == 0 && id2 == 0) {
@@ -55,8 +56,8 @@ void COR_RECODE(StructureRun& s, pedigree::PedigreeRun& p, std::int32_t k) {
     st = in.read_element(id1, id2, value);
   }
   if (k < 1 || k > 999)
-    RUN_LOG(run, "ERROR COR_RECODE only works for random factor 1 to 999",
-            "The subroutine is called with random factor no. " + INT_TO_TEXT(k), "", 16);
+    fatal_stop(run, "ERROR COR_RECODE only works for random factor 1 to 999",
+            "The subroutine is called with random factor no. " + INT_TO_TEXT(k), "");
 
   const bool cor = r.type == "COR";
   const std::int32_t owner = matrix_owner(s, k);

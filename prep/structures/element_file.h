@@ -21,8 +21,8 @@
 #include <memory>
 #include <string>
 
-#include "prep/data/binary_input.h"
-#include "prep/data/list_input.h"
+#include "prep/core/binary_input.h"
+#include "prep/core/list_input.h"
 
 namespace zav::prep::structures {
 

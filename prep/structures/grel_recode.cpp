@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "common/listing.h"
+#include "common/fio/work_units.h"
 #include "common/checked_alloc.h"
 #include "common/fio/format.h"
 #include "common/fio/list_output.h"
@@ -69,7 +71,7 @@ void GREL_RECODE(StructureRun& s, std::int32_t k, std::int32_t& status) {
   unmatched.finish(run);
 
   const std::string name = "GINV" + INT_TO_TEXT(k);
-  pedigree::SparseMatrixWriter out(kUnitGinv);
+  pedigree::SparseMatrixWriter out(unit::kStructure);
   bool ok = out.open(name);
   std::size_t e = 0;
   for (std::int32_t i = 1; ok && i <= n; ++i)
@@ -78,7 +80,7 @@ void GREL_RECODE(StructureRun& s, std::int32_t k, std::int32_t& status) {
   if (!ok) {
     const int code = out.status();
     out.discard();
-    RUN_LOG(run, "ERROR writing G**(-1) for random factor: " + INT_TO_TEXT(k), "File: " + name, "", fatal_code(code));
+    fatal_stop(run, "ERROR writing G**(-1) for random factor: " + INT_TO_TEXT(k), "File: " + name, "", fatal_code(code));
   }
   r.n_elem(1) = count;
   G_INV = {};
@@ -86,7 +88,7 @@ void GREL_RECODE(StructureRun& s, std::int32_t k, std::int32_t& status) {
   fio::write_formatted(kListing, "(T18,A,T56,I18)", "No. of records processed", records);
   fio::write_formatted(kListing, "(T18,A,T56,I18)", "No. of diagonal elements", n);
   blank_line();
-  run.line_count += 3;
+  Listing(run).count(3);
 }
 
 }  // namespace zav::prep::structures

@@ -2,10 +2,12 @@
 
 #include <string>
 
+#include "common/listing.h"
+#include "common/fio/work_units.h"
 #include "common/fio/format.h"
 #include "common/fio/list_output.h"
 #include "common/fio/units.h"
-#include "prep/data/listing.h"
+#include "prep/core/listing.h"
 
 namespace zav::prep::structures {
 
@@ -31,23 +33,23 @@ std::int32_t REPORT_MISSING_LEVELS(StructureRun& s, std::int32_t k, std::int32_t
       fio::write_formatted(kListing, "(T18,A)", "The missing ID's are stored in a file named " + name);
       blank_line();
       fio::write_formatted(kListing, "(T18,I18)", id);
-      run.line_count += 5;
-      const fio::IoStatus st = fio::open(kUnitMissId, {.file = name, .status = fio::Status::Replace});
-      if (!st.ok()) RUN_LOG(run, "ERROR opening the file " + name, st.message, "", fatal_code(st.code));
+      Listing(run).count(5);
+      const fio::IoStatus st = fio::open(unit::kMissId, {.file = name, .status = fio::Status::Replace});
+      if (!st.ok()) fatal_stop(run, "ERROR opening the file " + name, st.message, "", fatal_code(st.code));
     } else if (missing <= kListed) {
       data::page_check(run, 77);
       fio::write_formatted(kListing, "(T18,I18)", id);
-      ++run.line_count;
+      Listing(run).count();
     }
-    const fio::IoStatus st = fio::write_list(kUnitMissId, id);
-    if (!st.ok()) RUN_LOG(run, "ERROR writing the file " + name, st.message, "", fatal_code(st.code));
+    const fio::IoStatus st = fio::write_list(unit::kMissId, id);
+    if (!st.ok()) fatal_stop(run, "ERROR writing the file " + name, st.message, "", fatal_code(st.code));
   }
   if (missing > 0) {
     blank_line();
     fio::write_formatted(kListing, "(T18,A,T56,I18)", "No. of missing ID's: ", missing);
     if (missing > kListed) fio::write_formatted(kListing, "(T18,A)", "Only the first 50 printed above");
-    const fio::IoStatus st = fio::close(kUnitMissId);
-    if (!st.ok()) RUN_LOG(run, "ERROR writing the file " + name, st.message, "", fatal_code(st.code));
+    const fio::IoStatus st = fio::close(unit::kMissId);
+    if (!st.ok()) fatal_stop(run, "ERROR writing the file " + name, st.message, "", fatal_code(st.code));
   }
   return missing;
 }

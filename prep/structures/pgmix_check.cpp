@@ -4,10 +4,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/listing.h"
 #include "common/fio/format.h"
 #include "common/stop.h"
 #include "common/fio/list_output.h"
-#include "prep/data/code_tree.h"
+#include "prep/core/code_tree.h"
 #include "prep/structures/element_file.h"
 #include "prep/structures/write_hinv.h"
 
@@ -38,11 +39,11 @@ void check_typed(PgmixRun& p, std::int32_t k) {
   const std::string file = r.file_name2.str();
   StructureFileReader in;
   if (in.open(file, file_kind(r.file_format, file)) != 0)
-    RUN_LOG(run, "Opening file: " + trimmed(r.file_name2), "", "", 16);
+    fatal_stop(run, "Opening file: " + trimmed(r.file_name2), "", "");
   g.n_typed = 0;
   std::int32_t id = 0;
   int st = in.read_identity(id);
-  if (st != 0) RUN_LOG(run, "Reading first record in: " + trimmed(r.file_name2), "", "", 16);
+  if (st != 0) fatal_stop(run, "Reading first record in: " + trimmed(r.file_name2), "", "");
 
   auto& IDL = s.w.IDL;
   std::int32_t missing = 0;
@@ -59,11 +60,11 @@ void check_typed(PgmixRun& p, std::int32_t k) {
         label("The following ID's are in the file with 'typed' animals");
         label("but not in the 'full' pedigree file");
         blank_line();
-        run.line_count += 6;
+        Listing(run).count(6);
       }
       if (missing <= kListedErrors) {
         fio::write_formatted(kListing, "(1X,T60,I12)", id);
-        if (missing > 1) ++run.line_count;
+        if (missing > 1) Listing(run).count();
       } else if (missing == kListedErrors + 1) {
         blank_line();
         blank_line();
@@ -91,11 +92,11 @@ void check_typed(PgmixRun& p, std::int32_t k) {
     blank_line();
     label("All typed animals must be in the total pedigree file");
     blank_line();
-    RUN_LOG(run, "The pedigree file do not include all typed individuals", "", "", 16);
+    fatal_stop(run, "The pedigree file do not include all typed individuals", "", "");
   }
   label("Number of animals in pedigree for typed individuals", g.n_red);
   blank_line();
-  run.line_count += 3;
+  Listing(run).count(3);
   STEP_TIMING(run, p.timer, 2, 2, "PGMIX Checking");
 }
 
@@ -112,11 +113,11 @@ struct UnknownIds {
       label("The following random ID are in the file with 'genomic' relationship ");
       label("but not in the 'full' pedigree file");
       blank_line();
-      run.line_count += 6;
+      Listing(run).count(6);
     }
     if (count <= kListedErrors) {
       fio::write_formatted(kListing, "(1X,T18,I12)", id);
-      if (count > 1) ++run.line_count;
+      if (count > 1) Listing(run).count();
     } else if (count == kListedErrors + 1) {
       blank_line();
       fio::write_list(kListing, "More than 20 errors of this type");
@@ -126,9 +127,8 @@ struct UnknownIds {
 };
 
 [[noreturn]] void not_typed(RunContext& run, std::int32_t id) {
-  RUN_LOG(run, "Individual with ID:" + INT_TO_TEXT(id),
-          " in genomic relationship matrix, but not in the file with ID's for typed individuals", "", 16);
-  stop_run(16);  // not reached: the run log ends the run
+  fatal_stop(run, "Individual with ID:" + INT_TO_TEXT(id),
+          " in genomic relationship matrix, but not in the file with ID's for typed individuals", "");
 }
 
 // Diagonal records against the typed animals; n_anim(3) on agreement.
@@ -140,11 +140,11 @@ void compare_diagonal(PgmixRun& p, std::int32_t k, std::int32_t diagonal, const 
     fio::write_list(kListing, second, diagonal);
     blank_line();
     if (diagonal > g.n_typed)
-      RUN_LOG(p.s.run, "Not all individuals in the genomic relationship matrix",
+      fatal_stop(p.s.run, "Not all individuals in the genomic relationship matrix",
               "are in the file with ID's for typed individuals",
-              "or the same individual has more than 1 diagonal element", 16);
-    RUN_LOG(p.s.run, "Not all individuals in the file with ID's for typed",
-            "individuals are in the genomic relationship matrix", "", 16);
+              "or the same individual has more than 1 diagonal element");
+    fatal_stop(p.s.run, "Not all individuals in the file with ID's for typed",
+            "individuals are in the genomic relationship matrix", "");
   }
   p.s.RMAT(k).n_anim(3) = g.n_typed;
 }
@@ -213,11 +213,11 @@ void compute(PgmixRun& p, std::int32_t k, std::int32_t& status) {
 
   const std::string file = r.file_name3.str();
   StructureFileReader in;
-  if (in.open(file, file_kind(r.file_format, file)) != 0) RUN_LOG(run, "Opening " + trimmed(r.file_name3), "", "", 16);
+  if (in.open(file, file_kind(r.file_format, file)) != 0) fatal_stop(run, "Opening " + trimmed(r.file_name3), "", "");
   std::int32_t id1 = 0, id2 = 0;
   double value = 0.0;
   int st = in.read_element(id1, id2, value);
-  if (st != 0) RUN_LOG(run, "Reading first record in: " + trimmed(r.file_name3), "", "", 16);
+  if (st != 0) fatal_stop(run, "Reading first record in: " + trimmed(r.file_name3), "", "");
   if (id1 == 0 && id2 == 0) {
     r.ldet += value;
     st = in.read_element(id1, id2, value);
@@ -242,7 +242,7 @@ void compute(PgmixRun& p, std::int32_t k, std::int32_t& status) {
   in.close();
   compare_diagonal(p, k, diagonal, "No. of individuals in the G-relationship file:      ");
   if (unknown.count > 0)
-    RUN_LOG(run, "Not all individuals in the genomic relationship matrix", "are in the pedigree file", "", 16);
+    fatal_stop(run, "Not all individuals in the genomic relationship matrix", "are in the pedigree file", "");
   pgmix_time(p, "Reading G matrix");
 
   PGMIX_G_STEPS(p, k);
@@ -288,11 +288,11 @@ void reuse(PgmixRun& p, std::int32_t k, std::int32_t& status) {
 
   const std::string file = r.file_name3.str();
   StructureFileReader in;
-  if (in.open(file, FileKind::Stream) != 0) RUN_LOG(run, "Opening " + trimmed(r.file_name3), "", "", 16);
+  if (in.open(file, FileKind::Stream) != 0) fatal_stop(run, "Opening " + trimmed(r.file_name3), "", "");
   std::int32_t id1 = 0, id2 = 0;
   double value = 0.0;
   int st = in.read_element(id1, id2, value);
-  if (st != 0) RUN_LOG(run, "Reading first record in: " + trimmed(r.file_name3), "", "", 16);
+  if (st != 0) fatal_stop(run, "Reading first record in: " + trimmed(r.file_name3), "", "");
   if (id1 == 0 && id2 == 0) {
     r.ldet += value;
     st = in.read_element(id1, id2, value);
@@ -317,7 +317,7 @@ void reuse(PgmixRun& p, std::int32_t k, std::int32_t& status) {
   in.close();
   compare_diagonal(p, k, diagonal, "No. of individuals in reused Gw_star^(-1)    :      ");
   if (unknown.count > 0)
-    RUN_LOG(run, "Not all individuals in the genomic relationship matrix", "are in the pedigree file", "", 16);
+    fatal_stop(run, "Not all individuals in the genomic relationship matrix", "are in the pedigree file", "");
   label("Reading half-stored Gw^(-1) - A11^(-1)");
   label("No. of elements read", elements);
   blank_line();
@@ -342,7 +342,7 @@ std::int32_t idl_find(data::WorkArrays& w, std::int32_t code, std::int32_t root)
 
 void PGMIX_CHECK(PgmixRun& p, std::int32_t mode, std::int32_t k, std::int32_t& status) {
   status = 0;
-  if (!(p.s.RMAT(k).type == "PGMIX")) RUN_LOG(p.s.run, "Var_str /= PGMIX", "", "", 16);
+  if (!(p.s.RMAT(k).type == "PGMIX")) fatal_stop(p.s.run, "Var_str /= PGMIX", "", "");
   switch (mode) {
     case 1:
       check_typed(p, k);
@@ -354,7 +354,7 @@ void PGMIX_CHECK(PgmixRun& p, std::int32_t mode, std::int32_t k, std::int32_t& s
       reuse(p, k, status);
       break;
     default:
-      RUN_LOG(p.s.run, "PGMIX_CHECK called with the illegal mode " + INT_TO_TEXT(mode), "", "", 16);
+      fatal_stop(p.s.run, "PGMIX_CHECK called with the illegal mode " + INT_TO_TEXT(mode), "", "");
   }
 }
 

@@ -4,10 +4,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/listing.h"
 #include "common/checked_alloc.h"
 #include "common/fio/format.h"
 #include "common/fio/list_output.h"
-#include "prep/data/listing.h"
+#include "prep/core/listing.h"
 
 extern "C" {
 void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info, std::size_t);
@@ -39,15 +40,15 @@ void sort_variable_check(PgmixRun& p, std::int32_t k) {
         blank_line();
         fio::write_formatted(kListing, "(1X,T18,A)", "    ID    Sort var   Parent ID Parent Sort var ");
         blank_line();
-        run.line_count += 5;
+        Listing(run).count(5);
       }
       if (run.line_count >= 76) BANNER(run);
       fio::write_formatted(kListing, "(1X,T12,4I12)", IDL(idl::kId, row), IDL(idl::kSort, row),
                            IDL(idl::kId, parent), IDL(idl::kSort, parent));
-      ++run.line_count;
+      Listing(run).count();
     }
   }
-  if (pairs > 0) RUN_LOG(run, "Inconsisten sort variable in pedigree file ", "", "", 16);
+  if (pairs > 0) fatal_stop(run, "Inconsisten sort variable in pedigree file ", "", "");
 }
 
 void reduced_pedigree_listing(PgmixRun& p) {
@@ -71,12 +72,12 @@ double factorize_and_invert(PgmixRun& p, Array2<double>& a, bool gw) {
   int info = 0;
   dpotrf_("L", &n, a.data(), &n, &info, 1);
   if (info > 0)
-    RUN_LOG(run, gw ? "Routine potrf, Gw: Leading minor of order: " + INT_TO_TEXT(info) + " is not positive-definite"
+    fatal_stop(run, gw ? "Routine potrf, Gw: Leading minor of order: " + INT_TO_TEXT(info) + " is not positive-definite"
                     : "Routine potrf, A11: leading minor of order: " + INT_TO_TEXT(info) + " is not positive-definite",
-            "", "", 16);
+            "", "");
   if (info < 0)
-    RUN_LOG(run, (gw ? "Routine potrf, Gw: Wrong value for argument: " : "Routine potrf, wrong value for argument: ") +
-                     INT_TO_TEXT(info), "", "", 16);
+    fatal_stop(run, (gw ? "Routine potrf, Gw: Wrong value for argument: " : "Routine potrf, wrong value for argument: ") +
+                     INT_TO_TEXT(info), "", "");
   pgmix_time(p, gw ? "Factorize of Gw" : "Factorize of A11");
   double sum = 0.0;
   for (int i = 1; i <= n; ++i) sum += std::log(a(i, i));
@@ -84,9 +85,9 @@ double factorize_and_invert(PgmixRun& p, Array2<double>& a, bool gw) {
   dpotri_("L", &n, a.data(), &n, &info, 1);
   const std::string who = gw ? "Gw" : "A11";
   if (info > 0)
-    RUN_LOG(run, "Routine potri, " + who + ": Diagonal element in Cholesky factor " + INT_TO_TEXT(info) + " is zero",
-            "", "", 16);
-  if (info < 0) RUN_LOG(run, "Routine potri, " + who + ": Wrong value for argument: " + INT_TO_TEXT(info), "", "", 16);
+    fatal_stop(run, "Routine potri, " + who + ": Diagonal element in Cholesky factor " + INT_TO_TEXT(info) + " is zero",
+            "", "");
+  if (info < 0) fatal_stop(run, "Routine potri, " + who + ": Wrong value for argument: " + INT_TO_TEXT(info), "", "");
   pgmix_time(p, gw ? "Compute Gw^(-1)" : "Compute A11^(-1) from the factor of A11");
   return ln_det;
 }
@@ -235,26 +236,26 @@ void PGMIX_G_STEPS(PgmixRun& p, std::int32_t k) {
   fio::write_formatted(kListing, "(1X,T18,A,T60,G12.5)", "Average off-diagonal element in A11", oA);
   fio::write_formatted(kListing, "(1X,T18,A,T60,G12.5)", "Average diagonal element in G", dG);
   fio::write_formatted(kListing, "(1X,T18,A,T60,G12.5)", "Average off-diagonal element in G", oG);
-  run.line_count += 6;
+  Listing(run).count(6);
 
   if (r.l_adjust_g) {
     // The adjusted G has the diagonal and off-diagonal means of A11; equal
     // means in either matrix leave no such scaling.
     if (dA - oA == 0.0 || dG - oG == 0.0)
-      RUN_LOG(run, "G-ADJUST for random factor " + INT_TO_TEXT(k) + " is not possible:",
+      fatal_stop(run, "G-ADJUST for random factor " + INT_TO_TEXT(k) + " is not possible:",
               dA - oA == 0.0 ? "the diagonal and off-diagonal means of A11 are equal"
                              : "the diagonal and off-diagonal means of G are equal",
-              "", 16);
+              "");
     const double Beta = (dG - oG) / (dA - oA);
     const double Alfa = Beta * dA - dG;
     for (double& x : G.vec()) x = (x + Alfa) / Beta;
     fio::write_formatted(kListing, "(1X,T18,A)", "Adjusting the G-matrix");
     fio::write_formatted(kListing, "(1X,T18,A,T60,G12.5)", "Alfa", Alfa);
     fio::write_formatted(kListing, "(1X,T18,A,T60,G12.5)", "Beta", Beta);
-    run.line_count += 3;
+    Listing(run).count(3);
   }
   blank_line();
-  ++run.line_count;
+  Listing(run).count();
   pgmix_time(p, "Adjustment of G");
 
   const double w = r.blend_w;

@@ -1,6 +1,6 @@
 #include "prep/structures/structure_phase.h"
 
-#include "prep/data/number_levels.h"
+#include "prep/core/number_levels.h"
 #include "prep/structures/cor_check.h"
 #include "prep/structures/cor_recode.h"
 #include "prep/structures/grel_check.h"

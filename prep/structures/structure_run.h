@@ -8,10 +8,11 @@
 #include <cstdint>
 #include <string>
 
+#include "common/fio/work_units.h"
 #include "common/run_services.h"
 #include "modelinfo/rmat_record.h"
-#include "prep/data/work_arrays.h"
-#include "prep/model_dims.h"
+#include "prep/core/work_arrays.h"
+#include "prep/core/model_dims.h"
 
 namespace zav::prep::structures {
 
@@ -38,14 +39,10 @@ inline constexpr std::int32_t kMark = 1, kId = 2, kNumber = 4, kSort = 5, kNext 
 }
 
 // The listing: standard output through the file layer.
-inline constexpr int kListing = 6;
+inline constexpr int kListing = fio::kStdout;
 void blank_line();
 
 // Fixed units of the structure files.
-inline constexpr int kUnitMissId = 89;   // MISS_IDk
-inline constexpr int kUnitGinv = 52;     // GINVk
-inline constexpr int kUnitHinv = 61;     // HINVk
-inline constexpr int kUnitStored = 62;   // Gw_A11_Inv_Stored k
 
 // Text of a structure type as the records hold it: 12 characters.
 inline std::string type12(const modelinfo::RmatRecord& r) { return r.type.str(); }

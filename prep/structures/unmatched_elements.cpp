@@ -1,7 +1,8 @@
 #include "prep/structures/unmatched_elements.h"
 
+#include "common/listing.h"
 #include "common/fio/list_output.h"
-#include "prep/data/listing.h"
+#include "prep/core/listing.h"
 
 namespace zav::prep::structures {
 
@@ -17,26 +18,26 @@ void UnmatchedElements::add(RunContext& run, std::int32_t id1, bool found1, std:
     blank_line();
     fio::write_list(kListing, reason_);
     blank_line();
-    run.line_count += 5;
+    Listing(run).count(5);
   } else if (count_ <= kListed) {
     data::page_check(run, 76);
   }
   if (count_ <= kListed) {
     fio::write_list(kListing, id1, found1 ? " " : "x", id2, found2 ? " " : "x");
-    ++run.line_count;
+    Listing(run).count();
   } else if (count_ == kListed + 1) {
     blank_line();
     fio::write_list(kListing, "More than 50 errors in this DOM/COR/IBD matrix");
     blank_line();
-    RUN_LOG(run, "ERROR in VAR_STR matrix for random factor " + INT_TO_TEXT(k_), "", "", -9);
+    run_log_message(run, LogMessage::Warning, "ERROR in VAR_STR matrix for random factor " + INT_TO_TEXT(k_), "", "");
   }
 }
 
 void UnmatchedElements::finish(RunContext& run) const {
   if (count_ == 0) return;
-  RUN_LOG(run, "ERROR in VAR_STR matrix for random factor " + INT_TO_TEXT(k_),
+  fatal_stop(run, "ERROR in VAR_STR matrix for random factor " + INT_TO_TEXT(k_),
           "Elements with ID's that have no level: " + INT8_TO_TEXT(count_),
-          "No matrix file is written for the random factor", 16);
+          "No matrix file is written for the random factor");
 }
 
 }  // namespace zav::prep::structures

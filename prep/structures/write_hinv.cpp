@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/fio/work_units.h"
 #include "common/fio/format.h"
 #include "common/stop.h"
 #include "prep/pedigree/sparse_matrix_file.h"
@@ -20,8 +21,7 @@ constexpr double kSmall = 1e-12;
                                 const std::string& name) {
   const int code = out.status();
   out.discard();
-  RUN_LOG(run, what, "File: " + name, "", fatal_code(code));
-  stop_run(16);  // not reached: the run log ends the run
+  fatal_stop(run, what, "File: " + name, "", fatal_code(code));
 }
 
 }  // namespace
@@ -31,7 +31,7 @@ void WRITE_HINV(StructureRun& s, const PgmixWork& g, std::int32_t k) {
   const data::WorkArrays& w = s.w;
   const std::int32_t n = s.dims.NRALEV(k);
   const std::string name = "HINV" + INT_TO_TEXT(k);
-  pedigree::SparseMatrixWriter out(kUnitHinv);
+  pedigree::SparseMatrixWriter out(unit::kHinv);
   const std::string failed = "ERROR writing H**(-1) for random factor: " + INT_TO_TEXT(k);
   if (!out.open(name)) write_failure(run, out, failed, name);
 
@@ -102,7 +102,7 @@ void WRITE_HINV(StructureRun& s, const PgmixWork& g, std::int32_t k) {
 
 std::int64_t STORE_DIFFERENCE(StructureRun& s, const PgmixWork& g, std::int32_t k) {
   const std::string name = "Gw_A11_Inv_Stored" + INT_TO_TEXT(k);
-  pedigree::SparseMatrixWriter out(kUnitStored);
+  pedigree::SparseMatrixWriter out(unit::kStored);
   const std::string failed = "ERROR writing Gw^(-1) - A11^(-1) for random factor: " + INT_TO_TEXT(k);
   bool ok = out.open(name) && out.put(0, 0, g.ln_gw_a11);
   std::int64_t count = 0;

@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 
+#include "common/fio/work_units.h"
 #include "common/fio/unformatted.h"
 #include "common/fio/units.h"
 #include "common/stop.h"
@@ -16,8 +17,8 @@ namespace {
 constexpr std::string_view kWhat = "the code table CODE_TABLE";
 
 void put(RunContext& run, std::span<const std::int32_t> items) {
-  const fio::IoStatus st = fio::write_record(kCodeTableUnit, items);
-  if (!st.ok()) work_file_failed(run, kCodeTableUnit, fio::inquire(kCodeTableUnit).name, kWhat, st);
+  const fio::IoStatus st = fio::write_record(unit::kCodeTable, items);
+  if (!st.ok()) work_file_failed(run, unit::kCodeTable, fio::inquire(unit::kCodeTable).name, kWhat, st);
 }
 
 // Level records of an ascending-code list of IFL.
@@ -49,17 +50,17 @@ void WRITE_CODE_TABLE(RunContext& run, const ModelState& ms, const ModelDims& di
       level_list(run, w, dims.ITOPRS(k));
     } else if (r.type == "DOM") {
       if (r.ass_rf < 1 || r.ass_rf > ms.NRANDOM) {
-        RUN_LOG(run, "CODE_TABLE: random effect " + INT_TO_TEXT(k) + " of type DOM",
-                "is tied to random effect " + INT_TO_TEXT(r.ass_rf) + ", which does not exist", "", 16);
+        fatal_stop(run, "CODE_TABLE: random effect " + INT_TO_TEXT(k) + " of type DOM",
+                "is tied to random effect " + INT_TO_TEXT(r.ass_rf) + ", which does not exist", "");
       }
       identity_chain(run, w, dims.ITOPAS(r.ass_rf));
     } else if (r.type == "PED" || r.type == "PGMIX") {
       identity_chain(run, w, dims.ITOPAS(k));
     }
   }
-  const std::string file = fio::inquire(kCodeTableUnit).name;
-  const fio::IoStatus st = fio::close(kCodeTableUnit);
-  if (!st.ok()) work_file_failed(run, kCodeTableUnit, file, kWhat, st);
+  const std::string file = fio::inquire(unit::kCodeTable).name;
+  const fio::IoStatus st = fio::close(unit::kCodeTable);
+  if (!st.ok()) work_file_failed(run, unit::kCodeTable, file, kWhat, st);
 }
 
 }  // namespace zav::prep

@@ -14,14 +14,14 @@
 // other type nothing).
 #pragma once
 
+#include "common/fio/work_units.h"
 #include "common/run_services.h"
-#include "prep/data/work_arrays.h"
+#include "prep/core/work_arrays.h"
 #include "prep/model/model_state.h"
-#include "prep/model_dims.h"
+#include "prep/core/model_dims.h"
 
 namespace zav::prep {
 
-inline constexpr int kCodeTableUnit = 54;
 
 // Writes the records on unit 54 (open, unformatted sequential, at its
 // start) and closes it. A failed write or close removes the file and ends

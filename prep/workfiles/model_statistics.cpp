@@ -4,11 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "common/listing.h"
+#include "common/fio/units.h"
 #include "common/fio/format.h"
 #include "common/fio/list_output.h"
 #include "common/stop.h"
 #include "modelinfo/alloc_report.h"
-#include "prep/data/listing.h"
+#include "prep/core/listing.h"
 
 namespace zav::prep {
 
@@ -273,7 +275,7 @@ void level_lists(Zav1State& st) {
     if (!(r.type == "I" || r.type == "SNP")) continue;
     page_check(run, 68);
     blank(run);
-    ListingRow().at(17, "     Max first 100 levels for random effect " + data::fortran_I(k, 4)).print(run);
+    ListingRow().at(17, "     Max first 100 levels for random effect " + zav::i_field(k, 4)).print(run);
     blank(run);
     listing_line(run, "         Code    N-obs    R-C-No");
     level_rows(run, w, st.dims.ITOPRS(k));
@@ -371,8 +373,8 @@ void residual_groups(Zav1State& st) {
   blank(run);
   at18(run, "Number of groups for residual (co)varaiance matrices :", r.grp_nlev);
   blank(run);
-  fio::write_list(6, "     ", "Residual (co)variance groups (MAX. first 100)");
-  ++run.line_count;
+  fio::write_list(fio::kStdout, "     ", "Residual (co)variance groups (MAX. first 100)");
+  Listing(run).count();
   blank(run);
   listing_line(run, "         Code    N-obs");
   for (std::int32_t g = 1; g <= r.grp_nlev; ++g) {
@@ -400,10 +402,9 @@ void mixture_check(Zav1State& st) {
   blank(run);
   listing_line(run, " Only 2 groups for residual variance are allowed");
   listing_line(run, " in a Mixture Model");
-  RUN_LOG(run, "One or more traits are modeled as a 2 component mixture",
+  fatal_stop(run, "One or more traits are modeled as a 2 component mixture",
           "For this type of models, the residual co-variance matrix can only have 2 groups",
-          "No. of groups defined in the data is: " + INT_TO_TEXT(groups), 16);
-  zav::stop_run(16);
+          "No. of groups defined in the data is: " + INT_TO_TEXT(groups));
 }
 
 void sequential_binary(Zav1State& st) {

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "common/fio/work_units.h"
 #include "common/fio/units.h"
 #include "modelinfo/modinf_schema.h"
 #include "prep/workfiles/work_file_failure.h"
@@ -18,15 +19,15 @@ class ModinfWriter {
   static constexpr bool kReading = false;
 
   explicit ModinfWriter(RunContext& run)
-      : run_(run), file_(fio::inquire(kModinfWriteUnit).name) {}
+      : run_(run), file_(fio::inquire(unit::kModinf).name) {}
   const std::string& file() const { return file_; }
   // Nothing of a file that cannot be written right is kept.
   [[noreturn]] void layout_fault(std::string_view record, std::string_view what) {
-    (void)fio::close(kModinfWriteUnit, true);
+    (void)fio::close(unit::kModinf, true);
     modelinfo::modinf_layout_fault(run_, record, what);
   }
 
-  void begin(std::string_view, std::string_view) { record_.emplace(kModinfWriteUnit); }
+  void begin(std::string_view, std::string_view) { record_.emplace(unit::kModinf); }
   template <class T>
   void item(const T& value) {
     modelinfo::items::put(*record_, value);
@@ -34,7 +35,7 @@ class ModinfWriter {
   void end() {
     const fio::IoStatus st = record_->finish();
     record_.reset();
-    if (!st.ok()) work_file_failed(run_, kModinfWriteUnit, file_, kWhat, st);
+    if (!st.ok()) work_file_failed(run_, unit::kModinf, file_, kWhat, st);
   }
 
  private:
@@ -49,8 +50,8 @@ void WRITE_MODINF_RECORDS(RunContext& run, modelinfo::ModinfHeader& header,
                           modelinfo::ModelArray& MODEL, modelinfo::RmatArray& RMAT) {
   ModinfWriter writer(run);
   modelinfo::walk_modinf(writer, header, MODEL, RMAT);
-  const fio::IoStatus st = fio::close(kModinfWriteUnit);
-  if (!st.ok()) work_file_failed(run, kModinfWriteUnit, writer.file(), kWhat, st);
+  const fio::IoStatus st = fio::close(unit::kModinf);
+  if (!st.ok()) work_file_failed(run, unit::kModinf, writer.file(), kWhat, st);
 }
 
 }  // namespace zav::prep

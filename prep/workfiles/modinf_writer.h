@@ -3,6 +3,7 @@
 // header filled by ZAV1 and ZAV1's own MODEL and RMAT records.
 #pragma once
 
+#include "common/fio/work_units.h"
 #include "common/run_services.h"
 #include "modelinfo/model_record.h"
 #include "modelinfo/modinf_header.h"
@@ -10,7 +11,6 @@
 
 namespace zav::prep {
 
-inline constexpr int kModinfWriteUnit = 53;
 
 // Writes the records on unit 53 (open as an unformatted sequential file at
 // its start) and closes it. A failed write or close (a full disk) removes

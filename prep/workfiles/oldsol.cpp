@@ -4,14 +4,16 @@
 #include <string>
 #include <vector>
 
+#include "common/listing.h"
+#include "common/fio/work_units.h"
 #include "common/fio/format.h"
 #include "common/fio/list_input.h"
 #include "common/fio/unformatted.h"
 #include "common/fio/units.h"
 #include "common/stop.h"
 #include "modelinfo/alloc_report.h"
-#include "prep/data/code_tree.h"
-#include "prep/data/listing.h"
+#include "prep/core/code_tree.h"
+#include "prep/core/listing.h"
 #include "prep/workfiles/work_file_failure.h"
 
 namespace zav::prep {
@@ -21,12 +23,11 @@ namespace {
 constexpr std::int32_t kUnread = std::numeric_limits<std::int32_t>::min();
 
 [[noreturn]] void bad_input(RunContext& run, const std::string& where, const std::string& what) {
-  RUN_LOG(run, "Error in the old solution file ($OLDSOL), " + where, what.substr(0, 100), "", 16);
-  zav::stop_run(16);
+  fatal_stop(run, "Error in the old solution file ($OLDSOL), " + where, what.substr(0, 100), "");
 }
 
 [[noreturn]] void write_failed(RunContext& run, const std::string& file, const fio::IoStatus& st) {
-  work_file_failed(run, kOldsolUnit, file, "the work file oldsol", st);
+  work_file_failed(run, unit::kOldsol, file, "the work file oldsol", st);
 }
 
 void check_number(RunContext& run, const std::string& where, std::string_view what,
@@ -60,11 +61,11 @@ void PREPARE_OLDSOL(Zav1State& st, std::int32_t& status) {
   RunContext& run = st.run;
   const ModelState& ms = st.model;
   data::WorkArrays& w = st.data.work;
-  (void)fio::rewind(kOldsolUnit);
-  const std::string file = fio::inquire(kOldsolUnit).name;
+  (void)fio::rewind(unit::kOldsol);
+  const std::string file = fio::inquire(unit::kOldsol).name;
 
   std::int32_t lead1 = 0, lead2 = 0, NI = 0, NR = 0;
-  const fio::IoStatus head = fio::read_list(kOldsolInUnit, lead1, lead2, NI, NR);
+  const fio::IoStatus head = fio::read_list(unit::kOldsolIn, lead1, lead2, NI, NR);
   if (!head.ok()) {
     bad_input(run, "line 1", head.end_of_file() ? "the file is empty" : head.message);
   }
@@ -80,12 +81,12 @@ void PREPARE_OLDSOL(Zav1State& st, std::int32_t& status) {
 
   std::vector<std::int32_t> header = {lead1, lead2, NI, NR};
   header.resize(static_cast<std::size_t>(NI), 0);
-  if (const fio::IoStatus s = fio::write_record(kOldsolUnit, header, e); !s.ok()) write_failed(run, file, s);
+  if (const fio::IoStatus s = fio::write_record(unit::kOldsol, header, e); !s.ok()) write_failed(run, file, s);
 
   std::int32_t n_read = 0, n_unused = 0;
   for (;;) {
     ivar.assign(ivar.size(), kUnread);
-    const fio::IoStatus s = fio::read_list(kOldsolInUnit, ivar, e);
+    const fio::IoStatus s = fio::read_list(unit::kOldsolIn, ivar, e);
     const std::string where = "old solution " + std::to_string(n_read + 1);
     if (s.end_of_file()) {
       if (ivar[0] != kUnread) bad_input(run, where, "the record has too few values");
@@ -125,15 +126,15 @@ void PREPARE_OLDSOL(Zav1State& st, std::int32_t& status) {
       }
       level_field = w.IDL(4, row);
     }
-    if (const fio::IoStatus ws = fio::write_record(kOldsolUnit, ivar, e); !ws.ok()) write_failed(run, file, ws);
+    if (const fio::IoStatus ws = fio::write_record(unit::kOldsol, ivar, e); !ws.ok()) write_failed(run, file, ws);
   }
-  if (const fio::IoStatus c = fio::close(kOldsolUnit); !c.ok()) write_failed(run, file, c);
+  if (const fio::IoStatus c = fio::close(unit::kOldsol); !c.ok()) write_failed(run, file, c);
 
   data::page_check(run, 75);
   data::listing_line(run, "");
-  fio::write_line(6, fio::format_text("(A60,I8)", "No of old solutions read ........................", n_read));
-  fio::write_line(6, fio::format_text("(A60,I8)", "No of old solutions not used ....................", n_unused));
-  run.line_count += 2;
+  fio::write_line(fio::kStdout, fio::format_text("(A60,I8)", "No of old solutions read ........................", n_read));
+  fio::write_line(fio::kStdout, fio::format_text("(A60,I8)", "No of old solutions not used ....................", n_unused));
+  Listing(run).count(2);
   data::listing_line(run, "");
 }
 

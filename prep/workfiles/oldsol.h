@@ -26,12 +26,11 @@
 
 #include <cstdint>
 
+#include "common/fio/work_units.h"
 #include "prep/zav1_state.h"
 
 namespace zav::prep {
 
-inline constexpr int kOldsolInUnit = 2;
-inline constexpr int kOldsolUnit = 58;
 
 // status is set to 0 (failures end the run).
 void PREPARE_OLDSOL(Zav1State& st, std::int32_t& status);

@@ -14,9 +14,8 @@ void work_file_failed(RunContext& run, int unit, const std::string& file, std::s
   } else if (!file.empty()) {
     std::remove(file.c_str());
   }
-  RUN_LOG(run, "Error writing " + std::string(what), st.message.substr(0, 100), "",
+  fatal_stop(run, "Error writing " + std::string(what), st.message.substr(0, 100), "",
           st.code > 0 ? st.code : 16);
-  zav::stop_run(16);
 }
 
 }  // namespace zav::prep

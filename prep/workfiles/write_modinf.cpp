@@ -98,13 +98,12 @@ void WRITE_MODINF(Zav1State& st, const PedigreeFileSteps& pedigree_steps) {
   for (std::int32_t k = 1; k <= ms.N_RANDOM_NO_QTL; ++k) {
     if (!(ms.RMAT(k).type == "PED")) continue;
     if (!pedigree_steps.ZAVPFL) {
-      RUN_LOG(run, "Random effect " + INT_TO_TEXT(k) + " of type PED:",
-              "the recoded pedigree file cannot be written by this version of ZAV1", "", 16);
-      zav::stop_run(16);
+      fatal_stop(run, "Random effect " + INT_TO_TEXT(k) + " of type PED:",
+              "the recoded pedigree file cannot be written by this version of ZAV1", "");
     }
     pedigree_steps.ZAVPFL(st, k);
     if (st.dims.NFINFO(k) != 0 && pedigree_steps.ZAV_FINFO2) {
-      if (pedigree_steps.ZAV_FINFO2(st, k) != 0) RUN_LOG(run, "Error reading forigen info", " ", " ", -9);
+      if (pedigree_steps.ZAV_FINFO2(st, k) != 0) run_log_message(run, LogMessage::Warning, "Error reading forigen info", " ", " ");
     }
   }
 }

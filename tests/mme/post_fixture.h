@@ -18,6 +18,8 @@
 
 #include "common/array1.h"
 #include "common/fio/units.h"
+#include "support/dense_reference.h"
+#include "support/model_builder.h"
 #include "common/run_services.h"
 #include "mme/mme_store.h"
 #include "mme/post_context.h"
@@ -81,41 +83,23 @@ struct Record {
   Array2<double> rinv;        // residual inverse of the record (traits x traits)
 };
 
-// Cholesky inverse of a symmetric positive definite matrix (both triangles given).
+// Inverse of a symmetric positive definite matrix (both triangles given).
 inline Array2<double> spd_inverse(const Array2<double>& a) {
-  const std::int64_t n = a.rows();
-  Array2<double> L(n, n, 0.0);
-  for (std::int64_t j = 1; j <= n; ++j) {
-    double d = a(j, j);
-    for (std::int64_t k = 1; k < j; ++k) d -= L(j, k) * L(j, k);
-    EXPECT_GT(d, 0.0) << "matrix not positive definite at " << j;
-    L(j, j) = std::sqrt(d);
-    for (std::int64_t i = j + 1; i <= n; ++i) {
-      double v = a(i, j);
-      for (std::int64_t k = 1; k < j; ++k) v -= L(i, k) * L(j, k);
-      L(i, j) = v / L(j, j);
-    }
-  }
+  const int n = static_cast<int>(a.rows());
+  zav::test::Dense m(n);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) m(i, j) = a(i + 1, j + 1);
+  EXPECT_TRUE(zav::test::positive_definite(m)) << "matrix not positive definite";
+  const zav::test::Dense d = zav::test::dense_inverse(m);
   Array2<double> inv(n, n, 0.0);
-  for (std::int64_t c = 1; c <= n; ++c) {
-    std::vector<double> y(static_cast<std::size_t>(n + 1), 0.0);
-    for (std::int64_t i = 1; i <= n; ++i) {
-      double v = i == c ? 1.0 : 0.0;
-      for (std::int64_t k = 1; k < i; ++k) v -= L(i, k) * y[k];
-      y[i] = v / L(i, i);
-    }
-    for (std::int64_t i = n; i >= 1; --i) {
-      double v = y[i];
-      for (std::int64_t k = i + 1; k <= n; ++k) v -= L(k, i) * inv(k, c);
-      inv(i, c) = v / L(i, i);
-    }
-  }
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) inv(i + 1, j + 1) = d(i, j);
   return inv;
 }
 
 // Equations of a model: C = sum over records of X'R^-1X plus the random
 // parts added by the test, rhs = X'R^-1 y; restricted equations become
-// unit rows. Solution and full inverse by Cholesky.
+// unit rows. Solution and full inverse by the dense reference.
 struct DenseSystem {
   std::int32_t neq = 0;
   Array2<double> C;
@@ -220,81 +204,18 @@ class PostFixture : public mme_test::StateFixture {
     return testing::internal::GetCapturedStdout();
   }
 
-  // A trait with n_fixed fixed class effects in integer columns `cols`.
+  // The model builder's helpers (tests/support/model_builder.h).
   static void set_trait(zav::modelinfo::ModelRecord& m, const char* name, std::int32_t trait_rci,
                         const std::vector<std::int32_t>& fixed_cols, std::int32_t n_random) {
-    const auto nf = static_cast<std::int32_t>(fixed_cols.size());
-    m.trait_name = name;
-    m.trait_rci = trait_rci;
-    m.n_fixed = nf;
-    m.n_random = n_random;
-    m.n_ef = nf + n_random;
-    m.f_ef_rci.assign(nf, 0);
-    m.f_ef_name.assign(nf, zav::modelinfo::Name8{});
-    m.f_ef_coeff.assign(nf, 1.0f);
-    for (std::int32_t j = 1; j <= nf; ++j) {
-      m.f_ef_rci(j) = fixed_cols[j - 1];
-      m.f_ef_name(j) = "FIX" + std::to_string(j);
-    }
-    m.intercept.assign(m.n_ef, Logical(true));
-    m.ef_coeff.assign(m.n_ef, 1.0f);
-    m.r_ef_coeff.assign(n_random > 0 ? n_random : 1, 1.0f);
+    zav::test::model::set_trait(m, name, trait_rci, fixed_cols, n_random);
   }
-
-  // A random effect: per trait occurrence j its trait, level column and
-  // position in the level's block (cont_rc); one contribution per occurrence.
-  struct Occurrence {
-    std::int32_t trait, col, pos;
-  };
+  using Occurrence = zav::test::model::Occurrence;
   static void set_random(zav::modelinfo::RmatRecord& r, const char* type, std::int32_t n_rc,
                          const std::vector<Occurrence>& occ) {
-    const auto n = static_cast<std::int32_t>(occ.size());
-    r.type = type;
-    r.n_rc = n_rc;
-    r.n_cont = n;
-    r.n_traits = n;
-    r.n_r_eff = n;
-    r.n_random_id = 1;
-    r.cont_t_no.assign(n, 0);
-    r.cont_eff_rci.assign(n, 0);
-    r.cont_rc.assign(n, 0);
-    r.cont_rc1.assign(n, 1);
-    r.cont_coeff.assign(n, 1.0);
-    r.cont_rr_eff.assign(n, Logical(false));
-    r.cont_rr_rci.assign(n, 0);
-    r.cont_t_name.assign(n, zav::modelinfo::Name8{});
-    r.trait_no.assign(n, 0);
-    r.trait_blk_start.assign(n, 0);
-    r.intercept.assign(n, Logical(true));
-    r.t_r_id_rci.assign(n, 0);
-    r.r_eff.assign(n, 1);
-    r.r_id_rci.assign(1, occ.empty() ? 0 : occ[0].col);
-    for (std::int32_t c = 1; c <= n; ++c) {
-      const Occurrence& o = occ[c - 1];
-      r.cont_t_no(c) = o.trait;
-      r.cont_eff_rci(c) = o.col;
-      r.cont_rc(c) = o.pos;
-      r.cont_t_name(c) = "TRAIT" + std::to_string(o.trait);
-      r.trait_no(c) = o.trait;
-      r.trait_blk_start(c) = o.pos;
-      r.t_r_id_rci(c) = o.col;
-    }
+    zav::test::model::set_random(r, type, n_rc, occ);
   }
-
-  // The residual entry: one group, patterns 1..n with their inverses.
   void set_residual(const Array2<double>& cov, const std::vector<Array2<double>>& pattern_inv) {
-    const std::int32_t nt = tab.NTRAIT;
-    auto& res = RMAT(tab.NRANDOM + 1);
-    res.type = "I";
-    res.grp_nlev = 1;
-    res.n_isit = static_cast<std::int32_t>(pattern_inv.size());
-    res.cov_mat = cov;
-    res.hetgr_riif.assign({2, res.n_isit + 1, nt, nt}, {0, 0, 1, 1}, 0.0);
-    res.hetgr_rdet.assign(2, res.n_isit + 1, 1.0, 0, 0);
-    for (std::int32_t p = 1; p <= res.n_isit; ++p)
-      for (std::int32_t i = 1; i <= nt; ++i)
-        for (std::int32_t j = 1; j <= nt; ++j)
-          res.hetgr_riif(1, p, i, j) = pattern_inv[p - 1](i, j);
+    zav::test::model::set_residual(RMAT(tab.NRANDOM + 1), tab.NTRAIT, cov, pattern_inv);
   }
 
   void write_records(const std::vector<Record>& recs) {

@@ -36,6 +36,7 @@
 #include "modelinfo/model_record.h"
 #include "modelinfo/rmat_record.h"
 #include "state_fixture.h"
+#include "support/model_builder.h"
 #include "test_util.h"
 
 namespace mme_test {
@@ -178,34 +179,10 @@ class SetupFixture : public StateFixture {
     res.hetgr_rdet(1, 3) = 1.0 / R(2, 2);
   }
 
-  struct Cont {
-    std::int32_t trait, col, rc, rc1;
-    bool rr;
-  };
+  using Cont = zav::test::model::Cont;
   static void set_effect(zav::modelinfo::RmatRecord& r, const char* type, std::int32_t n_rc,
                          std::int64_t levels, const std::vector<Cont>& conts) {
-    using zav::modelinfo::Logical;
-    const auto n = static_cast<std::int32_t>(conts.size());
-    r.type = type;
-    r.n_rc = n_rc;
-    r.n_cont = n;
-    r.n_anim(1) = levels;
-    r.cont_t_no.assign(n, 0);
-    r.cont_eff_rci.assign(n, 0);
-    r.cont_rc.assign(n, 0);
-    r.cont_rc1.assign(n, 0);
-    r.cont_coeff.assign(n, 1.0);
-    r.cont_rr_eff.assign(n, Logical(false));
-    r.cont_rr_rci.assign(n, 0);
-    for (std::int32_t c = 1; c <= n; ++c) {
-      const Cont& k = conts[c - 1];
-      r.cont_t_no(c) = k.trait;
-      r.cont_eff_rci(c) = k.col;
-      r.cont_rc(c) = k.rc;
-      r.cont_rc1(c) = k.rc1;
-      r.cont_rr_eff(c) = k.rr;
-      r.cont_rr_rci(c) = k.rr ? 3 : 0;
-    }
+    zav::test::model::set_effect(r, type, n_rc, levels, conts);
   }
 
   // Recodes the records into RCDATA_I / RCDATA_R and opens them on 50 and 51.

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "common/fio/units.h"
-#include "prep/value_helpers.h"
+#include "prep/core/value_helpers.h"
 #include "prep/zav1_files.h"
 #include "prep/zav1_setup.h"
 #include "prep_test_util.h"

@@ -8,8 +8,8 @@
 #include <ctime>
 #include <limits>
 
-#include "prep/model_dims.h"
-#include "prep/value_helpers.h"
+#include "prep/core/model_dims.h"
+#include "prep/core/value_helpers.h"
 #include "prep/zav1_setup.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/child_output.h"
-#include "solve/dense_reference.h"
+#include "support/dense_reference.h"
 #include "test_util.h"
 
 namespace zav::solve {
@@ -43,22 +43,7 @@ Array2<double> to_array(const Dense& d) {
 
 std::vector<double> as_vector(const Array1<double>& a) { return a.vec(); }
 
-// log |det m| by elimination with partial pivoting.
-double log_det(Dense m) {
-  double s = 0;
-  for (int k = 0; k < m.n; ++k) {
-    int p = k;
-    for (int i = k + 1; i < m.n; ++i)
-      if (std::fabs(m(i, k)) > std::fabs(m(p, k))) p = i;
-    for (int j = 0; j < m.n; ++j) std::swap(m(k, j), m(p, j));
-    s += std::log(std::fabs(m(k, k)));
-    for (int i = k + 1; i < m.n; ++i) {
-      const double f = m(i, k) / m(k, k);
-      for (int j = k; j < m.n; ++j) m(i, j) -= f * m(k, j);
-    }
-  }
-  return s;
-}
+double log_det(const Dense& m) { return zav::test::log_abs_det(m); }
 
 struct Fixture {
   RunContext run{"ZAV4V6  "};

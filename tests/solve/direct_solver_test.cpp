@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "solve/dense_reference.h"
+#include "support/dense_reference.h"
 
 namespace zav::solve {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/child_output.h"
-#include "solve/dense_reference.h"
+#include "support/dense_reference.h"
 #include "test_util.h"
 
 namespace zav::solve {

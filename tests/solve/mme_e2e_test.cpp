@@ -35,7 +35,7 @@
 #include "modelinfo/zavgri.h"
 #include "modelinfo/zavmrd.h"
 #include "solve/setup_tables.h"
-#include "solve/dense_reference.h"
+#include "support/dense_reference.h"
 #include "solve/zav4_files.h"
 #include "solve/zav4_reference.h"
 #include "test_util.h"

@@ -9,7 +9,7 @@
 #include <limits>
 #include <vector>
 
-#include "solve/dense_reference.h"
+#include "support/dense_reference.h"
 
 namespace zav::solve {
 namespace {

@@ -6,10 +6,11 @@
 #include <fstream>
 #include <vector>
 
+#include "common/fio/work_units.h"
 #include "common/child_output.h"
 #include "common/fio/units.h"
 #include "mme/mme_store.h"
-#include "solve/dense_reference.h"
+#include "support/dense_reference.h"
 #include "solve/write_coef.h"
 #include "test_util.h"
 
@@ -105,7 +106,7 @@ class SolveLmm : public ::testing::Test {
   void TearDown() override {
     fio::close(50);
     fio::close(51);
-    fio::close(kCoefUnit);
+    fio::close(zav::unit::kCoef);
     std::filesystem::current_path(old_cwd);
   }
 

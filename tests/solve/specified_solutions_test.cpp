@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/fio/work_units.h"
 #include "common/child_output.h"
 #include "common/fio/units.h"
 #include "test_util.h"
@@ -21,7 +22,7 @@ std::vector<std::string> read_in_child(const zav_test::ScratchDir& dir, const st
                 const Array1<std::int32_t> list = READ_SPECIFIED_SOLUTIONS(run, "ZAV4.dir   ", neq);
                 std::FILE* f = std::fopen("list", "w");
                 for (const std::int32_t eq : list) std::fprintf(f, "%d\n", eq);
-                std::fprintf(f, "%s\n", fio::is_open(kOptionalInputUnit) ? "open" : "closed");
+                std::fprintf(f, "%s\n", fio::is_open(zav::unit::kOptionalInput) ? "open" : "closed");
                 std::fclose(f);
               }),
               ::testing::ExitedWithCode(zav_test::kReturned), "");

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/fio/work_units.h"
 #include "common/child_output.h"
 #include "common/fio/units.h"
 #include "test_util.h"
@@ -21,7 +22,7 @@ std::string open_in_child(const zav_test::ScratchDir& dir) {
                 std::int32_t status = -1;
                 ZAV4_OPEN_FILES(oldsol, status);
                 std::FILE* f = std::fopen("result", "w");
-                std::fprintf(f, "%d %d %d\n", status, oldsol, fio::is_open(kCodeTableUnit) ? 1 : 0);
+                std::fprintf(f, "%d %d %d\n", status, oldsol, fio::is_open(zav::unit::kCodeTable) ? 1 : 0);
                 std::fclose(f);
               }),
               ::testing::ExitedWithCode(zav_test::kReturned), "");

@@ -17,7 +17,7 @@
 #include <tuple>
 #include <vector>
 
-#include "solve/dense_reference.h"
+#include "support/dense_reference.h"
 
 namespace zav::test {
 
@@ -48,15 +48,7 @@ struct ReferenceSolution {
   std::vector<double> rhs, sol, pev;
 };
 
-inline Dense inverse_of(const Dense& m) {
-  std::vector<double> e(static_cast<std::size_t>(m.n) * m.n, 0.0);
-  for (int i = 0; i < m.n; ++i) e[static_cast<std::size_t>(i) * m.n + i] = 1.0;
-  const std::vector<double> x = dense_solve(m, e);
-  Dense r(m.n);
-  for (int j = 0; j < m.n; ++j)
-    for (int i = 0; i < m.n; ++i) r(i, j) = x[static_cast<std::size_t>(j) * m.n + i];
-  return r;
-}
+inline Dense inverse_of(const Dense& m) { return dense_inverse(m); }
 
 struct PedigreeLine {
   long id, sire, dam;

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "prep/data/binary_input.h"
+#include "prep/core/binary_input.h"
 #include "prep/data/data_files.h"
-#include "prep/data/list_input.h"
+#include "prep/core/list_input.h"
 #include "test_util.h"
 
 namespace zav::prep::data {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "prep/data/cvrest_reader.h"
-#include "prep/data/number_levels.h"
+#include "prep/core/number_levels.h"
 #include "prep/data/prior_reader.h"
 #include "common/child_output.h"
 #include "test_util.h"

@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "common/fio/work_units.h"
 #include "common/fio/units.h"
-#include "prep/directive_info.h"
+#include "prep/directives/info.h"
 #include "prep/model/model_io.h"
 #include "prep/model/model_state.h"
 #include "prep/model/zavint.h"
@@ -57,8 +58,8 @@ class ModelDirTest : public ::testing::Test {
     std::filesystem::current_path(dir_.path());
   }
   void TearDown() override {
-    for (int unit : {zav::prep::model_io::kModelUnit, zav::prep::model_io::kReduceUnit,
-                     zav::prep::model_io::kListingUnit})
+    for (int unit : {zav::unit::kModel, zav::unit::kReduce,
+                     zav::unit::kListing})
       zav::fio::close(unit);
     std::filesystem::current_path(old_);
   }
@@ -84,9 +85,9 @@ class ModelDirTest : public ::testing::Test {
   std::filesystem::path old_;
   zav::RunContext run_{"ZAV1"};
   zav::prep::ModelState st_;
-  zav::prep::model_io::SectionFile model_{zav::prep::model_io::kModelUnit};
-  zav::prep::model_io::SectionFile reduce_{zav::prep::model_io::kReduceUnit};
-  zav::prep::model_io::ListingFile log_{zav::prep::model_io::kListingUnit};
+  zav::prep::model_io::SectionFile model_{zav::unit::kModel};
+  zav::prep::model_io::SectionFile reduce_{zav::unit::kReduce};
+  zav::prep::model_io::ListingFile log_{zav::unit::kListing};
 };
 
 // A two-trait model: a (co)variance matrix shared by both traits with a

@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "support/dense_reference.h"
+
 namespace pedigree_test {
 
 struct Parents {
@@ -55,34 +57,7 @@ inline Dense flow_A(const Pedigree& p, double w1, double w2, double d_both, doub
 // Inverse of the symmetric positive definite matrix a (1-based) and its
 // log-determinant.
 inline Dense inverse(const Dense& a, double* log_det = nullptr) {
-  const int n = static_cast<int>(a.size()) - 1;
-  Dense m = a, inv = zeros(n);
-  for (int i = 1; i <= n; ++i) inv[i][i] = 1.0;
-  double ld = 0.0;
-  for (int c = 1; c <= n; ++c) {
-    int piv = c;
-    for (int r = c + 1; r <= n; ++r)
-      if (std::fabs(m[r][c]) > std::fabs(m[piv][c])) piv = r;
-    if (m[piv][c] == 0.0) throw std::runtime_error("singular");
-    std::swap(m[piv], m[c]);
-    std::swap(inv[piv], inv[c]);
-    const double q = m[c][c];
-    ld += std::log(std::fabs(q));
-    for (int k = 1; k <= n; ++k) {
-      m[c][k] /= q;
-      inv[c][k] /= q;
-    }
-    for (int r = 1; r <= n; ++r)
-      if (r != c && m[r][c] != 0.0) {
-        const double f = m[r][c];
-        for (int k = 1; k <= n; ++k) {
-          m[r][k] -= f * m[c][k];
-          inv[r][k] -= f * inv[c][k];
-        }
-      }
-  }
-  if (log_det) *log_det = ld;
-  return inv;
+  return zav::test::dense_inverse(a, log_det);
 }
 
 // Random pedigree of n animals in overlapping generations: animal i takes

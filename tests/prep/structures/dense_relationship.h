@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/dense_reference.h"
+
 namespace zav_test {
 
 using Dense = std::vector<std::vector<double>>;
@@ -37,33 +39,7 @@ inline Dense relationship_A(const std::vector<std::pair<int, int>>& parents, boo
 inline Dense tabular_A(const std::vector<std::pair<int, int>>& parents) { return relationship_A(parents, true); }
 
 // Inverse of a symmetric positive definite matrix held 1-based (row and
-// column 0 unused), by Gauss-Jordan elimination.
-inline Dense dense_inverse(Dense a) {
-  const std::size_t n = a.size() - 1;
-  Dense inv(n + 1, std::vector<double>(n + 1, 0.0));
-  for (std::size_t i = 1; i <= n; ++i) inv[i][i] = 1.0;
-  for (std::size_t c = 1; c <= n; ++c) {
-    std::size_t piv = c;
-    for (std::size_t r = c + 1; r <= n; ++r)
-      if (std::fabs(a[r][c]) > std::fabs(a[piv][c])) piv = r;
-    std::swap(a[c], a[piv]);
-    std::swap(inv[c], inv[piv]);
-    const double p = a[c][c];
-    for (std::size_t j = 1; j <= n; ++j) {
-      a[c][j] /= p;
-      inv[c][j] /= p;
-    }
-    for (std::size_t r = 1; r <= n; ++r) {
-      if (r == c) continue;
-      const double f = a[r][c];
-      if (f == 0.0) continue;
-      for (std::size_t j = 1; j <= n; ++j) {
-        a[r][j] -= f * a[c][j];
-        inv[r][j] -= f * inv[c][j];
-      }
-    }
-  }
-  return inv;
-}
+// column 0 unused).
+inline Dense dense_inverse(const Dense& a) { return zav::test::dense_inverse(a); }
 
 }  // namespace zav_test

@@ -19,6 +19,7 @@
 
 #include <cstdio>
 
+#include "common/fio/work_units.h"
 #include "common/child_output.h"
 #include "common/fio/units.h"
 #include "modelinfo/zavmrd.h"
@@ -134,7 +135,7 @@ inline StructureInfo structure_info(const ScratchDir& dir, int k) {
     enter_child(dir);
     zav::RunContext run("ZAV4V6");
     zav::modelinfo::ModelInfo mi;
-    if (!zav::fio::open(zav::modelinfo::kModinfUnit,
+    if (!zav::fio::open(zav::unit::kModinf,
                         {.file = "MODINF", .status = zav::fio::Status::Old, .form = zav::fio::Form::Unformatted})
              .ok())
       _exit(125);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/fio/work_units.h"
 #include "common/fio/units.h"
 #include "prep/workfiles/code_table.h"
 #include "test_util.h"
@@ -66,7 +67,7 @@ TEST(CodeTable, RecordsByteForByte) {
   w.IDL(8, 2) = 0;
   dims.ITOPAS(2) = 1;
 
-  ASSERT_TRUE(fio::open(zav::prep::kCodeTableUnit, {.file = (dir / "CODE_TABLE").string(),
+  ASSERT_TRUE(fio::open(zav::unit::kCodeTable, {.file = (dir / "CODE_TABLE").string(),
                                                      .status = fio::Status::Replace,
                                                      .form = fio::Form::Unformatted})
                   .ok());
@@ -79,5 +80,5 @@ TEST(CodeTable, RecordsByteForByte) {
                                framed({0, 77, 3, 1, 0, 0}) + framed(animal3) + framed(animal2) +
                                framed(animal3) + framed(animal2);
   EXPECT_EQ(dir.read("CODE_TABLE"), expected);
-  EXPECT_FALSE(fio::is_open(zav::prep::kCodeTableUnit));
+  EXPECT_FALSE(fio::is_open(zav::unit::kCodeTable));
 }

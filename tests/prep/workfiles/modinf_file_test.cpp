@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/fio/work_units.h"
 #include "common/child_output.h"
 #include "common/fio/unformatted.h"
 #include "common/fio/units.h"
@@ -72,7 +73,7 @@ struct Bytes {
 class ModinfFile : public ::testing::Test {
  protected:
   void write(WrittenModel& w) {
-    ASSERT_TRUE(fio::open(zav::prep::kModinfWriteUnit, {.file = (dir_ / "MODINF").string(),
+    ASSERT_TRUE(fio::open(zav::unit::kModinf, {.file = (dir_ / "MODINF").string(),
                                                        .status = fio::Status::Replace,
                                                        .form = fio::Form::Unformatted})
                     .ok());
@@ -87,7 +88,7 @@ class ModinfFile : public ::testing::Test {
     zav_test::enter_child(dir_);
     zav::RunContext run("ZAV4V6");
     zav::modelinfo::ModelInfo mi;
-    if (!fio::open(zav::modelinfo::kModinfUnit,
+    if (!fio::open(zav::unit::kModinf,
                    {.file = "MODINF", .status = fio::Status::Old, .form = fio::Form::Unformatted})
              .ok())
       zav::stop_run(125);
@@ -105,7 +106,7 @@ class ModinfFile : public ::testing::Test {
                   if (run.run_stamp != w.h.RUN_STAMP) return 3;
                   // rewound: the first record comes again
                   std::string version(1, ' ');
-                  if (!fio::read_record(zav::modelinfo::kModinfUnit, fio::fixed(version, 1)).ok() ||
+                  if (!fio::read_record(zav::unit::kModinf, fio::fixed(version, 1)).ok() ||
                       version != "6")
                     return 4;
                   return diffs.empty() ? 0 : 1;

@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "common/fio/work_units.h"
 #include "common/child_output.h"
 #include "common/fio/units.h"
-#include "prep/data/number_levels.h"
+#include "prep/core/number_levels.h"
 #include "prep/workfiles/oldsol.h"
 #include "test_util.h"
 
@@ -47,14 +48,14 @@ class OldSolutions : public ::testing::Test {
     zd::NUMBER_LEVELS(w, st_.run, st_.dims.IFT(1, 1), st_.dims.IFTS(1, 1), 0, count);
   }
   void TearDown() override {
-    fio::close(zav::prep::kOldsolInUnit);
-    fio::close(zav::prep::kOldsolUnit);
+    fio::close(zav::unit::kOldsolIn);
+    fio::close(zav::unit::kOldsol);
     std::filesystem::current_path(old_);
   }
   void open_files(const std::string& text) {
     dir_.write("old.sol", text);
-    ASSERT_TRUE(fio::open(zav::prep::kOldsolInUnit, {.file = "old.sol", .status = fio::Status::Old}).ok());
-    ASSERT_TRUE(fio::open(zav::prep::kOldsolUnit,
+    ASSERT_TRUE(fio::open(zav::unit::kOldsolIn, {.file = "old.sol", .status = fio::Status::Old}).ok());
+    ASSERT_TRUE(fio::open(zav::unit::kOldsol,
                           {.file = "oldsol", .status = fio::Status::Replace, .form = fio::Form::Unformatted})
                     .ok());
   }

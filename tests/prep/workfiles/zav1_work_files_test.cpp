@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "common/fio/work_units.h"
 #include "common/child_output.h"
 #include "common/fio/units.h"
 #include "modelinfo/count_equations.h"
@@ -177,7 +178,7 @@ TEST_F(Zav1WorkFiles, ModelInformationReadBackInAnotherProcess) {
         zav_test::enter_child(dir_);
         zav::RunContext run("ZAV4V6");
         zm::ModelInfo mi;
-        if (!fio::open(zm::kModinfUnit,
+        if (!fio::open(zav::unit::kModinf,
                        {.file = "MODINF", .status = fio::Status::Old, .form = fio::Form::Unformatted})
                  .ok())
           zav::stop_run(125);

@@ -1,0 +1,74 @@
+// The fixed unit numbers and work-file names of the package, in one place.
+//
+// The programs meet through work files in the working directory and open
+// them on fixed unit numbers of the runtime file layer (common/fio/units.h).
+// Every fixed unit and every fixed work-file name is named here and nowhere
+// else; code passes these names to the file layer, never bare numbers.
+// A unit number serves one role per program; where two programs use one
+// number for different files, each role has its own name.
+#pragma once
+
+#include <string_view>
+
+#include "common/fio/units.h"
+
+namespace zav::unit {
+
+// Standard input and output (the directive file, the listing) are the
+// file layer's own fio::kStdin and fio::kStdout.
+
+// ZAV1: user inputs and the files it writes.
+inline constexpr int kData1 = 1;                // first data file
+inline constexpr int kOldsolIn = 2;             // old solutions as given ($OLDSOL)
+inline constexpr int kData2 = 3;                // second data file
+inline constexpr int kZavdim = 4;               // ZAVDIM, the dimension namelist (ZAV1, ZAV4)
+inline constexpr int kFinfo = 9;                // FINFO ($FINFO)
+inline constexpr int kPeddata = 10;             // PEDDATA, animals listed late in a pedigree
+inline constexpr int kInbreed = 11;             // INBREED, inbreeding coefficients
+inline constexpr int kModel = 15;               // the model part of the directives
+inline constexpr int kReduce = 16;              // reduced-rank residual work file
+inline constexpr int kPedigree = 20;            // a pedigree file of a PED or PGMIX factor
+inline constexpr int kListing = 21;             // ZAV_LOG, the directive listing
+inline constexpr int kRelationshipMatrix = 56;  // AINVk and the other structure inverses written
+inline constexpr int kOldsol = 58;              // OLDSOL, old solutions recoded
+inline constexpr int kRcFinfo = 59;             // recoded FINFO
+inline constexpr int kHinv = 61;                // HINVk, single-step inverse
+inline constexpr int kStored = 62;              // Gw_A11_Inv_Stored k
+inline constexpr int kMissId = 89;              // MISS_IDk, identities missing from a matrix
+
+// Work files that ZAV1 writes and the analysis programs read.
+inline constexpr int kRcdataI = 50;    // RCDATA_I, recoded integer values of the records
+inline constexpr int kRcdataR = 51;    // RCDATA_R, real values of the records
+inline constexpr int kStructure = 52;  // GINVk written by ZAV1; an inverse structure file read
+inline constexpr int kModinf = 53;     // MODINF, the model information
+inline constexpr int kCodeTable = 54;  // CODE_TABLE, data codes of the levels
+inline constexpr int kPedfile = 57;    // PEDFILEk, the recoded pedigree
+
+// The analysis programs.
+inline constexpr int kSol = 8;               // SOL, the solutions
+inline constexpr int kResidualText = 9;      // residuals, text form
+inline constexpr int kOptionalInput = 15;    // optional inputs ($SOL_COV equations)
+inline constexpr int kTdFile = 28;           // trait deviations
+inline constexpr int kObservedValues = 41;   // observed values with the residuals
+inline constexpr int kSolPev = 55;           // SOL_PEV, solutions and error variances
+inline constexpr int kCoef = 56;             // COEF, the exported equations (method 100)
+inline constexpr int kResidualBinary = 60;   // residuals, binary form
+inline constexpr int kAbsorbedGroups = 65;   // absorbed group solutions
+inline constexpr int kScratch = 99;          // scratch file of the equation store
+
+// Fixed work-file names.
+namespace file {
+inline constexpr const char* kRcdataI = "RCDATA_I";
+inline constexpr const char* kRcdataR = "RCDATA_R";
+inline constexpr const char* kModinf = "MODINF";
+inline constexpr const char* kCodeTable = "CODE_TABLE";
+inline constexpr const char* kZavdim = "ZAVDIM";
+inline constexpr const char* kPeddata = "PEDDATA";
+inline constexpr const char* kInbreed = "INBREED";
+inline constexpr const char* kListing = "ZAV_LOG";
+inline constexpr const char* kSol = "SOL";
+inline constexpr const char* kSolPev = "SOL_PEV";
+inline constexpr const char* kCoef = "COEF";
+}  // namespace file
+
+}  // namespace zav::unit

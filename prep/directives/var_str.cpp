@@ -1,0 +1,165 @@
+// $VAR_STR: one variance-structure record per line.
+#include "prep/directives/cursor.h"
+#include "prep/directives/reader.h"
+#include "prep/directives/text.h"
+
+namespace zav::prep {
+
+namespace {
+constexpr std::size_t kFile = 200;
+}
+
+void DirectiveReader::section_var_str() {
+  seen_[kwVAR_STR] = true;
+  const std::size_t first_new = info_.VAR_STR_TABLE.size();
+  do {
+    var_str_line(line());
+  } while (next() == kOrdinaryLine);
+
+  // The directory prefix and the existence check, once for each name of the
+  // records of this section (records of earlier sections were done then).
+  for (std::size_t r = first_new; r < info_.VAR_STR_TABLE.size(); ++r) {
+    VarStrSpec& v = info_.VAR_STR_TABLE[r];
+    for (std::string* f : {&v.vs_file1, &v.vs_file2, &v.vs_file3}) {
+      if (f->empty()) continue;
+      *f = with_prefix(*f);
+      check_exists(kwVAR_STR, *f);
+    }
+  }
+}
+
+void DirectiveReader::var_str_line(std::string_view l) {
+  info_.VAR_STR_TABLE.emplace_back();
+  VarStrSpec& v = info_.VAR_STR_TABLE.back();
+  LineCursor cur(l);
+  cur.token();  // the keyword, or the first word of a following line
+  std::size_t at = 0;
+  std::string_view tok = cur.token(&at);
+  v.vs_factor = numeric_int(kwVAR_STR, at, tok);
+  if (v.vs_factor < 1) DIRECTIVE_ERROR(16, kwVAR_STR, {}, v.vs_factor);
+
+  tok = cur.token();
+  if (tok.empty()) {
+    DIRECTIVE_ERROR(2, kwVAR_STR);
+    return;
+  }
+  v.vs_type = text::fit(tok, 10);
+  const int type = tables_.vs_type_number(v.vs_type);
+
+  auto format_word = [&]() {
+    const int code = text::format_code(cur.token());
+    if (code == 0) {
+      DIRECTIVE_ERROR(2, kwVAR_STR);
+    } else {
+      v.vs_format = code;
+    }
+  };
+  auto method = [&]() {
+    std::size_t mo = 0;
+    const std::string_view mt = cur.token(&mo);
+    v.vs_method = numeric_int(kwVAR_STR, mo, mt);
+    if (v.vs_method < 1 || v.vs_method > 100) DIRECTIVE_ERROR(18, kwVAR_STR, {}, v.vs_factor, type, v.vs_method);
+  };
+
+  switch (type) {
+    case 1: {  // PED: factor PED method [RAM] [R value] ASCII|BINARY file
+      method();
+      const std::int32_t m = v.vs_method;
+      if ((m == 2 || m == 4 || m == 6) && cur.rest().substr(0, 3) == "RAM") {
+        if (info_.ITASK != 2) DIRECTIVE_ERROR(35, kwVAR_STR, {}, v.vs_factor, m, info_.ITASK);
+        v.vs_l_ram = true;
+        cur.drop(3);
+      }
+      if (m == 6 && !cur.at_end() && (cur.rest()[0] == 'R' || cur.rest()[0] == 'r')) {
+        v.vs_l_opt = true;
+        cur.token();
+        std::size_t ro = 0;
+        const std::string_view rt = cur.token(&ro);
+        v.vs_ran_factor = numeric_real(kwVAR_STR, ro, rt);
+      }
+      format_word();
+      const std::string_view file = cur.token();
+      if (file.empty()) {
+        DIRECTIVE_ERROR(2, kwVAR_STR);
+      } else {
+        v.vs_file1 = text::fit(file, kFile);
+      }
+      break;
+    }
+    case 6:
+    case 8:
+    case 9: {  // PGMIX types: factor PGMIX method ASCII|BINARY file1 file2 file3 [weight [G-ADJUST]]
+      method();
+      if (v.vs_method >= 3 && v.vs_method <= 6) DIRECTIVE_ERROR(49, kwVAR_STR, {}, v.vs_factor, type, v.vs_method);
+      format_word();
+      std::string* files[3] = {&v.vs_file1, &v.vs_file2, &v.vs_file3};
+      bool complete = true;
+      for (int k = 0; k < 3 && complete; ++k) {
+        const std::string_view f = cur.token();
+        if (f.empty()) {
+          DIRECTIVE_ERROR(k == 0 ? 2 : 43, kwVAR_STR);
+          complete = false;
+        } else {
+          *files[k] = text::fit(f, kFile);
+        }
+      }
+      if (complete && !cur.at_end()) {
+        std::size_t wo = 0;
+        const std::string_view wt = cur.token(&wo);
+        v.vs_weight = numeric_real(kwVAR_STR, wo, wt);
+        if (!cur.at_end()) {
+          const std::string_view opt = cur.token();
+          if (opt == "G-ADJUST") {
+            v.vs_l_g_adjust = true;
+          } else {
+            DIRECTIVE_ERROR(50, kwVAR_STR, opt, v.vs_factor, type);
+          }
+        }
+      }
+      v.vs_l_store = type == 8;
+      v.vs_l_reuse = type == 9;
+      break;
+    }
+    case 2: {  // GROUP: factor GROUP column
+      std::size_t co = 0;
+      const std::string_view ct = cur.token(&co);
+      v.vs_assoc = numeric_int(kwVAR_STR, co, ct);
+      if (v.vs_assoc < 0 || v.vs_assoc > info_.N_INT_INP) {
+        DIRECTIVE_ERROR(20, kwVAR_STR, {}, v.vs_factor, v.vs_assoc, info_.N_INT_INP);
+      }
+      break;
+    }
+    case 3:
+    case 4: {  // ABS_QTL, DOM: factor DOM n ASCII|BINARY file
+      std::size_t co = 0;
+      const std::string_view ct = cur.token(&co);
+      v.vs_assoc = numeric_int(kwVAR_STR, co, ct);
+      // The number names the random factor whose IDs the structure uses.
+      check_range(kwVAR_STR, "associated random factor", v.vs_assoc, type == 4 ? 1 : 0, -1);
+      format_word();
+      const std::string_view f = cur.rest();
+      if (f.empty()) {
+        DIRECTIVE_ERROR(2, kwVAR_STR);
+      } else {
+        v.vs_file1 = text::fit(f, kFile);
+      }
+      break;
+    }
+    case 5:
+    case 7: {  // COR, GREL: factor COR ASCII|BINARY file1 [file2]
+      format_word();
+      if (cur.at_end()) {
+        DIRECTIVE_ERROR(2, kwVAR_STR);
+        break;
+      }
+      v.vs_file1 = text::fit(cur.token(), kFile);
+      if (!cur.at_end()) v.vs_file2 = text::fit(cur.rest(), kFile);
+      break;
+    }
+    default:
+      DIRECTIVE_ERROR(17, kwVAR_STR, v.vs_type, v.vs_factor);
+      break;
+  }
+}
+
+}  // namespace zav::prep
