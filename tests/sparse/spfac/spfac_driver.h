@@ -101,18 +101,19 @@ class Driver {
     return x;
   }
 
-  // Runs an option with the workspace protocol; fails the test on any other
-  // non-zero FLAG.
-  void run(std::int32_t option) {
-    for (int attempt = 0; attempt < 4; ++attempt) {
+  // Runs an option with the workspace protocol and returns its FLAG.
+  std::int32_t attempt(std::int32_t option) {
+    for (int k = 0; k < 4; ++k) {
       call(option);
       if (x.flag != option * 100 + 1) break;
       ++retries;
       ws_.resize(static_cast<std::size_t>(x.needed), 0);
       bind();
     }
-    ASSERT_EQ(x.flag, 0) << "option " << option;
+    return x.flag;
   }
+  // The same; fails the test on any non-zero FLAG.
+  void run(std::int32_t option) { ASSERT_EQ(attempt(option), 0) << "option " << option; }
 
   // Ordering, symbolic and numeric factorisation.
   void factorise() {
