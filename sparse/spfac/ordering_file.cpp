@@ -38,7 +38,8 @@ fio::IoStatus write_ordering(int ioor, std::int32_t n, std::int64_t n_subs, Ints
 
 std::int32_t read_ordering(int ioor, int iout, std::int32_t n, std::int64_t& n_subs, Ints1 words) {
   (void)fio::rewind(ioor);
-  std::int64_t size = 0, subs = 0;
+  std::int32_t size = 0;
+  std::int64_t subs = 0;
   if (fio::read_list(ioor, size, subs).ok()) {
     n_subs = subs;
   } else {
