@@ -5,8 +5,9 @@
 //   solve        option 50                      cholmod_solve
 //   inverse      option 60 on the full pattern  -
 //
-//   spfac_bench COEF [REPEATS] [INVERSE_REPEATS]
+//   spfac_bench COEF [REPEATS] [INVERSE_REPEATS] [cholmod]
 //
+// With the fourth argument "cholmod" only the CHOLMOD side runs.
 // Each timed phase runs REPEATS times (default 3; the inverse
 // INVERSE_REPEATS times, default REPEATS) and the shortest wall-clock time
 // is kept. SPFAC runs in one thread; CHOLMOD uses the BLAS threads the
@@ -19,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 #include "common/fio/units.h"
@@ -270,8 +272,14 @@ int main(int argc, char** argv) {
   }
   std::printf("equations %d, stored elements %zu, read in %.2f s\n", s.n, s.a.size(), since(t0));
   std::vector<double> xs, xc;
-  const SpfacTimes sp = run_spfac(s, repeats, inverse_repeats, xs);
+  const bool cholmod_only = argc > 4 && std::string_view(argv[4]) == "cholmod";
+  const SpfacTimes sp = cholmod_only ? SpfacTimes{} : run_spfac(s, repeats, inverse_repeats, xs);
   const CholmodTimes ch = run_cholmod(s, repeats, xc);
+  if (cholmod_only) {
+    std::printf("CHOLMOD: AMD %.3f s, analyse %.3f s, factorise %.3f s, solve %.3f s\n", ch.amd, ch.analyse,
+                ch.factorise, ch.solve);
+    return 0;
+  }
   std::printf("relative residual: SPFAC %.2e, CHOLMOD %.2e\n", residual(s, xs), residual(s, xc));
   std::printf("shortest of %d runs (inverse: %d), wall-clock seconds\n", repeats, inverse_repeats);
   std::printf("%-8s %10s %10s %10s %10s %10s %10s\n", "", "order", "kernel", "symbolic", "factorise", "solve",
