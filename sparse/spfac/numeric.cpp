@@ -1,0 +1,197 @@
+#include "sparse/spfac/numeric.h"
+
+#include <cmath>
+
+#include "common/fio/list_output.h"
+
+namespace zav::spfac {
+
+bool SPFAC_LOAD_VALUES(std::int32_t n, Ints1 ia, Ints1 ja, Doubles1 a, Ints1 rowstart, Ints1 cols,
+                       Reals1 vals, Reals1 l_diag, Ints1 iperm, Ints1 count, Ints1 diag_seen,
+                       std::int32_t& repeated) {
+  rowstart(1) = 1;
+  if (n < 1) return true;
+  for (std::int32_t i = 1; i <= n; ++i) {
+    count(i) = 0;
+    diag_seen(i) = 0;
+    l_diag.set(i, 0.0);
+  }
+  bool ok = true;
+  for (std::int32_t i = 1; i <= n; ++i)
+    for (std::int64_t p = ia(i); p < ia(i + 1); ++p) {
+      const std::int32_t r = iperm(i), c = iperm(ja(p));
+      if (r == c) {
+        if (diag_seen(r) != 0 && ok) {
+          ok = false;
+          repeated = i;
+        }
+        diag_seen(r) = 1;
+        l_diag.set(r, a(p));
+      } else {
+        count(r < c ? r : c) += 1;
+      }
+    }
+  for (std::int32_t r = 1; r <= n; ++r) {
+    rowstart(r + 1) = rowstart(r) + count(r);
+    count(r) = 0;
+  }
+  for (std::int32_t i = 1; i <= n; ++i)
+    for (std::int64_t p = ia(i); p < ia(i + 1); ++p) {
+      const std::int32_t r = iperm(i), c = iperm(ja(p));
+      if (r == c) continue;
+      const std::int32_t row = r < c ? r : c;
+      const std::int64_t at = std::int64_t{rowstart(row)} + count(row);
+      cols(at) = r < c ? c : r;
+      vals.set(at, a(p));
+      count(row) += 1;
+    }
+  return ok;
+}
+
+bool SPFAC_LOAD_FACTOR(std::int32_t n, Ints1 rowstart, Ints1 cols, Reals1 vals, const Factor& f,
+                       Reals1 work, std::int32_t& row, std::int32_t& col) {
+  for (std::int32_t i = 1; i <= n; ++i) work.set(i, 0.0);
+  bool ok = true;
+  for (std::int32_t j = 1; j <= n; ++j) {
+    for (std::int64_t p = rowstart(j); p < rowstart(j + 1); ++p) work.set(cols(p), vals(p));
+    const std::int64_t sh = f.shift(j);
+    for (std::int64_t p = f.begin(j); p < f.end(j); ++p) {
+      const std::int32_t i = f.subs(sh + p);
+      f.values.set(p, work(i));
+      work.set(i, 0.0);
+    }
+    // A non-zero left behind lies outside the factor's pattern: it would be
+    // lost, or land in a later column.
+    for (std::int64_t p = rowstart(j); p < rowstart(j + 1); ++p)
+      if (work(cols(p)) != 0.0) {
+        if (ok) {
+          row = j;
+          col = cols(p);
+        }
+        ok = false;
+        work.set(cols(p), 0.0);
+      }
+  }
+  return ok;
+}
+
+void SPFAC_NUMFAC(const Factor& f, Ints1 link, Ints1 first, Reals1 temp, double tol, std::int32_t& rank) {
+  const std::int32_t n = f.n;
+  rank = 0;
+  if (n < 1) return;
+  for (std::int32_t i = 1; i <= n; ++i) {
+    link(i) = 0;
+    temp.set(i, 0.0);
+  }
+  std::int32_t kept = 0;
+  for (std::int32_t j = 1; j <= n; ++j) {
+    double s = 0.0;
+    // Columns whose next unused entry lies in row j.
+    for (std::int32_t k = link(j); k != 0;) {
+      const std::int32_t next = link(k);
+      const std::int64_t p = first(k);
+      const double ljk = f.values(p);
+      const std::int64_t last = f.end(k);
+      if (p + 1 < last) {
+        first(k) = static_cast<std::int32_t>(p + 1);
+        const std::int64_t sh = f.shift(k);
+        const std::int32_t r = f.subs(sh + p + 1);
+        link(k) = link(r);
+        link(r) = k;
+        for (std::int64_t q = p + 1; q < last; ++q) temp.add(f.subs(sh + q), f.values(q) * ljk);
+      }
+      s += ljk * ljk;
+      k = next;
+    }
+    const double a = f.diag(j);
+    double scale = 0.0;
+    if (a >= kAbsolutePivot && a - s >= tol * a) {
+      const double root = std::sqrt(a - s);
+      f.diag.set(j, root);
+      scale = 1.0 / root;
+      ++kept;
+    } else {
+      f.diag.set(j, 0.0);
+    }
+    if (f.begin(j) < f.end(j)) {
+      const std::int64_t sh = f.shift(j);
+      first(j) = static_cast<std::int32_t>(f.begin(j));
+      const std::int32_t r = f.subs(sh + f.begin(j));
+      link(j) = link(r);
+      link(r) = j;
+      for (std::int64_t p = f.begin(j); p < f.end(j); ++p) {
+        const std::int32_t i = f.subs(sh + p);
+        f.values.set(p, (f.values(p) - temp(i)) * scale);
+        temp.set(i, 0.0);
+      }
+    }
+  }
+  rank = kept;
+}
+
+void SPFAC_INVERT_DIAG(const Factor& f, double tol) {
+  for (std::int32_t j = 1; j <= f.n; ++j) {
+    const double ljj = f.diag(j);
+    if (!(ljj > tol)) continue;
+    for (std::int64_t p = f.begin(j); p < f.end(j); ++p) f.values.set(p, f.values(p) / -ljj);
+    f.diag.set(j, 1.0 / (ljj * ljj));
+  }
+}
+
+void SPFAC_SOLVE(const Factor& f, Reals1 x) {
+  const std::int32_t n = f.n;
+  for (std::int32_t j = 1; j <= n; ++j) {
+    const double xj = x(j);
+    const std::int64_t sh = f.shift(j);
+    for (std::int64_t p = f.begin(j); p < f.end(j); ++p) x.add(f.subs(sh + p), f.values(p) * xj);
+  }
+  for (std::int32_t j = 1; j <= n; ++j) x.set(j, x(j) * f.diag(j));
+  for (std::int32_t j = n; j >= 1; --j) {
+    double t = x(j);
+    const std::int64_t sh = f.shift(j);
+    for (std::int64_t p = f.begin(j); p < f.end(j); ++p) t += f.values(p) * x(f.subs(sh + p));
+    x.set(j, t);
+  }
+}
+
+double SPFAC_DET(std::int32_t n, Reals1 l_diag) {
+  double det = 1.0;
+  for (std::int32_t j = 1; j <= n; ++j)
+    if (l_diag(j) != 0.0) det *= 1.0 / l_diag(j);
+  return det;
+}
+
+double SPFAC_LOGDET(std::int32_t n, Reals1 l_diag) {
+  double sum = 0.0;
+  for (std::int32_t j = 1; j <= n; ++j)
+    if (l_diag(j) != 0.0) sum += -std::log(l_diag(j));
+  return sum;
+}
+
+void CHECKB(std::int32_t n, Ints1 ia, Ints1 ja, Doubles1 a, Doubles1 x, Doubles1 b, double tol,
+            Reals1 ax, int iout, std::int32_t& flag) {
+  for (std::int32_t i = 1; i <= n; ++i) ax.set(i, 0.0);
+  for (std::int32_t i = 1; i <= n; ++i) {
+    double row = 0.0;
+    for (std::int64_t p = ia(i); p < ia(i + 1); ++p) {
+      const std::int32_t j = ja(p);
+      row += a(p) * x(j);
+      if (j > i) ax.add(j, a(p) * x(i));
+    }
+    ax.add(i, row);
+  }
+  double deviation = 0.0;
+  for (std::int32_t i = 1; i <= n; ++i) {
+    (void)fio::write_list(iout, i, ax(i), b(i));
+    if (ia(i + 1) > ia(i)) deviation += std::fabs(ax(i) - b(i)) / n;
+  }
+  if (deviation > tol) {
+    flag = 1;
+    (void)fio::write_list(iout, "ERROR in CHECKB: not accurate solution");
+    (void)fio::write_list(iout, "observed deviation = ", deviation);
+    (void)fio::write_list(iout, "maximum allowed    = ", tol);
+  }
+  if (n >= 1) b(1) = deviation;
+}
+
+}  // namespace zav::spfac
