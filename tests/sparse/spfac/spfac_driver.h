@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "common/fio/units.h"
-#include "solve/dense_reference.h"
+#include "support/dense_reference.h"
 #include "sparse/spfac/spfac.h"
 #include "test_util.h"
 
