@@ -1,0 +1,14 @@
+// QORN: the Gibbs sampler of the package. No arguments; works in the
+// current directory on the work files of ZAV1 and its option lines.
+#include <memory>
+
+#include "gibbs/chain_driver.h"
+#include "gibbs/qorn_setup.h"
+#include "gibbs/qorn_state.h"
+
+int main() {
+  auto st = std::make_unique<zav::gibbs::QornState>();
+  zav::gibbs::QORN_SETUP(*st);
+  zav::gibbs::CHAIN_DRIVER(*st);
+  return 0;
+}
