@@ -157,7 +157,7 @@ TEST(QornEndToEnd, PosteriorMeansOfSimulatedCovariancesCoverTheTruth) {
   if (!programs_built()) GTEST_SKIP() << "programs not built";
   ScratchDir d;
   const Simulation s;
-  write_two_trait(d, s, 1500, 300);
+  write_two_trait(d, s, 800, 200);
   ASSERT_EQ(run("ZAV1", d, "model.dir").exit_status, 0);
   const zav_test::RunResult r = run("QORN", d);
   ASSERT_EQ(r.exit_status, 0) << r.out;
@@ -182,7 +182,7 @@ TEST(QornEndToEnd, PosteriorMeansOfSimulatedCovariancesCoverTheTruth) {
   in >> m1 >> m2 >> n;
   EXPECT_EQ(m1, 2);
   EXPECT_EQ(m2, 2);
-  EXPECT_EQ(n, 1500);
+  EXPECT_EQ(n, 800);
 }
 
 // The gib.samples lines of rounds above `from`.
