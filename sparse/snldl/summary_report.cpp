@@ -1,0 +1,112 @@
+#include "sparse/snldl/summary_report.h"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/fio/format.h"
+#include "common/fio/units.h"
+#include "sparse/snldl/snldl_files.h"
+
+namespace zav::snldl {
+
+namespace {
+
+constexpr int kOut = fio::kStdout;
+
+std::string_view method_name(std::int32_t m) {
+  switch (m) {
+    case 0: return "METIS";
+    case 1: return "AMD";
+    case 2: return "QAMD";
+    case 3: return "AMF";
+    case 4: return "MMD";
+    case 9: return "User";
+    default: return "Unknown";
+  }
+}
+
+std::string_view factor_name(std::int32_t t) { return t == 1 ? "Cholesky" : t == 2 ? "LDL" : "Unknown"; }
+
+void line_i(std::string_view label, std::int64_t v) {
+  fio::write_formatted(kOut, "(A,I12)", label, v);
+}
+void line_a(std::string_view label, std::string_view v) {
+  fio::write_formatted(kOut, "(A,A12)", label, v);
+}
+void line_f1(std::string_view label, double v) { fio::write_formatted(kOut, "(A,F12.1)", label, v); }
+void line_times(std::string_view label, double cpu, double wall) {
+  fio::write_formatted(kOut, "(A,2F12.1)", label, cpu, wall);
+}
+
+}  // namespace
+
+void snldl_sn_width_mode(std::int32_t nsuper, const Array1<std::int32_t>& xsuper,
+                         std::int32_t& width, std::int32_t& count) {
+  std::vector<std::int32_t> w(static_cast<std::size_t>(std::max(nsuper, 0)));
+  for (std::int32_t s = 1; s <= nsuper; ++s) w[s - 1] = xsuper(s + 1) - xsuper(s);
+  std::sort(w.begin(), w.end());
+  width = 0;
+  count = 0;
+  for (std::size_t i = 0; i < w.size();) {
+    std::size_t j = i;
+    while (j < w.size() && w[j] == w[i]) ++j;
+    if (static_cast<std::int32_t>(j - i) > count) {
+      count = static_cast<std::int32_t>(j - i);
+      width = w[i];
+    }
+    i = j;
+  }
+}
+
+void SNLDL_STAT(const StateRefs& st) {
+  const std::int32_t phase = st.ip(1), n = st.ip(41), nsuper = st.ip(43), rank = st.ip(51);
+  fio::write_line(kOut, "");
+  fio::write_formatted(kOut, "(A,A)", " SNLDL: Yet Another MME Solver  Version ", kVersionText);
+  fio::write_line(kOut, std::string(60, '-'));
+  if (phase < 2) {
+    fio::write_line(kOut, "  No sparse matrix is given.");
+    return;
+  }
+  fio::write_line(kOut, " Original MME:");
+  line_i("   No. of Equations                =", n);
+  line_i("   No. of Nonzeros                 =", st.ip(42));
+  line_a("   Ordering Method                 =", method_name(st.ip(48)));
+  line_a("   Factor Type                     =", factor_name(st.ip(19)));
+  fio::write_line(kOut, " Supernodes (SNs):");
+  line_i("   No. of SNs.                     =", nsuper);
+  if (!st.xsuper.empty() && nsuper >= 1 && st.xsuper.size() >= nsuper + 1) {
+    std::int32_t width = 0, count = 0;
+    snldl_sn_width_mode(nsuper, st.xsuper, width, count);
+    line_i("   No. of Cols. in the Last SN.    =", st.xsuper(nsuper + 1) - st.xsuper(nsuper));
+    line_i("   Frequent No. of Cols.           =", width);
+    line_i("   Its Count                       =", count);
+    fio::write_formatted(kOut, "(A,F12.5)", "   Its Ratio (%)                   =",
+                         count * 100.0 / nsuper);
+  }
+  line_i("   Threshold of split              =", st.ip(12));
+  fio::write_line(kOut, " Factor (L):");
+  line_i("   User-defined constraint         =", st.ip(2));
+  line_i("   Rank                            =", rank);
+  line_i("   No. of Constraints              =", static_cast<std::int64_t>(n) - rank);
+  line_i("   Panel Size                      =", st.ip(10));
+  fio::write_formatted(kOut, "(A,2ES12.3)", "   Tolerances for Kachman mod.     =", st.rp(10), st.rp(11));
+  fio::write_line(kOut, " Memory:");
+  const std::int64_t entries = st.ip(44);
+  line_i("   No. of Entries in L             =", entries);
+  line_f1("   Storage for L              (MB) =", static_cast<double>(entries) * 8.0 / 1048576.0);
+  const std::int64_t ints = 3 * static_cast<std::int64_t>(n) + st.ip(46) + 3 * static_cast<std::int64_t>(nsuper) + 3;
+  line_f1("   Storage for integer arrays (MB) =", static_cast<double>(ints) * 4.0 / 1048576.0);
+  line_f1("   Temp. Mem. for FACT.       (MB) =", static_cast<double>(st.ip(49)) * 8.0 / 1048576.0);
+  line_f1("   Temp. Mem. for INV.        (MB) =", static_cast<double>(st.ip(50)) * 8.0 / 1048576.0);
+  fio::write_line(kOut, " CPU & System Time for the last Call:");
+  line_times("   Ordering                  (sec) =", st.rp(51), st.rp(52));
+  line_times("   Symboloc Fact.            (sec) =", st.rp(53), st.rp(54));
+  line_times("   Numerical Fact.           (sec) =", st.rp(55), st.rp(56));
+  line_times("   Sparse Inversion          (sec) =", st.rp(59), st.rp(60));
+  line_times("   Solution                  (sec) =", st.rp(57), st.rp(58));
+  fio::write_line(kOut, "");
+}
+
+}  // namespace zav::snldl
