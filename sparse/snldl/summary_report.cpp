@@ -60,6 +60,41 @@ void snldl_sn_width_mode(std::int32_t nsuper, const Array1<std::int32_t>& xsuper
   }
 }
 
+void snldl_print_factor(const StateRefs& st, std::optional<std::string_view> title,
+                        std::optional<std::string_view> format) {
+  if (st.needs_init || st.ip(1) < 30) return;
+  auto trimmed = [](std::string_view s) {
+    const auto b = s.find_first_not_of(' ');
+    if (b == std::string_view::npos) return std::string();
+    const auto e = s.find_last_not_of(' ');
+    return std::string(s.substr(b, e - b + 1));
+  };
+  const std::string fmt = ("(100" + (format ? trimmed(*format) : std::string("F11.5")) + ")").substr(0, 32);
+  std::string t = title ? std::string(*title) : std::string();
+  t.erase(t.find_last_not_of(' ') == std::string::npos ? 0 : t.find_last_not_of(' ') + 1);
+  fio::write_line(kOut, t);
+  const FactorRef f = st.factor();
+  const std::int32_t n = f.n;
+  std::vector<double> row(static_cast<std::size_t>(n));
+  for (std::int32_t i = 1; i <= n; ++i) {
+    for (std::int32_t j = 1; j <= n; ++j) {
+      row[j - 1] = 0.0;
+      if (j > i) continue;
+      const std::int32_t s = f.snode(j), first = f.first(s), c = f.ncols(s);
+      std::int64_t local = i - first;
+      if (local >= c) {
+        if (f.panel(s)) continue;
+        std::int64_t x = f.xlindx(s);
+        while (x < f.xlindx(s + 1) && f.lindx(x) != i) ++x;
+        if (x == f.xlindx(s + 1)) continue;
+        local = c + (x - f.xlindx(s));
+      }
+      row[j - 1] = f.values(s)[local_place(f, s, local, j - first)];
+    }
+    fio::write_formatted(kOut, fmt, row);
+  }
+}
+
 void SNLDL_STAT(const StateRefs& st) {
   const std::int32_t phase = st.ip(1), n = st.ip(41), nsuper = st.ip(43), rank = st.ip(51);
   fio::write_line(kOut, "");

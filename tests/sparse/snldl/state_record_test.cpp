@@ -217,3 +217,26 @@ TEST(SummaryReport, WidthMode) {
 
 }  // namespace
 }  // namespace zav::snldl::test
+
+namespace zav::snldl::test {
+namespace {
+
+TEST(SummaryReport, FactorPrintShowsTheStoredValues) {
+  // [[4, 2], [2, 5]]: LDL' with d = 4, 4 and l21 = 0.5.
+  zav::test::Dense m(2);
+  m(0, 0) = 4;
+  m.set_sym(1, 0, 2);
+  m(1, 1) = 5;
+  auto s = symbolic_state(m, 2, 2);
+  StateRefs st = s->refs();
+  testing::internal::CaptureStdout();
+  snldl_print_factor(st, "none yet");
+  std::int32_t rank = 0;
+  ASSERT_EQ(SNLDL_NUMFAC(st, 2, s->csr.ia, s->csr.ja, s->csr.a, rank), 0);
+  snldl_print_factor(st, "L", "F5.2");
+  fio::flush(fio::kStdout);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "L\n 4.00 0.00\n 0.50 4.00\n");
+}
+
+}  // namespace
+}  // namespace zav::snldl::test
