@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "common/array1.h"
+#include "sparse/snldl/snldl_state.h"
 
 namespace zav::snldl {
 
@@ -40,6 +41,13 @@ struct FactorRef {
 // 0-based within the supernode's local rows (own columns, then rows below)
 // and columns, r >= c; r < ncols for panel storage.
 std::int64_t local_place(const FactorRef& f, std::int32_t s, std::int64_t r, std::int64_t c);
+
+// The factor held by the package state (n = ipar(41), nsuper = ipar(43),
+// t = ipar(10)).
+inline FactorRef factor_of(PackageState& s) {
+  return {s.ipar(ip::kN), s.ipar(ip::kNsuper), s.ipar(ip::kPanelSize), s.xsuper, s.snode,
+          s.xlindx, s.lindx, s.xlnz, s.lnz, s.eqflag};
+}
 
 // Place (0-based within lnz) of the diagonal entry of column j.
 std::int64_t diagonal_place(const FactorRef& f, std::int32_t j);

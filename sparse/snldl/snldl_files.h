@@ -1,13 +1,9 @@
-// Fixed texts and file names of the supernodal package's files.
+// Unit numbers of the supernodal package's files (the version text of the
+// state file is kVersion in snldl_state.h; a unit without a file is
+// "fort.<unit>" in the file layer).
 #pragma once
 
-#include <string_view>
-
 namespace zav::snldl {
-
-// Version text of the package: the state file's first record and the
-// summary report (16 characters, blank padded).
-inline constexpr std::string_view kVersionText = "0.9.10          ";
 
 // The unit on which the REML program saves and restores the state.
 inline constexpr int kRemlStateUnit = 74;

@@ -2,19 +2,18 @@
 
 #include <algorithm>
 #include <string>
-#include <vector>
+#include <type_traits>
 
 #include "common/fio/status.h"
 #include "common/fio/unformatted.h"
 #include "common/fio/units.h"
-#include "sparse/snldl/phases.h"
-#include "sparse/snldl/snldl_files.h"
+#include "sparse/snldl/snldl_params.h"
 
 namespace zav::snldl {
 
 namespace {
 
-// Calls f on the nine arrays in file order.
+// Calls f on the nine arrays of a state or a record, in file order.
 template <class R, class F>
 void for_arrays(R& r, F f) {
   f(r.perm);
@@ -28,50 +27,53 @@ void for_arrays(R& r, F f) {
   f(r.eqflag);
 }
 
-// Copies every array of `from` into `to` (deep), releasing absent ones.
+// Deep copy of arrays, parameters and needs_init; absent arrays released.
 template <class A, class B>
-void copy_arrays(const A& from, B& to) {
-  auto dst = std::vector<void*>{};
-  for_arrays(to, [&](auto& x) { dst.push_back(&x); });
-  std::size_t k = 0;
-  for_arrays(from, [&](const auto& x) {
-    using T = std::remove_cvref_t<decltype(x)>;
-    *static_cast<T*>(dst[k++]) = x;
-  });
-}
-
-template <class R>
-void copy_params(const R& from, std::span<std::int32_t, 128> ipar, std::span<double, 128> rpar) {
-  std::copy(from.ipar.begin(), from.ipar.end(), ipar.begin());
-  std::copy(from.rpar.begin(), from.rpar.end(), rpar.begin());
+void copy_state(const A& from, B& to) {
+  to.perm = from.perm;
+  to.iperm = from.iperm;
+  to.xsuper = from.xsuper;
+  to.snode = from.snode;
+  to.xlnz = from.xlnz;
+  to.xlindx = from.xlindx;
+  to.lindx = from.lindx;
+  to.lnz = from.lnz;
+  to.eqflag = from.eqflag;
+  to.ipar = from.ipar;
+  to.rpar = from.rpar;
+  to.needs_init = from.needs_init;
 }
 
 bool valid_phase(std::int32_t p) {
-  return p == kPhaseInit || p == kPhaseOrdered || p == kPhaseSymbolic || p == kPhaseFactor ||
-         p == kPhaseInverse;
+  return p == kInitialised || p == kOrdered || p == kSymbolic || p == kNumeric || p == kInverse;
 }
 
-// Whether a record read from a file describes a state the phases can use.
-bool consistent(const SNLDL_STATE& r) {
-  const std::int32_t phase = r.ipar[0];
+// Whether a record read from a file describes a state the phases can use:
+// the arrays its phase state needs are there with the sizes its parameters
+// give, the permutation pair is one, and the supernodal index arrays and
+// storage sizes agree.
+bool consistent(const SnldlStateRecord& r) {
+  if (r.ipar.size() != kParamCount || r.rpar.size() != kParamCount) return false;
+  const std::int32_t phase = r.ipar(ip::kPhase);
   if (!valid_phase(phase)) return false;
-  if (phase < kPhaseOrdered) return true;
-  const std::int64_t n = r.ipar[40];
+  if (phase < kOrdered) return true;
+  const std::int64_t n = r.ipar(ip::kN);
   if (n < 1 || r.perm.size() != n || r.iperm.size() != n) return false;
   for (std::int64_t k = 1; k <= n; ++k) {
     const std::int32_t p = r.perm(k);
     if (p < 1 || p > n || r.iperm(p) != k) return false;
   }
-  if (phase < kPhaseSymbolic) return true;
-  const std::int64_t nsuper = r.ipar[42], t = r.ipar[9];
+  if (phase < kSymbolic) return true;
+  const std::int64_t nsuper = r.ipar(ip::kNsuper), t = r.ipar(ip::kPanelSize);
   if (nsuper < 1 || t < 1 || r.xsuper.size() != nsuper + 1 || r.xlnz.size() != nsuper + 1 ||
       r.xlindx.size() != nsuper + 1 || r.snode.size() != n || r.eqflag.size() != n ||
-      r.lindx.size() != r.ipar[45] || r.lnz.size() != r.ipar[43])
+      r.lindx.size() != r.ipar(ip::kLindxLength) || r.lnz.size() != r.ipar(ip::kLnzLength))
     return false;
   if (r.xsuper(1) != 1 || r.xsuper(nsuper + 1) != n + 1 || r.xlindx(1) != 1 ||
       r.xlindx(nsuper + 1) - 1 != r.lindx.size() || r.xlnz(1) != 1 ||
       r.xlnz(nsuper + 1) - 1 != r.lnz.size())
     return false;
+  std::int64_t maxcol = 0;
   for (std::int64_t s = 1; s <= nsuper; ++s) {
     const std::int64_t first = r.xsuper(s), c = r.xsuper(s + 1) - first;
     const std::int64_t b = static_cast<std::int64_t>(r.xlindx(s + 1)) - r.xlindx(s);
@@ -86,12 +88,13 @@ bool consistent(const SNLDL_STATE& r) {
     const std::int64_t h = (c + t - 1) / t;
     const std::int64_t size = b == 0 && c >= 2 ? t * t * h * (h + 1) / 2 : c * (c + b);
     if (static_cast<std::int64_t>(r.xlnz(s + 1)) - r.xlnz(s) != size) return false;
+    maxcol = std::max(maxcol, c + b);
   }
-  return true;
+  return r.ipar(ip::kMaxColCount) >= maxcol;
 }
 
-// Connects the unit to "fort.<unit>" when it is not connected. Returns
-// false when the unit cannot be used; `opened` tells whether it was
+// Connects the unit to "fort.<unit>" when it is not connected and rewinds
+// it. False when the unit cannot be used; `opened` tells whether it was
 // connected here.
 bool connect(std::int32_t unit, fio::Status status, bool& opened) {
   opened = false;
@@ -108,10 +111,9 @@ bool connect(std::int32_t unit, fio::Status status, bool& opened) {
   return fio::rewind(unit).ok();
 }
 
-bool read_file(std::int32_t unit, SNLDL_STATE& r) {
-  std::string version(kVersionText.size(), ' ');
-  if (!fio::read_record(unit, fio::fixed(version, kVersionText.size())).ok() ||
-      version != kVersionText)
+bool read_file(std::int32_t unit, SnldlStateRecord& r) {
+  std::string version(kVersion.size(), ' ');
+  if (!fio::read_record(unit, fio::fixed(version, kVersion.size())).ok() || version != kVersion)
     return false;
   bool ok = true;
   for_arrays(r, [&](auto& x) {
@@ -130,72 +132,57 @@ bool read_file(std::int32_t unit, SNLDL_STATE& r) {
 
 }  // namespace
 
-void snldl_fresh_params(std::span<std::int32_t, 128> ipar, std::span<double, 128> rpar) {
-  std::fill(ipar.begin(), ipar.end(), 0);
-  std::fill(rpar.begin(), rpar.end(), 0.0);
-  ipar[0] = 1;
-  ipar[9] = 256;
-  ipar[10] = 256;
-  ipar[11] = 2147483647;
-  ipar[12] = 1;
-  ipar[14] = 1;
-  ipar[15] = 8192;
-  ipar[16] = 256;
-  ipar[18] = 2;
-  ipar[47] = -1;
-  rpar[9] = static_cast<double>(1e-9f);
-  rpar[10] = static_cast<double>(1e-8f);
-}
-
-void SNLDL_STATE::reset() {
+void SnldlStateRecord::reset() {
   for_arrays(*this, [](auto& x) { x.assign(0); });
-  snldl_fresh_params(ipar, rpar);
+  snldl_default_params(kParamCount, ipar, rpar);
   needs_init = true;
 }
 
-std::int32_t SNLDL_SAVE(const StateRefs& st, SNLDL_STATE& record) {
+void snldl_initst(SnldlStateRecord& record, std::int32_t& status) {
   record.reset();
-  copy_arrays(st, record);
-  std::copy(st.ipar.begin(), st.ipar.end(), record.ipar.begin());
-  std::copy(st.rpar.begin(), st.rpar.end(), record.rpar.begin());
-  record.needs_init = st.needs_init;
-  return kStatusOk;
+  status = st::kOk;
 }
 
-std::int32_t SNLDL_LOAD(const StateRefs& st, const SNLDL_STATE& record) {
-  StateRefs to = st;
-  copy_arrays(record, to);
-  copy_params(record, st.ipar, st.rpar);
-  st.needs_init = record.needs_init;
-  return kStatusOk;
+void SNLDL_SAVE(const PackageState& s, SnldlStateRecord& record, std::int32_t& status) {
+  record.reset();
+  copy_state(s, record);
+  status = st::kOk;
 }
 
-std::int32_t SNLDL_SAVEF(const StateRefs& st, std::int32_t unit) {
-  if (unit < 1) return kStatusSaveTrouble;
+void SNLDL_LOAD(PackageState& s, const SnldlStateRecord& record, std::int32_t& status) {
+  copy_state(record, s);
+  status = st::kOk;
+}
+
+void SNLDL_SAVEF(PackageState& s, std::int32_t unit, std::int32_t& status) {
+  status = st::kSaveTrouble;
+  if (unit < 1) return;
   bool opened = false;
-  if (!connect(unit, fio::Status::Replace, opened)) return kStatusSaveTrouble;
-  if (!fio::write_record(unit, fio::fixed(kVersionText, kVersionText.size())).ok())
-    return kStatusSaveTrouble;
+  if (!connect(unit, fio::Status::Replace, opened)) return;
+  if (!fio::write_record(unit, fio::fixed(kVersion, kVersion.size())).ok()) return;
   bool ok = true;
-  for_arrays(st, [&](const auto& x) {
+  for_arrays(s, [&](const auto& x) {
     const auto count = static_cast<std::int32_t>(x.size());
     ok = ok && fio::write_record(unit, count).ok() && (count == 0 || fio::write_record(unit, x).ok());
   });
-  ok = ok && fio::write_record(unit, st.ipar).ok() && fio::write_record(unit, st.rpar).ok() &&
-       fio::write_record(unit, st.needs_init).ok();
+  ok = ok && fio::write_record(unit, s.ipar).ok() && fio::write_record(unit, s.rpar).ok() &&
+       fio::write_record(unit, s.needs_init).ok();
+  // The last buffered records reach the file at the close.
   if (opened) ok = fio::close(unit).ok() && ok;
-  return ok ? kStatusOk : kStatusSaveTrouble;
+  if (ok) status = st::kOk;
 }
 
-std::int32_t SNLDL_LOADF(const StateRefs& st, std::int32_t unit) {
-  if (unit < 1) return kStatusLoadTrouble;
+void SNLDL_LOADF(PackageState& s, std::int32_t unit, std::int32_t& status) {
+  status = st::kLoadTrouble;
+  if (unit < 1) return;
   bool opened = false;
-  if (!connect(unit, fio::Status::Old, opened)) return kStatusLoadTrouble;
-  SNLDL_STATE r;
+  if (!connect(unit, fio::Status::Old, opened)) return;
+  SnldlStateRecord r;
   const bool ok = read_file(unit, r) && consistent(r);
   if (opened) fio::close(unit);
-  if (!ok) return kStatusLoadTrouble;
-  return SNLDL_LOAD(st, r);
+  if (!ok) return;
+  copy_state(r, s);
+  status = st::kOk;
 }
 
 }  // namespace zav::snldl

@@ -16,39 +16,28 @@
 // as absent are released. Otherwise status 14 and the package is unchanged.
 #pragma once
 
-#include <array>
 #include <cstdint>
 
 #include "common/array1.h"
-#include "sparse/snldl/state_refs.h"
+#include "sparse/snldl/snldl_phases.h"
+#include "sparse/snldl/snldl_state.h"
 
 namespace zav::snldl {
 
-inline constexpr std::int32_t kStatusSaveTrouble = 13;
-inline constexpr std::int32_t kStatusLoadTrouble = 14;
-
-struct SNLDL_STATE {
+// A caller-owned copy of the whole package state (tasks 71-73). It never
+// shares storage with the package; every copy is deep.
+struct SnldlStateRecord {
   Array1<std::int32_t> perm, iperm, xsuper, snode, xlnz, xlindx, lindx;
   Array1<double> lnz;
   Array1<std::int32_t> eqflag;
-  std::array<std::int32_t, 128> ipar{};
-  std::array<double, 128> rpar{};
+  Array1<std::int32_t> ipar{kParamCount};
+  Array1<double> rpar{kParamCount};
   bool needs_init = true;
 
-  SNLDL_STATE() { reset(); }
-  // The fresh record: no arrays, the package defaults, NEEDS_INIT true.
+  SnldlStateRecord() { reset(); }
+  // The fresh record: no arrays, the package defaults, needs_init true.
   void reset();
 };
-
-// The package defaults of the 128 integer and 128 real parameters.
-void snldl_fresh_params(std::span<std::int32_t, 128> ipar, std::span<double, 128> rpar);
-
-// Deep copies between the package state and a record; status 0.
-std::int32_t SNLDL_SAVE(const StateRefs& st, SNLDL_STATE& record);
-std::int32_t SNLDL_LOAD(const StateRefs& st, const SNLDL_STATE& record);
-
-// The file form on a unit: 0, or 13 (save) / 14 (load).
-std::int32_t SNLDL_SAVEF(const StateRefs& st, std::int32_t unit);
-std::int32_t SNLDL_LOADF(const StateRefs& st, std::int32_t unit);
+using SNLDL_STATE = SnldlStateRecord;
 
 }  // namespace zav::snldl

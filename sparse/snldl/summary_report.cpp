@@ -7,7 +7,8 @@
 
 #include "common/fio/format.h"
 #include "common/fio/units.h"
-#include "sparse/snldl/snldl_files.h"
+#include "sparse/snldl/factor_ref.h"
+#include "sparse/snldl/snldl_params.h"
 
 namespace zav::snldl {
 
@@ -60,9 +61,13 @@ void snldl_sn_width_mode(std::int32_t nsuper, const Array1<std::int32_t>& xsuper
   }
 }
 
-void snldl_print_factor(const StateRefs& st, std::optional<std::string_view> title,
+void snldl_print_factor(PackageState& ps, std::optional<std::string_view> title,
                         std::optional<std::string_view> format) {
-  if (st.needs_init || st.ip(1) < 30) return;
+  if (ps.needs_init) {
+    snldl_init(ps);
+    return;
+  }
+  if (ps.phase() < kNumeric) return;
   auto trimmed = [](std::string_view s) {
     const auto b = s.find_first_not_of(' ');
     if (b == std::string_view::npos) return std::string();
@@ -73,7 +78,7 @@ void snldl_print_factor(const StateRefs& st, std::optional<std::string_view> tit
   std::string t = title ? std::string(*title) : std::string();
   t.erase(t.find_last_not_of(' ') == std::string::npos ? 0 : t.find_last_not_of(' ') + 1);
   fio::write_line(kOut, t);
-  const FactorRef f = st.factor();
+  const FactorRef f = factor_of(ps);
   const std::int32_t n = f.n;
   std::vector<double> row(static_cast<std::size_t>(n));
   for (std::int32_t i = 1; i <= n; ++i) {
@@ -95,10 +100,12 @@ void snldl_print_factor(const StateRefs& st, std::optional<std::string_view> tit
   }
 }
 
-void SNLDL_STAT(const StateRefs& st) {
-  const std::int32_t phase = st.ip(1), n = st.ip(41), nsuper = st.ip(43), rank = st.ip(51);
+void SNLDL_STAT(PackageState& ps, std::int32_t& status) {
+  status = st::kOk;
+  if (ps.needs_init) snldl_init(ps);
+  const std::int32_t phase = ps.ipar(1), n = ps.ipar(41), nsuper = ps.ipar(43), rank = ps.ipar(51);
   fio::write_line(kOut, "");
-  fio::write_formatted(kOut, "(A,A)", " SNLDL: Yet Another MME Solver  Version ", kVersionText);
+  fio::write_formatted(kOut, "(A,A)", " SNLDL: Yet Another MME Solver  Version ", kVersion);
   fio::write_line(kOut, std::string(60, '-'));
   if (phase < 2) {
     fio::write_line(kOut, "  No sparse matrix is given.");
@@ -106,41 +113,41 @@ void SNLDL_STAT(const StateRefs& st) {
   }
   fio::write_line(kOut, " Original MME:");
   line_i("   No. of Equations                =", n);
-  line_i("   No. of Nonzeros                 =", st.ip(42));
-  line_a("   Ordering Method                 =", method_name(st.ip(48)));
-  line_a("   Factor Type                     =", factor_name(st.ip(19)));
+  line_i("   No. of Nonzeros                 =", ps.ipar(42));
+  line_a("   Ordering Method                 =", method_name(ps.ipar(48)));
+  line_a("   Factor Type                     =", factor_name(ps.ipar(19)));
   fio::write_line(kOut, " Supernodes (SNs):");
   line_i("   No. of SNs.                     =", nsuper);
-  if (!st.xsuper.empty() && nsuper >= 1 && st.xsuper.size() >= nsuper + 1) {
+  if (!ps.xsuper.empty() && nsuper >= 1 && ps.xsuper.size() >= nsuper + 1) {
     std::int32_t width = 0, count = 0;
-    snldl_sn_width_mode(nsuper, st.xsuper, width, count);
-    line_i("   No. of Cols. in the Last SN.    =", st.xsuper(nsuper + 1) - st.xsuper(nsuper));
+    snldl_sn_width_mode(nsuper, ps.xsuper, width, count);
+    line_i("   No. of Cols. in the Last SN.    =", ps.xsuper(nsuper + 1) - ps.xsuper(nsuper));
     line_i("   Frequent No. of Cols.           =", width);
     line_i("   Its Count                       =", count);
     fio::write_formatted(kOut, "(A,F12.5)", "   Its Ratio (%)                   =",
                          count * 100.0 / nsuper);
   }
-  line_i("   Threshold of split              =", st.ip(12));
+  line_i("   Threshold of split              =", ps.ipar(12));
   fio::write_line(kOut, " Factor (L):");
-  line_i("   User-defined constraint         =", st.ip(2));
+  line_i("   User-defined constraint         =", ps.ipar(2));
   line_i("   Rank                            =", rank);
   line_i("   No. of Constraints              =", static_cast<std::int64_t>(n) - rank);
-  line_i("   Panel Size                      =", st.ip(10));
-  fio::write_formatted(kOut, "(A,2ES12.3)", "   Tolerances for Kachman mod.     =", st.rp(10), st.rp(11));
+  line_i("   Panel Size                      =", ps.ipar(10));
+  fio::write_formatted(kOut, "(A,2ES12.3)", "   Tolerances for Kachman mod.     =", ps.rpar(10), ps.rpar(11));
   fio::write_line(kOut, " Memory:");
-  const std::int64_t entries = st.ip(44);
+  const std::int64_t entries = ps.ipar(44);
   line_i("   No. of Entries in L             =", entries);
   line_f1("   Storage for L              (MB) =", static_cast<double>(entries) * 8.0 / 1048576.0);
-  const std::int64_t ints = 3 * static_cast<std::int64_t>(n) + st.ip(46) + 3 * static_cast<std::int64_t>(nsuper) + 3;
+  const std::int64_t ints = 3 * static_cast<std::int64_t>(n) + ps.ipar(46) + 3 * static_cast<std::int64_t>(nsuper) + 3;
   line_f1("   Storage for integer arrays (MB) =", static_cast<double>(ints) * 4.0 / 1048576.0);
-  line_f1("   Temp. Mem. for FACT.       (MB) =", static_cast<double>(st.ip(49)) * 8.0 / 1048576.0);
-  line_f1("   Temp. Mem. for INV.        (MB) =", static_cast<double>(st.ip(50)) * 8.0 / 1048576.0);
+  line_f1("   Temp. Mem. for FACT.       (MB) =", static_cast<double>(ps.ipar(49)) * 8.0 / 1048576.0);
+  line_f1("   Temp. Mem. for INV.        (MB) =", static_cast<double>(ps.ipar(50)) * 8.0 / 1048576.0);
   fio::write_line(kOut, " CPU & System Time for the last Call:");
-  line_times("   Ordering                  (sec) =", st.rp(51), st.rp(52));
-  line_times("   Symboloc Fact.            (sec) =", st.rp(53), st.rp(54));
-  line_times("   Numerical Fact.           (sec) =", st.rp(55), st.rp(56));
-  line_times("   Sparse Inversion          (sec) =", st.rp(59), st.rp(60));
-  line_times("   Solution                  (sec) =", st.rp(57), st.rp(58));
+  line_times("   Ordering                  (sec) =", ps.rpar(51), ps.rpar(52));
+  line_times("   Symboloc Fact.            (sec) =", ps.rpar(53), ps.rpar(54));
+  line_times("   Numerical Fact.           (sec) =", ps.rpar(55), ps.rpar(56));
+  line_times("   Sparse Inversion          (sec) =", ps.rpar(59), ps.rpar(60));
+  line_times("   Solution                  (sec) =", ps.rpar(57), ps.rpar(58));
   fio::write_line(kOut, "");
 }
 

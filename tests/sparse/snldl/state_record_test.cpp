@@ -5,19 +5,20 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "common/fio/units.h"
+#include "duverer_fixture.h"
 #include "kernel_fixture.h"
 #include "sparse/snldl/snldl_files.h"
 #include "sparse/snldl/summary_report.h"
-#include "state_fixture.h"
 #include "test_util.h"
 
 namespace zav::snldl::test {
 namespace {
 
 // Runs the test body inside a scratch directory (the state file is fort.N).
-class InScratch : public ::testing::Test {
+class StateFile : public ::testing::Test {
  protected:
   void SetUp() override {
     old_ = std::filesystem::current_path();
@@ -28,77 +29,103 @@ class InScratch : public ::testing::Test {
   std::filesystem::path old_;
 };
 
-using StateFile = InScratch;
-
-std::unique_ptr<TestState> factored(const zav::test::Dense& m) {
-  auto s = symbolic_state(m, 2, 2);
-  std::int32_t rank = 0;
-  EXPECT_EQ(SNLDL_NUMFAC(s->refs(), m.n, s->csr.ia, s->csr.ja, s->csr.a, rank), 0);
-  return s;
+std::int32_t file_task(PackageState& s, std::int32_t task, std::int32_t unit) {
+  std::int32_t status = -7;
+  DuvererArgs g;
+  g.rank = &unit;
+  g.status = &status;
+  DUVERER(s, task, g);
+  return status;
 }
 
-TEST_F(StateFile, FreshStateIs1696Bytes) {
-  SNLDL_STATE fresh;
-  TestState t;
-  Array1<std::int32_t> perm, iperm, xsuper, snode, xlnz, xlindx, lindx, eqflag;
-  Array1<double> lnz;
-  StateRefs st{perm, iperm, xsuper, snode, xlnz, xlindx, lindx, lnz, eqflag, t.ipar, t.rpar, t.needs_init};
-  ASSERT_EQ(SNLDL_LOAD(st, fresh), 0);
-  EXPECT_TRUE(t.needs_init);
-  ASSERT_EQ(SNLDL_SAVEF(st, kRemlStateUnit), 0);
+std::string captured(const std::function<void()>& f) {
+  testing::internal::CaptureStdout();
+  f();
+  fio::flush(fio::kStdout);
+  std::fflush(stdout);
+  return testing::internal::GetCapturedStdout();
+}
+
+std::string report(PackageState& s) {
+  return captured([&] { DUVERER(s, task::kStat, DuvererArgs{}); });
+}
+
+TEST_F(StateFile, StateRightAfterInitialisationIs1696Bytes) {
+  PackageState s;
+  ASSERT_EQ(file_task(s, task::kSaveF, kRemlStateUnit), 0);
   EXPECT_FALSE(fio::is_open(kRemlStateUnit));
   EXPECT_EQ(std::filesystem::file_size("fort.74"), 1696u);
-  EXPECT_EQ(t.ip(10), 256);
-  EXPECT_EQ(t.rp(10), 9.999999717180685e-10);
-  EXPECT_EQ(t.rp(11), 9.99999993922529e-09);
+  EXPECT_EQ(file_task(s, task::kLoadF, kRemlStateUnit), 0);
+  EXPECT_EQ(s.ipar(ip::kPanelSize), 256);
 }
 
-TEST_F(StateFile, SavedFactorSurvivesTheSelectedInverse) {
-  const zav::test::Dense m = mme_like(30, 6, 0.1, 6);
-  auto s = factored(m);
-  StateRefs st = s->refs();
+TEST_F(StateFile, SaveAtPhase30SurvivesTheSelectedInverse) {
+  const zav::test::Dense m = mme_like(40, 6, 0.08, 8);
+  DuvererRun run(m, 2, 2);
+  ASSERT_EQ(run.run(task::kNumfac), 0);
   const std::vector<double> b = ramp(m.n);
-  std::vector<double> x0(m.n), x1(m.n);
-  ASSERT_EQ(snldl_solve(st, b, x0), 0);
-  ASSERT_EQ(SNLDL_SAVEF(st, kRemlStateUnit), 0);
-  std::vector<double> a = s->csr.a;
-  ASSERT_EQ(snldl_spinv(st, m.n, s->csr.ia, s->csr.ja, a), 0);
-  ASSERT_EQ(s->ip(1), kPhaseInverse);
-  ASSERT_EQ(SNLDL_LOADF(st, kRemlStateUnit), 0);
-  EXPECT_EQ(s->ip(1), kPhaseFactor);
-  ASSERT_EQ(snldl_solve(st, b, x1), 0);
-  EXPECT_EQ(x1, x0);
-
-  // In memory: save, disturb, load.
-  SNLDL_STATE rec;
-  ASSERT_EQ(SNLDL_SAVE(st, rec), 0);
-  s->lay->lnz.fill(0.0);
-  s->ip(1) = kPhaseSymbolic;
-  ASSERT_EQ(SNLDL_LOAD(st, rec), 0);
-  ASSERT_EQ(snldl_solve(st, b, x1), 0);
-  EXPECT_EQ(x1, x0);
+  const std::vector<double> x0 = run.solve(b);
+  const double ld0 = run.logdet();
+  const std::string stat0 = report(run.s);
+  ASSERT_EQ(file_task(run.s, task::kSaveF, kRemlStateUnit), 0);
+  run.inverse();
+  ASSERT_EQ(run.s.phase(), kInverse);
+  ASSERT_EQ(file_task(run.s, task::kLoadF, kRemlStateUnit), 0);
+  EXPECT_EQ(run.s.phase(), kNumeric);
+  EXPECT_EQ(run.solve(b), x0);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.logdet(), ld0);
+  // Another package state (another matrix in between) loads the same state
+  // and reports the same summary.
+  PackageState other;
+  DuvererRun second(mme_like(9, 2, 0.3));
+  ASSERT_EQ(second.run(task::kNumfac), 0);
+  ASSERT_EQ(file_task(second.s, task::kLoadF, kRemlStateUnit), 0);
+  EXPECT_EQ(report(second.s), stat0);
+  // In memory: tasks 72 and 73.
+  SnldlStateRecord rec;
+  DuvererArgs g;
+  g.state = &rec;
+  DUVERER(run.s, task::kSave, g);
+  run.inverse();
+  DUVERER(run.s, task::kLoad, g);
+  EXPECT_EQ(run.solve(b), x0);
+  // A fresh record makes the next task initialise the package.
+  DUVERER(run.s, task::kInitSt, g);
+  DUVERER(run.s, task::kLoad, g);
+  EXPECT_TRUE(run.s.needs_init);
+  EXPECT_EQ(captured([&] { DUVERER(run.s, task::kStat, DuvererArgs{}); }),
+            "\n SNLDL: Yet Another MME Solver  Version 0.9.10          \n" + std::string(60, '-') +
+                "\n  No sparse matrix is given.\n");
 }
 
 TEST_F(StateFile, UnitRules) {
-  const zav::test::Dense m = mme_like(6, 1, 0.0);  // LINDX empty
-  auto s = factored(m);
-  StateRefs st = s->refs();
-  EXPECT_EQ(SNLDL_SAVEF(st, 0), kStatusSaveTrouble);
-  EXPECT_EQ(SNLDL_LOADF(st, -3), kStatusLoadTrouble);
-  EXPECT_EQ(SNLDL_LOADF(st, 77), kStatusLoadTrouble);  // no fort.77
+  DuvererRun run(mme_like(6, 1, 0.0));  // diagonal: LINDX empty
+  ASSERT_EQ(run.run(task::kNumfac), 0);
+  PackageState& s = run.s;
+  EXPECT_EQ(file_task(s, task::kSaveF, 0), st::kSaveTrouble);
+  EXPECT_EQ(file_task(s, task::kLoadF, -3), st::kLoadTrouble);
+  EXPECT_EQ(file_task(s, task::kLoadF, 77), st::kLoadTrouble);  // no fort.77
+  EXPECT_FALSE(std::filesystem::exists("fort.77"));
   ASSERT_TRUE(fio::open(40, {.file = "formatted"}).ok());
-  EXPECT_EQ(SNLDL_SAVEF(st, 40), kStatusSaveTrouble);
+  EXPECT_EQ(file_task(s, task::kSaveF, 40), st::kSaveTrouble);
+  EXPECT_EQ(std::filesystem::file_size("formatted"), 0u);
   fio::close(40);
   // A unit connected by the caller stays connected, rewound and rewritten.
-  ASSERT_TRUE(fio::open(41, {.file = "mine", .status = fio::Status::Replace, .form = fio::Form::Unformatted}).ok());
-  ASSERT_EQ(SNLDL_SAVEF(st, 41), 0);
-  ASSERT_EQ(SNLDL_SAVEF(st, 41), 0);
+  ASSERT_TRUE(fio::open(41, {.file = "mine", .status = fio::Status::Replace,
+                             .form = fio::Form::Unformatted}).ok());
+  ASSERT_EQ(file_task(s, task::kSaveF, 41), 0);
+  ASSERT_EQ(file_task(s, task::kSaveF, 41), 0);
   EXPECT_TRUE(fio::is_open(41));
-  ASSERT_EQ(SNLDL_LOADF(st, 41), 0);
+  ASSERT_EQ(file_task(s, task::kLoadF, 41), 0);
   fio::close(41);
-  const auto one = std::filesystem::file_size("mine");
-  ASSERT_EQ(SNLDL_SAVEF(st, 42), 0);
-  EXPECT_EQ(std::filesystem::file_size("fort.42"), one);
+  ASSERT_EQ(file_task(s, task::kSaveF, 42), 0);
+  EXPECT_EQ(std::filesystem::file_size("fort.42"), std::filesystem::file_size("mine"));
+  DuvererArgs none;
+  std::int32_t status = -1;
+  none.status = &status;
+  DUVERER(s, task::kSaveF, none);
+  EXPECT_EQ(status, st::kMissingArgs);
 }
 
 // Rewrites the payload of record `index` (0-based) of an unformatted file.
@@ -119,84 +146,81 @@ void patch_record(const std::string& name, int index, const std::function<void(s
   std::ofstream(name, std::ios::binary) << bytes;
 }
 
+void add_to_int(std::string& p, int index, std::int32_t delta) {
+  std::int32_t v;
+  std::memcpy(&v, p.data() + 4 * index, 4);
+  v += delta;
+  std::memcpy(p.data() + 4 * index, &v, 4);
+}
+
 TEST_F(StateFile, InconsistentFilesAreRefusedAndChangeNothing) {
-  const zav::test::Dense m = mme_like(12, 3, 0.3, 3);
-  auto s = factored(m);
-  StateRefs st = s->refs();
-  ASSERT_EQ(SNLDL_SAVEF(st, 50), 0);
-  const auto lnz0 = s->lay->lnz.vec();
-  // Version record; an integer parameter that no longer fits the arrays
-  // (record 1 version, 2..: counts and arrays, then the parameters).
-  std::filesystem::copy_file("fort.50", "fort.51");
-  patch_record("fort.51", 0, [](std::string& p) { p[5] = '1'; });
-  EXPECT_EQ(SNLDL_LOADF(st, 51), kStatusLoadTrouble);
-  EXPECT_FALSE(fio::is_open(51));
-  int records = 1;
-  for (int k = 0; k < 9; ++k) records += 2;  // every array is present
-  std::filesystem::copy_file("fort.50", "fort.52");
-  patch_record("fort.52", records, [](std::string& p) {
-    std::int32_t nsuper;
-    std::memcpy(&nsuper, p.data() + 42 * 4, 4);
-    nsuper += 1;
-    std::memcpy(p.data() + 42 * 4, &nsuper, 4);
-  });
-  EXPECT_EQ(SNLDL_LOADF(st, 52), kStatusLoadTrouble);
-  std::filesystem::copy_file("fort.50", "fort.53");
-  patch_record("fort.53", 2, [](std::string& p) { p[0] = 7; });  // PERM(1) = 7: not a permutation
-  EXPECT_EQ(SNLDL_LOADF(st, 53), kStatusLoadTrouble);
+  DuvererRun run(mme_like(14, 3, 0.3, 3));
+  ASSERT_EQ(run.run(task::kNumfac), 0);
+  ASSERT_EQ(file_task(run.s, task::kSaveF, 50), 0);
+  const std::vector<double> lnz0 = to_vector(run.s.lnz);
+  const int params = 1 + 2 * 9;  // version, then count and elements of every array
+  struct Case {
+    const char* what;
+    int record;
+    std::function<void(std::string&)> patch;
+  };
+  const Case cases[] = {
+      {"version", 0, [](std::string& p) { p[5] = '1'; }},
+      {"nsuper", params, [](std::string& p) { add_to_int(p, 42, 1); }},
+      {"lnz length", params, [](std::string& p) { add_to_int(p, 43, -1); }},
+      {"phase", params, [](std::string& p) { add_to_int(p, 0, 5); }},
+      {"perm", 2, [](std::string& p) { add_to_int(p, 0, 1); }},
+      {"xlnz", 10, [](std::string& p) { add_to_int(p, 1, 1); }},
+      {"lindx", 14, [](std::string& p) { add_to_int(p, 0, -100); }},
+  };
+  int unit = 51;
+  for (const Case& c : cases) {
+    const std::string name = "fort." + std::to_string(unit);
+    std::filesystem::copy_file("fort.50", name);
+    patch_record(name, c.record, c.patch);
+    EXPECT_EQ(file_task(run.s, task::kLoadF, unit), st::kLoadTrouble) << c.what;
+    EXPECT_FALSE(fio::is_open(unit));
+    ++unit;
+  }
   std::filesystem::resize_file("fort.50", std::filesystem::file_size("fort.50") - 10);
-  EXPECT_EQ(SNLDL_LOADF(st, 50), kStatusLoadTrouble);
-  EXPECT_EQ(s->lay->lnz.vec(), lnz0);
-  EXPECT_EQ(s->ip(1), kPhaseFactor);
+  EXPECT_EQ(file_task(run.s, task::kLoadF, 50), st::kLoadTrouble);
+  EXPECT_EQ(to_vector(run.s.lnz), lnz0);
+  EXPECT_EQ(run.s.phase(), kNumeric);
 }
 
 TEST_F(StateFile, ArraysAbsentFromTheFileAreReleased) {
-  SNLDL_STATE fresh;
-  TestState t;
-  Array1<std::int32_t> perm, iperm, xsuper, snode, xlnz, xlindx, lindx, eqflag;
-  Array1<double> lnz;
-  StateRefs empty{perm, iperm, xsuper, snode, xlnz, xlindx, lindx, lnz, eqflag, t.ipar, t.rpar, t.needs_init};
-  SNLDL_LOAD(empty, fresh);
-  ASSERT_EQ(SNLDL_SAVEF(empty, 60), 0);
-  const zav::test::Dense m = mme_like(12, 3, 0.3, 3);
-  auto s = factored(m);
-  StateRefs st = s->refs();
-  ASSERT_EQ(SNLDL_LOADF(st, 60), 0);
-  EXPECT_TRUE(s->lay->lnz.empty());
-  EXPECT_TRUE(s->lay->perm.empty());
-  EXPECT_EQ(s->ip(1), kPhaseInit);
-  EXPECT_TRUE(s->needs_init);
+  PackageState fresh;
+  ASSERT_EQ(file_task(fresh, task::kSaveF, 60), 0);
+  DuvererRun run(mme_like(12, 3, 0.3, 3));
+  ASSERT_EQ(run.run(task::kNumfac), 0);
+  ASSERT_EQ(file_task(run.s, task::kLoadF, 60), 0);
+  EXPECT_TRUE(run.s.lnz.empty());
+  EXPECT_TRUE(run.s.perm.empty());
+  EXPECT_TRUE(run.s.xsuper.empty());
+  EXPECT_EQ(run.s.phase(), kInitialised);
 }
 
-std::string report(const StateRefs& st) {
-  testing::internal::CaptureStdout();
-  SNLDL_STAT(st);
-  fio::flush(fio::kStdout);
-  return testing::internal::GetCapturedStdout();
-}
-
-TEST(SummaryReport, BeforeAnyMatrixAndAfterTheFactor) {
-  SNLDL_STATE fresh;
-  TestState t;
-  Array1<std::int32_t> perm, iperm, xsuper, snode, xlnz, xlindx, lindx, eqflag;
-  Array1<double> lnz;
-  StateRefs empty{perm, iperm, xsuper, snode, xlnz, xlindx, lindx, lnz, eqflag, t.ipar, t.rpar, t.needs_init};
-  SNLDL_LOAD(empty, fresh);
-  EXPECT_EQ(report(empty), "\n SNLDL: Yet Another MME Solver  Version 0.9.10          \n" +
-                               std::string(60, '-') + "\n  No sparse matrix is given.\n");
-
+TEST(SummaryReport, AfterOrderingAndAfterTheFactor) {
   const zav::test::Dense m = mme_like(12, 3, 1.0);  // one dense supernode
-  auto s = factored(m);
-  const std::string r = report(s->refs());
+  DuvererRun run(m, 256, 256);
+  ASSERT_EQ(run.run(task::kOrder), 0);
+  std::string r = report(run.s);
+  EXPECT_NE(r.find("   No. of SNs.                     =           0\n"
+                   "   Threshold of split              =  2147483647\n"), std::string::npos);
+  EXPECT_NE(r.find("   No. of Constraints              =          12\n"), std::string::npos);
+  ASSERT_EQ(run.run(task::kNumfac), 0);
+  r = report(run.s);
   EXPECT_NE(r.find("   No. of Equations                =          12\n"), std::string::npos);
   EXPECT_NE(r.find("   Ordering Method                 =         AMD\n"), std::string::npos);
   EXPECT_NE(r.find("   Factor Type                     =         LDL\n"), std::string::npos);
-  EXPECT_NE(r.find("   No. of Cols. in the Last SN.    =          12\n"), std::string::npos);
-  EXPECT_NE(r.find("   Its Count                       =           1\n"), std::string::npos);
-  EXPECT_NE(r.find("   Its Ratio (%)                   =   100.00000\n"), std::string::npos);
+  EXPECT_NE(r.find("   No. of Cols. in the Last SN.    =          12\n"
+                   "   Frequent No. of Cols.           =          12\n"
+                   "   Its Count                       =           1\n"
+                   "   Its Ratio (%)                   =   100.00000\n"), std::string::npos);
   EXPECT_NE(r.find("   Tolerances for Kachman mod.     =   1.000E-09   1.000E-08\n"), std::string::npos);
+  EXPECT_NE(r.find("   No. of Entries in L             =       65536\n"
+                   "   Storage for L              (MB) =         0.5\n"), std::string::npos);
   EXPECT_NE(r.find("   No. of Constraints              =           0\n"), std::string::npos);
-  EXPECT_NE(r.find("   Symboloc Fact.            (sec) =         0.0         0.0\n"), std::string::npos);
   EXPECT_EQ(r.substr(r.size() - 2), "\n\n");
 }
 
@@ -207,7 +231,7 @@ TEST(SummaryReport, WidthMode) {
   };
   for (const Case& c : {Case{{1, 4, 6}, 2, 1}, Case{{1, 2, 3, 6, 9, 11}, 1, 2}}) {
     Array1<std::int32_t> x(static_cast<std::int64_t>(c.xsuper.size()));
-    for (std::size_t k = 0; k < c.xsuper.size(); ++k) x(static_cast<std::int64_t>(k) + 1) = c.xsuper[k];
+    std::copy(c.xsuper.begin(), c.xsuper.end(), x.begin());
     std::int32_t w = 0, n = 0;
     snldl_sn_width_mode(static_cast<std::int32_t>(c.xsuper.size()) - 1, x, w, n);
     EXPECT_EQ(w, c.width);
@@ -215,27 +239,18 @@ TEST(SummaryReport, WidthMode) {
   }
 }
 
-}  // namespace
-}  // namespace zav::snldl::test
-
-namespace zav::snldl::test {
-namespace {
-
 TEST(SummaryReport, FactorPrintShowsTheStoredValues) {
-  // [[4, 2], [2, 5]]: LDL' with d = 4, 4 and l21 = 0.5.
+  // [[4, 2], [2, 5]]: LDL' with d = 4, 4 and l21 = 0.5 (order kept by AMD
+  // on a dense 2 x 2).
   zav::test::Dense m(2);
   m(0, 0) = 4;
   m.set_sym(1, 0, 2);
   m(1, 1) = 5;
-  auto s = symbolic_state(m, 2, 2);
-  StateRefs st = s->refs();
-  testing::internal::CaptureStdout();
-  snldl_print_factor(st, "none yet");
-  std::int32_t rank = 0;
-  ASSERT_EQ(SNLDL_NUMFAC(st, 2, s->csr.ia, s->csr.ja, s->csr.a, rank), 0);
-  snldl_print_factor(st, "L", "F5.2");
-  fio::flush(fio::kStdout);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "L\n 4.00 0.00\n 0.50 4.00\n");
+  DuvererRun run(m);
+  EXPECT_EQ(captured([&] { snldl_print_factor(run.s, "none yet"); }), "");
+  ASSERT_EQ(run.run(task::kNumfac), 0);
+  ASSERT_EQ(run.s.perm(1), 1);
+  EXPECT_EQ(captured([&] { snldl_print_factor(run.s, "L", "F5.2"); }), "L\n 4.00 0.00\n 0.50 4.00\n");
 }
 
 }  // namespace
