@@ -10,7 +10,9 @@
 // - panel storage (b = 0 and c >= 2), see panel_index.h.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <span>
 
 #include "common/array1.h"
 #include "sparse/snldl/snldl_state.h"
@@ -47,6 +49,14 @@ std::int64_t local_place(const FactorRef& f, std::int32_t s, std::int64_t r, std
 inline FactorRef factor_of(PackageState& s) {
   return {s.ipar(ip::kN), s.ipar(ip::kNsuper), s.ipar(ip::kPanelSize), s.xsuper, s.snode,
           s.xlindx, s.lindx, s.xlnz, s.lnz, s.eqflag};
+}
+
+// Row i (1-based) of a caller's matrix lies inside its arrays: IA(i) >= 1,
+// IA(i+1) >= IA(i) and its entries within JA and A.
+inline bool row_in_range(std::span<const std::int32_t> ia, std::size_t ja_size,
+                         std::size_t a_size, std::int32_t i) {
+  const std::int64_t lo = ia[i - 1], hi = ia[i];
+  return lo >= 1 && hi >= lo && static_cast<std::size_t>(hi - 1) <= std::min(ja_size, a_size);
 }
 
 // Place (0-based within lnz) of the diagonal entry of column j.

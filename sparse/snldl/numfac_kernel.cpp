@@ -17,6 +17,7 @@ std::int32_t snldl_load_matrix(const FactorRef& f, std::span<const std::int32_t>
   std::fill(posmap.begin(), posmap.end(), 0);
   f.lnz.fill(0.0);
   for (std::int32_t i = 1; i <= n; ++i) {
+    if (!row_in_range(ia, ja.size(), a.size(), i)) return 1;
     for (std::int64_t k = ia[i - 1]; k < ia[i]; ++k) {
       const std::int32_t col = ja[k - 1];
       if (col < 1 || col > n) return 1;

@@ -196,7 +196,12 @@ std::int32_t snldl_spinv_kernel(const FactorRef& f, bool ldl, const SpinvSetting
     blas::dscal(static_cast<int>(fsz), -1.0, y);
     if (nb < st.dense_limit) {
       gather_zbb(f, rows.data(), nb, 0, nb, rest, nb);
-      blas::dsymm('L', 'L', nb, nc, 1.0, rest, nb, y, nb, 0.0, zbs, nb);
+      // Z_BB mirrored into a full block: the general product keeps small
+      // blocks on one thread of the BLAS, where the symmetric one would
+      // hand every one of them to its threads.
+      for (std::int64_t j = 0; j < nb; ++j)
+        for (std::int64_t i = j + 1; i < nb; ++i) rest[j + i * nb] = rest[i + j * nb];
+      blas::dgemm('N', 'N', nb, nc, nb, 1.0, rest, nb, y, nb, 0.0, zbs, nb);
     } else {
       const std::int32_t tp = st.panel, hp = static_cast<std::int32_t>(ceil_div(nb, tp));
       std::fill(zbs, zbs + fsz, 0.0);
@@ -248,7 +253,8 @@ std::int32_t snldl_spinv_gather(const FactorRef& f, std::span<const std::int32_t
                                 const Array1<std::int32_t>& iperm,
                                 std::span<std::int64_t> positions) {
   std::fill(positions.begin(), positions.end(), 0);
-  for (std::int32_t i = 1; i <= f.n; ++i)
+  for (std::int32_t i = 1; i <= f.n; ++i) {
+    if (!row_in_range(ia, ja.size(), a.size(), i)) return 1;
     for (std::int64_t q = ia[i - 1]; q < ia[i]; ++q) {
       const std::int32_t col = ja[q - 1];
       if (col < 1 || col > f.n) {
@@ -265,6 +271,7 @@ std::int32_t snldl_spinv_gather(const FactorRef& f, std::span<const std::int32_t
       a[q - 1] = f.lnz.data()[place];
       if (!positions.empty()) positions[q - 1] = place + 1;
     }
+  }
   return 0;
 }
 

@@ -225,6 +225,13 @@ TEST(PhaseRules, WrongMatrixAndPatterns) {
   DUVERER(run.s, task::kNumfac, g);
   EXPECT_EQ(run.status, st::kSizeMismatch);
   EXPECT_EQ(run.s.phase(), kSymbolic);
+  // A row start beyond the stored entries, the total unchanged.
+  Array1<std::int32_t> ia = run.ia;
+  ia(3) = ia(m.n + 1) + 5;
+  g = run.matrix();
+  g.ia = &ia;
+  DUVERER(run.s, task::kNumfac, g);
+  EXPECT_EQ(run.status, st::kSizeMismatch);
   // Another N.
   g = run.matrix();
   g.n = m.n - 1;

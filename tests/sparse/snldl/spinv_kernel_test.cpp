@@ -116,3 +116,19 @@ TEST(Spinv, PairOutsideThePatternIsReported) {
 
 }  // namespace
 }  // namespace zav::snldl::test
+
+namespace zav::snldl::test {
+namespace {
+
+TEST(SpinvDeath, SingularRootBlockEndsTheRunWith16) {
+  const zav::test::Dense m = mme_like(5, 4, 1.0);  // one panel-stored root
+  Factored fa = factorise(m, 2, 2);
+  FactorRef f = fa.lay->ref();
+  fa.lay->lnz.data()[diagonal_place(f, 2)] = 0.0;  // a zero pivot in the first panel
+  SpinvWorkspace ws;
+  snldl_spinv_workspace(f, true, {}, ws);
+  EXPECT_EXIT(snldl_spinv_kernel(f, true, {}, ws), ::testing::ExitedWithCode(16), "");
+}
+
+}  // namespace
+}  // namespace zav::snldl::test
