@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "layout_helper.h"
-#include "solve/dense_reference.h"
+#include "support/dense_reference.h"
 #include "sparse/snldl/duverer.h"
 
 namespace zav::snldl::test {
@@ -90,13 +90,10 @@ struct DuvererRun {
 // The dense inverse at the positions of an upper-triangle matrix.
 inline std::vector<double> dense_inverse_at(const zav::test::Dense& m) {
   const zav::test::CsrUpper c = zav::test::to_csr_upper(m);
-  std::vector<double> e(static_cast<std::size_t>(m.n) * m.n, 0.0);
-  for (int i = 0; i < m.n; ++i) e[static_cast<std::size_t>(i) * m.n + i] = 1.0;
-  const std::vector<double> x = zav::test::dense_solve(m, e);
+  const zav::test::Dense inv = zav::test::dense_inverse(m);
   std::vector<double> out;
   for (int i = 0; i < c.n; ++i)
-    for (int q = c.ia[i] - 1; q < c.ia[i + 1] - 1; ++q)
-      out.push_back(x[static_cast<std::size_t>(c.ja[q] - 1) * m.n + i]);
+    for (int q = c.ia[i] - 1; q < c.ia[i + 1] - 1; ++q) out.push_back(inv(i, c.ja[q] - 1));
   return out;
 }
 

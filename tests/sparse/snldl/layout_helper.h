@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/array1.h"
-#include "solve/dense_reference.h"
+#include "support/dense_reference.h"
 #include "sparse/snldl/factor_ref.h"
 
 namespace zav::snldl::test {

@@ -7,15 +7,7 @@
 namespace zav::snldl::test {
 namespace {
 
-zav::test::Dense dense_inverse(const zav::test::Dense& m) {
-  std::vector<double> e(static_cast<std::size_t>(m.n) * m.n, 0.0);
-  for (int i = 0; i < m.n; ++i) e[static_cast<std::size_t>(i) * m.n + i] = 1.0;
-  const std::vector<double> x = zav::test::dense_solve(m, e);
-  zav::test::Dense z(m.n);
-  for (int j = 0; j < m.n; ++j)
-    for (int i = 0; i < m.n; ++i) z(i, j) = x[static_cast<std::size_t>(j) * m.n + i];
-  return z;
-}
+using zav::test::dense_inverse;
 
 // Selected inverse at the positions of the matrix's upper triangle.
 std::vector<double> selected_inverse(Factored& fa, const zav::test::CsrUpper& csr,
