@@ -1,3 +1,4 @@
+#include "common/listing.h"
 #include "common/dim_expansion_report.h"
 
 #include <string>
@@ -26,7 +27,7 @@ void DIM_EXPANSION_REPORT(RunContext& run, const DimExpansions& groups) {
   bool any = false;
   for (const DimExpansion& g : groups) any = any || g.expansions > 0;
   if (!any) return;
-  if (run.line_count > 43) BANNER(run);
+  Listing(run).page_after(43);
 
   const std::string stars = " " + std::string(kInner + 4, '*');
   const std::string title = "Dimension(s) has been expanded";
@@ -51,7 +52,7 @@ void DIM_EXPANSION_REPORT(RunContext& run, const DimExpansions& groups) {
   screen_line("     &zavdim xx=zz /");
   screen_line(" with xx the name under \"Depending on\" and zz at least the needed dimension.");
   screen_line(" See the User's Guide for more details");
-  run.line_count += lines + 6;
+  Listing(run).count(lines + 6);
 }
 
 }  // namespace zav

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "common/listing.h"
 #include "common/run_services.h"
 #include "common/stop.h"
 #include "common/text_fields.h"
@@ -34,7 +35,7 @@ void PRINT_RUN_ENVIRONMENT(RunContext& run) {
 
   screen_line("");
   screen_line("         Execution host:      " + host_name());
-  run.line_count += 2;
+  Listing(run).count(2);
 
   run.submit_dir.clear();
   if (std::filesystem::exists("ST_DIR", ec)) {
@@ -50,12 +51,12 @@ void PRINT_RUN_ENVIRONMENT(RunContext& run) {
     run.submit_dir = std::string(trim_right(first));
     screen_line("");
     screen_line("         Submision directory: " + shortened(run.submit_dir));
-    run.line_count += 2;
+    Listing(run).count(2);
   }
 
   screen_line("");
   screen_line("         Working directory:   " + shortened(run.work_dir));
-  run.line_count += 2;
+  Listing(run).count(2);
 }
 
 }  // namespace zav

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/listing.h"
 #include "common/fio/format.h"
 #include "common/fio/list_output.h"
 #include "common/fio/units.h"
@@ -36,18 +37,18 @@ void print_model_statistics(PostContext& cx, const DevianceSums& sums, bool df_k
   line(F1, "              Model Statistics                 ");
   line(F1, "              ----------------                 ");
   blank();
-  run.line_count += 5;
+  Listing(run).count(5);
   if (NT == 1) {
     line(F1, "Deviance ......................................", sums.D(1));
     line(F1, "Scaled Deviance ...............................", sums.SD(1));
     line(F1, "Pearson Chi-Square ............................", sums.P(1));
     line(F1, "Scaled Pearson Chi-Square .....................", sums.SP(1));
-    run.line_count += 4;
+    Listing(run).count(4);
     if (df_known) {
       line(F2, "Degree of freedom for fixed effects ...........", df(1));
       line(F1, "Deviance/DF" + std::string(1, ' ') + std::string(35, '.'),
            sums.D(1) / static_cast<double>(df(1)));
-      run.line_count += 2;
+      Listing(run).count(2);
     }
     return;
   }
@@ -89,7 +90,7 @@ void print_model_statistics(PostContext& cx, const DevianceSums& sums, bool df_k
     line(F4, std::string(8, ' '), total);
     line(F3, "                        ----------------                             ");
   }
-  run.line_count += NT + 13;
+  Listing(run).count(NT + 13);
 }
 
 void print_residual_description(PostContext& cx, const ResidualMode& mode, bool glmm) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/listing.h"
 #include "common/fio/work_units.h"
 #include "common/fio/format.h"
 #include "common/fio/list_output.h"
@@ -135,9 +136,9 @@ void SolWriter::before_line(std::int32_t limit, const std::string& heading,
   if (s_.run.line_count >= limit) {
     BANNER(s_.run);
     fio::write_formatted(fio::kStdout, tab, heading);
-    s_.run.line_count += 2;
+    Listing(s_.run).count(2);
   }
-  s_.run.line_count += 1;
+  Listing(s_.run).count(1);
 }
 
 std::string SolWriter::column_heading(std::string_view first, const char* label,
@@ -170,7 +171,7 @@ void SolWriter::regressions(std::int32_t line_count_before_heading) {
     fio::write_line(fio::kStdout, "  Regression coefficients");
     blank();
     fio::write_formatted(fio::kStdout, "(T11,A)", heading);
-    s_.run.line_count += 5;
+    Listing(s_.run).count(5);
   }
   for (std::int32_t t = 1; t <= s_.tab.NTRAIT; ++t) {
     const modelinfo::ModelRecord& md = s_.MODEL(t);
@@ -209,7 +210,7 @@ void SolWriter::fixed_levels(CodeTableReader& ct) {
                         "  Fixed Effect: ", md.f_ef_name(e).str());
         blank();
         fio::write_formatted(fio::kStdout, "(T12,A)", heading);
-        s_.run.line_count += 5;
+        Listing(s_.run).count(5);
       }
       const bool has_eq = md.intercept(e);
       int lines = 0;
@@ -258,11 +259,11 @@ void SolWriter::random_levels(CodeTableReader& ct) {
       fio::write_formatted(fio::kStdout, "(1X,A,I3,A)", random_title(r.type), k,
                            structure_text(r.type));
       blank();
-      s_.run.line_count += ids ? 4 : 5;
+      Listing(s_.run).count(ids ? 4 : 5);
       if (reduced) {
         fio::write_line(fio::kStdout, "  Reduced Rank Prediction ");
         blank();
-        s_.run.line_count += 2;
+        Listing(s_.run).count(2);
       }
       fio::write_formatted(fio::kStdout, "(T12,A)", heading);
     }
@@ -319,7 +320,7 @@ void SolWriter::absorbed_groups() {
     fio::write_line(fio::kStdout, "  First 250 equations for GS-Effect");
     blank();
     fio::write_line(fio::kStdout, heading);
-    s_.run.line_count += 5;
+    Listing(s_.run).count(5);
   }
   const std::int32_t groups = s_.tab.NABS_GROUPS;
   const std::int32_t records = groups >= 1 && groups <= cx_.post.NABGR.hi() ? cx_.post.NABGR(groups) : 0;
@@ -348,9 +349,9 @@ void SolWriter::absorbed_groups() {
       if (s_.run.line_count >= 74) {
         BANNER(s_.run);
         fio::write_line(fio::kStdout, heading);
-        s_.run.line_count += 2;
+        Listing(s_.run).count(2);
       }
-      s_.run.line_count += 1;
+      Listing(s_.run).count(1);
       fio::write_formatted(fio::kStdout, "(1X,I14,2I7,I11,2G20.8)", code, nobsgs(t), t, iout_[6],
                            std::span<const double>(rout_.data(), m_.D == 1 ? 1 : 2));
     }
@@ -390,11 +391,11 @@ void SolWriter::qtl_tables(CodeTableReader& ct) {
                          d, std::string(" (variance structure: ") + "IBD(X)G0" + ")");
     fio::write_formatted(fio::kStdout, "(1X,A,I3,A)", " Associated - Random Factor ", a);
     blank();
-    s_.run.line_count += 5;
+    Listing(s_.run).count(5);
     if (rd.l_reduce) {
       fio::write_line(fio::kStdout, "  Reduced Rank Prediction ");
       blank();
-      s_.run.line_count += 2;
+      Listing(s_.run).count(2);
     }
     fio::write_formatted(fio::kStdout, "(T12,A)", heading);
   }
@@ -495,7 +496,7 @@ void SOLWRITE(PostContext& cx, std::int32_t option, std::int32_t& status, Array1
     fio::write_line(fio::kStdout, program_heading(s.run));
     for (int i = 0; i < 2; ++i) fio::write_line(fio::kStdout, "");
     const std::int32_t before = s.run.line_count;
-    s.run.line_count += 7;
+    Listing(s.run).count(7);
     if (cx.post.n_fix_reg_eq >= 1) w.regressions(before);
     w.fixed_levels(ct);
     w.random_levels(ct);

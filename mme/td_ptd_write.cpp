@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "common/listing.h"
 #include "common/fio/work_units.h"
 #include "common/fio/format.h"
 #include "common/fio/list_output.h"
@@ -40,7 +41,7 @@ void write_heading(RunContext& run, std::int32_t e, bool posterior, bool ptd) {
   if (posterior && !ptd) plain("        Code  Trait No. rec.       TD          SE(TD)");
   if (posterior && ptd)
     plain("        Code  Trait No. rec.       TD          SE(TD)    No. Prog.      PTD           SE(PTD)");
-  run.line_count += posterior && ptd ? 7 : 6;
+  Listing(run).count(posterior && ptd ? 7 : 6);
 }
 
 void write_description(bool posterior, bool ptd) {
@@ -146,7 +147,7 @@ void TD_PTD_WRITE(PostContext& cx, TdPtd& td, std::int32_t& status, std::int32_t
         if (listed < kListedLines) {
           ++listed;
           fio::write_line(fio::kStdout, text);
-          s.run.line_count += 1;
+          Listing(s.run).count(1);
         }
         st = fio::write_line(unit::kTdFile, text);
         if (!st.ok()) work_file_error("ERROR - writing " + name + ": " + st.message, "");

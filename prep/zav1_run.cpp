@@ -1,5 +1,6 @@
 #include "prep/zav1_run.h"
 
+#include "common/listing.h"
 #include "common/fio/work_units.h"
 #include "common/run_services.h"
 #include "common/step_timing.h"
@@ -52,7 +53,8 @@ void ZAV1_MAIN(Zav1State& st) {
   data::AFTER_MODEL_INTERPRETATION(st);
   MODEL_CHECKS(run, st.info, st.dv, st.model);
   STEP_TIMING(run, st.timer, 1, 1, "Process model info.");
-  MODEL_SUMMARY(run, st.info, st.model, st.dv);
+  COMPLETE_MODEL(st.info, st.model, st.dv);
+  MODEL_SUMMARY(run, st.info, st.model);
   REDUCED_RANK_SUMMARY(run, st.info, st.model, st.dv);
 
   if (!data::RUN_DATA_STEPS(st)) {
@@ -68,7 +70,7 @@ void ZAV1_MAIN(Zav1State& st) {
     PREPARE_OLDSOL(st, oldsol_status);
   }
   dio::out(" ");
-  ++run.line_count;
+  Listing(run).count();
   STEP_TIMING(run, st.timer, 1, 1, "Printing model summary");
 
   WRITE_MODINF(st, {.ZAVPFL = pedigree::write_pedigree_file, .ZAV_FINFO2 = {}});

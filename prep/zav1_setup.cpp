@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/listing.h"
 #include "common/fio/work_units.h"
 #include "common/fio/namelist.h"
 #include "common/fio/units.h"
@@ -74,7 +75,7 @@ void PRINT_PACKAGE_BANNER(Zav1State& st) {
       "",
       ""};
   for (const char* l : kLines) dio::out(l);
-  st.run.line_count += 42;
+  Listing(st.run).count(42);
 }
 
 void READ_ZAVDIM(Zav1State& st) {

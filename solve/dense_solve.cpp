@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/listing.h"
 #include "common/checked_alloc.h"
 #include "common/cpu_time.h"
 #include "common/stop.h"
@@ -57,7 +58,7 @@ class StepClock {
 void timing_line(RunContext& run, std::int32_t code, std::string_view text, float seconds) {
   if (code != 0) return;
   label_seconds(text, seconds);
-  run.line_count += 1;
+  Listing(run).count(1);
 }
 
 void solution_print(RunContext& run, const DenseEquations& eq, std::int32_t n) {
@@ -65,12 +66,12 @@ void solution_print(RunContext& run, const DenseEquations& eq, std::int32_t n) {
   free_line("first max. 10 solutions");
   const std::int32_t first = std::min(n, 10);
   for (std::int32_t i = 1; i <= first; ++i) free_line("I,sol(i),rhs(i): ", i, eq.sol(i), eq.rhs(i));
-  run.line_count += first + 1;
+  Listing(run).count(first + 1);
   if (n >= 11) {
     if (run.line_count >= 64) BANNER(run);
     free_line("last max. 10 solutions");
     for (std::int32_t i = n - 9; i <= n; ++i) free_line("I,sol(i): ", i, eq.sol(i));
-    run.line_count += 11;
+    Listing(run).count(11);
   }
 }
 
@@ -208,7 +209,7 @@ void positive_definite(RunContext& run, const DenseEquations& eq, const DenseSol
     if (run.line_count >= 74) BANNER(run);
     free_line();
     label_g15("log(Determinate of the coefficient matrix) ..  ", state.log_det);
-    run.line_count += 2;
+    Listing(run).count(2);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "common/listing.h"
 #include "common/stop.h"
 #include "common/text_fields.h"
 #include "solve/listing.h"
@@ -82,7 +83,7 @@ void print_method_heading(RunContext& run, const SolutionMethod& method) {
   label_line(" ");
   label_int("Method used ........................................ ", method.number);
   for (const std::string_view l : method.labels) label_line(label(l, kLabelWidth));
-  run.line_count += 7;
+  Listing(run).count(7);
 }
 
 void method_not_available(const SolutionMethod& method) {

@@ -1,5 +1,6 @@
 #include "solve/solve_lmm.h"
 
+#include "common/listing.h"
 #include "common/stop.h"
 #include "mme/ll_to_csr.h"
 #include "mme/setup_dense.h"
@@ -16,14 +17,14 @@ std::string size_label(std::string_view text) { return label(text, 46); }
 void size_report(const LmmDriver& d) {
   mme::SetupContext& cx = d.setup;
   RunContext& run = cx.run;
-  if (run.line_count > 61) BANNER(run);
+  Listing(run).page_after(61);
   const auto& residual = cx.RMAT(cx.tab.NRANDOM + 1);
   if (residual.type == "GROUP") {
     label_line(" ");
     label_line(" ");
     label_line(size_label("Model with heterogeneous residual varians"));
     label_int(size_label("Number of residual variance groups ..........."), residual.grp_nlev);
-    run.line_count += 4;
+    Listing(run).count(4);
   }
   label_line(" ");
   label_line(" ");
@@ -34,7 +35,7 @@ void size_report(const LmmDriver& d) {
   label_int(size_label("No of random equations ......................."), cx.tab.n_random_eq);
   if (d.method.form != MmeForm::dense)
     label_int(size_label("No of non-zero elements in MME................"), cx.out.NZE_MME);
-  run.line_count += 11;
+  Listing(run).count(11);
 }
 
 }  // namespace

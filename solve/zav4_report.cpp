@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/listing.h"
 #include "common/fio/format.h"
 #include "common/fio/units.h"
 #include "solve/listing.h"
@@ -20,7 +21,7 @@ void new_page_above(RunContext& run, std::int32_t threshold) {
 void group_heading(RunContext& run, std::int32_t code) {
   label_line(" ");
   label_int("Residual variance group ", code);
-  run.line_count += 2;
+  Listing(run).count(2);
 }
 
 // Row j of the residual inverse of group g and pattern p: elements 1..j.
@@ -37,22 +38,22 @@ void print_initial_determinants(RunContext& run, const modelinfo::RmatArray& RMA
   new_page_above(run, 75 - NRANDOM);
   label_line(" ");
   label_line("Determinant of initial G-Matrices  ");
-  run.line_count += 2;
+  Listing(run).count(2);
   for (std::int32_t v = 1; v <= NRANDOM; ++v)
     (void)fio::write_formatted(fio::kStdout, kDeterminantLine, v, RMAT(v).gdet);
-  run.line_count += NRANDOM + 2;
+  Listing(run).count(NRANDOM + 2);
   new_page_above(run, 68);
 
   const modelinfo::RmatRecord& res = RMAT(NRANDOM + 1);
   const std::int32_t groups = res.grp_nlev;
   label_line(" ");
   label_line("Det. of all R-Matrices     ");
-  run.line_count += 2;
+  Listing(run).count(2);
   if (groups <= 1) {
     for (std::int32_t p = 1; p <= res.n_isit; ++p) {
       new_page_above(run, 77);
       (void)fio::write_formatted(fio::kStdout, kDeterminantLine, res.isit(p), res.hetgr_rdet(1, p));
-      run.line_count += 1;
+      Listing(run).count(1);
     }
   } else {
     for (std::int32_t g = 1; g <= groups; ++g) {
@@ -60,7 +61,7 @@ void print_initial_determinants(RunContext& run, const modelinfo::RmatArray& RMA
       for (std::int32_t p = 1; p <= res.n_isit; ++p) {
         (void)fio::write_formatted(fio::kStdout, kPatternLine, res.isit(p),
                                    std::vector<double>{res.hetgr_rdet(g, p)});
-        run.line_count += 1;
+        Listing(run).count(1);
       }
     }
   }
@@ -74,7 +75,7 @@ void print_initial_determinants(RunContext& run, const modelinfo::RmatArray& RMA
       for (std::int32_t j = 1; j <= NTRAIT; ++j) {
         new_page_above(run, 77);
         inverse_row(res, g, p, j);
-        run.line_count += 1;
+        Listing(run).count(1);
       }
       if (blank_after) free_line();
     }

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/listing.h"
 #include "common/run_services.h"
 
 namespace zav::prep::data {
@@ -22,20 +23,17 @@ void listing_values(RunContext& run, std::string_view text, const float* v, std:
 // A page header first when the line counter has passed `limit`.
 void page_check(RunContext& run, std::int32_t limit);
 
-// Gw.d and Iw fields of a value.
-std::string fortran_G(double x, int w, int d);
-std::string fortran_I(std::int64_t v, int w);
 
 class ListingRow {
  public:
   // Text placed from column `col` (1-based), overwriting what stands there.
   ListingRow& at(int col, std::string_view text);
   // Iw from column col.
-  ListingRow& int_field(int col, int w, std::int64_t v) { return at(col, fortran_I(v, w)); }
+  ListingRow& int_field(int col, int w, std::int64_t v) { return at(col, zav::i_field(v, w)); }
   // Aw from column col: a shorter text right-aligned, a longer one cut.
   ListingRow& text_field(int col, int w, std::string_view text);
   // Gw.d from column col.
-  ListingRow& g_field(int col, int w, int d, double v) { return at(col, fortran_G(v, w, d)); }
+  ListingRow& g_field(int col, int w, int d, double v) { return at(col, zav::g_field(v, w, d)); }
   const std::string& str() const { return s_; }
   // Prints the row (trailing blanks kept as placed) and counts the line.
   void print(RunContext& run) const;

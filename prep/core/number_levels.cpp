@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "common/listing.h"
 #include "common/heapsort_int.h"
 
 namespace zav::prep::data {
@@ -20,7 +21,7 @@ void NUMBER_LEVELS(WorkArrays& w, RunContext& run, std::int32_t root, std::int32
     const std::int32_t row = w.IN(depth--);
     if (k + 1 > w.MAXNRM) {
       std::printf(" k,size(in),iptr :  %11d %11d %11d\n", k + 1, w.MAXNRM, row);
-      ++run.line_count;
+      Listing(run).count();
       ALLOC_MAXNRM(w, run, 1);
     }
     w.IV(++k) = row;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/listing.h"
 #include "prep/core/list_input.h"
 #include "prep/core/listing.h"
 
@@ -365,7 +366,7 @@ void Reader::conflicts() {
     if (value == 0) continue;
     listing_line(run_, "");
     listing_line(run_, "ERROR - In specification of restrictions on (co)-variance components");
-    listing_line(run_, "        for (co)-variance matrix no." + fortran_I(k, 8));
+    listing_line(run_, "        for (co)-variance matrix no." + zav::i_field(k, 8));
     listing_line(run_, "");
     if (value == 1)
       ListingRow().at(5, "        For some elements, restriction as components and correlations is specified").print(run_);
@@ -387,12 +388,12 @@ void Reader::title(const std::string& t) {
 // One matrix of T1 or T3: the column numbers, then per row the codes of
 // the lower triangle, 20 to a line.
 void Reader::matrix_head(std::int32_t k, std::int32_t n, int width) {
-  ListingRow().at(10, "Matrix no. ").at(21, fortran_I(k, 4)).print(run_);
+  ListingRow().at(10, "Matrix no. ").at(21, zav::i_field(k, 4)).print(run_);
   listing_line(run_, "");
   for (std::int32_t j0 = 1; j0 <= n; j0 += 20) {
     ListingRow row;
     for (std::int32_t j = j0; j <= std::min(n, j0 + 19); ++j)
-      row.at(8 + width * (j - j0), fortran_I(j, width));
+      row.at(8 + width * (j - j0), zav::i_field(j, width));
     row.print(run_);
   }
 }
@@ -403,7 +404,7 @@ void Reader::matrix_block(std::int32_t k, const Array2<Logical>& flags, const ch
   matrix_head(k, n, 4);
   for (std::int32_t i = 1; i <= n; ++i) {
     ListingRow row;
-    row.at(5, fortran_I(i, 4));
+    row.at(5, zav::i_field(i, 4));
     for (std::int32_t j0 = 1; j0 <= i; j0 += 20) {
       if (j0 > 1) {
         row.print(run_);
@@ -440,7 +441,7 @@ void Reader::component_tables() {
   matrix_head(nmat_, n, 8);
   for (std::int32_t i = 1; i <= n; ++i) {
     ListingRow row;
-    row.at(5, fortran_I(i, 4));
+    row.at(5, zav::i_field(i, 4));
     for (std::int32_t j = 1; j <= i; ++j) {
       const char* code = res.l_rcov_zero(i, j) ? "NO INF"
                          : res.l_cv_rest(i, j) ? "CVR V"
@@ -459,7 +460,7 @@ void Reader::correlation_tables() {
 }
 
 void Reader::ratio_checks_and_table() {
-  if (run_.line_count > 62) BANNER(run_);
+  Listing(run_).page_after(62);
   title("Restrictions on variance ratios");
   bool any_nom = false, any_denon = false;
   std::int32_t r = 0;
@@ -495,10 +496,10 @@ void Reader::ratio_checks_and_table() {
     if (!marked || mm.n_rc == nr) continue;
     listing_line(run_, "");
     listing_line(run_, "ERROR - Co-variance matrices in restriction on variance ratios must be of equal size");
-    listing_line(run_, "        Co-variance matrix to restrict (" + fortran_I(r, 12) + ") has dim=" +
-                           fortran_I(nr, 12));
-    listing_line(run_, "        Co-variance matrix " + fortran_I(m, 12) + " has dim=" +
-                           fortran_I(mm.n_rc, 12));
+    listing_line(run_, "        Co-variance matrix to restrict (" + zav::i_field(r, 12) + ") has dim=" +
+                           zav::i_field(nr, 12));
+    listing_line(run_, "        Co-variance matrix " + zav::i_field(m, 12) + " has dim=" +
+                           zav::i_field(mm.n_rc, 12));
     ++count_;
   }
 
@@ -506,7 +507,7 @@ void Reader::ratio_checks_and_table() {
   const std::int32_t n = ratio_n_, d = ratio_d_;
   const std::int32_t N = std::max(3 * n, 9), D = std::max(3 * d, 11);
   listing_line(run_, "");
-  ListingRow().at(2, "   Restricted matrix no.: ").at(28, fortran_I(r, 3)).print(run_);
+  ListingRow().at(2, "   Restricted matrix no.: ").at(28, zav::i_field(r, 3)).print(run_);
   listing_line(run_, "");
   const std::int32_t p1 = 3 * n <= 9 ? 16 : N / 2 + 16;
   const std::int32_t p2 = N + p1 + 2 + (3 * d >= 12 ? D / 2 : 0);
@@ -546,7 +547,7 @@ void Reader::ratio_checks_and_table() {
   ListingRow().at(5, rule).print(run_);
   for (std::int32_t i = 1; i <= nr; ++i) {
     ListingRow row;
-    row.at(1, "Row/Col:").at(9, fortran_I(i, 2));
+    row.at(1, "Row/Col:").at(9, zav::i_field(i, 2));
     for (std::int32_t col : first_cols) row.at(col, ms_.RMAT(r).l_vratio_elem(i) ? "+" : " ");
     std::string s = row.str();
     s.resize(h.size(), ' ');

@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "common/listing.h"
 #include "common/ipos_packed.h"
 #include "common/stop.h"
 #include "prep/core/listing.h"
@@ -128,7 +129,7 @@ void DATA_SUMMARY(RunContext& run, ModelState& ms, const DirectiveInfo& info,
   std::int32_t bad = 0;
   for (std::int32_t t = 1; t <= NT; ++t) bad += dp.N_BIN_ERR(t) > 0;
   if (bad > 0) {
-    if (run.line_count > 51) BANNER(run);
+    Listing(run).page_after(51);
     std::int32_t seen = 0;
     for (std::int32_t t = 1; t <= NT; ++t) {
       if (dp.N_BIN_ERR(t) <= 0) continue;

@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "common/listing.h"
 #include "common/ipos_packed.h"
 #include "common/stop.h"
 #include "prep/core/listing.h"
@@ -298,7 +299,7 @@ void ZAVFP1(RunContext& run, ModelState& ms, WorkArrays& w, ModelDims& dims, Dat
 
   if (!dp.files.rewind()) fatal_stop(run, "ERROR - Rewinding the data file(s)", "", "");
   if (dp.NREC_READ == 0) {
-    if (run.line_count > 57) BANNER(run);
+    Listing(run).page_after(57);
     fatal_stop(run, "NO INPUT DATA FOUND", "", "");
   }
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/listing.h"
 #include "common/stop.h"
 #include "modelinfo/zavgri.h"
 #include "prep/core/list_input.h"
@@ -144,7 +145,7 @@ void PriorReader::identity_path() {
   for (std::int32_t g = 1; g <= ngrp_; ++g)
     for (std::int32_t i = 1; i <= nt_; ++i)
       for (std::int32_t j = 1; j <= nt_; ++j) res_.hetgr_cov_mat(g, i, j) = i == j ? 1.0 : 0.0;
-  if (run_.line_count > 70) BANNER(run_);
+  Listing(run_).page_after(70);
   const std::int32_t before = run_.line_count;
   for (const char* t : {"", "", "NO PRIORS FOR (CO)VARIANCE COMPONENTS SPECIFIED", "",
                         "An identity matrix is assumed for all ", "(co)variance matrices", "", ""})
@@ -153,7 +154,7 @@ void PriorReader::identity_path() {
 }
 
 void PriorReader::missing_file(const std::string& name) {
-  if (run_.line_count > 70) BANNER(run_);
+  Listing(run_).page_after(70);
   const std::int32_t before = run_.line_count;
   listing_line(run_, "");
   listing_line(run_, "");
@@ -392,7 +393,7 @@ void PriorReader::finish(PriorTotals& totals) {
       listing_line(run_, "        priors not specified for the following groups");
       for (std::int32_t g = 1; g <= res_.grp_nlev; ++g)
         if (!res_.hetgr_l_pr(g))
-          listing_line(run_, "       " + fortran_I(g, 12) + " Code: " + fortran_I(res_.hetgr_code(g), 12));
+          listing_line(run_, "       " + zav::i_field(g, 12) + " Code: " + zav::i_field(res_.hetgr_code(g), 12));
       listing_line(run_, "");
       listing_line(run_, "");
       report("ERROR -  In prior specification for GROUPE residual co-variance matrix",

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "common/listing.h"
 #include "common/stop.h"
 
 extern char** environ;
@@ -74,7 +75,7 @@ const char* program_for(std::string_view name) {
 [[noreturn]] void uncompress_failed(RunContext& run, const std::string& source,
                                     const std::string& copy, const char* program, int status) {
   std::printf(" Error %d\n Uncompress  %s Failed\n ZAV1 terminates\n", status, copy.c_str());
-  run.line_count += 3;
+  Listing(run).count(3);
   fatal_stop(run, "Uncompressing of a compressed input file failed: " + source,
           std::string("Program: ") + program + " -dc, exit status or error number " +
               std::to_string(status),

@@ -1,6 +1,7 @@
 // The numbered messages of the directive reader.
 #include <string>
 
+#include "common/listing.h"
 #include "common/stop.h"
 #include "prep/directives/reader.h"
 #include "prep/directives/text.h"
@@ -11,8 +12,8 @@ namespace {
 
 void o(std::string_view s) { dio::out10(s); }
 void o8(std::string_view s) { dio::out10(std::string(8, ' ') + std::string(s)); }
-std::string i3(std::int32_t v) { return dio::fmt_i(v, 3); }
-std::string i6(std::int32_t v) { return dio::fmt_i(v, 6); }
+std::string i3(std::int32_t v) { return zav::i_field(v, 3); }
+std::string i6(std::int32_t v) { return zav::i_field(v, 6); }
 const std::string kVsHead = "ERROR - On $VAR_STR keyword line for random factor : ";
 const std::string kVsType = "Type of variance structure specified       : ";
 const std::string kVsMethod = "Method specified                           : ";
@@ -28,7 +29,7 @@ void DirectiveReader::DIRECTIVE_ERROR(int code, int keyword_no, std::string_view
   const std::string text(text_in);
   const std::string vs_type_name =
       num2 >= 1 && num2 <= kNumVarStrTypes ? tables_.VS_TYPE(num2) : std::string();
-  std::int32_t& lines = st_.run.line_count;
+  Listing page(st_.run);
   bool error = true;   // E: sets the errors-found flag
   bool stop = false;   // S: ends the run after the message
 
@@ -65,12 +66,12 @@ void DirectiveReader::DIRECTIVE_ERROR(int code, int keyword_no, std::string_view
       break;
     case 11:
       o(""), o("WARNING - more then 10 lines with user comments. Only the first 10 lines printed");
-      error = false, lines += 2;
+      error = false, page.count(2);
       break;
     case 12:
       o(""), o("WARNING - at least one line with user comments is longer than 80 characters.");
       o(std::string(11, ' ') + "Only the first 80 characters printed");
-      error = false, lines += 3;
+      error = false, page.count(3);
       break;
     case 13:
       o(""), o("ERROR - wrong format or missing informations on the $ANALYSE keyword line.");
@@ -78,16 +79,16 @@ void DirectiveReader::DIRECTIVE_ERROR(int code, int keyword_no, std::string_view
       o8("$ANAYLSE task method scaling testprint");
       o(""), o8("Specified keyword line:");
       o8("$ANAYLSE " + text::trimmed(text));
-      error = false, lines += 10;
+      error = false, page.count(10);
       break;
     case 14:
       o(""), o("ERROR - On $ANALYSE keyword line: Task= " + i3(num1));
       o(""), o8("Legal tasks are:");
-      lines += 4;
+      page.count(4);
       for (int t = 1; t <= kNumTasks; ++t) {
         if (!tables_.LEGAL_TASK(t)) continue;
         o8(i3(t) + ": " + tables_.TASK_LABEL(t));
-        ++lines;
+        page.count();
       }
       break;
     case 15:
@@ -95,18 +96,18 @@ void DirectiveReader::DIRECTIVE_ERROR(int code, int keyword_no, std::string_view
       o(std::string(34, ' ') + "Method = " + i3(num2));
       o(""), o8("Legal methods for TASK " + i3(num1) + " (" + tables_.task_label(num1) + ") are:");
       o("");
-      lines += 6;
+      page.count(6);
       if (tables_.task_legal(num1)) {
         for (int m = 0; m <= kMaxMethod; ++m) {
           if (!tables_.LEGAL_METHOD(m, num1)) continue;
           o(std::string(31, ' ') + i3(m) + ": " + tables_.METHOD_LABEL(m, num1));
-          ++lines;
+          page.count();
         }
       }
       break;
     case 16:
       o(""), o("ERROR - Random efffect no. on the VAR_STR keyword line must be > 0");
-      lines += 2;
+      page.count(2);
       break;
     case 17:
       o(""), o(kVsHead + i3(num1));
@@ -115,7 +116,7 @@ void DirectiveReader::DIRECTIVE_ERROR(int code, int keyword_no, std::string_view
       for (int k = 1; k <= kNumVarStrTypes; ++k) {
         if (tables_.VS_TYPE_LEGAL(k)) o(std::string(10, ' ') + text::pad(tables_.VS_TYPE(k), 8));
       }
-      lines += 6 + 9;
+      page.count(6 + 9);
       break;
     case 18:
       o(""), o(kVsHead + i3(num1));
@@ -127,19 +128,19 @@ void DirectiveReader::DIRECTIVE_ERROR(int code, int keyword_no, std::string_view
           if (tables_.VS_METHOD_LEGAL(m, num2)) o8(i3(m) + ": " + text::pad(tables_.VS_METHOD(m, num2), 30));
         }
       }
-      lines += 6 + 10;
+      page.count(6 + 10);
       break;
     case 19:
       o(""), o("ERROR - Variance structure for random factor : " + i3(num1));
       o8("specified " + i3(num2) + " times");
-      lines += 3;
+      page.count(3);
       break;
     case 20:
       o(""), o(kVsHead + i3(num1));
       o8(kVsType + "GROUP");
       o8("Interger input no.                         : " + i3(num2));
       o(""), o8("Legal integer input no.                    ; 1 -" + i3(num3));
-      lines += 6;
+      page.count(6);
       break;
     case 22:
       o(""), o("ERROR - No reduce description specified");
@@ -260,51 +261,51 @@ void DirectiveReader::DIRECTIVE_ERROR(int code, int keyword_no, std::string_view
       o8(kVsType + vs_type_name);
       o8(kVsMethod + i3(num3));
       o(""), o8("Legal methods for variance structure PGMIX is 1");
-      lines += 6;
+      page.count(6);
       break;
     case 50:
       o(""), o(kVsHead + i3(num1));
       o8(kVsType + vs_type_name);
       o(""), o8("Looking for option G-ADJUST, but found     : " + text);
-      lines += 6;
+      page.count(6);
       break;
     case 52:
       o(""), o("ERROR - Keyword $PRECON is only for ZAV5");
       o(""), o8("Not valied for : " + tables_.task_label(info_.ITASK));
-      lines += 5;
+      page.count(5);
       break;
     case 53:
       o(""), o("ERROR - Ilegal specification for $PRECON");
       o(""), o8("See users guide for legal specification");
-      lines += 5;
+      page.count(5);
       break;
     case 54:
       o(""), o("ERROR - Keyword $SOL_PEV is only valid for"), o8("ZAVAI (itask = 1 and ZAV4 (itask=11)");
       o(""), o8("Not valied for : " + tables_.task_label(info_.ITASK));
-      lines += 5;
+      page.count(5);
       break;
     case kErrSolPevFactor:
       o(""), o("ERROR - Random factor no. on the $SOL_PEV keyword line must be > 0");
       o8("Specified value : " + i6(num1));
-      lines += 3;
+      page.count(3);
       break;
     case kErrCureTableFull:
       o(""), o("ERROR - More than 31 $CURE keyword lines specified");
       o8("Line not used: " + text);
-      lines += 3;
+      page.count(3);
       break;
     case kErrOutOfRange:
       o(""), o("ERROR - On $" + kw + " keyword line: " + text + " =" + i6(num1));
       o8(num3 >= num2 ? "Legal values are " + std::to_string(num2) + " to " + std::to_string(num3)
                       : "Legal values are >= " + std::to_string(num2));
-      lines += 3;
+      page.count(3);
       break;
     case kWarnLineIgnored:
       o("");
       o("WARNING - A line that is not a keyword line follows a section without lines.");
       o8("The directive file is not read beyond this line:");
       o8(text);
-      error = false, lines += 4;
+      error = false, page.count(4);
       break;
     default:
       return;  // not a message code: nothing printed, nothing changed

@@ -1,3 +1,4 @@
+#include "common/listing.h"
 #include "prep/directives/io.h"
 
 #include <cerrno>
@@ -20,10 +21,6 @@ void out10(std::string_view text) {
   std::string s(text::kIndent);
   s += text;
   out(text::trim_right(s));
-}
-
-std::string fmt_i(std::int64_t value, int width) {
-  return fio::format_text("(I" + std::to_string(width) + ")", value);
 }
 
 std::string free_form_real(float value) { return fio::list_text(value); }

@@ -15,9 +15,6 @@ void out(std::string_view line);
 // Listing line of nine blanks and `text` (the text starts in column 10).
 void out10(std::string_view text);
 
-// Integer right-justified in `width` columns, asterisks when it does not fit
-// (the I edit descriptor).
-std::string fmt_i(std::int64_t value, int width);
 
 // Free (list-directed) form of a number, as the listing writes it.
 std::string free_form_real(float value);

@@ -7,6 +7,7 @@
 #include <map>
 #include <new>
 
+#include "common/listing.h"
 #include "common/stop.h"
 #include "prep/directives/cursor.h"
 #include "prep/directives/text.h"
@@ -158,14 +159,14 @@ void DirectiveReader::check_range(int keyword_no, std::string_view what, std::in
 // ---- $COMMENT ----
 void DirectiveReader::section_comment() {
   once(kwCOMMENT);
-  std::int32_t& lc = st_.run.line_count;
-  if (lc > 58) BANNER(st_.run);
+  Listing page(st_.run);
+  page.page_after(58);
   dio::out("");
   dio::out10("User comments");
   dio::out("");
   dio::out10(std::string(84, '_'));
   dio::out(framed(""));
-  lc += 5;
+  page.count(5);
   int n = 0, n_long = 0;
   while (next() == kOrdinaryLine) {
     ++n;
@@ -173,12 +174,12 @@ void DirectiveReader::section_comment() {
     if (l.size() > 80) ++n_long;
     if (n <= 10) {
       dio::out(framed(std::string_view(l).substr(0, std::min<std::size_t>(80, l.size()))));
-      ++lc;
+      page.count();
     }
   }
   dio::out(framed(""));
   dio::out10("|" + std::string(82, '_') + "|");
-  lc += 2;
+  page.count(2);
   if (n > 10) DIRECTIVE_ERROR(11, kwCOMMENT);
   if (n_long > 0) DIRECTIVE_ERROR(12, kwCOMMENT);
 }
@@ -326,29 +327,29 @@ void DirectiveReader::section_variable() {
 
 // ---- directive listing ----
 void DirectiveReader::print_listing() {
-  std::int32_t& lc = st_.run.line_count;
+  Listing page(st_.run);
   auto file_line = [](std::string_view label, std::string_view name) {
     dio::out10(text::pad(label, 30) + ": " + std::string(name));
   };
-  if (lc > 68) BANNER(st_.run);
+  page.page_after(68);
   dio::out("");
   dio::out("");
-  lc += 2;
+  page.count(2);
   const std::int32_t task = info_.ITASK, method = dv_.IMETHOD;
   if (tables_.method_legal(task, method)) {
-    dio::out10("Type of analyse              : " + dio::fmt_i(task, 3) + " (" + tables_.TASK_LABEL(task) + ")");
-    dio::out10("Method for computation       : " + dio::fmt_i(method, 3) + " (" +
+    dio::out10("Type of analyse              : " + zav::i_field(task, 3) + " (" + tables_.TASK_LABEL(task) + ")");
+    dio::out10("Method for computation       : " + zav::i_field(method, 3) + " (" +
                tables_.METHOD_LABEL(method, task) + ")");
-    lc += 2;
+    page.count(2);
   }
-  if (dv_.ISCALE != 0) dio::out10("Scaling to residual SD = 1 during computations"), ++lc;
-  if (dv_.IPRINT == 1) dio::out10("Moderate amount of test information"), ++lc;
-  if (dv_.IPRINT == 2) dio::out10("Extensive amount of test information"), ++lc;
+  if (dv_.ISCALE != 0) dio::out10("Scaling to residual SD = 1 during computations"), page.count();
+  if (dv_.IPRINT == 1) dio::out10("Moderate amount of test information"), page.count();
+  if (dv_.IPRINT == 2) dio::out10("Extensive amount of test information"), page.count();
   dio::out("");
-  ++lc;
+  page.count();
 
   const auto n_user = static_cast<std::int32_t>(std::count(user_file_.begin() + 2, user_file_.end(), true));
-  if (lc >= 74 - dv_.N_DATA_FILES - static_cast<std::int32_t>(info_.VAR_STR_TABLE.size()) - n_user) {
+  if (page.lines() >= 74 - dv_.N_DATA_FILES - static_cast<std::int32_t>(info_.VAR_STR_TABLE.size()) - n_user) {
     BANNER(st_.run);
   }
   dio::out("");
@@ -356,15 +357,15 @@ void DirectiveReader::print_listing() {
   dio::out10("User specified files");
   dio::out("");
   file_line("DATA", dv_.DATA_FILE[0]);
-  lc += 5;
-  if (dv_.N_DATA_FILES == 2) file_line("", dv_.DATA_FILE[1]), ++lc;
-  if (user_file_[1]) file_line("MODEL", info_.MODEL_FILE), ++lc;
+  page.count(5);
+  if (dv_.N_DATA_FILES == 2) file_line("", dv_.DATA_FILE[1]), page.count();
+  if (user_file_[1]) file_line("MODEL", info_.MODEL_FILE), page.count();
   for (const VarStrSpec& v : info_.VAR_STR_TABLE) {
     const std::string& t = v.vs_type;
     if (t != "PED" && t != "ABS_QTL" && t != "DOM" && t != "PGMIX" && t != "GREL") continue;
-    dio::out10("VAR. STRUC. random factor" + dio::fmt_i(v.vs_factor, 4) + " : " + v.vs_file1);
-    if (t == "PGMIX") dio::out10(std::string(25, ' ') + dio::fmt_i(v.vs_factor, 4) + " : " + v.vs_file2);
-    ++lc;
+    dio::out10("VAR. STRUC. random factor" + zav::i_field(v.vs_factor, 4) + " : " + v.vs_file1);
+    if (t == "PGMIX") dio::out10(std::string(25, ' ') + zav::i_field(v.vs_factor, 4) + " : " + v.vs_file2);
+    page.count();
   }
   const std::pair<int, const char*> user_lines[] = {
       {2, "PRIOR (CO)VARIANCES"},  {3, "OLDSOL"},
@@ -378,13 +379,13 @@ void DirectiveReader::print_listing() {
                               : flag == 4 ? dv_.FINFO_FILE
                                           : dv_.OPTION_FILE[static_cast<std::size_t>(flag - 5)];
     file_line(label, name);
-    ++lc;
+    page.count();
   }
 
   // Variable names, 8 to a line from column 23.
   auto lines_for = [](std::int64_t n) { return (std::min<std::int64_t>(n, 24) + 7) / 8; };
   const std::int64_t ni = info_.N_INT_INP, nr = info_.N_REAL_INP;
-  if (lc >= 68 - lines_for(ni) - lines_for(nr)) BANNER(st_.run);
+  if (page.lines() >= 68 - lines_for(ni) - lines_for(nr)) BANNER(st_.run);
   dio::out("");
   dio::out("");
   dio::out10(seen_[kwVARIABLE] ? "Variable names (user specified)" : "Variable names (default)");
@@ -421,7 +422,7 @@ void DirectiveReader::print_listing() {
   dio::out("");
   both("REALS    :", "real", info_.REAL_NAMES, nr);
   dio::out("");
-  lc += 10 + list_lines;
+  page.count(10 + list_lines);
 }
 
 }  // namespace zav::prep

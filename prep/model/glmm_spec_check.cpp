@@ -1,3 +1,4 @@
+#include "common/listing.h"
 #include "prep/model/glmm_spec_check.h"
 
 #include <string>
@@ -39,7 +40,7 @@ std::int64_t comma_in(std::string_view s, std::int64_t b, std::int64_t e) {
 // The error text right-aligned in 60 columns (cut to its first 60), then k.
 void error_with_trait(std::string_view text, std::int32_t k) {
   const std::string_view t = text.substr(0, std::min<std::size_t>(text.size(), 60));
-  screen_line(std::string(60 - t.size(), ' ') + std::string(t) + model_io::i_field(k, 4));
+  screen_line(std::string(60 - t.size(), ' ') + std::string(t) + zav::i_field(k, 4));
 }
 
 // Checks one user function string; stores nothing, reports a refusal.

@@ -1,3 +1,4 @@
+#include "common/listing.h"
 #include "prep/model/model_io.h"
 
 #include "common/fio/format.h"
@@ -43,14 +44,6 @@ void ListingFile::list(std::string_view text) { (void)fio::write_line(unit_, " "
 void ListingFile::plain(std::string_view line) { (void)fio::write_line(unit_, line); }
 void ListingFile::flush() { (void)fio::flush(unit_); }
 
-std::string i_field(std::int64_t v, int w) {
-  return fio::format_text("(I" + std::to_string(w) + ")", v);
-}
-
-std::string list_int(std::int64_t v) { return i_field(v, 11); }
-
-std::string g_field(double v, int w, int d) {
-  return fio::format_text("(G" + std::to_string(w) + "." + std::to_string(d) + ")", v);
-}
+std::string list_int(std::int64_t v) { return zav::i_field(v, 11); }
 
 }  // namespace zav::prep::model_io

@@ -6,6 +6,7 @@
 // listing ZAV_LOG (unit 21).
 #pragma once
 
+#include "common/listing.h"
 #include "common/fio/work_units.h"
 
 #include <cstdint>
@@ -61,11 +62,7 @@ class ListingFile {
   int unit_;
 };
 
-// Iw: right-aligned in w columns, asterisks when it does not fit.
-std::string i_field(std::int64_t v, int w);
 // List-directed form of a 4-byte integer item (right-aligned in 11 columns).
 std::string list_int(std::int64_t v);
-// A real in the Gw.d edit descriptor.
-std::string g_field(double v, int w, int d);
 
 }  // namespace zav::prep::model_io

@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "common/listing.h"
 #include "common/text_fields.h"
 #include "prep/model/model_io.h"
 #include "prep/model/zavint_context.h"
@@ -75,7 +76,7 @@ class TraitEquation {
   void flush_block() {
     write_rows();
     list_line("");
-    run_.line_count += 5;
+    Listing(run_).count(5);
     rows.clear();
     o = 30;
   }
@@ -83,7 +84,7 @@ class TraitEquation {
     for (int k = 0; k < 4; ++k) screen_line(" " + rows.r[static_cast<std::size_t>(k)]);
     if (any_mixture(m_)) {
       screen_line(" " + rows.r[4]);
-      run_.line_count += 1;
+      Listing(run_).count(1);
     }
   }
   // A term whose row-1 text is its name in w columns followed by " + ".
@@ -102,68 +103,13 @@ int width_of(std::string_view name) { return static_cast<int>(std::max<std::size
 
 }  // namespace
 
-void MODEL_SUMMARY(RunContext& run, const DirectiveInfo& dir, ModelState& st, DirectiveValues& dv) {
-  using zavint::int_name;
+void COMPLETE_MODEL(const DirectiveInfo& dir, ModelState& st, DirectiveValues& dv) {
   using zavint::real_name;
   auto mixture = [&](std::int32_t inp) {
     return inp >= dv.MIXTURE_FLAG.lo() && inp <= dv.MIXTURE_FLAG.hi() && dv.MIXTURE_FLAG(inp) != 0;
   };
-  if (run.line_count >= 64) BANNER(run);
-
-  // Summary table.
-  screen_line(title(""));
-  screen_line(title(""));
-  screen_line(title("Model description (summary)"));
-  screen_line(title("---------------------------"));
-  screen_line(title(""));
-  list_line("                                                         No of Class Variables ");
-  screen_line(" " + std::string("           Dep.var  Weight   Effects    No of    ---------------------------------------"));
-  screen_line(" " + std::string(" Trait       R.no    R.no    Absorbed   Covars     Total          Fixed         Random"));
-  screen_line(" " + std::string("--------   -------  ------   --------   ------   ---------      ---------      ---------"));
-  for (std::int32_t i = 1; i <= st.NTRAIT; ++i) {
-    const auto& m = st.MODEL(i);
-    const std::int32_t absorbed = m.n_absorb >= 1 ? 1 : 0;
-    std::string row = " " + pad_right(real_name(dir, m.trait_inp_no), 8) + model_io::i_field(m.trait_inp_no, 8) +
-                      model_io::i_field(m.wgt_inp_no, 8) + model_io::i_field(absorbed, 10) + model_io::i_field(m.n_reg, 9);
-    auto count_true = [](const Array1<modelinfo::Logical>& a) {
-      return static_cast<std::int32_t>(std::count(a.begin(), a.end(), true));
-    };
-    const bool all_int = count_true(m.intercept) == m.intercept.size();
-    if (all_int) {
-      row += model_io::i_field(m.n_ef, 9) + model_io::i_field(m.n_fixed, 12) + model_io::i_field(m.n_random, 12);
-    } else {
-      auto pair = [&](std::int32_t a, std::int32_t n) {
-        return model_io::i_field(a, 8) + "(" + model_io::i_field(n - a, 5) + ")";
-      };
-      row += pair(count_true(m.intercept), m.n_ef) + pair(count_true(m.f_intercept), m.n_fixed) +
-             pair(count_true(m.r_intercept), m.n_random);
-    }
-    screen_line(row);
-  }
-  run.line_count += st.NTRAIT + 8;
-  if (run.line_count > 73 - 5 * line_need(st.MODEL(1))) BANNER(run);
-
-  // Detailed description.
-  list_line("");
-  list_line("");
-  screen_line(title("Model description (detailed)"));
-  screen_line(title("----------------------------"));
-  screen_line(title(""));
-  run.line_count += 4;
-
   for (std::int32_t i = 1; i <= st.NTRAIT; ++i) {
     auto& m = st.MODEL(i);
-    if (run.line_count >= 78 - 5 * line_need(m)) BANNER(run);
-    if (i == 1 || run.line_count == 2) {
-      list_line("");
-      screen_line(std::string(18, ' ') + "Trait" + std::string(25, ' ') + "Model");
-      screen_line(std::string(18, ' ') + std::string(8, '-') + std::string(3, ' ') + std::string(69, '-'));
-      run.line_count += 3;
-    }
-    TraitEquation eq(run, m);
-    eq.rows.init();
-    eq.rows.put(1, 19, pad_right(real_name(dir, m.trait_inp_no), 8) + " = ");
-
     if (mixture(m.trait_inp_no)) m.trait_type = 5;
     if (m.l_glmm) {
       m.trait_type = 6;
@@ -185,6 +131,99 @@ void MODEL_SUMMARY(RunContext& run, const DirectiveInfo& dir, ModelState& st, Di
         m.seq_t_inp_no = c.seq_trait_inp;
       }
     }
+    for (std::int32_t j = 1; j <= m.n_reg; ++j) {
+      if (mixture(m.reg_inp(j))) {
+        m.l_mixture = true;
+        m.mix_inp_no = m.reg_inp(j);
+        m.mix_rci = m.reg_rci(j);
+        m.mix_name = real_name(dir, m.reg_inp(j));
+        m.reg_mixture(j) = true;
+      }
+    }
+    if (m.wgt_inp_no != 0) m.wgt_name = real_name(dir, m.wgt_inp_no);
+  }
+
+  // Mixture, cure and sequence partners.
+  for (std::int32_t i = 1; i <= st.NTRAIT; ++i) {
+    auto& mi = st.MODEL(i);
+    if (mi.trait_type == 5)
+      for (std::int32_t k = 1; k <= st.NTRAIT; ++k)
+        if (st.MODEL(k).mix_inp_no == mi.trait_inp_no) {
+          st.MODEL(k).mix_t_no = i;
+          mi.mix_rci = st.MODEL(k).mix_rci;
+        }
+    for (std::int32_t k = 1; k <= st.NTRAIT; ++k) {
+      const auto& mk = st.MODEL(k);
+      if (mi.trait_type == 7 && mi.mix_t_inp_no == mk.trait_inp_no) {
+        mi.mix_trait = k;
+        mi.mix_t_rci = mk.trait_rci;
+      } else if (mi.trait_type == 8 && mi.seq_t_inp_no == mk.trait_inp_no) {
+        mi.seq_trait = k;
+        mi.seq_t_rci = mk.trait_rci;
+      }
+    }
+  }
+}
+
+void MODEL_SUMMARY(RunContext& run, const DirectiveInfo& dir, const ModelState& st) {
+  using zavint::int_name;
+  using zavint::real_name;
+  Listing(run).page_if(run.line_count >= 64);
+
+  // Summary table.
+  screen_line(title(""));
+  screen_line(title(""));
+  screen_line(title("Model description (summary)"));
+  screen_line(title("---------------------------"));
+  screen_line(title(""));
+  list_line("                                                         No of Class Variables ");
+  screen_line(" " + std::string("           Dep.var  Weight   Effects    No of    ---------------------------------------"));
+  screen_line(" " + std::string(" Trait       R.no    R.no    Absorbed   Covars     Total          Fixed         Random"));
+  screen_line(" " + std::string("--------   -------  ------   --------   ------   ---------      ---------      ---------"));
+  for (std::int32_t i = 1; i <= st.NTRAIT; ++i) {
+    const auto& m = st.MODEL(i);
+    const std::int32_t absorbed = m.n_absorb >= 1 ? 1 : 0;
+    std::string row = " " + pad_right(real_name(dir, m.trait_inp_no), 8) + zav::i_field(m.trait_inp_no, 8) +
+                      zav::i_field(m.wgt_inp_no, 8) + zav::i_field(absorbed, 10) + zav::i_field(m.n_reg, 9);
+    auto count_true = [](const Array1<modelinfo::Logical>& a) {
+      return static_cast<std::int32_t>(std::count(a.begin(), a.end(), true));
+    };
+    const bool all_int = count_true(m.intercept) == m.intercept.size();
+    if (all_int) {
+      row += zav::i_field(m.n_ef, 9) + zav::i_field(m.n_fixed, 12) + zav::i_field(m.n_random, 12);
+    } else {
+      auto pair = [&](std::int32_t a, std::int32_t n) {
+        return zav::i_field(a, 8) + "(" + zav::i_field(n - a, 5) + ")";
+      };
+      row += pair(count_true(m.intercept), m.n_ef) + pair(count_true(m.f_intercept), m.n_fixed) +
+             pair(count_true(m.r_intercept), m.n_random);
+    }
+    screen_line(row);
+  }
+  Listing(run).count(st.NTRAIT + 8);
+  if (run.line_count > 73 - 5 * line_need(st.MODEL(1))) BANNER(run);
+
+  // Detailed description.
+  list_line("");
+  list_line("");
+  screen_line(title("Model description (detailed)"));
+  screen_line(title("----------------------------"));
+  screen_line(title(""));
+  Listing(run).count(4);
+
+  for (std::int32_t i = 1; i <= st.NTRAIT; ++i) {
+    auto& m = st.MODEL(i);
+    if (run.line_count >= 78 - 5 * line_need(m)) BANNER(run);
+    if (i == 1 || run.line_count == 2) {
+      list_line("");
+      screen_line(std::string(18, ' ') + "Trait" + std::string(25, ' ') + "Model");
+      screen_line(std::string(18, ' ') + std::string(8, '-') + std::string(3, ' ') + std::string(69, '-'));
+      Listing(run).count(3);
+    }
+    TraitEquation eq(run, m);
+    eq.rows.init();
+    eq.rows.put(1, 19, pad_right(real_name(dir, m.trait_inp_no), 8) + " = ");
+
     static constexpr std::array<std::string_view, 9> codes = {"",    "NOR", "CENS", "CAT", "BIN",
                                                               "M-L", "",    "SBIN", "M-L"};
     std::string_view code;
@@ -219,13 +258,6 @@ void MODEL_SUMMARY(RunContext& run, const DirectiveInfo& dir, ModelState& st, Di
       o += w + 3;
     }
     for (std::int32_t j = 1; j <= m.n_reg; ++j) {
-      if (mixture(m.reg_inp(j))) {
-        m.l_mixture = true;
-        m.mix_inp_no = m.reg_inp(j);
-        m.mix_rci = m.reg_rci(j);
-        m.mix_name = real_name(dir, m.reg_inp(j));
-        m.reg_mixture(j) = true;
-      }
       if (m.reg_type(j) != 0) continue;
       const int w = width_of(real_name(dir, m.reg_inp(j)));
       eq.fit(w + 3);
@@ -274,13 +306,12 @@ void MODEL_SUMMARY(RunContext& run, const DirectiveInfo& dir, ModelState& st, Di
       const std::string wname = real_name(dir, m.wgt_inp_no);
       const int w = static_cast<int>(trim_right(wname).size());
       eq.fit(w + 4);
-      m.wgt_name = wname;
       eq.rows.field(1, o, "e / " + wname, w + 5);
       eq.rows.put(2, o, "R   W");
       eq.rows.put(3, o + 3, " R" + digits(m.wgt_inp_no));
     }
     eq.write_rows();
-    run.line_count += 4;
+    Listing(run).count(4);
 
     if (m.l_glmm) {
       const std::string ind(17, ' ');
@@ -293,37 +324,16 @@ void MODEL_SUMMARY(RunContext& run, const DirectiveInfo& dir, ModelState& st, Di
       screen_line(" " + ind + "Dlink   : " + std::string(m.dlink_f.trimmed()));
       screen_line(" " + ind + "Invlink : " + std::string(m.invlink_f.trimmed()));
       screen_line(" " + ind + "Deviance: " + std::string(m.deviance.trimmed()));
-      run.line_count += 7;
+      Listing(run).count(7);
       if (m.offset_inp > 0) {
         screen_line(" " + ind + "Offset real input number : " + model_io::list_int(m.offset_inp) +
                     "  Real variable name " + std::string(trim_right(real_name(dir, m.offset_inp))));
-        run.line_count += 1;
+        Listing(run).count(1);
       }
     }
     list_line("");
     list_line("");
-    run.line_count += 2;
-  }
-
-  // Mixture, cure and sequence partners.
-  for (std::int32_t i = 1; i <= st.NTRAIT; ++i) {
-    auto& mi = st.MODEL(i);
-    if (mi.trait_type == 5)
-      for (std::int32_t k = 1; k <= st.NTRAIT; ++k)
-        if (st.MODEL(k).mix_inp_no == mi.trait_inp_no) {
-          st.MODEL(k).mix_t_no = i;
-          mi.mix_rci = st.MODEL(k).mix_rci;
-        }
-    for (std::int32_t k = 1; k <= st.NTRAIT; ++k) {
-      const auto& mk = st.MODEL(k);
-      if (mi.trait_type == 7 && mi.mix_t_inp_no == mk.trait_inp_no) {
-        mi.mix_trait = k;
-        mi.mix_t_rci = mk.trait_rci;
-      } else if (mi.trait_type == 8 && mi.seq_t_inp_no == mk.trait_inp_no) {
-        mi.seq_trait = k;
-        mi.seq_t_rci = mk.trait_rci;
-      }
-    }
+    Listing(run).count(2);
   }
 }
 

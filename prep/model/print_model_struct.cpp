@@ -1,3 +1,4 @@
+#include "common/listing.h"
 #include "prep/model/print_model_struct.h"
 
 #include <algorithm>
@@ -21,8 +22,8 @@ std::string label(std::string_view prefix, std::string_view name, std::size_t pa
   return pad_right(s, 24).substr(0, 24);
 }
 
-std::string real_cell(double v) { return model_io::g_field(v, 12, 4) + " "; }
-std::string int_cell(std::int64_t v) { return model_io::i_field(v, 8) + " "; }
+std::string real_cell(double v) { return zav::g_field(v, 12, 4) + " "; }
+std::string int_cell(std::int64_t v) { return zav::i_field(v, 8) + " "; }
 
 // One component: the label and its value cells, `per_line` to a line;
 // continuation lines start with 26 blanks, and an empty line stands before
@@ -201,7 +202,7 @@ void model_part(const ModelState& st) {
 // Rows 1..n of a matrix: row number, then elements 1..i of row i.
 void matrix_rows(const std::string& lab, const Array2<double>& a, std::int32_t n) {
   for (std::int32_t i = 1; i <= n; ++i) {
-    std::vector<std::string> cells{model_io::i_field(i, 12) + " "};
+    std::vector<std::string> cells{zav::i_field(i, 12) + " "};
     for (std::int32_t j = 1; j <= i; ++j)
       if (i <= a.rows() && j <= a.cols()) cells.push_back(real_cell(a(i, j)));
     component(lab, cells, 4);
@@ -319,13 +320,13 @@ void rmat_part(const ModelState& st) {
             component("rmat(k)%hetgr_nobs(j,1:i", cells, 6);
           }
           for (std::int32_t i = 1; i <= r.n_rc; ++i) {
-            std::vector<std::string> cells{model_io::i_field(i, 12) + " "};
+            std::vector<std::string> cells{zav::i_field(i, 12) + " "};
             for (std::int32_t j = 1; j <= i; ++j) cells.push_back(real_cell(r.hetgr_cov_mat(g, i, j)));
             component("rmat(k)%hetgr_cov_mat(i,", cells, 4);
           }
           rdet(g);
           for (std::int32_t i = 1; i <= r.n_rc; ++i) {
-            std::vector<std::string> cells{model_io::i_field(i, 12) + " "};
+            std::vector<std::string> cells{zav::i_field(i, 12) + " "};
             for (std::int32_t j = 1; j <= r.hetgr_riif.extent(3); ++j)
               cells.push_back(real_cell(r.hetgr_riif(g, 0, i, j)));
             component("rmat(k)%hetgr_riif(i,1.i", cells, 4);
@@ -337,7 +338,7 @@ void rmat_part(const ModelState& st) {
       component(pad_right("rmat(k)%gdet             : ", 24).substr(0, 24), {real_cell(r.gdet)}, 4);
       matrix_rows("rmat(k)%gif(i,1:i)     :", r.gif, r.n_rc);
       component(label(d.prefix, "n_elem"),
-                {model_io::i_field(r.n_elem(1), 12) + " ", model_io::i_field(r.n_elem(2), 12) + " "}, 3);
+                {zav::i_field(r.n_elem(1), 12) + " ", zav::i_field(r.n_elem(2), 12) + " "}, 3);
     }
   }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "common/listing.h"
 #include "common/text_fields.h"
 #include "prep/model/model_io.h"
 #include "prep/model/zavint_context.h"
@@ -20,7 +21,7 @@ void list_line(std::string_view text) { screen_line(" " + std::string(text)); }
 // A formatted line whose text starts at listing column 27.
 void at27(std::string_view text) { screen_line(std::string(26, ' ') + std::string(text)); }
 // A general-style real in 11 columns with 4 significant digits.
-std::string g11_4(double v) { return model_io::g_field(v, 11, 4); }
+std::string g11_4(double v) { return zav::g_field(v, 11, 4); }
 
 // A 98-column buffer printed after one blank.
 struct Buffer {
@@ -85,7 +86,7 @@ void trait_blocks(RunContext& run, const ModelState& st) {
   b.print();
   c.print();
   d.print();
-  run.line_count += 8;
+  Listing(run).count(8);
   for (std::int32_t i = 1; i <= st.NTRAIT; ++i) {
     const auto& m = st.MODEL(i);
     Buffer row;
@@ -103,7 +104,7 @@ void trait_blocks(RunContext& run, const ModelState& st) {
     row.print();
   }
   list_line("");
-  run.line_count += st.NTRAIT + 1;
+  Listing(run).count(st.NTRAIT + 1);
 }
 
 void missing_covariances(RunContext& run, const ModelState& st) {
@@ -122,7 +123,7 @@ void missing_covariances(RunContext& run, const ModelState& st) {
   h2.put(37, " --------  --------");
   h1.print();
   h2.print();
-  run.line_count += 8;
+  Listing(run).count(8);
   for (std::int32_t p = 1; p <= st.N_ZERO_RCOV; ++p) {
     page_if(run, run.line_count > 77);
     Buffer row;
@@ -131,7 +132,7 @@ void missing_covariances(RunContext& run, const ModelState& st) {
     row.put(46 - static_cast<int>(a.size()), a);
     row.put(56 - static_cast<int>(b.size()), b);
     row.print();
-    run.line_count += 1;
+    Listing(run).count(1);
   }
   screen_line(title(""));
 }
@@ -140,24 +141,24 @@ void structure_lines(RunContext& run, const modelinfo::RmatRecord& r) {
   const std::string_view type = r.type.trimmed();
   if (type == "I") {
     at27("Variance structure I(x)G0");
-    run.line_count += 1;
+    Listing(run).count(1);
   } else if (type == "PED") {
     at27("Variance structure A(x)G0");
     at27("Method to form A**(-1): " + method_text(r.method));
     if (r.l_ram) at27("A Reduced Animal Model version of A**(-1) is also formed");
     if (r.l_random_phg) {
       at27("Phantom Parent Groups Random - Factor added: " + g11_4(r.ran_factor));
-      run.line_count += 1;
+      Listing(run).count(1);
     }
     at27("Pedigree: " + trimmed(r.file_name.str()));
-    run.line_count += 3;
+    Listing(run).count(3);
   } else if (type == "PGMIX" || type == "PGMIX_S" || type == "PGMIX_R") {
     at27("Variance structure PGMIX(x)G0");
     at27("Method to forme A**(-1): " + method_text(r.method));
     if (r.method >= 11) at27("A Reduced Animal Model version of A**(-1) is also formed");
     if (r.l_random_phg) {
       at27("Phantom Parent Groups Random - Factor added: " + g11_4(r.ran_factor));
-      run.line_count += 1;
+      Listing(run).count(1);
     }
     at27("Pedigree         : " + trimmed(r.file_name.str()));
     at27("Typed animals    : " + trimmed(r.file_name2.str()));
@@ -170,19 +171,19 @@ void structure_lines(RunContext& run, const modelinfo::RmatRecord& r) {
     if (r.l_adjust_g) {
       at27("G-matrix adjusted: ave(diag(G)) == ave(diag(A11))");
       at27("                   ave(off-diag(G)) == ave(off-diag(A11)");
-      run.line_count += 2;
+      Listing(run).count(2);
     }
     at27("Weight used in G(w) = (1-w)G + wA11: " + g11_4(r.blend_w));
-    run.line_count += 5;
+    Listing(run).count(5);
   } else if (type == "DOM" || type == "COR" || type == "GREL") {
     at27(type == "DOM" ? "Variance structure D(x)G0"
                        : type == "COR" ? "Variance structure C(x)G0" : "Variance structure G(x)G0");
     at27("File name : " + trimmed(r.file_name.str()));
-    run.line_count += 3;
+    Listing(run).count(3);
   } else if (type == "ABS_QTL") {
     at27("Variance structure IBD - Effect absorbed");
     at27("File name : " + trimmed(r.file_name.str()));
-    run.line_count += 1;
+    Listing(run).count(1);
   }
 }
 
@@ -201,16 +202,16 @@ void contribution_table(RunContext& run, const modelinfo::RmatRecord& r, std::in
   }
   auto row = [&](std::int32_t j) {
     std::string l;
-    col(l, 18, 20, model_io::i_field(r.cont_rc(j), 3));
-    col(l, 25, 27, model_io::i_field(r.cont_eff(j), 3));
+    col(l, 18, 20, zav::i_field(r.cont_rc(j), 3));
+    col(l, 25, 27, zav::i_field(r.cont_eff(j), 3));
     col(l, 31, 38, r.cont_id_name(j).str());
-    col(l, 42, 44, model_io::i_field(r.cont_eff_inp(j), 3));
-    col(l, 52, 54, model_io::i_field(r.cont_t_no(j), 3));
+    col(l, 42, 44, zav::i_field(r.cont_eff_inp(j), 3));
+    col(l, 52, 54, zav::i_field(r.cont_t_no(j), 3));
     col(l, 59, 66, r.cont_t_name(j).str());
-    col(l, 70, 72, model_io::i_field(r.cont_t_inp(j), 3));
+    col(l, 70, 72, zav::i_field(r.cont_t_inp(j), 3));
     if (r.l_rr) {
       col(l, 78, 85, r.cont_rr_name(j).str());
-      col(l, 88, 92, model_io::i_field(r.cont_rr_inp(j), 5));
+      col(l, 88, 92, zav::i_field(r.cont_rr_inp(j), 5));
     }
     screen_line(l);
   };
@@ -229,7 +230,7 @@ void contribution_table(RunContext& run, const modelinfo::RmatRecord& r, std::in
   } else {
     for (std::int32_t j = 1; j <= r.n_cont; ++j) row(j);
   }
-  run.line_count += r.n_cont + 4;
+  Listing(run).count(r.n_cont + 4);
 }
 
 // The rows of a trait table (residual): entry, trait, name, input number.
@@ -240,12 +241,12 @@ void trait_rows(RunContext& run, const ModelState& st, const modelinfo::RmatReco
     prev = r.trait_no(j);
     page_if(run, run.line_count > 77);
     std::string l;
-    col(l, 18, 20, model_io::i_field(j, 3));
-    col(l, 25, 27, model_io::i_field(r.trait_no(j), 3));
+    col(l, 18, 20, zav::i_field(j, 3));
+    col(l, 25, 27, zav::i_field(r.trait_no(j), 3));
     col(l, 31, 38, st.MODEL(r.trait_no(j)).trait_name.str());
-    col(l, 42, 44, model_io::i_field(r.trait_inp(j), 3));
+    col(l, 42, 44, zav::i_field(r.trait_inp(j), 3));
     screen_line(l);
-    run.line_count += 1;
+    Listing(run).count(1);
   }
 }
 
@@ -265,21 +266,21 @@ void REDUCED_RANK_SUMMARY(RunContext& run, const DirectiveInfo& dir, const Model
       list_line("");
       screen_line(title("Structure of (co)variance matrices"));
       screen_line(title("----------------------------------"));
-      run.line_count += 4;
+      Listing(run).count(4);
     }
     screen_line("");
-    at27("Matrix no. " + model_io::i_field(k, 4));
+    at27("Matrix no. " + zav::i_field(k, 4));
     list_line("");
-    run.line_count += 3;
+    Listing(run).count(3);
     if (r.n_cont != r.n_rc) {
       screen_line("");
       at27("Reduced Rank Co-variance matrix");
       screen_line("");
-      run.line_count += 3;
+      Listing(run).count(3);
     }
     structure_lines(run, r);
     list_line("");
-    run.line_count += 1;
+    Listing(run).count(1);
     contribution_table(run, r, dv.IPRINT);
   }
 
@@ -291,21 +292,21 @@ void REDUCED_RANK_SUMMARY(RunContext& run, const DirectiveInfo& dir, const Model
     list_line("");
     screen_line(title("  Structure of (co)variance matrices"));
     screen_line(title("  ---------------------------------- "));
-    run.line_count += 4;
+    Listing(run).count(4);
   }
   list_line("");
   screen_line("");
-  at27("Matrix no. " + model_io::i_field(res, 4));
+  at27("Matrix no. " + zav::i_field(res, 4));
   at27("(Residual)");
   list_line("");
   at27("Variance structure " + r.type.str());
-  run.line_count += 6;
+  Listing(run).count(6);
   if (r.type == "GROUP") {
     screen_line("");
     at27("Integer variable used for grouping : " + r.grp_name.str());
     screen_line("");
-    at27("Integer input no.                  : " + model_io::i_field(r.grp_inp, 4));
-    run.line_count += 3;
+    at27("Integer input no.                  : " + zav::i_field(r.grp_inp, 4));
+    Listing(run).count(3);
   }
   const std::string ind(16, ' ');
   screen_line("");
@@ -313,12 +314,12 @@ void REDUCED_RANK_SUMMARY(RunContext& run, const DirectiveInfo& dir, const Model
   screen_line(ind + "  Row/  -----------------------");
   screen_line(ind + "  Col    No.      Name  R-Input");
   screen_line(ind + "  ---   ----  --------  -------");
-  run.line_count += 5;
+  Listing(run).count(5);
   trait_rows(run, st, r);
   list_line("");
   screen_line(std::string(18, ' ') + "Matrix no., Row and Col identifies (co)variance components");
   list_line("");
-  run.line_count += 3;
+  Listing(run).count(3);
 
   if (dv.ISCALE == 1) {
     std::int32_t c = trim_right(dir.REDUCE_FILE).empty() ? 0 : 1;
@@ -335,7 +336,7 @@ void REDUCED_RANK_SUMMARY(RunContext& run, const DirectiveInfo& dir, const Model
       list_line("The analysis will be performed without scaling");
       list_line("");
       dv.ISCALE = 0;
-      run.line_count += 9;
+      Listing(run).count(9);
     }
   }
 }

@@ -1,3 +1,4 @@
+#include "common/listing.h"
 #include "prep/model/zavint.h"
 
 #include <algorithm>
@@ -16,7 +17,7 @@ void Ctx::fixed_ints(std::initializer_list<std::int32_t> head, const std::int32_
   std::string line;
   int on_line = 0;
   auto put = [&](std::int32_t x) {
-    line += model_io::i_field(x, 5);
+    line += zav::i_field(x, 5);
     if (++on_line == 15) {
       plain(line);
       line.clear();

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/listing.h"
 #include "modelinfo/alloc_report.h"
 #include "common/text_fields.h"
 #include "prep/model/model_io.h"
@@ -24,7 +25,7 @@ void read_zero_rcov(Ctx& c) {
            Ctx::read_code(st));
   }
   s.N_ZERO_RCOV = n[0];
-  c.plain(model_io::i_field(s.N_ZERO_RCOV, 5));
+  c.plain(zav::i_field(s.N_ZERO_RCOV, 5));
   const std::int32_t ncov = nt * (nt - 1) / 2;
   if (s.N_ZERO_RCOV > ncov || s.N_ZERO_RCOV < 0) {
     c.list("ERROR-NO OF ZERO RESIDUAL COVARIANCES OUT OF BOUNDS");
@@ -66,7 +67,7 @@ void read_zero_rcov(Ctx& c) {
       s.NORCOV(k, 1) = a;
       if (model_io::list_read(second, b) == 0) s.NORCOV(k, 2) = b;
     }
-    c.plain(model_io::i_field(s.NORCOV(k, 1), 5) + model_io::i_field(s.NORCOV(k, 2), 5));
+    c.plain(zav::i_field(s.NORCOV(k, 1), 5) + zav::i_field(s.NORCOV(k, 2), 5));
     for (int q = 1; q <= 2; ++q) {
       if (s.NORCOV(k, q) < 1 || s.NORCOV(k, q) > nt) {
         ++errors;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "common/listing.h"
 #include "common/text_fields.h"
 #include "prep/model/model_io.h"
 #include "prep/model/zavint_context.h"
@@ -38,10 +39,10 @@ std::vector<std::string> cells(std::int64_t n, const std::function<std::string(s
   return v;
 }
 
-std::string wide_number(std::int64_t v) { return model_io::i_field(v, 7) + "  "; }
+std::string wide_number(std::int64_t v) { return zav::i_field(v, 7) + "  "; }
 std::string wide_name(std::string_view s) { return " " + pad_right(s, 8); }
 std::string wide_letter(char ch) { return std::string("   ") + ch + "     "; }
-std::string narrow_number(std::int64_t v) { return model_io::i_field(v, 4); }
+std::string narrow_number(std::int64_t v) { return zav::i_field(v, 4); }
 
 // The dash line: `n` items " ---" from column 13, 15 to a line, further
 // lines from column 1.
@@ -80,7 +81,7 @@ void absorbed_table(Ctx& c) {
   for (std::int32_t i = 1; i <= s.NTRAIT; ++i) {
     const auto& m = s.MODEL(i);
     for (std::int32_t g = 1; g <= m.n_absorb; ++g) {
-      const std::string pair = pad_right(m.a_ef_name(g).str(), 8) + model_io::i_field(m.a_ef_inp(g), 5) + "   ";
+      const std::string pair = pad_right(m.a_ef_name(g).str(), 8) + zav::i_field(m.a_ef_inp(g), 5) + "   ";
       c.plain(g == 1 ? " " + pad_right(m.trait_name.str(), 8) + "  " + pair : pair);
     }
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/listing.h"
 #include "common/fio/work_units.h"
 #include "common/checked_alloc.h"
 #include "common/fio/format.h"
@@ -28,22 +29,22 @@ void count_line(std::string_view text, std::int64_t value) {
 
 void phantom_group_listing(PedigreeRun& p, std::int32_t k) {
   RunContext& run = p.run;
-  if (run.line_count > 68) BANNER(run);
+  Listing(run).page_after(68);
   screen_line(" ");
   fio::write_list(fio::kStdout, "Levels for phantom parent groups");
   fio::write_list(fio::kStdout, "for random factor", k);
   fio::write_list(fio::kStdout, "         Code    N-obs");
-  run.line_count += 4;
+  Listing(run).count(4);
   std::int32_t shown = 0;
   for (std::int32_t r = p.dims.ITPHGS(k); r != 0 && shown < kListedGroups; r = p.w.IFL(1, r), ++shown) {
-    if (run.line_count > 77) BANNER(run);
+    Listing(run).page_after(77);
     fio::write_formatted(fio::kStdout, "(1X,I13,I9)", p.w.IFL(2, r), p.w.IFL(3, r));
-    ++run.line_count;
+    Listing(run).count();
   }
 }
 
 void inbreeding_header(RunContext& run, std::int32_t k) {
-  if (run.line_count > 63) BANNER(run);
+  Listing(run).page_after(63);
   screen_line("");
   screen_line("");
   fio::write_formatted(fio::kStdout, "(A,I0)", "              Random factor ", k);
@@ -52,7 +53,7 @@ void inbreeding_header(RunContext& run, std::int32_t k) {
   screen_line("");
   fio::write_formatted(fio::kStdout, "(1X,7A11,A10,A11)", "Code", "N-Obs", "C-no", "B-D", "Sire", "Dam/MGS",
                        "N-desc", "A-D", "L-D");
-  run.line_count += 7;
+  Listing(run).count(7);
 }
 
 // One line of the inbreeding listing: IDL elements 2 to 7 and 13, A(i,i), L(i,i).
@@ -104,9 +105,9 @@ void with_inbreeding(PedigreeRun& p, std::int32_t k, double& ln_sum) {
     for (std::size_t q = 0; q < count; ++q) {
       fio::write_line(unit::kInbreed, lines[q]);
       if (listing && first + q < static_cast<std::size_t>(kListedAnimals)) {
-        if (p.run.line_count > 77) BANNER(p.run);
+        Listing(p.run).page_after(77);
         screen_line(lines[q]);
-        ++p.run.line_count;
+        Listing(p.run).count();
       }
     }
   }
@@ -118,10 +119,10 @@ void with_inbreeding(PedigreeRun& p, std::int32_t k, double& ln_sum) {
 
 void PEDIGREE_READ_PASS(PedigreeRun& p, std::int32_t k, std::int32_t& status) {
   RunContext& run = p.run;
-  if (run.line_count > 66) BANNER(run);
+  Listing(run).page_after(66);
   screen_line(" ");
   count_line("Pedigree information for random matrix", k);
-  run.line_count += 2;
+  Listing(run).count(2);
   data::NUMBER_LEVELS(p.w, run, p.dims.ITOPR(k), p.dims.ITOPRS(k), 0, p.dims.NRALEV(k));
   READ_PEDIGREE(p, k, status);
 }
@@ -160,15 +161,15 @@ void PEDIGREE_PROCESS_PASS(PedigreeRun& p, StepTimer& timer, std::int32_t k,
   screen_line(" ");
   count_line("Number of animals with data", dims.N_AWD(k));
   count_line("Number of animals in pedigree", dims.NRALEV(k) - (method == 6 ? rm.n_phg : 0));
-  run.line_count += 3;
+  Listing(run).count(3);
   if (method == 6) {
     count_line("Number of phantom parent groups", rm.n_phg);
-    ++run.line_count;
+    Listing(run).count();
     if (dims.NPHNUL(k) > 0) {
       // The extra group is the row after the head.
       dims.IEQNEP(k) = IDL(idl::kNumber, IDL(idl::kNext, head));
       count_line("Code used for extra phantom parent group", dims.IEQNEP(k));
-      ++run.line_count;
+      Listing(run).count();
     }
   }
   rm.n_anim(1) = dims.NRALEV(k);
@@ -180,7 +181,7 @@ void PEDIGREE_PROCESS_PASS(PedigreeRun& p, StepTimer& timer, std::int32_t k,
     ZAVA24(store, chain_rows(p, head), ln_sum, 2);
     rm.n_anim(2) = rows_with_elements(store, dims.NRALEV(k));
     count_line("Number of animals in RAM-pedigree", rm.n_anim(2));
-    ++run.line_count;
+    Listing(run).count();
     ZAVWAI(store, k, dims.NRALEV(k), 2, {true, &rm.n_elem, p.IPRINT});
   }
 

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "common/listing.h"
 #include "common/fio/work_units.h"
 #include "common/fio/format.h"
 #include "common/heapsort_int.h"
@@ -105,18 +106,18 @@ void PROCESS_PEDIGREE(PedigreeRun& p, std::int32_t k, std::int32_t first, std::i
 
   // 6. Reports.
   if (p.dims.N_RIN(k) > 0) {
-    if (run.line_count > 57) BANNER(run);
+    Listing(run).page_after(57);
     screen_line(" ");
     count_line("No of relatives inserted", p.dims.N_RIN(k));
-    run.line_count += 2;
+    Listing(run).count(2);
     if (method == 6) p.dims.NPHNUL(k) = 1;
   }
   if (p.dims.NBAFT(k) > 0) {
-    if (run.line_count > 56) BANNER(run);
+    Listing(run).page_after(56);
     screen_line(" ");
     count_line("No of parents born after offspring", p.dims.NBAFT(k));
     text_line("List of these animals on file PEDDATA");
-    run.line_count += 3;
+    Listing(run).count(3);
   }
 
   // 7. Chain positions; the numbers of the methods that number in chain order.
@@ -142,7 +143,7 @@ void PROCESS_PEDIGREE(PedigreeRun& p, std::int32_t k, std::int32_t first, std::i
       screen_line(" ");
       text_line("Extra phantom parent group created for");
       text_line("animals with unspecified groups");
-      run.line_count += 3;
+      Listing(run).count(3);
       const std::int32_t new_head = idl_new_row(p);
       IDL(idl::kNext, new_head) = head;
       head = new_head;
@@ -155,7 +156,7 @@ void PROCESS_PEDIGREE(PedigreeRun& p, std::int32_t k, std::int32_t first, std::i
 
   // 9. Parents after their progeny cannot be processed first.
   if ((pgmix || inbreeding) && p.dims.NBAFT(k) > 0) {
-    if (run.line_count > 50) BANNER(run);
+    Listing(run).page_after(50);
     if (pgmix)
       fatal_stop(run, "Variance structure PGMIX: ", "This requires that parents can be processed before progeny",
               "With the specified sort variable, this can not be performed");

@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "common/listing.h"
 #include "common/fio/units.h"
 #include "common/fio/format.h"
 #include "common/fio/list_output.h"
@@ -123,7 +124,7 @@ void READ_PEDIGREE(PedigreeRun& p, std::int32_t k, std::int32_t& status) {
       if (errors + duplicates <= kReportedLines) {
         page_break_above(run, 59);
         fio::write_list(fio::kStdout, "ERROR   : ID = ", id, " SIRE = ", sire, " DAM/MGS = ", dam, " S-var = ", svar);
-        ++run.line_count;
+        Listing(run).count();
       }
       continue;
     }
@@ -134,7 +135,7 @@ void READ_PEDIGREE(PedigreeRun& p, std::int32_t k, std::int32_t& status) {
       if (errors + duplicates <= kReportedLines) {
         page_break_above(run, 59);
         fio::write_list(fio::kStdout, "WARNING  : ID = ", id, " occurs more than one time. First record used");
-        ++run.line_count;
+        Listing(run).count();
       }
       continue;
     }
@@ -182,7 +183,7 @@ void READ_PEDIGREE(PedigreeRun& p, std::int32_t k, std::int32_t& status) {
   if (p.dims.N_AIN(k) > 0) {
     count_line("Number of animal with data not in pedigree", p.dims.N_AIN(k));
     text_line("The animals has been inserted Phantom Parent: -999999998");
-    run.line_count += 2;
+    Listing(run).count(2);
   }
   if (errors > 10) {
     page_break_above(run, 56);
@@ -191,7 +192,7 @@ void READ_PEDIGREE(PedigreeRun& p, std::int32_t k, std::int32_t& status) {
     screen_line(" ");
     fio::write_formatted(fio::kStdout, "(1X,T18,A43)", fio::fixed("COMPUTATIONS MIGHT BE OF LIMITED VALUE", 43));
     screen_line(" ");
-    run.line_count += 5;
+    Listing(run).count(5);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <string_view>
 
+#include "common/listing.h"
 #include "common/fio/units.h"
 #include "common/run_services.h"
 #include "common/fio/format.h"
@@ -45,7 +46,7 @@ std::int64_t ZAVWAI(SparseStore& s, std::int32_t k, std::int32_t n, std::int32_t
                          relationship_file_stem(run, code), " for random factor ", k);
     screen_line(" ");
     screen_line(std::string("                              Row     Col ") + "          Element");
-    run.line_count += 4;
+    Listing(run).count(4);
   }
 
   SparseMatrixWriter out;
@@ -61,7 +62,7 @@ std::int64_t ZAVWAI(SparseStore& s, std::int32_t k, std::int32_t n, std::int32_t
       ++written;
       if (listing && written <= kListedElements) {
         fio::write_formatted(fio::kStdout, "(26X,2I8,G21.8)", r, s.IV(e), s.AI(e));
-        ++run.line_count;
+        Listing(run).count();
       }
     }
   }
@@ -70,7 +71,7 @@ std::int64_t ZAVWAI(SparseStore& s, std::int32_t k, std::int32_t n, std::int32_t
   if (listing) {
     screen_line(" ");
     screen_line(" ");
-    run.line_count += 2;
+    Listing(run).count(2);
   }
   if (target.is_ped && target.n_elem) (*target.n_elem)(code == 1 ? 1 : 2) = written;
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/listing.h"
 #include "common/fio/format.h"
 #include "prep/core/listing.h"
 #include "prep/core/number_levels.h"
@@ -42,7 +43,7 @@ void COR_CHECK(StructureRun& s, std::int32_t k, std::int32_t& ierr) {
   blank_line();
   fio::write_formatted(kListing, "(T18,A,T60,I9)", heading(r), k);
   blank_line();
-  run.line_count += 3;
+  Listing(run).count(3);
 
   const std::int32_t owner = matrix_owner(s, k);
   const std::string file = r.file_name.str();
@@ -72,7 +73,7 @@ void COR_CHECK(StructureRun& s, std::int32_t k, std::int32_t& ierr) {
   fio::write_formatted(kListing, "(T18,A,T60,I9)", "No. of records processed", records);
   fio::write_formatted(kListing, "(T18,A,T60,I9)", "No. of diagonal elements", diagonal);
   blank_line();
-  run.line_count += 3;
+  Listing(run).count(3);
 
   std::int32_t head = 0;
   if (r.type == "COR") {

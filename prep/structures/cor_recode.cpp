@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/listing.h"
 #include "common/fio/format.h"
 #include "prep/core/listing.h"
 #include "prep/pedigree/zavwai.h"
@@ -27,7 +28,7 @@ void repeated_pairs_warning(RunContext& run, const modelinfo::RmatRecord& r, std
   blank_line();
   fio::write_formatted(kListing, "(T18,A)", "The element that appeares last is used");
   blank_line();
-  run.line_count += 11;
+  Listing(run).count(11);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/listing.h"
 #include "common/fio/format.h"
 #include "common/fio/list_output.h"
 #include "common/stop.h"
@@ -36,7 +37,7 @@ void GREL_CHECK(StructureRun& s, std::int32_t k, std::int32_t& ierr) {
   blank_line();
   fio::write_formatted(kListing, "(T18,A,T70,I4)", "Processing G**(-1) for random factor", k);
   blank_line();
-  run.line_count += 3;
+  Listing(run).count(3);
 
   const std::string open_error = "ERROR opening file with the " + type12(r) + " matrix for random effect";
   const std::string read_error =
@@ -78,7 +79,7 @@ void GREL_CHECK(StructureRun& s, std::int32_t k, std::int32_t& ierr) {
     fio::write_formatted(kListing, "(T18,A,T56,I18)", "No. of records processed", records);
     fio::write_formatted(kListing, "(T18,A,T56,I18)", "No. of diagonal elements", diagonal);
     blank_line();
-    run.line_count += 3;
+    Listing(run).count(3);
   }
 
   data::NUMBER_LEVELS(s.w, run, root, s.dims.ITOPRS(k), 0, s.dims.NRALEV(k));

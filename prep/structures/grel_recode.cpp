@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "common/listing.h"
 #include "common/fio/work_units.h"
 #include "common/checked_alloc.h"
 #include "common/fio/format.h"
@@ -87,7 +88,7 @@ void GREL_RECODE(StructureRun& s, std::int32_t k, std::int32_t& status) {
   fio::write_formatted(kListing, "(T18,A,T56,I18)", "No. of records processed", records);
   fio::write_formatted(kListing, "(T18,A,T56,I18)", "No. of diagonal elements", n);
   blank_line();
-  run.line_count += 3;
+  Listing(run).count(3);
 }
 
 }  // namespace zav::prep::structures

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/listing.h"
 #include "common/fio/work_units.h"
 #include "common/fio/format.h"
 #include "common/fio/list_output.h"
@@ -32,13 +33,13 @@ std::int32_t REPORT_MISSING_LEVELS(StructureRun& s, std::int32_t k, std::int32_t
       fio::write_formatted(kListing, "(T18,A)", "The missing ID's are stored in a file named " + name);
       blank_line();
       fio::write_formatted(kListing, "(T18,I18)", id);
-      run.line_count += 5;
+      Listing(run).count(5);
       const fio::IoStatus st = fio::open(unit::kMissId, {.file = name, .status = fio::Status::Replace});
       if (!st.ok()) fatal_stop(run, "ERROR opening the file " + name, st.message, "", fatal_code(st.code));
     } else if (missing <= kListed) {
       data::page_check(run, 77);
       fio::write_formatted(kListing, "(T18,I18)", id);
-      ++run.line_count;
+      Listing(run).count();
     }
     const fio::IoStatus st = fio::write_list(unit::kMissId, id);
     if (!st.ok()) fatal_stop(run, "ERROR writing the file " + name, st.message, "", fatal_code(st.code));

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/listing.h"
 #include "common/fio/format.h"
 #include "common/stop.h"
 #include "common/fio/list_output.h"
@@ -59,11 +60,11 @@ void check_typed(PgmixRun& p, std::int32_t k) {
         label("The following ID's are in the file with 'typed' animals");
         label("but not in the 'full' pedigree file");
         blank_line();
-        run.line_count += 6;
+        Listing(run).count(6);
       }
       if (missing <= kListedErrors) {
         fio::write_formatted(kListing, "(1X,T60,I12)", id);
-        if (missing > 1) ++run.line_count;
+        if (missing > 1) Listing(run).count();
       } else if (missing == kListedErrors + 1) {
         blank_line();
         blank_line();
@@ -95,7 +96,7 @@ void check_typed(PgmixRun& p, std::int32_t k) {
   }
   label("Number of animals in pedigree for typed individuals", g.n_red);
   blank_line();
-  run.line_count += 3;
+  Listing(run).count(3);
   STEP_TIMING(run, p.timer, 2, 2, "PGMIX Checking");
 }
 
@@ -112,11 +113,11 @@ struct UnknownIds {
       label("The following random ID are in the file with 'genomic' relationship ");
       label("but not in the 'full' pedigree file");
       blank_line();
-      run.line_count += 6;
+      Listing(run).count(6);
     }
     if (count <= kListedErrors) {
       fio::write_formatted(kListing, "(1X,T18,I12)", id);
-      if (count > 1) ++run.line_count;
+      if (count > 1) Listing(run).count();
     } else if (count == kListedErrors + 1) {
       blank_line();
       fio::write_list(kListing, "More than 20 errors of this type");

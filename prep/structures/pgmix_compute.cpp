@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/listing.h"
 #include "common/checked_alloc.h"
 #include "common/fio/format.h"
 #include "common/fio/list_output.h"
@@ -39,12 +40,12 @@ void sort_variable_check(PgmixRun& p, std::int32_t k) {
         blank_line();
         fio::write_formatted(kListing, "(1X,T18,A)", "    ID    Sort var   Parent ID Parent Sort var ");
         blank_line();
-        run.line_count += 5;
+        Listing(run).count(5);
       }
       if (run.line_count >= 76) BANNER(run);
       fio::write_formatted(kListing, "(1X,T12,4I12)", IDL(idl::kId, row), IDL(idl::kSort, row),
                            IDL(idl::kId, parent), IDL(idl::kSort, parent));
-      ++run.line_count;
+      Listing(run).count();
     }
   }
   if (pairs > 0) fatal_stop(run, "Inconsisten sort variable in pedigree file ", "", "");
@@ -235,7 +236,7 @@ void PGMIX_G_STEPS(PgmixRun& p, std::int32_t k) {
   fio::write_formatted(kListing, "(1X,T18,A,T60,G12.5)", "Average off-diagonal element in A11", oA);
   fio::write_formatted(kListing, "(1X,T18,A,T60,G12.5)", "Average diagonal element in G", dG);
   fio::write_formatted(kListing, "(1X,T18,A,T60,G12.5)", "Average off-diagonal element in G", oG);
-  run.line_count += 6;
+  Listing(run).count(6);
 
   if (r.l_adjust_g) {
     // The adjusted G has the diagonal and off-diagonal means of A11; equal
@@ -251,10 +252,10 @@ void PGMIX_G_STEPS(PgmixRun& p, std::int32_t k) {
     fio::write_formatted(kListing, "(1X,T18,A)", "Adjusting the G-matrix");
     fio::write_formatted(kListing, "(1X,T18,A,T60,G12.5)", "Alfa", Alfa);
     fio::write_formatted(kListing, "(1X,T18,A,T60,G12.5)", "Beta", Beta);
-    run.line_count += 3;
+    Listing(run).count(3);
   }
   blank_line();
-  ++run.line_count;
+  Listing(run).count();
   pgmix_time(p, "Adjustment of G");
 
   const double w = r.blend_w;

@@ -39,7 +39,7 @@ inline constexpr std::int32_t kMark = 1, kId = 2, kNumber = 4, kSort = 5, kNext 
 }
 
 // The listing: standard output through the file layer.
-inline constexpr int kListing = 6;
+inline constexpr int kListing = fio::kStdout;
 void blank_line();
 
 // Fixed units of the structure files.

@@ -1,5 +1,6 @@
 #include "prep/structures/unmatched_elements.h"
 
+#include "common/listing.h"
 #include "common/fio/list_output.h"
 #include "prep/core/listing.h"
 
@@ -17,13 +18,13 @@ void UnmatchedElements::add(RunContext& run, std::int32_t id1, bool found1, std:
     blank_line();
     fio::write_list(kListing, reason_);
     blank_line();
-    run.line_count += 5;
+    Listing(run).count(5);
   } else if (count_ <= kListed) {
     data::page_check(run, 76);
   }
   if (count_ <= kListed) {
     fio::write_list(kListing, id1, found1 ? " " : "x", id2, found2 ? " " : "x");
-    ++run.line_count;
+    Listing(run).count();
   } else if (count_ == kListed + 1) {
     blank_line();
     fio::write_list(kListing, "More than 50 errors in this DOM/COR/IBD matrix");

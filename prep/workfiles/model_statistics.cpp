@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/listing.h"
 #include "common/fio/units.h"
 #include "common/fio/format.h"
 #include "common/fio/list_output.h"
@@ -274,7 +275,7 @@ void level_lists(Zav1State& st) {
     if (!(r.type == "I" || r.type == "SNP")) continue;
     page_check(run, 68);
     blank(run);
-    ListingRow().at(17, "     Max first 100 levels for random effect " + data::fortran_I(k, 4)).print(run);
+    ListingRow().at(17, "     Max first 100 levels for random effect " + zav::i_field(k, 4)).print(run);
     blank(run);
     listing_line(run, "         Code    N-obs    R-C-No");
     level_rows(run, w, st.dims.ITOPRS(k));
@@ -373,7 +374,7 @@ void residual_groups(Zav1State& st) {
   at18(run, "Number of groups for residual (co)varaiance matrices :", r.grp_nlev);
   blank(run);
   fio::write_list(fio::kStdout, "     ", "Residual (co)variance groups (MAX. first 100)");
-  ++run.line_count;
+  Listing(run).count();
   blank(run);
   listing_line(run, "         Code    N-obs");
   for (std::int32_t g = 1; g <= r.grp_nlev; ++g) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/listing.h"
 #include "common/fio/work_units.h"
 #include "common/fio/format.h"
 #include "common/fio/list_input.h"
@@ -133,7 +134,7 @@ void PREPARE_OLDSOL(Zav1State& st, std::int32_t& status) {
   data::listing_line(run, "");
   fio::write_line(fio::kStdout, fio::format_text("(A60,I8)", "No of old solutions read ........................", n_read));
   fio::write_line(fio::kStdout, fio::format_text("(A60,I8)", "No of old solutions not used ....................", n_unused));
-  run.line_count += 2;
+  Listing(run).count(2);
   data::listing_line(run, "");
 }
 

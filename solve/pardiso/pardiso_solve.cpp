@@ -65,7 +65,7 @@ PardisoOutcome pardiso_solve(const CsrUpperView& matrix, std::span<const double>
 
   if (print) {
     list_line("No. of processors: ", settings.threads);
-    line_count += 1;
+    ++line_count;
   }
   std::fill(sol.begin(), sol.end(), 0.0);
   // The solver copies nothing back into these arrays outside phase 33's x.

@@ -1,0 +1,33 @@
+#include "common/listing.h"
+
+#include "common/fio/format.h"
+
+namespace zav {
+
+std::string i_field(std::int64_t v, int w) {
+  return fio::format_text("(I" + std::to_string(w) + ")", v);
+}
+
+std::string g_field(double v, int w, int d) {
+  return fio::format_text("(G" + std::to_string(w) + "." + std::to_string(d) + ")", v);
+}
+
+std::string f_field(double v, int w, int d) {
+  return fio::format_text("(F" + std::to_string(w) + "." + std::to_string(d) + ")", v);
+}
+
+std::string a_field(std::string_view text, int w) {
+  const std::size_t n = static_cast<std::size_t>(w);
+  if (text.size() >= n) return std::string(text.substr(0, n));
+  return std::string(n - text.size(), ' ') + std::string(text);
+}
+
+std::string list_value(float v) { return fio::list_text(v); }
+std::string list_value(std::int64_t v) { return fio::list_text(v); }
+
+void Listing::line(std::string_view text) {
+  (void)fio::write_line(fio::kStdout, text);
+  count(1);
+}
+
+}  // namespace zav
