@@ -7,6 +7,7 @@
 #include "common/stop.h"
 #include "mme/residuals.h"
 #include "mme/setup_records.h"
+#include "mme/sol_pev.h"
 #include "mme/solution_file.h"
 #include "mme/td_ptd.h"
 #include "modelinfo/zavgri.h"
@@ -180,10 +181,16 @@ void post_analysis(Zav4State& st) {
     mme::ZAV_RESIDUAL(cx, 1, st.status);
     if (st.status > 0) stop_run(16);
   }
-  mme::SOLWRITE(cx, 4, st.status, st.store.sol, st.store.PEV, 0);
+  const SolutionOutput output = solution_output(st.method->number);
+  Array1<double> no_pev(1, 0.0);  // option 1 reads no second vector
+  mme::SOLWRITE(cx, output.sol_option, st.status, st.store.sol, output.sol_option == 1 ? no_pev : st.store.PEV, 0);
   if (st.method->front_end != FrontEnd::pardiso && has_fixed_phantom_groups(st.mi.RMAT, st.mi.NRANDOM))
     print_fixed_phantom_group_warning();
   if (st.status != 0) fail("ERROR IN SOLWRITE");
+  if (output.sol_pev_files) {
+    std::int32_t ignored = 0;
+    mme::Solpevwrite(cx, ignored);
+  }
 
   if (st.post.td) {
     mme::TdPtd td;
