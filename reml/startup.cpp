@@ -11,54 +11,27 @@
 #include "common/fio/units.h"
 #include "common/stop.h"
 #include "mme/solution_file.h"
+#include "mme/work_files.h"
 
 namespace zav::reml {
 
-namespace {
-
-struct WorkFile {
-  int unit;
-  const char* name;
-  fio::Form form;
-  fio::Access access;
-};
-
-constexpr WorkFile kRequired[] = {
-    {unit::kRcdataI, unit::file::kRcdataI, fio::Form::Unformatted, fio::Access::Stream},
-    {unit::kRcdataR, unit::file::kRcdataR, fio::Form::Unformatted, fio::Access::Stream},
-    {unit::kModinf, unit::file::kModinf, fio::Form::Unformatted, fio::Access::Sequential},
-    {unit::kCodeTable, unit::file::kCodeTable, fio::Form::Unformatted, fio::Access::Sequential},
-};
-
-bool opened(int unit, const fio::OpenSpec& spec) {
-  const fio::IoStatus st = fio::open(unit, spec);
-  if (st.ok()) return true;
-  (void)fio::write_list(fio::kStdout, "Cannot open file \"" + spec.file + "\": " + st.message);
-  return false;
-}
-
-}  // namespace
-
 void ZAVAI_OPEN_FILES(std::int32_t& status) {
   status = 0;
-  for (const WorkFile& f : kRequired) {
-    if (fio::file_exists(f.name)) continue;
+  if (!mme::analysis_inputs_present()) {
     status = 1;
-    (void)fio::write_list(fio::kStdout, std::string("File \"") + f.name + "\" not found");
+    return;
   }
-  if (status != 0) return;
   const auto anew = [](const char* name, fio::Form form = fio::Form::Formatted) {
     return fio::OpenSpec{.file = name, .status = fio::Status::Unknown, .form = form, .anew = true};
   };
-  const auto old = [](const WorkFile& f) {
-    return fio::OpenSpec{.file = f.name, .status = fio::Status::Old, .form = f.form, .access = f.access};
-  };
-  bool ok = opened(kRequired[0].unit, old(kRequired[0])) && opened(kRequired[1].unit, old(kRequired[1])) &&
-            opened(unit::kParout, anew(unit::file::kParout)) && opened(unit::kParoutStd, anew(unit::file::kParoutStd)) &&
-            opened(kRequired[2].unit, old(kRequired[2])) && opened(kRequired[3].unit, old(kRequired[3])) &&
-            opened(unit::kLeval, anew(unit::file::kLeval, fio::Form::Unformatted)) &&
-            fio::open_scratch(unit::kZavaiScratch).ok() && opened(unit::kSpfacwk, anew(unit::file::kSpfacwk)) &&
-            mme::open_solution_file(unit::file::kSol).ok();
+  const auto input = [](int k) { return mme::open_work_file(mme::kAnalysisInputs[k]); };
+  using mme::open_work_file;
+  const bool ok = input(0) && input(1) && open_work_file(unit::kParout, anew(unit::file::kParout)) &&
+                  open_work_file(unit::kParoutStd, anew(unit::file::kParoutStd)) && input(2) && input(3) &&
+                  open_work_file(unit::kLeval, anew(unit::file::kLeval, fio::Form::Unformatted)) &&
+                  fio::open_scratch(unit::kZavaiScratch).ok() &&
+                  open_work_file(unit::kSpfacwk, anew(unit::file::kSpfacwk)) &&
+                  mme::open_solution_file(unit::file::kSol).ok();
   if (!ok) status = 1;
 }
 
