@@ -166,7 +166,9 @@ TEST(QornLatentTraits, GaussianAndBinaryRecoverCorrelationsAndKeepTheLiabilitySc
   EXPECT_EQ(binary.mean, 1.0);
   EXPECT_EQ(binary.sd, 0.0);
   for (const std::string& l : zav_test::lines_of(d.read("gib.samples")))
-    if (l.substr(8, 12) == "   2   2   2") EXPECT_DOUBLE_EQ(std::stod(l.substr(20, 15)), 1.0) << l;
+    if (l.substr(8, 12) == "   2   2   2") {
+      EXPECT_DOUBLE_EQ(std::stod(l.substr(20, 15)), 1.0) << l;
+    }
   // Variances and covariances within three posterior standard deviations.
   for (const auto& [m, truth] : {std::pair{&g, s.G}, std::pair{&e, s.R}})
     for (const auto& [key, x] : *m) {
@@ -213,8 +215,12 @@ TEST(QornLatentTraits, CategoricalThresholdsOneAndLastStayFixed) {
     in >> round >> trait >> j >> thr;
     ++lines;
     EXPECT_EQ(trait, 2);
-    if (j == 1) EXPECT_EQ(thr, 0.0);
-    if (j == 3) EXPECT_EQ(thr, 1.0);
+    if (j == 1) {
+      EXPECT_EQ(thr, 0.0);
+    }
+    if (j == 3) {
+      EXPECT_EQ(thr, 1.0);
+    }
     if (j == 2) {
       EXPECT_GT(thr, 0.0);
       EXPECT_LT(thr, 1.0);

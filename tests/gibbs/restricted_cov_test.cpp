@@ -63,9 +63,13 @@ TEST(RestrictedResidualDraw, LiabilityAndMixtureTraitsGetUnitVarianceAtTheirOwnP
       for (const std::int32_t p : c.ccu) {
         for (const std::int32_t j : c.lc) EXPECT_EQ(R(p, j), 0.0) << p << "," << j;
         for (const std::int32_t j : c.ccu)
-          if (j != p) EXPECT_EQ(R(p, j), 0.0) << p << "," << j;
+          if (j != p) {
+            EXPECT_EQ(R(p, j), 0.0) << p << "," << j;
+          }
         if (!c.lc.empty())
-          for (const std::int32_t j : c.cc) EXPECT_EQ(R(p, j), 0.0) << p << "," << j;
+          for (const std::int32_t j : c.cc) {
+            EXPECT_EQ(R(p, j), 0.0) << p << "," << j;
+          }
       }
       for (int i = 1; i <= n; ++i)
         for (int j = 1; j <= n; ++j) EXPECT_NEAR(R(i, j), R(j, i), 1e-12);
