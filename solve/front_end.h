@@ -12,12 +12,16 @@
 #include "common/run_services.h"
 #include "solve/dense_solve.h"
 #include "solve/method_table.h"
+#include "solve/itsolv_front_end.h"
 #include "solve/pardiso/pardiso_solve.h"
+#include "solve/snldl_front_end.h"
+#include "solve/spfac_front_end.h"
 
 namespace zav::solve {
 
 struct FrontEndEquations {
   CsrUpperView matrix;             // compressed rows: methods below 30 and 100
+  SparseSystem system;             // the same rows, writable: methods 1 to 15
   Array2<double>* zhz_f = nullptr; // dense form: methods 30 and 31
   Array2<double>* dsol = nullptr;  // work column of the dense solve
   Array1<double>* rhs = nullptr;
@@ -32,11 +36,17 @@ struct FrontEndSettings {
   std::span<const std::int32_t> restricted{};  // restricted equations
   std::int32_t n_specified = 0;   // specified solutions
   bool linear_model = true;
+  bool residuals = false;         // L_RESIDUAL
+  bool sol_pev = false;           // some random effect asks for SOL_PEVk
 };
 
 // What the front ends keep from one call to the next in a run.
 struct FrontEndState {
   DenseSolveState dense;
+  ItsolvState itsolv;
+  SpfacFrontEndState spfac;
+  SnldlFrontEndState snldl;
+  double logdet = 0;  // the run's log-determinant (SPFAC, SNLDL)
 };
 
 void solve_by_method(RunContext& run, const SolutionMethod& method, const FrontEndEquations& eq,

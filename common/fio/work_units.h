@@ -48,11 +48,13 @@ inline constexpr int kPedfile = 57;    // PEDFILEk, the recoded pedigree
 inline constexpr int kSol = 8;               // SOL, the solutions
 inline constexpr int kResidualText = 9;      // residuals, text form
 inline constexpr int kOptionalInput = 15;    // optional inputs ($SOL_COV equations)
+inline constexpr int kSolStd = 16;           // SOL_STD, standard errors of specified solutions
 inline constexpr int kTdFile = 28;           // trait deviations
 inline constexpr int kObservedValues = 41;   // observed values with the residuals
 inline constexpr int kSolPev = 55;           // SOL_PEV, solutions and error variances
 inline constexpr int kCoef = 56;             // COEF, the exported equations (method 100)
 inline constexpr int kResidualBinary = 60;   // residuals, binary form
+inline constexpr int kSpfacMessages = 70;    // fort.70, SPFAC's messages in ZAV4 (fort.71, fort.81: sparse/spfac/spfac_files.h)
 inline constexpr int kAbsorbedGroups = 65;   // absorbed group solutions
 inline constexpr int kScratch = 99;          // scratch file of the equation store
 
@@ -68,6 +70,7 @@ inline constexpr const char* kInbreed = "INBREED";
 inline constexpr const char* kListing = "ZAV_LOG";
 inline constexpr const char* kSol = "SOL";
 inline constexpr const char* kSolPev = "SOL_PEV";
+inline constexpr const char* kSolStd = "SOL_STD";
 inline constexpr const char* kCoef = "COEF";
 }  // namespace file
 
