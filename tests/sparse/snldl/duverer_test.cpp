@@ -259,13 +259,14 @@ TEST(Duverer, ConstraintsAndPhasesNotBuilt) {
   g.status = &f.status;
   DUVERER(f.s, task::kGetC, g);
   EXPECT_EQ(f.status, st::kInvalidStep);
-  // The numeric phase is not in this build: a clear status, phase kept.
+  // With the constraint the plain factorisation runs; equations 3 and 4 of
+  // the all-ones tridiagonal matrix are dependent, so it fails, phase kept.
   std::int32_t rank = -1;
   DuvererArgs n = f.matrix(1);
   n.rank = &rank;
   EXPECT_EQ(captured([&] { DUVERER(f.s, task::kNumfac, n); }),
-            " DUVERER: [numfac] Unknown error --- please contact the author.\n");
-  EXPECT_EQ(f.status, st::kNotBuilt);
+            " DUVERER: [numfac] Trouble in numerical fact (maybe BLAS/LAPACK error).\n");
+  EXPECT_EQ(f.status, st::kNumericTrouble);
   EXPECT_EQ(f.s.phase(), kSymbolic);
   double det = 0;
   DuvererArgs d;

@@ -1,0 +1,289 @@
+#include "gibbs/chain_output.h"
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "common/fio/format.h"
+#include "common/fio/list_input.h"
+#include "common/fio/list_output.h"
+#include "common/fio/unformatted.h"
+#include "common/fio/units.h"
+#include "gibbs/qorn_files.h"
+#include "gibbs/qorn_listing.h"
+#include "gibbs/solution_output.h"
+
+namespace zav::gibbs {
+
+namespace {
+
+std::vector<std::int32_t> model_vector(const QornState& st, const Array1<std::int32_t>& mv) {
+  std::vector<std::int32_t> m(static_cast<std::size_t>(st.NRAMAT + 1));
+  for (std::int32_t k = 1; k <= st.NRAMAT + 1; ++k) m[static_cast<std::size_t>(k - 1)] = mv(k);
+  return m;
+}
+
+[[noreturn]] void file_failure(std::string_view file, const fio::IoStatus& s) {
+  free_line("ERROR - writing file " + std::string(file) + ": " + s.message);
+  qorn_terminates();
+}
+
+void check(std::string_view file, const fio::IoStatus& s) {
+  if (!s.ok()) file_failure(file, s);
+}
+
+void open_new(int unit, std::string_view file, fio::Form form) {
+  check(file, fio::open(unit, {.file = std::string(file), .status = fio::Status::Replace, .form = form}));
+}
+
+void model_fit(QornState& st) {
+  Array1<std::int32_t>& mv = st.chain.mv[0];
+  (void)fio::close(kUnitPy);
+  check(kFilePy, fio::open(kUnitPy, {.file = std::string(kFilePy), .status = fio::Status::Unknown}));
+  double M = -std::numeric_limits<double>::max();
+  std::int64_t n = 0;
+  std::vector<std::int32_t> m(static_cast<std::size_t>(st.NRAMAT + 1));
+  std::int32_t r = 0;
+  double v = 0.0;
+  while (fio::read_list(kUnitPy, r, m, v).ok()) {
+    ++n;
+    M = std::max(M, v);
+    for (std::int32_t k = 1; k <= st.NRAMAT + 1; ++k) mv(k) = m[static_cast<std::size_t>(k - 1)];
+  }
+  (void)fio::rewind(kUnitPy);
+  double Sv = 0, S = 0, Qv = 0;
+  for (std::int64_t i = 0; i < n; ++i) {
+    if (const fio::IoStatus s = fio::read_list(kUnitPy, r, m, v); !s.ok()) {
+      free_line("ERROR - reading file py: " + s.message);
+      qorn_terminates();
+    }
+    S += std::exp(v - M);
+    Qv += v * v;
+    Sv += v;
+  }
+  (void)fio::close(kUnitPy);
+  check(kFilePy, fio::open(kUnitPy, {.file = std::string(kFilePy), .status = fio::Status::Replace}));
+  const double dn = static_cast<double>(n);
+  const double L = -(M + std::log(S / dn));
+  const double V = n >= 2 ? (Qv - Sv * Sv / dn) / (dn - 1.0) : 0.0;
+  const double Am = Sv / dn;
+  text50(" ");
+  text50("Model fit statistics");
+  text50(" ");
+  text50_real("Log Marginal Likelihood:p(y)", L);
+  text50_real("Var(-log(p(y|theta))", V);
+  text50_real("Average(-log(p(y|theta))", Am);
+  count60("No of samples", n);
+  text50(" ");
+  (void)fio::write_list(kUnitLpm, model_vector(st, mv), static_cast<std::int32_t>(n), L, V, Am);
+  (void)fio::flush(kUnitLpm);
+}
+
+void deviance(QornState& st) {
+  const double N = st.chain.nsamp;
+  for (std::int64_t i = 1; i <= st.dic.ressum.size(); ++i) st.dic.ressum.data()[i - 1] /= N;
+  for (std::int64_t i = 1; i <= st.PARPOSTMEAN.size(); ++i) st.PARPOSTMEAN.data()[i - 1] /= N;
+  const modelinfo::RmatRecord& res = st.residual();
+  for (std::int32_t t = 1; t <= st.NT; ++t) {
+    double d = 0.0;
+    for (std::int32_t k = 1; k <= st.NOBS; ++k) {
+      const double e = st.dic.ressum(t, k);
+      d += e * e / st.PARPOSTMEAN(t * (t + 1) / 2, st.NRAMAT + st.rec.IRESG_M(k));
+    }
+    for (std::int32_t g = 1; g <= st.G; ++g)
+      d += res.hetgr_n_obs(g) * std::log(st.PARPOSTMEAN(t * (t + 1) / 2, st.NRAMAT + g));
+    st.dic.dic_m(t) = d;
+  }
+  text50("  ");
+  text50("DIC per trait");
+  text50(" ");
+  text50("Trait       DIC            pD");
+  for (std::int32_t t = 1; t <= st.NT; ++t)
+    formatted_line("(T8,A10,2G15.8)", st.mi.MODEL(t).trait_name.str(), 2.0 * st.dic.dic_s(t) / N - st.dic.dic_m(t),
+                   st.dic.dic_s(t) / N - st.dic.dic_m(t));
+}
+
+void matrix_table(const Array2<double>& X, std::int32_t col, std::int32_t d) {
+  std::vector<std::int32_t> cols;
+  for (std::int32_t i = 1; i <= d; ++i) cols.push_back(i);
+  formatted_line("(1X,(T2,6I16))", cols);
+  for (std::int32_t j = 1; j <= d; ++j) {
+    std::vector<double> row;
+    for (std::int32_t i = 1; i <= j; ++i) row.push_back(X(j * (j - 1) / 2 + i, col));
+    formatted_line("(1X,I5,2X,12(T9,6F16.7,/))", j, row);
+  }
+}
+
+void covariance_files(QornState& st) {
+  const Array1<std::int32_t>& mv = st.chain.mv[0];
+  const std::vector<std::int32_t> m = model_vector(st, mv);
+  open_new(kUnitGparout, kFileGparout, fio::Form::Formatted);
+  if (!fio::is_open(kUnitParout)) open_new(kUnitParout, kFileParout, fio::Form::Formatted);
+  count60(" ", 0);
+  free_line("   Posterior mean and standard error", " of all (co)variances");
+  auto block = [&](std::int32_t k, std::int32_t d, bool residual_group, std::int32_t code) {
+    free_line("   Means");
+    matrix_table(st.PARPOSTMEAN, k, d);
+    for (std::int32_t j = 1; j <= d; ++j)
+      for (std::int32_t i = 1; i <= j; ++i) {
+        const std::int32_t p = j * (j - 1) / 2 + i;
+        (void)fio::write_formatted(kUnitGparout, "(3I3,2G25.15,2X,5I4)", k, j, i, st.PARPOSTMEAN(p, k),
+                                   st.PARVAR(p, k), m);
+        if (residual_group)
+          (void)fio::write_formatted(kUnitParout, "(3I3,G25.15,2X,I8)", k, j, i, st.PARPOSTMEAN(p, k), code);
+        else
+          (void)fio::write_formatted(kUnitParout, "(3I3,G25.15,2X,I8)", k, j, i, st.PARPOSTMEAN(p, k));
+      }
+    free_line(" ");
+    free_line("   Standard Errors");
+    matrix_table(st.PARVAR, k, d);
+  };
+  for (std::int32_t k = 1; k <= st.NRAMAT; ++k) {
+    count60(" ", 0);
+    free_line("   Random effect no ", k);
+    block(k, mv(k), false, 0);
+  }
+  free_line(" ");
+  free_line("  Posterior mean and SD of residual dispersion");
+  free_line(" ");
+  const modelinfo::RmatRecord& res = st.residual();
+  for (std::int32_t g = 1; g <= st.G; ++g) {
+    if (st.G >= 2) free_line(" Group code: ", res.hetgr_code(g), " CV-matrix no.:", st.NRAMAT + g);
+    block(st.NRAMAT + g, mv(st.NRAMAT + 1), true, res.hetgr_code(g));
+  }
+  check(kFileGparout, fio::close(kUnitGparout));
+  (void)fio::flush(kUnitParout);
+}
+
+void solution_files(QornState& st) {
+  const std::int32_t type = st.opt.type;
+  const double N = st.chain.nsamp;
+  if (!(N > 1 || type == 0)) return;
+  const auto n_int = static_cast<std::int32_t>(N);
+  if (n_int > 0) free_line(" ");
+  std::int32_t status = 0;
+  write_gibsol(st, type < 2 ? 1 : 4, st.solpostmean, st.pev, n_int, status);
+  if (st.sol_samples) {
+    free_line(" ");
+    formatted_line("(1X,A)", "A binary filen named \"sol.samples\" has been created");
+    free_line(" ");
+    free_line("File description");
+    free_line(" ");
+    formatted_line("(1X,A)", "The first record number of solutions (neq)");
+    formatted_line("(1X,A)", "The following records contains sample round (integer) and");
+    formatted_line("(1X,A)", "the solution vector with neq elements (real*8)");
+  }
+  if (st.res_samples) {
+    free_line(" ");
+    formatted_line("(1X,A)", "A binary filen named \"res.samples\" has been created");
+    free_line(" ");
+    free_line("Description of variables");
+    free_line(" ");
+    if (st.NT == 1) {
+      free_line(" no.  Type     Content");
+      formatted_line("(1X,I3,A,I3,A)", 1, " Integer*4  Record number (position) in the input file");
+      formatted_line("(1X,I3,A,I3,A)", 2, " Real*8     Residual for trait 1");
+    } else {
+      free_line(" no.      Type     Content");
+      formatted_line("(1X,I3,A,I3,A)", 1, "     Integer*4  Record number (position) in the input file");
+      formatted_line("(1X,I3,A,I3,A,I3,A)", 2, "-", st.NT + 1, " Real*8     Residuals for trait 1 -", st.NT);
+    }
+  }
+  if (st.mi.L_TD_PTD) {
+    free_line(" ");
+    free_line("Trait deviations are not available in this build of QORN");
+  }
+  open_new(kUnitSolPostMean, kFileSolPostMean, fio::Form::Unformatted);
+  check(kFileSolPostMean, fio::write_record(kUnitSolPostMean, st.NEQ));
+  for (std::int32_t i = 1; i <= st.NEQ; ++i) check(kFileSolPostMean, fio::write_record(kUnitSolPostMean, i, st.solpostmean(i)));
+  check(kFileSolPostMean, fio::close(kUnitSolPostMean));
+}
+
+void write_matrices(int unit, const std::vector<Array2<double>>& m) {
+  fio::RecordWriter w(unit);
+  for (const Array2<double>& a : m) w(a.vec());
+  check(kFileGparlast, w.finish());
+}
+
+}  // namespace
+
+void write_restart_files(QornState& st) {
+  const std::int32_t type = st.opt.type;
+  if (type >= 2) {
+    open_new(kUnitLastSol, kFileLastSol, fio::Form::Unformatted);
+    check(kFileLastSol, fio::write_record(kUnitLastSol, st.NEQ));
+    for (std::int32_t i = 1; i <= st.NEQ; ++i) check(kFileLastSol, fio::write_record(kUnitLastSol, i, st.sol(i)));
+    check(kFileLastSol, fio::close(kUnitLastSol));
+  }
+  if (type < 3) return;
+  open_new(kUnitGparlast, kFileGparlast, fio::Form::Unformatted);
+  const int u = kUnitGparlast;
+  st.chain.P_ROUND = st.chain.round - 1;
+  check(kFileGparlast, fio::write_record(u, st.chain.P_ROUND));
+  check(kFileGparlast, fio::write_record(u, st.chain.seedA, st.chain.seedB));
+  std::int32_t s1 = 0, s2 = 0;
+  st.rng.combined.GETSD(s1, s2);
+  check(kFileGparlast, fio::write_record(u, s1, s2));
+  st.rng.ranmar.RANMAR_WRITE_SAVED(u);
+  for (std::int32_t k = 1; k <= st.NRAMAT; ++k) check(kFileGparlast, fio::write_record(u, st.GIF[static_cast<std::size_t>(k - 1)]));
+  check(kFileGparlast, fio::write_record(u, st.GDET));
+  write_matrices(u, st.RCOV);
+  check(kFileGparlast, fio::write_record(u, st.RDET));
+  write_matrices(u, st.RCOVI);
+  check(kFileGparlast, fio::write_record(u, st.LVDET));
+  check(kFileGparlast, fio::write_record(u, st.IDET_RVAR));
+  for (std::int32_t g = 1; g <= st.G; ++g)
+    check(kFileGparlast, fio::write_record(u, st.IW_STR[static_cast<std::size_t>(st.NRAMAT + g - 1)].SCALE));
+  for (std::int32_t t = 1; t <= st.NT; ++t) {
+    const std::int32_t tt = st.mi.MODEL(t).trait_type;
+    if (tt == 3 || tt == 4 || tt == 5) {
+      std::vector<float> y(static_cast<std::size_t>(st.NOBS));
+      for (std::int32_t v = 1; v <= st.NOBS; ++v) y[static_cast<std::size_t>(v - 1)] = st.rec.Y_M(t, v);
+      check(kFileGparlast, fio::write_record(u, y));
+    }
+  }
+  if (st.G >= 2) check(kFileGparlast, fio::write_record(u, st.rec.IRESG_M));
+  check(kFileGparlast, fio::close(u));
+}
+
+void GIBOUT(QornState& st, std::int32_t& status) {
+  status = 0;
+  const std::int32_t type = st.opt.type;
+  double& N = st.chain.nsamp;
+  if (type > 0) model_fit(st);
+  if (type > 2) deviance(st);
+  const Array1<std::int32_t>& mv = st.chain.mv[0];
+  if (type <= 0) {
+    st.solpostmean = st.sol;
+    st.pev.fill(0.0);
+  } else {
+    if (static_cast<std::int64_t>(N) >= 2) {
+      for (std::int32_t i = 1; i <= st.NEQ; ++i)
+        st.pev(i) = (st.pev(i) - st.solpostmean(i) * st.solpostmean(i) / N) / (N - 1.0);
+      for (std::int32_t k = 1; k <= st.nramat_g(); ++k) {
+        const std::int32_t d = k <= st.NRAMAT ? mv(k) : mv(st.NRAMAT + 1);
+        for (std::int32_t p = 1; p <= d * (d + 1) / 2; ++p) {
+          const double x = st.PARVAR(p, k) - st.PARPOSTMEAN(p, k) * st.PARPOSTMEAN(p, k) * N;
+          st.PARVAR(p, k) = std::fabs(x) > 1e-12 ? std::sqrt(x / (N - 1.0)) : 0.0;
+        }
+      }
+    } else {
+      st.pev.fill(0.0);
+      st.PARVAR.fill(0.0);
+    }
+    for (std::int32_t i = 1; i <= st.NEQ; ++i) st.solpostmean(i) /= N;
+  }
+  if (N >= 1 && type > 2) covariance_files(st);
+  solution_files(st);
+  write_restart_files(st);
+  st.sols = st.solpostmean;
+  st.pars = st.PARPOSTMEAN;
+  st.solpostmean.fill(0.0);
+  st.pev.fill(0.0);
+  st.PARPOSTMEAN.fill(0.0);
+  st.PARVAR.fill(0.0);
+  N = 0.0;
+}
+
+}  // namespace zav::gibbs

@@ -1,0 +1,21 @@
+// The end of a chain (GIBOUT): model fit from py (log marginal likelihood,
+// variance and mean of -log p(y|theta)) on the listing and in lpm, the DIC
+// per trait, posterior means and standard deviations of the solutions and
+// of every (co)variance matrix (listing, gparout, PAROUT), the solution
+// files gibsol and solpostmean, and the restart files lastsol and gparlast;
+// then the running sums are cleared for a next chain.
+#pragma once
+
+#include <cstdint>
+
+#include "gibbs/qorn_state.h"
+
+namespace zav::gibbs {
+
+void GIBOUT(QornState& st, std::int32_t& status);
+
+// The restart files of the chain as it stands: lastsol (analysis type 2 and
+// above) and gparlast (type 3 and above); sets P_ROUND = round - 1.
+void write_restart_files(QornState& st);
+
+}  // namespace zav::gibbs

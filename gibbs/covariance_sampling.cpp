@@ -1,0 +1,281 @@
+#include "gibbs/covariance_sampling.h"
+
+#include <cmath>
+#include <string>
+
+#include "common/checked_alloc.h"
+#include "common/dense/general_solve.h"
+#include "common/dense/semidefinite.h"
+#include "common/fio/unformatted.h"
+#include "common/ipos_packed.h"
+#include "common/random/cond_block.h"
+#include "common/random/wishart.h"
+#include "common/stop.h"
+#include "gibbs/qorn_files.h"
+#include "gibbs/qorn_listing.h"
+
+namespace zav::gibbs {
+
+namespace {
+
+using dense::MatRef;
+
+MatRef<const double> view(const Array2<double>& a) { return MatRef<const double>(a.data(), a.rows(), a.cols()); }
+
+void check_df(std::int32_t df, std::int32_t order, std::int32_t matrix) {
+  if (df >= order) return;
+  free_line(" ");
+  free_line("ERROR - degrees of freedom of the draw of co-variance matrix ", matrix, " are ", df);
+  free_line("        they must be at least the order of the matrix, ", order);
+  qorn_terminates();
+}
+
+// Packed p x p leading block of column k of sscp into both triangles of f.
+void unpack(const Array2<double>& sscp, std::int32_t k, std::int32_t p, Array2<double>& f) {
+  for (std::int32_t i = 1; i <= p; ++i)
+    for (std::int32_t j = 1; j <= i; ++j) f(i, j) = f(j, i) = sscp(IPOS_PACKED(i, j), k);
+}
+
+void pack(const Array2<double>& w, std::int32_t p, Array2<double>& sscp, std::int32_t k) {
+  for (std::int32_t i = 1; i <= p; ++i)
+    for (std::int32_t j = 1; j <= i; ++j) sscp(IPOS_PACKED(i, j), k) = w(i, j);
+}
+
+[[noreturn]] void liability_branch_not_available() {
+  free_line(" ");
+  free_line("Residual co-variance draws with binary or mixture traits beside other traits");
+  free_line("are not available in this build of QORN");
+  qorn_terminates();
+}
+
+}  // namespace
+
+void QORNVAR_ALLOC(QornState& st, const Array1<std::int32_t>& mv, std::int32_t& status) {
+  const std::int32_t n_mat = st.nramat_g();
+  checked_alloc_with(st.run, "QORNVAR_ALLOC", "IW_STR", st.NRAMAT + 1,
+                     [&] { st.IW_STR.assign(static_cast<std::size_t>(n_mat), IwEntry{}); });
+  for (std::int32_t k = 1; k <= n_mat; ++k) {
+    const std::int32_t n = k <= st.NRAMAT ? st.mi.RMAT(k).n_rc : st.residual().n_rc;
+    IwEntry& e = st.IW_STR[static_cast<std::size_t>(k - 1)];
+    const std::int64_t nn = static_cast<std::int64_t>(n) * n;
+    checked_alloc_with(st.run, "QORNVAR_ALLOC", "sscp_f", nn, [&] { e.sscp_f.assign(n, n, 0.0); });
+    checked_alloc_with(st.run, "QORNVAR_ALLOC", "W", nn, [&] { e.W.assign(n, n, 0.0); });
+    checked_alloc_with(st.run, "QORNVAR_ALLOC", "W_INV", nn, [&] { e.W_INV.assign(n, n, 0.0); });
+    if (k > st.NRAMAT) checked_alloc(st.run, "QORNVAR_ALLOC", "SCALE", e.SCALE, n, 1.0);
+  }
+  std::int32_t c4 = 0, c578 = 0;
+  for (std::int32_t i = 1; i <= st.NT; ++i) {
+    const std::int32_t t = st.mi.MODEL(i).trait_type;
+    if (t == 4) ++c4;
+    if (t == 5 || t == 7 || t == 8) ++c578;
+  }
+  st.lc.clear();
+  st.cc.clear();
+  st.ccu.clear();
+  const modelinfo::RmatRecord& res = st.residual();
+  for (std::int32_t h = 1; h <= mv(st.NRAMAT + 1); ++h) {
+    const std::int32_t tr = res.trait_no(h);
+    const std::int32_t t = tr >= 1 && tr <= st.NT ? st.mi.MODEL(tr).trait_type : 0;
+    if (t >= 1 && t <= 3) st.lc.push_back(h);
+    else if (t == 5 || t == 7 || t == 8) st.ccu.push_back(h);
+    else if (t == 4) st.cc.push_back(h);
+  }
+  (void)c4;
+  (void)c578;
+  status = 0;
+}
+
+void GEN_RESTRICTED_COV(QornState& st, const std::vector<std::int32_t>& lc, const std::vector<std::int32_t>& cc,
+                        const std::vector<std::int32_t>& ccu, Array2<double>& E, std::int32_t df,
+                        Array2<double>& R, Array1<double>* SCALE) {
+  const auto nS = static_cast<std::int32_t>(lc.size());
+  const auto nL = static_cast<std::int32_t>(cc.size());
+  const auto nC = static_cast<std::int32_t>(ccu.size());
+  const auto n = static_cast<std::int32_t>(E.rows());
+  if (SCALE != nullptr)
+    for (std::int32_t i = 1; i <= n; ++i)
+      for (std::int32_t j = 1; j <= n; ++j) E(i, j) = ((*SCALE)(i) * E(i, j)) * (*SCALE)(j);
+
+  const std::int32_t code = (nS > 0 ? 1 : 0) + (nL > 0 ? 10 : 0) + (nC > 0 ? 100 : 0);
+  switch (code) {
+    case 0:
+      break;
+    case 1: {
+      Array2<double> X;
+      random::GEN_INV_WISHART(st.rng.combined, X, view(E), df);
+      for (std::int32_t i = 1; i <= nS; ++i)
+        for (std::int32_t j = 1; j <= nS; ++j) R(lc[i - 1], lc[j - 1]) = X(i, j);
+      break;
+    }
+    case 10: {
+      Array2<double> B(nL, nL, 0.0);
+      random::GEN_COND_BLOCK(st.rng.combined, MatRef<double>(B.data(), nL, nL), nL,
+                             MatRef<double>(E.data(), nL, nL, 1, E.rows()));
+      for (std::int32_t i = 1; i <= nL; ++i)
+        for (std::int32_t j = 1; j <= nL; ++j) R(cc[i - 1], cc[j - 1]) = B(i, j);
+      break;
+    }
+    case 100:
+      for (std::int32_t i = 1; i <= nC; ++i)
+        for (std::int32_t j = 1; j <= nC; ++j) R(ccu[i - 1], ccu[j - 1]) = i == j ? 1.0 : 0.0;
+      break;
+    case 101: {
+      Array2<double> F(nS, nS, 0.0), X;
+      for (std::int32_t i = 1; i <= nS; ++i)
+        for (std::int32_t j = 1; j <= nS; ++j) F(i, j) = E(lc[i - 1], lc[j - 1]);
+      random::GEN_INV_WISHART(st.rng.combined, X, view(F), df);
+      for (std::int32_t i = 1; i <= nS; ++i)
+        for (std::int32_t j = 1; j <= nS; ++j) R(lc[i - 1], lc[j - 1]) = X(i, j);
+      for (std::int32_t i = 1; i <= nS; ++i)
+        for (std::int32_t j = 1; j <= nC; ++j) R(lc[i - 1], ccu[j - 1]) = R(ccu[j - 1], lc[i - 1]) = 0.0;
+      for (std::int32_t i = 1; i <= nC; ++i)
+        for (std::int32_t j = 1; j <= nC; ++j) R(ccu[i - 1], ccu[j - 1]) = i == j ? 1.0 : 0.0;
+      break;
+    }
+    default:
+      liability_branch_not_available();
+  }
+
+  if (SCALE == nullptr) return;
+  Array1<double>& s = *SCALE;
+  for (std::int32_t k = 1; k <= nL + nC; ++k) {
+    const double sk = std::sqrt(R(nS + k, nS + k));
+    s(nS + k) = sk >= 1e-15 ? 1.0 / sk : 0.0;
+  }
+  for (std::int32_t i = 1; i <= n; ++i)
+    for (std::int32_t j = 1; j <= n; ++j) R(i, j) = (s(i) * R(i, j)) * s(j);
+}
+
+void COVSSCP(QornState& st, const Array1<std::int32_t>& mv) {
+  for (std::int32_t k = 1; k <= st.NRAMAT; ++k) {
+    const modelinfo::RmatRecord& r = st.mi.RMAT(k);
+    const std::int32_t n = r.n_rc, m = mv(k), levels = st.mi.NRALEV(k);
+    const std::int64_t base = st.mi.NBEGRA(k);
+    auto x = [&](std::int64_t level, std::int32_t i) { return st.sol(base + (level - 1) * n + i); };
+    if (r.type == "I") {
+      if (levels <= 0 || m <= 0) continue;
+      for (std::int32_t l = 1; l <= levels; ++l)
+        for (std::int32_t i = 1; i <= m; ++i)
+          for (std::int32_t j = 1; j <= i; ++j) st.sscp(IPOS_PACKED(i, j), k) += x(l, i) * x(l, j);
+    } else if (r.type == "PED" || r.type == "COR" || r.type == "GREL" || r.type == "DOM" || r.type == "PGMIX") {
+      const std::vector<AiLevel>& lists =
+          (r.type == "PED" && r.l_ram) ? st.CV_STR_RAM[static_cast<std::size_t>(k - 1)]
+                                       : st.CV_STR[static_cast<std::size_t>(k - 1)];
+      if (levels <= 0 || lists.empty() || m < 1) continue;
+      for (std::int32_t v = 1; v <= levels; ++v) {
+        const AiLevel& h = lists[static_cast<std::size_t>(v - 1)];
+        auto add = [&](std::int32_t c, double a) {
+          for (std::int32_t i = 1; i <= m; ++i)
+            for (std::int32_t j = 1; j <= i; ++j) st.sscp(IPOS_PACKED(i, j), k) += a * x(v, i) * x(c, j);
+        };
+        add(h.index, h.diag);
+        for (const AiNode& nd : h.nodes) add(nd.index, nd.value);
+      }
+    } else {
+      free_line("Unknown co-variance structure " + r.type.str());
+      free_line("For random factor", k);
+      stop_run(16);
+    }
+  }
+}
+
+void SAMPCOV(QornState& st, std::int32_t round, const Array1<std::int32_t>& mv) {
+  const std::int32_t NR = st.NRAMAT, NT = st.NT;
+  for (std::int32_t k = 1; k <= st.nramat_g(); ++k) st.LVDET(k) = 0.0;
+  for (std::int32_t k = 1; k <= NR; ++k) {
+    const modelinfo::RmatRecord& r = st.mi.RMAT(k);
+    const std::int32_t nu = st.PDF(k), d = st.DDF(k), p = mv(k);
+    if (round <= 3 && st.IPRINT > 1) free_line("Sampling new co-variance matrix for random effect no ", k);
+    std::int32_t df;
+    if (nu > p + 1) {
+      df = nu + d;
+      for (std::int32_t i = 1; i <= p; ++i)
+        for (std::int32_t j = 1; j <= i; ++j)
+          st.sscp(IPOS_PACKED(i, j), k) += static_cast<double>(nu - p - 1) * r.cov_mat(i, j);
+    } else {
+      df = d - p - 1;
+    }
+    if (st.chain.matopd(k) && !st.chain.matopd(k + 1)) {
+      std::vector<double> col(static_cast<std::size_t>(st.PP));
+      for (std::int32_t i = 1; i <= st.PP; ++i) col[static_cast<std::size_t>(i - 1)] = st.sscp(i, k);
+      (void)fio::write_record(kUnitScr31, k, df, col);
+    }
+    IwEntry& e = st.IW_STR[static_cast<std::size_t>(k - 1)];
+    if (r.n_rc < 1) continue;
+    check_df(df, r.n_rc, k);
+    if (p >= 1) unpack(st.sscp, k, p, e.sscp_f);
+    e.sscp_f = dense::MAT_INV_DF(view(e.sscp_f));
+    random::GEN_INV_WISHART(st.rng.combined, e.W, view(e.sscp_f), df);
+    e.W_INV = dense::MAT_INV_DF(view(e.W));
+    if (p >= 1) pack(e.W, p, st.sscp, k);
+    if (st.chain.matopd(k) && p >= 1)
+      for (std::int32_t i = 1; i <= p; ++i)
+        for (std::int32_t j = 1; j <= p; ++j) st.GIF[static_cast<std::size_t>(k - 1)](i, j) = e.W_INV(i, j);
+    st.IDET_RVAR(k) = std::sqrt(dense::SYM_DET_D(view(e.W_INV)));
+    if (round <= 3 && st.IPRINT > 1) {
+      free_line("Inverse of new sampled co-variance matrix");
+      for (std::int32_t i = 1; i <= p; ++i) {
+        std::vector<double> row;
+        for (std::int32_t j = 1; j <= i; ++j) row.push_back(st.GIF[static_cast<std::size_t>(k - 1)](i, j));
+        free_line(i, row);
+      }
+    }
+  }
+
+  const modelinfo::RmatRecord& res = st.residual();
+  const std::int32_t pr = mv(NR + 1);
+  if (st.mi.N_RCOV_ZERO > 0) {
+    for (std::int32_t g = 1; g <= st.G; ++g)
+      for (std::int32_t s = 1; s <= pr * (pr + 1) / 2; ++s)
+        if (st.LNCOV(s)) st.sscp(s, NR + g) = 0.0;
+    if (st.IPRINT > 1) {
+      free_line("sscp for residuals");
+      for (std::int32_t g = 1; g <= st.G; ++g)
+        for (std::int32_t v = 1; v <= pr; ++v) {
+          std::vector<double> row;
+          for (std::int32_t j = 1; j <= v; ++j) row.push_back(st.sscp(IPOS_PACKED(v, j), NR + g));
+          free_line(g, v, row);
+        }
+    }
+  }
+  for (std::int32_t g = 1; g <= st.G; ++g) {
+    const std::int32_t k = NR + g, nu = st.PDF(NR + 1);
+    const std::int32_t df = res.hetgr_n_obs(g) + (nu > NT + 1 ? nu : -(NT + 1));
+    IwEntry& e = st.IW_STR[static_cast<std::size_t>(k - 1)];
+    if (pr >= 1) {
+      if (nu > pr + 1)
+        for (std::int32_t i = 1; i <= pr; ++i)
+          for (std::int32_t j = 1; j <= i; ++j)
+            st.sscp(IPOS_PACKED(i, j), k) += static_cast<double>(nu - NT - 1) * res.hetgr_cov_mat(g, i, j);
+      unpack(st.sscp, k, pr, e.sscp_f);
+    }
+    if (!st.lc.empty()) check_df(df, static_cast<std::int32_t>(st.lc.size()), k);
+    e.sscp_f = dense::MAT_INV_DF(view(e.sscp_f));
+    GEN_RESTRICTED_COV(st, st.lc, st.cc, st.ccu, e.sscp_f, df, e.W, &e.SCALE);
+    if (st.mi.N_RCOV_ZERO > 0 && pr >= 1)
+      for (std::int32_t i = 1; i <= pr; ++i)
+        for (std::int32_t j = 1; j <= i; ++j)
+          if (st.LNCOV(IPOS_PACKED(i, j))) e.W(i, j) = e.W(j, i) = 0.0;
+    e.W_INV = dense::MAT_INV_DF(view(e.W));
+    if (pr >= 1) pack(e.W, pr, st.sscp, k);
+    if (st.chain.matopd(NR + 1) && pr >= 1)
+      for (std::int32_t i = 1; i <= pr; ++i)
+        for (std::int32_t j = 1; j <= pr; ++j) {
+          st.RCOVI[static_cast<std::size_t>(g - 1)](i, j) = e.W_INV(i, j);
+          st.RCOV[static_cast<std::size_t>(g - 1)](i, j) = e.W(i, j);
+        }
+    const double D = dense::SYM_DET_D(view(e.W_INV));
+    st.IDET_RVAR(k) = std::sqrt(D);
+    st.LVDET(k) = st.LVDET(k) - std::log(D);
+    if (round <= 3 && st.IPRINT > 1) {
+      free_line("Inverse of new sampled co-variance matrix");
+      for (std::int32_t i = 1; i <= pr; ++i) {
+        std::vector<double> row;
+        for (std::int32_t j = 1; j <= i; ++j) row.push_back(st.RCOVI[static_cast<std::size_t>(g - 1)](i, j));
+        free_line(i, row);
+      }
+    }
+  }
+}
+
+}  // namespace zav::gibbs

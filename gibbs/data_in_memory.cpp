@@ -1,0 +1,368 @@
+#include "gibbs/data_in_memory.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "common/checked_alloc.h"
+#include "common/fio/stream.h"
+#include "common/fio/units.h"
+#include "common/heapsort_int.h"
+#include "gibbs/qorn_files.h"
+#include "gibbs/qorn_listing.h"
+
+namespace zav::gibbs {
+
+namespace {
+
+std::string num(std::int64_t v) { return std::to_string(v); }
+
+[[noreturn]] void data_error(const std::string& line1, const std::string& line2 = "") {
+  free_line(" ");
+  free_line(line1);
+  if (!line2.empty()) free_line(line2);
+  qorn_terminates();
+}
+
+void check_range(std::int64_t value, std::int64_t lo, std::int64_t hi, const std::string& what,
+                 std::string_view file, std::int64_t record) {
+  if (value >= lo && value <= hi) return;
+  data_error("ERROR - " + what + " " + num(value) + " outside " + num(lo) + " .. " + num(hi) +
+                 " in " + std::string(file) + ", record " + num(record),
+             "");
+}
+
+// Column numbers that the model names are checked once against the record lengths.
+void check_column(std::int32_t col, std::int32_t n, const std::string& what, std::string_view file) {
+  if (col >= 1 && col <= n) return;
+  data_error("ERROR - " + what + ": column " + num(col) + " outside 1 .. " + num(n) + " of " +
+             std::string(file));
+}
+
+// Stem of the structure file of a type; empty for I and for types without a file.
+std::string structure_stem(const modelinfo::Text12& type) {
+  if (type == "PED") return "AINV";
+  if (type == "PGMIX") return "HINV";
+  if (type == "DOM") return "DOM";
+  if (type == "COR") return "COR";
+  if (type == "GREL") return "GINV";
+  return "";
+}
+
+// Reads one structure file into adjacency lists; the number of elements.
+std::int64_t read_structure(QornState& st, std::int32_t k, const std::string& name,
+                            std::vector<AiLevel>& levels, std::string_view first_error) {
+  const std::int32_t n = st.mi.NRALEV(k);
+  levels.assign(static_cast<std::size_t>(std::max(n, 0)), AiLevel{});
+  for (std::int32_t j = 1; j <= n; ++j) levels[static_cast<std::size_t>(j - 1)].index = j;
+  if (!fio::file_exists(name)) {
+    free_line(" ");
+    free_line(std::string(first_error), k);
+    free_line("       file " + name + " not found");
+    qorn_terminates();
+  }
+  if (const fio::IoStatus s = fio::open(kUnitStructure, {.file = name, .status = fio::Status::Old,
+                                                         .form = fio::Form::Unformatted,
+                                                         .access = fio::Access::Stream,
+                                                         .action = fio::Action::Read});
+      !s.ok()) {
+    free_line(" ");
+    free_line(std::string(first_error), k);
+    free_line("       error code ", s.code);
+    qorn_terminates();
+  }
+  std::int64_t e = 0;
+  for (;;) {
+    std::int32_t i = 0, j = 0;
+    double v = 0.0;
+    const fio::IoStatus s = fio::read_stream(kUnitStructure, i, j, v);
+    if (!s.ok()) {
+      if (e == 0) {
+        free_line(" ");
+        free_line(std::string(first_error), k);
+        free_line("       error code ", s.code);
+        free_line(" ");
+        qorn_terminates();
+      }
+      break;
+    }
+    ++e;
+    check_range(i, 1, n, "level", name, e);
+    check_range(j, 1, n, "level", name, e);
+    if (i == j) {
+      AiLevel& h = levels[static_cast<std::size_t>(j - 1)];
+      h.index = i;
+      h.diag = v;
+    } else {
+      levels[static_cast<std::size_t>(j - 1)].nodes.push_back({i, v});
+      levels[static_cast<std::size_t>(i - 1)].nodes.push_back({j, v});
+    }
+  }
+  (void)fio::close(kUnitStructure);
+  // The most recently read element first in each list.
+  for (AiLevel& h : levels) std::reverse(h.nodes.begin(), h.nodes.end());
+  return e;
+}
+
+}  // namespace
+
+void ZAVgib_ALLOC(QornState& st, std::int32_t& status) {
+  constexpr std::string_view r = "ZAVgib_ALLOC";
+  const std::int32_t A = st.A;
+  checked_alloc_with(st.run, r, "GIF", static_cast<std::int64_t>(A) * A * st.NRAMAT, [&] {
+    st.GIF.assign(static_cast<std::size_t>(st.NRAMAT), Array2<double>(A, A, 0.0));
+  });
+  checked_alloc(st.run, r, "GDET", st.GDET, st.NRAMAT, 0.0);
+  checked_alloc_with(st.run, r, "riff", static_cast<std::int64_t>(st.NT) * st.NT,
+                     [&] { st.riff.assign(st.NT, st.NT, 0.0); });
+  const std::int64_t patterns = (std::int64_t{1} << st.NT) - 1;
+  checked_alloc(st.run, r, "RDET", st.RDET, patterns, 0.0);
+  status = 0;
+}
+
+void READTOMXD(QornState& st, std::int32_t& status) {
+  status = 0;
+  const modelinfo::ModelInfo& mi = st.mi;
+  const std::int32_t NT = st.NT, NI = mi.NI_RC, NR = mi.NR_RC;
+  const modelinfo::RmatRecord& res = st.residual();
+  const bool grouped = res.type == "GROUP";
+
+  // Regression groups.
+  Array2<std::int32_t> freg_grp;
+  checked_alloc_with(st.run, "READTOMXD", "freg_grp", static_cast<std::int64_t>(NT) * mi.MAX_N_REG,
+                     [&] { freg_grp.assign(NT, std::max(mi.MAX_N_REG, 1), 0); });
+  std::int32_t c = st.NREG_PLAIN > 0 ? 1 : 0;
+  for (std::int32_t t = 1; t <= NT; ++t) {
+    const modelinfo::ModelRecord& m = mi.MODEL(t);
+    for (std::int32_t l = 1; l <= m.n_reg; ++l) {
+      if (m.reg_type(l) == 1) freg_grp(t, l) = ++c;
+      else if (m.reg_type(l) == 0) freg_grp(t, l) = 1;
+    }
+  }
+
+  // Entry bound.
+  std::int32_t nxd = 0;
+  for (std::int32_t t = 1; t <= NT; ++t) {
+    const modelinfo::ModelRecord& m = mi.MODEL(t);
+    nxd += std::max(m.n_reg, 0);
+    for (std::int32_t j = 1; j <= m.n_fixed; ++j) nxd += m.intercept(j) ? 1 : 0;
+  }
+  for (std::int32_t k = 1; k <= st.NRAMAT; ++k)
+    for (std::int32_t j = 1; j <= mi.RMAT(k).n_r_eff; ++j) nxd += mi.RMAT(k).intercept(j) ? 1 : 0;
+
+  MME_ALLOC_DATA(st.run, st.rec, mi.MODEL, NT, nxd, st.NOBS, mi.ITASK, mi.L_RESIDUAL, mi.MAX_SEQ_RECORDS,
+                 status);
+  if (status != 0) {
+    free_line(" ", "ERROR - reading data into memory. Code= ", status);
+    free_line(" ", "Program terminates");
+    stop16();
+  }
+  checked_alloc_with(st.run, "READTOMXD", "ZDRII", static_cast<std::int64_t>(nxd) * NT,
+                     [&] { st.ZDRII.assign(std::max(nxd, 1), NT, 0.0); });
+  checked_alloc(st.run, "READTOMXD", "ZMATLOW", st.ZMATLOW, static_cast<std::int64_t>(nxd) * (nxd + 1) / 2, 0.0);
+
+  // Columns the records are read at.
+  const std::string_view fi = kFileRecordsI, fr = kFileRecordsR;
+  if (NI < 3) data_error("ERROR - records of " + std::string(fi) + " hold fewer than 3 integers");
+  const std::int32_t y_col = mi.MODEL(1).trait_rci;
+  check_column(y_col, NR, "trait values", fr);
+  check_column(y_col + NT - 1, NR, "trait values", fr);
+  if (grouped) check_column(res.grp_rci, NI, "residual group", fi);
+  for (std::int32_t t = 1; t <= NT; ++t) {
+    const modelinfo::ModelRecord& m = mi.MODEL(t);
+    if (m.wgt_inp_no != 0) check_column(m.wgt_rci, NR, "weight of trait " + num(t), fr);
+    for (std::int32_t l = 1; l <= m.n_reg; ++l) {
+      if (m.reg_type(l) != 0 && m.reg_type(l) != 1) continue;
+      check_column(m.reg_rci(l), NR, "covariable of trait " + num(t), fr);
+      if (m.reg_type(l) == 1) check_column(m.reg_n_rci(l), NI, "nesting effect of trait " + num(t), fi);
+    }
+    for (std::int32_t j = 1; j <= m.n_fixed; ++j)
+      if (m.intercept(j)) check_column(m.f_ef_rci(j), NI, "fixed effect of trait " + num(t), fi);
+  }
+  for (std::int32_t k = 1; k <= st.NRAMAT; ++k) {
+    const modelinfo::RmatRecord& r = mi.RMAT(k);
+    for (std::int32_t l = 1; l <= r.n_cont; ++l) {
+      check_column(r.cont_eff_rci(l), NI, "random effect " + num(k), fi);
+      check_range(r.cont_t_no(l), 1, NT, "trait of random effect " + num(k), "MODINF", 0);
+      if (r.cont_rr_eff(l)) check_column(r.cont_rr_rci(l), NR, "random regression " + num(k), fr);
+    }
+  }
+
+  RecordBuffersGibbs& b = st.rec;
+  Array1<std::int32_t> iinp(NI, 0);
+  Array1<float> rinp(NR, 0.0f);
+  Array1<std::int32_t> keys(std::max(nxd, 1), 0), companion(std::max(nxd, 1), 0);
+  (void)fio::rewind(kUnitRecordsI);
+  (void)fio::rewind(kUnitRecordsR);
+
+  const std::int64_t patterns = res.hetgr_riif.lo(1) + res.hetgr_riif.extent(1) - 1;
+  // The record count is that of MODINF: both files must hold exactly NOBS
+  // whole records.
+  const std::int64_t bytes_i = fio::file_size(kUnitRecordsI), bytes_r = fio::file_size(kUnitRecordsR);
+  const std::int64_t rec_i = 4 * std::int64_t{NI}, rec_r = 4 * std::int64_t{NR};
+  if (bytes_i < rec_i || bytes_r < rec_r) {
+    free_line(" ", "ERROR  reading 1st record from RCDATA. Error code= ", fio::kEndOfFile);
+    free_line(" ");
+    status = 1;
+    return;
+  }
+  if (bytes_i % rec_i != 0 || bytes_r % rec_r != 0)
+    data_error("ERROR - RCDATA_I / RCDATA_R do not hold whole records (" + num(bytes_i) + " and " +
+               num(bytes_r) + " bytes)");
+  if (bytes_i / rec_i != st.NOBS || bytes_r / rec_r != st.NOBS)
+    data_error("ERROR reading RCDATA. Expected no. of obsevations " + num(st.NOBS),
+               "        RCDATA_I holds " + num(bytes_i / rec_i) + " records, RCDATA_R " + num(bytes_r / rec_r));
+  std::int32_t v = 0;
+  while (v < st.NOBS) {
+    const fio::IoStatus si = fio::read_stream(kUnitRecordsI, iinp);
+    const fio::IoStatus sr = fio::read_stream(kUnitRecordsR, rinp);
+    if (!si.ok() || !sr.ok())
+      data_error("ERROR - reading record " + num(v + 1) + " of RCDATA_I / RCDATA_R failed",
+                 "        " + (si.ok() ? sr.message : si.message));
+    ++v;
+    if (b.OBS_POS_M.size() > 0) b.OBS_POS_M(v) = iinp(NI);
+    b.ISIT_M(v) = iinp(NI - 2);
+    b.C_ISIT_M(v) = iinp(NI - 1);
+    check_range(b.C_ISIT_M(v), res.hetgr_riif.lo(1), patterns, "missing-trait pattern", fi, v);
+    b.IRESG_M(v) = grouped ? iinp(res.grp_rci) : 1;
+    check_range(b.IRESG_M(v), 1, st.G, "residual group", fi, v);
+    for (std::int32_t t = 1; t <= NT; ++t) {
+      const std::int32_t tt = mi.MODEL(t).trait_type;
+      const bool obs = ((static_cast<std::uint32_t>(b.ISIT_M(v)) >> (NT - t)) & 1u) != 0;
+      if (tt > 3 && obs) rinp(y_col + t - 1) = 0.2f * rinp(y_col + t - 1) - 0.1f;
+    }
+    for (std::int32_t t = 1; t <= NT; ++t) b.Y_M(t, v) = rinp(y_col + t - 1);
+    for (std::int32_t t = 1; t <= NT; ++t) {
+      const modelinfo::ModelRecord& m = mi.MODEL(t);
+      const bool obs = st.observed(v, t);
+      if (m.wgt_inp_no != 0 && obs) {
+        b.WV_M(t, v) = rinp(m.wgt_rci);
+        b.WV_SQRT_M(t, v) = std::sqrt(rinp(m.wgt_rci));
+      } else {
+        b.WV_M(t, v) = 1.0f;
+        b.WV_SQRT_M(t, v) = 1.0f;
+      }
+    }
+
+    // Design entries.
+    b.XD.fill(0);
+    b.ZD.fill(0.0);
+    std::int32_t n = 0;
+    auto add = [&](std::int32_t eq, std::int32_t t, std::int32_t grp, std::int32_t lev, std::int32_t pos,
+                   std::int32_t mix, std::int32_t ranef, double z) {
+      if (n == nxd) data_error("ERROR - record " + num(v) + " of RCDATA has more design entries than " + num(nxd));
+      ++n;
+      b.XD(1, n) = eq;
+      b.XD(2, n) = t;
+      b.XD(3, n) = grp;
+      b.XD(4, n) = lev;
+      b.XD(5, n) = pos;
+      b.XD(6, n) = mix;
+      b.XD(7, n) = ranef;
+      b.ZD(n) = z;
+    };
+    for (std::int32_t t = 1; t <= NT; ++t) {
+      if (!st.observed(v, t)) continue;
+      const modelinfo::ModelRecord& m = mi.MODEL(t);
+      for (std::int32_t l = 1; l <= m.n_reg; ++l) {
+        const std::int32_t mix = m.reg_mixture(l) ? m.mix_t_no : 0;
+        const double z = rinp(m.reg_rci(l));
+        if (m.reg_type(l) == 0) {
+          add(mi.NBEGREG(t, l) + 1, t, freg_grp(t, l), 1, mi.NBEGREG(t, l) + 1, mix, 0, z);
+        } else if (m.reg_type(l) == 1) {
+          const std::int32_t L = iinp(m.reg_n_rci(l));
+          const std::int32_t e = m.reg_n_ef_no(l);
+          check_range(L, 1, e >= 1 && e <= m.n_fixed ? mi.NLEV(t, e) : st.NEQ, "nesting level", fi, v);
+          add(mi.NBEGREG(t, l) + L, t, freg_grp(t, l), L, 1, mix, 0, z);
+        }
+      }
+    }
+    std::int32_t f = c;
+    for (std::int32_t t = 1; t <= NT; ++t) {
+      const modelinfo::ModelRecord& m = mi.MODEL(t);
+      for (std::int32_t j = 1; j <= m.n_fixed; ++j) {
+        if (!m.intercept(j)) continue;
+        ++f;
+        if (!st.observed(v, t)) continue;
+        const std::int32_t L = iinp(m.f_ef_rci(j));
+        check_range(L, 0, mi.NLEV(t, j), "level of fixed effect " + num(j) + " of trait " + num(t), fi, v);
+        if (L > 0) add(mi.NBEGF(t, j) + L, t, f, L, 1, 0, 0, 1.0);
+      }
+    }
+    for (std::int32_t k = 1; k <= st.NRAMAT; ++k) {
+      const modelinfo::RmatRecord& r = mi.RMAT(k);
+      ++f;
+      for (std::int32_t l = 1; l <= r.n_cont; ++l) {
+        const std::int32_t L = iinp(r.cont_eff_rci(l));
+        const std::int32_t t = r.cont_t_no(l);
+        if (L == 0 || !st.observed(v, t)) continue;
+        check_range(L, 1, mi.NRALEV(k), "level of random effect " + num(k), fi, v);
+        const std::int32_t eq = mi.NBEGRA(k) + (L - 1) * r.n_rc + r.cont_rc(l) + r.cont_rc1(l) - 1;
+        const std::int32_t lev = r.cont_lc(l) ? r.cont_rc1(l) : L;
+        if (!r.cont_rr_eff(l)) {
+          add(eq, t, f, lev, r.cont_rc(l), 0, k, r.cont_coeff(l));
+        } else {
+          const float x = rinp(r.cont_rr_rci(l));
+          if (mi.MODEL(t).l_mixture) add(eq, t, f, lev, r.cont_rc(l), mi.MODEL(t).mix_t_no, k, x * r.cont_coeff(l));
+          else if (x != 0.0f) add(eq, t, f, lev, r.cont_rc(l), 0, k, x * r.cont_coeff(l));
+        }
+      }
+    }
+    b.M_M(v) = n;
+    for (std::int32_t i = 1; i <= n; ++i) {
+      check_range(b.XD(1, i), 1, st.NEQ, "equation number", fi, v);
+      keys(i) = b.XD(1, i);
+      companion(i) = i;
+    }
+    HEAPSORT_INT(n, keys, companion);
+    for (std::int32_t i = 1; i <= n; ++i) {
+      const std::int32_t p = companion(i);
+      for (int fld = 1; fld <= 7; ++fld) b.xd(fld, i, v) = b.XD(fld, p);
+      b.ZD_M(i, v) = b.ZD(p);
+    }
+  }
+  (void)fio::close(kUnitRecordsI);
+  (void)fio::close(kUnitRecordsR);
+
+  free_line(" ");
+  label_int("No of observations read ...........................", v);
+  if (v != st.NOBS) {
+    free_line(" ", "ERROR reading RCDATA. Expected no. of obsevations ", st.NOBS);
+    free_line(" ");
+    qorn_terminates();
+  }
+
+  // Structures.
+  st.CV_STR.assign(static_cast<std::size_t>(st.NRAMAT), {});
+  st.CV_STR_RAM.assign(static_cast<std::size_t>(st.NRAMAT), {});
+  for (std::int32_t k = 1; k <= st.NRAMAT; ++k) {
+    const modelinfo::RmatRecord& r = mi.RMAT(k);
+    if (r.type == "I") continue;
+    const std::string stem = structure_stem(r.type);
+    if (stem.empty()) {
+      free_line(" ");
+      free_line("ERROR - Variance structure " + std::string(r.type.trimmed()) + " of random effect " + num(k) +
+                " is not available in QORN");
+      qorn_terminates();
+    }
+    label_int("Reading variance structure for random effect ......", k);
+    st.run.line_count += 3;
+    const std::int64_t e = read_structure(st, k, stem + num(k), st.CV_STR[static_cast<std::size_t>(k - 1)],
+                                          "ERROR  reading 1st record for variance structure ");
+    label_line(" ");
+    label_int("Number of elements in variance structure ..........", e);
+    label_line(" ");
+    st.run.line_count += 4;
+    if (r.type == "PED" && r.l_ram) {
+      label_line("Reduced Animal Model for sampling dispersion parm..");
+      label_int("Reading RAM pedigree for random effect ............", k);
+      const std::int64_t er = read_structure(st, k, "AINV_RAM" + num(k), st.CV_STR_RAM[static_cast<std::size_t>(k - 1)],
+                                             "ERROR  reading 1st record for RAM variance structure ");
+      label_int("Number of elements read in RAM A-inverse ..........", er);
+      label_line(" ");
+      st.run.line_count += 4;
+    }
+  }
+}
+
+}  // namespace zav::gibbs

@@ -1,0 +1,424 @@
+#include "gibbs/gibbs_round.h"
+
+#include <cmath>
+#include <vector>
+
+#include "common/fio/format.h"
+#include "common/fio/list_output.h"
+#include "common/fio/unformatted.h"
+#include "common/fio/units.h"
+#include "common/ipos_packed.h"
+#include "common/normal_dist.h"
+#include "common/random/ranmar_deviates.h"
+#include "common/stop.h"
+#include "common/sweep_packed.h"
+#include "covariance_sampling.h"
+#include "gibbs/qorn_files.h"
+#include "gibbs/qorn_listing.h"
+
+namespace zav::gibbs {
+
+namespace {
+
+bool weighted(const QornState& st) {
+  for (std::int32_t t = 1; t <= st.NT; ++t)
+    if (st.mi.MODEL(t).wgt_rci > 0) return true;
+  return false;
+}
+
+// The residual inverse of record v into st.riff.
+void set_riff(QornState& st, std::int32_t v, std::int32_t type, std::int32_t round, bool wgt) {
+  const std::int32_t NT = st.NT, g = st.rec.IRESG_M(v);
+  if (type == 0 || round == 0) {
+    const auto& riif = st.residual().hetgr_riif;
+    const std::int32_t p = st.rec.C_ISIT_M(v);
+    for (std::int32_t j = 1; j <= NT; ++j)
+      for (std::int32_t i = 1; i <= NT; ++i) st.riff(i, j) = riif(g, p, i, j);
+  } else {
+    const Array2<double>& r = st.RCOVI[static_cast<std::size_t>(g - 1)];
+    for (std::int32_t j = 1; j <= NT; ++j)
+      for (std::int32_t i = 1; i <= NT; ++i) st.riff(i, j) = r(i, j);
+  }
+  if (!wgt) return;
+  for (std::int32_t i = 1; i <= NT; ++i)
+    for (std::int32_t j = 1; j <= NT; ++j) {
+      if (i == j) st.riff(i, i) *= st.rec.WV_M(i, v);
+      else st.riff(i, j) *= static_cast<double>(st.rec.WV_SQRT_M(i, v)) * st.rec.WV_SQRT_M(j, v);
+    }
+}
+
+// Entries of record v into XD1..XD7 and ZD; ZDRII of every entry.
+std::int32_t load_record(QornState& st, std::int32_t v) {
+  RecordBuffersGibbs& b = st.rec;
+  const std::int32_t m = b.M_M(v);
+  for (std::int32_t u = 1; u <= m; ++u) {
+    for (int f = 0; f < 7; ++f) b.XDv[f](u) = b.XD_M[f](u, v);
+    b.ZD(u) = b.ZD_M(u, v);
+    const std::int32_t tu = b.XDv[1](u);
+    for (std::int32_t t = 1; t <= st.NT; ++t) st.ZDRII(u, t) = b.ZD(u) * st.riff(tu, t);
+  }
+  return m;
+}
+
+// Element (u, w) of the record's contribution matrix, from its lower triangle.
+double zmat(const QornState& st, std::int32_t u, std::int32_t w) {
+  const RecordBuffersGibbs& b = st.rec;
+  if (u == w) return b.ZD(u) * st.ZDRII(u, b.XDv[1](u));
+  const std::int32_t hi = u > w ? u : w, lo = u > w ? w : u;
+  return st.ZDRII(hi, b.XDv[1](lo)) * b.ZD(lo);
+}
+
+// Lower Cholesky factor of the b x b matrix c in place; 0 or the failing order.
+std::int32_t cholesky(Array2<double>& c, std::int32_t b) {
+  for (std::int32_t j = 1; j <= b; ++j) {
+    double d = c(j, j);
+    for (std::int32_t k = 1; k < j; ++k) d -= c(j, k) * c(j, k);
+    if (!(d > 0.0)) return j;
+    d = std::sqrt(d);
+    c(j, j) = d;
+    for (std::int32_t i = j + 1; i <= b; ++i) {
+      double s = c(i, j);
+      for (std::int32_t k = 1; k < j; ++k) s -= c(i, k) * c(j, k);
+      c(i, j) = s / d;
+    }
+  }
+  return 0;
+}
+
+[[noreturn]] void block_failure(std::int32_t g, std::string_view what, std::int32_t info) {
+  free_line("Group: ", g, std::string(" 1 ") + std::string(what) + " info= ", info);
+  stop_run(27);
+}
+
+void write_status_file(const QornState& st, std::int32_t round, const Array1<std::int32_t>& mv) {
+  (void)fio::open(kUnitStatus, {.file = std::string(kFileStatus), .status = fio::Status::Replace});
+  std::vector<std::int32_t> m(static_cast<std::size_t>(st.NRAMAT + 1));
+  for (std::int32_t k = 1; k <= st.NRAMAT + 1; ++k) m[static_cast<std::size_t>(k - 1)] = mv(k);
+  (void)fio::write_list(kUnitStatus, "Current round is", round, "out of", st.opt.burnin + st.opt.rounds,
+                        "in model", m);
+  (void)fio::close(kUnitStatus);
+}
+
+}  // namespace
+
+void VELKO_RHS(QornState& st, std::int32_t round, std::int32_t type, const Array1<std::int32_t>& mv) {
+  RecordBuffersGibbs& b = st.rec;
+  const bool wgt = weighted(st);
+  st.RHS.fill(0.0);
+  for (auto& ag : st.DI) ag.fill(0.0);
+  for (std::int32_t v = 1; v <= st.NOBS; ++v) {
+    set_riff(st, v, type, round, wgt);
+    const std::int32_t m = load_record(st, v);
+    if (st.IPRINT > 1 && round == 1 && v == 1) {
+      free_line("RIIF= ", st.riff.vec());
+      free_line("M,NT: ", m, st.NT);
+    }
+    for (std::int32_t u = 1; u <= m; ++u) {
+      double s = 0.0;
+      for (std::int32_t t = 1; t <= st.NT; ++t) s += st.ZDRII(u, t) * b.Y_M(t, v);
+      st.RHS(b.XDv[0](u)) += s;
+    }
+    for (std::int32_t u = 1; u <= m; ++u) {
+      const std::int32_t gu = b.XDv[2](u), lu = b.XDv[3](u);
+      Array2<double>& ag = st.DI[static_cast<std::size_t>(gu - 1)];
+      for (std::int32_t w = 1; w <= u; ++w) {
+        if (b.XDv[2](w) != gu || b.XDv[3](w) != lu) continue;
+        double z = zmat(st, u, w);
+        if (w != u && b.XDv[0](w) == b.XDv[0](u)) z *= 2.0;
+        ag(IPOS_PACKED(b.XDv[4](u), b.XDv[4](w)), lu) += z;
+      }
+    }
+  }
+  if (round == 0)
+    for (std::size_t g = 0; g < st.DI.size(); ++g) st.CDI[g] = st.DI[g];
+  for (std::int32_t k = 1; k <= st.NRAMAT; ++k) {
+    const std::int32_t mk = mv(k);
+    if (mk <= 0) continue;
+    const modelinfo::RmatRecord& r = st.mi.RMAT(k);
+    Array2<double>& ag = st.DI[static_cast<std::size_t>(st.NGROUPS - st.NRAMAT + k - 1)];
+    const Array2<double>& gif = st.GIF[static_cast<std::size_t>(k - 1)];
+    const bool ident = r.type == "I";
+    const std::vector<AiLevel>& lists = st.CV_STR[static_cast<std::size_t>(k - 1)];
+    for (std::int32_t i = 1; i <= st.mi.NRALEV(k); ++i) {
+      const double a = ident ? 1.0 : lists[static_cast<std::size_t>(i - 1)].diag;
+      for (std::int32_t s = 1; s <= mk; ++s)
+        for (std::int32_t t = 1; t <= s; ++t) ag(IPOS_PACKED(s, t), i) += gif(s, t) * a;
+    }
+  }
+}
+
+void VELKO_GS(QornState& st, std::int32_t round, std::int32_t g, std::int32_t type) {
+  RecordBuffersGibbs& b = st.rec;
+  const bool wgt = weighted(st);
+  for (std::int32_t v = 1; v <= st.NOBS; ++v) {
+    const std::int32_t m = b.M_M(v);
+    bool any = false;
+    for (std::int32_t u = 1; u <= m && !any; ++u) any = b.XD_M[2](u, v) == g;
+    if (!any) continue;
+    set_riff(st, v, type, round, wgt);
+    load_record(st, v);
+    for (std::int32_t u = 1; u <= m; ++u) {
+      if (b.XDv[2](u) != g) continue;
+      const std::int32_t lu = b.XDv[3](u);
+      double& rhs = st.RHS(b.XDv[0](u));
+      for (std::int32_t w = 1; w <= m; ++w) {
+        if (b.XDv[0](w) <= 0 || (b.XDv[2](w) == g && b.XDv[3](w) == lu)) continue;
+        rhs -= st.sol(b.XDv[0](w)) * zmat(st, u, w);
+      }
+    }
+  }
+}
+
+void MISSIMPUTE(QornState& st, Array1<double>& e, std::int32_t isit, const Array2<double>& R, double& lpy) {
+  const std::int32_t n = st.NT;
+  std::vector<std::int32_t> miss, obs;
+  for (std::int32_t t = 1; t <= n; ++t) {
+    if (((static_cast<std::uint32_t>(isit) >> (n - t)) & 1u) == 0) {
+      miss.push_back(t);
+      e(t) = 0.0;
+    } else {
+      obs.push_back(t);
+    }
+  }
+  const std::int32_t n1 = n + 1;
+  Array1<double> P(static_cast<std::int64_t>(n1) * (n1 + 1) / 2, 0.0);
+  Array1<std::uint8_t> swept(n1, 0);
+  for (std::int32_t i = 1; i <= n; ++i)
+    for (std::int32_t j = 1; j <= i; ++j) P(IPOS_PACKED(i, j)) = R(i, j);
+  for (std::int32_t j = 1; j <= n; ++j) P(IPOS_PACKED(n1, j)) = e(j);
+  for (const std::int32_t o : obs) {
+    const double z = P(IPOS_PACKED(n1, o)) / std::sqrt(P(IPOS_PACKED(o, o)));
+    double p = 0, q = 0, pdf = 0;
+    NORMAL_CDF_PDF(z, p, q, pdf);
+    lpy += -std::log(pdf);
+    double pivot = 0;
+    std::int32_t ier = 0;
+    SWEEP_PACKED(o, P, n1, 1e-12, swept, pivot, ier);
+  }
+  const auto m = static_cast<std::int32_t>(miss.size());
+  if (m == 0) return;
+  Array1<double> mean(m, 0.0), x(m, 0.0), work(m, 0.0), parm(static_cast<std::int64_t>(m) * (m + 3) / 2 + 1, 0.0);
+  Array2<double> cov(m, m, 0.0);
+  for (std::int32_t i = 1; i <= m; ++i) {
+    mean(i) = P(IPOS_PACKED(n1, miss[i - 1]));
+    for (std::int32_t j = 1; j <= m; ++j) cov(i, j) = P(IPOS_PACKED(miss[i - 1], miss[j - 1]));
+  }
+  random::SETGMN(mean, cov, m, parm);
+  random::GENMVN(st.rng.ranmar, parm, x, work);
+  for (std::int32_t i = 1; i <= m; ++i) e(miss[i - 1]) = -x(i);
+}
+
+void Velko_sscp(QornState& st, std::int32_t round, std::int32_t type, double& lpy) {
+  RecordBuffersGibbs& b = st.rec;
+  const std::int32_t NT = st.NT;
+  lpy = 0.0;
+  st.dic.rrsum.fill(0.0);
+  const bool wgt = weighted(st);
+  const bool stored = st.stored_round(round);
+  Array1<double> yhat(NT, 0.0), e(NT, 0.0);
+  for (std::int32_t v = 1; v <= st.NOBS; ++v) {
+    yhat.fill(0.0);
+    for (std::int32_t u = 1; u <= b.M_M(v); ++u) yhat(b.XD_M[1](u, v)) += st.sol(b.XD_M[0](u, v)) * b.ZD_M(u, v);
+    for (std::int32_t t = 1; t <= NT; ++t) {
+      e(t) = b.Y_M(t, v) - yhat(t);
+      if (wgt) e(t) *= b.WV_SQRT_M(t, v);
+    }
+    const std::int32_t g = b.IRESG_M(v);
+    if (type > 1)
+      for (std::int32_t t = 1; t <= NT; ++t)
+        for (std::int32_t t2 = 1; t2 <= t; ++t2) {
+          const std::int32_t p = IPOS_PACKED(t, t2);
+          if (!st.LNCOV(p)) st.sscp(p, st.NRAMAT + g) += e(t) * e(t2);
+        }
+    MISSIMPUTE(st, e, b.ISIT_M(v), st.RCOV[static_cast<std::size_t>(g - 1)], lpy);
+    for (std::int32_t t = 1; t <= NT; ++t)
+      if (!st.observed(v, t)) b.Y_M(t, v) = static_cast<float>(e(t));
+    if (stored) {
+      for (std::int32_t t = 1; t <= NT; ++t) {
+        st.dic.ressum(t, v) += e(t);
+        st.dic.rrsum(t, g) += e(t) * e(t);
+      }
+      if (b.QORN_RES.size() > 0)
+        for (std::int32_t t = 1; t <= NT; ++t) b.QORN_RES(t, v) = e(t);
+    }
+  }
+}
+
+void GIBSCAN(QornState& st, std::int32_t round, std::int32_t type, const Array1<std::int32_t>& mv,
+             double& nsamp, double& fit, std::int32_t& status) {
+  std::int32_t a = 1;
+  for (std::int32_t g = 1; g <= st.NGROUPS; ++g) a = std::max(a, st.GRP(g, 2));
+  Array2<double> cmat(a, a, 0.0);
+  Array1<double> parm(static_cast<std::int64_t>(a + 1) * (a + 2) / 2, 0.0), mean(a, 0.0), work(a, 0.0), w(a, 0.0);
+  Array1<std::uint8_t> logi(a + 1, 0);
+
+  write_status_file(st, round, mv);
+  status = 0;
+  VELKO_RHS(st, round, type, mv);
+  const double f = round >= 101 ? static_cast<double>(0.4f) : 0.0;
+  double dsum = 0.0, xsum = 0.0;
+
+  std::int64_t offset = 0;
+  for (std::int32_t g = 1; g <= st.NGROUPS; ++g) {
+    if (st.IPRINT > 1) free_line("Starting on group", g);
+    VELKO_GS(st, round, g, type);
+    const std::int32_t b = st.GRP(g, 2);
+    const std::int32_t k = g - (st.NGROUPS - st.NRAMAT);  // random effect of the group, when > 0
+    const modelinfo::RmatRecord* r = k >= 1 ? &st.mi.RMAT(k) : nullptr;
+    Array2<double>& ag = st.DI[static_cast<std::size_t>(g - 1)];
+    const std::int32_t bb = b * (b + 1) / 2;
+    for (std::int32_t l = 1; l <= st.GRP(g, 1); ++l) {
+      if (r != nullptr && !(r->type == "I")) {
+        const AiLevel& h = st.CV_STR[static_cast<std::size_t>(k - 1)][static_cast<std::size_t>(l - 1)];
+        const Array2<double>& gif = st.GIF[static_cast<std::size_t>(k - 1)];
+        const std::int32_t n = r->n_rc;
+        const std::int64_t base = st.mi.NBEGRA(k);
+        for (const AiNode& nd : h.nodes)
+          for (std::int32_t t = 1; t <= n; ++t) {
+            double s = 0.0;
+            for (std::int32_t q = 1; q <= n; ++q) s += gif(t, q) * st.sol(base + (nd.index - 1) * n + q);
+            st.RHS(base + static_cast<std::int64_t>(l - 1) * n + t) -= nd.value * s;
+          }
+      }
+      if (st.chain.gropd(g)) {
+        if (type <= 1) {
+          for (std::int32_t p = 1; p <= bb; ++p) parm(p) = ag(p, l);
+          for (std::int32_t j = 1; j <= b; ++j) parm(bb + j) = st.RHS(offset + j);
+          parm(bb + b + 1) = 0.0;
+          logi.fill(0);
+          std::int32_t deps = 0;
+          for (std::int32_t j = 1; j <= b; ++j) {
+            double pivot = 0;
+            std::int32_t ier = 0;
+            SWEEP_PACKED(j, parm, b + 1, 1e-12, logi, pivot, ier);
+            if (pivot <= 1e-18) {
+              free_line("GIBSCAN");
+              free_line("Round ", round, " Linear dependency in group= ", g, "Level= ", l, "Equation= ", j,
+                        "Diagonal= ", pivot);
+              ++deps;
+            }
+          }
+          if (deps > 0) {
+            free_line("Error in diagonal block", g, l);
+            std::int32_t i = 0;
+            for (std::int32_t j = 1; j <= b; ++j)
+              for (std::int32_t j1 = 1; j1 <= j; ++j1) {
+                ++i;
+                free_line("j,j1,k,l : ", j, j1, g, i);
+                free_line(j, j1, ag(i, l), parm(i));
+                ++st.listing_lines;
+              }
+            if (st.listing_lines > 1000) {
+              free_line(" ");
+              free_line("More then 1000 lines printed");
+              free_line("Program terminates");
+              stop_run(16);
+            }
+            status = deps;
+          }
+          for (std::int32_t j = 1; j <= b; ++j) {
+            const double xn = parm(bb + j), xo = st.sol(offset + j);
+            dsum += (xo - xn) * (xo - xn);
+            xsum += xo * xo;
+            st.sol(offset + j) = xn + f * (xn - xo);
+          }
+        } else {
+          for (std::int32_t i = 1; i <= b; ++i) {
+            for (std::int32_t j = 1; j <= i; ++j) cmat(i, j) = cmat(j, i) = ag(IPOS_PACKED(i, j), l);
+            mean(i) = st.RHS(offset + i);
+          }
+          if (const std::int32_t info = cholesky(cmat, b); info != 0) block_failure(g, "potrf", info);
+          for (std::int32_t i = 1; i <= b; ++i) {
+            double s = mean(i);
+            for (std::int32_t q = 1; q < i; ++q) s -= cmat(i, q) * mean(q);
+            mean(i) = s / cmat(i, i);
+          }
+          for (std::int32_t i = b; i >= 1; --i) {
+            double s = mean(i);
+            for (std::int32_t q = i + 1; q <= b; ++q) s -= cmat(q, i) * mean(q);
+            mean(i) = s / cmat(i, i);
+          }
+          for (std::int32_t i = 1; i <= b; ++i) work(i) = random::NORDEV(st.rng.ranmar);
+          w(b) = work(b) / cmat(b, b);
+          for (std::int32_t i = b - 1; i >= 1; --i) {
+            double dot = 0.0;
+            for (std::int32_t q = i + 1; q <= b; ++q) dot += cmat(q, i) * w(q);
+            w(i) = (work(i) - dot) / cmat(i, i);
+          }
+          for (std::int32_t i = 1; i <= b; ++i) st.sol(offset + i) = mean(i) + w(i);
+        }
+      }
+      offset += b;
+    }
+    for (const std::int32_t e : st.IREST) st.sol(e) = 0.0;
+  }
+
+  st.sscp.fill(0.0);
+  const bool stored = st.stored_round(round);
+  if (type > 0) {
+    Velko_sscp(st, round, type, fit);
+    if (stored) {
+      std::vector<std::int32_t> m(static_cast<std::size_t>(st.NRAMAT + 1));
+      for (std::int32_t k = 1; k <= st.NRAMAT + 1; ++k) m[static_cast<std::size_t>(k - 1)] = mv(k);
+      (void)fio::write_list(kUnitPy, round, m, fit);
+      (void)fio::flush(kUnitPy);
+    }
+  }
+  if (type >= 3) {
+    COVSSCP(st, mv);
+    SAMPCOV(st, round, mv);
+  }
+  st.rng.ranmar.RANMAR_SAVE();
+
+  if (stored && type > 0) {
+    nsamp += 1.0;
+    for (std::int32_t i = 1; i <= st.NEQ; ++i) {
+      st.solpostmean(i) += st.sol(i);
+      st.pev(i) += st.sol(i) * st.sol(i);
+    }
+    if (type > 2) {
+      for (std::int64_t c = 1; c <= st.sscp.cols(); ++c)
+        for (std::int64_t p = 1; p <= st.sscp.rows(); ++p) {
+          st.PARPOSTMEAN(p, c) += st.sscp(p, c);
+          st.PARVAR(p, c) += st.sscp(p, c) * st.sscp(p, c);
+        }
+      for (std::int32_t k = 1; k <= st.NRAMAT; ++k)
+        for (std::int32_t i = 1; i <= mv(k); ++i)
+          for (std::int32_t j = 1; j <= i; ++j)
+            (void)fio::write_formatted(kUnitGibSamples, "(I8,3I4,G15.6,I11)", round, k, i, j,
+                                       st.sscp(IPOS_PACKED(i, j), k), 0);
+      const modelinfo::RmatRecord& res = st.residual();
+      for (std::int32_t g = 1; g <= st.G; ++g)
+        for (std::int32_t i = 1; i <= mv(st.NRAMAT + 1); ++i)
+          for (std::int32_t j = 1; j <= i; ++j)
+            (void)fio::write_formatted(kUnitGibSamples, "(I8,3I4,G15.6,I11)", round, st.NRAMAT + g, i, j,
+                                       st.sscp(IPOS_PACKED(i, j), st.NRAMAT + g), res.hetgr_code(g));
+    }
+    if (st.sol_samples) {
+      const std::int32_t n = st.mi.NSPEC_SOL;
+      if (n == -1) {
+        (void)fio::write_record(kUnitSolSamples, round, st.sol);
+      } else if (n > 0) {
+        free_line("iround,sol_cv%eq_no,sol)");
+        for (std::int32_t i = 1; i <= n; ++i) {
+          const std::int32_t eqn = st.mi.SOL_CV_EQ_NO(i);
+          (void)fio::write_record(kUnitSolSamples, round, eqn, st.sol(eqn));
+          free_line(round, eqn, st.sol(eqn));
+        }
+      }
+    }
+    if (st.res_samples && st.rec.QORN_RES.size() > 0)
+      for (std::int32_t v = 1; v <= st.NOBS; ++v) {
+        std::vector<double> e(static_cast<std::size_t>(st.NT));
+        for (std::int32_t t = 1; t <= st.NT; ++t) e[static_cast<std::size_t>(t - 1)] = st.rec.QORN_RES(t, v);
+        (void)fio::write_record(kUnitResSamples, round, st.rec.OBS_POS_M(v), e);
+      }
+  }
+  if (type == 0) {
+    const double cd = std::sqrt(dsum / xsum);
+    free_line("Round=", round, " Cd= ", cd);
+    if (cd < static_cast<double>(1.0e-10f)) status = kGsConverged;
+  }
+}
+
+}  // namespace zav::gibbs

@@ -1,0 +1,156 @@
+// The state of one run of the Gibbs sampler QORN: the model read from
+// MODINF, the option values, the chain state, the records in memory, the
+// equation groups, the (co)variance matrices and their sampling arrays, the
+// running sums and the random-number streams. One object per run, owned by
+// the main program and passed to every step.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/array1.h"
+#include "common/random/random_state.h"
+#include "common/run_services.h"
+#include "gibbs/record_buffers.h"
+#include "modelinfo/count_equations.h"
+#include "modelinfo/model_info.h"
+
+namespace zav::gibbs {
+
+// Status of a round of analysis type 0 whose Gauss-Seidel iteration converged.
+inline constexpr std::int32_t kGsConverged = -987654321;
+
+struct Options {
+  std::int32_t type = 0;        // analysis type (line 1)
+  std::int32_t test_level = 0;  // replaces IPRINT of MODINF
+  std::int32_t burnin = 0;
+  std::int32_t rounds = 0;
+  std::int32_t interval = 0;
+  // Proposal settings of the model-selection chain; defined defaults when
+  // the lines are absent.
+  std::int32_t proposal_df = 0;
+  double proposal_var = 0.0;
+  double conversion_coeff = 0.0;
+  std::int32_t n_censored = 0;
+  std::vector<std::int32_t> censored;  // at most 32 traits
+  std::int32_t n_covariates = 0;       // class-effect solutions as covariates
+  std::int32_t restriction_switch = 0;
+  std::int32_t n_restrictions = 0;
+};
+
+struct ChainState {
+  bool restart = false;
+  std::int32_t P_ROUND = 0;
+  std::int32_t seedA = 0, seedB = 0;
+  std::int32_t round = 0;
+  double nsamp = 0.0;
+  double fit = 0.0;
+  std::int32_t status = 0;
+  std::array<Array1<std::int32_t>, 4> mv;  // model vectors, max(NRAMAT+1, 5) entries
+  Array1<double> soldens;                  // per group
+  Array1<std::uint8_t> gropd;              // per group
+  Array1<std::uint8_t> matopd;             // NRAMAT+G+1
+  Array1<double> orddens;                  // NRAMAT+G
+  std::int32_t Np = 0;                     // predictive samples (never advanced)
+  std::int32_t chain_status = 0;
+};
+
+// Work record of one (co)variance draw.
+struct IwEntry {
+  Array2<double> sscp_f, W, W_INV;
+  Array1<double> SCALE;  // residual groups only
+};
+
+// One stored off-diagonal element of an inverse relationship matrix.
+struct AiNode {
+  std::int32_t index;
+  double value;
+};
+// Level v of a structure: diagonal element and the off-diagonal nodes,
+// the most recently read first.
+struct AiLevel {
+  std::int32_t index = 0;
+  double diag = 0.0;
+  std::vector<AiNode> nodes;
+};
+
+struct Dic {
+  Array2<double> ressum;  // (NT, NOBS)
+  Array1<double> dic_s, dic_m;
+  Array2<double> rrsum;   // (NT, G)
+};
+
+struct PredictRecord {
+  std::int32_t record = 0, trait = 0;
+  float value = 0.0f;
+  double sum = 0.0, ss = 0.0;
+};
+
+struct QornState {
+  RunContext run{"QORN    "};
+  modelinfo::ModelInfo mi;
+  modelinfo::EquationCounts eq;
+  random::RandomState rng;
+  Options opt;
+  ChainState chain;
+
+  // Sizes.
+  std::int32_t NT = 0, NRAMAT = 0, NOBS = 0, NEQ = 0, G = 1;
+  std::int32_t P = 0, PP = 0;   // largest matrix order, its packed size
+  std::int32_t A = 0;           // max(NT, largest n_rc): extent of GIF
+  std::int32_t IPRINT = 0;      // the test level of the option lines
+  std::int32_t F = 0;           // largest n_fixed
+  bool mixture = false;         // a trait of type code 5 or 8
+  bool label_switch = false;
+  std::int32_t label_switch_count = 0;
+  std::int64_t listing_lines = 0;
+
+  Array1<std::uint8_t> LNCOV;
+  Array1<std::int32_t> PDF, DDF;
+  Array1<double> RHS, sol, solpostmean, pev, sols;
+  Array2<std::int32_t> IFEQNO;
+
+  // Equation groups.
+  std::int32_t NREG_PLAIN = 0, NREG_NESTED = 0, NGROUPS = 0;
+  Array2<std::int32_t> GRP;           // (NGROUPS, 2)
+  std::vector<Array2<double>> DI;     // per group (b(b+1)/2, levels): column L the packed block of level L
+  std::vector<Array2<double>> CDI;
+  std::vector<std::int32_t> IREST;
+
+  // (Co)variance matrices.
+  std::vector<Array2<double>> GIF;    // per random effect A x A
+  Array1<double> GDET;
+  Array1<double> RDET;                // 2^NT - 1
+  std::vector<Array2<double>> RCOV, RCOVI, SRCOV, SRCOVI;  // per residual group NT x NT
+  Array1<double> IDET_RVAR, LVDET;    // NRAMAT+G
+  Array2<double> sscp, PARPOSTMEAN, PARVAR, pars;  // (PP, NRAMAT+G)
+  std::vector<IwEntry> IW_STR;        // NRAMAT+G
+  std::vector<std::int32_t> lc, cc, ccu;
+  Dic dic;
+  std::vector<PredictRecord> YPRED;
+
+  // Records and structures in memory.
+  RecordBuffersGibbs rec;
+  std::vector<std::vector<AiLevel>> CV_STR, CV_STR_RAM;  // per random effect
+
+  // Round work.
+  Array2<double> riff;   // (NT, NT)
+  Array2<double> ZDRII;  // (NE, NT)
+  Array1<double> ZMATLOW;
+
+  // Files of the run.
+  bool sol_samples = false, res_samples = false;
+
+  std::int32_t nramat_g() const { return NRAMAT + G; }
+  const modelinfo::RmatRecord& residual() const { return mi.RMAT(NRAMAT + 1); }
+  bool stored_round(std::int32_t r) const {
+    const std::int32_t i = opt.interval > 1 ? opt.interval : 1;
+    return r > opt.burnin && (r - opt.burnin) % i == 0;
+  }
+  bool observed(std::int32_t v, std::int32_t t) const {
+    return ((static_cast<std::uint32_t>(rec.ISIT_M(v)) >> (NT - t)) & 1u) != 0;
+  }
+};
+
+}  // namespace zav::gibbs

@@ -1,0 +1,151 @@
+#include "gibbs/restart.h"
+
+#include <string>
+
+#include "common/fio/unformatted.h"
+#include "common/fio/units.h"
+#include "common/stop.h"
+#include "gibbs/qorn_files.h"
+#include "gibbs/qorn_listing.h"
+
+namespace zav::gibbs {
+
+namespace {
+
+[[noreturn]] void restart_stop(QornState& st, std::string_view what) {
+  free_line(" ");
+  free_line("ERROR: reading parameters for restart");
+  free_line(std::string(what));
+  DIRECTIVE_ERROR_STOP(st.run, false);
+}
+
+template <class... T>
+void read_or_stop(QornState& st, std::string_view what, T&... items) {
+  if (!fio::read_record(kUnitRestartParms, items...).ok()) restart_stop(st, what);
+}
+
+void read_matrices(QornState& st, std::vector<Array2<double>>& m, std::string_view what) {
+  fio::RecordReader r(kUnitRestartParms);
+  for (Array2<double>& a : m) r(a.vec());
+  if (!r.finish().ok()) restart_stop(st, what);
+}
+
+}  // namespace
+
+void decide_restart(QornState& st) {
+  const bool parm = fio::file_exists(kFileRestartParms), old = fio::file_exists(kFileOldSolutions);
+  st.chain.restart = parm && old;
+  if (parm == old) return;
+  free_line(" ");
+  free_line("A restart of a Gibbs chain requires that the files:");
+  free_line("r_parm and oldsol are in the current directory.");
+  free_line(parm ? "Only r_parm is present." : "Only oldsol is present");
+  qorn_terminates();
+}
+
+void read_restart_parameters(QornState& st) {
+  if (!fio::open(kUnitRestartParms, {.file = std::string(kFileRestartParms), .status = fio::Status::Old,
+                                     .form = fio::Form::Unformatted, .action = fio::Action::Read})
+           .ok())
+    restart_stop(st, "       opening file r_parm");
+  label_line(" ");
+  label_line("Reading parameters for restart of chain            ");
+  label_line(" ");
+  read_or_stop(st, "       reading scalar P_ROUND", st.chain.P_ROUND);
+  label_int("Restart from round ................................", st.chain.P_ROUND);
+  label_line(" ");
+  std::int32_t a = 0, b = 0, s1 = 0, s2 = 0;
+  read_or_stop(st, "       reading the seeds of the previous run", a, b);
+  read_or_stop(st, "       reading the seeds of the random number generator", s1, s2);
+  st.rng.ranmar.RANMAR_READ(kUnitRestartParms);
+  if (a == st.chain.seedA && b == st.chain.seedB) {
+    label_line("The seeds for random number generator specified are");
+    label_line("the same as used in the previous part of the chain ");
+    label_line("Restart will take up the random sequence           ");
+    label_line(" ");
+    st.rng.combined.SEEDALL(s1, s2);
+  } else {
+    label_line("The seeds for random number generator specified are");
+    label_line("different from the once used in the previous run   ");
+    label_line("Restart will start a new random sequence           ");
+    label_line(" ");
+    st.rng.combined.SEEDALL(st.chain.seedA, st.chain.seedB);
+  }
+  for (Array2<double>& g : st.GIF) g.fill(0.0);
+  for (Array2<double>& g : st.GIF) read_or_stop(st, "       reading matrix GIF", g.vec());
+  read_or_stop(st, "       reading vector GDET", st.GDET.vec());
+  read_matrices(st, st.RCOV, "       reading matrix RCOV");
+  read_or_stop(st, "       reading vector RDET", st.RDET.vec());
+  read_matrices(st, st.RCOVI, "       reading matrix RCOVI");
+  read_or_stop(st, "       reading vector LVDET", st.LVDET.vec());
+  read_or_stop(st, "       reading vector IDET_RVAR", st.IDET_RVAR.vec());
+  for (std::int32_t g = 1; g <= st.G; ++g)
+    read_or_stop(st, "       reading the fixed residual variances",
+                 st.IW_STR[static_cast<std::size_t>(st.NRAMAT + g - 1)].SCALE.vec());
+  for (std::int32_t t = 1; t <= st.NT; ++t)
+    if (st.mi.MODEL(t).trait_type == 3) {
+      free_line(" ");
+      free_line(" Restart of models including catagorical trait not implemented");
+      free_line(" ");
+      free_line("program terminates");
+      stop_run(16);
+    }
+}
+
+void read_old_solutions(QornState& st) {
+  if (!fio::open(kUnitOldSolutions, {.file = std::string(kFileOldSolutions), .status = fio::Status::Old,
+                                     .form = fio::Form::Unformatted, .action = fio::Action::Read})
+           .ok()) {
+    free_line("Io error in reading old solutions");
+    free_line("QORN terminates.");
+    stop_run(16);
+  }
+  std::int32_t n = 0;
+  if (!fio::read_record(kUnitOldSolutions, n).ok()) {
+    free_line("Io error in reading old solutions");
+    free_line("QORN terminates.");
+    stop_run(16);
+  }
+  if (n != st.NEQ) {
+    free_line("Format error in file wiht old solutions");
+    free_line("neq= ", st.NEQ, "No of solutions on file= ", n);
+    free_line("QORN terminates.");
+    stop_run(16);
+  }
+  if (st.IPRINT > 1) free_line("Reading old solutions");
+  for (std::int32_t i = 1; i <= st.NEQ; ++i) {
+    std::int32_t e = 0;
+    double v = 0.0;
+    if (!fio::read_record(kUnitOldSolutions, e, v).ok()) {
+      free_line("Io error occurred when reading old solutions");
+      qorn_terminates();
+    }
+    if (e < 1 || e > st.NEQ) {
+      free_line("Equation number outside 1 ..", st.NEQ, " in file with old solutions: ", e);
+      free_line("record ", i + 1);
+      qorn_terminates();
+    }
+    st.sol(e) = v;
+  }
+  label_int("No of old solutions read ..........................", st.NEQ);
+  (void)fio::close(kUnitOldSolutions);
+}
+
+void read_restart_records(QornState& st) {
+  for (std::int32_t t = 1; t <= st.NT; ++t) {
+    const std::int32_t tt = st.mi.MODEL(t).trait_type;
+    if (tt == 3 || tt == 4 || tt == 5) {
+      std::vector<float> y(static_cast<std::size_t>(st.NOBS));
+      read_or_stop(st, "       reading the liabilities of trait " + std::to_string(t), y);
+      for (std::int32_t v = 1; v <= st.NOBS; ++v) st.rec.Y_M(t, v) = y[static_cast<std::size_t>(v - 1)];
+    }
+  }
+  if (st.G > 1) {
+    read_or_stop(st, "       reading the residual groups of the records", st.rec.IRESG_M.vec());
+    for (std::int32_t v = 1; v <= st.NOBS; ++v)
+      if (st.rec.IRESG_M(v) < 1 || st.rec.IRESG_M(v) > st.G) restart_stop(st, "       residual group out of range");
+  }
+  (void)fio::close(kUnitRestartParms);
+}
+
+}  // namespace zav::gibbs

@@ -1,0 +1,68 @@
+#include "gibbs/solution_output.h"
+
+#include "common/fio/units.h"
+#include "gibbs/qorn_files.h"
+#include "gibbs/qorn_listing.h"
+#include "mme/solution_file.h"
+
+namespace zav::gibbs {
+
+namespace {
+
+// The tables the writer reads, as the in-core solver fills them.
+void fill_tables(const QornState& st, mme::SetupTables& t, mme::PostTables& p) {
+  const modelinfo::ModelInfo& mi = st.mi;
+  t.NTRAIT = mi.NTRAIT;
+  t.NRANDOM = mi.NRANDOM;
+  t.NRAND_EQ = mi.NRANDOM_NOABS;
+  t.NI = mi.NI_RC;
+  t.NR = mi.NR_RC;
+  t.NABS_GROUPS = 0;
+  t.NCOVAR = mi.N_COVARIABLES;
+  t.IPRINT = st.IPRINT;
+  t.IMETHOD = mi.IMETHOD;
+  t.NOBS = mi.DATA_COUNTS[2];
+  t.n_random_eq = st.eq.neq_random;
+  t.n_abs_random_eq = st.eq.neq_qtl;
+  t.n_animal_eq = st.eq.neq_pedran;
+  t.n_other_random_eq = st.eq.neq_iran;
+  t.NBEGF = mi.NBEGF;
+  t.NLEV = mi.NLEV;
+  t.NBEGREG = mi.NBEGREG;
+  t.NBEGRA = mi.NBEGRA;
+  t.NRALEV = mi.NRALEV;
+  t.SOL_CV_EQ_NO.assign(mi.SOL_CV_EQ_NO.begin(), mi.SOL_CV_EQ_NO.end());
+  p.ITASK = mi.ITASK;
+  p.scaling = mi.ISCALE;
+  p.SPRE = mi.SPRE;
+  p.n_fix_reg_eq = mi.NEQ_REG;
+  p.I_EQ_REST.assign(st.IREST.begin(), st.IREST.end());
+  p.td = false;
+}
+
+}  // namespace
+
+void write_gibsol(QornState& st, std::int32_t option, Array1<double>& mean, Array1<double>& var,
+                  std::int32_t samples, std::int32_t& status) {
+  mme::SetupTables tab;
+  mme::PostTables post;
+  fill_tables(st, tab, post);
+  mme::MmeStore store;
+  store.neq = st.NEQ;
+  mme::RecordBuffers buf;
+  mme::SetupWork work;
+  mme::SetupCounters counters;
+  mme::SetupContext setup{st.run, store, st.mi.MODEL, st.mi.RMAT, tab, buf, work, counters};
+  mme::PostContext cx{setup, post, nullptr, nullptr};
+  if (!mme::open_solution_file(kFileSolution).ok()) {
+    free_line("ERROR - cannot open the solution file ", std::string(kFileSolution));
+    qorn_terminates();
+  }
+  mme::SOLWRITE(cx, option, status, mean, var, samples);
+  if (!fio::close(kUnitSolution).ok()) {
+    free_line("ERROR - writing the solution file ", std::string(kFileSolution));
+    qorn_terminates();
+  }
+}
+
+}  // namespace zav::gibbs

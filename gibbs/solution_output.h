@@ -1,0 +1,19 @@
+// Adapter to the shared solution-file writer (mme/solution_file.h): builds
+// the set-up and post-analysis context that SOLWRITE reads from the model
+// information of QORN, which keeps no MME store of its own. Kept to this
+// one place so that the writer's context can change without touching the
+// sampler.
+#pragma once
+
+#include <cstdint>
+
+#include "gibbs/qorn_state.h"
+
+namespace zav::gibbs {
+
+// Writes gibsol (unit 8, opened anew and closed here) with SOLWRITE's
+// option and the listing tables; status as SOLWRITE returns it.
+void write_gibsol(QornState& st, std::int32_t option, Array1<double>& mean, Array1<double>& var,
+                  std::int32_t samples, std::int32_t& status);
+
+}  // namespace zav::gibbs

@@ -1,0 +1,155 @@
+// The numeric phases on the package state: numeric factorisation (task 40),
+// solve (task 50), log-determinant (tasks 54, 55) and selected inverse
+// (task 61).
+#include <algorithm>
+#include <limits>
+#include <span>
+#include <vector>
+
+#include "sparse/snldl/factor_ref.h"
+#include "sparse/snldl/numfac_kernel.h"
+#include "sparse/snldl/snldl_phases.h"
+#include "sparse/snldl/snldl_timing.h"
+#include "sparse/snldl/solve_kernels.h"
+#include "sparse/snldl/spinv_kernel.h"
+
+namespace zav::snldl {
+
+namespace {
+
+std::int32_t clamp32(std::int64_t v) {
+  return v > std::numeric_limits<std::int32_t>::max() ? std::numeric_limits<std::int32_t>::max()
+                                                      : static_cast<std::int32_t>(v);
+}
+
+template <class T>
+std::span<const T> view(const Array1<T>& a) {
+  return {a.data(), static_cast<std::size_t>(a.size())};
+}
+template <class T>
+std::span<T> view(Array1<T>& a) {
+  return {a.data(), static_cast<std::size_t>(a.size())};
+}
+
+// The caller's matrix has the order and the stored entries of the ordered
+// one, and its arrays hold them.
+bool matches_ordered(const PackageState& s, std::int32_t n, const Array1<std::int32_t>& ia,
+                     const Array1<std::int32_t>& ja, std::int64_t values) {
+  if (n != s.ipar(ip::kN) || ia.size() <= n) return false;
+  const std::int64_t nnz = static_cast<std::int64_t>(ia(n + 1)) - 1;
+  return nnz == s.ipar(ip::kNnz) && ja.size() >= nnz && values >= nnz;
+}
+
+bool ldl_factor(const PackageState& s) { return s.ipar(ip::kFactorType) == 2; }
+
+}  // namespace
+
+void snldl_logdet(const PackageState& s, double& value, std::int32_t& status) {
+  // The factor is only read here.
+  value = snldl_logdet(factor_of(const_cast<PackageState&>(s)), ldl_factor(s) ? kLdlFlag : kCholeskyFlag);
+  status = st::kOk;
+}
+
+void SNLDL_NUMFAC(PackageState& s, std::int32_t n, const Array1<std::int32_t>& ia,
+                  const Array1<std::int32_t>& ja, const Array1<double>& a, std::int32_t& rank,
+                  std::int32_t& status) {
+  const bool constraints = s.ipar(ip::kConstraints) > 0;
+  const bool kachman = s.ipar(ip::kKachman) > 0 && !constraints;
+  if (s.phase() < kSymbolic) {
+    status = st::kInvalidStep;
+    return;
+  }
+  if (!matches_ordered(s, n, ia, ja, a.size())) {
+    status = st::kAbnormalArgs;
+    return;
+  }
+  const PhaseClock clock;
+  status = st::kSizeMismatch;
+  if (!constraints) s.eqflag.fill(0);
+  const FactorRef f = factor_of(s);
+  if (snldl_load_matrix(f, view(ia), view(ja), view(a), s.iperm) != 0) return;
+  const WorkSize ws = snldl_work_size(f);
+  status = st::kNumericTrouble;
+  KernelOptions opt;
+  opt.kachman = kachman;
+  opt.ldl = ldl_factor(s);
+  opt.tau = s.rpar(rp::kAbsPivot);
+  opt.rho = s.rpar(rp::kRelPivot);
+  opt.block = s.ipar(ip::kBlockSize);
+  opt.maxcol = s.ipar(ip::kMaxColCount);
+  const KernelResult res = snldl_numfac_kernel(f, opt, ws.work);
+  if (res.status != 0) return;
+  rank = res.rank;
+  s.set_phase(kNumeric);
+  if (s.ipar(ip::kLogdetInNumfac) > 0) {
+    status = st::kLogdetTrouble;
+    double v = 0.0;
+    std::int32_t ls = st::kOk;
+    snldl_logdet(s, v, ls);
+    if (ls != st::kOk) return;
+    s.rpar(rp::kLogdet) = v;
+  }
+  std::int32_t flagged = 0;
+  for (std::int64_t j = 1; j <= s.eqflag.size(); ++j) flagged += (s.eqflag(j) & 1) != 0 ? 1 : 0;
+  s.ipar(ip::kRank) = res.rank;
+  s.ipar(ip::kNumfacMemory) = clamp32(ws.work);
+  s.ipar(ip::kFlagged) = flagged;
+  clock.store(s, rp::kNumfacCpu);
+  status = st::kOk;
+}
+
+void snldl_solve(PackageState& s, const Array1<double>& rhs, Array1<double>& sol,
+                 std::int32_t& status) {
+  if (s.phase() != kNumeric) {
+    status = st::kInvalidStep;
+    return;
+  }
+  const std::int32_t n = s.ipar(ip::kN);
+  if (rhs.size() != n || sol.size() != n) {
+    status = st::kAbnormalArgs;
+    return;
+  }
+  const PhaseClock clock;
+  std::vector<double> w(static_cast<std::size_t>(n));
+  status = st::kSolveTrouble;
+  snldl_permute(n, s.perm, view(rhs), w);
+  sol.fill(0.0);
+  const FactorRef f = factor_of(s);
+  const std::int32_t flag = ldl_factor(s) ? kLdlFlag : kCholeskyFlag;
+  if (snldl_forward(f, 1, w, flag) != 0 || snldl_diagsolve(f, 1, w, flag) != 0 ||
+      snldl_backward(f, 1, w, flag) != 0)
+    return;
+  snldl_unpermute(n, s.perm, w, view(sol));
+  clock.store(s, rp::kSolveCpu);
+  status = st::kOk;
+}
+
+void snldl_spinv(PackageState& s, std::int32_t n, const Array1<std::int32_t>& ia,
+                 const Array1<std::int32_t>& ja, Array1<double>& a, std::int32_t& status) {
+  if (s.phase() != kNumeric) {
+    status = st::kInvalidStep;
+    return;
+  }
+  if (!matches_ordered(s, n, ia, ja, a.size())) {
+    status = st::kAbnormalArgs;
+    return;
+  }
+  if (!ldl_factor(s)) {
+    status = st::kFactorType;
+    return;
+  }
+  const PhaseClock clock;
+  const FactorRef f = factor_of(s);
+  const SpinvSettings set{s.ipar(ip::kSpinv16), s.ipar(ip::kSpinv17), s.ipar(ip::kSpinv18)};
+  SpinvWorkspace ws;
+  snldl_spinv_workspace(f, true, set, ws);
+  snldl_spinv_kernel(f, true, set, ws);
+  status = st::kSizeMismatch;
+  s.set_phase(kInverse);
+  if (snldl_spinv_gather(f, view(ia), view(ja), view(a), s.iperm) != 0) return;
+  s.ipar(ip::kSpinvMemory) = clamp32(ws.work);
+  clock.store(s, rp::kSpinvCpu);
+  status = st::kOk;
+}
+
+}  // namespace zav::snldl

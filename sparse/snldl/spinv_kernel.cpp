@@ -1,0 +1,278 @@
+#include "sparse/snldl/spinv_kernel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "common/run_services.h"
+#include "common/stop.h"
+#include "sparse/snldl/blas.h"
+#include "sparse/snldl/panel_index.h"
+
+namespace zav::snldl {
+
+namespace {
+
+std::int64_t ceil_div(std::int64_t a, std::int64_t b) { return (a + b - 1) / b; }
+
+// Place (0-based in lnz) of the stored element (hi, lo), hi >= lo, in pivot
+// numbering; -1 when the pattern does not hold it. `cursor` is where the
+// search in lo's supernode row list starts (ascending hi within one lo).
+std::int64_t element_place(const FactorRef& f, std::int32_t hi, std::int32_t lo,
+                           std::int64_t& cursor) {
+  const std::int32_t k = f.snode(lo), first = f.first(k), c = f.ncols(k);
+  const std::int64_t base = f.xlnz(k) - 1;
+  if (f.panel(k)) return base + panel_place(panel_count(c, f.t), f.t, hi - first + 1, lo - first + 1);
+  if (hi - first < c) return base + (hi - first) + static_cast<std::int64_t>(lo - first) * c;
+  const std::int64_t end = f.xlindx(k + 1);
+  if (cursor < f.xlindx(k) || cursor >= end) cursor = f.xlindx(k);
+  while (cursor < end && f.lindx(cursor) < hi) ++cursor;
+  if (cursor == end || f.lindx(cursor) != hi) return -1;
+  return base + static_cast<std::int64_t>(c) * c +
+         static_cast<std::int64_t>(lo - first) * f.nbelow(k) + (cursor - f.xlindx(k));
+}
+
+// Gathers the lower triangle of Z_BB, columns c0..c1-1 of the rows list,
+// into dst (element (ca, cb) at (ca - c0) + (cb - c0) * ld).
+void gather_zbb(const FactorRef& f, const std::int32_t* rows, std::int32_t nb, std::int32_t c0,
+                std::int32_t c1, double* dst, std::int64_t ld) {
+  const double* lnz = f.lnz.data();
+  for (std::int32_t cb = c0; cb < c1; ++cb) {
+    std::int64_t cursor = -1;
+    const std::int32_t lo = rows[cb];
+    double* col = dst + static_cast<std::int64_t>(cb - c0) * ld;
+    for (std::int32_t ca = cb; ca < nb; ++ca)
+      col[ca - c0] = lnz[element_place(f, rows[ca], lo, cursor)];
+  }
+}
+
+// Adds the contribution of column panel p of Z_BB (buffer with leading
+// dimension ld, rows from the panel's first) to Z_BS = Z_BB * Y.
+void panel_products(std::int32_t nb, std::int32_t nc, std::int32_t p, std::int32_t tp,
+                    const double* buf, std::int64_t ld, const double* y, double* zbs) {
+  const std::int32_t r0 = p * tp, w = std::min(tp, nb - r0), rest = nb - r0 - w;
+  const int ldi = static_cast<int>(ld);
+  blas::dsymm('L', 'L', w, nc, 1.0, buf, ldi, y + r0, nb, 1.0, zbs + r0, nb);
+  blas::dgemm('T', 'N', w, nc, rest, 1.0, buf + w, ldi, y + r0 + w, nb, 1.0, zbs + r0, nb);
+  blas::dgemm('N', 'N', rest, nc, w, 1.0, buf + w, ldi, y + r0, nb, 1.0, zbs + r0 + w, nb);
+}
+
+[[noreturn]] void trtri_failure() {
+  screen_line("ERROR: TRTRI");
+  stop_run(16);
+}
+
+// Inverse of a panel-stored root holding its Cholesky factor C: the lower
+// triangle of C^-T C^-1 in place.
+void root_inverse(std::int32_t n, std::int32_t h, std::int32_t t, double* s) {
+  auto ld = [&](int e) { return (h - e) * t; };
+  auto width = [&](int e) { return std::min(t, n - e * t); };
+  // Block (a, b), a >= b: column panel b, row panel a.
+  auto blk = [&](int a, int b) { return s + panel_offset(h, t, b) + static_cast<std::int64_t>(a - b) * t; };
+  for (int e = 0; e < h; ++e)
+    if (blas::dtrtri('L', 'N', width(e), blk(e, e), ld(e)) != 0) trtri_failure();
+  // X = C^-1: X_ab = -X_aa (C_ab X_bb + sum over b < c < a of C_ac X_cb).
+  for (int b = 0; b < h; ++b)
+    for (int a = b + 1; a < h; ++a) {
+      blas::dtrmm('R', 'L', 'N', 'N', width(a), width(b), -1.0, blk(b, b), ld(b), blk(a, b), ld(b));
+      for (int c = b + 1; c < a; ++c)
+        blas::dgemm('N', 'N', width(a), width(b), t, -1.0, blk(a, c), ld(c), blk(c, b), ld(b), 1.0,
+                    blk(a, b), ld(b));
+      blas::dtrmm('L', 'L', 'N', 'N', width(a), width(b), 1.0, blk(a, a), ld(a), blk(a, b), ld(b));
+    }
+  // Z = X' X: Z_ab = X_aa' X_ab + sum over c > a of X_ca' X_cb.
+  std::vector<double> tmp(static_cast<std::size_t>(t) * t);
+  for (int b = 0; b < h; ++b) {
+    const int wb = width(b), below = n - (b * t + wb);
+    std::fill(tmp.begin(), tmp.end(), 0.0);
+    for (int j = 0; j < wb; ++j)
+      for (int i = j; i < wb; ++i) tmp[i + j * wb] = blk(b, b)[i + static_cast<std::int64_t>(j) * ld(b)];
+    blas::dtrmm('L', 'L', 'T', 'N', wb, wb, 1.0, blk(b, b), ld(b), tmp.data(), wb);
+    blas::dgemm('T', 'N', wb, wb, below, 1.0, blk(b, b) + t, ld(b), blk(b, b) + t, ld(b), 1.0,
+                tmp.data(), wb);
+    for (int a = b + 1; a < h; ++a) {
+      const int wa = width(a), rest = n - (a * t + wa);
+      blas::dtrmm('L', 'L', 'T', 'N', wa, wb, 1.0, blk(a, a), ld(a), blk(a, b), ld(b));
+      blas::dgemm('T', 'N', wa, wb, rest, 1.0, blk(a, a) + t, ld(a), blk(a, b) + static_cast<std::int64_t>(t), ld(b),
+                  1.0, blk(a, b), ld(b));
+    }
+    for (int j = 0; j < wb; ++j)
+      for (int i = j; i < wb; ++i) blk(b, b)[i + static_cast<std::int64_t>(j) * ld(b)] = tmp[i + j * wb];
+  }
+}
+
+void spinv_constrain(const FactorRef& f, std::int32_t flagged_count) {
+  std::int32_t met = 0;
+  for (std::int32_t s = 1; s <= f.nsuper && met < flagged_count; ++s) {
+    const std::int32_t first = f.first(s), c = f.ncols(s), b = f.nbelow(s);
+    double* v = f.values(s);
+    for (std::int32_t col = 0; col < c; ++col) {
+      const bool fc = f.flagged(first + col);
+      if (fc) {
+        ++met;
+        v[local_place(f, s, col, col)] = 1.0;
+      }
+      for (std::int32_t row = col + 1; row < c; ++row)
+        if (fc || f.flagged(first + row)) v[local_place(f, s, row, col)] = 0.0;
+    }
+    if (!f.panel(s))
+      for (std::int32_t p = 0; p < b; ++p)
+        if (f.flagged(f.lindx(f.xlindx(s) + p)))
+          for (std::int32_t col = 0; col < c; ++col) v[local_place(f, s, c + p, col)] = 0.0;
+  }
+}
+
+void spinv_clear_flagged(const FactorRef& f, std::int32_t flagged_count) {
+  std::int32_t met = 0;
+  for (std::int32_t j = 1; j <= f.n && met < flagged_count; ++j)
+    if (f.flagged(j)) {
+      ++met;
+      f.lnz.data()[diagonal_place(f, j)] = 0.0;
+    }
+}
+
+}  // namespace
+
+std::int32_t snldl_spinv_workspace(const FactorRef& f, bool ldl, const SpinvSettings& st,
+                                   SpinvWorkspace& ws) {
+  if (!ldl) return 1;
+  ws = {};
+  for (std::int32_t s = 1; s <= f.nsuper; ++s) {
+    const std::int64_t nc = f.ncols(s), nb = f.nbelow(s);
+    ws.max_ncols = std::max<std::int32_t>(ws.max_ncols, static_cast<std::int32_t>(nc));
+    ws.max_nbelow = std::max<std::int32_t>(ws.max_nbelow, static_cast<std::int32_t>(nb));
+    if (f.panel(s)) continue;
+    const std::int64_t e = nc * (nc + nb);
+    std::int64_t need;
+    if (nb == 0) {
+      need = nc + e;
+    } else if (nb < st.dense_limit) {
+      need = e + std::max(nb * nb, nc);
+    } else {
+      const std::int64_t tp = st.panel, hp = ceil_div(nb, tp);
+      need = e + std::max(st.variant < 1 ? tp * tp * hp : tp * tp * hp * (hp + 1) / 2, nc);
+    }
+    ws.work = std::max(ws.work, need);
+  }
+  return 0;
+}
+
+std::int32_t snldl_spinv_kernel(const FactorRef& f, bool ldl, const SpinvSettings& st,
+                                const SpinvWorkspace& ws) {
+  if (!ldl) return 1;
+  std::int32_t flagged_count = 0;
+  for (std::int32_t j = 1; j <= f.n; ++j) flagged_count += f.flagged(j) ? 1 : 0;
+  std::vector<double> work(static_cast<std::size_t>(std::max<std::int64_t>(ws.work, 1)), 0.0);
+  std::vector<std::int32_t> rows(static_cast<std::size_t>(std::max(ws.max_nbelow, 1)));
+  if (flagged_count > 0) spinv_constrain(f, flagged_count);
+
+  for (std::int32_t s = f.nsuper; s >= 1; --s) {
+    const std::int32_t nc = f.ncols(s), nb = f.nbelow(s);
+    double* v = f.values(s);
+    if (nb == 0) {
+      if (nc >= 2) {
+        const std::int32_t h = static_cast<std::int32_t>(panel_count(nc, f.t));
+        for (std::int32_t col = 0; col < nc; ++col) {
+          double* d = v + panel_place(h, f.t, col + 1, col + 1);
+          if (*d > 0.0) {
+            const double r = std::sqrt(*d);
+            *d = r;
+            blas::dscal(nc - col - 1, r, d + 1);
+          }
+        }
+        root_inverse(nc, h, f.t, v);
+      } else if (v[0] != 0.0) {
+        v[0] = 1.0 / v[0];
+      }
+      continue;
+    }
+    const std::int64_t fsz = static_cast<std::int64_t>(nc) * nb;
+    double* y = work.data();
+    double* rest = y + fsz;
+    double* diag = v;
+    double* zbs = v + static_cast<std::int64_t>(nc) * nc;
+    std::copy_n(&f.lindx(f.xlindx(s)), nb, rows.data());
+    blas::dcopy(static_cast<int>(fsz), zbs, y);
+    blas::dscal(static_cast<int>(fsz), -1.0, y);
+    if (nb < st.dense_limit) {
+      gather_zbb(f, rows.data(), nb, 0, nb, rest, nb);
+      // Z_BB mirrored into a full block: the general product keeps small
+      // blocks on one thread of the BLAS, where the symmetric one would
+      // hand every one of them to its threads.
+      for (std::int64_t j = 0; j < nb; ++j)
+        for (std::int64_t i = j + 1; i < nb; ++i) rest[j + i * nb] = rest[i + j * nb];
+      blas::dgemm('N', 'N', nb, nc, nb, 1.0, rest, nb, y, nb, 0.0, zbs, nb);
+    } else {
+      const std::int32_t tp = st.panel, hp = static_cast<std::int32_t>(ceil_div(nb, tp));
+      std::fill(zbs, zbs + fsz, 0.0);
+      for (std::int32_t p = 0; p < hp; ++p) {
+        const std::int64_t ld = static_cast<std::int64_t>(hp - p) * tp;
+        double* buf = st.variant < 1 ? rest : rest + panel_offset(hp, tp, p);
+        gather_zbb(f, rows.data(), nb, p * tp, std::min(nb, (p + 1) * tp), buf, ld);
+        if (st.variant < 1) panel_products(nb, nc, p, tp, buf, ld, y, zbs);
+      }
+      if (st.variant >= 1)
+        for (std::int32_t p = 0; p < hp; ++p)
+          panel_products(nb, nc, p, tp, rest + panel_offset(hp, tp, p),
+                         static_cast<std::int64_t>(hp - p) * tp, y, zbs);
+    }
+    // W = -(diagonal block), pivots after it.
+    double* wblk = rest;
+    double* piv = rest + static_cast<std::int64_t>(nc) * nc;
+    blas::dcopy(nc * nc, diag, wblk);
+    blas::dscal(nc * nc, -1.0, wblk);
+    for (std::int32_t j = 0; j < nc; ++j) piv[j] = diag[j + static_cast<std::int64_t>(j) * nc];
+    // Z_BS = Z_BS * L_SS^-1, from the second-last column to the first.
+    for (std::int32_t j = nc - 2; j >= 0; --j)
+      blas::dgemm('N', 'N', nb, 1, nc - j - 1, 1.0, zbs + static_cast<std::int64_t>(j + 1) * nb, nb,
+                  wblk + (j + 1) + static_cast<std::int64_t>(j) * nc, nc, 1.0,
+                  zbs + static_cast<std::int64_t>(j) * nb, nb);
+    blas::dgemm('T', 'N', nc, nc, nb, 1.0, zbs, nb, y, nb, 0.0, diag, nc);
+    for (std::int32_t j = 0; j < nc; ++j)
+      if (piv[j] > 0.0) diag[j + static_cast<std::int64_t>(j) * nc] += 1.0 / piv[j];
+    auto z = [&](std::int32_t i, std::int32_t j) -> double& { return diag[i + static_cast<std::int64_t>(j) * nc]; };
+    auto wv = [&](std::int32_t i, std::int32_t j) { return wblk[i + static_cast<std::int64_t>(j) * nc]; };
+    for (std::int32_t j = nc - 2; j >= 0; --j) {
+      for (std::int32_t i = j + 1; i < nc; ++i) {
+        double sum = z(i, j);
+        for (std::int32_t k = j + 1; k < nc; ++k) sum += wv(k, j) * z(k, i);
+        z(i, j) = sum;
+        z(j, i) = sum;
+      }
+      double sum = z(j, j);
+      for (std::int32_t k = j + 1; k < nc; ++k) sum += wv(k, j) * z(k, j);
+      z(j, j) = sum;
+    }
+  }
+  if (flagged_count > 0) spinv_clear_flagged(f, flagged_count);
+  return 0;
+}
+
+std::int32_t snldl_spinv_gather(const FactorRef& f, std::span<const std::int32_t> ia,
+                                std::span<const std::int32_t> ja, std::span<double> a,
+                                const Array1<std::int32_t>& iperm,
+                                std::span<std::int64_t> positions) {
+  std::fill(positions.begin(), positions.end(), 0);
+  for (std::int32_t i = 1; i <= f.n; ++i) {
+    if (!row_in_range(ia, ja.size(), a.size(), i)) return 1;
+    for (std::int64_t q = ia[i - 1]; q < ia[i]; ++q) {
+      const std::int32_t col = ja[q - 1];
+      if (col < 1 || col > f.n) {
+        a[q - 1] = 0.0;
+        return 1;
+      }
+      const std::int32_t p1 = iperm(i), p2 = iperm(col);
+      std::int64_t cursor = -1;
+      const std::int64_t place = element_place(f, std::max(p1, p2), std::min(p1, p2), cursor);
+      if (place < 0) {
+        a[q - 1] = 0.0;
+        return 1;
+      }
+      a[q - 1] = f.lnz.data()[place];
+      if (!positions.empty()) positions[q - 1] = place + 1;
+    }
+  }
+  return 0;
+}
+
+}  // namespace zav::snldl

@@ -1,0 +1,48 @@
+// The selected inverse on the supernodal LDL' factor: the elements of the
+// inverse inside the factor's pattern, supernode by supernode from the last
+// to the first, written over the factor values in place. Flagged equations
+// are decoupled first (pivot 1, their couplings inside their supernode and
+// their rows in the blocks below cleared) and get the inverse diagonal 0.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "sparse/snldl/factor_ref.h"
+
+namespace zav::snldl {
+
+struct SpinvSettings {
+  std::int32_t dense_limit = 8192;  // nbelow from which Z_BB is built in panels
+  std::int32_t panel = 256;         // panel width t' of Z_BB in that case
+  std::int32_t variant = 0;         // < 1: one column panel at a time; >= 1: whole triangle
+};
+
+struct SpinvWorkspace {
+  std::int32_t max_ncols = 0;
+  std::int32_t max_nbelow = 0;
+  std::int64_t work = 0;  // reals of the work vector
+};
+
+// Sizes of the kernel's work arrays; status 1 (nothing computed) when the
+// factor is not LDL'.
+std::int32_t snldl_spinv_workspace(const FactorRef& f, bool ldl, const SpinvSettings& s,
+                                   SpinvWorkspace& ws);
+
+// The selected inverse in place in lnz; 1 (nothing done) when not LDL'.
+// A singular diagonal block of a panel-stored root ends the program after
+// the line "ERROR: TRTRI" (exit 16).
+std::int32_t snldl_spinv_kernel(const FactorRef& f, bool ldl, const SpinvSettings& s,
+                                const SpinvWorkspace& ws);
+
+// Copies the inverse elements at the caller's positions (IA/JA, 1-based
+// values, old numbering through iperm) into A. Returns 0, or 1 at the first
+// position whose pair lies outside the factor's pattern or whose column
+// number is outside 1..n (that position is set to 0, later ones keep their
+// values).
+std::int32_t snldl_spinv_gather(const FactorRef& f, std::span<const std::int32_t> ia,
+                                std::span<const std::int32_t> ja, std::span<double> a,
+                                const Array1<std::int32_t>& iperm,
+                                std::span<std::int64_t> positions = {});
+
+}  // namespace zav::snldl

@@ -1,0 +1,188 @@
+#include "sparse/snldl/state_record.h"
+
+#include <algorithm>
+#include <string>
+#include <type_traits>
+
+#include "common/fio/status.h"
+#include "common/fio/unformatted.h"
+#include "common/fio/units.h"
+#include "sparse/snldl/snldl_params.h"
+
+namespace zav::snldl {
+
+namespace {
+
+// Calls f on the nine arrays of a state or a record, in file order.
+template <class R, class F>
+void for_arrays(R& r, F f) {
+  f(r.perm);
+  f(r.iperm);
+  f(r.xsuper);
+  f(r.snode);
+  f(r.xlnz);
+  f(r.xlindx);
+  f(r.lindx);
+  f(r.lnz);
+  f(r.eqflag);
+}
+
+// Deep copy of arrays, parameters and needs_init; absent arrays released.
+template <class A, class B>
+void copy_state(const A& from, B& to) {
+  to.perm = from.perm;
+  to.iperm = from.iperm;
+  to.xsuper = from.xsuper;
+  to.snode = from.snode;
+  to.xlnz = from.xlnz;
+  to.xlindx = from.xlindx;
+  to.lindx = from.lindx;
+  to.lnz = from.lnz;
+  to.eqflag = from.eqflag;
+  to.ipar = from.ipar;
+  to.rpar = from.rpar;
+  to.needs_init = from.needs_init;
+}
+
+bool valid_phase(std::int32_t p) {
+  return p == kInitialised || p == kOrdered || p == kSymbolic || p == kNumeric || p == kInverse;
+}
+
+// Whether a record read from a file describes a state the phases can use:
+// the arrays its phase state needs are there with the sizes its parameters
+// give, the permutation pair is one, and the supernodal index arrays and
+// storage sizes agree.
+bool consistent(const SnldlStateRecord& r) {
+  if (r.ipar.size() != kParamCount || r.rpar.size() != kParamCount) return false;
+  const std::int32_t phase = r.ipar(ip::kPhase);
+  if (!valid_phase(phase)) return false;
+  if (phase < kOrdered) return true;
+  const std::int64_t n = r.ipar(ip::kN);
+  if (n < 1 || r.perm.size() != n || r.iperm.size() != n) return false;
+  for (std::int64_t k = 1; k <= n; ++k) {
+    const std::int32_t p = r.perm(k);
+    if (p < 1 || p > n || r.iperm(p) != k) return false;
+  }
+  if (phase < kSymbolic) return true;
+  const std::int64_t nsuper = r.ipar(ip::kNsuper), t = r.ipar(ip::kPanelSize);
+  if (nsuper < 1 || t < 1 || r.xsuper.size() != nsuper + 1 || r.xlnz.size() != nsuper + 1 ||
+      r.xlindx.size() != nsuper + 1 || r.snode.size() != n || r.eqflag.size() != n ||
+      r.lindx.size() != r.ipar(ip::kLindxLength) || r.lnz.size() != r.ipar(ip::kLnzLength))
+    return false;
+  if (r.xsuper(1) != 1 || r.xsuper(nsuper + 1) != n + 1 || r.xlindx(1) != 1 ||
+      r.xlindx(nsuper + 1) - 1 != r.lindx.size() || r.xlnz(1) != 1 ||
+      r.xlnz(nsuper + 1) - 1 != r.lnz.size())
+    return false;
+  std::int64_t maxcol = 0;
+  for (std::int64_t s = 1; s <= nsuper; ++s) {
+    const std::int64_t first = r.xsuper(s), c = r.xsuper(s + 1) - first;
+    const std::int64_t b = static_cast<std::int64_t>(r.xlindx(s + 1)) - r.xlindx(s);
+    if (c < 1 || b < 0) return false;
+    for (std::int64_t j = first; j < first + c; ++j)
+      if (r.snode(j) != s) return false;
+    std::int64_t prev = first + c - 1;
+    for (std::int64_t x = r.xlindx(s); x < r.xlindx(s + 1); ++x) {
+      if (r.lindx(x) <= prev || r.lindx(x) > n) return false;
+      prev = r.lindx(x);
+    }
+    const std::int64_t h = (c + t - 1) / t;
+    const std::int64_t size = b == 0 && c >= 2 ? t * t * h * (h + 1) / 2 : c * (c + b);
+    if (static_cast<std::int64_t>(r.xlnz(s + 1)) - r.xlnz(s) != size) return false;
+    maxcol = std::max(maxcol, c + b);
+  }
+  return r.ipar(ip::kMaxColCount) >= maxcol;
+}
+
+// Connects the unit to "fort.<unit>" when it is not connected and rewinds
+// it. False when the unit cannot be used; `opened` tells whether it was
+// connected here.
+bool connect(std::int32_t unit, fio::Status status, bool& opened) {
+  opened = false;
+  const fio::UnitInfo info = fio::inquire(unit);
+  if (!info.opened) {
+    fio::OpenSpec spec;
+    spec.status = status;
+    spec.form = fio::Form::Unformatted;
+    if (!fio::open(unit, spec).ok()) return false;
+    opened = true;
+  } else if (info.form == fio::Form::Formatted) {
+    return false;
+  }
+  return fio::rewind(unit).ok();
+}
+
+bool read_file(std::int32_t unit, SnldlStateRecord& r) {
+  std::string version(kVersion.size(), ' ');
+  if (!fio::read_record(unit, fio::fixed(version, kVersion.size())).ok() || version != kVersion)
+    return false;
+  bool ok = true;
+  for_arrays(r, [&](auto& x) {
+    if (!ok) return;
+    std::int32_t count = 0;
+    ok = fio::read_record(unit, count).ok();
+    x.assign(0);
+    if (ok && count > 0) {
+      x.assign(count);
+      ok = fio::read_record(unit, x).ok();
+    }
+  });
+  return ok && fio::read_record(unit, r.ipar).ok() && fio::read_record(unit, r.rpar).ok() &&
+         fio::read_record(unit, r.needs_init).ok();
+}
+
+}  // namespace
+
+void SnldlStateRecord::reset() {
+  for_arrays(*this, [](auto& x) { x.assign(0); });
+  snldl_default_params(kParamCount, ipar, rpar);
+  needs_init = true;
+}
+
+void snldl_initst(SnldlStateRecord& record, std::int32_t& status) {
+  record.reset();
+  status = st::kOk;
+}
+
+void SNLDL_SAVE(const PackageState& s, SnldlStateRecord& record, std::int32_t& status) {
+  record.reset();
+  copy_state(s, record);
+  status = st::kOk;
+}
+
+void SNLDL_LOAD(PackageState& s, const SnldlStateRecord& record, std::int32_t& status) {
+  copy_state(record, s);
+  status = st::kOk;
+}
+
+void SNLDL_SAVEF(PackageState& s, std::int32_t unit, std::int32_t& status) {
+  status = st::kSaveTrouble;
+  if (unit < 1) return;
+  bool opened = false;
+  if (!connect(unit, fio::Status::Replace, opened)) return;
+  if (!fio::write_record(unit, fio::fixed(kVersion, kVersion.size())).ok()) return;
+  bool ok = true;
+  for_arrays(s, [&](const auto& x) {
+    const auto count = static_cast<std::int32_t>(x.size());
+    ok = ok && fio::write_record(unit, count).ok() && (count == 0 || fio::write_record(unit, x).ok());
+  });
+  ok = ok && fio::write_record(unit, s.ipar).ok() && fio::write_record(unit, s.rpar).ok() &&
+       fio::write_record(unit, s.needs_init).ok();
+  // The last buffered records reach the file at the close.
+  if (opened) ok = fio::close(unit).ok() && ok;
+  if (ok) status = st::kOk;
+}
+
+void SNLDL_LOADF(PackageState& s, std::int32_t unit, std::int32_t& status) {
+  status = st::kLoadTrouble;
+  if (unit < 1) return;
+  bool opened = false;
+  if (!connect(unit, fio::Status::Old, opened)) return;
+  SnldlStateRecord r;
+  const bool ok = read_file(unit, r) && consistent(r);
+  if (opened) fio::close(unit);
+  if (!ok) return;
+  copy_state(r, s);
+  status = st::kOk;
+}
+
+}  // namespace zav::snldl

@@ -1,0 +1,295 @@
+// End-to-end runs of ZAV1 then QORN in a scratch directory: the Gauss-Seidel
+// solution (analysis type 0) against ZAV4 method 31, posterior means of
+// simulated two-trait (co)variances, a restarted chain against one chain,
+// and the stops on missing files, bad option lines and STOP.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_util.h"
+
+namespace {
+
+using zav_test::ScratchDir;
+
+bool programs_built() {
+  for (const char* p : {"ZAV1", "ZAV4", "QORN"})
+    if (!std::filesystem::exists(std::string(ZAV_BIN_DIR) + "/" + p)) return false;
+  return true;
+}
+
+void copy_model(const ScratchDir& dir, const std::string& model) {
+  for (const auto& e : std::filesystem::directory_iterator(zav_test::data_file("gibbs/" + model)))
+    std::filesystem::copy_file(e.path(), dir / e.path().filename().string());
+}
+
+// The directive text with its $QORN section replaced by `qorn` (or removed).
+std::string with_options(std::string text, const std::string& qorn) {
+  text = text.substr(0, text.find("$QORN"));
+  return qorn.empty() ? text : text + "$QORN\n" + qorn;
+}
+
+void replace(std::string& s, const std::string& from, const std::string& to) {
+  const auto p = s.find(from);
+  ASSERT_NE(p, std::string::npos) << from;
+  s.replace(p, from.size(), to);
+}
+
+zav_test::RunResult run(const std::string& program, const ScratchDir& dir, const std::string& in = "") {
+  return zav_test::run_program(program, dir, in);
+}
+
+// The first real of every equation record of a solution file (SOL, gibsol).
+std::vector<double> solutions(const ScratchDir& dir, const std::string& file) {
+  std::vector<double> v;
+  for (const std::string& l : zav_test::lines_of(dir.read(file)))
+    if (l.size() >= 67 && l[0] != '0') v.push_back(std::stod(l.substr(47, 20)));
+  return v;
+}
+
+struct ParElement {
+  int matrix, row, col;
+  double mean, sd;
+};
+std::vector<ParElement> gparout(const ScratchDir& dir) {
+  std::vector<ParElement> v;
+  for (const std::string& l : zav_test::lines_of(dir.read("gparout"))) {
+    ParElement e{};
+    e.matrix = std::stoi(l.substr(0, 3));
+    e.row = std::stoi(l.substr(3, 3));
+    e.col = std::stoi(l.substr(6, 3));
+    e.mean = std::stod(l.substr(9, 25));
+    e.sd = std::stod(l.substr(34, 25));
+    v.push_back(e);
+  }
+  return v;
+}
+
+TEST(QornEndToEnd, GaussSeidelMatchesDenseSolveOfZav4) {
+  if (!programs_built()) GTEST_SKIP() << "programs not built";
+  ScratchDir q, z;
+  copy_model(q, "three_effects");
+  copy_model(z, "three_effects");
+  ASSERT_EQ(run("ZAV1", q, "model.dir").exit_status, 0);
+  const zav_test::RunResult rq = run("QORN", q);
+  ASSERT_EQ(rq.exit_status, 0) << rq.out;
+  EXPECT_NE(rq.out.find("GS-solver converged"), std::string::npos);
+  EXPECT_NE(rq.out.find("End of QORN"), std::string::npos);
+  EXPECT_FALSE(q.exists("lastsol"));  // no restart files for type 0
+  EXPECT_EQ(q.read("status"), " Program QORN has concluded\n");
+
+  std::string text = with_options(z.read("model.dir"), "");
+  replace(text, "$ANALYSE 2 0 0 0", "$ANALYSE 11 31 0 0");
+  replace(text, "1 1 0 0 0\n", "1\n");
+  z.write("model.dir", text);
+  ASSERT_EQ(run("ZAV1", z, "model.dir").exit_status, 0);
+  ASSERT_EQ(run("ZAV4", z).exit_status, 0);
+
+  const std::vector<double> a = solutions(q, "gibsol"), b = solutions(z, "SOL");
+  ASSERT_EQ(a.size(), 22u);
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); ++i)
+    EXPECT_NEAR(a[i], b[i], 1e-6 * std::max(1.0, std::fabs(b[i]))) << "equation " << i + 1;
+}
+
+// Two traits, herd fixed, animal with pedigree; G0 and R0 known.
+struct Simulation {
+  double G[2][2] = {{1.0, 0.4}, {0.4, 0.8}};
+  double R[2][2] = {{2.0, 0.6}, {0.6, 1.5}};
+};
+
+void write_two_trait(const ScratchDir& dir, const Simulation& s, int rounds, int burnin) {
+  std::mt19937_64 gen(20240611);
+  std::normal_distribution<double> z(0.0, 1.0);
+  auto chol = [](const double m[2][2], double l[2][2]) {
+    l[0][0] = std::sqrt(m[0][0]);
+    l[1][0] = m[1][0] / l[0][0];
+    l[1][1] = std::sqrt(m[1][1] - l[1][0] * l[1][0]);
+    l[0][1] = 0;
+  };
+  double lg[2][2], lr[2][2];
+  chol(s.G, lg);
+  chol(s.R, lr);
+  const int base = 200, n = 1400;
+  std::vector<std::array<double, 2>> a(n + 1);
+  std::ostringstream ped, data;
+  std::uniform_int_distribution<int> parent(1, base);
+  for (int i = 1; i <= n; ++i) {
+    const double z1 = z(gen), z2 = z(gen);
+    int sire = 0, dam = 0;
+    double f = 1.0;
+    if (i > base) {
+      sire = parent(gen);
+      do dam = parent(gen);
+      while (dam == sire);
+      f = std::sqrt(0.5);
+    }
+    for (int t = 0; t < 2; ++t) {
+      const double m = i > base ? 0.5 * (a[sire][t] + a[dam][t]) : 0.0;
+      a[i][t] = m + f * (lg[t][0] * z1 + lg[t][1] * z2);
+    }
+    ped << i << ' ' << sire << ' ' << dam << ' ' << (i > base ? 2 : 1) << '\n';
+    if (i > base) {
+      const int herd = 1 + i % 5;
+      const double e1 = z(gen), e2 = z(gen);
+      const double y1 = 10.0 + herd + a[i][0] + lr[0][0] * e1;
+      const double y2 = 20.0 - herd + a[i][1] + lr[1][0] * e1 + lr[1][1] * e2;
+      data << i << ' ' << herd << ' ' << y1 << ' ' << y2 << '\n';
+    }
+  }
+  dir.write("ped.txt", ped.str());
+  dir.write("data.txt", data.str());
+  dir.write("model.dir",
+            "$COMMENT\nSimulated two-trait animal model\n$ANALYSE 2 0 0 0\n$DATA ASCII (2,2,-999) data.txt\n"
+            "$VARIABLE\nanimal herd\ny1 y2\n$MODEL\n2 2 0 0 0\n1 0 2 2 1\n2 0 2 2 1\n1 1\n1 1\n0\n0\n0\n"
+            "$VAR_STR 1 PED 2 ASCII ped.txt\n$PRIOR\n1 1 1 0.5\n1 2 1 0.1\n1 2 2 0.5\n2 1 1 1.0\n2 2 1 0.1\n"
+            "2 2 2 1.0\n$QORN\n3 0\n1234 5678\n" +
+                std::to_string(burnin) + " " + std::to_string(rounds) + " 1\n1 0\n2 0\n");
+}
+
+TEST(QornEndToEnd, PosteriorMeansOfSimulatedCovariancesCoverTheTruth) {
+  if (!programs_built()) GTEST_SKIP() << "programs not built";
+  ScratchDir d;
+  const Simulation s;
+  write_two_trait(d, s, 800, 200);
+  ASSERT_EQ(run("ZAV1", d, "model.dir").exit_status, 0);
+  const zav_test::RunResult r = run("QORN", d);
+  ASSERT_EQ(r.exit_status, 0) << r.out;
+  for (const char* f : {"lpm", "PAROUT", "gparout", "gib.samples", "py", "lastsol", "gparlast", "gibsol"})
+    EXPECT_TRUE(d.exists(f)) << f;
+  EXPECT_NE(r.out.find("DIC per trait"), std::string::npos);
+  EXPECT_NE(r.out.find("Log Marginal Likelihood:p(y)"), std::string::npos);
+
+  const std::vector<ParElement> p = gparout(d);
+  ASSERT_EQ(p.size(), 6u);
+  for (const ParElement& e : p) {
+    const double truth = e.matrix == 1 ? s.G[e.row - 1][e.col - 1] : s.R[e.row - 1][e.col - 1];
+    EXPECT_GT(e.sd, 0.0);
+    EXPECT_LT(std::fabs(e.mean - truth), 3.0 * e.sd)
+        << "matrix " << e.matrix << " (" << e.row << "," << e.col << ") mean " << e.mean << " sd " << e.sd;
+  }
+  // lpm: the model vector, the number of samples and three figures.
+  const std::vector<std::string> lpm = zav_test::lines_of(d.read("lpm"));
+  ASSERT_EQ(lpm.size(), 1u);
+  std::istringstream in(lpm[0]);
+  int m1 = 0, m2 = 0, n = 0;
+  in >> m1 >> m2 >> n;
+  EXPECT_EQ(m1, 2);
+  EXPECT_EQ(m2, 2);
+  EXPECT_EQ(n, 800);
+}
+
+// The gib.samples lines of rounds above `from`.
+std::string samples_after(const std::string& text, int from) {
+  std::string out;
+  for (const std::string& l : zav_test::lines_of(text))
+    if (std::stoi(l.substr(0, 8)) > from) out += l + "\n";
+  return out;
+}
+
+TEST(QornEndToEnd, RestartedChainRepeatsTheSamplesOfOneChain) {
+  if (!programs_built()) GTEST_SKIP() << "programs not built";
+  ScratchDir one, two;
+  for (const ScratchDir* d : {&one, &two}) {
+    copy_model(*d, "three_effects");
+    d->write("model.dir", with_options(d->read("model.dir"), "3 0\n1234 5678\n0 200 1\n1 5\n2 5\n3 5\n"));
+  }
+  ASSERT_EQ(run("ZAV1", one, "model.dir").exit_status, 0);
+  ASSERT_EQ(run("QORN", one).exit_status, 0);
+
+  std::string text = two.read("model.dir");
+  replace(text, "0 200 1", "0 100 1");
+  two.write("model.dir", text);
+  ASSERT_EQ(run("ZAV1", two, "model.dir").exit_status, 0);
+  ASSERT_EQ(run("QORN", two).exit_status, 0);
+  std::filesystem::copy_file(two / "lastsol", two / "oldsol");
+  std::filesystem::copy_file(two / "gparlast", two / "r_parm");
+  const zav_test::RunResult r = run("QORN", two);
+  ASSERT_EQ(r.exit_status, 0) << r.out;
+  EXPECT_NE(r.out.find("Restart from round"), std::string::npos);
+  EXPECT_NE(r.out.find("Restart will take up the random sequence"), std::string::npos);
+
+  const std::string a = samples_after(one.read("gib.samples"), 100);
+  const std::string b = two.read("gib.samples");
+  ASSERT_FALSE(a.empty());
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(samples_after(b, 0).substr(0, 8), "     101");
+}
+
+TEST(QornEndToEnd, StopsWithTheirMessagesAndExit16) {
+  if (!programs_built()) GTEST_SKIP() << "programs not built";
+  {
+    ScratchDir d;
+    const zav_test::RunResult r = run("QORN", d);
+    EXPECT_EQ(r.exit_status, 16);
+    EXPECT_NE(r.out.find("File \"RCDATA_I\" not found"), std::string::npos);
+    EXPECT_NE(r.out.find("File \"CODE_TABLE\" not found"), std::string::npos);
+    EXPECT_NE(r.out.find("Error in opening files."), std::string::npos);
+    EXPECT_NE(r.out.find("QORN terminates."), std::string::npos);
+  }
+  struct Case {
+    std::string options;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"x y\n", "ERROR  - reading 1. input line for qorn from the directive file"},
+      {"3 0\n1234\n", "ERROR  - reading 2. input line for qorn from the directive file"},
+      {"3 0\n1234 5678\n0 10\n", "ERROR  - reading 3. input line for qorn from the directive file"},
+      {"3 0\n1234 5678\n0 10 1\n2 5\n1 5\n3 5\n", "Missing prior df for"},
+      {"4 0\n1234 5678\n0 10 1\n1 5\n2 5\n3 5\n10\n1.0\n1.0\n", "Legal value are: 0, 1, 2 and 3"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir d;
+    copy_model(d, "three_effects");
+    d.write("model.dir", with_options(d.read("model.dir"), c.options));
+    ASSERT_EQ(run("ZAV1", d, "model.dir").exit_status, 0);
+    const zav_test::RunResult r = run("QORN", d);
+    EXPECT_EQ(r.exit_status, 16) << c.options;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << c.options << r.out;
+  }
+  {
+    ScratchDir d;
+    copy_model(d, "three_effects");
+    ASSERT_EQ(run("ZAV1", d, "model.dir").exit_status, 0);
+    d.write("r_parm", "");
+    const zav_test::RunResult r = run("QORN", d);
+    EXPECT_EQ(r.exit_status, 16);
+    EXPECT_NE(r.out.find("Only r_parm is present."), std::string::npos);
+  }
+  {
+    // A short oldsol is refused with its message.
+    ScratchDir d;
+    copy_model(d, "three_effects");
+    d.write("model.dir", with_options(d.read("model.dir"), "2 0\n1234 5678\n0 5 1\n1 5\n2 5\n3 5\n"));
+    ASSERT_EQ(run("ZAV1", d, "model.dir").exit_status, 0);
+    ASSERT_EQ(run("QORN", d).exit_status, 0);
+    std::string sol = d.read("lastsol");
+    d.write("oldsol", sol.substr(0, sol.size() - 20));
+    d.write("r_parm", "");
+    const zav_test::RunResult r = run("QORN", d);
+    EXPECT_EQ(r.exit_status, 16);
+    EXPECT_NE(r.out.find("Io error occurred when reading old solutions"), std::string::npos) << r.out;
+  }
+}
+
+TEST(QornEndToEnd, StopFileEndsTheBurnInAfterItsFirstRound) {
+  if (!programs_built()) GTEST_SKIP() << "programs not built";
+  ScratchDir d;
+  copy_model(d, "three_effects");
+  d.write("model.dir", with_options(d.read("model.dir"), "3 0\n1234 5678\n50 100 1\n1 5\n2 5\n3 5\n"));
+  ASSERT_EQ(run("ZAV1", d, "model.dir").exit_status, 0);
+  d.write("STOP", "");
+  const zav_test::RunResult r = run("QORN", d);
+  ASSERT_EQ(r.exit_status, 0) << r.out;
+  EXPECT_NE(r.out.find("Stop signal received. Processing ends graceously"), std::string::npos);
+  EXPECT_NE(r.out.find("End of QORN"), std::string::npos);
+  EXPECT_FALSE(d.exists("gparout"));  // no stored samples
+}
+
+}  // namespace

@@ -1,0 +1,156 @@
+#include "sparse/snldl/numfac_kernel.h"
+
+#include <gtest/gtest.h>
+
+#include "kernel_fixture.h"
+
+namespace zav::snldl::test {
+namespace {
+
+struct Shape {
+  const char* name;
+  int n;
+  double density;
+  int dense_tail;
+  int t, block, max_width;
+};
+
+class NumfacShapes : public ::testing::TestWithParam<Shape> {};
+
+TEST_P(NumfacShapes, SolveAndLogdetAgreeWithDense) {
+  const Shape& sh = GetParam();
+  const zav::test::Dense m = mme_like(sh.n, 11 + sh.n, sh.density, sh.dense_tail);
+  const std::vector<double> b = ramp(sh.n);
+  const std::vector<double> ref = zav::test::dense_solve(m, b);
+  for (bool kachman : {true, false})
+    for (bool ldl : {true, false}) {
+      Factored fa = factorise(m, sh.t, sh.block, kachman, ldl, sh.max_width);
+      ASSERT_EQ(fa.res.status, 0);
+      EXPECT_EQ(fa.res.rank, sh.n);
+      for (int j = 1; j <= sh.n; ++j) EXPECT_EQ(fa.lay->eqflag(j), 0);
+      EXPECT_LT(zav::test::max_relative_difference(solve(fa, b), ref), 1e-11)
+          << kachman << ldl;
+      EXPECT_NEAR(logdet(fa), dense_logdet(m), 1e-9 * std::fabs(dense_logdet(m)) + 1e-10);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, NumfacShapes,
+    ::testing::Values(Shape{"diagonal", 6, 0.0, 0, 2, 2, 1 << 30},
+                      Shape{"sparse_root_panels", 40, 0.08, 9, 2, 2, 1 << 30},
+                      Shape{"split_supernodes", 40, 0.08, 9, 3, 2, 2},
+                      Shape{"single_columns", 40, 0.1, 0, 2, 2, 1},
+                      Shape{"dense", 13, 1.0, 0, 4, 3, 1 << 30},
+                      Shape{"dense_panel_one", 7, 1.0, 0, 1, 1, 1 << 30},
+                      Shape{"default_sizes", 60, 0.05, 12, 256, 256, 1 << 30},
+                      Shape{"larger", 150, 0.03, 20, 8, 4, 1 << 30}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Numfac, FactorTypesStoreLjjOrItsSquare) {
+  const zav::test::Dense m = mme_like(20, 4, 0.2, 5);
+  Factored chol = factorise(m, 2, 2, true, false);
+  Factored ldl = factorise(m, 2, 2, true, true);
+  for (int j = 1; j <= m.n; ++j) {
+    const double l = chol.lay->lnz.data()[diagonal_place(chol.lay->ref(), j)];
+    const double d = ldl.lay->lnz.data()[diagonal_place(ldl.lay->ref(), j)];
+    EXPECT_NEAR(d, l * l, 1e-12 * d);
+  }
+}
+
+// Equations 5 and 12 (0-based 4, 11) are sums of earlier ones.
+zav::test::Dense singular(int n, unsigned seed) {
+  zav::test::Dense base = mme_like(n, seed, 0.15, 6);
+  // m = X' X with X having dependent columns: build from base's Cholesky-ish
+  // rows by making column 4 = col 1 + col 2 and column 11 = col 3 - col 7.
+  zav::test::Dense x(n);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) x(i, j) = base(i, j);
+  for (int i = 0; i < n; ++i) {
+    x(i, 4) = x(i, 1) + x(i, 2);
+    x(i, 11) = x(i, 3) - x(i, 7);
+  }
+  zav::test::Dense m(n);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      double s = 0;
+      for (int k = 0; k < n; ++k) s += x(k, i) * x(k, j);
+      m(i, j) = s;
+    }
+  return m;
+}
+
+TEST(Numfac, SingularSystemFlagsTheLaterDependentEquations) {
+  const zav::test::Dense m = singular(18, 3);
+  const std::vector<double> b = [&] {
+    // A consistent right-hand side: m times a vector.
+    std::vector<double> v = ramp(m.n), r(m.n, 0.0);
+    for (int i = 0; i < m.n; ++i)
+      for (int j = 0; j < m.n; ++j) r[i] += m(i, j) * v[j];
+    return r;
+  }();
+  const zav::test::Dense reduced = zav::test::without(m, {4, 11});
+  std::vector<double> rb;
+  for (int i = 0; i < m.n; ++i)
+    if (i != 4 && i != 11) rb.push_back(b[i]);
+  const std::vector<double> rx = zav::test::dense_solve(reduced, rb);
+  for (int t : {2, 5, 256})
+    for (int block : {1, 2, 256}) {
+      Factored fa = factorise(m, t, block);
+      EXPECT_EQ(fa.res.rank, m.n - 2);
+      for (int j = 1; j <= m.n; ++j) EXPECT_EQ(fa.lay->eqflag(j) != 0, j == 5 || j == 12) << j;
+      const std::vector<double> x = solve(fa, b);
+      EXPECT_EQ(x[4], 0.0);
+      EXPECT_EQ(x[11], 0.0);
+      std::vector<double> xr;
+      for (int i = 0; i < m.n; ++i)
+        if (i != 4 && i != 11) xr.push_back(x[i]);
+      EXPECT_LT(zav::test::max_relative_difference(xr, rx), 1e-8) << t << " " << block;
+      EXPECT_NEAR(logdet(fa), dense_logdet(reduced), 1e-7 * std::fabs(dense_logdet(reduced)));
+    }
+}
+
+TEST(Numfac, ZeroEquationIsFlaggedByTheRuleAndFailsThePlainVariant) {
+  zav::test::Dense m = mme_like(10, 9, 0.3, 3);
+  for (int j = 0; j < m.n; ++j) m.set_sym(6, j, 0.0);
+  Factored fa = factorise(m, 2, 2, true);
+  EXPECT_EQ(fa.res.rank, 9);
+  EXPECT_NE(fa.lay->eqflag(7), 0);
+  Factored plain = factorise(m, 2, 2, false);
+  EXPECT_GT(plain.res.status, 0);
+}
+
+TEST(Numfac, ConstrainedEquationsLoadAsUnitRows) {
+  const zav::test::Dense m = mme_like(16, 5, 0.2, 4);
+  Factored fa = factorise(m, 2, 2, false, true, 1 << 30, {2, 13});
+  EXPECT_EQ(fa.res.status, 0);
+  EXPECT_EQ(fa.res.rank, m.n);
+  const std::vector<double> b = ramp(m.n);
+  const std::vector<double> x = solve(fa, b);
+  EXPECT_EQ(x[2], 0.0);
+  EXPECT_EQ(x[13], 0.0);
+  std::vector<double> rb, xr;
+  for (int i = 0; i < m.n; ++i)
+    if (i != 2 && i != 13) {
+      rb.push_back(b[i]);
+      xr.push_back(x[i]);
+    }
+  EXPECT_LT(zav::test::max_relative_difference(xr, zav::test::dense_solve(zav::test::without(m, {2, 13}), rb)), 1e-11);
+}
+
+TEST(Numfac, EntryWithoutPlaceOrBadColumnIsReported) {
+  const zav::test::Dense m = mme_like(8, 1, 0.0);  // diagonal: no rows below
+  auto lay = make_layout(m, 2);
+  zav::test::CsrUpper csr = zav::test::to_csr_upper(m);
+  FactorRef f = lay->ref();
+  std::vector<std::int32_t> ja = csr.ja;
+  ja[2] = 5;  // row 3 now claims (3,5), which the diagonal factor has no place for
+  EXPECT_EQ(snldl_load_matrix(f, csr.ia, ja, csr.a, lay->iperm), 1);
+  ja = csr.ja;
+  ja[2] = 9;  // column beyond N
+  EXPECT_EQ(snldl_load_matrix(f, csr.ia, ja, csr.a, lay->iperm), 1);
+  ja[2] = 0;
+  EXPECT_EQ(snldl_load_matrix(f, csr.ia, ja, csr.a, lay->iperm), 1);
+}
+
+}  // namespace
+}  // namespace zav::snldl::test

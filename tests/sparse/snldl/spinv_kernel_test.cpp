@@ -1,0 +1,126 @@
+#include "sparse/snldl/spinv_kernel.h"
+
+#include <gtest/gtest.h>
+
+#include "kernel_fixture.h"
+
+namespace zav::snldl::test {
+namespace {
+
+using zav::test::dense_inverse;
+
+// Selected inverse at the positions of the matrix's upper triangle.
+std::vector<double> selected_inverse(Factored& fa, const zav::test::CsrUpper& csr,
+                                     const SpinvSettings& st) {
+  FactorRef f = fa.lay->ref();
+  SpinvWorkspace ws;
+  EXPECT_EQ(snldl_spinv_workspace(f, true, st, ws), 0);
+  EXPECT_EQ(snldl_spinv_kernel(f, true, st, ws), 0);
+  std::vector<double> a(csr.a.size(), -99.0);
+  EXPECT_EQ(snldl_spinv_gather(f, csr.ia, csr.ja, a, fa.lay->iperm), 0);
+  return a;
+}
+
+void expect_inverse_at(const zav::test::CsrUpper& csr, const std::vector<double>& a,
+                       const zav::test::Dense& z, const std::vector<int>& zero = {}) {
+  auto is_zero = [&](int i) { return std::find(zero.begin(), zero.end(), i) != zero.end(); };
+  for (int i = 0; i < csr.n; ++i)
+    for (int q = csr.ia[i] - 1; q < csr.ia[i + 1] - 1; ++q) {
+      const int j = csr.ja[q] - 1;
+      if (is_zero(i) || is_zero(j)) {
+        if (i == j) EXPECT_EQ(a[q], 0.0) << i;
+        continue;
+      }
+      EXPECT_NEAR(a[q], z(i, j), 1e-10 * std::fabs(z(i, i))) << i << "," << j;
+    }
+}
+
+struct Case {
+  const char* name;
+  int n;
+  double density;
+  int tail, t, max_width;
+  SpinvSettings st;
+};
+
+class SpinvShapes : public ::testing::TestWithParam<Case> {};
+
+TEST_P(SpinvShapes, AgreesWithTheDenseInverse) {
+  const Case& c = GetParam();
+  const zav::test::Dense m = mme_like(c.n, 21 + c.n, c.density, c.tail);
+  const zav::test::CsrUpper csr = zav::test::to_csr_upper(m);
+  Factored fa = factorise(m, c.t, 2, true, true, c.max_width);
+  expect_inverse_at(csr, selected_inverse(fa, csr, c.st), dense_inverse(m));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, SpinvShapes,
+    ::testing::Values(Case{"diagonal", 5, 0.0, 0, 2, 1 << 30, {}},
+                      Case{"dense_root", 11, 1.0, 0, 3, 1 << 30, {}},
+                      Case{"order_one", 1, 1.0, 0, 2, 1 << 30, {}},
+                      Case{"sparse", 60, 0.06, 10, 3, 1 << 30, {}},
+                      Case{"split", 60, 0.06, 10, 4, 2, {}},
+                      Case{"zbb_column_panels", 60, 0.06, 10, 3, 1 << 30, {3, 2, 0}},
+                      Case{"zbb_triangle_panels", 60, 0.06, 10, 3, 1 << 30, {3, 2, 1}},
+                      Case{"zbb_limit_one", 40, 0.08, 8, 2, 2, {1, 5, 0}},
+                      Case{"default", 80, 0.04, 12, 256, 1 << 30, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Spinv, ConstrainedEquationsGiveTheReducedInverseWithZeros) {
+  const zav::test::Dense m = mme_like(30, 8, 0.12, 6);
+  const zav::test::CsrUpper csr = zav::test::to_csr_upper(m);
+  const std::vector<int> cons = {3, 27};
+  Factored fa = factorise(m, 2, 2, false, true, 1 << 30, cons);
+  ASSERT_EQ(fa.res.status, 0);
+  const std::vector<double> a = selected_inverse(fa, csr, {});
+  // Reduced inverse placed back at the kept equations.
+  const zav::test::Dense zr = dense_inverse(zav::test::without(m, cons));
+  zav::test::Dense z(m.n);
+  std::vector<int> keep;
+  for (int i = 0; i < m.n; ++i)
+    if (i != 3 && i != 27) keep.push_back(i);
+  for (int i = 0; i < zr.n; ++i)
+    for (int j = 0; j < zr.n; ++j) z(keep[i], keep[j]) = zr(i, j);
+  for (int i = 0; i < csr.n; ++i)
+    for (int q = csr.ia[i] - 1; q < csr.ia[i + 1] - 1; ++q) {
+      const int j = csr.ja[q] - 1;
+      EXPECT_NEAR(a[q], z(i, j), 1e-10) << i << "," << j;
+      if (i == 3 || j == 3 || i == 27 || j == 27) EXPECT_EQ(a[q], 0.0);
+    }
+}
+
+TEST(Spinv, PairOutsideThePatternIsReported) {
+  const zav::test::Dense m = mme_like(6, 2, 0.0);
+  zav::test::CsrUpper csr = zav::test::to_csr_upper(m);
+  Factored fa = factorise(m, 2, 2);
+  FactorRef f = fa.lay->ref();
+  SpinvWorkspace ws;
+  snldl_spinv_workspace(f, true, {}, ws);
+  snldl_spinv_kernel(f, true, {}, ws);
+  csr.ja[3] = 2;  // row 4 claims (4,2)
+  std::vector<double> a(csr.a.size(), 7.0);
+  EXPECT_EQ(snldl_spinv_gather(f, csr.ia, csr.ja, a, fa.lay->iperm), 1);
+  EXPECT_NEAR(a[0], 1.0 / m(0, 0), 1e-15);
+  EXPECT_EQ(a[3], 0.0);
+  EXPECT_EQ(a[4], 7.0);
+  EXPECT_EQ(snldl_spinv_workspace(f, false, {}, ws), 1);
+}
+
+}  // namespace
+}  // namespace zav::snldl::test
+
+namespace zav::snldl::test {
+namespace {
+
+TEST(SpinvDeath, SingularRootBlockEndsTheRunWith16) {
+  const zav::test::Dense m = mme_like(5, 4, 1.0);  // one panel-stored root
+  Factored fa = factorise(m, 2, 2);
+  FactorRef f = fa.lay->ref();
+  fa.lay->lnz.data()[diagonal_place(f, 2)] = 0.0;  // a zero pivot in the first panel
+  SpinvWorkspace ws;
+  snldl_spinv_workspace(f, true, {}, ws);
+  EXPECT_EXIT(snldl_spinv_kernel(f, true, {}, ws), ::testing::ExitedWithCode(16), "");
+}
+
+}  // namespace
+}  // namespace zav::snldl::test

@@ -1,0 +1,257 @@
+#include "sparse/snldl/state_record.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "common/fio/units.h"
+#include "duverer_fixture.h"
+#include "kernel_fixture.h"
+#include "sparse/snldl/snldl_files.h"
+#include "sparse/snldl/summary_report.h"
+#include "test_util.h"
+
+namespace zav::snldl::test {
+namespace {
+
+// Runs the test body inside a scratch directory (the state file is fort.N).
+class StateFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_.path());
+  }
+  void TearDown() override { std::filesystem::current_path(old_); }
+  zav_test::ScratchDir dir_;
+  std::filesystem::path old_;
+};
+
+std::int32_t file_task(PackageState& s, std::int32_t task, std::int32_t unit) {
+  std::int32_t status = -7;
+  DuvererArgs g;
+  g.rank = &unit;
+  g.status = &status;
+  DUVERER(s, task, g);
+  return status;
+}
+
+std::string captured(const std::function<void()>& f) {
+  testing::internal::CaptureStdout();
+  f();
+  fio::flush(fio::kStdout);
+  std::fflush(stdout);
+  return testing::internal::GetCapturedStdout();
+}
+
+std::string report(PackageState& s) {
+  return captured([&] { DUVERER(s, task::kStat, DuvererArgs{}); });
+}
+
+TEST_F(StateFile, StateRightAfterInitialisationIs1696Bytes) {
+  PackageState s;
+  ASSERT_EQ(file_task(s, task::kSaveF, kRemlStateUnit), 0);
+  EXPECT_FALSE(fio::is_open(kRemlStateUnit));
+  EXPECT_EQ(std::filesystem::file_size("fort.74"), 1696u);
+  EXPECT_EQ(file_task(s, task::kLoadF, kRemlStateUnit), 0);
+  EXPECT_EQ(s.ipar(ip::kPanelSize), 256);
+}
+
+TEST_F(StateFile, SaveAtPhase30SurvivesTheSelectedInverse) {
+  const zav::test::Dense m = mme_like(40, 6, 0.08, 8);
+  DuvererRun run(m, 2, 2);
+  ASSERT_EQ(run.run(task::kNumfac), 0);
+  const std::vector<double> b = ramp(m.n);
+  const std::vector<double> x0 = run.solve(b);
+  const double ld0 = run.logdet();
+  const std::string stat0 = report(run.s);
+  ASSERT_EQ(file_task(run.s, task::kSaveF, kRemlStateUnit), 0);
+  run.inverse();
+  ASSERT_EQ(run.s.phase(), kInverse);
+  ASSERT_EQ(file_task(run.s, task::kLoadF, kRemlStateUnit), 0);
+  EXPECT_EQ(run.s.phase(), kNumeric);
+  EXPECT_EQ(run.solve(b), x0);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.logdet(), ld0);
+  // Another package state (another matrix in between) loads the same state
+  // and reports the same summary.
+  PackageState other;
+  DuvererRun second(mme_like(9, 2, 0.3));
+  ASSERT_EQ(second.run(task::kNumfac), 0);
+  ASSERT_EQ(file_task(second.s, task::kLoadF, kRemlStateUnit), 0);
+  EXPECT_EQ(report(second.s), stat0);
+  // In memory: tasks 72 and 73.
+  SnldlStateRecord rec;
+  DuvererArgs g;
+  g.state = &rec;
+  DUVERER(run.s, task::kSave, g);
+  run.inverse();
+  DUVERER(run.s, task::kLoad, g);
+  EXPECT_EQ(run.solve(b), x0);
+  // A fresh record makes the next task initialise the package.
+  DUVERER(run.s, task::kInitSt, g);
+  DUVERER(run.s, task::kLoad, g);
+  EXPECT_TRUE(run.s.needs_init);
+  EXPECT_EQ(captured([&] { DUVERER(run.s, task::kStat, DuvererArgs{}); }),
+            "\n SNLDL: Yet Another MME Solver  Version 0.9.10          \n" + std::string(60, '-') +
+                "\n  No sparse matrix is given.\n");
+}
+
+TEST_F(StateFile, UnitRules) {
+  DuvererRun run(mme_like(6, 1, 0.0));  // diagonal: LINDX empty
+  ASSERT_EQ(run.run(task::kNumfac), 0);
+  PackageState& s = run.s;
+  EXPECT_EQ(file_task(s, task::kSaveF, 0), st::kSaveTrouble);
+  EXPECT_EQ(file_task(s, task::kLoadF, -3), st::kLoadTrouble);
+  EXPECT_EQ(file_task(s, task::kLoadF, 77), st::kLoadTrouble);  // no fort.77
+  EXPECT_FALSE(std::filesystem::exists("fort.77"));
+  ASSERT_TRUE(fio::open(40, {.file = "formatted"}).ok());
+  EXPECT_EQ(file_task(s, task::kSaveF, 40), st::kSaveTrouble);
+  EXPECT_EQ(std::filesystem::file_size("formatted"), 0u);
+  fio::close(40);
+  // A unit connected by the caller stays connected, rewound and rewritten.
+  ASSERT_TRUE(fio::open(41, {.file = "mine", .status = fio::Status::Replace,
+                             .form = fio::Form::Unformatted}).ok());
+  ASSERT_EQ(file_task(s, task::kSaveF, 41), 0);
+  ASSERT_EQ(file_task(s, task::kSaveF, 41), 0);
+  EXPECT_TRUE(fio::is_open(41));
+  ASSERT_EQ(file_task(s, task::kLoadF, 41), 0);
+  fio::close(41);
+  ASSERT_EQ(file_task(s, task::kSaveF, 42), 0);
+  EXPECT_EQ(std::filesystem::file_size("fort.42"), std::filesystem::file_size("mine"));
+  DuvererArgs none;
+  std::int32_t status = -1;
+  none.status = &status;
+  DUVERER(s, task::kSaveF, none);
+  EXPECT_EQ(status, st::kMissingArgs);
+}
+
+// Rewrites the payload of record `index` (0-based) of an unformatted file.
+void patch_record(const std::string& name, int index, const std::function<void(std::string&)>& f) {
+  std::ifstream in(name, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  std::size_t pos = 0;
+  for (int r = 0; r < index; ++r) {
+    std::int32_t len;
+    std::memcpy(&len, bytes.data() + pos, 4);
+    pos += 8 + static_cast<std::size_t>(len);
+  }
+  std::int32_t len;
+  std::memcpy(&len, bytes.data() + pos, 4);
+  std::string payload = bytes.substr(pos + 4, static_cast<std::size_t>(len));
+  f(payload);
+  bytes.replace(pos + 4, static_cast<std::size_t>(len), payload);
+  std::ofstream(name, std::ios::binary) << bytes;
+}
+
+void add_to_int(std::string& p, int index, std::int32_t delta) {
+  std::int32_t v;
+  std::memcpy(&v, p.data() + 4 * index, 4);
+  v += delta;
+  std::memcpy(p.data() + 4 * index, &v, 4);
+}
+
+TEST_F(StateFile, InconsistentFilesAreRefusedAndChangeNothing) {
+  DuvererRun run(mme_like(14, 3, 0.3, 3));
+  ASSERT_EQ(run.run(task::kNumfac), 0);
+  ASSERT_EQ(file_task(run.s, task::kSaveF, 50), 0);
+  const std::vector<double> lnz0 = to_vector(run.s.lnz);
+  const int params = 1 + 2 * 9;  // version, then count and elements of every array
+  struct Case {
+    const char* what;
+    int record;
+    std::function<void(std::string&)> patch;
+  };
+  const Case cases[] = {
+      {"version", 0, [](std::string& p) { p[5] = '1'; }},
+      {"nsuper", params, [](std::string& p) { add_to_int(p, 42, 1); }},
+      {"lnz length", params, [](std::string& p) { add_to_int(p, 43, -1); }},
+      {"phase", params, [](std::string& p) { add_to_int(p, 0, 5); }},
+      {"perm", 2, [](std::string& p) { add_to_int(p, 0, 1); }},
+      {"xlnz", 10, [](std::string& p) { add_to_int(p, 1, 1); }},
+      {"lindx", 14, [](std::string& p) { add_to_int(p, 0, -100); }},
+  };
+  int unit = 51;
+  for (const Case& c : cases) {
+    const std::string name = "fort." + std::to_string(unit);
+    std::filesystem::copy_file("fort.50", name);
+    patch_record(name, c.record, c.patch);
+    EXPECT_EQ(file_task(run.s, task::kLoadF, unit), st::kLoadTrouble) << c.what;
+    EXPECT_FALSE(fio::is_open(unit));
+    ++unit;
+  }
+  std::filesystem::resize_file("fort.50", std::filesystem::file_size("fort.50") - 10);
+  EXPECT_EQ(file_task(run.s, task::kLoadF, 50), st::kLoadTrouble);
+  EXPECT_EQ(to_vector(run.s.lnz), lnz0);
+  EXPECT_EQ(run.s.phase(), kNumeric);
+}
+
+TEST_F(StateFile, ArraysAbsentFromTheFileAreReleased) {
+  PackageState fresh;
+  ASSERT_EQ(file_task(fresh, task::kSaveF, 60), 0);
+  DuvererRun run(mme_like(12, 3, 0.3, 3));
+  ASSERT_EQ(run.run(task::kNumfac), 0);
+  ASSERT_EQ(file_task(run.s, task::kLoadF, 60), 0);
+  EXPECT_TRUE(run.s.lnz.empty());
+  EXPECT_TRUE(run.s.perm.empty());
+  EXPECT_TRUE(run.s.xsuper.empty());
+  EXPECT_EQ(run.s.phase(), kInitialised);
+}
+
+TEST(SummaryReport, AfterOrderingAndAfterTheFactor) {
+  const zav::test::Dense m = mme_like(12, 3, 1.0);  // one dense supernode
+  DuvererRun run(m, 256, 256);
+  ASSERT_EQ(run.run(task::kOrder), 0);
+  std::string r = report(run.s);
+  EXPECT_NE(r.find("   No. of SNs.                     =           0\n"
+                   "   Threshold of split              =  2147483647\n"), std::string::npos);
+  EXPECT_NE(r.find("   No. of Constraints              =          12\n"), std::string::npos);
+  ASSERT_EQ(run.run(task::kNumfac), 0);
+  r = report(run.s);
+  EXPECT_NE(r.find("   No. of Equations                =          12\n"), std::string::npos);
+  EXPECT_NE(r.find("   Ordering Method                 =         AMD\n"), std::string::npos);
+  EXPECT_NE(r.find("   Factor Type                     =         LDL\n"), std::string::npos);
+  EXPECT_NE(r.find("   No. of Cols. in the Last SN.    =          12\n"
+                   "   Frequent No. of Cols.           =          12\n"
+                   "   Its Count                       =           1\n"
+                   "   Its Ratio (%)                   =   100.00000\n"), std::string::npos);
+  EXPECT_NE(r.find("   Tolerances for Kachman mod.     =   1.000E-09   1.000E-08\n"), std::string::npos);
+  EXPECT_NE(r.find("   No. of Entries in L             =       65536\n"
+                   "   Storage for L              (MB) =         0.5\n"), std::string::npos);
+  EXPECT_NE(r.find("   No. of Constraints              =           0\n"), std::string::npos);
+  EXPECT_EQ(r.substr(r.size() - 2), "\n\n");
+}
+
+TEST(SummaryReport, WidthMode) {
+  struct Case {
+    std::vector<std::int32_t> xsuper;
+    std::int32_t width, count;
+  };
+  for (const Case& c : {Case{{1, 4, 6}, 2, 1}, Case{{1, 2, 3, 6, 9, 11}, 1, 2}}) {
+    Array1<std::int32_t> x(static_cast<std::int64_t>(c.xsuper.size()));
+    std::copy(c.xsuper.begin(), c.xsuper.end(), x.begin());
+    std::int32_t w = 0, n = 0;
+    snldl_sn_width_mode(static_cast<std::int32_t>(c.xsuper.size()) - 1, x, w, n);
+    EXPECT_EQ(w, c.width);
+    EXPECT_EQ(n, c.count);
+  }
+}
+
+TEST(SummaryReport, FactorPrintShowsTheStoredValues) {
+  // [[4, 2], [2, 5]]: LDL' with d = 4, 4 and l21 = 0.5 (order kept by AMD
+  // on a dense 2 x 2).
+  zav::test::Dense m(2);
+  m(0, 0) = 4;
+  m.set_sym(1, 0, 2);
+  m(1, 1) = 5;
+  DuvererRun run(m);
+  EXPECT_EQ(captured([&] { snldl_print_factor(run.s, "none yet"); }), "");
+  ASSERT_EQ(run.run(task::kNumfac), 0);
+  ASSERT_EQ(run.s.perm(1), 1);
+  EXPECT_EQ(captured([&] { snldl_print_factor(run.s, "L", "F5.2"); }), "L\n 4.00 0.00\n 0.50 4.00\n");
+}
+
+}  // namespace
+}  // namespace zav::snldl::test
