@@ -152,6 +152,8 @@ void solve(Zav4State& st) {
   settings.nfix = st.store.NFIXEQ;
   settings.n_specified = std::max(st.mi.NSPEC_SOL, 0);
   settings.linear_model = true;
+  settings.residuals = st.mi.L_RESIDUAL;
+  for (std::int32_t k = 1; k <= st.mi.NRANDOM; ++k) settings.sol_pev = settings.sol_pev || st.mi.RMAT(k).l_sol_pev;
   LmmDriver driver{cx, *st.method, settings, st.front,
                    [&st](std::int32_t code, std::int32_t& status) { restrict_equations(st, code, status); },
                    [&st] {
@@ -180,7 +182,11 @@ void post_analysis(Zav4State& st) {
     mme::ZAV_RESIDUAL(cx, 1, st.status);
     if (st.status > 0) stop_run(16);
   }
-  mme::SOLWRITE(cx, 4, st.status, st.store.sol, st.store.PEV, 0);
+  // The iterative methods give solutions only: records with one real.
+  if (st.method->front_end == FrontEnd::itsolv)
+    mme::SOLWRITE(cx, 1, st.status, st.store.sol, st.store.sol, 0);
+  else
+    mme::SOLWRITE(cx, 4, st.status, st.store.sol, st.store.PEV, 0);
   if (st.method->front_end != FrontEnd::pardiso && has_fixed_phantom_groups(st.mi.RMAT, st.mi.NRANDOM))
     print_fixed_phantom_group_warning();
   if (st.status != 0) fail("ERROR IN SOLWRITE");
