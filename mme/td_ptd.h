@@ -13,7 +13,9 @@
 // the parents of the progeny that gives it a share, so its PTD is such a
 // mean too. The solution of trait t of a level is taken from the trait's
 // position in the effect's block (td_trait_position); a trait the effect
-// does not cover adds none.
+// does not cover adds none. The design coefficient of position j of a
+// random effect a is r_ef_coeff of its effect within its own trait
+// (td_trait_effect).
 //
 //   TdPtd td;
 //   TD_PTD_COMPUTE(cx, td, status);   // record pass, pedigree, TD and PTD
@@ -77,5 +79,12 @@ void READ_PEDFILE(PostContext& cx, TdPtd& td, std::int32_t& status);
 // Position (1..n_rc) of trait t's solution within a level's block of
 // random effect k; 0 when the effect has no coefficient for that trait.
 std::int32_t td_trait_position(const modelinfo::RmatRecord& r, std::int32_t t);
+
+// The effect (1..n_random of trait m = MODEL(trait_no(j))) that position j of
+// random effect a stands for: among the trait's random effects of matrix a
+// and input r_eff_inp(j), the one whose rank matches j's rank among a's
+// positions of that trait and input. 0 when the trait has none.
+std::int32_t td_trait_effect(const modelinfo::ModelRecord& m, const modelinfo::RmatRecord& r,
+                             std::int32_t a, std::int32_t j);
 
 }  // namespace zav::mme

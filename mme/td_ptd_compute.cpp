@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -22,6 +23,20 @@ std::int32_t td_trait_position(const modelinfo::RmatRecord& r, std::int32_t t) {
   return 0;
 }
 
+std::int32_t td_trait_effect(const modelinfo::ModelRecord& m, const modelinfo::RmatRecord& r,
+                             std::int32_t a, std::int32_t j) {
+  const std::int32_t t = r.trait_no(j), inp = r.r_eff_inp(j);
+  // Earlier positions of the same trait and input count as earlier effects.
+  std::int32_t before = 0;
+  for (std::int32_t q = 1; q < j; ++q)
+    if (r.trait_no(q) == t && r.r_eff_inp(q) == inp) ++before;
+  const std::int64_t n = std::min<std::int64_t>({m.n_random, m.r_ef_matno.size(),
+                                   m.r_ef_inp.size(), m.r_ef_coeff.size()});
+  for (std::int64_t g = 1; g <= n; ++g)
+    if (m.r_ef_matno(g) == a && m.r_ef_inp(g) == inp && before-- == 0) return static_cast<std::int32_t>(g);
+  return 0;
+}
+
 namespace {
 
 [[noreturn]] void model_error(const std::string& text) {
@@ -35,7 +50,7 @@ class TdPass {
 
  private:
   void allocate(std::int32_t& status);
-  void check_model() const;
+  void check_model();
   void append(DesignRow& row, std::int32_t eq, std::int32_t trait, double z, std::int32_t effect);
   void further_entries(DesignRow& row);
   void trace(const DesignRow& row) const;
@@ -57,10 +72,13 @@ class TdPass {
   Array1<double> yhat_, dev_;
   Array1<double> z_;            // diagonal of Z
   Array2<double> R_;
+  // [a][j]: coefficient of position j of random effect a (td_trait_effect)
+  std::vector<std::vector<float>> coeff_;
 };
 
-void TdPass::check_model() const {
+void TdPass::check_model() {
   const std::int32_t NRANDOM = s_.tab.NRANDOM;
+  coeff_.assign(static_cast<std::size_t>(std::max(s_.tab.NRAND_EQ, 0)) + 1, {});
   if (e_ < 1 || e_ > NRANDOM)
     model_error("effect " + std::to_string(e_) + " outside 1 .. " + std::to_string(NRANDOM));
   const modelinfo::RmatRecord& r = s_.RMAT(e_);
@@ -71,14 +89,16 @@ void TdPass::check_model() const {
     const modelinfo::RmatRecord& q = s_.RMAT(a);
     if (q.intercept.size() < q.n_traits || q.t_r_id_rci.size() < q.n_traits ||
         q.trait_no.size() < q.n_traits || q.trait_blk_start.size() < q.n_traits ||
-        q.r_eff.size() < q.n_traits)
+        q.r_eff_inp.size() < q.n_traits)
       model_error("trait lists of random effect " + std::to_string(a) + " are incomplete");
+    coeff_[static_cast<std::size_t>(a)].assign(static_cast<std::size_t>(q.n_traits) + 1, 0.0f);
     for (std::int32_t j = 1; j <= q.n_traits; ++j) {
       const std::int32_t t = q.trait_no(j);
-      if (t < 1 || t > NT_ || (q.intercept(j) && (q.t_r_id_rci(j) < 1 || q.t_r_id_rci(j) > s_.tab.NI)) ||
-          q.r_eff(j) < 1 || q.r_eff(j) > s_.MODEL(t).r_ef_coeff.hi())
+      const std::int32_t g = t >= 1 && t <= NT_ ? td_trait_effect(s_.MODEL(t), q, a, j) : 0;
+      if (g == 0 || (q.intercept(j) && (q.t_r_id_rci(j) < 1 || q.t_r_id_rci(j) > s_.tab.NI)))
         model_error("trait " + std::to_string(j) + " of random effect " + std::to_string(a) +
                     " names a column or effect outside its range");
+      coeff_[static_cast<std::size_t>(a)][static_cast<std::size_t>(j)] = s_.MODEL(t).r_ef_coeff(g);
     }
   }
 }
@@ -174,7 +194,7 @@ void TdPass::further_entries(DesignRow& row) {
       const std::int32_t L = level_value(r.t_r_id_rci(j), tab.NRALEV(a));
       if (L == 0 || !row.present(t, NT_)) continue;
       append(row, r.trait_blk_start(j) + tab.NBEGRA(a) + (L - 1) * r.n_rc, t,
-             static_cast<double>(s_.MODEL(t).r_ef_coeff(r.r_eff(j))), a);
+             static_cast<double>(coeff_[static_cast<std::size_t>(a)][static_cast<std::size_t>(j)]), a);
     }
   }
 }

@@ -20,6 +20,23 @@ void check_range(RunContext& run, std::int64_t value, std::int64_t hi, const std
           "");
 }
 
+// The level of a method-6 structure whose equations are restricted: the
+// lowest level among its phantom parent groups. Groups of the pedigree file
+// sort first, but the extra group of the unknown parents sorts by its value
+// 0, after animals with records and no pedigree line; level 1 is then an
+// animal. Without a group list the first level is taken.
+std::int64_t first_group_level(RunContext& run, const ModelInfo& mi, std::int32_t k) {
+  const RmatRecord& r = mi.RMAT(k);
+  std::int64_t level = 0;
+  for (std::int64_t i = 1; i <= r.phg_list.rows(); ++i) {
+    const std::int64_t g = r.phg_list(i, 2);
+    check_range(run, g, mi.NRALEV(k), "phantom parent groups of random effect " + std::to_string(k),
+                "level");
+    if (level == 0 || g < level) level = g;
+  }
+  return level == 0 ? 1 : level;
+}
+
 std::vector<std::int32_t> restricted_equations(RunContext& run, const ModelInfo& mi) {
   std::vector<std::int32_t> list;
   const std::int64_t n_ef_cols = mi.NLEV.cols();
@@ -60,7 +77,9 @@ std::vector<std::int32_t> restricted_equations(RunContext& run, const ModelInfo&
     for (std::int32_t k = 1; k <= mi.NRANDOM; ++k) {
       const RmatRecord& r = mi.RMAT(k);
       if (r.type == "PED" && r.method == 6 && !r.l_random_phg) {
-        for (std::int32_t i = 1; i <= r.n_rc; ++i) list.push_back(mi.NBEGRA(k) + i);
+        const std::int64_t level = first_group_level(run, mi, k);
+        for (std::int32_t i = 1; i <= r.n_rc; ++i)
+          list.push_back(static_cast<std::int32_t>(mi.NBEGRA(k) + (level - 1) * r.n_rc + i));
       }
     }
   }

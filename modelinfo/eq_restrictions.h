@@ -11,7 +11,8 @@
 //      trait has absorbed effects) loses its last level,
 //      NBEGF(t, e) + NLEV(t, e);
 //   c. unless IMETHOD is 20, 21 or 22: a PED structure of method 6 with
-//      fixed phantom groups loses its first n_rc equations after NBEGRA(k).
+//      fixed phantom groups loses the n_rc equations of its first group,
+//      the lowest group level of phg_list (level 1 without a list).
 // icode 2 turns each listed equation into 0 = 0 in the MME (zero row and
 // column, unit diagonal, zero right-hand side): in the sparse form of `mme`
 // (IA, JA, A, rhs; the methods below 30 and 100) only values change, the

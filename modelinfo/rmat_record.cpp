@@ -1,5 +1,7 @@
 #include "modelinfo/rmat_record.h"
 
+#include <algorithm>
+
 #include "modelinfo/alloc_report.h"
 
 namespace zav::modelinfo {
@@ -100,7 +102,9 @@ void RMAT_ALLOC5(RunContext& run, RmatRecord& r, std::int32_t& status) {
   alloc2(run, R, "RMAT%P_COV_MAT", r.p_cov_mat, n, n, 0.0);
   alloc2(run, R, "RMAT%L_CV_REST", r.l_cv_rest, n, n, Logical(false));
   alloc2(run, R, "RMAT%L_REST_ZERO", r.l_rest_zero, n, n, Logical(false));
-  alloc1(run, R, "RMAT%L_VAR_LOCKED", r.l_var_locked, n, Logical(false));
+  // Read by position of the matrix row and of the contribution: as long as
+  // the larger of the two counts, so that no loop runs past it.
+  alloc1(run, R, "RMAT%L_VAR_LOCKED", r.l_var_locked, std::max<std::int64_t>(n, r.n_cont), Logical(false));
   alloc2(run, R, "RMAT%L_COR_REST", r.l_cor_rest, n, n, Logical(false));
   alloc1(run, R, "RMAT%L_VRATIO_ELEM", r.l_vratio_elem, n, Logical(false));
   r.l_vratio_mat_rest = false;

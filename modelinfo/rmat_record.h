@@ -107,7 +107,7 @@ struct RmatRecord {
   Array2<double> hetgr_rdet;            // (0:grp_nlev, 0:n_isit)
   bool l_grp_prior = false;
   std::int32_t ass_rf = 0;              // associated random factor (ABS_QTL, DOM)
-  Array1<Logical> l_var_locked;         // n_rc
+  Array1<Logical> l_var_locked;         // max(n_rc, n_cont)
   Array2<Logical> l_cv_rest;            // (n_rc, n_rc)
   Array2<Logical> l_cor_rest;           // (n_rc, n_rc)
   bool l_vratio_nom = false;
@@ -212,7 +212,7 @@ void for_each_component(R& r, F&& f) {
   f(Component{"hetgr_rdet", "0:grp_nlev,0:n_isit"}, r.hetgr_rdet);
   f(Component{"l_grp_prior", ""}, r.l_grp_prior);
   f(Component{"ass_rf", ""}, r.ass_rf);
-  f(Component{"l_var_locked", "n_rc"}, r.l_var_locked);
+  f(Component{"l_var_locked", "max(n_rc,n_cont)"}, r.l_var_locked);
   f(Component{"l_cv_rest", "n_rc,n_rc"}, r.l_cv_rest);
   f(Component{"l_cor_rest", "n_rc,n_rc"}, r.l_cor_rest);
   f(Component{"l_vratio_nom", ""}, r.l_vratio_nom);

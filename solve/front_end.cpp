@@ -52,7 +52,8 @@ void solve_by_method(RunContext& run, const SolutionMethod& method, const FrontE
       SNLDL_S(run, system,
               {.method = method.number,
                .print_level = settings.print_level,
-               .n_restricted = static_cast<std::int32_t>(settings.restricted.size())},
+               .n_restricted = static_cast<std::int32_t>(settings.restricted.size()),
+               .keep_coefficients = settings.specified_solutions},
               state.snldl, code, state.logdet, status);
       return;
     }

@@ -38,6 +38,7 @@ struct FrontEndSettings {
   bool linear_model = true;
   bool residuals = false;         // L_RESIDUAL
   bool sol_pev = false;           // some random effect asks for SOL_PEVk
+  bool specified_solutions = false;  // SOL_COV may follow (a list in MODINF or a file)
 };
 
 // What the front ends keep from one call to the next in a run.

@@ -70,6 +70,13 @@ constexpr std::size_t kLabelWidth = 52;
 
 }  // namespace
 
+SolutionOutput solution_output(std::int32_t method) {
+  SolutionOutput out;
+  out.sol_option = method >= 1 && method <= 7 ? 1 : 4;
+  out.sol_pev_files = method == 9;
+  return out;
+}
+
 const SolutionMethod* find_method(std::int32_t number) {
   for (const SolutionMethod& m : kMethods)
     if (m.number == number) return &m;

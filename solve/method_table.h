@@ -33,6 +33,17 @@ struct SolutionMethod {
 // The method of that number, or nullptr when the number is illegal.
 const SolutionMethod* find_method(std::int32_t number);
 
+// What the run writes after solving with a method: SOL with option 1
+// (solutions only) after the iterative methods 1 to 7, option 4 (with the
+// prediction error variances) after every other; after method 9 alone also
+// the solutions with prediction error variances per random effect
+// (Solpevwrite).
+struct SolutionOutput {
+  std::int32_t sol_option = 4;
+  bool sol_pev_files = false;
+};
+SolutionOutput solution_output(std::int32_t method);
+
 // The heading of the run: "IN CORE DIRECT/ITERATIVE SOLVER", the method
 // number and its label lines; the line counter grows by 7.
 void print_method_heading(RunContext& run, const SolutionMethod& method);

@@ -87,6 +87,39 @@ void inverse_print(const SparseSystem& eq) {
 
 }  // namespace
 
+void snldl_factorise_quietly(SparseSystem& eq, SnldlFrontEndState& s) {
+  snldl::DuvererArgs a;
+  a.n = eq.n;
+  a.ia = eq.ia;
+  a.ja = eq.ja;
+  a.a = eq.a;
+  std::int32_t rank = 0;
+  a.rank = &rank;
+  a.verb = -1;
+  snldl::DUVERER(s.package, snldl::task::kInit, {.verb = -1});
+  snldl::DUVERER(s.package, snldl::task::kNumfac, a);
+}
+
+void snldl_solve_quietly(SnldlFrontEndState& s, const Array1<double>& rhs, Array1<double>& sol) {
+  snldl::DuvererArgs a;
+  a.rhs = &rhs;
+  a.sol = &sol;
+  a.verb = -1;
+  snldl::DUVERER(s.package, snldl::task::kSolve, a);
+}
+
+void snldl_selected_inverse_quietly(SparseSystem& eq, SnldlFrontEndState& s) {
+  snldl::DuvererArgs a;
+  a.n = eq.n;
+  a.ia = eq.ia;
+  a.ja = eq.ja;
+  a.a = eq.a;
+  std::int32_t rank = 0;
+  a.rank = &rank;
+  a.verb = -1;
+  snldl::DUVERER(s.package, snldl::task::kSpinv, a);
+}
+
 std::int32_t snldl_verbosity(std::int32_t print_level) {
   if (print_level == 2) return 3;
   if (print_level == 1) return 2;
@@ -115,6 +148,10 @@ void SNLDL_S(RunContext& run, SparseSystem& eq, const SnldlSettings& settings, S
     return;
   }
   if (code == -1) {
+    if (settings.keep_coefficients) {
+      s.coefficients.assign(eq.nze(), 0.0);
+      for (std::int64_t k = 1; k <= eq.nze(); ++k) s.coefficients(k) = (*eq.a)(k);
+    }
     c.task(snldl::task::kSpinv, c.matrix());
     for (std::int32_t i = 1; i <= eq.n; ++i) (*eq.pev)(i) = (*eq.a)((*eq.ia)(i));
     if (settings.print_level >= 2) inverse_print(eq);

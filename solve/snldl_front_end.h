@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "common/array1.h"
 #include "common/run_services.h"
 #include "solve/sparse_system.h"
 #include "sparse/snldl/snldl_state.h"
@@ -20,16 +21,28 @@ namespace zav::solve {
 
 struct SnldlFrontEndState {
   snldl::PackageState package;
+  // The coefficients (A before the selected inverse replaces them), kept
+  // when later steps need solves with the coefficient matrix.
+  Array1<double> coefficients;
 };
 
 struct SnldlSettings {
   std::int32_t method = 14;  // 14 AMD, 15 METIS
   std::int32_t print_level = 0;
   std::int32_t n_restricted = 0;
+  bool keep_coefficients = false;
 };
 
 // The package's verbosity for a print level: 3 for 2, 2 for 1, else -1.
 std::int32_t snldl_verbosity(std::int32_t print_level);
+
+// The same package quietly (no reports; a failure ends the run with 16),
+// for the inverse elements the output steps need: ordering (AMD) and
+// factorisation of eq's matrix; solves with that factor; the selected
+// inverse on eq's pattern, replacing eq's A.
+void snldl_factorise_quietly(SparseSystem& eq, SnldlFrontEndState& s);
+void snldl_solve_quietly(SnldlFrontEndState& s, const Array1<double>& rhs, Array1<double>& sol);
+void snldl_selected_inverse_quietly(SparseSystem& eq, SnldlFrontEndState& s);
 
 void SNLDL_S(RunContext& run, SparseSystem& eq, const SnldlSettings& settings, SnldlFrontEndState& s,
              std::int32_t code, double& logdet, std::int32_t& status);

@@ -280,7 +280,9 @@ void PriorReader::element_line(const std::string& line) {
     }
   }
   if (k == nrandom_ + 1) res_.l_prior = true;
-  if (k == nrandom_ + 1 || g == 1) res_.cov_mat(i, j) = res_.cov_mat(j, i) = value;
+  // With residual groups the residual matrix (and so group 0 and SPRE) is
+  // group 1's, whatever group the prior gives last.
+  if (g == 1) res_.cov_mat(i, j) = res_.cov_mat(j, i) = value;
   res_.hetgr_l_pr(g) = true;
   res_.hetgr_cov_mat(g, i, j) = res_.hetgr_cov_mat(g, j, i) = value;
   s_ = nrandom_ + 1;

@@ -65,5 +65,9 @@ void clear_sparse_store(PedigreeRun& p);
 inline bool is_pgmix(const modelinfo::RmatRecord& r) { return r.type.trimmed().starts_with("PGMIX"); }
 inline bool is_pedigree_type(const modelinfo::RmatRecord& r) { return r.type == "PED" || is_pgmix(r); }
 inline bool is_inbreeding_method(std::int32_t m) { return m == 1 || m == 3 || m == 11; }
+// Methods whose negative parent codes are phantom parent groups; under every
+// other method (the recursive inbreeding method 11 included) a code below 1
+// is an unknown parent.
+inline bool keeps_parent_groups(std::int32_t m) { return m == 5 || m == 6; }
 
 }  // namespace zav::prep::pedigree

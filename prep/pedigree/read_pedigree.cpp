@@ -76,7 +76,7 @@ void page_break_above(RunContext& run, std::int32_t lines) {
 void READ_PEDIGREE(PedigreeRun& p, std::int32_t k, std::int32_t& status) {
   RunContext& run = p.run;
   const modelinfo::RmatRecord& r = p.RMAT(k);
-  const std::int32_t method = r.method;
+  const bool groups = keeps_parent_groups(r.method);
   auto& IDL = p.w.IDL;
   status = 0;
 
@@ -113,7 +113,7 @@ void READ_PEDIGREE(PedigreeRun& p, std::int32_t k, std::int32_t& status) {
     }
     std::int32_t id = v[0], sire = v[1], dam = v[2];
     const std::int32_t svar = v[3];
-    if (method <= 4) {
+    if (!groups) {
       if (sire < 0) sire = 0;
       if (dam < 0) dam = 0;
     }
@@ -139,11 +139,11 @@ void READ_PEDIGREE(PedigreeRun& p, std::int32_t k, std::int32_t& status) {
       }
       continue;
     }
-    if (method > 4) p.dims.NPHNUL(k) += (sire == 0 ? 1 : 0) + (dam == 0 ? 1 : 0);
+    if (groups) p.dims.NPHNUL(k) += (sire == 0 ? 1 : 0) + (dam == 0 ? 1 : 0);
     IDL(idl::kSort, row) = svar;
     IDL(idl::kSire, row) = sire;
     IDL(idl::kDam, row) = dam;
-    if (method > 4)
+    if (groups)
       for (std::int32_t code : {sire, dam})
         if (code < 1) {
           std::int32_t gflag = 0;

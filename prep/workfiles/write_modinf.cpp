@@ -60,7 +60,9 @@ modelinfo::ModinfHeader modinf_header(const Zav1State& st) {
   h.NEQ_REG = eq.n_fixed_reg;
   h.N_RANDOM_COVARIABLES = ms.N_REG_RANDOM;
   h.MAX_N_DIF_REG = ms.MAX_N_DIF_REG;
-  for (std::int64_t c = 1; c <= dp.LR_USED.hi(); ++c) h.N_REAL_USED += dp.LR_USED(c) != 0;
+  // The analysis programs read trait t of a recoded real record at this
+  // count + t: the covariables come first in that record.
+  h.N_REAL_USED = ms.N_COV_VARS;
   h.n_fixed_levels = eq.n_fixed_eq;
   h.N_FIXED_EFFECTS = st.data.priors.n_fixed_effects;
   h.NLEV = dims.NLEV;

@@ -210,9 +210,13 @@ class PostFixture : public mme_test::StateFixture {
     zav::test::model::set_trait(m, name, trait_rci, fixed_cols, n_random);
   }
   using Occurrence = zav::test::model::Occurrence;
-  static void set_random(zav::modelinfo::RmatRecord& r, const char* type, std::int32_t n_rc,
-                         const std::vector<Occurrence>& occ) {
+  // Also links the occurrences to the traits' random effects (set_trait
+  // first), as ZAV1 leaves them.
+  void set_random(zav::modelinfo::RmatRecord& r, const char* type, std::int32_t n_rc,
+                  const std::vector<Occurrence>& occ) {
     zav::test::model::set_random(r, type, n_rc, occ);
+    for (std::int64_t k = 1; k <= RMAT.hi(); ++k)
+      if (&RMAT(k) == &r) zav::test::model::link_random(MODEL, r, static_cast<std::int32_t>(k));
   }
   void set_residual(const Array2<double>& cov, const std::vector<Array2<double>>& pattern_inv) {
     zav::test::model::set_residual(RMAT(tab.NRANDOM + 1), tab.NTRAIT, cov, pattern_inv);

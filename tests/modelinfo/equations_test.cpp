@@ -132,6 +132,14 @@ TEST(EqRestrictions, ListAsWorkedOutByHand) {
   plain.MODEL(2).n_absorb = 0;
   plain.RMAT(2).l_random_phg = true;
   EXPECT_EQ(restricted(plain, eq), (std::vector<std::int32_t>{6}));
+  // The groups' levels 7, 3 and 50 (the extra group after animals): the
+  // lowest group level, 3, loses its two equations 49 and 50.
+  zm::ModelInfo groups = hand_model(1);
+  groups.RMAT(2).phg_list.assign(3, 2, 0);
+  const std::int32_t list[3][2] = {{0, 7}, {-1, 3}, {-2, 50}};
+  for (int i = 1; i <= 3; ++i)
+    for (int j = 1; j <= 2; ++j) groups.RMAT(2).phg_list(i, j) = list[i - 1][j - 1];
+  EXPECT_EQ(restricted(groups, eq), (std::vector<std::int32_t>{14, 24, 6, 20, 49, 50}));
 }
 
 // The equations 2 and 4 of a four-equation model become 0 = 0, in the

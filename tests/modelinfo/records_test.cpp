@@ -120,6 +120,14 @@ TEST(RmatRecord, AllocatorsSetStartValues) {
   EXPECT_FALSE(r.l_rcov_zero(2, 1));
   EXPECT_FALSE(r.l_cv_rest(1, 2));
   EXPECT_EQ(r.p_ratio(2), 0.0);
+  EXPECT_EQ(r.l_var_locked.size(), 2);
+  // Locked variances are flagged by matrix row and by contribution: a
+  // reduced-rank matrix of two rows over three contributions needs three.
+  r.n_cont = 3;
+  zm::RMAT_ALLOC5(run, r, st);
+  EXPECT_EQ(r.l_var_locked.size(), 3);
+  EXPECT_EQ(r.cov_mat.rows(), 2);
+  r.n_cont = 0;
 
   r.n_isit = 0;  // only the complete pattern
   zm::RMAT_ALLOC7(run, r, 2, st);

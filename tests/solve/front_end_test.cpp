@@ -30,6 +30,22 @@ TEST(MethodTable, LegalNumbersAndTheirFronts) {
   EXPECT_EQ(find_method(15)->front_end, FrontEnd::snldl);
 }
 
+// SOL without standard errors after the iterative methods, with them after
+// the others; the per-effect files of solutions with prediction error
+// variances after method 9 only.
+TEST(MethodTable, SolutionOutputByMethod) {
+  struct Case {
+    std::int32_t method, option;
+    bool pev_files;
+  } cases[] = {{1, 1, false},  {4, 1, false},  {7, 1, false},  {8, 4, false},   {9, 4, true},
+               {10, 4, false}, {15, 4, false}, {21, 4, false}, {31, 4, false}, {100, 4, false}};
+  for (const Case& c : cases) {
+    const SolutionOutput out = solution_output(c.method);
+    EXPECT_EQ(out.sol_option, c.option) << c.method;
+    EXPECT_EQ(out.sol_pev_files, c.pev_files) << c.method;
+  }
+}
+
 TEST(MethodTable, HeadingShowsTheNumberAndLabels) {
   RunContext run("ZAV4V6  ");
   run.line_count = 3;

@@ -40,6 +40,8 @@ inline void set_trait(ModelRecord& m, const char* name, std::int32_t trait_rci,
   m.intercept.assign(m.n_ef, Logical(true));
   m.ef_coeff.assign(m.n_ef, 1.0f);
   m.r_ef_coeff.assign(n_random > 0 ? n_random : 1, 1.0f);
+  m.r_ef_matno.assign(n_random, 0);  // linked by link_random
+  m.r_ef_inp.assign(n_random, 0);
 }
 
 // A random effect: per trait occurrence j its trait, level column and
@@ -68,7 +70,8 @@ inline void set_random(RmatRecord& r, const char* type, std::int32_t n_rc,
   r.trait_blk_start.assign(n, 0);
   r.intercept.assign(n, Logical(true));
   r.t_r_id_rci.assign(n, 0);
-  r.r_eff.assign(n, 1);
+  r.r_eff.assign(n, 0);
+  r.r_eff_inp.assign(n, 0);
   r.r_id_rci.assign(1, occ.empty() ? 0 : occ[0].col);
   for (std::int32_t c = 1; c <= n; ++c) {
     const Occurrence& o = occ[c - 1];
@@ -79,6 +82,27 @@ inline void set_random(RmatRecord& r, const char* type, std::int32_t n_rc,
     r.trait_no(c) = o.trait;
     r.trait_blk_start(c) = o.pos;
     r.t_r_id_rci(c) = o.col;
+    r.r_eff(c) = c;  // as ZAV1 numbers them
+    r.r_eff_inp(c) = o.col;  // the level column stands for the input column
+  }
+}
+
+// Gives each occurrence of random effect k (r = RMAT(k)) the next random
+// effect of its trait that is not yet linked: r_ef_matno k and the input of
+// the occurrence. Occurrences whose trait has no free random effect stay
+// unlinked.
+template <class Models>
+inline void link_random(Models& MODEL, const RmatRecord& r, std::int32_t k) {
+  for (std::int32_t c = 1; c <= r.n_traits; ++c) {
+    const std::int32_t t = r.trait_no(c);
+    if (t < 1 || t > MODEL.hi()) continue;
+    ModelRecord& m = MODEL(t);
+    for (std::int64_t g = 1; g <= m.r_ef_matno.size(); ++g)
+      if (m.r_ef_matno(g) == 0) {
+        m.r_ef_matno(g) = k;
+        m.r_ef_inp(g) = r.r_eff_inp(c);
+        break;
+      }
   }
 }
 

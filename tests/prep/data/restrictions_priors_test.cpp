@@ -96,14 +96,14 @@ TEST(Priors, RepeatLinesAndResidualGroups) {
   RmatRecord& res = f.res();
   EXPECT_EQ(res.hetgr_cov_mat(1, 1, 1), 5.0);
   EXPECT_EQ(res.hetgr_cov_mat(2, 1, 1), 7.0);
-  EXPECT_EQ(res.cov_mat(1, 1), 7.0);  // the last residual line that named the element
+  EXPECT_EQ(res.cov_mat(1, 1), 5.0);  // group 1's, not the last residual line's
   EXPECT_TRUE(res.l_grp_prior);
-  EXPECT_DOUBLE_EQ(f.ms.SPRE(1), std::sqrt(7.0));
+  EXPECT_DOUBLE_EQ(f.ms.SPRE(1), std::sqrt(5.0));
   EXPECT_NEAR(f.ms.RMAT(1).gif(1, 1), 0.5, 1e-15);
   EXPECT_NEAR(f.ms.RMAT(2).gdet, 2.0, 1e-14);
   EXPECT_NEAR(res.hetgr_rdet(1, 0), 5.0, 1e-13);
   EXPECT_NEAR(res.hetgr_riif(2, 0, 1, 1), 1.0 / 7, 1e-15);
-  EXPECT_NEAR(res.hetgr_riif(0, 0, 1, 1), 1.0 / 7, 1e-15);
+  EXPECT_NEAR(res.hetgr_riif(0, 0, 1, 1), 1.0 / 5, 1e-15);
   EXPECT_EQ(res.grp_rci, 1);  // no absorbed, fixed or ID columns before it
   EXPECT_EQ(f.ms.RMAT(1).p_cov_mat(1, 1), 2.0);
 }

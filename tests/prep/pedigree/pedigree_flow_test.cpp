@@ -109,6 +109,39 @@ TEST(PedigreeFlow, InverseWithInbreedingIsTheInverseOfTheTabularMatrix) {
   }
 }
 
+// Negative parent codes are unknown parents under both inbreeding methods:
+// the recursive method gives the levels, inbreeding and ln|A| of the
+// column-wise one and of the pedigree read with those codes as 0.
+TEST(PedigreeFlow, NegativeParentCodesAreUnknownUnderBothInbreedingMethods) {
+  const std::vector<Line> lines = {{1, -1, -2, 1}, {2, -1, 0, 1}, {3, 1, 2, 2},
+                                   {4, 1, -2, 2},  {5, 3, 4, 3},  {6, -3, 5, 4}};
+  std::vector<Line> ordered = lines;
+  for (Line& l : ordered) {
+    l.sire = std::max(l.sire, 0);
+    l.dam = std::max(l.dam, 0);
+  }
+  ordered.push_back({7, 0, 0, 0});  // records, no line
+  double log_det = 0.0;
+  const Dense a = tabular_A(dense_pedigree(ordered));
+  const Dense inv = inverse(a, &log_det);
+  for (int method : {1, 11}) {
+    SCOPED_TRACE(method);
+    ScratchDir dir;
+    write_pedigree((dir / "ped.txt").string(), lines, FileKind::Text);
+    Flow f(dir);
+    f.factor(1, "ped.txt", 1, method);
+    for (int id : {5, 6, 7}) f.data_level(1, id, 1);
+    f.read(1);
+    f.process(1);
+    EXPECT_EQ(f.dims.NRALEV(1), 7);
+    EXPECT_EQ(f.dims.N_RIN(1), 0);
+    EXPECT_NEAR(f.RMAT(1).ldet, log_det, 1e-12);
+    for (std::size_t i = 0; i < ordered.size(); ++i)
+      EXPECT_NEAR(f.RMAT(1).ad(f.number_of(1, ordered[i].id)), a[i + 1][i + 1], 1e-12) << ordered[i].id;
+    expect_file(f, "AINV1", inv, ordered);
+  }
+}
+
 TEST(PedigreeFlow, InverseWithoutInbreedingForSireAndDamAndForMaternalGrandsire) {
   ScratchDir dir;
   write_pedigree((dir / "ped.txt").string(), kTen, FileKind::Text);

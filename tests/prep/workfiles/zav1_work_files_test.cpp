@@ -119,6 +119,11 @@ int check_model_information(zav::RunContext& run, zm::ModelInfo& mi, std::int32_
          "group codes");
   expect(e.hetgr_cov_mat(1, 1, 1) == 3.0 && e.hetgr_cov_mat(1, 2, 1) == 0.5 && e.hetgr_cov_mat(2, 2, 2) == 6.0,
          "group covariances");
+  // The residual matrix, group 0 and the scale factors are group 1's.
+  expect(e.cov_mat(1, 1) == 3.0 && e.cov_mat(2, 1) == 0.5 && e.cov_mat(2, 2) == 4.0 &&
+             e.hetgr_cov_mat(0, 1, 1) == 3.0 && e.hetgr_cov_mat(0, 2, 2) == 4.0,
+         "residual matrix of group 1");
+  expect(mi.SPRE(1) == std::sqrt(3.0) && mi.SPRE(2) == 2.0, "SPRE of group 1");
   expect(std::abs(e.hetgr_rdet(1, 2) - 11.75) < 1e-9 && std::abs(e.hetgr_rdet(1, 1) - 3.0) < 1e-9 &&
              std::abs(e.hetgr_rdet(2, 2) - 29.96) < 1e-9,
          "group determinants");
