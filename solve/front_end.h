@@ -21,12 +21,12 @@ namespace zav::solve {
 
 struct FrontEndEquations {
   CsrUpperView matrix;             // compressed rows: methods below 30 and 100
-  SparseSystem system;             // the same rows, writable: methods 1 to 15
   Array2<double>* zhz_f = nullptr; // dense form: methods 30 and 31
   Array2<double>* dsol = nullptr;  // work column of the dense solve
   Array1<double>* rhs = nullptr;
   Array1<double>* sol = nullptr;
   Array1<double>* pev = nullptr;
+  SparseSystem system;             // the compressed rows, writable: methods 1 to 15
 };
 
 struct FrontEndSettings {

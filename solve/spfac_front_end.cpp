@@ -114,10 +114,37 @@ struct Call {
     must(50, option(50, std::span<double>(eq.sol->data(), static_cast<std::size_t>(eq.n))));
   }
 
+  // The factor again from the stored ordering (after a workspace growth or
+  // a sparse inverse in place of the factor).
+  void refactorise() const {
+    must(70, option(70));
+    must(20, option(20));
+    must(40, option(40));
+    s.factor_held = true;
+    s.subsets_ready = false;
+  }
+
+  // The subset solves may ask for more workspace than the sizing after the
+  // symbolic phase gave: the workspace grows and the factor is formed again
+  // in it, then the option is repeated.
+  void grow_and_refactorise() const {
+    workspace(1, 0);
+    must(20, option(20));
+    must(40, option(40));
+    s.factor_held = true;
+  }
+
   void prepare_subsets() const {
-    if (s.subsets_ready) return;
-    must(51, option(51, std::span<double>(eq.sol->data(), 1)));
-    s.subsets_ready = true;
+    if (!s.factor_held) refactorise();
+    while (!s.subsets_ready) {
+      const std::int32_t flag = option(51, std::span<double>(eq.sol->data(), 1));
+      if (flag == 5101) {
+        grow_and_refactorise();
+        continue;
+      }
+      must(51, flag);
+      s.subsets_ready = true;
+    }
   }
 
   double subset(std::int32_t r, std::int32_t c) const {
@@ -131,7 +158,13 @@ struct Call {
     a.same_list = r == c ? 1 : 0;
     a.v_rhs = one;
     a.sol = out;
-    must(52, run_args(a));
+    const std::int32_t flag = run_args(a);
+    if (flag == 5201) {
+      grow_and_refactorise();
+      prepare_subsets();
+      return subset(r, c);
+    }
+    must(52, flag);
     return out[0];
   }
 };
@@ -283,11 +316,7 @@ void SPFAC_S(RunContext& run, SparseSystem& eq, const SpfacSettings& settings, S
     return;
   }
   if (code > 0) {
-    c.must(70, c.option(70));
-    c.must(20, c.option(20));
-    c.must(40, c.option(40));
-    s.factor_held = true;
-    s.subsets_ready = false;
+    c.refactorise();
     c.solve();
     if (settings.print_level > 1) print_first_last_solutions(run, eq, true);
     status = 0;
@@ -297,13 +326,6 @@ void SPFAC_S(RunContext& run, SparseSystem& eq, const SpfacSettings& settings, S
 double spfac_inverse_element(RunContext& run, SparseSystem& eq, SpfacFrontEndState& s, std::int32_t r,
                              std::int32_t c) {
   const Call call{run, eq, s};
-  if (!s.factor_held) {
-    call.must(70, call.option(70));
-    call.must(20, call.option(20));
-    call.must(40, call.option(40));
-    s.factor_held = true;
-    s.subsets_ready = false;
-  }
   call.prepare_subsets();
   return call.subset(r, c);
 }
