@@ -15,9 +15,9 @@
 #include "modelinfo/zavgri.h"
 #include "modelinfo/zavmrd.h"
 #include "solve/listing.h"
-#include "solve/output_inverse.h"
+#include "mme/setup_tables.h"
 #include "mme/sol_cov.h"
-#include "solve/setup_tables.h"
+#include "solve/output_inverse.h"
 #include "solve/solve_lmm.h"
 #include "solve/specified_solutions.h"
 #include "solve/zav4_report.h"
@@ -51,7 +51,7 @@ void check_model_is_supported(const Zav4State& st) {
 // The set-up's tables from the model information and the equation counts.
 void fill_tables(Zav4State& st) {
   const modelinfo::ModelInfo& mi = st.mi;
-  FILL_SETUP_TABLES(mi, st.eq, st.tab);
+  mme::FILL_SETUP_TABLES(mi, st.eq, st.tab);
 
   mme::PostTables& p = st.post;
   p.ITASK = mi.ITASK;
@@ -111,15 +111,17 @@ void allocate(Zav4State& st) {
     const modelinfo::RmatRecord& r = st.mi.RMAT(k);
     in.random.push_back({std::string(r.type.trimmed()), r.n_rc, r.n_elem(1), st.mi.NRALEV(k)});
   }
-  mme::MME_ALLOC(st.run, s, in, st.method->form == MmeForm::dense ? -1 : 0, st.status, st.memory_mb);
-  if (st.status > 0) stop_run(16);
+  st.status = 0;
+  mme::MME_ALLOC(st.run, s, in,
+                 {st.method->form == MmeForm::dense ? mme::MmeAllocKind::dense : mme::MmeAllocKind::lists},
+                 st.memory_mb);
   s.rhs.fill(0.0);
   s.sol.fill(0.0);
 }
 
 void invert_covariances(Zav4State& st) {
-  std::int32_t ierr = 0;
-  modelinfo::ZAVGRI(st.run, st.mi.RMAT, st.mi.NRANDOM, st.mi.NTRAIT, 2, 1e-18, ierr, st.mi.IPRINT);
+  const std::int32_t ierr =
+      modelinfo::ZAVGRI(st.run, st.mi.RMAT, st.mi.NRANDOM, st.mi.NTRAIT, {.print = st.mi.IPRINT != 0});
   if (ierr > 0) {
     free_line(" ");
     free_line(" Negative Eigenvalues found in start parameters");

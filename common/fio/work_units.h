@@ -58,6 +58,16 @@ inline constexpr int kSpfacMessages = 70;    // fort.70, SPFAC's messages in ZAV
 inline constexpr int kAbsorbedGroups = 65;   // absorbed group solutions
 inline constexpr int kScratch = 99;          // scratch file of the equation store
 
+// ZAVAI, the REML program, besides the work files above.
+inline constexpr int kZavaiOptionalInput = 3;  // optional inputs of ZAVAI (third optional file)
+inline constexpr int kParout = 10;             // PAROUT, the parameter estimates
+inline constexpr int kParoutStd = 11;          // PAROUT_STD, the estimates with standard errors
+inline constexpr int kLeval = 12;              // LEVAL, THETA and the criterion of each round
+inline constexpr int kZavaiScratch = 13;       // scratch file of ZAVAI
+inline constexpr int kSpfacwk = 14;            // SPFACWK, work file of the sparse factorisation
+inline constexpr int kLlik = 15;               // LLIK, the log likelihood of the rounds
+inline constexpr int kLatestParm = 16;         // Latest_parm, the parameters of the latest round
+
 // Fixed work-file names.
 namespace file {
 inline constexpr const char* kRcdataI = "RCDATA_I";
@@ -72,6 +82,13 @@ inline constexpr const char* kSol = "SOL";
 inline constexpr const char* kSolPev = "SOL_PEV";
 inline constexpr const char* kSolStd = "SOL_STD";
 inline constexpr const char* kCoef = "COEF";
+inline constexpr const char* kParout = "PAROUT";
+inline constexpr const char* kParoutStd = "PAROUT_STD";
+inline constexpr const char* kLeval = "LEVAL";
+inline constexpr const char* kSpfacwk = "SPFACWK";
+inline constexpr const char* kLlik = "LLIK";
+inline constexpr const char* kLatestParm = "Latest_parm";
+inline constexpr const char* kStop = "STOP";  // a file that asks the iteration to stop
 }  // namespace file
 
 }  // namespace zav::unit
