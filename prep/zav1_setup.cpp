@@ -1,11 +1,11 @@
 #include "prep/zav1_setup.h"
 
-#include <omp.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <string>
 
+#include "common/library_threads.h"
 #include "common/listing.h"
 #include "common/fio/work_units.h"
 #include "common/fio/namelist.h"
@@ -13,7 +13,6 @@
 #include "common/run_services.h"
 #include "prep/directives/io.h"
 
-extern "C" void openblas_set_num_threads(int num_threads);
 
 namespace zav::prep {
 
@@ -34,8 +33,7 @@ void SET_THREADS(Zav1State& st) {
   const std::string digits = INT_TO_TEXT(n);
   for (const char* name : kVars) setenv(name, digits.c_str(), 1);
   // The runtimes read the environment once, at their start: set them too.
-  omp_set_num_threads(n);
-  openblas_set_num_threads(n);
+  set_library_threads(n);
 }
 
 void PRINT_PACKAGE_BANNER(Zav1State& st) {

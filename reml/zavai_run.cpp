@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "common/library_threads.h"
 #include "common/fio/work_units.h"
 #include "common/eigen/pinv.h"
 #include "common/fio/list_output.h"
@@ -380,6 +381,7 @@ void ZAVAI_RUN(ZavaiState& st) {
   modelinfo::ZAVMRD(st.run, mi, status);
   if (status != 0)
     fatal_stop(st.run, "Error(s) occurred durring reading work files", "Check that ZAV1 exit without errors", "");
+  set_library_threads(mi.NTHREADS);
   st.run.line_count = -1;
   BANNER(st.run);
   if (mi.ITASK != 1) {
