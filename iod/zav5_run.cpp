@@ -245,14 +245,14 @@ void counts_and_plan(Zav5State& st, BufferPlan& plan) {
   if (st.mi.IPRINT > 0) {
     if (run.line_count > 68) BANNER(run);
     free_line();
-    free_line("npt        = ", plan.NREC);
-    free_line("needed     = ", plan.needed);
-    free_line("ava_mem    = ", plan.ava_mem);
+    free_line("npt        = ", static_cast<std::int32_t>(plan.NREC));
+    free_line("needed     = ", static_cast<std::int32_t>(plan.needed));
+    free_line("ava_mem    = ", static_cast<std::int32_t>(plan.ava_mem));
     free_line("ip_buf_mem = ", plan.ip_buf_mem);
-    free_line("n_i_mem    = ", plan.n_i_mem);
-    free_line("rc_mem     = ", plan.rc_mem);
-    free_line("n_p_ibuf   = ", plan.n_p_ibuf);
-    free_line("n_ibuf     = ", plan.n_ibuf);
+    free_line("n_i_mem    = ", static_cast<std::int32_t>(plan.n_i_mem));
+    free_line("rc_mem     = ", static_cast<std::int32_t>(plan.rc_mem));
+    free_line("n_p_ibuf   = ", static_cast<std::int32_t>(plan.n_p_ibuf));
+    free_line("n_ibuf     = ", static_cast<std::int32_t>(plan.n_ibuf));
     run.line_count += 10;
     flush_listing();
   }
