@@ -188,6 +188,50 @@ TEST_F(Zav5Run, SeveralScratchBlocksAgreeWithMemory) {
   EXPECT_EQ(blocks.out.find("Indicates bad convergency"), std::string::npos) << blocks.out;
 }
 
+// A weight of 0 or below counts as the weight in force for the trait in
+// the records before it, in every pass and whatever the batches: the run
+// equals the run on the data with those weights filled in, in memory and
+// in scratch blocks, and ZAV4's method 31 on the filled-in data.
+TEST_F(Zav5Run, NonPositiveWeightsTakeThePreviousWeight) {
+  auto weighted = [](const ScratchDir& dir, const std::string& analyse, bool filled) {
+    prepare(dir, "sire", analyse);
+    std::istringstream in(dir.read("data.txt"));
+    std::ostringstream out;
+    std::string line;
+    double last = 1.0;
+    for (int n = 1; std::getline(in, line); ++n) {
+      double w = n == 5 || n == 9 ? 0.0 : n == 12 ? -1.0 : 1 + n % 3;
+      if (w > 0) last = w;
+      if (filled) w = last;
+      out << line << ' ' << w << '\n';
+    }
+    dir.write("data.txt", out.str());
+    std::string text = dir.read("model.dir");
+    replace(text, "(3,1,-999)", "(3,2,-999)");
+    replace(text, "herd sex sire\ny\n", "herd sex sire\ny w\n");
+    replace(text, "1 0 3 1 2 3", "1 2 3 1 2 3");
+    dir.write("model.dir", text);
+    ASSERT_EQ(run(dir, "ZAV1").exit_status, 0);
+  };
+  ScratchDir zero, filled, ref;
+  weighted(zero, "$ANALYSE 12 2 0 0", false);
+  weighted(filled, "$ANALYSE 12 2 0 0", true);
+  weighted(ref, "$ANALYSE 11 31 0 0", true);
+  for (const ScratchDir* d : {&zero, &filled}) d->write("ZAV5.dir", " 1000 1e-13\n 2000\n REST\n");
+  ASSERT_EQ(run(zero, "ZAV5").exit_status, 0);
+  ASSERT_EQ(run(filled, "ZAV5").exit_status, 0);
+  ASSERT_EQ(run(ref, "ZAV4").exit_status, 0);
+  const std::string sol = zero.read("SOL");
+  EXPECT_EQ(sol, filled.read("SOL"));
+  zero.write("ZAV5.dir", " 1000 1e-13\n 0\n REST\n");
+  ASSERT_EQ(run(zero, "ZAV5").exit_status, 0);
+  EXPECT_EQ(zero.read("SOL"), sol);
+  const auto expected = solutions(ref.read("SOL"));
+  const auto got = solutions(sol);
+  ASSERT_EQ(got.size(), expected.size());
+  for (const auto& [key, value] : expected) expect_printed_equal(got.at(key), value, "weighted");
+}
+
 TEST_F(Zav5Run, StopFileEndsTheIterationAfterTheSecondRound) {
   ScratchDir dir;
   prepare(dir, "sire", "$ANALYSE 12 2 0 0", kOptions);
