@@ -142,22 +142,43 @@ void READ_INV_VARSTR(Zav5State& st) {
     const modelinfo::RmatRecord& r = st.mi.RMAT(k);
     if (!related_type(r)) continue;
     InvVarStr& s = st.INV_VARSTR[static_cast<std::size_t>(k)];
-    const std::int64_t expected = std::max<std::int64_t>(r.n_elem(1), 0);
-    s.row.reserve(static_cast<std::size_t>(expected));
-    s.col.reserve(static_cast<std::size_t>(expected));
-    s.val.reserve(static_cast<std::size_t>(expected));
     mme::StructureFile file(cx, k, mme::structure_file_name(r.type, k));
     if (!file.found()) {
       free_line("NO INVERSE VARIANCE STRUCTURE MATRIX FOUND");
       stop_run(16);
     }
+    const std::int64_t L = st.mi.NRALEV(k);
+    std::vector<std::int32_t> ra, rb;
+    std::vector<double> rv;
+    const auto expected = static_cast<std::size_t>(std::max<std::int64_t>(r.n_elem(1), 0));
+    ra.reserve(expected);
+    rb.reserve(expected);
+    rv.reserve(expected);
     std::int32_t a = 0, b = 0;
     double v = 0;
-    const std::int64_t base = st.mi.NBEGRA(k);
     while (file.next(a, b, v)) {
-      s.row.push_back(base + static_cast<std::int64_t>(r.n_rc) * (a - 1));
-      s.col.push_back(base + static_cast<std::int64_t>(r.n_rc) * (b - 1));
-      s.val.push_back(v);
+      ra.push_back(a - 1);
+      rb.push_back(b - 1);
+      rv.push_back(v);
+    }
+    s.file_elements = static_cast<std::int64_t>(rv.size());
+    s.start.assign(static_cast<std::size_t>(L) + 1, 0);
+    for (std::size_t e = 0; e < rv.size(); ++e) {
+      s.start[static_cast<std::size_t>(ra[e]) + 1] += 1;
+      if (ra[e] != rb[e]) s.start[static_cast<std::size_t>(rb[e]) + 1] += 1;
+    }
+    for (std::int64_t l = 1; l <= L; ++l) s.start[static_cast<std::size_t>(l)] += s.start[static_cast<std::size_t>(l - 1)];
+    s.level.assign(static_cast<std::size_t>(s.start.back()), 0);
+    s.val.assign(static_cast<std::size_t>(s.start.back()), 0.0);
+    std::vector<std::int64_t> fill(s.start.begin(), s.start.end() - 1);
+    for (std::size_t e = 0; e < rv.size(); ++e) {
+      auto put = [&](std::int32_t row, std::int32_t col) {
+        const auto at = static_cast<std::size_t>(fill[static_cast<std::size_t>(row)]++);
+        s.level[at] = col;
+        s.val[at] = rv[e];
+      };
+      put(ra[e], rb[e]);
+      if (ra[e] != rb[e]) put(rb[e], ra[e]);
     }
   }
 }

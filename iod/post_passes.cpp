@@ -97,19 +97,16 @@ void ZAV5SOLCHECK(Zav5State& st, Array1<double>& Ax, std::int32_t& status) {
       }
     } else {
       const InvVarStr& s = st.INV_VARSTR[static_cast<std::size_t>(k)];
-      for (std::size_t q = 0; q < s.val.size(); ++q) {
-        const std::int64_t rb = s.row[q], cb = s.col[q];
-        const double a = s.val[q];
-        for (std::int32_t m = 1; m <= nrc; ++m) {
-          double sr = 0.0, sc = 0.0;
-          for (std::int32_t e = 1; e <= nrc; ++e) {
-            sr += r.gif(m, e) * x[rb + e - 1];
-            sc += r.gif(m, e) * x[cb + e - 1];
-          }
-          if (rb == cb) {
-            ax[rb + m - 1] += a * sr;
-          } else {
-            ax[cb + m - 1] += a * sr;
+      if (s.start.empty()) continue;
+      const std::int64_t base = st.mi.NBEGRA(k);
+      for (std::int64_t l = 0; l + 1 < static_cast<std::int64_t>(s.start.size()); ++l) {
+        const std::int64_t rb = base + l * nrc;
+        for (std::int64_t q = s.start[static_cast<std::size_t>(l)]; q < s.start[static_cast<std::size_t>(l) + 1]; ++q) {
+          const std::int64_t cb = base + static_cast<std::int64_t>(s.level[static_cast<std::size_t>(q)]) * nrc;
+          const double a = s.val[static_cast<std::size_t>(q)];
+          for (std::int32_t m = 1; m <= nrc; ++m) {
+            double sc = 0.0;
+            for (std::int32_t e = 1; e <= nrc; ++e) sc += r.gif(m, e) * x[cb + e - 1];
             ax[rb + m - 1] += a * sc;
           }
         }

@@ -42,7 +42,7 @@ void print_structure(Zav5State& st) {
   std::int64_t elements = 0;
   for (std::int32_t k = 1; k <= st.NR(); ++k) {
     ped = ped || st.mi.RMAT(k).type == "PED";
-    elements += static_cast<std::int64_t>(st.INV_VARSTR[static_cast<std::size_t>(k)].val.size());
+    elements += st.INV_VARSTR[static_cast<std::size_t>(k)].file_elements;
   }
   if (ped) {
     label_line("No of Fixed Equations not in G-S ....................", F);
@@ -107,6 +107,7 @@ void SETUP_DIAG_RHS(Zav5State& st, const Batch& batch) {
       if (e.factor[q] > 0) level_of(st, e.factor[q], e.eq[q], lev[static_cast<std::size_t>(q)], pos[static_cast<std::size_t>(q)]);
     }
     // Fixed block.
+    for (std::int32_t i = 0; i < e.nreg; ++i) fixed_block_mark_regression(st.fixed, e.eq[i]);
     for (std::int32_t i = 0; i < e.nfix; ++i)
       for (std::int32_t j = 0; j <= i; ++j) {
         if (option == 6 ? i != j : !kept(option, e, i, j)) continue;

@@ -1,5 +1,6 @@
 #include "iod/solvers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -56,6 +57,60 @@ void compute(Zav5State& st, Indicators& ind) {
       ind.x[g] += s.norm;
       ind.mc[g] = std::max(ind.mc[g], s.max);
     }
+  }
+}
+
+// PCG's update of a round fused with its indicators, in one pass over the
+// vectors: GSOL := SOL; SOL += alpha P; RHS -= alpha Q; and per range the
+// norms of GSOL - SOL and of SOL and the largest change. The sums of a
+// range are formed slice by slice and added in slice order.
+void update_and_compute(Zav5State& st, Indicators& ind, double alpha, const double* P, const double* Q) {
+  const std::int32_t T = st.par.NTHREADS;
+  const std::int64_t neq = st.n.neq;
+  double* sol = st.SOL.data();
+  double* gsol = st.GSOL.data();
+  double* rhs = st.RHS.data();
+  struct Range { int g; std::int64_t lo, hi; };
+  std::vector<Range> ranges;
+  for (int g = 0; g < 3; ++g)
+    for (const auto& [lo, hi] : ind.ranges[g]) ranges.push_back({g, lo, hi});
+  const std::size_t R = ranges.size();
+  std::vector<RangeStats> part(static_cast<std::size_t>(T) * R);
+  for_slices(T, neq, [&](std::int32_t t, Slice sl) {
+    // Equations outside every range (none in practice) are updated too.
+    for (std::int64_t i = sl.lo; i < sl.hi; ++i) {
+      const double g = sol[i];
+      gsol[i] = g;
+      sol[i] = g + alpha * P[i];
+      rhs[i] -= alpha * Q[i];
+    }
+    for (std::size_t k = 0; k < R; ++k) {
+      RangeStats& a = part[static_cast<std::size_t>(t) * R + k];
+      const std::int64_t lo = std::max(sl.lo, ranges[k].lo), hi = std::min(sl.hi, ranges[k].hi);
+      for (std::int64_t i = lo; i < hi; ++i) {
+        const double d = gsol[i] - sol[i];
+        a.diff += d * d;
+        a.norm += sol[i] * sol[i];
+        a.max = std::max(a.max, std::fabs(d));
+      }
+    }
+  });
+  for (int g = 0; g < 3; ++g) {
+    ind.dx[g] = ind.x[g] = 0.0;
+    ind.mc[g] = g == kFixed ? -std::numeric_limits<double>::max() : 0.0;
+  }
+  for (std::size_t k = 0; k < R; ++k) {
+    RangeStats r;
+    for (std::int32_t t = 0; t < T; ++t) {
+      const RangeStats& a = part[static_cast<std::size_t>(t) * R + k];
+      r.diff += a.diff;
+      r.norm += a.norm;
+      r.max = std::max(r.max, a.max);
+    }
+    const int g = ranges[k].g;
+    ind.dx[g] += std::sqrt(r.diff);
+    ind.x[g] += std::sqrt(r.norm);
+    ind.mc[g] = std::max(ind.mc[g], r.max);
   }
 }
 
@@ -122,8 +177,8 @@ void zero_restricted(const Zav5State& st, double* v) {
 void start_solver(Zav5State& st, std::string_view routine) {
   st.current_routine = std::string(routine);
   const std::int64_t neq = st.n.neq;
-  checked_alloc_with(st.run, std::string(routine), "voo", neq * st.par.NTHREADS,
-                     [&] { st.voo.assign(static_cast<std::size_t>(neq * st.par.NTHREADS), 0.0); });
+  (void)neq;
+  plan_product(st, routine);
   new_page_above(st.run, 63);
   free_line();
   header(st);
@@ -208,15 +263,12 @@ SolverResult ZAVPCG(Zav5State& st) {
     MME_TIMES_VEC(st, it, P.data(), Q.data());
     zero_restricted(st, Q.data());
     alpha = rho / dot(T, neq, P.data(), Q.data());
-    std::copy(sol, sol + neq, gsol);
-    axpy(T, neq, alpha, P.data(), sol);
-    axpy(T, neq, -alpha, Q.data(), rhs);
+    update_and_compute(st, ind, alpha, P.data(), Q.data());
     if (st.run.line_count > 77) {
       BANNER(st.run);
       header(st);
       st.run.line_count += 6;
     }
-    compute(st, ind);
     for (int g = 0; g < 3; ++g) ind.cd[g] = ind.present[g] ? ind.dx[g] / ind.x[g] : 0.0;
     ind.CD = across(ind);
     check_finite(st, alpha, it);

@@ -47,11 +47,17 @@ struct Counts {
   std::int32_t IRELMETH = 0;     // method of the first PED or PGMIX factor, 0 none
 };
 
-// The stored elements of one factor's inverse structure mapped to
-// equation bases: equation m of a level is its base + m.
+// One factor's inverse structure K^-1 by rows of levels, both triangles
+// (each stored element of the file once in the row of each of its two
+// levels, a diagonal element once), in the order of the file: level l's
+// elements are start[l-1] .. start[l]-1 (0-based levels in `level`). The
+// product then gives every level's equations from its own row, so the
+// rows can be cut into slices without two slices writing one equation.
 struct InvVarStr {
-  std::vector<std::int64_t> row, col;
+  std::vector<std::int64_t> start;   // levels + 1
+  std::vector<std::int32_t> level;   // 0-based column level
   std::vector<double> val;
+  std::int64_t file_elements = 0;    // elements of the file
 };
 
 struct Zav5State {
@@ -77,7 +83,11 @@ struct Zav5State {
   Array1<double> SOL, GSOL, RHS;
   Array1<double> work;           // A x of the solution check (Z_VEC or v of the solver)
   Array1<double> previous;       // second vector of SOL: the previous round's solution
-  std::vector<double> voo;       // neq x NTHREADS partial products
+  std::vector<double> voo;       // partial products of the record slices (product.h)
+  // Per record slice t: the equations after the fixed ones that its records
+  // touch lie in [win_lo[t], win_hi[t]) (0-based); its part of voo is the
+  // F fixed equations and that window, from voo_at[t].
+  std::vector<std::int64_t> win_lo, win_hi, voo_at;
 
   float MEM_USED_MB = 0;
 

@@ -194,7 +194,7 @@ TEST_F(Zav5Run, SeveralScratchBlocksAgreeWithMemory) {
 // in scratch blocks, and ZAV4's method 31 on the filled-in data.
 TEST_F(Zav5Run, NonPositiveWeightsTakeThePreviousWeight) {
   auto weighted = [](const ScratchDir& dir, const std::string& analyse, bool filled) {
-    prepare(dir, "sire", analyse);
+    prepare(dir, "sire", analyse, analyse.find(" 12 ") != std::string::npos ? kOptions : "");
     std::istringstream in(dir.read("data.txt"));
     std::ostringstream out;
     std::string line;
@@ -217,7 +217,6 @@ TEST_F(Zav5Run, NonPositiveWeightsTakeThePreviousWeight) {
   weighted(zero, "$ANALYSE 12 2 0 0", false);
   weighted(filled, "$ANALYSE 12 2 0 0", true);
   weighted(ref, "$ANALYSE 11 31 0 0", true);
-  for (const ScratchDir* d : {&zero, &filled}) d->write("ZAV5.dir", " 1000 1e-13\n 2000\n REST\n");
   ASSERT_EQ(run(zero, "ZAV5").exit_status, 0);
   ASSERT_EQ(run(filled, "ZAV5").exit_status, 0);
   ASSERT_EQ(run(ref, "ZAV4").exit_status, 0);
@@ -343,7 +342,9 @@ TEST_F(Zav5Run, ResidualsAndTraitDeviationsFollowFromTheSolutions) {
     ++lines;
     const std::pair<int, long> key{trait, code};
     EXPECT_EQ(n_own, own.count(key) ? own.at(key).second : 0) << code;
-    if (n_own > 0) EXPECT_NEAR(v_td, td.at(key), 2e-5 * std::fabs(td.at(key)) + 2e-6) << code;
+    if (n_own > 0) {
+      EXPECT_NEAR(v_td, td.at(key), 2e-5 * std::fabs(td.at(key)) + 2e-6) << code;
+    }
     EXPECT_EQ(n_prog, nprog.count(key) ? nprog.at(key) : 0) << code;
     if (n_prog > 0) {
       const double e = ptd.at(key).first / ptd.at(key).second;
