@@ -33,15 +33,16 @@ void record_block_product(const Zav5State& st, const Batch& batch, Slice sl, con
       prev_p = pat;
       prev_g = g;
     }
+    // Each entry b gathers its sum over the entries a first and is added
+    // once: one store per entry, not per pair.
     const std::int32_t n = e.n;
-    for (std::int32_t a = 0; a < n; ++a) {
-      const double pa = p[e.eq[a] - 1];
-      const double xa = e.coef[a];
-      const double* Ra = R.data() + (e.trait[a] - 1) * NT - 1;  // column t_a
-      for (std::int32_t b = 0; b < n; ++b) {
-        const std::int32_t eb = e.eq[b];
-        voo[(eb <= F ? fix : win) + eb - 1] += e.coef[b] * pa * xa * Ra[e.trait[b]];
-      }
+    for (std::int32_t b = 0; b < n; ++b) {
+      const double* Rb = R.data() + (e.trait[b] - 1);  // row t_b, columns at stride NT
+      const double xb = e.coef[b];
+      double acc = 0.0;
+      for (std::int32_t a = 0; a < n; ++a) acc += xb * p[e.eq[a] - 1] * e.coef[a] * Rb[(e.trait[a] - 1) * NT];
+      const std::int32_t eb = e.eq[b];
+      voo[(eb <= F ? fix : win) + eb - 1] += acc;
     }
   }
 }
@@ -103,16 +104,21 @@ void MME_TIMES_VEC(Zav5State& st, std::int32_t iteration, const double* p, doubl
       record_block_product(st, batch, sl, p, voo, fix_of(t), win_of(t));
     });
   });
+  // q = the sum of the columns in the order 0..T-1, by slices of rows: a
+  // row outside a column's window gets nothing from that column.
   for_slices(T, neq, [&](std::int32_t, Slice rows) {
-    for (std::int64_t i = rows.lo; i < rows.hi; ++i) {
+    const std::int64_t f_hi = std::min(rows.hi, F);
+    for (std::int64_t i = rows.lo; i < f_hi; ++i) {
       double s = 0.0;
-      if (i < F) {
-        for (std::int32_t t = 0; t < T; ++t) s += voo[fix_of(t) + i];
-      } else {
-        for (std::int32_t t = 0; t < T; ++t)
-          if (i >= lo[t] && i < hi[t]) s += voo[win_of(t) + i];
-      }
+      for (std::int32_t t = 0; t < T; ++t) s += voo[fix_of(t) + i];
       q[i] = s;
+    }
+    const std::int64_t r_lo = std::max(rows.lo, F);
+    std::fill(q + r_lo, q + std::max(r_lo, rows.hi), 0.0);
+    for (std::int32_t t = 0; t < T; ++t) {
+      const std::int64_t a = std::max(r_lo, lo[t]), b = std::min(rows.hi, hi[t]);
+      const double* c = voo + at[t] + F;  // equation lo[t] first
+      for (std::int64_t i = a; i < b; ++i) q[i] += c[i - lo[t]];
     }
   });
 

@@ -85,7 +85,8 @@ void update_and_compute(Zav5State& st, Indicators& ind, double alpha, const doub
       rhs[i] -= alpha * Q[i];
     }
     for (std::size_t k = 0; k < R; ++k) {
-      RangeStats& a = part[static_cast<std::size_t>(t) * R + k];
+      // Local sums: the slices' results share cache lines.
+      RangeStats a;
       const std::int64_t lo = std::max(sl.lo, ranges[k].lo), hi = std::min(sl.hi, ranges[k].hi);
       for (std::int64_t i = lo; i < hi; ++i) {
         const double d = gsol[i] - sol[i];
@@ -93,6 +94,7 @@ void update_and_compute(Zav5State& st, Indicators& ind, double alpha, const doub
         a.norm += sol[i] * sol[i];
         a.max = std::max(a.max, std::fabs(d));
       }
+      part[static_cast<std::size_t>(t) * R + k] = a;
     }
   });
   for (int g = 0; g < 3; ++g) {
