@@ -60,7 +60,7 @@ BufferPlan plan_buffers(Zav5State& st, std::int64_t nrec) {
   const auto tenth = static_cast<std::int64_t>(0.1f * static_cast<float>(F * (F + 1)));
   const std::int64_t f = (24LL * (n.neq + n.NGS_EQ) + 4 * (9 * F + tenth)) / kMB;
   p.ava_mem = st.par.MEM_MB - f;
-  p.MGSGR = 500;
+  p.MGSGR = n.MAX_ABSORB > 0 ? st.mi.MN_ABGR(n.MAX_ABSORB) : 500;
   p.ip_buf_mem = static_cast<std::int32_t>(
       std::ceil(static_cast<float>(st.mi.NI_RC + st.mi.NR_RC) * static_cast<float>(p.MGSGR) * 4.0f *
                 3.814697265625e-06f));
@@ -103,11 +103,31 @@ void BUFFER_MAN(Zav5State& st, const BufferPlan& plan, std::int32_t& status) {
 
   // One GS group is staged, then placed whole: in memory while it fits the
   // memory plan, else in the block buffer, which is written out when the
-  // group does not fit it any more.
+  // group does not fit it any more. Without a Gauss-Seidel effect a group is
+  // MGSGR records; with one, the records of one level of the effect (the
+  // data come sorted by it), its records carrying the group's number.
   std::vector<std::int32_t> gi;
   std::vector<float> gr;
   std::int64_t in_group = 0, in_block = 0;
   bool disk = false;
+  const bool gs = dp.NA > 0;
+  std::int32_t GS_GROUP_NO = 1, group_key = 0;
+  std::vector<std::int32_t> nobsgs(static_cast<std::size_t>(NT), 0);
+  if (gs) {
+    const fio::IoStatus o = fio::open(kUnitGsGroups, {.file = fio::default_file_name(kUnitGsGroups),
+                                                      .status = fio::Status::Replace,
+                                                      .form = fio::Form::Unformatted});
+    if (!o.ok()) data_error("ERROR - cannot open the GS-group file: " + o.message);
+    if (st.mi.IPRINT >= 3) {
+      free_line();
+      free_line(" NO OF OBSERVATIONS PER TRAITS FOR EACH GS-GROUP");
+      free_line();
+      std::vector<std::int32_t> traits;
+      for (std::int32_t t = 1; t <= NT; ++t) traits.push_back(t);
+      fmt_line("(' ',T21,'TRAIT',/,'   GS_GR NO.',(T14,14I8))", traits);
+    }
+  }
+  free_line();
   auto write_block = [&] {
     if (in_block == 0) return;
     fio::IoStatus s = fio::write_record(kUnitBlockI, rs.blk_i);
@@ -119,6 +139,10 @@ void BUFFER_MAN(Zav5State& st, const BufferPlan& plan, std::int32_t& status) {
   };
   auto place_group = [&] {
     if (in_group == 0) return;
+    if (in_group > plan.n_p_ibuf) {
+      RUN_LOG(st.run, st.current_routine, "Error reading internal file with recoded data", "", 1);
+      stop_run(16);
+    }
     if (!disk && rs.NO_REC_BUF[0] + in_group <= plan.n_i_mem) {
       rs.mem_i.insert(rs.mem_i.end(), gi.begin(), gi.end());
       rs.mem_r.insert(rs.mem_r.end(), gr.begin(), gr.end());
@@ -133,6 +157,21 @@ void BUFFER_MAN(Zav5State& st, const BufferPlan& plan, std::int32_t& status) {
     gi.clear();
     gr.clear();
     in_group = 0;
+  };
+  // Closes the current group: its record of the GS-group file and its
+  // number when it has counted observations.
+  auto close_group = [&] {
+    if (gs && *std::max_element(nobsgs.begin(), nobsgs.end()) >= 1) {
+      const fio::IoStatus w = fio::write_record(kUnitGsGroups, group_key, nobsgs);
+      if (!w.ok()) data_error("ERROR - writing the GS-group file: " + w.message);
+      if (st.mi.IPRINT >= 2) {
+        if (GS_GROUP_NO == 1) fmt_line("(T6,A,T20,A)", "GS-group", "No. of observations per. trait");
+        if (GS_GROUP_NO <= 50) fmt_line("(' ',I10,(T14,14I8))", group_key, nobsgs);
+      }
+      GS_GROUP_NO += 1;
+      std::fill(nobsgs.begin(), nobsgs.end(), 0);
+    }
+    place_group();
   };
 
   std::vector<double> weight(static_cast<std::size_t>(NT), 1.0);
@@ -158,15 +197,27 @@ void BUFFER_MAN(Zav5State& st, const BufferPlan& plan, std::int32_t& status) {
         else
           V[w - 1] = static_cast<float>(weight[static_cast<std::size_t>(t)]);
       }
-      if (in_group == plan.MGSGR) place_group();
+      if (gs) {
+        if (in_group > 0 && I[dp.gs_col - 1] != group_key) close_group();
+        group_key = I[dp.gs_col - 1];
+        for (std::int32_t t = 1; t <= NT; ++t)
+          if (st.mi.MODEL(t).n_absorb > 0 && observed(I[NI - 3], t, NT)) nobsgs[static_cast<std::size_t>(t - 1)] += 1;
+        I[dp.gs_col - 1] = GS_GROUP_NO;
+      } else if (in_group == plan.MGSGR) {
+        close_group();
+      }
       gi.insert(gi.end(), I, I + NI);
       gr.insert(gr.end(), V, V + NR);
       ++in_group;
     }
     done += m;
   }
-  place_group();
+  close_group();
   write_block();
+  if (gs && GS_GROUP_NO - 1 != dp.gs_levels)
+    data_error("ERROR - the data hold " + std::to_string(GS_GROUP_NO - 1) +
+               " groups of the absorbed effect, the model information counts " +
+               std::to_string(dp.gs_levels));
 }
 
 }  // namespace zav::iod

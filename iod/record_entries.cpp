@@ -37,6 +37,7 @@ DesignPlan make_design_plan(const modelinfo::ModelInfo& mi) {
   p.NI = mi.NI_RC;
   p.NR = mi.NR_RC;
   p.NT = mi.NTRAIT;
+  p.NRAND = mi.NRANDOM;
   if (p.NI < 3) bad_column("record number", p.NI, p.NI);
   for (std::int32_t t = 1; t <= p.NT; ++t) {
     const modelinfo::ModelRecord& m = mi.MODEL(t);
@@ -95,7 +96,19 @@ DesignPlan make_design_plan(const modelinfo::ModelInfo& mi) {
       p.rans.push_back(a);
     }
   }
-  p.maxent = static_cast<std::int32_t>(p.regs.size() + p.fixes.size() + p.rans.size()) + 2;
+  for (std::int32_t t = 1; t <= p.NT; ++t) {
+    const modelinfo::ModelRecord& m = mi.MODEL(t);
+    if (m.n_absorb <= 0) continue;
+    p.gs_traits.push_back(t);
+    p.gs_col = std::max(p.gs_col, m.n_absorb);
+  }
+  p.NA = static_cast<std::int32_t>(p.gs_traits.size());
+  if (p.NA > 0) {
+    check_col("absorbed effect", p.gs_col, p.NI);
+    p.gs_base = static_cast<std::int64_t>(mi.n_fixed_levels) + mi.NEQ_RANDOM;
+    p.gs_levels = mi.NABGR.size() >= p.gs_col ? mi.NABGR(p.gs_col) : 0;
+  }
+  p.maxent = static_cast<std::int32_t>(p.regs.size() + p.fixes.size() + p.rans.size() + p.gs_traits.size()) + 2;
 
   const modelinfo::RmatRecord& res = mi.RMAT(mi.NRANDOM + 1);
   p.groups = res.type == "GROUP";
@@ -163,6 +176,13 @@ void build_entries(const DesignPlan& plan, const std::int32_t* I, const float* V
       z = static_cast<double>(x) * r.coeff;
     }
     add(eq, r.trait, r.factor, r.pos, z);
+  }
+  if (plan.NA > 0) {
+    const std::int64_t first = plan.gs_base + static_cast<std::int64_t>(plan.NA) * (I[plan.gs_col - 1] - 1);
+    for (std::int32_t u = 1; u <= plan.NA; ++u) {
+      const std::int32_t t = plan.gs_traits[static_cast<std::size_t>(u - 1)];
+      if (observed(pat, t, NT)) add(static_cast<std::int32_t>(first + u), t, plan.NRAND + 1, u, 1.0);
+    }
   }
   e.n = n;
 }

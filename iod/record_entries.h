@@ -8,7 +8,12 @@
 // class effects of the observed traits with an intercept (level > 0,
 // coefficient 1), the random contributions of the observed traits (level
 // != 0, or the SNP rule; coefficient cont_coeff, times the covariate of a
-// random regression, x = 0 giving no entry).
+// random regression, x = 0 giving no entry), and with a Gauss-Seidel
+// (absorbed) effect one entry per observed trait with an absorbed effect,
+// trait u of them (in trait order) at G0 + NA (L - 1) + u, L the record's
+// GS group number, which the buffering stores in integer MAX_ABSORB (the
+// groups are numbered 1, 2, ... in data order, so the number is the level
+// every pass would count; no pass depends on the record order).
 //
 // Weights: the buffering resolves a weight of 0 or below once for all
 // passes: it is replaced by the weight in force for that trait in the
@@ -34,10 +39,15 @@ struct DesignPlan {
     double coeff;
     bool snp, rr;
   };
-  std::int32_t NI = 0, NR = 0, NT = 0;
+  std::int32_t NI = 0, NR = 0, NT = 0, NRAND = 0;
   std::vector<Reg> regs;   // in trait order
   std::vector<Fix> fixes;
   std::vector<Ran> rans;
+  // Gauss-Seidel effect: integer gs_col holds the GS group number; gs_traits
+  // the traits with an absorbed effect; equations after gs_base.
+  std::int32_t gs_col = 0, NA = 0, gs_levels = 0;
+  std::int64_t gs_base = 0;
+  std::vector<std::int32_t> gs_traits;
   std::vector<std::int32_t> trait_rci, wgt_rci;  // 0-based by trait - 1
   bool weighted = false;
   bool groups = false;     // residual groups
@@ -55,7 +65,7 @@ struct Entries {
   std::int32_t n = 0;      // entries
   std::int32_t nreg = 0;   // the first nreg are regressions
   std::int32_t nfix = 0;   // the first nfix are fixed (regressions and class effects)
-  std::vector<std::int32_t> eq, trait, factor, pos;  // factor: 0 fixed, k random factor k
+  std::vector<std::int32_t> eq, trait, factor, pos;  // factor: 0 fixed, k random factor k, NR+1 GS
   std::vector<double> coef;
   void reserve(std::int32_t m) {
     eq.assign(m, 0); trait.assign(m, 0); factor.assign(m, 0); pos.assign(m, 0); coef.assign(m, 0.0);

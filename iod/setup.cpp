@@ -1,6 +1,7 @@
 #include "iod/setup.h"
 
 #include <algorithm>
+#include <span>
 #include <string>
 
 #include "common/checked_alloc.h"
@@ -121,7 +122,7 @@ void SETUP_DIAG_RHS(Zav5State& st, const Batch& batch) {
         const auto ui = static_cast<std::size_t>(i), uj = static_cast<std::size_t>(j);
         if (e.factor[i] != e.factor[j] || lev[ui] != lev[uj]) continue;
         const std::int32_t k = e.factor[i];
-        const std::int32_t b = st.mi.RMAT(k).n_rc;
+        const std::int32_t b = k > st.NR() ? st.plan.NA : st.mi.RMAT(k).n_rc;
         double w = R[(e.trait[i] - 1) * NT + (e.trait[j] - 1)] * e.coef[i] * e.coef[j];
         if (i != j && e.eq[i] == e.eq[j]) w += w;
         const std::int64_t at = static_cast<std::int64_t>(lev[ui] - 1) * b * (b + 1) / 2 + ipos(pos[ui], pos[uj]) - 1;
@@ -136,7 +137,12 @@ void ZAVBMM5(Zav5State& st, std::int32_t& status) {
   const std::int32_t NR = st.NR();
   if (st.mi.IPRINT >= 1) print_structure(st);
   fixed_block_alloc(st.run, st.fixed, F, st.par.IPRECOND);
-  st.D_BLOCK.assign(static_cast<std::size_t>(NR + 1), {});
+  st.D_BLOCK.assign(static_cast<std::size_t>(NR + 2), {});
+  if (st.plan.NA > 0) {
+    const std::int64_t a = st.plan.NA;
+    checked_alloc(st.run, "ZAVBMM5", "D_BLOCK", st.D_BLOCK[static_cast<std::size_t>(NR + 1)],
+                  a * (a + 1) / 2 * st.plan.gs_levels, 0.0);
+  }
   for (std::int32_t k = 1; k <= NR; ++k) {
     const std::int64_t b = st.mi.RMAT(k).n_rc;
     const std::int64_t count = b * (b + 1) / 2 * st.mi.NRALEV(k);
@@ -215,6 +221,26 @@ void ZAVBMM5(Zav5State& st, std::int32_t& status) {
                   "Consecutive block no. " + INT_TO_TEXT(l), -9);
       }
       std::copy(tmp.begin(), tmp.end(), blk);
+    }
+  }
+  // Gauss-Seidel level blocks: a trait without records at a level keeps a
+  // zero row and column.
+  if (st.plan.NA > 0) {
+    const std::int32_t a = st.plan.NA;
+    const std::size_t bs = static_cast<std::size_t>(a) * (a + 1) / 2;
+    std::vector<std::uint8_t> swept(static_cast<std::size_t>(a));
+    for (std::int32_t l = 1; l <= st.plan.gs_levels; ++l) {
+      double* blk = st.D_BLOCK[static_cast<std::size_t>(NR + 1)].data() + (l - 1) * bs;
+      std::fill(swept.begin(), swept.end(), 0);
+      for (std::int32_t j = 1; j <= a; ++j) {
+        if (blk[j * (j + 1) / 2 - 1] <= 1e-12) continue;
+        double pivot = 0;
+        std::int32_t ier = 0;
+        SWEEP_PACKED(j, std::span<double>(blk, bs), a, 1e-12, swept, pivot, ier);
+        if (ier != 0)
+          RUN_LOG(st.run, "Diagonal block singular", "Random effect no. " + INT_TO_TEXT(NR + 1),
+                  "Consecutive block no. " + INT_TO_TEXT(l), -9);
+      }
     }
   }
   if (st.mi.IPRINT >= 2) {

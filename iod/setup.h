@@ -22,13 +22,15 @@ inline std::int64_t ipos(std::int64_t a, std::int64_t b) {
   return a < b ? a + b * (b - 1) / 2 : b + a * (a - 1) / 2;
 }
 
-// Level and position (1-based) of random-factor equation e of factor k.
+// Level and position (1-based) of equation e of random factor k, or of the
+// Gauss-Seidel effect (k = NRANDOM + 1).
 inline void level_of(const Zav5State& st, std::int32_t k, std::int32_t e, std::int32_t& level,
                      std::int32_t& pos) {
-  const std::int32_t n_rc = st.mi.RMAT(k).n_rc;
-  const std::int32_t off = e - st.mi.NBEGRA(k) - 1;
-  level = off / n_rc + 1;
-  pos = off % n_rc + 1;
+  const bool gs = k > st.NR();
+  const std::int32_t n_rc = gs ? st.plan.NA : st.mi.RMAT(k).n_rc;
+  const std::int64_t off = e - (gs ? st.plan.gs_base : st.mi.NBEGRA(k)) - 1;
+  level = static_cast<std::int32_t>(off / n_rc) + 1;
+  pos = static_cast<std::int32_t>(off % n_rc) + 1;
 }
 
 }  // namespace zav::iod

@@ -32,13 +32,18 @@ struct Indicators {
 Indicators make_indicators(const Zav5State& st) {
   Indicators ind;
   const std::int32_t F = st.n.NFIX_EQ, NR = st.NR();
+  const std::int64_t g0 = static_cast<std::int64_t>(F) + st.n.NRAND_EQ;
   if (F > 0) {
     ind.present[kFixed] = true;
     ind.ranges[kFixed].push_back({0, F});
   }
+  if (st.n.NGS_EQ > 0) {
+    ind.present[kFixed] = true;
+    ind.ranges[kFixed].push_back({g0, st.n.neq});
+  }
   for (std::int32_t k = 1; k <= NR; ++k) {
     const std::int64_t lo = st.mi.NBEGRA(k);
-    const std::int64_t hi = k < NR ? st.mi.NBEGRA(k + 1) : st.n.neq;
+    const std::int64_t hi = k < NR ? st.mi.NBEGRA(k + 1) : g0;
     const int g = st.mi.RMAT(k).type == "I" ? kRandom : kAnimal;
     ind.present[g] = true;
     ind.ranges[g].push_back({lo, hi});
@@ -178,6 +183,8 @@ void zero_restricted(const Zav5State& st, double* v) {
 
 void start_solver(Zav5State& st, std::string_view routine) {
   st.current_routine = std::string(routine);
+  // The Gauss-Seidel equations join the system (and stay in it).
+  st.n.neq = st.n.NFIX_EQ + st.n.NRAND_EQ + st.n.NGS_EQ;
   const std::int64_t neq = st.n.neq;
   (void)neq;
   plan_product(st, routine);
@@ -212,6 +219,22 @@ void APPLY_PRECOND(Zav5State& st, const double* r, double* z) {
         for (std::int32_t j = 1; j <= b; ++j) {
           double s = z[v + j - 1];
           for (std::int32_t i = 1; i <= b; ++i) s += blk[IPOS_PACKED(j, i) - 1] * r[v + i - 1];
+          z[v + j - 1] = s;
+        }
+      }
+    });
+  }
+  const std::int32_t NA = st.plan.NA;
+  if (NA > 0 && st.n.NGS_EQ > 0) {
+    const std::int64_t bs = static_cast<std::int64_t>(NA) * (NA + 1) / 2;
+    const double* D = st.D_BLOCK[static_cast<std::size_t>(st.NR() + 1)].data();
+    for_slices(T, st.plan.gs_levels, [&](std::int32_t, Slice sl) {
+      for (std::int64_t l = sl.lo; l < sl.hi; ++l) {
+        const std::int64_t v = st.plan.gs_base + l * NA;
+        const double* blk = D + l * bs;
+        for (std::int32_t j = 1; j <= NA; ++j) {
+          double s = z[v + j - 1];
+          for (std::int32_t i = 1; i <= NA; ++i) s += blk[IPOS_PACKED(j, i) - 1] * r[v + i - 1];
           z[v + j - 1] = s;
         }
       }
@@ -290,6 +313,7 @@ SolverResult ZAVPCG(Zav5State& st) {
 
 SolverResult ZAVMINRES(Zav5State& st) {
   STEP_TIMING(st.run, st.timer, 0, 2, "MINRES");
+  st.n.neq = st.n.NFIX_EQ + st.n.NRAND_EQ + st.n.NGS_EQ;
   const std::int64_t neq = st.n.neq;
   const std::int32_t T = st.par.NTHREADS;
   std::vector<double> r1, r2, v, y, w, w1, w2;

@@ -74,7 +74,9 @@ void fill_tables(Zav5State& st) {
   t.NRAND_EQ = mi.NRANDOM_NOABS;
   t.NI = mi.NI_RC;
   t.NR = mi.NR_RC;
-  t.NABS_GROUPS = 0;
+  // SOLWRITE reads NABGR(NABS_GROUPS) records of the GS-group file: the
+  // index of the Gauss-Seidel effect among the absorbed effects.
+  t.NABS_GROUPS = st.n.MAX_ABSORB;
   t.NCOVAR = mi.N_COVARIABLES;
   t.IPRINT = mi.IPRINT;
   t.IMETHOD = mi.IMETHOD;
@@ -136,14 +138,6 @@ void checks(Zav5State& st) {
   if (rm == 1 || rm == 3 || rm == 5) failure(st, "ILLEGAL METHOD FOR A**(-1)", rm);
   std::int32_t status = 0;
   modelinfo::COUNT_EQUATIONS(st.run, st.mi, st.eqc, status);
-  for (std::int32_t t = 1; t <= st.NT(); ++t)
-    if (st.mi.MODEL(t).n_absorb > 0) {
-      free_line();
-      free_line("Effects on the absorb line (Gauss-Seidel equations) are not available in this build of ZAV5");
-      free_line();
-      free_line("Program terminates");
-      stop_run(16);
-    }
 }
 
 void parameters(Zav5State& st) {
@@ -212,6 +206,13 @@ void counts_and_plan(Zav5State& st, BufferPlan& plan) {
   n.NFIX_EQ = st.mi.n_fixed_levels;
   n.NRAND_EQ = st.mi.NEQ_RANDOM;
   n.neq = n.NFIX_EQ + n.NRAND_EQ;
+  n.NTR_ABS = n.MAX_ABSORB = 0;
+  for (std::int32_t t = 1; t <= st.NT(); ++t) {
+    const std::int32_t a = st.mi.MODEL(t).n_absorb;
+    n.NTR_ABS += a > 0;
+    n.MAX_ABSORB = std::max(n.MAX_ABSORB, a);
+  }
+  n.NGS_EQ = n.MAX_ABSORB > 0 ? st.mi.NABGR(n.MAX_ABSORB) * n.NTR_ABS : 0;
   n.NANIM_EQ = 0;
   for (std::int32_t k = 1; k <= st.NR(); ++k) {
     const modelinfo::RmatRecord& r = st.mi.RMAT(k);
@@ -270,9 +271,11 @@ void structure_listing(Zav5State& st) {
   label_line("No of Fixed Equations not in G-S ....................", n.NFIX_EQ);
   label_line("No of Random Equations ..............................", n.NRAND_EQ - n.NANIM_EQ);
   label_line("No of Animal Equations ..............................", n.NANIM_EQ);
+  if (n.NTR_ABS > 0) label_line("Max. no of other Fixed Equations (G-S iterarion) ....", n.NGS_EQ);
   label_line("Max. No of Equations in MT-MME ......................", n.neq + n.NGS_EQ);
   label_line("Start EQ-no for Random Equations ....................", n.NFIX_EQ + 1);
   label_line("Start EQ-no for Animal Equations ....................", n.NFIX_EQ + n.NRAND_EQ - n.NANIM_EQ + 1);
+  if (n.NTR_ABS > 0) label_line("Start EQ-no for Fixed G-S Equations .................", n.NFIX_EQ + n.NRAND_EQ + 1);
   run.line_count += 12;
   if (n.NFIX_EQ > 0) {
     if (before > 54) BANNER(run);
@@ -317,11 +320,12 @@ void allocate_and_read(Zav5State& st, const BufferPlan& plan) {
     for (std::int32_t i = 1; i <= r.n_rc; ++i)
       for (std::int32_t j = 1; j <= i; ++j) st.GI(i * (i - 1) / 2 + j, k) = r.gif(i, j);
   }
-  const std::int64_t neq = st.n.neq;
+  const bool solving = st.par.IMETHOD == 2 || st.par.IMETHOD == 3;
+  const std::int64_t neq = st.n.neq + (solving ? st.n.NGS_EQ : 0);
   checked_alloc(st.run, "ZAV5", "SOL", st.SOL, neq, 0.0);
   checked_alloc(st.run, "ZAV5", "GSOL", st.GSOL, neq, 0.0);
   timing(st, "2nd Memory allocation");
-  if (st.par.IMETHOD == 2 || st.par.IMETHOD == 3) checked_alloc(st.run, "ZAV5", "RHS", st.RHS, neq, 0.0);
+  if (solving) checked_alloc(st.run, "ZAV5", "RHS", st.RHS, st.n.neq + st.n.NGS_EQ, 0.0);
 }
 
 void invert_covariances(Zav5State& st) {
@@ -424,6 +428,18 @@ void ZAV5_RUN(Zav5State& st) {
   if (st.previous.size() != st.SOL.size()) st.previous = st.GSOL;
   mme::SOLWRITE(cx, 12, status, st.SOL, st.previous, 0);
   if (status != 0) failure(st, "ERROR IN SOLWRITE", status);
+  if (st.n.MAX_ABSORB > 0) {
+    // The Gauss-Seidel equations, appended.
+    const std::int64_t g0 = st.n.NFIX_EQ + st.n.NRAND_EQ, n = st.SOL.size() - g0;
+    Array1<double> sol(n), prev(n);
+    for (std::int64_t i = 1; i <= n; ++i) {
+      sol(i) = st.SOL(g0 + i);
+      prev(i) = st.previous(g0 + i);
+    }
+    mme::SOLWRITE(cx, 22, status, sol, prev, static_cast<std::int32_t>(g0));
+    if (status != 0) failure(st, "ERROR IN SOLWRITE", status);
+    for (std::int64_t i = 1; i <= n; ++i) st.SOL(g0 + i) = sol(i);
+  }
   timing(st, "Write solutions");
 
   if (st.mi.L_TD_PTD) {

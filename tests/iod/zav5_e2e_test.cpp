@@ -5,6 +5,7 @@
 // worked out here from the data, the pedigree and the solutions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -229,6 +230,59 @@ TEST_F(Zav5Run, NonPositiveWeightsTakeThePreviousWeight) {
   const auto got = solutions(sol);
   ASSERT_EQ(got.size(), expected.size());
   for (const auto& [key, value] : expected) expect_printed_equal(got.at(key), value, "weighted");
+}
+
+// Herd on the absorb line (the Gauss-Seidel effect, data sorted by herd):
+// the same solutions as herd as a fixed effect in method 31, written as
+// the GS-effect records of SOL; PCG and MINRES, memory and scratch blocks,
+// 1 and 16 threads.
+TEST_F(Zav5Run, AbsorbedEffectSolvesAsTheFixedEffect) {
+  ScratchDir ref;
+  prepare(ref, "sire", "$ANALYSE 11 31 0 0");
+  ASSERT_EQ(run(ref, "ZAV1").exit_status, 0);
+  ASSERT_EQ(run(ref, "ZAV4").exit_status, 0);
+  std::map<std::pair<int, long>, double> expected;  // (effect, code): herd 1, sex 2, sire 3
+  for (const zav::test::SolRecord& r : zav::test::read_sol(ref.read("SOL")))
+    if (r.cls == 2 || r.cls >= 3) expected[{r.cls == 2 ? r.f4 : 3, r.f5}] = r.solution;
+  std::string first;
+  for (const int method : {2, 3})
+    for (const std::string mem : {"2000", "0"})
+      for (const char* threads : {"1", "16"}) {
+        Env env("OMP_NUM_THREADS", threads);
+        ScratchDir dir;
+        prepare(dir, "sire", "$ANALYSE 12 " + std::to_string(method) + " 0 0",
+                "$ZAV5\n1000 1e-13\n" + mem + "\nREST\n");
+        std::string text = dir.read("model.dir");
+        replace(text, "$MODEL\n1\n1 0 3 1 2 3\n", "$MODEL\n1\n1 1\n1 0 2 2 3\n");
+        dir.write("model.dir", text);
+        std::vector<std::string> lines = zav_test::lines_of(dir.read("data.txt"));
+        std::stable_sort(lines.begin(), lines.end(), [](const std::string& a, const std::string& b) {
+          return std::stoi(a) < std::stoi(b);
+        });
+        std::string data;
+        for (const std::string& l : lines) data += l + "\n";
+        dir.write("data.txt", data);
+        const zav_test::RunResult r1 = run(dir, "ZAV1");
+        ASSERT_EQ(r1.exit_status, 0) << r1.out;
+        const zav_test::RunResult r = run(dir, "ZAV5");
+        ASSERT_EQ(r.exit_status, 0) << r.out;
+        EXPECT_NE(r.out.find("First 250 equations for GS-Effect"), std::string::npos);
+        std::size_t compared = 0;
+        for (const zav::test::SolRecord& s : zav::test::read_sol(dir.read("SOL"))) {
+          if (s.cls == 0) continue;
+          const std::pair<int, long> key = s.cls == 5 ? std::pair<int, long>{1, s.f5}
+                                         : s.cls == 2 ? std::pair<int, long>{2, s.f5}
+                                                      : std::pair<int, long>{3, s.f5};
+          ASSERT_TRUE(expected.count(key)) << s.cls << " " << s.f5;
+          expect_printed_equal(s.solution, expected.at(key), "absorbed, method " + std::to_string(method));
+          ++compared;
+        }
+        EXPECT_EQ(compared, expected.size());
+        if (method == 2) {
+          if (first.empty()) first = dir.read("SOL");
+          EXPECT_EQ(dir.read("SOL"), first) << "memory " << mem << ", threads " << threads;
+        }
+      }
 }
 
 TEST_F(Zav5Run, StopFileEndsTheIterationAfterTheSecondRound) {
