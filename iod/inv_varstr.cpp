@@ -105,7 +105,7 @@ void AINVDE(Zav5State& st, std::int32_t& status) {
           d[i] += c[1 + 3 * g];
           d[std::abs(f)] += c[3 + 3 * g];
           d[std::abs(s)] += c[3 + 3 * g];
-        } else if (r.l_random_phg) {  // random phantom groups: the factor added to the group levels
+        } else if (r.l_random_phg) {  // random phantom groups (the factor's ran_factor flag)
           d[i] += r.ran_factor;
         }
       }

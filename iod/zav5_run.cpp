@@ -224,6 +224,7 @@ void counts_and_plan(Zav5State& st, BufferPlan& plan) {
     free_line();
     free_line("    Structure of the diagonal blocks");
     free_line();
+    // NBEG: the fixed block at 0, then each random factor.
     std::vector<std::int32_t> levels, sizes, first;
     if (n.NFIX_EQ > 0) {
       levels.push_back(1);
@@ -232,7 +233,7 @@ void counts_and_plan(Zav5State& st, BufferPlan& plan) {
     }
     for (std::int32_t k = 1; k <= st.NR(); ++k) {
       levels.push_back(st.mi.NRALEV(k));
-      sizes.push_back(st.mi.RMAT(k).n_rc);
+      if (n.NFIX_EQ == 0) sizes.push_back(st.mi.RMAT(k).n_rc);
       first.push_back(st.mi.NBEGRA(k) + 1);
     }
     free_line("No of block types .................", static_cast<std::int32_t>(first.size()));

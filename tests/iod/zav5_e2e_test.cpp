@@ -103,6 +103,23 @@ double mean_difference(const std::string& listing) {
   return std::stod(listing.substr(at + label.size(), 14));
 }
 
+struct ResidualLine {
+  long record;
+  std::vector<double> v;  // y, predicted, residual, corrected, NT each
+};
+
+std::vector<ResidualLine> residual_lines(const std::string& text, int nt) {
+  std::vector<ResidualLine> out;
+  std::istringstream in(text);
+  ResidualLine l;
+  while (in >> l.record) {
+    l.v.assign(static_cast<std::size_t>(4 * nt), 0.0);
+    for (double& x : l.v) in >> x;
+    out.push_back(l);
+  }
+  return out;
+}
+
 class Zav5Run : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -113,14 +130,31 @@ class Zav5Run : public ::testing::Test {
 TEST_F(Zav5Run, PcgAndMinresSolveToTheSolutionsOfMethod31) {
   for (const std::string model : kModels) {
     ScratchDir ref;
-    prepare(ref, model, "$ANALYSE 11 31 0 0");
+    prepare(ref, model, "$ANALYSE 11 31 0 0", "$RESIDUAL ASCII\n");
     ASSERT_EQ(run(ref, "ZAV1").exit_status, 0);
     const zav_test::RunResult r4 = run(ref, "ZAV4");
     ASSERT_EQ(r4.exit_status, 0) << r4.out;
     const auto expected = solutions(ref.read("SOL"));
+    const int nt = model == "two_trait" ? 2 : 1;
+    // The predicted values of RESIDUAL, 17 digits: X b + Z u of the two solutions.
+    std::istringstream ref_res(ref.read("RESIDUAL"));
+    std::vector<std::vector<double>> ref_pred;
+    for (std::string line; std::getline(ref_res, line);) {
+      std::istringstream in(line);
+      std::vector<double> v;
+      for (double x; in >> x;) v.push_back(x);
+      ref_pred.push_back(std::vector<double>(v.begin() + 1 + nt, v.begin() + 1 + 2 * nt));
+    }
     for (const int method : {2, 3}) {
       ScratchDir dir;
-      const std::string out = zav5(dir, model, method, kOptions);
+      const std::string out = zav5(dir, model, method, "$RESIDUAL ASCII\n" + kOptions);
+      const std::vector<ResidualLine> res = residual_lines(dir.read("RESIDUAL"), nt);
+      ASSERT_EQ(res.size(), ref_pred.size()) << model;
+      for (std::size_t i = 0; i < res.size(); ++i)
+        for (int t = 0; t < nt; ++t) {
+          const double a = res[i].v[static_cast<std::size_t>(nt + t)], b = ref_pred[i][static_cast<std::size_t>(t)];
+          EXPECT_LE(std::fabs(a - b), 1e-10 * std::fabs(b)) << model << " method " << method << " record " << i + 1;
+        }
       EXPECT_GE(mean_difference(out), 0.0) << out;
       EXPECT_LT(mean_difference(out), 1e-9) << model << " method " << method;
       const auto got = solutions(dir.read("SOL"));
@@ -305,23 +339,6 @@ TEST_F(Zav5Run, StopFileEndsTheIterationAfterTheSecondRound) {
   EXPECT_EQ(n, 3u);
   EXPECT_TRUE(dir.exists("SOL"));
   EXPECT_TRUE(dir.exists("STOP"));
-}
-
-struct ResidualLine {
-  long record;
-  std::vector<double> v;  // y, predicted, residual, corrected, NT each
-};
-
-std::vector<ResidualLine> residual_lines(const std::string& text, int nt) {
-  std::vector<ResidualLine> out;
-  std::istringstream in(text);
-  ResidualLine l;
-  while (in >> l.record) {
-    l.v.assign(static_cast<std::size_t>(4 * nt), 0.0);
-    for (double& x : l.v) in >> x;
-    out.push_back(l);
-  }
-  return out;
 }
 
 // RESIDUAL: observation - predicted = residual, the prediction from the
