@@ -44,6 +44,8 @@ struct Zavdim {
   std::int32_t MFL = 0, MDL = 0, MAXNRM = 0, MAXZHZ = 0, IFSPWSP = 0, MGSGR = 0;
 };
 
+// ADAPTER: the ZAVDIM reader of solve/zav4_files.cpp, which this library
+// cannot link; to move to a shared place with the common work-file table.
 // The ZAVDIM namelist, when the file exists; groups until end of file.
 void read_zavdim(Zavdim& d) {
   if (!fio::file_exists(kFileZavdim)) return;
@@ -65,7 +67,9 @@ void read_zavdim(Zavdim& d) {
   stop_run(16);
 }
 
-// What the shared output routines of mme/ read of the model.
+// What the shared output routines of mme/ read of the model (ADAPTER: as
+// FILL_SETUP_TABLES of solve/setup_tables.cpp, which this library cannot
+// link).
 void fill_tables(Zav5State& st) {
   const modelinfo::ModelInfo& mi = st.mi;
   mme::SetupTables& t = st.tab;
