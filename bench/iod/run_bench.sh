@@ -7,6 +7,7 @@
 #   that sums the same bytes of records on 1 and THREADS threads.
 # ZAV1 runs once with THREADS as the stored thread count, so both ZAV5
 # runs do the same work; the 1-thread run processes all slices in one thread.
+# REUSE=1 keeps the work files of an earlier run of the same size.
 #   bash bench/iod/run_bench.sh [ANIMALS] [HERDS]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -23,6 +24,9 @@ cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$root/build" -j "$(nproc)" --target ZAV1 ZAV5 >/dev/null
 bash "$root/bench/iod/bench_build.sh" "$tools"
 
+if [ "${REUSE:-0}" = 1 ] && [ -f "$work/MODINF" ]; then
+  cd "$work"
+else
 rm -rf "$work"; mkdir -p "$work"; cd "$work"
 "$tools/animal_gen" "$animals" "$herds" 7
 cat > model.dir <<DIR
@@ -49,6 +53,8 @@ start=$(date +%s)
 OMP_NUM_THREADS=$threads "$root/build/bin/ZAV1" < model.dir > zav1.lst
 echo "ZAV1: $(( $(date +%s) - start )) s"
 rm -f data.txt ped.txt
+fi
+printf ' %s 1e-30\n 20000\n' "$rounds" > ZAV5.dir
 
 # Seconds per PCG round from the step timings of clock 2: (total - initialisation) / rounds.
 per_round() {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -317,6 +318,39 @@ TEST_F(Zav5Run, AbsorbedEffectSolvesAsTheFixedEffect) {
           EXPECT_EQ(dir.read("SOL"), first) << "memory " << mem << ", threads " << threads;
         }
       }
+}
+
+// The unformatted RESIDUAL: one record of 4 + 28 NT bytes per data record
+// with the values of the text form.
+TEST_F(Zav5Run, BinaryResidualsHoldTheValuesOfTheTextForm) {
+  ScratchDir text, binary;
+  zav5(text, "two_trait", 2, "$RESIDUAL ASCII\n" + kOptions);
+  zav5(binary, "two_trait", 2, "$RESIDUAL BINARY\n" + kOptions);
+  const int nt = 2;
+  const std::vector<ResidualLine> lines = residual_lines(text.read("RESIDUAL"), nt);
+  const std::string b = binary.read("RESIDUAL");
+  const std::size_t len = 4 + 28 * nt;
+  ASSERT_EQ(b.size(), lines.size() * (len + 8));
+  for (std::size_t r = 0; r < lines.size(); ++r) {
+    const char* p = b.data() + r * (len + 8);
+    std::int32_t head, tail, recno;
+    std::memcpy(&head, p, 4);
+    std::memcpy(&tail, p + 4 + len, 4);
+    std::memcpy(&recno, p + 4, 4);
+    EXPECT_EQ(head, static_cast<std::int32_t>(len));
+    EXPECT_EQ(tail, static_cast<std::int32_t>(len));
+    EXPECT_EQ(recno, lines[r].record);
+    for (int t = 0; t < nt; ++t) {
+      float y;
+      std::memcpy(&y, p + 8 + 4 * t, 4);
+      EXPECT_NEAR(y, lines[r].v[static_cast<std::size_t>(t)], 1e-5);
+      for (int g = 1; g < 4; ++g) {
+        double v;
+        std::memcpy(&v, p + 8 + 4 * nt + 8 * ((g - 1) * nt + t), 8);
+        EXPECT_DOUBLE_EQ(v, lines[r].v[static_cast<std::size_t>(g * nt + t)]);
+      }
+    }
+  }
 }
 
 TEST_F(Zav5Run, StopFileEndsTheIterationAfterTheSecondRound) {
