@@ -247,8 +247,7 @@ void ZAV5_RESIDUAL(Zav5State& st, std::int32_t icode, std::int32_t& status) {
   }
 }
 
-void ZAV5_TD_PTD(Zav5State& st, mme::PostContext& cx, mme::TdPtd& td, std::int32_t& status) {
-  (void)cx;
+void ZAV5_TD_PTD(Zav5State& st, mme::TdPtd& td, std::int32_t& status) {
   status = 0;
   const DesignPlan& dp = st.plan;
   const std::int32_t NT = dp.NT;

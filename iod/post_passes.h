@@ -21,6 +21,9 @@ void ZAV5SOLCHECK(Zav5State& st, Array1<double>& Ax, std::int32_t& status);
 // another icode.
 void ZAV5_RESIDUAL(Zav5State& st, std::int32_t icode, std::int32_t& status);
 
-void ZAV5_TD_PTD(Zav5State& st, mme::PostContext& cx, mme::TdPtd& td, std::int32_t& status);
+// The trait deviations of the TD effect into td.SUBJ (for TD_PTD_WRITE):
+// the pedigree is that effect's own PEDFILE, a level whose records miss a
+// trait counts that trait with weight 0 instead of stopping the run.
+void ZAV5_TD_PTD(Zav5State& st, mme::TdPtd& td, std::int32_t& status);
 
 }  // namespace zav::iod

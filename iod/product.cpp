@@ -84,7 +84,7 @@ void plan_product(Zav5State& st, std::string_view routine) {
 }
 
 void MME_TIMES_VEC(Zav5State& st, std::int32_t iteration, const double* p, double* q) {
-  (void)iteration;
+  (void)iteration;  // names the round in the diagnostic listing, which is not built
   const std::int32_t T = st.par.NTHREADS;
   const std::int64_t neq = st.n.neq;
   const std::int64_t F = st.n.NFIX_EQ;

@@ -126,7 +126,7 @@ double across(const Indicators& ind) {
   return (ind.dx[kRandom] + ind.dx[kAnimal]) / (ind.x[kRandom] + ind.x[kAnimal]);
 }
 
-void header(Zav5State& st) {
+void header() {
   fmt_line("(T30,A)", "ITERATION STATISTICS");
   fmt_line("(T30,A)", std::string(20, '-'));
   free_line();
@@ -136,7 +136,6 @@ void header(Zav5State& st) {
   fmt_line("(T2,A,T14,A,T24,A,T44,A,T54,A,T74,A,T84,A)", "Round", "CD", "|Max. change|", "CD",
            "|Max. change|", "CD", "|Max. change|");
   fmt_line("(T2,A,6(2X,A))", std::string(5, '-'), d13, d13, d13, d13, d13, d13);
-  (void)st;
 }
 
 void stats_line(Zav5State& st, std::int32_t it, const Indicators& ind) {
@@ -185,12 +184,10 @@ void start_solver(Zav5State& st, std::string_view routine) {
   st.current_routine = std::string(routine);
   // The Gauss-Seidel equations join the system (and stay in it).
   st.n.neq = st.n.NFIX_EQ + st.n.NRAND_EQ + st.n.NGS_EQ;
-  const std::int64_t neq = st.n.neq;
-  (void)neq;
   plan_product(st, routine);
   new_page_above(st.run, 63);
   free_line();
-  header(st);
+  header();
   st.run.line_count += 7;
   flush_listing();
 }
@@ -291,7 +288,7 @@ SolverResult ZAVPCG(Zav5State& st) {
     update_and_compute(st, ind, alpha, P.data(), Q.data());
     if (st.run.line_count > 77) {
       BANNER(st.run);
-      header(st);
+      header();
       st.run.line_count += 6;
     }
     for (int g = 0; g < 3; ++g) ind.cd[g] = ind.present[g] ? ind.dx[g] / ind.x[g] : 0.0;
@@ -377,7 +374,7 @@ SolverResult ZAVMINRES(Zav5State& st) {
       });
       if (st.run.line_count > 77) {
         BANNER(st.run);
-        header(st);
+        header();
         st.run.line_count += 8;
       }
       eps = s * beta;

@@ -449,7 +449,7 @@ void ZAV5_RUN(Zav5State& st) {
 
   if (st.mi.L_TD_PTD) {
     mme::TdPtd td;
-    ZAV5_TD_PTD(st, cx, td, status);
+    ZAV5_TD_PTD(st, td, status);
     timing(st, "Compute TD-PTD");
     mme::TD_PTD_WRITE(cx, td, status, 0, 0.0);
     timing(st, "Write TD-PTD");
