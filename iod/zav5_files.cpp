@@ -11,10 +11,10 @@ namespace zav::iod {
 
 namespace {
 
-bool open_ok(int unit, const fio::OpenSpec& spec) {
-  const fio::IoStatus s = fio::open(unit, spec);
+bool open_ok(int unit, const fio::OpenSpec& how) {
+  const fio::IoStatus s = fio::open(unit, how);
   if (s.ok()) return true;
-  free_line("Cannot open file \"" + spec.file + "\": " + s.message);
+  free_line("Cannot open file \"" + how.file + "\": " + s.message);
   return false;
 }
 
