@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Benchmark of ZAV5 with PCG on a generated animal model (one record per
+# animal; herd fixed, age covariable, animal random with a pedigree):
+#   ANIMALS animals and records (default 10,000,000) in HERDS herds (2000),
+#   ROUNDS PCG rounds (default 20) on 1 and on THREADS threads (8), each the
+#   best of REPEATS runs (3), against sum_pass, the plain parallel pass
+#   that sums the same bytes of records on 1 and THREADS threads.
+# ZAV1 runs once with THREADS as the stored thread count, so both ZAV5
+# runs do the same work; the 1-thread run processes all slices in one thread.
+# REUSE=1 keeps the work files of an earlier run of the same size.
+#   bash bench/iod/run_bench.sh [ANIMALS] [HERDS]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+animals=${1:-10000000}
+herds=${2:-2000}
+threads=${THREADS:-8}
+rounds=${ROUNDS:-20}
+repeats=${REPEATS:-3}
+work=$root/build-bench-iod/work
+tools=$root/build-bench-iod/tools
+unset KMP_NUM_THREADS MKL_NUM_THREADS
+
+cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$root/build" -j "$(nproc)" --target ZAV1 ZAV5 >/dev/null
+bash "$root/bench/iod/bench_build.sh" "$tools"
+
+if [ "${REUSE:-0}" = 1 ] && [ -f "$work/MODINF" ]; then
+  cd "$work"
+else
+rm -rf "$work"; mkdir -p "$work"; cd "$work"
+"$tools/animal_gen" "$animals" "$herds" 7
+cat > model.dir <<DIR
+\$ANALYSE 12 2 0 0
+\$DATA ASCII (2,2,-999) data.txt
+\$VARIABLE
+animal herd
+weight age
+\$MODEL
+1
+1 0 2 2 1
+1 1
+1 2
+0
+\$VAR_STR 1 PED 2 ASCII ped.txt
+\$PRIOR
+1 1 1 12.0
+2 1 1 28.0
+\$ZAV5
+$rounds 1e-30
+20000
+DIR
+start=$(date +%s)
+OMP_NUM_THREADS=$threads "$root/build/bin/ZAV1" < model.dir > zav1.lst
+echo "ZAV1: $(( $(date +%s) - start )) s"
+rm -f data.txt ped.txt
+fi
+printf ' %s 1e-30\n 20000\n' "$rounds" > ZAV5.dir
+
+# Seconds per PCG round from the step timings of clock 2: (total - initialisation) / rounds.
+per_round() {
+  awk -v r="$rounds" '/PCG - initialization/ {i = $NF} /PCG Total/ {t = $NF} END {printf "%.4f", (t - i) / r}' ZAV5.log
+}
+best_zav5() {  # threads
+  local best=""
+  for _ in $(seq "$repeats"); do
+    OMP_NUM_THREADS=$1 /usr/bin/time -f "%M" -o time.txt "$root/build/bin/ZAV5" > zav5.lst
+    local s; s=$(per_round)
+    if [ -z "$best" ] || awk -v a="$s" -v b="$best" 'BEGIN {exit !(a < b)}'; then best=$s; fi
+  done
+  echo "$best $(cat time.txt)"
+}
+read -r t1 m1 < <(best_zav5 1)
+read -r tn mn < <(best_zav5 "$threads")
+"$tools/sum_pass" 5 1 "$threads" > sum.txt
+bytes=$(awk '/^bytes/ {print $2}' sum.txt)
+s1=$(awk '/^threads 1 / {print $4}' sum.txt)
+sn=$(awk -v t="$threads" '$1 == "threads" && $2 == t {print $4}' sum.txt)
+echo "records: $animals, bytes of records per round: $bytes"
+echo "machine: $(nproc) processors, $(lscpu | awk -F: '/Model name/ {gsub(/^ +/, "", $2); print $2}')"
+printf "ZAV5 PCG seconds per round: 1 thread %s, %s threads %s (speed-up %.2f)\n" "$t1" "$threads" "$tn" \
+  "$(awk -v a="$t1" -v b="$tn" 'BEGIN {print a / b}')"
+printf "summing pass seconds:       1 thread %s, %s threads %s\n" "$s1" "$threads" "$sn"
+printf "ratio round / summing pass: 1 thread %.2f, %s threads %.2f\n" \
+  "$(awk -v a="$t1" -v b="$s1" 'BEGIN {print a / b}')" "$threads" "$(awk -v a="$tn" -v b="$sn" 'BEGIN {print a / b}')"
+echo "peak memory of ZAV5 (kB): 1 thread $m1, $threads threads $mn"

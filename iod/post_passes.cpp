@@ -1,0 +1,407 @@
+#include "iod/post_passes.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "common/fio/list_output.h"
+#include "common/fio/unformatted.h"
+#include "common/fio/units.h"
+#include "common/stop.h"
+#include "iod/inv_varstr.h"
+#include "iod/listing.h"
+
+namespace zav::iod {
+
+namespace {
+
+// Per record: entries, residual inverse R and weight roots s.
+struct RecordView {
+  Entries e;
+  std::vector<double> R, s;
+  explicit RecordView(const DesignPlan& dp)
+      : R(static_cast<std::size_t>(dp.NT) * dp.NT), s(static_cast<std::size_t>(dp.NT)) {
+    e.reserve(dp.maxent);
+  }
+  void load(const DesignPlan& dp, const std::int32_t* I, const float* V) {
+    build_entries(dp, I, V, e);
+    residual_inverse(dp, I, V, R.data(), s.data());
+  }
+};
+
+template <class F>
+void each_record(Zav5State& st, F&& f) {
+  const DesignPlan& dp = st.plan;
+  for_each_batch(st.rec, [&](const Batch& b) {
+    for (std::int64_t r = 0; r < b.count; ++r) f(b.I + r * dp.NI, b.R + r * dp.NR);
+  });
+}
+
+void text_line(std::string_view text) { fmt_line("(1X,A60)", std::string(text) + std::string(45 - std::min<std::size_t>(45, text.size()), ' ')); }
+void value_line(std::string_view text, double v) {
+  fmt_line("(1X,A60,G13.6)", std::string(text) + std::string(45 - std::min<std::size_t>(45, text.size()), ' '), v);
+}
+
+}  // namespace
+
+void ZAV5SOLCHECK(Zav5State& st, Array1<double>& Ax, std::int32_t& status) {
+  status = 0;
+  const DesignPlan& dp = st.plan;
+  const std::int32_t NT = dp.NT;
+  const std::int64_t neq = st.n.neq;
+  if (Ax.size() < neq) Ax.assign(neq, 0.0);
+  Ax.fill(0.0);
+  st.RHS.fill(0.0);
+  const double* x = st.SOL.data();
+  double* ax = Ax.data();
+  double* b = st.RHS.data();
+  RecordView rv(dp);
+  each_record(st, [&](const std::int32_t* I, const float* V) {
+    rv.load(dp, I, V);
+    const Entries& e = rv.e;
+    const double* R = rv.R.data();
+    for (std::int32_t k = 0; k < e.n; ++k) {
+      const std::int32_t sk = e.trait[k] - 1;
+      double sum = 0.0;
+      for (std::int32_t l = 0; l < NT; ++l)
+        sum += static_cast<double>(V[dp.trait_rci[static_cast<std::size_t>(l)] - 1]) * (R[sk * NT + l] * e.coef[k]);
+      b[e.eq[k] - 1] += sum;
+    }
+    for (std::int32_t k = 0; k < e.n; ++k)
+      for (std::int32_t m = k + 1; m < e.n; ++m) {
+        const double c = e.coef[k] * R[(e.trait[m] - 1) * NT + (e.trait[k] - 1)] * e.coef[m];
+        const std::int32_t ek = e.eq[k] - 1, em = e.eq[m] - 1;
+        if (ek != em) {
+          ax[em] += c * x[ek];
+          ax[ek] += c * x[em];
+        } else {
+          ax[ek] += 2 * c * x[ek];
+        }
+      }
+    for (std::int32_t m = 0; m < e.n; ++m) {
+      const std::int32_t sm = e.trait[m] - 1;
+      ax[e.eq[m] - 1] += e.coef[m] * (R[sm * NT + sm] * e.coef[m]) * x[e.eq[m] - 1];
+    }
+  });
+  for (std::int32_t k = 1; k <= st.NR(); ++k) {
+    const modelinfo::RmatRecord& r = st.mi.RMAT(k);
+    const std::int32_t nrc = r.n_rc;
+    if (r.type == "I" || r.type == "SNP") {
+      for (std::int64_t l = 1; l <= st.mi.NRALEV(k); ++l) {
+        const std::int64_t v = st.mi.NBEGRA(k) + (l - 1) * nrc;
+        for (std::int32_t m = 1; m <= nrc; ++m) {
+          double s = 0.0;
+          for (std::int32_t e = 1; e <= nrc; ++e) s += r.gif(m, e) * x[v + e - 1];
+          ax[v + m - 1] += s;
+        }
+      }
+    } else {
+      const InvVarStr& s = st.INV_VARSTR[static_cast<std::size_t>(k)];
+      if (s.start.empty()) continue;
+      const std::int64_t base = st.mi.NBEGRA(k);
+      for (std::int64_t l = 0; l + 1 < static_cast<std::int64_t>(s.start.size()); ++l) {
+        const std::int64_t rb = base + l * nrc;
+        for (std::int64_t q = s.start[static_cast<std::size_t>(l)]; q < s.start[static_cast<std::size_t>(l) + 1]; ++q) {
+          const std::int64_t cb = base + static_cast<std::int64_t>(s.level[static_cast<std::size_t>(q)]) * nrc;
+          const double a = s.val[static_cast<std::size_t>(q)];
+          for (std::int32_t m = 1; m <= nrc; ++m) {
+            double sc = 0.0;
+            for (std::int32_t e = 1; e <= nrc; ++e) sc += r.gif(m, e) * x[cb + e - 1];
+            ax[rb + m - 1] += a * sc;
+          }
+        }
+      }
+    }
+  }
+  double d = 0.0;
+  for (std::int64_t i = 0; i < neq; ++i) d += std::fabs(b[i] - ax[i]);
+  d /= static_cast<double>(static_cast<float>(neq));
+  free_line();
+  text_line("Checking solutions (Ax = b)");
+  text_line("where A is the MME coefficient matrix,");
+  text_line("x is the solution vector and");
+  text_line("b is the original right hand side");
+  value_line("Mean absolute difference between Ax and b ..", d);
+  free_line();
+  const double threshold = static_cast<double>(1e-5f);
+  if (!(d <= threshold)) {
+    free_line();
+    value_line("Mean absolute difference larger than .......", threshold);
+    text_line("Indicates bad convergency");
+    free_line();
+    text_line("If stop is on max. no. of iteration");
+    text_line("increase number of iterations");
+    text_line("otherwise check model and data carefully");
+    free_line();
+  }
+}
+
+void ZAV5_RESIDUAL(Zav5State& st, std::int32_t icode, std::int32_t& status) {
+  status = 0;
+  const DesignPlan& dp = st.plan;
+  const std::int32_t NT = dp.NT;
+  const bool text = st.mi.RESIDUAL_FORMAT == 1;
+  if (icode == 2) {
+    if (st.run.line_count + 2 * NT + 11 >= 79) BANNER(st.run);
+    free_line();
+    free_line();
+    free_line("Residuals has been computed and stored in the file: RESIDUAL");
+    free_line(std::string(60, '-'));
+    free_line();
+    free_line(text ? "File format: ASCII" : "File format: BIANRY (unformatted)");
+    free_line();
+    free_line("Description of variables");
+    free_line();
+    if (NT == 1) {
+      free_line(" no.  Type     Content");
+      const char* c[5] = {" Integer*4  Record number (position) in the input file",
+                          " Real*4     Observation for trait 1", " Real*8     Predicted value for trait 1",
+                          " Real*8     Residual for trait 1",
+                          " Real*8     Observed value corrected for fixed effects for trait 1"};
+      for (int i = 0; i < 5; ++i) fmt_line("(1X,I3,A)", i + 1, c[i]);
+    } else {
+      free_line(" no.      Type     Content");
+      fmt_line("(1X,I3,A)", 1, "     Integer*4  Record number (position) in the input file");
+      const char* c[4] = {" Real*4     Observation for trait 1 -", " Real*8     Predicted values for trait 1 -",
+                          " Real*8     Residuals for trait 1 -",
+                          " Real*8     Observed value corrected for fixed effects for trait 1 -"};
+      for (int g = 0; g < 4; ++g) fmt_line("(1X,I3,A,I3,A,I3)", g * NT + 2, "-", (g + 1) * NT + 1, c[g], NT);
+      free_line();
+      free_line("Values <= ", st.mi.MISSING_VALUE, " are missing values");
+    }
+    st.run.line_count += 2 * NT + 11;
+    return;
+  }
+  if (icode != 1) {
+    free_line();
+    free_line("ZAV5_RESIDUAL called with illegal icode = ", icode);
+    free_line();
+    free_line("Valid icodes are 1 -> computation of residuals");
+    free_line("                 2 -> Print description of the file with residuals");
+    free_line();
+    free_line("Program terminates");
+    status = 16;
+    return;
+  }
+  const int unit = text ? kUnitResidualText : kUnitResidualBinary;
+  fio::IoStatus s = fio::open(unit, {.file = std::string(kFileResidual), .status = fio::Status::Replace,
+                                     .form = text ? fio::Form::Formatted : fio::Form::Unformatted,
+                                     .action = fio::Action::Write,
+                                     .recl = text ? 96LL * NT + 12 : 0});
+  if (!s.ok()) {
+    free_line("ERROR - cannot open RESIDUAL: " + s.message);
+    stop_run(16);
+  }
+  const bool scaling = st.mi.ISCALE == 1;
+  std::vector<float> y(static_cast<std::size_t>(NT));
+  std::vector<double> P(static_cast<std::size_t>(NT)), F(static_cast<std::size_t>(NT)),
+      E(static_cast<std::size_t>(NT)), C(static_cast<std::size_t>(NT));
+  const double* x = st.SOL.data();
+  RecordView rv(dp);
+  each_record(st, [&](const std::int32_t* I, const float* V) {
+    rv.load(dp, I, V);
+    const Entries& e = rv.e;
+    const std::int32_t pat = I[dp.NI - 3];
+    std::fill(P.begin(), P.end(), 0.0);
+    std::fill(F.begin(), F.end(), 0.0);
+    for (std::int32_t k = 0; k < e.n; ++k) {
+      const double v = x[e.eq[k] - 1] * e.coef[k];
+      P[static_cast<std::size_t>(e.trait[k] - 1)] += v;
+      if (k < e.nfix) F[static_cast<std::size_t>(e.trait[k] - 1)] += v;
+    }
+    for (std::int32_t t = 0; t < NT; ++t) {
+      const auto u = static_cast<std::size_t>(t);
+      y[u] = V[dp.trait_rci[u] - 1];
+      double yy = y[u];
+      if (observed(pat, t + 1, NT)) {
+        E[u] = yy - P[u];
+        if (scaling) {
+          const double sc = st.mi.SPRE(t + 1);
+          yy *= sc;
+          y[u] = static_cast<float>(yy);
+          P[u] *= sc;
+          F[u] *= sc;
+          E[u] *= sc;
+        }
+      } else {
+        P[u] = F[u] = E[u] = yy;
+      }
+      if (dp.weighted) {
+        P[u] *= rv.s[u];
+        F[u] *= rv.s[u];
+        E[u] *= rv.s[u];
+      }
+      C[u] = static_cast<double>(y[u]) - F[u];
+    }
+    const std::int32_t recno = I[dp.NI - 1];
+    const fio::IoStatus w = text ? fio::write_list(unit, recno, y, P, E, C) : fio::write_record(unit, recno, y, P, E, C);
+    if (!w.ok()) {
+      free_line("ERROR - writing RESIDUAL: " + w.message);
+      stop_run(16);
+    }
+  });
+  s = fio::close(unit);
+  if (!s.ok()) {
+    free_line("ERROR - writing RESIDUAL: " + s.message);
+    stop_run(16);
+  }
+}
+
+void ZAV5_TD_PTD(Zav5State& st, mme::TdPtd& td, std::int32_t& status) {
+  status = 0;
+  const DesignPlan& dp = st.plan;
+  const std::int32_t NT = dp.NT;
+  const std::int32_t k = st.mi.TD_PTD_EFFECT;
+  if (k < 1 || k > st.NR()) {
+    free_line("ERROR - trait deviations: random effect ", k, " outside 1 .. ", st.NR());
+    stop_run(16);
+  }
+  const modelinfo::RmatRecord& rk = st.mi.RMAT(k);
+  const std::int32_t L = st.mi.NRALEV(k), nrc = rk.n_rc;
+  const bool ptd = st.mi.L_TD_PTD_PED;
+  const std::int32_t idcol = rk.t_r_id_rci.size() >= 1 ? rk.t_r_id_rci(1) : 0;
+  if (idcol < 1 || idcol > dp.NI) {
+    free_line("ERROR - trait deviations: identifier column ", idcol, " of random effect ", k,
+              " outside the record");
+    stop_run(16);
+  }
+  td.SUBJ.assign(L, {});
+  for (std::int32_t l = 1; l <= L; ++l) {
+    mme::TdSubject& u = td.SUBJ(l);
+    u.N_TD.assign(NT, 0);
+    u.TD.assign(NT, 0.0);
+    u.W.assign(NT, NT, 0.0);
+    u.PC.assign(NT, 0.0);
+    u.alfa_prog.assign(NT, 0.0);
+    if (ptd) {
+      u.PTD.assign(NT, 0.0);
+      u.N_PTD.assign(NT, 0);
+      u.W_PTD.assign(NT, NT, 0.0);
+    }
+  }
+  std::vector<std::int32_t> pos(static_cast<std::size_t>(NT) + 1, 0);
+  for (std::int32_t t = 1; t <= NT; ++t) pos[static_cast<std::size_t>(t)] = mme::td_trait_position(rk, t);
+  const double* x = st.SOL.data();
+  auto solution = [&](std::int32_t level, std::int32_t t) {
+    const std::int32_t p = pos[static_cast<std::size_t>(t)];
+    return p == 0 ? 0.0 : x[st.mi.NBEGRA(k) + static_cast<std::int64_t>(level - 1) * nrc + p - 1];
+  };
+
+  std::vector<double> ey(static_cast<std::size_t>(NT)), ev(static_cast<std::size_t>(NT)),
+      cnt(static_cast<std::size_t>(NT));
+  RecordView rv(dp);
+  std::int64_t recno = 0;
+  each_record(st, [&](const std::int32_t* I, const float* V) {
+    ++recno;
+    const std::int32_t j = I[idcol - 1];
+    if (j < 1) return;
+    if (j > L) {
+      free_line("ERROR - trait deviations: level ", j, " of record ", recno, " outside 1 .. ", L);
+      stop_run(16);
+    }
+    rv.load(dp, I, V);
+    const Entries& e = rv.e;
+    const std::int32_t pat = I[dp.NI - 3];
+    std::fill(ey.begin(), ey.end(), 0.0);
+    std::fill(cnt.begin(), cnt.end(), 0.0);
+    for (std::int32_t q = 0; q < e.n; ++q) {
+      ey[static_cast<std::size_t>(e.trait[q] - 1)] += x[e.eq[q] - 1] * e.coef[q];
+      if (e.factor[q] == k) cnt[static_cast<std::size_t>(e.trait[q] - 1)] += 1.0;
+    }
+    mme::TdSubject& u = td.SUBJ(j);
+    for (std::int32_t t = 1; t <= NT; ++t) {
+      const auto w = static_cast<std::size_t>(t - 1);
+      ev[w] = 0.0;
+      if (!observed(pat, t, NT)) continue;
+      ev[w] = static_cast<double>(V[dp.trait_rci[w] - 1]) - ey[w];
+      if (dp.weighted) ev[w] *= rv.s[w];
+      u.N_TD(t) += 1;
+      u.TD(t) += ev[w];
+    }
+    for (std::int32_t b = 1; b <= NT; ++b)
+      for (std::int32_t a = 1; a <= NT; ++a)
+        u.W(a, b) += cnt[static_cast<std::size_t>(a - 1)] * rv.R[(b - 1) * NT + (a - 1)] *
+                     cnt[static_cast<std::size_t>(b - 1)];
+  });
+
+  for (std::int32_t m = 1; m <= L; ++m) {
+    mme::TdSubject& u = td.SUBJ(m);
+    for (std::int32_t t = 1; t <= NT; ++t)
+      if (u.N_TD(t) > 0) u.TD(t) = u.TD(t) / static_cast<double>(static_cast<float>(u.N_TD(t))) + solution(m, t);
+    // W^-1 W: the identity on the traits the level has records in, 0 on the
+    // others (a level missing some trait has a singular W).
+    for (std::int32_t b = 1; b <= NT; ++b)
+      for (std::int32_t a = 1; a <= NT; ++a) u.W(a, b) = a == b && u.N_TD(a) > 0 ? 1.0 : 0.0;
+  }
+  if (!ptd) return;
+
+  const std::vector<std::int32_t> ped = read_pedigree(st, k);
+  auto parent = [&](std::int32_t level, int which) { return ped[2 * static_cast<std::size_t>(level - 1) + which]; };
+  for (std::int32_t p = 1; p <= L; ++p) {
+    const mme::TdSubject& u = td.SUBJ(p);
+    bool any = false;
+    for (std::int32_t t = 1; t <= NT; ++t) any = any || u.N_TD(t) > 0;
+    if (!any) continue;
+    for (int w = 0; w < 2; ++w) {
+      const std::int32_t par = parent(p, w);
+      if (par <= 0) continue;
+      for (std::int32_t t = 1; t <= NT; ++t)
+        if (u.N_TD(t) >= 1) td.SUBJ(par).N_PTD(t) += 1;
+    }
+  }
+  const double two_thirds = static_cast<double>(2.0f / 3.0f);
+  std::vector<double> d(static_cast<std::size_t>(NT));
+  for (std::int32_t p = 1; p <= L; ++p) {
+    const mme::TdSubject& u = td.SUBJ(p);
+    bool any = false;
+    for (std::int32_t t = 1; t <= NT; ++t) any = any || u.N_TD(t) > 0;
+    if (!any) continue;
+    const std::int32_t F1 = parent(p, 0), F2 = parent(p, 1);
+    const double q = F1 > 0 && F2 >= 1 ? 1.0 : two_thirds;
+    auto contribute = [&](std::int32_t a, std::int32_t b) {
+      mme::TdSubject& pa = td.SUBJ(a);
+      for (std::int32_t t = 1; t <= NT; ++t)
+        d[static_cast<std::size_t>(t - 1)] = 2.0 * u.TD(t) - (b != 0 ? solution(std::abs(b), t) : 0.0);
+      for (std::int32_t i = 1; i <= NT; ++i) {
+        double s = 0.0;
+        for (std::int32_t l = 1; l <= NT; ++l) s += u.W(i, l) * d[static_cast<std::size_t>(l - 1)];
+        pa.PTD(i) += q * s;
+        for (std::int32_t l = 1; l <= NT; ++l) pa.W_PTD(i, l) += q * u.W(i, l);
+      }
+      for (std::int32_t t = 1; t <= NT; ++t) {
+        if (b >= 1) {
+          pa.PC(t) += solution(p, t) - 0.5 * solution(b, t);
+          pa.alfa_prog(t) += 1.0;
+        } else {
+          pa.PC(t) += two_thirds * solution(p, t);
+          pa.alfa_prog(t) += two_thirds;
+        }
+      }
+    };
+    if (F1 > 0 || (F1 < 0 && F2 >= 1)) contribute(std::abs(F1), F2);
+    if (F2 >= 1 || (F2 < 0 && F1 > 0)) contribute(std::abs(F2), F1);
+  }
+  for (std::int32_t i = 1; i <= L; ++i) {
+    mme::TdSubject& u = td.SUBJ(i);
+    if (st.mi.IPRINT >= 2) {
+      free_line();
+      free_line("i: ", i);
+      free_line("td_ptd%subj(i)%n_ptd: ", u.N_PTD);
+      free_line("td_ptd%subj(i)%pc: ", u.PC);
+      free_line("td_ptd%subj(i)%alfa_prog: ", u.alfa_prog);
+    }
+    for (std::int32_t t = 1; t <= NT; ++t)
+      if (u.alfa_prog(t) > 0.0) u.PC(t) = u.PC(t) / u.alfa_prog(t);
+    bool any = false;
+    for (std::int32_t t = 1; t <= NT; ++t) any = any || u.N_PTD(t) > 0;
+    if (!any) continue;
+    Array2<double> D = u.W_PTD;
+    for (std::int32_t t = 1; t <= NT; ++t) D(t, t) = u.N_PTD(t) > 0 ? 1.0 / u.W_PTD(t, t) : 0.0;
+    std::vector<double> out(static_cast<std::size_t>(NT), 0.0);
+    for (std::int32_t a = 1; a <= NT; ++a)
+      for (std::int32_t b = 1; b <= NT; ++b) out[static_cast<std::size_t>(a - 1)] += D(a, b) * u.PTD(b);
+    for (std::int32_t a = 1; a <= NT; ++a) u.PTD(a) = out[static_cast<std::size_t>(a - 1)];
+  }
+}
+
+}  // namespace zav::iod

@@ -1,0 +1,402 @@
+#include "iod/solvers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "common/checked_alloc.h"
+#include "common/ipos_packed.h"
+#include "common/fio/units.h"
+#include "common/stop.h"
+#include "iod/listing.h"
+#include "iod/product.h"
+#include "iod/slices.h"
+#include "iod/vec_ops.h"
+
+namespace zav::iod {
+
+namespace {
+
+enum Group { kFixed = 0, kRandom = 1, kAnimal = 2 };
+
+struct Indicators {
+  bool present[3] = {false, false, false};
+  std::vector<std::pair<std::int64_t, std::int64_t>> ranges[3];  // 0-based [lo, hi)
+  double dx[3] = {0, 0, 0}, x[3] = {0, 0, 0}, mc[3] = {0, 0, 0};
+  double cd[3] = {1.0, 1.0, 1.0};
+  double CD = 1.0;
+};
+
+Indicators make_indicators(const Zav5State& st) {
+  Indicators ind;
+  const std::int32_t F = st.n.NFIX_EQ, NR = st.NR();
+  const std::int64_t g0 = static_cast<std::int64_t>(F) + st.n.NRAND_EQ;
+  if (F > 0) {
+    ind.present[kFixed] = true;
+    ind.ranges[kFixed].push_back({0, F});
+  }
+  if (st.n.NGS_EQ > 0) {
+    ind.present[kFixed] = true;
+    ind.ranges[kFixed].push_back({g0, st.n.neq});
+  }
+  for (std::int32_t k = 1; k <= NR; ++k) {
+    const std::int64_t lo = st.mi.NBEGRA(k);
+    const std::int64_t hi = k < NR ? st.mi.NBEGRA(k + 1) : g0;
+    const int g = st.mi.RMAT(k).type == "I" ? kRandom : kAnimal;
+    ind.present[g] = true;
+    ind.ranges[g].push_back({lo, hi});
+  }
+  return ind;
+}
+
+void compute(Zav5State& st, Indicators& ind) {
+  const std::int32_t T = st.par.NTHREADS;
+  for (int g = 0; g < 3; ++g) {
+    ind.dx[g] = ind.x[g] = 0.0;
+    ind.mc[g] = g == kFixed ? -std::numeric_limits<double>::max() : 0.0;
+    for (const auto& [lo, hi] : ind.ranges[g]) {
+      const RangeStats s = range_stats(T, lo, hi, st.GSOL.data(), st.SOL.data());
+      ind.dx[g] += s.diff;
+      ind.x[g] += s.norm;
+      ind.mc[g] = std::max(ind.mc[g], s.max);
+    }
+  }
+}
+
+// PCG's update of a round fused with its indicators, in one pass over the
+// vectors: GSOL := SOL; SOL += alpha P; RHS -= alpha Q; and per range the
+// norms of GSOL - SOL and of SOL and the largest change. The sums of a
+// range are formed slice by slice and added in slice order.
+void update_and_compute(Zav5State& st, Indicators& ind, double alpha, const double* P, const double* Q) {
+  const std::int32_t T = st.par.NTHREADS;
+  const std::int64_t neq = st.n.neq;
+  double* sol = st.SOL.data();
+  double* gsol = st.GSOL.data();
+  double* rhs = st.RHS.data();
+  struct Range { int g; std::int64_t lo, hi; };
+  std::vector<Range> ranges;
+  for (int g = 0; g < 3; ++g)
+    for (const auto& [lo, hi] : ind.ranges[g]) ranges.push_back({g, lo, hi});
+  const std::size_t R = ranges.size();
+  std::vector<RangeStats> part(static_cast<std::size_t>(T) * R);
+  for_slices(T, neq, [&](std::int32_t t, Slice sl) {
+    // Equations outside every range (none in practice) are updated too.
+    for (std::int64_t i = sl.lo; i < sl.hi; ++i) {
+      const double g = sol[i];
+      gsol[i] = g;
+      sol[i] = g + alpha * P[i];
+      rhs[i] -= alpha * Q[i];
+    }
+    for (std::size_t k = 0; k < R; ++k) {
+      // Local sums: the slices' results share cache lines.
+      RangeStats a;
+      const std::int64_t lo = std::max(sl.lo, ranges[k].lo), hi = std::min(sl.hi, ranges[k].hi);
+      for (std::int64_t i = lo; i < hi; ++i) {
+        const double d = gsol[i] - sol[i];
+        a.diff += d * d;
+        a.norm += sol[i] * sol[i];
+        a.max = std::max(a.max, std::fabs(d));
+      }
+      part[static_cast<std::size_t>(t) * R + k] = a;
+    }
+  });
+  for (int g = 0; g < 3; ++g) {
+    ind.dx[g] = ind.x[g] = 0.0;
+    ind.mc[g] = g == kFixed ? -std::numeric_limits<double>::max() : 0.0;
+  }
+  for (std::size_t k = 0; k < R; ++k) {
+    RangeStats r;
+    for (std::int32_t t = 0; t < T; ++t) {
+      const RangeStats& a = part[static_cast<std::size_t>(t) * R + k];
+      r.diff += a.diff;
+      r.norm += a.norm;
+      r.max = std::max(r.max, a.max);
+    }
+    const int g = ranges[k].g;
+    ind.dx[g] += std::sqrt(r.diff);
+    ind.x[g] += std::sqrt(r.norm);
+    ind.mc[g] = std::max(ind.mc[g], r.max);
+  }
+}
+
+double across(const Indicators& ind) {
+  if (!ind.present[kRandom] && !ind.present[kAnimal]) return ind.dx[kFixed] / ind.x[kFixed];
+  return (ind.dx[kRandom] + ind.dx[kAnimal]) / (ind.x[kRandom] + ind.x[kAnimal]);
+}
+
+void header() {
+  fmt_line("(T30,A)", "ITERATION STATISTICS");
+  fmt_line("(T30,A)", std::string(20, '-'));
+  free_line();
+  fmt_line("(T21,A,T50,A,T80,A)", "Fixed", "Random", "Animal");
+  const std::string d28(28, '-'), d13(13, '-');
+  fmt_line("(T9,A,2X,A,2X,A)", d28, d28, d28);
+  fmt_line("(T2,A,T14,A,T24,A,T44,A,T54,A,T74,A,T84,A)", "Round", "CD", "|Max. change|", "CD",
+           "|Max. change|", "CD", "|Max. change|");
+  fmt_line("(T2,A,6(2X,A))", std::string(5, '-'), d13, d13, d13, d13, d13, d13);
+}
+
+void stats_line(Zav5State& st, std::int32_t it, const Indicators& ind) {
+  fmt_line("(1X,I5,T7,6G15.6)", it, ind.cd[kFixed], ind.mc[kFixed], ind.cd[kRandom], ind.mc[kRandom],
+           ind.cd[kAnimal], ind.mc[kAnimal]);
+  st.run.line_count += 1;
+  flush_listing();
+}
+
+void final_listing(Zav5State& st, const Indicators& ind) {
+  new_page_above(st.run, 68);
+  free_line();
+  free_line();
+  fmt_line("(1X,T1,A60)", "          Convergence indicators             ");
+  fmt_line("(1X,T1,A60)", "          ----------------------             ");
+  if (ind.present[kFixed]) fmt_line("(1X,T1,A60,G13.6)", "Fixed effects .............................. ", ind.cd[kFixed]);
+  if (ind.present[kRandom]) fmt_line("(1X,T1,A60,G13.6)", "Random effects ............................. ", ind.cd[kRandom]);
+  if (ind.present[kAnimal]) fmt_line("(1X,T1,A60,G13.6)", "Animal effects ............................. ", ind.cd[kAnimal]);
+  if (ind.present[kRandom] && ind.present[kAnimal])
+    fmt_line("(1X,T1,A60,G13.6)", "Across random effects ...................... ", ind.CD);
+  st.run.line_count += 8;
+}
+
+bool stop_requested() {
+  if (!fio::file_exists("STOP")) return false;
+  for (int i = 0; i < 3; ++i) free_line("Stop signal received. Processing ends graceously");
+  return true;
+}
+
+// A not-a-number anywhere in the iteration: the solution is lost.
+void check_finite(Zav5State& st, double v, std::int32_t it) {
+  if (std::isfinite(v)) return;
+  free_line();
+  free_line("ERROR - the iteration produced a value that is not a number in round", it);
+  RUN_LOG(st.run, st.current_routine, "Iteration failed: not-a-number or infinity in round " + std::to_string(it),
+          " ", 1);
+  stop_run(16);
+}
+
+void zero_restricted(const Zav5State& st, double* v) {
+  if (!st.par.L_REST) return;
+  for (std::int32_t i = 1; i <= st.rest.NREST; ++i) v[st.rest.I_EQ_REST(i) - 1] = 0.0;
+}
+
+void start_solver(Zav5State& st, std::string_view routine) {
+  st.current_routine = std::string(routine);
+  // The Gauss-Seidel equations join the system (and stay in it).
+  st.n.neq = st.n.NFIX_EQ + st.n.NRAND_EQ + st.n.NGS_EQ;
+  plan_product(st, routine);
+  new_page_above(st.run, 63);
+  free_line();
+  header();
+  st.run.line_count += 7;
+  flush_listing();
+}
+
+}  // namespace
+
+void APPLY_PRECOND(Zav5State& st, const double* r, double* z) {
+  const std::int32_t T = st.par.NTHREADS;
+  const std::int64_t neq = st.n.neq;
+  flush_listing();
+  for_slices(T, neq, [&](std::int32_t, Slice sl) { std::fill(z + sl.lo, z + sl.hi, 0.0); });
+  const std::int32_t F = st.n.NFIX_EQ;
+  if (F > 0) {
+    std::copy(r, r + F, z);
+    fixed_block_solve(st.fixed, z);
+  }
+  for (std::int32_t k = 1; k <= st.NR(); ++k) {
+    const std::int32_t b = st.mi.RMAT(k).n_rc;
+    const std::int64_t bs = static_cast<std::int64_t>(b) * (b + 1) / 2;
+    const std::int64_t base = st.mi.NBEGRA(k);
+    const double* D = st.D_BLOCK[static_cast<std::size_t>(k)].data();
+    for_slices(T, st.mi.NRALEV(k), [&](std::int32_t, Slice sl) {
+      for (std::int64_t l = sl.lo; l < sl.hi; ++l) {
+        const std::int64_t v = base + l * b;
+        const double* blk = D + l * bs;
+        for (std::int32_t j = 1; j <= b; ++j) {
+          double s = z[v + j - 1];
+          for (std::int32_t i = 1; i <= b; ++i) s += blk[IPOS_PACKED(j, i) - 1] * r[v + i - 1];
+          z[v + j - 1] = s;
+        }
+      }
+    });
+  }
+  const std::int32_t NA = st.plan.NA;
+  if (NA > 0 && st.n.NGS_EQ > 0) {
+    const std::int64_t bs = static_cast<std::int64_t>(NA) * (NA + 1) / 2;
+    const double* D = st.D_BLOCK[static_cast<std::size_t>(st.NR() + 1)].data();
+    for_slices(T, st.plan.gs_levels, [&](std::int32_t, Slice sl) {
+      for (std::int64_t l = sl.lo; l < sl.hi; ++l) {
+        const std::int64_t v = st.plan.gs_base + l * NA;
+        const double* blk = D + l * bs;
+        for (std::int32_t j = 1; j <= NA; ++j) {
+          double s = z[v + j - 1];
+          for (std::int32_t i = 1; i <= NA; ++i) s += blk[IPOS_PACKED(j, i) - 1] * r[v + i - 1];
+          z[v + j - 1] = s;
+        }
+      }
+    });
+  }
+}
+
+SolverResult ZAVPCG(Zav5State& st) {
+  STEP_TIMING(st.run, st.timer, 0, 2, "PCG");
+  start_solver(st, "ZAVPCG");
+  const std::int32_t T = st.par.NTHREADS;
+  const std::int64_t neq = st.n.neq;
+  Array1<double> P(neq, 0.0), Z(neq, 0.0), Q(neq, 0.0);
+  double* sol = st.SOL.data();
+  double* gsol = st.GSOL.data();
+  double* rhs = st.RHS.data();
+  STEP_TIMING(st.run, st.timer, 1, 2, "PCG - initialization");
+  st.SOL.fill(0.0);
+  st.GSOL.fill(0.0);
+  Indicators ind = make_indicators(st);
+
+  std::int32_t it = 1;
+  APPLY_PRECOND(st, rhs, P.data());
+  double rho = dot(T, neq, rhs, P.data());
+  MME_TIMES_VEC(st, 1, P.data(), Q.data());
+  zero_restricted(st, Q.data());
+  // A zero residual is the exact solution 0: nothing to iterate.
+  double alpha = rho == 0.0 ? 0.0 : rho / dot(T, neq, P.data(), Q.data());
+  check_finite(st, alpha, it);
+  std::copy(sol, sol + neq, gsol);
+  axpy(T, neq, alpha, P.data(), sol);
+  for (std::int64_t i = 0; i < neq; ++i)
+    if (sol[i] == 0.0) sol[i] = 0.0;
+  axpy(T, neq, -alpha, Q.data(), rhs);
+  compute(st, ind);
+  stats_line(st, it, ind);
+  STEP_TIMING(st.run, st.timer, 1, 2, "PCG - 1st iteration");
+  ind.CD = 1.0;
+
+  while (it < st.par.MAXROUND && ind.CD > st.par.CD_CRIT) {
+    ++it;
+    APPLY_PRECOND(st, rhs, Z.data());
+    zero_restricted(st, Z.data());
+    const double rho_old = rho;
+    rho = dot(T, neq, rhs, Z.data());
+    if (rho == 0.0) break;  // the residual vanished: the solution is exact
+    const double beta = rho * (1.0 / rho_old);
+    for_slices(T, neq, [&](std::int32_t, Slice sl) {
+      for (std::int64_t i = sl.lo; i < sl.hi; ++i) P(i + 1) = P(i + 1) * beta + Z(i + 1);
+    });
+    MME_TIMES_VEC(st, it, P.data(), Q.data());
+    zero_restricted(st, Q.data());
+    alpha = rho / dot(T, neq, P.data(), Q.data());
+    update_and_compute(st, ind, alpha, P.data(), Q.data());
+    if (st.run.line_count > 77) {
+      BANNER(st.run);
+      header();
+      st.run.line_count += 6;
+    }
+    for (int g = 0; g < 3; ++g) ind.cd[g] = ind.present[g] ? ind.dx[g] / ind.x[g] : 0.0;
+    ind.CD = across(ind);
+    check_finite(st, alpha, it);
+    if (ind.x[kFixed] + ind.x[kRandom] + ind.x[kAnimal] > 0.0) check_finite(st, ind.CD, it);
+    stats_line(st, it, ind);
+    if (stop_requested()) break;
+  }
+  final_listing(st, ind);
+  free_line();
+  STEP_TIMING(st.run, st.timer, 2, 2, "PCG");
+
+  st.previous.assign(neq, 0.0);
+  for (std::int64_t i = 1; i <= neq; ++i) st.previous(i) = st.SOL(i) - alpha * P(i);
+  st.work = std::move(Z);
+  return {alpha, it};
+}
+
+SolverResult ZAVMINRES(Zav5State& st) {
+  STEP_TIMING(st.run, st.timer, 0, 2, "MINRES");
+  st.n.neq = st.n.NFIX_EQ + st.n.NRAND_EQ + st.n.NGS_EQ;
+  const std::int64_t neq = st.n.neq;
+  const std::int32_t T = st.par.NTHREADS;
+  std::vector<double> r1, r2, v, y, w, w1, w2;
+  checked_alloc_with(st.run, "ZAVMINRES", "MINRES vectors", 7 * neq, [&] {
+    for (std::vector<double>* a : {&r1, &r2, &v, &y, &w, &w1, &w2}) a->assign(static_cast<std::size_t>(neq), 0.0);
+  });
+  start_solver(st, "ZAVMINRES");
+  Indicators ind = make_indicators(st);
+  st.SOL.fill(0.0);
+  st.GSOL.fill(0.0);
+  double* sol = st.SOL.data();
+  double* gsol = st.GSOL.data();
+  double* rhs = st.RHS.data();
+  std::int32_t it = 0;
+
+  std::copy(rhs, rhs + neq, r1.begin());
+  APPLY_PRECOND(st, rhs, y.data());
+  const double beta1 = dot(T, neq, rhs, y.data());
+  check_finite(st, beta1, it);
+  if (beta1 > 0.0) {
+    r2 = r1;
+    double beta = std::sqrt(beta1), beta_old = 0.0;
+    double phibar = beta, c = -1.0, s = 0.0, dbar = 0.0, eps = 0.0;
+    STEP_TIMING(st.run, st.timer, 1, 2, "MINRES - initialization");
+    ind.CD = 1.0;
+    while (it < st.par.MAXROUND && ind.CD > st.par.CD_CRIT) {
+      ++it;
+      const double rb = 1.0 / beta;
+      for_slices(T, neq, [&](std::int32_t, Slice sl) {
+        for (std::int64_t i = sl.lo; i < sl.hi; ++i) v[i] = y[i] * rb;
+      });
+      MME_TIMES_VEC(st, it, v.data(), y.data());
+      if (it >= 2) axpy(T, neq, -(beta / beta_old), r1.data(), y.data());
+      zero_restricted(st, y.data());
+      const double alfa = dot(T, neq, v.data(), y.data());
+      axpy(T, neq, -(alfa / beta), r2.data(), y.data());
+      std::swap(r1, r2);
+      r2 = y;
+      std::copy(r2.begin(), r2.end(), rhs);
+      zero_restricted(st, rhs);
+      APPLY_PRECOND(st, rhs, y.data());
+      zero_restricted(st, y.data());
+      beta_old = beta;
+      const double b2 = dot(T, neq, r2.data(), y.data());
+      if (b2 < 0.0) break;
+      beta = std::sqrt(b2);
+      const double gbar = s * dbar - c * alfa;
+      const double delta = c * dbar + s * alfa;
+      const double ginv = 1.0 / std::sqrt(gbar * gbar + beta * beta);
+      const double cn = gbar * ginv;
+      const double phi = cn * phibar;
+      check_finite(st, phi, it);
+      for_slices(T, neq, [&](std::int32_t, Slice sl) {
+        for (std::int64_t i = sl.lo; i < sl.hi; ++i) {
+          w1[i] = w2[i];
+          w2[i] = w[i];
+          w[i] = (v[i] - delta * w2[i] - eps * w1[i]) * ginv;
+          gsol[i] = sol[i];
+          sol[i] = sol[i] + phi * w[i];
+        }
+      });
+      if (st.run.line_count > 77) {
+        BANNER(st.run);
+        header();
+        st.run.line_count += 8;
+      }
+      eps = s * beta;
+      dbar = -c * beta;
+      s = beta * ginv;
+      phibar = phibar * s;
+      c = cn;
+      compute(st, ind);
+      for (int g = 0; g < 3; ++g)
+        if (ind.present[g] && std::fabs(ind.x[g]) > 1e-9) ind.cd[g] = ind.dx[g] / ind.x[g];
+      stats_line(st, it, ind);
+      if (it == 1) STEP_TIMING(st.run, st.timer, 1, 2, "MINRES - 1st iteration");
+      ind.CD = across(ind);
+      if (ind.x[kFixed] + ind.x[kRandom] + ind.x[kAnimal] > 0.0) check_finite(st, ind.CD, it);
+      if (stop_requested()) break;
+    }
+  }
+  final_listing(st, ind);
+  st.previous = st.GSOL;
+  st.work.assign(neq, 0.0);
+  std::copy(v.begin(), v.end(), st.work.data());
+  return {0.0, it};
+}
+
+}  // namespace zav::iod

@@ -1,0 +1,33 @@
+// The iterative solvers of ZAV5 and what they share: the preconditioner
+// application z = M^-1 r (APPLY_PRECOND: the fixed block's factor, the
+// inverted level blocks of the random factors), the convergence
+// indicators of the groups Fixed, Random (factors of type I) and Animal
+// (the other factors), the iteration-statistics listing and the STOP file.
+//
+// Both stop when the iteration limit is reached, when CD, the relative
+// change of the random-effect solutions, is at most CD_CRIT, or when a file
+// STOP exists. Without random effects CD is the Fixed group's indicator.
+// A not-a-number in the iteration ends the run as a failure (exit 16).
+#pragma once
+
+#include <cstdint>
+
+#include "iod/zav5_state.h"
+
+namespace zav::iod {
+
+void APPLY_PRECOND(Zav5State& st, const double* r, double* z);
+
+struct SolverResult {
+  double alpha = 0.0;             // PCG: step length of the last round
+  std::int32_t iterations = 0;
+};
+
+// PCG; on return SOL, RHS (the residual), GSOL, st.previous (SOL - alpha*P)
+// and st.work (Z_VEC, for the solution check).
+SolverResult ZAVPCG(Zav5State& st);
+// MINRES; on return SOL, GSOL, RHS (the last r2), st.previous (GSOL) and
+// st.work (v).
+SolverResult ZAVMINRES(Zav5State& st);
+
+}  // namespace zav::iod

@@ -1,0 +1,472 @@
+#include "iod/zav5_run.h"
+
+#include <algorithm>
+#include <string>
+
+#include "common/checked_alloc.h"
+#include "common/fio/list_input.h"
+#include "common/fio/namelist.h"
+#include "common/fio/units.h"
+#include "common/stop.h"
+#include "iod/inv_varstr.h"
+#include "iod/listing.h"
+#include "iod/post_passes.h"
+#include "iod/record_buffer.h"
+#include "iod/setup.h"
+#include "iod/solvers.h"
+#include "mme/solution_file.h"
+#include "mme/td_ptd.h"
+#include "modelinfo/zavgri.h"
+#include "modelinfo/zavmrd.h"
+
+namespace zav::iod {
+
+namespace {
+
+// A failure of the main routine: the routine in progress, the message, exit 16.
+[[noreturn]] void failure(Zav5State& st, const std::string& message, std::int32_t code,
+                          std::string_view third = "") {
+  std::string m = message;
+  m.resize(std::max<std::size_t>(m.size(), 100), ' ');
+  RUN_LOG(st.run, st.current_routine, m, third, code == 0 ? 1 : code);
+  stop_run(16);
+}
+
+void timing(Zav5State& st, std::string_view label) { STEP_TIMING(st.run, st.timer, 1, 1, label); }
+
+std::string padded(std::string_view s, std::size_t w) {
+  std::string r(s);
+  if (r.size() < w) r.resize(w, ' ');
+  return r;
+}
+
+struct Zavdim {
+  std::int32_t MFL = 0, MDL = 0, MAXNRM = 0, MAXZHZ = 0, IFSPWSP = 0, MGSGR = 0;
+};
+
+// ADAPTER: the ZAVDIM reader of solve/zav4_files.cpp, which this library
+// cannot link; to move to a shared place with the common work-file table.
+// The ZAVDIM namelist, when the file exists; groups until end of file.
+void read_zavdim(Zavdim& d) {
+  if (!fio::file_exists(kFileZavdim)) return;
+  fio::IoStatus s = fio::open(kUnitZavdim, {.file = std::string(kFileZavdim), .status = fio::Status::Old});
+  if (s.ok()) {
+    fio::Namelist group("ZAVDIM");
+    group.add("MFL", d.MFL).add("MDL", d.MDL).add("MAXNRM", d.MAXNRM).add("MAXZHZ", d.MAXZHZ)
+        .add("IFSPWSP", d.IFSPWSP).add("MGSGR", d.MGSGR);
+    do s = fio::read_namelist(kUnitZavdim, group);
+    while (s.ok());
+    if (s.end_of_file()) return;
+  }
+  free_line();
+  free_line("ERROR READING ZAVDIM");
+  free_line();
+  free_line("IO-status = ", s.code);
+  free_line();
+  free_line("Program terminates");
+  stop_run(16);
+}
+
+// What the shared output routines of mme/ read of the model (ADAPTER: as
+// FILL_SETUP_TABLES of solve/setup_tables.cpp, which this library cannot
+// link).
+void fill_tables(Zav5State& st) {
+  const modelinfo::ModelInfo& mi = st.mi;
+  mme::SetupTables& t = st.tab;
+  t.NTRAIT = mi.NTRAIT;
+  t.NRANDOM = mi.NRANDOM;
+  t.NRAND_EQ = mi.NRANDOM_NOABS;
+  t.NI = mi.NI_RC;
+  t.NR = mi.NR_RC;
+  // SOLWRITE reads NABGR(NABS_GROUPS) records of the GS-group file: the
+  // index of the Gauss-Seidel effect among the absorbed effects.
+  t.NABS_GROUPS = st.n.MAX_ABSORB;
+  t.NCOVAR = mi.N_COVARIABLES;
+  t.IPRINT = mi.IPRINT;
+  t.IMETHOD = mi.IMETHOD;
+  t.NOBS = mi.DATA_COUNTS[2];
+  t.NBEGF = mi.NBEGF;
+  t.NLEV = mi.NLEV;
+  t.NBEGREG = mi.NBEGREG;
+  t.NBEGRA = mi.NBEGRA;
+  t.NRALEV = mi.NRALEV;
+  mme::PostTables& p = st.post;
+  p.ITASK = mi.ITASK;
+  p.scaling = mi.ISCALE;
+  p.SPRE = mi.SPRE;
+  p.n_fix_reg_eq = mi.NEQ_REG;
+  p.NABGR = mi.NABGR;
+  p.RES_FORMAT = mi.RESIDUAL_FORMAT;
+  p.MISSING_BOUND = mi.MISSING_VALUE;
+  p.td = mi.L_TD_PTD;
+  p.ptd = mi.L_TD_PTD_PED;
+  p.td_effect = mi.TD_PTD_EFFECT;
+  st.store.neq = st.n.neq;
+  st.store.NFIXEQ = st.n.NFIX_EQ;
+}
+
+void start(Zav5State& st) {
+  RUN_LOG(st.run, "", "", "");
+  std::int32_t rcf = 0, status = 0;
+  ZAV5_OPEN_FILES(1, rcf, status);
+  if (status > 0) failure(st, "Error while opening files", status, " ");
+  modelinfo::ZAVMRD(st.run, st.mi, status);
+  if (status != 0) failure(st, "Error while reading MODINF", status);
+  STEP_TIMING(st.run, st.timer, 0, 1, "ZAV5");
+  st.run.line_count = -1;
+  BANNER(st.run);
+  fmt_line("(T25,A)", "Module for solving MT-MME by Iteration on Data");
+  free_line();
+  const std::int32_t m = st.mi.IMETHOD;
+  if (m == 1) fmt_line("(T25,A)", "Algorithm: Gauss-Seidel + 2. order Jacobi");
+  if (m == 2) fmt_line("(T25,A)", "Algorithm: Preconditioned Conjugate Gradient");
+  if (m == 3) fmt_line("(T25,A)", "Algorithm: Minimum Residual (MINRES)");
+  free_line();
+  free_line();
+  st.run.line_count += 5;
+}
+
+void checks(Zav5State& st) {
+  if (st.mi.ITASK != 12) failure(st, "ILLEGAL TASK", st.mi.ITASK);
+  // No record of MODINF carries the run's relationship method: it is the
+  // method of the first factor structured by PED or PGMIX (0 without one).
+  st.n.IRELMETH = 0;
+  for (std::int32_t k = 1; k <= st.NR(); ++k) {
+    const modelinfo::RmatRecord& r = st.mi.RMAT(k);
+    if (r.type == "PED" || r.type.trimmed().substr(0, 5) == "PGMIX") {
+      st.n.IRELMETH = r.method;
+      break;
+    }
+  }
+  const std::int32_t rm = st.n.IRELMETH;
+  if (rm == 1 || rm == 3 || rm == 5) failure(st, "ILLEGAL METHOD FOR A**(-1)", rm);
+  std::int32_t status = 0;
+  modelinfo::COUNT_EQUATIONS(st.run, st.mi, st.eqc, status);
+}
+
+void parameters(Zav5State& st) {
+  RunParameters& p = st.par;
+  p.IMETHOD = st.mi.IMETHOD;
+  p.MAXROUND = 1000;
+  p.CD_CRIT = p.IMETHOD == 2 || p.IMETHOD == 3 ? 1e-8 : 1e-5;
+  p.MEM_MB = 2000;
+  p.L_REST = false;
+  p.IPRECOND = st.mi.IPRECOND;
+  p.NTHREADS = std::max(1, st.mi.NTHREADS);
+  const std::string name(st.mi.OPTIONAL_INPUT_FILE[1].trimmed());
+  if (name != "DUMMY") read_optional_input(st, name);
+
+  RunContext& run = st.run;
+  if (p.IMETHOD == 1) {
+    if (run.line_count >= 69) BANNER(run);
+    fmt_line("(T25,A)", "Iteration Parameters");
+    fmt_line("(T25,A)", "--------------------");
+    fmt_line("(1X,A64,I10)", "Max. no. of iterations ..............................        ", p.MAXROUND);
+    fmt_line("(1X,A56,G16.8)", "Stopping Criteria (CD<=) ............................", p.CD_CRIT);
+    const char* lines[4] = {"Relaxation factor and round to start for fixed EQ ...",
+                            "Relaxation factor and round to start for random EQ ..",
+                            "Relaxation factor and round to start for animal EQ ..",
+                            "Relaxation factor and round to start for G-S EQ ....."};
+    for (int i = 0; i < 4; ++i) fmt_line("(1X,A56,F16.8,I10)", lines[i], p.RELAX[i], p.RELAX_START[i]);
+    fmt_line("(1X,A64,2I10)", "Non-linear adjustment, round to start and interval ..        ", p.NL_START,
+             p.NL_INTERVAL);
+    run.line_count += 9;
+  } else {
+    new_page_above(run, 63);
+    fmt_line("(T25,A)", "Iteration Parameters");
+    fmt_line("(T25,A)", "--------------------");
+    fmt_line("(1X,A64,I10)", "Max. no. of iterations ..............................", p.MAXROUND);
+    fmt_line("(1X,A56,G16.8)", "Stopping Criteria (CD<=) ....................", p.CD_CRIT);
+    run.line_count += 5;
+  }
+  fmt_line("(1X,A64,I10)", "Amount of physical memory specified/assumed (MB) ....", p.MEM_MB);
+  free_line();
+  if (p.IMETHOD == 3) {
+    p.L_REST = true;
+    p.IPRECOND = 6;
+    free_line("MINRES iteration requiers a PD preconditioner matrix");
+    free_line("This is obtained by using a diagonal preconditioner");
+    free_line("matrix for fixed effects with restriction");
+    free_line();
+    run.line_count += 4;
+  }
+  if (p.NTHREADS > 1) {
+    fmt_line("(1X,A64,I10)", "Running parallel - number of cores ..................", p.NTHREADS);
+    free_line();
+    run.line_count += 2;
+  }
+  flush_listing();
+}
+
+void counts_and_plan(Zav5State& st, BufferPlan& plan) {
+  Zavdim dims;
+  dims.MAXZHZ = st.mi.MAXZHZ;
+  dims.IFSPWSP = st.mi.IFSPWSP;
+  read_zavdim(dims);
+  std::int32_t rcf = 0, status = 0;
+  ZAV5_OPEN_FILES(2, rcf, status);
+  timing(st, "Initializaion");
+  Counts& n = st.n;
+  n.NFIX_EQ = st.mi.n_fixed_levels;
+  n.NRAND_EQ = st.mi.NEQ_RANDOM;
+  n.neq = n.NFIX_EQ + n.NRAND_EQ;
+  n.NTR_ABS = n.MAX_ABSORB = 0;
+  for (std::int32_t t = 1; t <= st.NT(); ++t) {
+    const std::int32_t a = st.mi.MODEL(t).n_absorb;
+    n.NTR_ABS += a > 0;
+    n.MAX_ABSORB = std::max(n.MAX_ABSORB, a);
+  }
+  n.NGS_EQ = n.MAX_ABSORB > 0 ? st.mi.NABGR(n.MAX_ABSORB) * n.NTR_ABS : 0;
+  n.NANIM_EQ = 0;
+  for (std::int32_t k = 1; k <= st.NR(); ++k) {
+    const modelinfo::RmatRecord& r = st.mi.RMAT(k);
+    if (r.type == "PED" || r.type == "PGMIX") n.NANIM_EQ += r.n_rc * st.mi.NRALEV(k);
+  }
+  RunContext& run = st.run;
+  if (st.mi.IPRINT > 0) {
+    if (run.line_count > 68) BANNER(run);
+    free_line();
+    free_line("    Structure of the diagonal blocks");
+    free_line();
+    // NBEG: the fixed block at 0, then each random factor.
+    std::vector<std::int32_t> levels, sizes, first;
+    if (n.NFIX_EQ > 0) {
+      levels.push_back(1);
+      sizes.push_back(n.NFIX_EQ);
+      first.push_back(1);
+    }
+    for (std::int32_t k = 1; k <= st.NR(); ++k) {
+      levels.push_back(st.mi.NRALEV(k));
+      if (n.NFIX_EQ == 0) sizes.push_back(st.mi.RMAT(k).n_rc);
+      first.push_back(st.mi.NBEGRA(k) + 1);
+    }
+    free_line("No of block types .................", static_cast<std::int32_t>(first.size()));
+    if (n.NFIX_EQ > 0) free_line("No of blocks within type ..........", levels);
+    free_line("Size of blocks within block type ..", sizes);
+    free_line("First eq-no within block type .....", first);
+    free_line();
+    run.line_count += 8;
+  }
+  plan = plan_buffers(st, count_records(st));
+  if (st.mi.IPRINT > 0) {
+    if (run.line_count > 68) BANNER(run);
+    free_line();
+    free_line("npt        = ", static_cast<std::int32_t>(plan.NREC));
+    free_line("needed     = ", static_cast<std::int32_t>(plan.needed));
+    free_line("ava_mem    = ", static_cast<std::int32_t>(plan.ava_mem));
+    free_line("ip_buf_mem = ", plan.ip_buf_mem);
+    free_line("n_i_mem    = ", static_cast<std::int32_t>(plan.n_i_mem));
+    free_line("rc_mem     = ", static_cast<std::int32_t>(plan.rc_mem));
+    free_line("n_p_ibuf   = ", static_cast<std::int32_t>(plan.n_p_ibuf));
+    free_line("n_ibuf     = ", static_cast<std::int32_t>(plan.n_ibuf));
+    run.line_count += 10;
+    flush_listing();
+  }
+}
+
+void structure_listing(Zav5State& st) {
+  RunContext& run = st.run;
+  const Counts& n = st.n;
+  if (run.line_count >= 67) BANNER(run);
+  const std::int32_t before = run.line_count;
+  free_line();
+  fmt_line("(T25,A)", "Structure of MT-MME");
+  fmt_line("(T25,A)", "-------------------");
+  free_line();
+  label_line("No of Fixed Equations not in G-S ....................", n.NFIX_EQ);
+  label_line("No of Random Equations ..............................", n.NRAND_EQ - n.NANIM_EQ);
+  label_line("No of Animal Equations ..............................", n.NANIM_EQ);
+  if (n.NTR_ABS > 0) label_line("Max. no of other Fixed Equations (G-S iterarion) ....", n.NGS_EQ);
+  label_line("Max. No of Equations in MT-MME ......................", n.neq + n.NGS_EQ);
+  label_line("Start EQ-no for Random Equations ....................", n.NFIX_EQ + 1);
+  label_line("Start EQ-no for Animal Equations ....................", n.NFIX_EQ + n.NRAND_EQ - n.NANIM_EQ + 1);
+  if (n.NTR_ABS > 0) label_line("Start EQ-no for Fixed G-S Equations .................", n.NFIX_EQ + n.NRAND_EQ + 1);
+  run.line_count += 12;
+  if (n.NFIX_EQ > 0) {
+    if (before > 54) BANNER(run);
+    free_line();
+    free_line();
+    const auto right = [](std::string_view s) { fmt_line("(1X,A64)", padded(s, 55)); };
+    right("  Structure of the Preconditioner used on fixed effects");
+    right("  -----------------------------------------------------");
+    free_line();
+    static constexpr const char* kind[3] = {"Full block across traits", "Trait block", "Diagonal"};
+    static constexpr int use[7][3] = {{-1, -1, -1}, {0, 0, 0}, {0, 1, 1}, {0, 2, 2},
+                                      {1, 1, 1},    {1, 2, 2}, {2, 2, 2}};
+    const std::int32_t o = st.par.IPRECOND;
+    if (o == 0) {
+      right("  All fixed effects across all traits as one block");
+    } else if (o >= 1 && o <= 6) {
+      right("  Fixed overall regressions:  " + padded(kind[use[o][0]], 25));
+      right("  Fixed nested regressions:   " + padded(kind[use[o][1]], 25));
+      right("  Fixed class effects:        " + padded(kind[use[o][2]], 25));
+    }
+    run.line_count += 8;
+  }
+}
+
+void allocate_and_read(Zav5State& st, const BufferPlan& plan) {
+  std::int32_t m = 0;
+  for (std::int32_t k = 1; k <= st.NR(); ++k) m = std::max(m, st.mi.RMAT(k).n_rc);
+  const std::int64_t mm = static_cast<std::int64_t>(m) * (m + 1) / 2;
+  checked_alloc_with(st.run, "ZAV5", "GI", mm * st.NR(), [&] { st.GI.assign(mm, st.NR(), 0.0); });
+  structure_listing(st);
+  timing(st, "Memory allocation");
+  std::int32_t status = 0;
+  BUFFER_MAN(st, plan, status);
+  if (status != 0) failure(st, "ERROR IN BUFFER_MAN", status);
+  timing(st, "Data buffering");
+  AINVDE(st, status);
+  if (status != 0) failure(st, "ERROR IN AINVDE", status);
+  timing(st, "Setup diag(A**(-1))");
+  READ_INV_VARSTR(st);
+  for (std::int32_t k = 1; k <= st.NR(); ++k) {
+    const modelinfo::RmatRecord& r = st.mi.RMAT(k);
+    for (std::int32_t i = 1; i <= r.n_rc; ++i)
+      for (std::int32_t j = 1; j <= i; ++j) st.GI(i * (i - 1) / 2 + j, k) = r.gif(i, j);
+  }
+  const bool solving = st.par.IMETHOD == 2 || st.par.IMETHOD == 3;
+  const std::int64_t neq = st.n.neq + (solving ? st.n.NGS_EQ : 0);
+  checked_alloc(st.run, "ZAV5", "SOL", st.SOL, neq, 0.0);
+  checked_alloc(st.run, "ZAV5", "GSOL", st.GSOL, neq, 0.0);
+  timing(st, "2nd Memory allocation");
+  if (solving) checked_alloc(st.run, "ZAV5", "RHS", st.RHS, st.n.neq + st.n.NGS_EQ, 0.0);
+}
+
+void invert_covariances(Zav5State& st) {
+  std::int32_t ierr = 0;
+  modelinfo::ZAVGRI(st.run, st.mi.RMAT, st.mi.NRANDOM, st.mi.NTRAIT, 2, 1e-18, ierr, st.mi.IPRINT);
+  if (ierr > 0) {
+    free_line();
+    free_line(" Negative Eigenvalues found in start parameters");
+    free_line();
+    free_line(" GIVE BETTER STARTING VALUES");
+    free_line();
+    stop_run(16);
+  }
+}
+
+}  // namespace
+
+void read_optional_input(Zav5State& st, const std::string& name) {
+  RunParameters& p = st.par;
+  const fio::IoStatus op = fio::open(kUnitOptionalInput, {.file = name, .status = fio::Status::Old});
+  if (!op.ok()) {
+    free_line("ERROR - the optional input file \"" + name + "\" named in MODINF cannot be opened: " +
+              op.message);
+    free_line("Program terminates");
+    stop_run(16);
+  }
+  std::int32_t maxround = p.MAXROUND;
+  double crit = p.CD_CRIT;
+  fio::IoStatus s = fio::read_list(kUnitOptionalInput, maxround, crit);
+  if (s.end_of_file()) return;
+  p.MAXROUND = maxround;
+  if (s.ok()) p.CD_CRIT = crit;
+  std::int32_t mem = p.MEM_MB;
+  s = fio::read_list(kUnitOptionalInput, mem);
+  if (s.end_of_file()) return;
+  if (s.ok()) p.MEM_MB = mem;
+  std::string text;
+  s = fio::read_list(kUnitOptionalInput, text);
+  if (s.end_of_file()) return;
+  if (text.rfind("REST", 0) == 0) p.L_REST = true;
+  if (p.IMETHOD != 1) return;
+  s = fio::read_list(kUnitOptionalInput, p.RELAX[0], p.RELAX_START[0], p.RELAX[1], p.RELAX_START[1],
+                     p.RELAX[2], p.RELAX_START[2], p.RELAX[3], p.RELAX_START[3], p.NL_START, p.NL_INTERVAL);
+  if (s.end_of_file()) return;
+  const char* what[2] = {"  WARNING: RELAXATION FACTOR FOR RANDOM EQ. LESS", "  WARNING: RELAXATION FACTOR FOR ANIMAL EQ. LESS"};
+  for (int i = 1; i <= 2; ++i)
+    if (p.RELAX[i] < 1e-6) {
+      new_page_above(st.run, 73);
+      free_line();
+      free_line(std::string(what[i - 1]) + " THAN LOWER LIMIT -> SET TO 0.2");
+      free_line();
+      p.RELAX[i] = 0.2;
+      st.run.line_count += 4;
+    }
+  for (int i = 0; i < 4; ++i)
+    if (p.RELAX[i] < 1e-6) p.RELAX_START[i] = p.MAXROUND + 1;
+  if (p.NL_INTERVAL < 1) {
+    new_page_above(st.run, 73);
+    free_line(" ILLEGAL INTERVAL BETWEEN NON-LINEAR ADJUSTEMENTS");
+    p.NL_INTERVAL = p.MAXROUND + 1;
+    free_line("RESET TO DEFAULT VALUE = ", p.NL_INTERVAL);
+    free_line();
+    st.run.line_count += 4;
+  }
+}
+
+void ZAV5_RUN(Zav5State& st) {
+  start(st);
+  checks(st);
+  parameters(st);
+  BufferPlan plan;
+  counts_and_plan(st, plan);
+  fill_tables(st);
+  invert_covariances(st);
+  st.plan = make_design_plan(st.mi);
+  allocate_and_read(st, plan);
+
+  std::int32_t status = 0;
+  ZAVBMM5(st, status);
+  if (status != 0) failure(st, "ERROR IN ZAVBMM5", status);
+  timing(st, "Setup preconditioner matrix");
+  const std::int32_t method = st.par.IMETHOD;
+  if (method == 1) {
+    free_line("Do not work anymore");
+    stop_run(16);
+  }
+  if (method == 2) ZAVPCG(st);
+  if (method == 3) ZAVMINRES(st);
+  timing(st, "Solving");
+  if (method == 2 || method == 3) ZAV5SOLCHECK(st, st.work, status);
+  timing(st, "Check solutions");
+  if (st.mi.L_RESIDUAL) {
+    ZAV5_RESIDUAL(st, 1, status);
+    if (status > 0) stop_run(16);
+    timing(st, "Residuals");
+  }
+
+  mme::SetupContext sc = st.setup();
+  mme::PostContext cx{sc, st.post, nullptr, nullptr};
+  if (st.previous.size() != st.SOL.size()) st.previous = st.GSOL;
+  mme::SOLWRITE(cx, 12, status, st.SOL, st.previous, 0);
+  if (status != 0) failure(st, "ERROR IN SOLWRITE", status);
+  if (st.n.MAX_ABSORB > 0) {
+    // The Gauss-Seidel equations, appended.
+    const std::int64_t g0 = st.n.NFIX_EQ + st.n.NRAND_EQ, n = st.SOL.size() - g0;
+    Array1<double> sol(n), prev(n);
+    for (std::int64_t i = 1; i <= n; ++i) {
+      sol(i) = st.SOL(g0 + i);
+      prev(i) = st.previous(g0 + i);
+    }
+    mme::SOLWRITE(cx, 22, status, sol, prev, static_cast<std::int32_t>(g0));
+    if (status != 0) failure(st, "ERROR IN SOLWRITE", status);
+    for (std::int64_t i = 1; i <= n; ++i) st.SOL(g0 + i) = sol(i);
+  }
+  timing(st, "Write solutions");
+
+  if (st.mi.L_TD_PTD) {
+    mme::TdPtd td;
+    ZAV5_TD_PTD(st, td, status);
+    timing(st, "Compute TD-PTD");
+    mme::TD_PTD_WRITE(cx, td, status, 0, 0.0);
+    timing(st, "Write TD-PTD");
+  }
+  if (st.mi.L_RESIDUAL) {
+    ZAV5_RESIDUAL(st, 2, status);
+    timing(st, "Write residuals");
+    if (status > 0) stop_run(16);
+  }
+  ZAV5_CLOSE_FILES(status);
+  STEP_TIMING(st.run, st.timer, 2, 1, "ZAV5");
+  free_line();
+  if (fio::file_exists(kFileStop))
+    for (int i = 0; i < 3; ++i) free_line("ZAV5 stoped by user");
+  free_line();
+  free_line();
+  free_line("  End of ZAV5");
+}
+
+}  // namespace zav::iod

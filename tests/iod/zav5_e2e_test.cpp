@@ -1,0 +1,537 @@
+// End-to-end runs of ZAV1 then ZAV5 on the small models of the ZAV4 tests:
+// the solutions against those of ZAV4's dense method 31, PCG against
+// MINRES, records in memory against records in scratch blocks, 1, 4 and 16
+// threads, the STOP file, and the files RESIDUAL and TD_PTD against values
+// worked out here from the data, the pedigree and the solutions.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "solve/zav4_reference.h"
+#include "test_util.h"
+
+namespace {
+
+using zav_test::ScratchDir;
+
+bool programs_built() {
+  for (const char* p : {"ZAV1", "ZAV4", "ZAV5"})
+    if (!std::filesystem::exists(std::string(ZAV_BIN_DIR) + "/" + p)) return false;
+  return true;
+}
+
+// Sets an environment variable for the programs the test starts.
+struct Env {
+  std::string name, old;
+  bool had;
+  Env(const std::string& n, const std::string& v) : name(n), had(std::getenv(n.c_str()) != nullptr) {
+    if (had) old = std::getenv(n.c_str());
+    setenv(n.c_str(), v.c_str(), 1);
+  }
+  ~Env() {
+    if (had)
+      setenv(name.c_str(), old.c_str(), 1);
+    else
+      unsetenv(name.c_str());
+  }
+};
+
+void replace(std::string& text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  ASSERT_NE(at, std::string::npos) << from;
+  text.replace(at, from.size(), to);
+}
+
+// The files of tests/data/zav4/<model> in dir with the $ANALYSE line
+// replaced and `extra` appended. The inbred pedigree is read without
+// inbreeding (method 2): ZAV5 refuses the inbreeding methods.
+void prepare(const ScratchDir& dir, const std::string& model, const std::string& analyse,
+             const std::string& extra = "") {
+  for (const auto& e : std::filesystem::directory_iterator(zav_test::data_file("zav4/" + model)))
+    std::filesystem::copy_file(e.path(), dir / e.path().filename().string(),
+                               std::filesystem::copy_options::overwrite_existing);
+  std::string text = dir.read("model.dir");
+  replace(text, "$ANALYSE 11 21 0 0", analyse);
+  if (model == "animal_inbred") replace(text, "PED 1 ASCII", "PED 2 ASCII");
+  dir.write("model.dir", text + extra);
+}
+
+zav_test::RunResult run(const ScratchDir& dir, const std::string& program) {
+  return zav_test::run_program(program, dir, program == "ZAV1" ? "model.dir" : "");
+}
+
+// ZAV1 then ZAV5; the listing of ZAV5.
+std::string zav5(const ScratchDir& dir, const std::string& model, int method, const std::string& extra) {
+  prepare(dir, model, "$ANALYSE 12 " + std::to_string(method) + " 0 0", extra);
+  const zav_test::RunResult r1 = run(dir, "ZAV1");
+  EXPECT_EQ(r1.exit_status, 0) << r1.out;
+  const zav_test::RunResult r = run(dir, "ZAV5");
+  EXPECT_EQ(r.exit_status, 0) << r.out;
+  EXPECT_NE(r.out.find("  End of ZAV5"), std::string::npos) << r.out;
+  return r.out;
+}
+
+std::map<zav::test::EquationKey, double> solutions(const std::string& sol) {
+  std::map<zav::test::EquationKey, double> m;
+  for (const zav::test::SolRecord& s : zav::test::read_sol(sol))
+    if (s.cls != 0) m[s.key()] = s.solution;
+  return m;
+}
+
+// Two values printed with six significant digits from the same number.
+void expect_printed_equal(double a, double b, const std::string& what) {
+  EXPECT_LE(std::fabs(a - b), 1.1e-5 * std::max(std::fabs(a), std::fabs(b)) + 1e-12) << what << ": " << a << " " << b;
+}
+
+const char* kModels[] = {"sire", "animal_inbred", "two_trait"};
+// Tight criterion; restrictions on, so that the fixed solutions are those
+// of ZAV4, which restricts the same equations.
+const std::string kOptions = "$ZAV5\n1000 1e-13\n2000\nREST\n";
+
+double mean_difference(const std::string& listing) {
+  const std::string label = "Mean absolute difference between Ax and b ..";
+  const std::size_t at = listing.find(label);
+  if (at == std::string::npos) return -1;
+  return std::stod(listing.substr(at + label.size(), 14));
+}
+
+struct ResidualLine {
+  long record;
+  std::vector<double> v;  // y, predicted, residual, corrected, NT each
+};
+
+std::vector<ResidualLine> residual_lines(const std::string& text, int nt) {
+  std::vector<ResidualLine> out;
+  std::istringstream in(text);
+  ResidualLine l;
+  while (in >> l.record) {
+    l.v.assign(static_cast<std::size_t>(4 * nt), 0.0);
+    for (double& x : l.v) in >> x;
+    out.push_back(l);
+  }
+  return out;
+}
+
+class Zav5Run : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!programs_built()) GTEST_SKIP() << "ZAV1, ZAV4 and ZAV5 are not all built";
+  }
+};
+
+TEST_F(Zav5Run, PcgAndMinresSolveToTheSolutionsOfMethod31) {
+  for (const std::string model : kModels) {
+    ScratchDir ref;
+    prepare(ref, model, "$ANALYSE 11 31 0 0", "$RESIDUAL ASCII\n");
+    ASSERT_EQ(run(ref, "ZAV1").exit_status, 0);
+    const zav_test::RunResult r4 = run(ref, "ZAV4");
+    ASSERT_EQ(r4.exit_status, 0) << r4.out;
+    const auto expected = solutions(ref.read("SOL"));
+    const int nt = model == "two_trait" ? 2 : 1;
+    // The predicted values of RESIDUAL, 17 digits: X b + Z u of the two solutions.
+    std::istringstream ref_res(ref.read("RESIDUAL"));
+    std::vector<std::vector<double>> ref_pred;
+    for (std::string line; std::getline(ref_res, line);) {
+      std::istringstream in(line);
+      std::vector<double> v;
+      for (double x; in >> x;) v.push_back(x);
+      ref_pred.push_back(std::vector<double>(v.begin() + 1 + nt, v.begin() + 1 + 2 * nt));
+    }
+    for (const int method : {2, 3}) {
+      ScratchDir dir;
+      const std::string out = zav5(dir, model, method, "$RESIDUAL ASCII\n" + kOptions);
+      const std::vector<ResidualLine> res = residual_lines(dir.read("RESIDUAL"), nt);
+      ASSERT_EQ(res.size(), ref_pred.size()) << model;
+      for (std::size_t i = 0; i < res.size(); ++i)
+        for (int t = 0; t < nt; ++t) {
+          const double a = res[i].v[static_cast<std::size_t>(nt + t)], b = ref_pred[i][static_cast<std::size_t>(t)];
+          EXPECT_LE(std::fabs(a - b), 1e-10 * std::fabs(b)) << model << " method " << method << " record " << i + 1;
+        }
+      EXPECT_GE(mean_difference(out), 0.0) << out;
+      EXPECT_LT(mean_difference(out), 1e-9) << model << " method " << method;
+      const auto got = solutions(dir.read("SOL"));
+      ASSERT_EQ(got.size(), expected.size()) << model;
+      for (const auto& [key, value] : expected) {
+        ASSERT_TRUE(got.count(key)) << model;
+        expect_printed_equal(got.at(key), value, model + " method " + std::to_string(method));
+      }
+    }
+  }
+}
+
+TEST_F(Zav5Run, ScratchBlocksAndThreadCountsGiveIdenticalFiles) {
+  const std::string extra = "$RESIDUAL ASCII\n$TD_PTD 1 AM\n";
+  Env stored("OMP_NUM_THREADS", "8");  // the count ZAV1 stores, above some of the runs below
+  for (const int method : {2, 3}) {
+    ScratchDir dir;
+    prepare(dir, "two_trait", "$ANALYSE 12 " + std::to_string(method) + " 0 1", extra + "$ZAV5\n1000 1e-12\n");
+    ASSERT_EQ(run(dir, "ZAV1").exit_status, 0);
+    std::string first_sol, first_res, first_td;
+    for (const std::string mem : {"2000", "0"})
+      for (const char* threads : {"1", "4", "16"}) {
+        Env env("OMP_NUM_THREADS", threads);
+        dir.write("ZAV5.dir", " 1000 1e-12\n " + mem + "\n");
+        const zav_test::RunResult r = run(dir, "ZAV5");
+        ASSERT_EQ(r.exit_status, 0) << r.out;
+        // The plan listing (print level 1) shows where the records are.
+        EXPECT_NE(r.out.find(mem == "0" ? "n_i_mem    =            0" : "n_i_mem    =           12"),
+                  std::string::npos) << r.out;
+        if (first_sol.empty()) {
+          first_sol = dir.read("SOL");
+          first_res = dir.read("RESIDUAL");
+          first_td = dir.read("TD_PTD");
+          continue;
+        }
+        EXPECT_EQ(dir.read("SOL"), first_sol) << "memory " << mem << ", threads " << threads;
+        EXPECT_EQ(dir.read("RESIDUAL"), first_res) << "memory " << mem << ", threads " << threads;
+        EXPECT_EQ(dir.read("TD_PTD"), first_td) << "memory " << mem << ", threads " << threads;
+      }
+  }
+}
+
+// Many records: the scratch blocks hold several blocks of whole groups.
+TEST_F(Zav5Run, SeveralScratchBlocksAgreeWithMemory) {
+  ScratchDir dir;
+  std::ostringstream data;
+  std::uint32_t s = 12345;
+  auto next = [&] { return s = s * 1103515245u + 12345u, (s >> 8) % 1000; };
+  for (int i = 0; i < 150000; ++i)
+    data << 1 + next() % 20 << ' ' << 1 + next() % 2 << ' ' << 101 + next() % 40 << ' '
+         << 20.0 + 0.01 * static_cast<double>(next()) << '\n';
+  prepare(dir, "sire", "$ANALYSE 12 2 0 1", "$ZAV5\n1000 1e-12\n2000\nREST\n");
+  dir.write("data.txt", data.str());
+  ASSERT_EQ(run(dir, "ZAV1").exit_status, 0);
+  const zav_test::RunResult mem = run(dir, "ZAV5");
+  ASSERT_EQ(mem.exit_status, 0) << mem.out;
+  const std::string sol = dir.read("SOL");
+  dir.write("ZAV5.dir", " 1000 1e-12\n 0\n REST\n");
+  const zav_test::RunResult blocks = run(dir, "ZAV5");
+  ASSERT_EQ(blocks.exit_status, 0) << blocks.out;
+  EXPECT_NE(blocks.out.find("n_i_mem    =            0"), std::string::npos) << blocks.out;
+  const std::size_t at = blocks.out.find("n_p_ibuf   = ");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_LT(std::stol(blocks.out.substr(at + 13, 20)) * 3, 150000);
+  EXPECT_EQ(dir.read("SOL"), sol);
+  EXPECT_EQ(blocks.out.find("Indicates bad convergency"), std::string::npos) << blocks.out;
+}
+
+// A weight of 0 or below counts as the weight in force for the trait in
+// the records before it, in every pass and whatever the batches: the run
+// equals the run on the data with those weights filled in, in memory and
+// in scratch blocks, and ZAV4's method 31 on the filled-in data.
+TEST_F(Zav5Run, NonPositiveWeightsTakeThePreviousWeight) {
+  auto weighted = [](const ScratchDir& dir, const std::string& analyse, bool filled) {
+    prepare(dir, "sire", analyse, analyse.find(" 12 ") != std::string::npos ? kOptions : "");
+    std::istringstream in(dir.read("data.txt"));
+    std::ostringstream out;
+    std::string line;
+    double last = 1.0;
+    for (int n = 1; std::getline(in, line); ++n) {
+      double w = n == 5 || n == 9 ? 0.0 : n == 12 ? -1.0 : 1 + n % 3;
+      if (w > 0) last = w;
+      if (filled) w = last;
+      out << line << ' ' << w << '\n';
+    }
+    dir.write("data.txt", out.str());
+    std::string text = dir.read("model.dir");
+    replace(text, "(3,1,-999)", "(3,2,-999)");
+    replace(text, "herd sex sire\ny\n", "herd sex sire\ny w\n");
+    replace(text, "1 0 3 1 2 3", "1 2 3 1 2 3");
+    dir.write("model.dir", text);
+    ASSERT_EQ(run(dir, "ZAV1").exit_status, 0);
+  };
+  ScratchDir zero, filled, ref;
+  weighted(zero, "$ANALYSE 12 2 0 0", false);
+  weighted(filled, "$ANALYSE 12 2 0 0", true);
+  weighted(ref, "$ANALYSE 11 31 0 0", true);
+  ASSERT_EQ(run(zero, "ZAV5").exit_status, 0);
+  ASSERT_EQ(run(filled, "ZAV5").exit_status, 0);
+  ASSERT_EQ(run(ref, "ZAV4").exit_status, 0);
+  const std::string sol = zero.read("SOL");
+  EXPECT_EQ(sol, filled.read("SOL"));
+  zero.write("ZAV5.dir", " 1000 1e-13\n 0\n REST\n");
+  ASSERT_EQ(run(zero, "ZAV5").exit_status, 0);
+  EXPECT_EQ(zero.read("SOL"), sol);
+  const auto expected = solutions(ref.read("SOL"));
+  const auto got = solutions(sol);
+  ASSERT_EQ(got.size(), expected.size());
+  for (const auto& [key, value] : expected) expect_printed_equal(got.at(key), value, "weighted");
+}
+
+// Herd on the absorb line (the Gauss-Seidel effect, data sorted by herd):
+// the same solutions as herd as a fixed effect in method 31, written as
+// the GS-effect records of SOL; PCG and MINRES, memory and scratch blocks,
+// 1 and 16 threads.
+TEST_F(Zav5Run, AbsorbedEffectSolvesAsTheFixedEffect) {
+  ScratchDir ref;
+  prepare(ref, "sire", "$ANALYSE 11 31 0 0");
+  ASSERT_EQ(run(ref, "ZAV1").exit_status, 0);
+  ASSERT_EQ(run(ref, "ZAV4").exit_status, 0);
+  std::map<std::pair<int, long>, double> expected;  // (effect, code): herd 1, sex 2, sire 3
+  for (const zav::test::SolRecord& r : zav::test::read_sol(ref.read("SOL")))
+    if (r.cls == 2 || r.cls >= 3) expected[{r.cls == 2 ? r.f4 : 3, r.f5}] = r.solution;
+  std::string first;
+  for (const int method : {2, 3})
+    for (const std::string mem : {"2000", "0"})
+      for (const char* threads : {"1", "16"}) {
+        Env env("OMP_NUM_THREADS", threads);
+        ScratchDir dir;
+        prepare(dir, "sire", "$ANALYSE 12 " + std::to_string(method) + " 0 0",
+                "$ZAV5\n1000 1e-13\n" + mem + "\nREST\n");
+        std::string text = dir.read("model.dir");
+        replace(text, "$MODEL\n1\n1 0 3 1 2 3\n", "$MODEL\n1\n1 1\n1 0 2 2 3\n");
+        dir.write("model.dir", text);
+        std::vector<std::string> lines = zav_test::lines_of(dir.read("data.txt"));
+        std::stable_sort(lines.begin(), lines.end(), [](const std::string& a, const std::string& b) {
+          return std::stoi(a) < std::stoi(b);
+        });
+        std::string data;
+        for (const std::string& l : lines) data += l + "\n";
+        dir.write("data.txt", data);
+        const zav_test::RunResult r1 = run(dir, "ZAV1");
+        ASSERT_EQ(r1.exit_status, 0) << r1.out;
+        const zav_test::RunResult r = run(dir, "ZAV5");
+        ASSERT_EQ(r.exit_status, 0) << r.out;
+        EXPECT_NE(r.out.find("First 250 equations for GS-Effect"), std::string::npos);
+        std::size_t compared = 0;
+        for (const zav::test::SolRecord& s : zav::test::read_sol(dir.read("SOL"))) {
+          if (s.cls == 0) continue;
+          const std::pair<int, long> key = s.cls == 5 ? std::pair<int, long>{1, s.f5}
+                                         : s.cls == 2 ? std::pair<int, long>{2, s.f5}
+                                                      : std::pair<int, long>{3, s.f5};
+          ASSERT_TRUE(expected.count(key)) << s.cls << " " << s.f5;
+          expect_printed_equal(s.solution, expected.at(key), "absorbed, method " + std::to_string(method));
+          ++compared;
+        }
+        EXPECT_EQ(compared, expected.size());
+        if (method == 2) {
+          if (first.empty()) first = dir.read("SOL");
+          EXPECT_EQ(dir.read("SOL"), first) << "memory " << mem << ", threads " << threads;
+        }
+      }
+}
+
+// The unformatted RESIDUAL: one record of 4 + 28 NT bytes per data record
+// with the values of the text form.
+TEST_F(Zav5Run, BinaryResidualsHoldTheValuesOfTheTextForm) {
+  ScratchDir text, binary;
+  zav5(text, "two_trait", 2, "$RESIDUAL ASCII\n" + kOptions);
+  zav5(binary, "two_trait", 2, "$RESIDUAL BINARY\n" + kOptions);
+  const int nt = 2;
+  const std::vector<ResidualLine> lines = residual_lines(text.read("RESIDUAL"), nt);
+  const std::string b = binary.read("RESIDUAL");
+  const std::size_t len = 4 + 28 * nt;
+  ASSERT_EQ(b.size(), lines.size() * (len + 8));
+  for (std::size_t r = 0; r < lines.size(); ++r) {
+    const char* p = b.data() + r * (len + 8);
+    std::int32_t head, tail, recno;
+    std::memcpy(&head, p, 4);
+    std::memcpy(&tail, p + 4 + len, 4);
+    std::memcpy(&recno, p + 4, 4);
+    EXPECT_EQ(head, static_cast<std::int32_t>(len));
+    EXPECT_EQ(tail, static_cast<std::int32_t>(len));
+    EXPECT_EQ(recno, lines[r].record);
+    for (int t = 0; t < nt; ++t) {
+      float y;
+      std::memcpy(&y, p + 8 + 4 * t, 4);
+      EXPECT_NEAR(y, lines[r].v[static_cast<std::size_t>(t)], 1e-5);
+      for (int g = 1; g < 4; ++g) {
+        double v;
+        std::memcpy(&v, p + 8 + 4 * nt + 8 * ((g - 1) * nt + t), 8);
+        EXPECT_DOUBLE_EQ(v, lines[r].v[static_cast<std::size_t>(g * nt + t)]);
+      }
+    }
+  }
+}
+
+TEST_F(Zav5Run, StopFileEndsTheIterationAfterTheSecondRound) {
+  ScratchDir dir;
+  prepare(dir, "sire", "$ANALYSE 12 2 0 0", kOptions);
+  ASSERT_EQ(run(dir, "ZAV1").exit_status, 0);
+  dir.write("STOP", "");
+  const zav_test::RunResult r = run(dir, "ZAV5");
+  EXPECT_EQ(r.exit_status, 0) << r.out;
+  // The statistics line just before the stop lines is that of round 2.
+  const std::size_t stop = r.out.find("Stop signal received");
+  ASSERT_NE(stop, std::string::npos) << r.out;
+  const std::size_t line = r.out.rfind('\n', r.out.rfind('\n', stop) - 1);
+  EXPECT_EQ(r.out.substr(line + 1, 7), "     2 ") << r.out;
+  std::size_t n = 0;
+  for (std::size_t at = 0; (at = r.out.find("Stop signal received. Processing ends graceously", at)) != std::string::npos; ++at) ++n;
+  EXPECT_EQ(n, 3u);
+  n = 0;
+  for (std::size_t at = 0; (at = r.out.find("ZAV5 stoped by user", at)) != std::string::npos; ++at) ++n;
+  EXPECT_EQ(n, 3u);
+  EXPECT_TRUE(dir.exists("SOL"));
+  EXPECT_TRUE(dir.exists("STOP"));
+}
+
+// RESIDUAL: observation - predicted = residual, the prediction from the
+// solutions of SOL and the data; TD_PTD: mean residual of an animal's own
+// records plus its solution, and the progeny mean of 2 TD - mate's solution.
+TEST_F(Zav5Run, ResidualsAndTraitDeviationsFollowFromTheSolutions) {
+  ScratchDir dir;
+  zav5(dir, "two_trait", 2, "$RESIDUAL ASCII\n$TD_PTD 1 AM\n" + kOptions);
+  const int nt = 2;
+  // Solutions by (trait, code): class 2 herd levels, class 4 animal levels.
+  std::map<std::pair<int, long>, double> herd, animal;
+  for (const zav::test::SolRecord& s : zav::test::read_sol(dir.read("SOL"))) {
+    if (s.cls == 2) herd[{s.f2, s.f5}] = s.solution;
+    if (s.cls == 4) animal[{s.f2, s.f5}] = s.solution;
+  }
+  std::vector<std::vector<double>> data;
+  {
+    std::istringstream in(dir.read("data.txt"));
+    double a, h, y1, y2;
+    while (in >> a >> h >> y1 >> y2) data.push_back({a, h, y1, y2});
+  }
+  const std::vector<ResidualLine> res = residual_lines(dir.read("RESIDUAL"), nt);
+  ASSERT_EQ(res.size(), data.size());
+  std::map<std::pair<int, long>, std::pair<double, int>> own;  // sum of residuals, records
+  for (const ResidualLine& l : res) {
+    const std::vector<double>& d = data[static_cast<std::size_t>(l.record - 1)];
+    for (int t = 1; t <= nt; ++t) {
+      const double y = d[static_cast<std::size_t>(1 + t)];
+      const auto u = static_cast<std::size_t>(t - 1);
+      EXPECT_NEAR(l.v[u], y, 1e-5);
+      const double yf = l.v[u];  // the observation as the program holds it
+      if (y <= -999) {
+        EXPECT_EQ(l.v[nt + u], l.v[u]);
+        EXPECT_EQ(l.v[3 * nt + u], 0.0);
+        continue;
+      }
+      const double fixed = herd.at({t, static_cast<long>(d[1])});
+      const double pred = fixed + animal.at({t, static_cast<long>(d[0])});
+      EXPECT_NEAR(l.v[nt + u], pred, 2e-5 * std::fabs(pred));
+      EXPECT_NEAR(l.v[2 * nt + u], yf - l.v[nt + u], 1e-6);  // the float as printed
+      EXPECT_NEAR(l.v[3 * nt + u], yf - fixed, 2e-5 * std::fabs(yf));
+      auto& o = own[{t, static_cast<long>(d[0])}];
+      o.first += l.v[2 * nt + u];
+      o.second += 1;
+    }
+  }
+  std::map<std::pair<int, long>, double> td;
+  for (const auto& [key, o] : own) td[key] = o.first / o.second + animal.at(key);
+  // PTD: per parent, sum q (2 TD - mate) / sum q, q = 1 with both parents known, 2/3 otherwise.
+  std::map<std::pair<int, long>, std::pair<double, double>> ptd;
+  std::map<std::pair<int, long>, int> nprog;
+  for (const zav::test::PedigreeLine& p : zav::test::read_pedigree((dir / "ped.txt").string())) {
+    for (int t = 1; t <= nt; ++t) {
+      if (!td.count({t, p.id})) continue;
+      const double q = p.sire > 0 && p.dam > 0 ? 1.0 : static_cast<double>(2.0f / 3.0f);
+      for (const auto& [par, mate] : {std::pair{p.sire, p.dam}, std::pair{p.dam, p.sire}}) {
+        if (par <= 0) continue;
+        const double m = mate > 0 ? animal.at({t, mate}) : 0.0;
+        auto& e = ptd[{t, par}];
+        e.first += q * (2 * td.at({t, p.id}) - m);
+        e.second += q;
+        nprog[{t, par}] += 1;
+      }
+    }
+  }
+  std::istringstream in(dir.read("TD_PTD"));
+  long code, n_own, n_prog;
+  int trait;
+  double v_td, v_ptd;
+  std::size_t lines = 0;
+  while (in >> code >> trait >> n_own >> v_td >> n_prog >> v_ptd) {
+    ++lines;
+    const std::pair<int, long> key{trait, code};
+    EXPECT_EQ(n_own, own.count(key) ? own.at(key).second : 0) << code;
+    if (n_own > 0) {
+      EXPECT_NEAR(v_td, td.at(key), 2e-5 * std::fabs(td.at(key)) + 2e-6) << code;
+    }
+    EXPECT_EQ(n_prog, nprog.count(key) ? nprog.at(key) : 0) << code;
+    if (n_prog > 0) {
+      const double e = ptd.at(key).first / ptd.at(key).second;
+      EXPECT_NEAR(v_ptd, e, 2e-5 * std::fabs(e) + 2e-6) << code << " trait " << trait;
+    }
+  }
+  EXPECT_GT(lines, 10u);
+}
+
+// A model without random effects stops by the criterion of its fixed
+// effects, not after two rounds.
+TEST_F(Zav5Run, ModelWithoutRandomEffectsIteratesToItsCriterion) {
+  ScratchDir dir;
+  prepare(dir, "sire", "$ANALYSE 12 2 0 0", kOptions);
+  std::string text = dir.read("model.dir");
+  replace(text, "1 0 3 1 2 3\n1 1\n", "1 0 2 1 2\n0\n");
+  replace(text, "1 1 1 0.25\n2 1 1 3.0", "1 1 1 3.0");
+  // The diagonal preconditioner, so that the solution takes several rounds.
+  dir.write("model.dir", text + "$PRECOND D D D\n");
+  const zav_test::RunResult r1 = run(dir, "ZAV1");
+  ASSERT_EQ(r1.exit_status, 0) << r1.out;
+  const zav_test::RunResult r = run(dir, "ZAV5");
+  ASSERT_EQ(r.exit_status, 0) << r.out;
+  EXPECT_NE(r.out.find("\n     3  "), std::string::npos) << r.out;
+  EXPECT_LT(mean_difference(r.out), 1e-9) << r.out;
+  const std::size_t at = r.out.find("Fixed effects .............................. ");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_LE(std::stod(r.out.substr(at + 46, 14)), 1e-13) << r.out;
+}
+
+TEST_F(Zav5Run, RefusesWhatItCannotSolve) {
+  struct Case {
+    const char* name;
+    std::string analyse, edit_from, edit_to, expected;
+  };
+  const Case cases[] = {
+      {"task of ZAV4", "$ANALYSE 11 31 0 0", "", "", "ILLEGAL TASK"},
+      {"inbreeding pedigree", "$ANALYSE 12 2 0 0", "PED 2 ASCII", "PED 1 ASCII", "ILLEGAL METHOD FOR A**(-1)"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    prepare(dir, "animal_inbred", c.analyse);
+    if (!c.edit_from.empty()) {
+      std::string text = dir.read("model.dir");
+      replace(text, c.edit_from, c.edit_to);
+      dir.write("model.dir", text);
+    }
+    ASSERT_EQ(run(dir, "ZAV1").exit_status, 0) << c.name;
+    const zav_test::RunResult r = run(dir, "ZAV5");
+    EXPECT_EQ(r.exit_status, 16) << c.name;
+    EXPECT_NE(dir.read("ZAV5.log").find(c.expected), std::string::npos) << c.name << "\n" << dir.read("ZAV5.log");
+  }
+}
+
+// Numbers from the work files are checked before they index anything.
+TEST_F(Zav5Run, BadWorkFilesEndTheRunWithAMessage) {
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"level beyond the levels", "RCDATA_I", "out of range in RCDATA_I"},
+      {"short structure file", "AINV1", "Structure file AINV1"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    prepare(dir, "animal_inbred", "$ANALYSE 12 2 0 0", kOptions);
+    ASSERT_EQ(run(dir, "ZAV1").exit_status, 0);
+    const std::filesystem::path p = dir / c.file;
+    const auto size = std::filesystem::file_size(p);
+    if (c.file == "RCDATA_I") {
+      std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+      const std::int32_t bad = 1000000;
+      f.write(reinterpret_cast<const char*>(&bad), 4);  // the first record's first integer
+    } else {
+      std::filesystem::resize_file(p, size - 16);
+    }
+    const zav_test::RunResult r = run(dir, "ZAV5");
+    EXPECT_EQ(r.exit_status, 16) << c.name << "\n" << r.out;
+    EXPECT_NE(r.out.find(c.expected), std::string::npos) << c.name << "\n" << r.out;
+  }
+}
+
+}  // namespace
