@@ -1,5 +1,7 @@
 #include "mme/setup_tables.h"
 
+#include <algorithm>
+
 namespace zav::mme {
 
 void FILL_SETUP_TABLES(const modelinfo::ModelInfo& mi, const modelinfo::EquationCounts& eq,
@@ -9,7 +11,9 @@ void FILL_SETUP_TABLES(const modelinfo::ModelInfo& mi, const modelinfo::Equation
   t.NRAND_EQ = mi.NRANDOM_NOABS;
   t.NI = mi.NI_RC;
   t.NR = mi.NR_RC;
-  t.NABS_GROUPS = mi.MAX_N_ABSORB > 0 ? mi.NABGR(mi.NABGR.hi()) : 0;
+  // NABGR has one entry per absorption group; its last entry counts the
+  // absorbed-group records that SOLWRITE reads back.
+  t.NABS_GROUPS = std::max(mi.MAX_N_ABSORB, 0);
   t.NCOVAR = mi.N_COVARIABLES;
   t.IPRINT = mi.IPRINT;
   t.IMETHOD = mi.IMETHOD;
