@@ -71,21 +71,24 @@ std::vector<double> irls(const std::vector<Record>& data, int H, int S, double v
   return sol;
 }
 
-std::string directives(const std::string& glmm, double vs) {
-  return "$COMMENT\ngeneralised model\n$ANALYSE 11 31 0 0\n$DATA ASCII (3,2,-999) data.txt\n$VARIABLE\n"
+std::string directives(const std::string& glmm, double vs, int method) {
+  return "$COMMENT\ngeneralised model\n$ANALYSE 11 " + std::to_string(method) + " 0 0\n"
+         "$DATA ASCII (3,2,-999) data.txt\n$VARIABLE\n"
          "mu herd sire\ny w\n$MODEL\n1\n1 2 2 2 3\n1 1\n0\n0\n" +
          glmm + "\n$GLMM_PRED 30 1e-13 60 1e-14\n$PRIOR\n1 1 1 " + std::to_string(vs) + "\n2 1 1 1.0\n";
 }
 
 void expect_irls_solutions(const std::vector<Record>& data, int H, int S, double vs, Kind kind,
                            const std::string& glmm) {
+  for (const int method : {31, 30, 20}) {
+  SCOPED_TRACE("method " + std::to_string(method));
   ScratchDir dir;
   std::string text;
   for (const Record& r : data)
     text += "1 " + std::to_string(r.herd) + " " + std::to_string(r.sire) + " " +
             std::to_string(static_cast<int>(r.y)) + " 1.0\n";
   dir.write("data.txt", text);
-  dir.write("model.dir", directives(glmm, vs));
+  dir.write("model.dir", directives(glmm, vs, method));
   const zav_test::RunResult z1 = zav_test::run_program("ZAV1", dir, "model.dir");
   ASSERT_EQ(z1.exit_status, 0) << z1.out;
   const zav_test::RunResult z4 = zav_test::run_program("ZAV4", dir);
@@ -114,6 +117,7 @@ void expect_irls_solutions(const std::vector<Record>& data, int H, int S, double
     ++compared;
   }
   EXPECT_EQ(compared, static_cast<std::size_t>(H + S));
+  }
 }
 
 TEST(GeneralisedModel, PoissonLogLinkOnTwentyRecordsAgreesWithIrls) {
