@@ -8,6 +8,7 @@
 #include "gibbs/gibbs_round.h"
 #include "gibbs/qorn_files.h"
 #include "gibbs/qorn_listing.h"
+#include "gibbs/trait_deviations.h"
 
 namespace zav::gibbs {
 
@@ -69,6 +70,12 @@ void CHAIN_DRIVER(QornState& st) {
         break;
       }
       if (st.IPRINT > 0 && r % 100 == 0) free_line("Gibbs:iround", r);
+      // Trait deviations at the stored rounds, so that their sums divide
+      // by the number of stored samples.
+      if (st.mi.L_TD_PTD && o.type >= 0 && o.type <= 4 && st.stored_round(r)) {
+        std::int32_t s = 0;
+        PTD(st, r, o.type, s);
+      }
       (void)interval;
       if (st.stored_round(r)) {
         const modelinfo::RmatRecord& res = st.residual();

@@ -12,6 +12,8 @@
 #include "common/fio/units.h"
 #include "gibbs/qorn_files.h"
 #include "gibbs/qorn_listing.h"
+#include "gibbs/mixture.h"
+#include "gibbs/thresholds.h"
 #include "gibbs/solution_output.h"
 
 namespace zav::gibbs {
@@ -190,14 +192,12 @@ void solution_files(QornState& st) {
       formatted_line("(1X,I3,A,I3,A,I3,A)", 2, "-", st.NT + 1, " Real*8     Residuals for trait 1 -", st.NT);
     }
   }
-  if (st.mi.L_TD_PTD) {
-    free_line(" ");
-    free_line("Trait deviations are not available in this build of QORN");
-  }
+  if (st.mi.L_TD_PTD) write_trait_deviations(st, N, status);
   open_new(kUnitSolPostMean, kFileSolPostMean, fio::Form::Unformatted);
   check(kFileSolPostMean, fio::write_record(kUnitSolPostMean, st.NEQ));
   for (std::int32_t i = 1; i <= st.NEQ; ++i) check(kFileSolPostMean, fio::write_record(kUnitSolPostMean, i, st.solpostmean(i)));
   check(kFileSolPostMean, fio::close(kUnitSolPostMean));
+  mixture_files(st, N, st.chain.round);
 }
 
 void write_matrices(int unit, const std::vector<Array2<double>>& m) {
@@ -274,7 +274,9 @@ void GIBOUT(QornState& st, std::int32_t& status) {
     }
     for (std::int32_t i = 1; i <= st.NEQ; ++i) st.solpostmean(i) /= N;
   }
+  threshold_summary(st, N);
   if (N >= 1 && type > 2) covariance_files(st);
+  mixing_proportions_summary(st, N);
   solution_files(st);
   write_restart_files(st);
   st.sols = st.solpostmean;

@@ -9,6 +9,7 @@
 #include "common/fio/unformatted.h"
 #include "common/ipos_packed.h"
 #include "common/random/cond_block.h"
+#include "common/random/mv_normal.h"
 #include "common/random/wishart.h"
 #include "common/stop.h"
 #include "gibbs/qorn_files.h"
@@ -41,11 +42,122 @@ void pack(const Array2<double>& w, std::int32_t p, Array2<double>& sscp, std::in
     for (std::int32_t j = 1; j <= i; ++j) sscp(IPOS_PACKED(i, j), k) = w(i, j);
 }
 
-[[noreturn]] void liability_branch_not_available() {
-  free_line(" ");
-  free_line("Residual co-variance draws with binary or mixture traits beside other traits");
-  free_line("are not available in this build of QORN");
-  qorn_terminates();
+using List = std::vector<std::int32_t>;
+
+// X[rows, cols] of a full matrix, in list order.
+Array2<double> gather(const Array2<double>& x, const List& rows, const List& cols) {
+  Array2<double> b(static_cast<std::int64_t>(rows.size()), static_cast<std::int64_t>(cols.size()), 0.0);
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    for (std::size_t j = 0; j < cols.size(); ++j) b(i + 1, j + 1) = x(rows[i], cols[j]);
+  return b;
+}
+
+// R[rows, cols] := b, and with `mirror` R[cols, rows] := b^T.
+void scatter(Array2<double>& r, const List& rows, const List& cols, const Array2<double>& b, bool mirror) {
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    for (std::size_t j = 0; j < cols.size(); ++j) {
+      r(rows[i], cols[j]) = b(i + 1, j + 1);
+      if (mirror) r(cols[j], rows[i]) = b(i + 1, j + 1);
+    }
+}
+
+// a b, a^T b and a b^T of small dense blocks.
+Array2<double> mul(const Array2<double>& a, const Array2<double>& b) {
+  Array2<double> c(a.rows(), b.cols(), 0.0);
+  for (std::int64_t j = 1; j <= b.cols(); ++j)
+    for (std::int64_t k = 1; k <= a.cols(); ++k)
+      for (std::int64_t i = 1; i <= a.rows(); ++i) c(i, j) += a(i, k) * b(k, j);
+  return c;
+}
+Array2<double> mul_at(const Array2<double>& a, const Array2<double>& b) {
+  Array2<double> c(a.cols(), b.cols(), 0.0);
+  for (std::int64_t j = 1; j <= b.cols(); ++j)
+    for (std::int64_t i = 1; i <= a.cols(); ++i)
+      for (std::int64_t k = 1; k <= a.rows(); ++k) c(i, j) += a(k, i) * b(k, j);
+  return c;
+}
+Array2<double> mul_bt(const Array2<double>& a, const Array2<double>& b) {
+  Array2<double> c(a.rows(), b.rows(), 0.0);
+  for (std::int64_t j = 1; j <= b.rows(); ++j)
+    for (std::int64_t k = 1; k <= a.cols(); ++k)
+      for (std::int64_t i = 1; i <= a.rows(); ++i) c(i, j) += a(i, k) * b(j, k);
+  return c;
+}
+
+Array2<double> identity(std::size_t n) {
+  Array2<double> c(static_cast<std::int64_t>(n), static_cast<std::int64_t>(n), 0.0);
+  for (std::int64_t i = 1; i <= c.rows(); ++i) c(i, i) = 1.0;
+  return c;
+}
+
+// The coefficients B (a x b) of the regression of the first group on the
+// second, drawn around mean with row covariance `rows` and column covariance
+// `cols` (vec(B) ~ N(vec(mean), cols (x) rows)).
+Array2<double> draw_coefficients(random::CombinedGenerator& gen, const Array2<double>& mean,
+                                 const Array2<double>& rows, const Array2<double>& cols) {
+  const std::int64_t a = mean.rows(), b = mean.cols();
+  Array2<double> K(a * b, a * b, 0.0);
+  random::KRON_PRODUCT(dense::MatRef<double>(K), static_cast<std::int32_t>(a), static_cast<std::int32_t>(b),
+                       view(rows), view(cols));
+  const Array1<double> x =
+      random::GEN_MV_NORMAL(gen, dense::VecRef<const double>(mean.data(), a * b), view(K));
+  Array2<double> B(a, b, 0.0);
+  for (std::int64_t j = 1; j <= b; ++j)
+    for (std::int64_t i = 1; i <= a; ++i) B(i, j) = x(i + a * (j - 1));
+  return B;
+}
+
+// The free-variance and liability part of a draw: W given the liabilities
+// from the inverse Wishart, the coefficients B, the liability block T, then
+// R[S,S] = W + B T B^T, R[S,L] = -B T, R[L,L] = T.
+void draw_free_and_liability(random::CombinedGenerator& gen, const List& lc, const List& cc,
+                             const Array2<double>& E, std::int32_t df, Array2<double>& R) {
+  Array2<double> G = gather(E, lc, lc), P = gather(E, cc, cc), M = gather(E, lc, cc);
+  Array2<double> W;
+  random::GEN_INV_WISHART(gen, W, view(G), df);
+  G = dense::SYM_GINV_FD(view(G));
+  const Array2<double> GM = mul(G, M);
+  const Array2<double> MtGM = mul_at(M, GM);
+  for (std::int64_t i = 1; i <= P.rows(); ++i)
+    for (std::int64_t j = 1; j <= P.cols(); ++j) P(i, j) -= MtGM(i, j);
+  M = GM;
+  Array2<double> B = draw_coefficients(gen, M, W, P);
+  const auto nL = static_cast<std::int32_t>(cc.size());
+  Array2<double> T(nL, nL, 0.0);
+  random::GEN_COND_BLOCK(gen, dense::MatRef<double>(T), nL, dense::MatRef<double>(P));
+  Array2<double> BT = mul(B, T);
+  const Array2<double> BTBt = mul_bt(BT, B);
+  for (std::int64_t i = 1; i <= W.rows(); ++i)
+    for (std::int64_t j = 1; j <= W.cols(); ++j) W(i, j) += BTBt(i, j);
+  for (std::int64_t i = 1; i <= BT.rows(); ++i)
+    for (std::int64_t j = 1; j <= BT.cols(); ++j) BT(i, j) = -BT(i, j);
+  scatter(R, lc, lc, W, false);
+  scatter(R, lc, cc, BT, true);
+  scatter(R, cc, cc, T, false);
+}
+
+// Liability and fixed-variance traits without free-variance traits: the
+// liability block given the fixed-variance traits H from GEN_COND_BLOCK, the
+// coefficients B on the fixed-variance traits, R[C,C] the identity.
+void draw_liability_and_fixed(random::CombinedGenerator& gen, const List& cc, const List& ccu,
+                              const Array2<double>& E, Array2<double>& R) {
+  Array2<double> G = gather(E, cc, cc), M = gather(E, cc, ccu), P = gather(E, ccu, ccu);
+  const auto nL = static_cast<std::int32_t>(cc.size());
+  Array2<double> H(nL, nL, 0.0);
+  random::GEN_COND_BLOCK(gen, dense::MatRef<double>(H), nL, dense::MatRef<double>(G));
+  const Array2<double> GM = mul(G, M);
+  const Array2<double> MtGM = mul_at(M, GM);
+  for (std::int64_t i = 1; i <= P.rows(); ++i)
+    for (std::int64_t j = 1; j <= P.cols(); ++j) P(i, j) -= MtGM(i, j);
+  Array2<double> B = draw_coefficients(gen, GM, H, P);
+  const Array2<double> BBt = mul_bt(B, B);
+  for (std::int64_t i = 1; i <= H.rows(); ++i)
+    for (std::int64_t j = 1; j <= H.cols(); ++j) H(i, j) += BBt(i, j);
+  for (std::int64_t i = 1; i <= B.rows(); ++i)
+    for (std::int64_t j = 1; j <= B.cols(); ++j) B(i, j) = -B(i, j);
+  scatter(R, cc, cc, H, false);
+  scatter(R, cc, ccu, B, true);
+  scatter(R, ccu, ccu, identity(ccu.size()), false);
 }
 
 }  // namespace
@@ -132,16 +244,31 @@ void GEN_RESTRICTED_COV(QornState& st, const std::vector<std::int32_t>& lc, cons
         for (std::int32_t j = 1; j <= nC; ++j) R(ccu[i - 1], ccu[j - 1]) = i == j ? 1.0 : 0.0;
       break;
     }
-    default:
-      liability_branch_not_available();
+    case 11:
+      draw_free_and_liability(st.rng.combined, lc, cc, E, df, R);
+      break;
+    case 110:
+      draw_liability_and_fixed(st.rng.combined, cc, ccu, E, R);
+      break;
+    default: {  // 111
+      draw_free_and_liability(st.rng.combined, lc, cc, E, df, R);
+      const Array2<double> zero_sc(nS, nC, 0.0), zero_lc(nL, nC, 0.0);
+      scatter(R, lc, ccu, zero_sc, true);
+      scatter(R, cc, ccu, zero_lc, true);
+      scatter(R, ccu, ccu, identity(ccu.size()), false);
+      break;
+    }
   }
 
   if (SCALE == nullptr) return;
+  // The liability and fixed-variance traits at their own positions go to
+  // unit variance; the free-variance factors stay as they are.
   Array1<double>& s = *SCALE;
-  for (std::int32_t k = 1; k <= nL + nC; ++k) {
-    const double sk = std::sqrt(R(nS + k, nS + k));
-    s(nS + k) = sk >= 1e-15 ? 1.0 / sk : 0.0;
-  }
+  for (const List* list : {&cc, &ccu})
+    for (const std::int32_t p : *list) {
+      const double sp = std::sqrt(R(p, p));
+      s(p) = sp >= 1e-15 ? 1.0 / sp : 0.0;
+    }
   for (std::int32_t i = 1; i <= n; ++i)
     for (std::int32_t j = 1; j <= n; ++j) R(i, j) = (s(i) * R(i, j)) * s(j);
 }

@@ -7,12 +7,13 @@
 //
 // GEN_RESTRICTED_COV draws one residual group's covariance matrix: E is the
 // inverse of the group's SSCP plus prior part (rescaled by SCALE when that
-// is given), R the previous draw in and the new one out; the liability and
-// fixed-variance traits leave with variance 1 and SCALE holds the factors.
-// Built here: no list, free-variance traits only, liability traits only,
-// fixed-variance traits only, and free with fixed-variance traits. The
-// branches that mix liability traits with others end the run (exit 16):
-// this build of QORN samples Gaussian traits.
+// is given), R the previous draw in and the new one out. Free-variance
+// traits get an inverse-Wishart block, binary liabilities a block of unit
+// conditional variances with normal regression coefficients on them, and
+// mixture traits the identity, uncorrelated with the others. With SCALE the
+// liability and mixture traits, wherever they stand in the trait list,
+// leave with variance 1 and SCALE holds their factors; the free-variance
+// factors are not changed.
 //
 // COVSSCP adds each random effect's sums of squares and products of its
 // sampled solutions (through the inverse relationship matrix where it has

@@ -189,6 +189,13 @@ void READTOMXD(QornState& st, std::int32_t& status) {
   }
 
   RecordBuffersGibbs& b = st.rec;
+  checked_alloc_with(st.run, "READTOMXD", "BIN_OBS", static_cast<std::int64_t>(NT) * st.NOBS,
+                     [&] { st.BIN_OBS.assign(NT, st.NOBS, 0); });
+  if (st.mi.L_TD_PTD) {
+    const modelinfo::RmatRecord& r = mi.RMAT(mi.TD_PTD_EFFECT);
+    if (r.n_random_id < 1) data_error("ERROR - the trait-deviation effect has no subject column");
+    check_column(r.r_id_rci(1), NI, "subject of the trait-deviation effect", fi);
+  }
   Array1<std::int32_t> iinp(NI, 0);
   Array1<float> rinp(NR, 0.0f);
   Array1<std::int32_t> keys(std::max(nxd, 1), 0), companion(std::max(nxd, 1), 0);
@@ -227,9 +234,49 @@ void READTOMXD(QornState& st, std::int32_t& status) {
     b.IRESG_M(v) = grouped ? iinp(res.grp_rci) : 1;
     check_range(b.IRESG_M(v), 1, st.G, "residual group", fi, v);
     for (std::int32_t t = 1; t <= NT; ++t) {
-      const std::int32_t tt = mi.MODEL(t).trait_type;
+      const modelinfo::ModelRecord& m = mi.MODEL(t);
+      const std::int32_t tt = m.trait_type;
+      if (tt == 7 && b.SEQ_M.size() > 0) {
+        check_column(m.seq_rci, NI, "sequence of trait " + num(t), fi);
+        b.SEQ_M(v) = iinp(m.seq_rci);
+      }
+    }
+    for (std::int32_t t = 1; t <= NT; ++t) {
+      const modelinfo::ModelRecord& m = mi.MODEL(t);
+      const std::int32_t tt = m.trait_type;
       const bool obs = ((static_cast<std::uint32_t>(b.ISIT_M(v)) >> (NT - t)) & 1u) != 0;
-      if (tt > 3 && obs) rinp(y_col + t - 1) = 0.2f * rinp(y_col + t - 1) - 0.1f;
+      const float y = rinp(y_col + t - 1);
+      if (tt == 7) b.CURE_Y[static_cast<std::size_t>(t - 1)](v) = y > 0.0f ? 1 : 0;
+      if (tt > 3 && obs) {
+        rinp(y_col + t - 1) = 0.2f * y - 0.1f;
+        st.BIN_OBS(t, v) = rinp(y_col + t - 1) > 0.0f ? 1 : 0;
+      }
+      if (tt == 2) {
+        check_column(m.cens_rci, NI, "censoring code of trait " + num(t), fi);
+        const std::int32_t code = iinp(m.cens_rci);
+        b.CENS_M(t, v) = code;
+        if (code == -1) {
+          b.Y_MMIN(t, v) = -999999.0f;
+          b.Y_MMAX(t, v) = y;
+        } else if (code == 0) {
+          b.Y_MMIN(t, v) = b.Y_MMAX(t, v) = y;
+        } else if (code == 1) {
+          b.Y_MMIN(t, v) = y;
+          b.Y_MMAX(t, v) = 999999.0f;
+        } else if (code == 2) {
+          check_column(m.int_max_rci, NR, "upper end of the censoring interval of trait " + num(t), fr);
+          b.Y_MMIN(t, v) = y;
+          b.Y_MMAX(t, v) = rinp(m.int_max_rci);
+        } else if (obs) {
+          data_error("ERROR - record " + num(v) + ": censoring code " + num(code) + " of trait " + num(t) +
+                     " is not -1, 0, 1 or 2");
+        }
+        // A missing value is imputed, never drawn inside a censoring interval.
+        if (!obs) b.CENS_M(t, v) = 0;
+        if (obs && b.Y_MMAX(t, v) < b.Y_MMIN(t, v))
+          data_error("ERROR - record " + num(v) + ": the censoring interval of trait " + num(t) +
+                     " ends below its start");
+      }
     }
     for (std::int32_t t = 1; t <= NT; ++t) b.Y_M(t, v) = rinp(y_col + t - 1);
     for (std::int32_t t = 1; t <= NT; ++t) {
@@ -309,6 +356,15 @@ void READTOMXD(QornState& st, std::int32_t& status) {
       }
     }
     b.M_M(v) = n;
+    if (st.mi.L_TD_PTD) {
+      const modelinfo::RmatRecord& r = mi.RMAT(mi.TD_PTD_EFFECT);
+      const std::int32_t d = iinp(r.r_id_rci(1));
+      check_range(d, 0, mi.NRALEV(mi.TD_PTD_EFFECT), "level of the trait-deviation effect", fi, v);
+      st.TD_REC_ID(v) = d;
+      if (d > 0)
+        for (std::int32_t t = 1; t <= std::min(r.n_rc, NT); ++t)
+          if (st.observed(v, t)) st.td.SUBJ(d).N_TD(t) += 1;
+    }
     for (std::int32_t i = 1; i <= n; ++i) {
       check_range(b.XD(1, i), 1, st.NEQ, "equation number", fi, v);
       keys(i) = b.XD(1, i);

@@ -12,19 +12,16 @@
 #include "common/random/ranmar_deviates.h"
 #include "common/stop.h"
 #include "common/sweep_packed.h"
-#include "covariance_sampling.h"
+#include "gibbs/covariance_sampling.h"
+#include "gibbs/liabilities.h"
+#include "gibbs/mixture.h"
+#include "gibbs/thresholds.h"
 #include "gibbs/qorn_files.h"
 #include "gibbs/qorn_listing.h"
 
 namespace zav::gibbs {
 
 namespace {
-
-bool weighted(const QornState& st) {
-  for (std::int32_t t = 1; t <= st.NT; ++t)
-    if (st.mi.MODEL(t).wgt_rci > 0) return true;
-  return false;
-}
 
 // The residual inverse of record v into st.riff.
 void set_riff(QornState& st, std::int32_t v, std::int32_t type, std::int32_t round, bool wgt) {
@@ -103,7 +100,7 @@ void write_status_file(const QornState& st, std::int32_t round, const Array1<std
 
 void VELKO_RHS(QornState& st, std::int32_t round, std::int32_t type, const Array1<std::int32_t>& mv) {
   RecordBuffersGibbs& b = st.rec;
-  const bool wgt = weighted(st);
+  const bool wgt = st.weighted();
   st.RHS.fill(0.0);
   for (auto& ag : st.DI) ag.fill(0.0);
   for (std::int32_t v = 1; v <= st.NOBS; ++v) {
@@ -149,7 +146,7 @@ void VELKO_RHS(QornState& st, std::int32_t round, std::int32_t type, const Array
 
 void VELKO_GS(QornState& st, std::int32_t round, std::int32_t g, std::int32_t type) {
   RecordBuffersGibbs& b = st.rec;
-  const bool wgt = weighted(st);
+  const bool wgt = st.weighted();
   for (std::int32_t v = 1; v <= st.NOBS; ++v) {
     const std::int32_t m = b.M_M(v);
     bool any = false;
@@ -213,7 +210,7 @@ void Velko_sscp(QornState& st, std::int32_t round, std::int32_t type, double& lp
   const std::int32_t NT = st.NT;
   lpy = 0.0;
   st.dic.rrsum.fill(0.0);
-  const bool wgt = weighted(st);
+  const bool wgt = st.weighted();
   const bool stored = st.stored_round(round);
   Array1<double> yhat(NT, 0.0), e(NT, 0.0);
   for (std::int32_t v = 1; v <= st.NOBS; ++v) {
@@ -369,6 +366,17 @@ void GIBSCAN(QornState& st, std::int32_t round, std::int32_t type, const Array1<
     SAMPCOV(st, round, mv);
   }
   st.rng.ranmar.RANMAR_SAVE();
+
+  // Latent traits, in this order. Categorical liabilities are redrawn also
+  // in models without binary traits.
+  std::int32_t latent = 0;
+  const bool cure = st.has_type(7) || st.has_type(8);
+  if ((st.has_type(4) || st.has_type(3)) && !cure) LIABSAMP4(st, latent);
+  if (st.has_type(3)) THRSAMP(st, round, type, latent);
+  if (cure) LIABSAMP78(st, round, latent);
+  if (st.has_type(5)) VELKO_MIX(st, round, latent);
+  if (st.has_type(2)) CENSAMP(st, latent);
+  mixing_proportions_round(st, round);
 
   if (stored && type > 0) {
     nsamp += 1.0;

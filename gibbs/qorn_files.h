@@ -45,6 +45,11 @@ inline constexpr std::string_view kFileSolSamples = "sol.samples";
 inline constexpr int kUnitResSamples = 37;
 inline constexpr std::string_view kFileResSamples = "res.samples";
 inline constexpr int kUnitRjinfo = 21;
+inline constexpr int kUnitMixPi = 23;
+inline constexpr std::string_view kFileMixPi = "mix_pi";
+inline constexpr int kUnitThreshold = 25;
+inline constexpr std::string_view kFileThreshold = "threshold";
+inline constexpr int kUnitPtd = 60;
 
 // End-of-chain files.
 inline constexpr int kUnitSolution = 8;
@@ -59,6 +64,12 @@ inline constexpr int kUnitGparlast = 19;
 inline constexpr std::string_view kFileGparlast = "gparlast";
 inline constexpr int kUnitParout = 34;
 inline constexpr std::string_view kFileParout = "PAROUT";
+inline constexpr int kUnitTauPostMean = 24;
+inline constexpr std::string_view kFileTauPostMean = "taupostmean";
+inline constexpr int kUnitMixzProb = 25;
+inline constexpr std::string_view kFileMixzProb = "mixz_prob";
+inline constexpr int kUnitMixzLast = 26;
+inline constexpr std::string_view kFileMixzLast = "mixz_last";
 
 inline constexpr std::string_view kFileStop = "STOP";
 

@@ -262,8 +262,12 @@ void restrictions(QornState& st) {
   // class effects trait by trait.
   std::int64_t M = 0;
   std::int32_t g = 0;
-  if (st.NREG_PLAIN > 0) M += static_cast<std::int64_t>(st.GRP(++g, 1)) * st.GRP(g, 2);
-  for (std::int32_t i = 0; i < st.NREG_NESTED; ++i) M += static_cast<std::int64_t>(st.GRP(++g, 1)) * st.GRP(g, 2);
+  const auto next_group_size = [&] {
+    ++g;
+    return static_cast<std::int64_t>(st.GRP(g, 1)) * st.GRP(g, 2);
+  };
+  if (st.NREG_PLAIN > 0) M += next_group_size();
+  for (std::int32_t i = 0; i < st.NREG_NESTED; ++i) M += next_group_size();
   for (std::int32_t t = 1; t <= st.NT; ++t) {
     const modelinfo::ModelRecord& m = st.mi.MODEL(t);
     for (std::int32_t j = 1; j <= m.n_fixed; ++j) {

@@ -15,10 +15,14 @@
 #include "gibbs/data_in_memory.h"
 #include "gibbs/equation_groups.h"
 #include "gibbs/gibbs_round.h"
+#include "gibbs/mixture.h"
 #include "gibbs/qorn_files.h"
 #include "gibbs/qorn_listing.h"
 #include "gibbs/qorn_options.h"
 #include "gibbs/restart.h"
+#include "gibbs/solution_output.h"
+#include "gibbs/thresholds.h"
+#include "gibbs/trait_deviations.h"
 #include "modelinfo/zavmrd.h"
 
 namespace zav::gibbs {
@@ -43,13 +47,14 @@ constexpr WorkFile kWorkFiles[] = {
 }
 
 void check_trait_types(const QornState& st) {
-  for (std::int32_t t = 1; t <= st.NT; ++t)
-    if (st.mi.MODEL(t).trait_type != 1) {
-      free_line(" ");
-      free_line("Trait ", t, " has type code ", st.mi.MODEL(t).trait_type);
-      free_line("Traits other than Gaussian are not available in this build of QORN");
-      qorn_terminates();
-    }
+  for (std::int32_t t = 1; t <= st.NT; ++t) {
+    const std::int32_t c = st.mi.MODEL(t).trait_type;
+    if (c >= 1 && c <= 8 && c != 6) continue;
+    free_line(" ");
+    free_line("Trait ", t, " has type code ", c);
+    free_line("Only Gaussian, censored, categorical, binary, mixture and cure-model traits are sampled by QORN");
+    qorn_terminates();
+  }
 }
 
 void print_test_level_1(const QornState& st) {
@@ -106,7 +111,9 @@ void initial_matrices(QornState& st) {
         st.RCOV[static_cast<std::size_t>(g - 1)](i, j) = res.cov_mat(i, j);
         st.RCOVI[static_cast<std::size_t>(g - 1)](i, j) = res.hetgr_riif(1, res.hetgr_riif.lo(1), i, j);
       }
-    st.IDET_RVAR(st.NRAMAT + g) = std::sqrt(1.0 / res.hetgr_rdet(1, res.hetgr_rdet.lo2()));
+    const double d = res.hetgr_rdet(1, res.hetgr_rdet.lo2());
+    st.IDET_RVAR(st.NRAMAT + g) = std::sqrt(1.0 / d);
+    st.LVDET(st.NRAMAT + g) = std::log(d);
   };
   if (!(res.type == "GROUP")) {
     from_common(1);
@@ -135,10 +142,12 @@ void initial_matrices(QornState& st) {
         free_line("Residual co-variance matrix not P.D. in group", g);
         ++errors;
       }
-      st.LVDET(st.NRAMAT + g) -= std::log(pivot);
+      st.LVDET(st.NRAMAT + g) += std::log(pivot);
       st.IDET_RVAR(st.NRAMAT + g) *= pivot;
     }
-    st.IDET_RVAR(st.NRAMAT + g) = std::sqrt(st.IDET_RVAR(st.NRAMAT + g));
+    // As after a draw: the square root of the determinant of the inverse,
+    // and the logarithm of the determinant of the matrix.
+    st.IDET_RVAR(st.NRAMAT + g) = std::sqrt(1.0 / st.IDET_RVAR(st.NRAMAT + g));
     for (std::int32_t i = 1; i <= NT; ++i)
       for (std::int32_t j = 1; j <= NT; ++j) st.RCOVI[static_cast<std::size_t>(g - 1)](i, j) = parm(IPOS_PACKED(i, j));
   }
@@ -177,6 +186,8 @@ void open_output(int unit, std::string_view name, fio::Form form) {
 void open_round_files(QornState& st) {
   const std::int32_t type = st.opt.type;
   if (type > 2) open_output(kUnitGibSamples, kFileGibSamples, fio::Form::Formatted);
+  if (st.has_type(5) || st.has_type(7) || st.has_type(8)) open_output(kUnitMixPi, kFileMixPi, fio::Form::Formatted);
+  if (st.has_type(3)) open_output(kUnitThreshold, kFileThreshold, fio::Form::Formatted);
   if (type > 0) {
     open_output(kUnitPy, kFilePy, fio::Form::Formatted);
     open_output(kUnitLpm, kFileLpm, fio::Form::Formatted);
@@ -336,8 +347,13 @@ void QORN_SETUP(QornState& st) {
     for (const Array2<double>& r : st.RCOVI) free_line("rcovi ", r.vec());
   }
 
+  // The residual draws start from the residual matrices in force.
+  for (std::int32_t g = 1; g <= st.G; ++g)
+    st.IW_STR[static_cast<std::size_t>(st.NRAMAT + g - 1)].W = st.RCOV[static_cast<std::size_t>(g - 1)];
+
   records_to_predict(st);
   if (c.restart) read_old_solutions(st);
+  TD_ALLOC(st);
   READTOMXD(st, status);
   if (status == 1) {
     free_line("Data not found");
@@ -358,7 +374,10 @@ void QORN_SETUP(QornState& st) {
         if (!st.observed(v, t)) st.rec.Y_M(t, v) = static_cast<float>(e(t));
     }
   }
+  if (st.has_type(3)) CATSET(st);
+  mixture_setup(st);
   if (restart_parms) read_restart_records(st);
+  if (mi.L_TD_PTD && mi.L_TD_PTD_PED) read_pedigree(st);
   open_round_files(st);
 }
 

@@ -5,8 +5,8 @@
 // restart), records to predict, old solutions, the records in memory, the
 // first imputation of missing traits and the per-round files.
 //
-// This build samples Gaussian traits (type code 1): a model with other
-// trait types ends the run with a message (exit 16).
+// Trait type codes 1 to 5, 7 and 8 are sampled; a GLMM trait (code 6) ends
+// the run with a message (exit 16).
 #pragma once
 
 #include <cstdint>

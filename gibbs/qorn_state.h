@@ -13,6 +13,7 @@
 #include "common/random/random_state.h"
 #include "common/run_services.h"
 #include "gibbs/record_buffers.h"
+#include "mme/td_ptd.h"
 #include "modelinfo/count_equations.h"
 #include "modelinfo/model_info.h"
 
@@ -87,6 +88,23 @@ struct PredictRecord {
   double sum = 0.0, ss = 0.0;
 };
 
+// One categorical trait: its categories 1..ncat, thresholds thr(0..ncat)
+// (thr(0) and thr(ncat) stand for minus and plus infinity), their running
+// sums and sums of squares over the stored rounds, and per category the
+// smallest and largest current liability (work of the threshold draw).
+struct CatTrait {
+  std::int32_t ncat = 0;
+  std::int32_t trait = 0;
+  std::vector<double> thr, thrpostm, thrpostsd;  // index 0..ncat
+  std::vector<double> minu, maxu;                // index 1..ncat, stored at [c]
+};
+
+// Running sums of the membership probability of every record (mixture
+// indicator traits).
+struct TauStat {
+  Array1<double> SUM, SS;
+};
+
 struct QornState {
   RunContext run{"QORN    "};
   modelinfo::ModelInfo mi;
@@ -134,6 +152,22 @@ struct QornState {
   RecordBuffersGibbs rec;
   std::vector<std::vector<AiLevel>> CV_STR, CV_STR_RAM;  // per random effect
 
+  // Latent traits. BIN_OBS(t, v): the observed outcome (1) of a binary
+  // trait in record v, kept from the data so that every redraw of the
+  // liability stays on the observed side.
+  Array2<std::uint8_t> BIN_OBS;
+  std::vector<CatTrait> catstr;
+  Array2<std::int32_t> catobs;      // (C, NOBS): observed category, -1 missing
+  Array1<double> m_pi, m_pi_s, m_pi_ss;  // mixing proportions of the round, their sums
+  std::vector<TauStat> TAU_STAT;    // NT entries; sized for mixture indicator traits
+  Array2<std::int32_t> MIXZ_COUNT, MIXZ_LAST;  // (NT, NOBS)
+  std::int32_t mixz_rounds = 0;     // stored rounds of this run that counted MIXZ_COUNT
+  Array1<std::uint8_t> l_mix_z;     // NT
+
+  // Trait deviations of the levels of one random effect.
+  Array1<std::int32_t> TD_REC_ID;   // NOBS: the record's level of that effect
+  mme::TdPtd td;
+
   // Round work.
   Array2<double> riff;   // (NT, NT)
   Array2<double> ZDRII;  // (NE, NT)
@@ -148,6 +182,17 @@ struct QornState {
     const std::int32_t i = opt.interval > 1 ? opt.interval : 1;
     return r > opt.burnin && (r - opt.burnin) % i == 0;
   }
+  bool weighted() const {
+    for (std::int32_t t = 1; t <= NT; ++t)
+      if (mi.MODEL(t).wgt_rci > 0) return true;
+    return false;
+  }
+  bool has_type(std::int32_t code) const {
+    for (std::int32_t t = 1; t <= NT; ++t)
+      if (mi.MODEL(t).trait_type == code) return true;
+    return false;
+  }
+  std::int32_t type_of(std::int32_t t) const { return mi.MODEL(t).trait_type; }
   bool observed(std::int32_t v, std::int32_t t) const {
     return ((static_cast<std::uint32_t>(rec.ISIT_M(v)) >> (NT - t)) & 1u) != 0;
   }

@@ -4,6 +4,7 @@
 #include "gibbs/qorn_files.h"
 #include "gibbs/qorn_listing.h"
 #include "mme/solution_file.h"
+#include "mme/td_ptd.h"
 
 namespace zav::gibbs {
 
@@ -40,20 +41,35 @@ void fill_tables(const QornState& st, mme::SetupTables& t, mme::PostTables& p) {
   p.td = false;
 }
 
+void request_trait_deviations(const QornState& st, mme::PostTables& p) {
+  p.td = st.mi.L_TD_PTD;
+  p.ptd = st.mi.L_TD_PTD_PED;
+  p.td_effect = st.mi.TD_PTD_EFFECT;
+}
+
+// The writer's context, built from the model information for one call.
+struct Context {
+  mme::SetupTables tab;
+  mme::PostTables post;
+  mme::MmeStore store;
+  mme::RecordBuffers buf;
+  mme::SetupWork work;
+  mme::SetupCounters counters;
+  mme::SetupContext setup;
+  mme::PostContext cx;
+  explicit Context(QornState& st)
+      : setup{st.run, store, st.mi.MODEL, st.mi.RMAT, tab, buf, work, counters}, cx{setup, post, nullptr, nullptr} {
+    fill_tables(st, tab, post);
+    store.neq = st.NEQ;
+  }
+};
+
 }  // namespace
 
 void write_gibsol(QornState& st, std::int32_t option, Array1<double>& mean, Array1<double>& var,
                   std::int32_t samples, std::int32_t& status) {
-  mme::SetupTables tab;
-  mme::PostTables post;
-  fill_tables(st, tab, post);
-  mme::MmeStore store;
-  store.neq = st.NEQ;
-  mme::RecordBuffers buf;
-  mme::SetupWork work;
-  mme::SetupCounters counters;
-  mme::SetupContext setup{st.run, store, st.mi.MODEL, st.mi.RMAT, tab, buf, work, counters};
-  mme::PostContext cx{setup, post, nullptr, nullptr};
+  Context c(st);
+  mme::PostContext& cx = c.cx;
   if (!mme::open_solution_file(kFileSolution).ok()) {
     free_line("ERROR - cannot open the solution file ", std::string(kFileSolution));
     qorn_terminates();
@@ -63,6 +79,19 @@ void write_gibsol(QornState& st, std::int32_t option, Array1<double>& mean, Arra
     free_line("ERROR - writing the solution file ", std::string(kFileSolution));
     qorn_terminates();
   }
+}
+
+void read_pedigree(QornState& st) {
+  Context c(st);
+  request_trait_deviations(st, c.post);
+  std::int32_t status = 0;
+  mme::READ_PEDFILE(c.cx, st.td, status);
+}
+
+void write_trait_deviations(QornState& st, double N, std::int32_t& status) {
+  Context c(st);
+  request_trait_deviations(st, c.post);
+  mme::TD_PTD_WRITE(c.cx, st.td, status, st.opt.type, N);
 }
 
 }  // namespace zav::gibbs

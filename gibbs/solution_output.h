@@ -16,4 +16,12 @@ namespace zav::gibbs {
 void write_gibsol(QornState& st, std::int32_t option, Array1<double>& mean, Array1<double>& var,
                   std::int32_t samples, std::int32_t& status);
 
+// The pedigree of the one PED effect into st.td.PEDMAT, with the progeny
+// counts N_PTD of the trait-deviation subjects (READ_PEDFILE).
+void read_pedigree(QornState& st);
+
+// The posterior trait deviations of the chain (TD_PTD_WRITE): gib.td_ptd
+// for analysis types 2 and above, TD_PTD otherwise; N stored samples.
+void write_trait_deviations(QornState& st, double N, std::int32_t& status);
+
 }  // namespace zav::gibbs

@@ -1,5 +1,6 @@
 #include "common/checked_alloc.h"
 #include "mme/code_table.h"
+#include "mme/equation_traits.h"
 #include "mme/residuals.h"
 
 namespace zav::mme {
@@ -10,38 +11,7 @@ void ZAV_DF(PostContext& cx) {
   const std::int32_t nfix = s.store.NFIXEQ;
   // The trait of every fixed-part equation; 0 where no trait is known
   // (equations of other regression types), which then count for no trait.
-  Array1<std::int32_t> ITRSOL;
-  checked_alloc(s.run, "ZAV_DF", "ITRSOL", ITRSOL, nfix, 0);
-  const auto set_trait = [&](std::int64_t e, std::int32_t t) {
-    if (e >= 1 && e <= nfix) ITRSOL(e) = t;
-  };
-  CodeTableReader ct;
-  if (tab.NCOVAR > 0) {
-    for (std::int32_t i = 1; i <= tab.NTRAIT; ++i) {
-      const modelinfo::ModelRecord& m = s.MODEL(i);
-      for (std::int32_t j = 1; j <= m.n_reg; ++j) {
-        if (m.reg_type(j) == 0) {
-          set_trait(tab.NBEGREG(i, j) + 1, i);
-        } else if (m.reg_type(j) == 1) {
-          const std::int32_t n = m.reg_n_ef_no(j);
-          const std::int32_t levels = n >= 1 && n <= m.n_fixed ? tab.NLEV(i, n) : 0;
-          for (std::int32_t l = 1; l <= levels; ++l) set_trait(tab.NBEGREG(i, j) + l, i);
-        }
-      }
-    }
-  }
-  for (std::int32_t i = 1; i <= tab.NTRAIT; ++i) {
-    const modelinfo::ModelRecord& m = s.MODEL(i);
-    for (std::int32_t j = 1; j <= m.n_fixed; ++j)
-      for (std::int32_t l = 1; l <= tab.NLEV(i, j); ++l) {
-        CodeRecord rec;
-        const fio::IoStatus st = ct.read(CodeList::levels, rec);
-        if (!st.ok()) code_table_read_stop(st);
-        ct.check_level(rec, tab.NLEV(i, j));
-        if (m.intercept(j)) set_trait(tab.NBEGF(i, j) + rec.level, i);
-      }
-  }
-  ct.rewind();
+  const Array1<std::int32_t> ITRSOL = equation_traits(s, nfix, true, "ZAV_DF");
   Array1<std::int32_t>& df = s.store.fixe_df;
   if (df.size() != tab.NTRAIT) df.assign(tab.NTRAIT, 0);
   df.fill(0);

@@ -26,7 +26,9 @@ ResidualMode residual_mode(std::int32_t ITASK, std::int32_t IMETHOD,
   const auto in = [&](std::int32_t a, std::int32_t b) { return IMETHOD >= a && IMETHOD <= b; };
   const bool speed_inverse = sparse_inverse_option == 60;
   if (ITASK == 11) {
-    if (in(1, 7) || in(14, 18)) return {Hat::sparse, false};
+    // The PARDISO methods 20 to 22 get their hat values too: the record
+    // carries the group, and the inverse is at hand through cx.inverse.
+    if (in(1, 7) || in(14, 18) || in(20, 22)) return {Hat::sparse, false};
     if (in(8, 13)) return {Hat::sparse, speed_inverse};
     if (IMETHOD == 30) return {Hat::dense, false};
   } else if (ITASK == 1) {

@@ -29,10 +29,34 @@ void solve_by_method(RunContext& run, const SolutionMethod& method, const FrontE
     case FrontEnd::coef_export:
       WRITE_COEF(eq.matrix, *eq.rhs);
       return;
-    case FrontEnd::itsolv:
-    case FrontEnd::spfac:
-    case FrontEnd::snldl:
-      break;
+    case FrontEnd::itsolv: {
+      SparseSystem system = eq.system;
+      ITSOLV_S(run, system, {.method = method.number, .print_level = settings.print_level},
+               state.itsolv, code == 0 ? 1 : 2, status);
+      return;
+    }
+    case FrontEnd::spfac: {
+      SparseSystem system = eq.system;
+      SPFAC_S(run, system,
+              {.method = method.number,
+               .print_level = settings.print_level,
+               .n_restricted = static_cast<std::int32_t>(settings.restricted.size()),
+               .linear_model = settings.linear_model,
+               .residuals = settings.residuals,
+               .sol_pev = settings.sol_pev},
+              state.spfac, code, state.logdet, status);
+      return;
+    }
+    case FrontEnd::snldl: {
+      SparseSystem system = eq.system;
+      SNLDL_S(run, system,
+              {.method = method.number,
+               .print_level = settings.print_level,
+               .n_restricted = static_cast<std::int32_t>(settings.restricted.size()),
+               .keep_coefficients = settings.specified_solutions},
+              state.snldl, code, state.logdet, status);
+      return;
+    }
   }
   method_not_available(method);
 }

@@ -12,7 +12,10 @@
 #include "common/run_services.h"
 #include "solve/dense_solve.h"
 #include "solve/method_table.h"
+#include "solve/itsolv_front_end.h"
 #include "solve/pardiso/pardiso_solve.h"
+#include "solve/snldl_front_end.h"
+#include "solve/spfac_front_end.h"
 
 namespace zav::solve {
 
@@ -23,6 +26,7 @@ struct FrontEndEquations {
   Array1<double>* rhs = nullptr;
   Array1<double>* sol = nullptr;
   Array1<double>* pev = nullptr;
+  SparseSystem system;             // the compressed rows, writable: methods 1 to 15
 };
 
 struct FrontEndSettings {
@@ -32,11 +36,18 @@ struct FrontEndSettings {
   std::span<const std::int32_t> restricted{};  // restricted equations
   std::int32_t n_specified = 0;   // specified solutions
   bool linear_model = true;
+  bool residuals = false;         // L_RESIDUAL
+  bool sol_pev = false;           // some random effect asks for SOL_PEVk
+  bool specified_solutions = false;  // SOL_COV may follow (a list in MODINF or a file)
 };
 
 // What the front ends keep from one call to the next in a run.
 struct FrontEndState {
   DenseSolveState dense;
+  ItsolvState itsolv;
+  SpfacFrontEndState spfac;
+  SnldlFrontEndState snldl;
+  double logdet = 0;  // the run's log-determinant (SPFAC, SNLDL)
 };
 
 void solve_by_method(RunContext& run, const SolutionMethod& method, const FrontEndEquations& eq,

@@ -1,9 +1,11 @@
 #include "solve/zav4_run.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "common/library_threads.h"
 #include "common/stop.h"
 #include "mme/residuals.h"
 #include "mme/setup_records.h"
@@ -14,7 +16,9 @@
 #include "modelinfo/zavgri.h"
 #include "modelinfo/zavmrd.h"
 #include "solve/listing.h"
-#include "solve/setup_tables.h"
+#include "mme/setup_tables.h"
+#include "mme/sol_cov.h"
+#include "solve/output_inverse.h"
 #include "solve/solve_glmm.h"
 #include "solve/solve_lmm.h"
 #include "solve/specified_solutions.h"
@@ -47,7 +51,7 @@ void check_model_is_supported(const Zav4State& st) {
 // The set-up's tables from the model information and the equation counts.
 void fill_tables(Zav4State& st) {
   const modelinfo::ModelInfo& mi = st.mi;
-  FILL_SETUP_TABLES(mi, st.eq, st.tab);
+  mme::FILL_SETUP_TABLES(mi, st.eq, st.tab);
 
   mme::PostTables& p = st.post;
   p.ITASK = mi.ITASK;
@@ -70,6 +74,7 @@ void open_work_files(Zav4State& st) {
 void read_model_information(Zav4State& st) {
   modelinfo::ZAVMRD(st.run, st.mi, st.status);
   if (st.status != 0) stop_run(16);
+  set_library_threads(st.mi.NTHREADS);
   st.run.line_count = -1;
   BANNER(st.run);
   if (st.mi.ITASK != 11) fail("Illegal task for " + st.run.program_id);
@@ -106,15 +111,17 @@ void allocate(Zav4State& st) {
     const modelinfo::RmatRecord& r = st.mi.RMAT(k);
     in.random.push_back({std::string(r.type.trimmed()), r.n_rc, r.n_elem(1), st.mi.NRALEV(k)});
   }
-  mme::MME_ALLOC(st.run, s, in, st.method->form == MmeForm::dense ? -1 : 0, st.status, st.memory_mb);
-  if (st.status > 0) stop_run(16);
+  st.status = 0;
+  mme::MME_ALLOC(st.run, s, in,
+                 {st.method->form == MmeForm::dense ? mme::MmeAllocKind::dense : mme::MmeAllocKind::lists},
+                 st.memory_mb);
   s.rhs.fill(0.0);
   s.sol.fill(0.0);
 }
 
 void invert_covariances(Zav4State& st) {
-  std::int32_t ierr = 0;
-  modelinfo::ZAVGRI(st.run, st.mi.RMAT, st.mi.NRANDOM, st.mi.NTRAIT, 2, 1e-18, ierr, st.mi.IPRINT);
+  const std::int32_t ierr =
+      modelinfo::ZAVGRI(st.run, st.mi.RMAT, st.mi.NRANDOM, st.mi.NTRAIT, {.print = st.mi.IPRINT != 0});
   if (ierr > 0) {
     free_line(" ");
     free_line(" Negative Eigenvalues found in start parameters");
@@ -172,6 +179,9 @@ void solve(Zav4State& st) {
   settings.nfix = st.store.NFIXEQ;
   settings.n_specified = std::max(st.mi.NSPEC_SOL, 0);
   settings.linear_model = true;
+  settings.residuals = st.mi.L_RESIDUAL;
+  for (std::int32_t k = 1; k <= st.mi.NRANDOM; ++k) settings.sol_pev = settings.sol_pev || st.mi.RMAT(k).l_sol_pev;
+  settings.specified_solutions = st.mi.NSPEC_SOL > 0 || !(st.mi.OPTIONAL_INPUT_FILE[0] == "DUMMY");
   LmmDriver driver{cx, *st.method, settings, st.front,
                    [&st](std::int32_t code, std::int32_t& status) { restrict_equations(st, code, status); },
                    [&st] {
@@ -186,19 +196,42 @@ void solve(Zav4State& st) {
   st.post.I_EQ_REST.assign(driver.restricted().begin(), driver.restricted().end());
 }
 
-// Where the dense solve left the inverse (the residuals' hat elements):
-// method 31 in the upper triangle, method 30 in the lower one when
-// specified solutions asked for it (otherwise only the inverse factor).
-std::optional<mme::DenseInverse> inverse_of_solve(const Zav4State& st) {
-  if (st.method->front_end != FrontEnd::dense_lapack) return std::nullopt;
-  if (st.method->number == 31) return mme::DenseInverse(st.store.zhz_f, mme::DenseInverse::Triangle::upper);
-  if (st.mi.NSPEC_SOL > 0) return mme::DenseInverse(st.store.zhz_f, mme::DenseInverse::Triangle::lower);
-  return std::nullopt;
+// Where the output steps find the inverse coefficient matrix.
+OutputInverseInput inverse_input(Zav4State& st) {
+  const std::int32_t m = st.method->number;
+  bool sol_pev = false;
+  for (std::int32_t k = 1; k <= st.mi.NRANDOM; ++k) sol_pev = sol_pev || st.mi.RMAT(k).l_sol_pev;
+  OutputInverseInput in{st.run, *st.method, st.store, st.front};
+  in.dense_inverse_held = m == 30 && st.mi.NSPEC_SOL > 0;
+  in.inverse_in_a = st.method->front_end == FrontEnd::snldl ||
+                    ((m == 9 || m == 12) && (st.mi.L_RESIDUAL || sol_pev));
+  return in;
+}
+
+bool inverse_pattern_needed(const Zav4State& st) {
+  if (st.mi.L_RESIDUAL) return true;
+  if (!solution_output(st.method->number).sol_pev_files) return false;
+  for (std::int32_t k = 1; k <= st.mi.NRANDOM; ++k)
+    if (st.mi.RMAT(k).l_sol_pev) return true;
+  return false;
+}
+
+void specified_solutions(Zav4State& st, mme::PostContext& base) {
+  const std::unique_ptr<mme::InverseSource> inverse = any_inverse(inverse_input(st));
+  mme::PostContext cx{base.setup, base.post, inverse.get(), base.parser};
+  mme::SpecifiedSolutions cv;
+  cv.EQ_NO = st.specified;
+  std::int32_t status = 0;
+  mme::SOL_COV(cx, cv, status);
+  if (status != 0)
+    run_log_message(st.run, LogMessage::Warning, "SOL_COV",
+                    "Standard errors of specified solutions could not be completed");
 }
 
 void post_analysis(Zav4State& st) {
-  const std::optional<mme::DenseInverse> inverse = inverse_of_solve(st);
-  mme::PostContext cx{st.setup(), st.post, inverse ? &*inverse : nullptr, nullptr};
+  const std::unique_ptr<mme::InverseSource> inverse =
+      inverse_pattern_needed(st) ? pattern_inverse(inverse_input(st)) : nullptr;
+  mme::PostContext cx{st.setup(), st.post, inverse.get(), nullptr};
 
   if (st.mi.L_RESIDUAL) {
     mme::ZAV_RESIDUAL(cx, 1, st.status);
@@ -227,9 +260,11 @@ void post_analysis(Zav4State& st) {
     st.specified.assign(std::max(st.mi.NSPEC_SOL, 0), 0);
     for (std::int32_t i = 1; i <= st.specified.size(); ++i) st.specified(i) = st.mi.SOL_CV_EQ_NO(i);
   }
-  if (st.specified.size() > 0) {
-    free_line(" ");
-    free_line("Standard errors of specified solutions are not available in this build");
+  if (st.specified.size() > 0) specified_solutions(st, cx);
+  const std::int32_t m = st.method->number;
+  if (st.mi.IPRINT > 0 && m >= 8 && m <= 10) {
+    SparseSystem eq = front_end_equations(st.store, *st.method).system;
+    spfac_statistics(st.run, eq, st.front.spfac);
   }
 
   if (st.mi.L_RESIDUAL) {

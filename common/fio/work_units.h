@@ -48,13 +48,25 @@ inline constexpr int kPedfile = 57;    // PEDFILEk, the recoded pedigree
 inline constexpr int kSol = 8;               // SOL, the solutions
 inline constexpr int kResidualText = 9;      // residuals, text form
 inline constexpr int kOptionalInput = 15;    // optional inputs ($SOL_COV equations)
+inline constexpr int kSolStd = 16;           // SOL_STD, standard errors of specified solutions
 inline constexpr int kTdFile = 28;           // trait deviations
 inline constexpr int kObservedValues = 41;   // observed values with the residuals
 inline constexpr int kSolPev = 55;           // SOL_PEV, solutions and error variances
 inline constexpr int kCoef = 56;             // COEF, the exported equations (method 100)
 inline constexpr int kResidualBinary = 60;   // residuals, binary form
+inline constexpr int kSpfacMessages = 70;    // fort.70, SPFAC's messages in ZAV4 (fort.71, fort.81: sparse/spfac/spfac_files.h)
 inline constexpr int kAbsorbedGroups = 65;   // absorbed group solutions
 inline constexpr int kScratch = 99;          // scratch file of the equation store
+
+// ZAVAI, the REML program, besides the work files above.
+inline constexpr int kZavaiOptionalInput = 3;  // optional inputs of ZAVAI (third optional file)
+inline constexpr int kParout = 10;             // PAROUT, the parameter estimates
+inline constexpr int kParoutStd = 11;          // PAROUT_STD, the estimates with standard errors
+inline constexpr int kLeval = 12;              // LEVAL, THETA and the criterion of each round
+inline constexpr int kZavaiScratch = 13;       // scratch file of ZAVAI
+inline constexpr int kSpfacwk = 14;            // SPFACWK, work file of the sparse factorisation
+inline constexpr int kLlik = 15;               // LLIK, the log likelihood of the rounds
+inline constexpr int kLatestParm = 16;         // Latest_parm, the parameters of the latest round
 
 // Fixed work-file names.
 namespace file {
@@ -68,7 +80,15 @@ inline constexpr const char* kInbreed = "INBREED";
 inline constexpr const char* kListing = "ZAV_LOG";
 inline constexpr const char* kSol = "SOL";
 inline constexpr const char* kSolPev = "SOL_PEV";
+inline constexpr const char* kSolStd = "SOL_STD";
 inline constexpr const char* kCoef = "COEF";
+inline constexpr const char* kParout = "PAROUT";
+inline constexpr const char* kParoutStd = "PAROUT_STD";
+inline constexpr const char* kLeval = "LEVAL";
+inline constexpr const char* kSpfacwk = "SPFACWK";
+inline constexpr const char* kLlik = "LLIK";
+inline constexpr const char* kLatestParm = "Latest_parm";
+inline constexpr const char* kStop = "STOP";  // a file that asks the iteration to stop
 }  // namespace file
 
 }  // namespace zav::unit

@@ -9,10 +9,12 @@
 #include "sparse/order/metis_entry.h"
 #include "sparse/order/qamd.h"
 #include "sparse/snldl/snldl_timing.h"
+#include "sparse/spfac/genmmd.h"
 
 namespace zav::snldl {
 
-order::GenmmdRoutine snldl_genmmd() { return nullptr; }
+// The minimum-degree ordering is SPFAC's GENMMD (its caller-owned-array form).
+order::GenmmdRoutine snldl_genmmd() { return static_cast<order::GenmmdRoutine>(&spfac::GENMMD); }
 
 std::int64_t snldl_adjacency_length(std::int32_t n, std::int64_t nnz) {
   return std::max<std::int64_t>(2 * (nnz - n), 0);

@@ -22,7 +22,7 @@ TEST(MethodTable, LegalNumbersAndTheirFronts) {
     ASSERT_EQ(method != nullptr, legal) << m;
     if (!legal) continue;
     EXPECT_EQ(method->form == MmeForm::dense, m == 30 || m == 31) << m;
-    EXPECT_EQ(method->available, m >= 20) << m;
+    EXPECT_TRUE(method->available) << m;
     EXPECT_EQ(method->labels.size(), m == 100 ? 4u : 1u);
   }
   EXPECT_EQ(find_method(22)->labels.front(), " (PARDISO -  Parallel reordering by METIS)");
@@ -123,18 +123,6 @@ TEST(FrontEndDeathTest, ExportWritesCoefAndLaterMethodsAreNotAvailable) {
               ::testing::ExitedWithCode(zav_test::kReturned), "");
   const test::CsrUpper c = test::to_csr_upper(small_system());
   EXPECT_EQ(zav_test::lines_of(dir.read("COEF")).size(), 8u + c.ja.size());
-  for (const std::int32_t method : {1, 7, 8, 13, 14, 15}) {
-    zav_test::ScratchDir d2;
-    EXPECT_EXIT(ZAV_CHILD(d2, {
-                  Solve r(small_system());
-                  std::int32_t status = 0;
-                  solve_by_method(r.run_context(), *find_method(method), r.eq(), {}, r.state, 0, status);
-                }),
-                ::testing::ExitedWithCode(16), "");
-    const std::string out = d2.read("screen");
-    EXPECT_NE(out.find("Solution method " + std::to_string(method) + " ("), std::string::npos) << out;
-    EXPECT_NE(out.find(") is not available in this build"), std::string::npos) << out;
-  }
 }
 
 }  // namespace

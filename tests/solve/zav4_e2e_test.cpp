@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -105,7 +106,10 @@ class Zav4Run : public ::testing::TestWithParam<int> {
   }
 };
 
-INSTANTIATE_TEST_SUITE_P(DirectMethods, Zav4Run, ::testing::Values(20, 21, 22, 30, 31));
+INSTANTIATE_TEST_SUITE_P(DirectMethods, Zav4Run, ::testing::Values(8, 9, 10, 14, 15, 20, 21, 22, 30, 31));
+INSTANTIATE_TEST_SUITE_P(IterativeMethods, Zav4Run, ::testing::Values(1, 2, 3, 4, 5));
+
+bool iterative(int method) { return method >= 1 && method <= 7; }
 
 TEST_P(Zav4Run, SolutionsAndErrorVariancesMatchADenseSolve) {
   const int method = GetParam();
@@ -121,6 +125,8 @@ TEST_P(Zav4Run, SolutionsAndErrorVariancesMatchADenseSolve) {
 
     const ReferenceSolution ref = zav::test::reference_solution(
         m.reference, (dir / "data.txt").string(), m.pedigree_file ? (dir / "ped.txt").string() : "");
+    double largest = 0;
+    for (double v : ref.sol) largest = std::max(largest, std::fabs(v));
     std::size_t compared = 0;
     for (const zav::test::SolRecord& s : zav::test::read_sol(dir.read("SOL"))) {
       if (s.cls == 0) continue;
@@ -128,11 +134,98 @@ TEST_P(Zav4Run, SolutionsAndErrorVariancesMatchADenseSolve) {
       ASSERT_NE(it, ref.index.end()) << m.name << ": record class " << s.cls << " code " << s.f5;
       const auto e = static_cast<std::size_t>(it->second);
       const std::string what = m.name + " method " + std::to_string(method) + " code " + std::to_string(s.f5);
-      expect_six_digits(s.solution, ref.sol[e], what + " solution");
-      expect_six_digits(s.second, std::sqrt(ref.pev[e]), what + " standard error");
+      if (iterative(method)) {
+        // Solved to the stopping criterion 5e-6 on the estimated relative
+        // error (SSORSI ends about 1.4e-4 from the solution on the inbred
+        // animal model); the iterative methods write no standard errors.
+        EXPECT_LE(std::fabs(s.solution - ref.sol[e]), 3e-4 * largest) << what;
+        EXPECT_EQ(s.second, 0.0) << what;
+      } else {
+        expect_six_digits(s.solution, ref.sol[e], what + " solution");
+        expect_six_digits(s.second, std::sqrt(ref.pev[e]), what + " standard error");
+      }
       ++compared;
     }
     EXPECT_EQ(compared, ref.index.size()) << m.name;
+  }
+}
+
+// The column of values `col` (0-based, blank-separated) of every line.
+std::vector<double> column(const std::string& text, std::size_t col) {
+  std::vector<double> out;
+  for (const std::string& line : zav_test::lines_of(text)) {
+    std::istringstream in(line);
+    std::vector<std::string> v{std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
+    if (col < v.size()) out.push_back(std::stod(v[col]));
+  }
+  return out;
+}
+
+// SOL_STD, the hat values of RESIDUAL and SOL_PEV1 of the sparse and
+// iterative methods against the dense methods: the covariances of the
+// specified solutions against method 31, the hat values against method 30
+// (method 31 computes none), the error variances in SOL_PEV1 (method 9)
+// against the standard errors in SOL.
+TEST(Zav4Outputs, AgreeBetweenSparseAndDenseMethods) {
+  if (!programs_built()) GTEST_SKIP() << "ZAV1 and ZAV4 are not both built";
+  struct Run {
+    std::string sol_std, residual, sol, sol_pev;
+  };
+  for (const std::string model : {"sire", "two_trait"}) {
+    const int ntrait = model == "two_trait" ? 2 : 1;
+    auto run = [&](int method) {
+      // ZAV1 takes residuals for the direct methods other than 15 only.
+      const bool residuals = !iterative(method) && method != 15;
+      ScratchDir dir;
+      prepare(dir, model, "$ANALYSE 11 " + std::to_string(method) + " 0 0",
+              std::string(residuals ? "$RESIDUAL ASCII\n" : "") + "$SOL_PEV 1\n$SOL_COV 3 1 3 5\n");
+      run_zav1(dir);
+      const zav_test::RunResult r = zav_test::run_program("ZAV4", dir);
+      EXPECT_EQ(r.exit_status, 0) << model << " " << method << "\n" << r.out;
+      Run out{dir.read("SOL_STD"), residuals ? dir.read("RESIDUAL") : "", dir.read("SOL"),
+              dir.exists("SOL_PEV1") ? dir.read("SOL_PEV1") : ""};
+      return out;
+    };
+    const Run dense31 = run(31), dense30 = run(30);
+    const std::vector<std::string> std31 = zav_test::lines_of(dense31.sol_std);
+    ASSERT_EQ(std31.size(), 1u + 3u + 6u) << dense31.sol_std;
+    EXPECT_EQ(dense30.sol_std, dense31.sol_std) << model;
+    const std::size_t hat = 1 + ntrait * 3;  // record, observations, predictions, residuals
+    for (int method : {1, 4, 8, 9, 10, 14, 15, 20}) {
+      const std::string what = model + " method " + std::to_string(method);
+      const Run r = run(method);
+      const std::vector<std::string> lines = zav_test::lines_of(r.sol_std);
+      ASSERT_EQ(lines.size(), std31.size()) << what;
+      // The covariance lines: equal to the last digit for the direct methods;
+      // the iterative ones differ in the solutions only.
+      for (std::size_t i = 4; i < lines.size(); ++i) EXPECT_EQ(lines[i], std31[i]) << what;
+      if (!iterative(method))
+        for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(lines[i], std31[i]) << what;
+      if (!r.residual.empty())
+        for (int t = 0; t < ntrait; ++t) {
+          const std::vector<double> h = column(r.residual, hat + t), h30 = column(dense30.residual, hat + t);
+          ASSERT_EQ(h.size(), h30.size()) << what;
+          EXPECT_GT(*std::max_element(h30.begin(), h30.end()), 0.0) << what;
+          for (std::size_t i = 0; i < h.size(); ++i) EXPECT_NEAR(h[i], h30[i], 1e-12) << what << " record " << i;
+        }
+      EXPECT_EQ(r.sol_pev.empty(), method != 9) << what;
+    }
+    // SOL_PEV1 of method 9: code, solutions, the lower triangle of each
+    // level's block; its diagonal is the square of the standard error in SOL.
+    const Run r9 = run(9);
+    std::vector<double> se;
+    for (const zav::test::SolRecord& s : zav::test::read_sol(r9.sol))
+      if (s.cls >= 3) se.push_back(s.second);
+    std::vector<double> pev;
+    for (const std::string& line : zav_test::lines_of(r9.sol_pev)) {
+      std::istringstream in(line);
+      std::vector<double> v{std::istream_iterator<double>(in), std::istream_iterator<double>()};
+      ASSERT_EQ(v.size(), 1u + ntrait + ntrait * (ntrait + 1) / 2u) << line;
+      pev.push_back(v[1 + ntrait]);
+      if (ntrait == 2) pev.push_back(v[5]);
+    }
+    ASSERT_EQ(pev.size(), se.size()) << model;
+    for (std::size_t i = 0; i < se.size(); ++i) expect_six_digits(se[i], std::sqrt(pev[i]), model + " SOL_PEV1");
   }
 }
 
@@ -218,8 +311,9 @@ TEST(Zav4Failures, MissingWorkFilesTaskAndMethod) {
   const Case cases[] = {
       {"$ANALYSE 12 2 0 0", "Illegal task for ZAV4V6"},
       {"$ANALYSE 11 16 0 0", "Illegal method for ZAV4V6"},
-      {"$ANALYSE 11 4 0 0", "Solution method 4 (ITSOLV SSORCG) is not available in this build"},
-      {"$ANALYSE 11 9 0 0", "is not available in this build"},
+      // SPFAC holds no METIS ordering: methods 11 to 13 end in their ordering.
+      {"$ANALYSE 11 11 0 0", "This option is not implemented"},
+      {"$ANALYSE 11 13 0 0", "COMPUTATIONS TERMINATED"},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
@@ -263,8 +357,7 @@ TEST(Zav4SpecifiedSolutions, NumbersAreCheckedAndAMissingFileIsReported) {
     run_zav1(dir);
     const zav_test::RunResult r = zav_test::run_program("ZAV4", dir);
     EXPECT_EQ(r.exit_status, 0) << r.out;
-    EXPECT_NE(r.out.find("Standard errors of specified solutions are not available in this build"),
-              std::string::npos);
+    EXPECT_TRUE(dir.exists("SOL_STD")) << r.out;
   }
 }
 

@@ -110,7 +110,9 @@ TEST(ItsolvFrame, ItmaxExhaustionAndIreset) {
         EXPECT_GT(r.rparm(12), 0.0) << what;
       } else {
         for (int k = 1; k <= 12; ++k) {
-          if (k != 8) EXPECT_EQ(r.iparm(k), iparm_in(k)) << what << " IPARM " << k;
+          if (k != 8) {
+            EXPECT_EQ(r.iparm(k), iparm_in(k)) << what << " IPARM " << k;
+          }
           EXPECT_EQ(r.rparm(k), rparm_in(k)) << what << " RPARM " << k;
         }
       }

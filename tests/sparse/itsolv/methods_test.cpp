@@ -57,8 +57,12 @@ void expect_arrangement(const Sparse& s, bool red_black, bool upper, const std::
       continue;
     }
     for (int k = s.ia(i); k < s.ia(i + 1); ++k) {
-      if (k > s.ia(i)) EXPECT_LT(s.ja(k - 1), s.ja(k)) << what << " row " << i;
-      if (upper) EXPECT_GE(s.ja(k), i) << what << " row " << i;
+      if (k > s.ia(i)) {
+        EXPECT_LT(s.ja(k - 1), s.ja(k)) << what << " row " << i;
+      }
+      if (upper) {
+        EXPECT_GE(s.ja(k), i) << what << " row " << i;
+      }
     }
   }
 }
@@ -101,7 +105,9 @@ TEST(ItsolvMethods, AgreeWithDenseSolveInEveryStorageForm) {
     expect_arrangement(r.sys, red_black, isym == 0, what);
     EXPECT_GT(r.iparm(1), 0) << what;
     EXPECT_LE(r.iparm(1), 500) << what;
-    if (red_black) EXPECT_EQ(r.iparm(9), 8) << what;
+    if (red_black) {
+      EXPECT_EQ(r.iparm(9), 8) << what;
+    }
     EXPECT_GT(r.rparm(11), 6.0) << what;  // DIGIT1
     EXPECT_GT(r.rparm(12), 6.0) << what;  // DIGIT2
   }
@@ -147,9 +153,15 @@ TEST(ItsolvMethods, ResultsInTheParameterArrays) {
     EXPECT_EQ(r.rparm(3), -1.0) << m;
     EXPECT_EQ(r.iparm(1), pkg.state().ITER) << m;
     EXPECT_EQ(r.rparm(2), pkg.state().CME) << m;
-    if (m == 1 || m == 2) EXPECT_NEAR(r.rparm(2), std::cos(M_PI / 5), 2e-2) << m;
-    if (m >= 3 && m <= 5) EXPECT_EQ(r.rparm(5), pkg.state().OMEGA) << m;
-    if (m == 4 || m == 5) EXPECT_EQ(r.rparm(7), pkg.state().BETAB) << m;
+    if (m == 1 || m == 2) {
+      EXPECT_NEAR(r.rparm(2), std::cos(M_PI / 5), 2e-2) << m;
+    }
+    if (m >= 3 && m <= 5) {
+      EXPECT_EQ(r.rparm(5), pkg.state().OMEGA) << m;
+    }
+    if (m == 4 || m == 5) {
+      EXPECT_EQ(r.rparm(7), pkg.state().BETAB) << m;
+    }
     const std::int32_t nb = m >= 6 ? 8 : 0;
     const std::int32_t used[] = {64 + 2 * r.iparm(1), 32, 16, 96 + 2 * r.iparm(1), 80,
                                  16 + 3 * nb + 2 * r.iparm(1), 16 + nb};

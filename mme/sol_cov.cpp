@@ -1,0 +1,144 @@
+#include "mme/sol_cov.h"
+
+#include <cmath>
+#include <string>
+
+#include "common/checked_alloc.h"
+#include "common/fio/format.h"
+#include "common/fio/list_output.h"
+#include "common/fio/work_units.h"
+#include "common/listing.h"
+#include "mme/equation_traits.h"
+
+namespace zav::mme {
+
+namespace {
+
+constexpr const char* kSolutionLine = "(1X,I5,2I9,G18.6,G18.6)";
+
+template <class... T>
+void free_line(const T&... items) {
+  (void)fio::write_list(fio::kStdout, items...);
+}
+
+std::string range_field(std::string text) {
+  text.resize(10, ' ');
+  return text;
+}
+
+void listing_tables(RunContext& run, const SpecifiedSolutions& cv, std::int32_t n) {
+  Listing listing(run);
+  const std::int32_t before = listing.lines();
+  listing.page_if(before + n + 8 > 78);
+  free_line(" ");
+  free_line("  Computation of standard errors of specified effects");
+  free_line(" ");
+  free_line("   No    EQ-No    Trait no.  Solution          SD Error");
+  free_line(" ");
+  for (std::int32_t k = 1; k <= n; ++k)
+    (void)fio::write_formatted(fio::kStdout, kSolutionLine, k, cv.EQ_NO(k), cv.TRAIT_NO(k), cv.SOL(k),
+                               std::sqrt(cv.COV(k, k)));
+  const std::int32_t counted = listing.lines();
+  listing.count(n + 7);
+  listing.page_if(counted + 2 * n + 15 >= 79);
+  free_line(" ");
+  free_line("  Correlation Matrix for specified effects");
+  free_line(" ");
+  std::vector<std::int32_t> numbers;
+  for (std::int32_t k = 1; k <= n; ++k) numbers.push_back(k);
+  (void)fio::write_formatted(fio::kStdout, "(1X,(T7,12I7/))", numbers);
+  std::vector<double> row(static_cast<std::size_t>(n));
+  for (std::int32_t k = 1; k <= n; ++k) {
+    for (std::int32_t l = 1; l <= n; ++l) row[static_cast<std::size_t>(l - 1)] = cv.COR(k, l);
+    (void)fio::write_formatted(fio::kStdout, "(' ',I6,(12F7.3/' ',7X))", k, row);
+  }
+  free_line(" ");
+  listing.count(n + 5);
+}
+
+void description(std::int32_t n) {
+  free_line(" ");
+  free_line(" ");
+  free_line("Co-variances between specified solutions have been stored in file: SOL_STD");
+  free_line(std::string(75, '-'));
+  free_line(" ");
+  free_line("Description of records and variables");
+  free_line(std::string(36, '-'));
+  free_line("Line        Content");
+  free_line("------      -----------------------------");
+  const std::int64_t last = static_cast<std::int64_t>(n) + static_cast<std::int64_t>(n) * (n + 1) / 2 + 1;
+  free_line(range_field("1") + "Number of solutions");
+  free_line(range_field("2-" + INT_TO_TEXT(n + 1)) + "Seq. no., Eq. no., Trait no., Solution, SE");
+  free_line(range_field(INT_TO_TEXT(n + 2) + "-" + INT8_TO_TEXT(last)) +
+            "Seq. no., Seq. no, Covariance, Correlation");
+}
+
+bool write_file(const SpecifiedSolutions& cv, std::int32_t n) {
+  fio::OpenSpec spec;
+  spec.file = unit::file::kSolStd;
+  spec.anew = true;
+  const int u = unit::kSolStd;
+  if (!fio::open(u, spec).ok()) return false;
+  bool ok = fio::write_formatted(u, "(1X,I5)", n).ok();
+  for (std::int32_t k = 1; k <= n && ok; ++k)
+    ok = fio::write_formatted(u, kSolutionLine, k, cv.EQ_NO(k), cv.TRAIT_NO(k), cv.SOL(k),
+                              std::sqrt(cv.COV(k, k)))
+             .ok();
+  for (std::int32_t l = 1; l <= n && ok; ++l)
+    for (std::int32_t i = 1; i <= l && ok; ++i)
+      ok = fio::write_formatted(u, "(1X,I5,I9,G18.6,G18.6)", i, l, cv.COV(i, l), cv.COR(i, l)).ok();
+  const bool closed = fio::close(u).ok();
+  return ok && closed;
+}
+
+}  // namespace
+
+void SOL_COV(PostContext& cx, SpecifiedSolutions& cv, std::int32_t& status) {
+  status = 0;
+  SetupContext& s = cx.setup;
+  const std::int32_t n = static_cast<std::int32_t>(cv.EQ_NO.size());
+  const std::int32_t neq = s.store.neq;
+  for (std::int32_t k = 1; k <= n; ++k)
+    if (cv.EQ_NO(k) < 1 || cv.EQ_NO(k) > neq) {
+      free_line(" ");
+      free_line("SOL_COV: specified solution ", k, " names equation ", cv.EQ_NO(k),
+                " outside the equations 1 .. ", neq);
+      free_line("Standard errors of specified solutions are not computed");
+      status = 1;
+      return;
+    }
+  checked_alloc_with(s.run, "SOL_COV", "SOL_CV%COV", static_cast<std::int64_t>(n) * n,
+                     [&] { cv.COV.assign(n, n, 0.0); });
+  checked_alloc_with(s.run, "SOL_COV", "SOL_CV%COR", static_cast<std::int64_t>(n) * n,
+                     [&] { cv.COR.assign(n, n, 0.0); });
+  checked_alloc(s.run, "SOL_COV", "SOL_CV%SOL", cv.SOL, n, 0.0);
+  checked_alloc(s.run, "SOL_COV", "SOL_CV%TRAIT_NO", cv.TRAIT_NO, n, 0);
+  const Array1<std::int32_t> ITRSOL = equation_traits(s, neq, false, "SOL_COV");
+
+  const bool scaled = cx.post.scaling == 1;
+  const auto scale = [&](std::int32_t t) { return scaled && t >= 1 ? cx.post.SPRE(t) : 1.0; };
+  for (std::int32_t k = 1; k <= n; ++k) {
+    cv.TRAIT_NO(k) = ITRSOL(cv.EQ_NO(k));
+    cv.SOL(k) = s.store.sol(cv.EQ_NO(k)) * scale(cv.TRAIT_NO(k));
+  }
+  if (cx.inverse != nullptr)
+    for (std::int32_t k = 1; k <= n; ++k)
+      for (std::int32_t i = 1; i <= k; ++i) {
+        const double v = cx.inverse->element(cv.EQ_NO(k), cv.EQ_NO(i)) * scale(cv.TRAIT_NO(i)) *
+                         scale(cv.TRAIT_NO(k));
+        cv.COV(i, k) = cv.COV(k, i) = v;
+      }
+  for (std::int32_t l = 1; l <= n; ++l)
+    for (std::int32_t i = 1; i <= l; ++i)
+      cv.COR(i, l) = cv.COR(l, i) = cv.COV(i, l) / std::sqrt(cv.COV(l, l) * cv.COV(i, i));
+
+  if (!write_file(cv, n)) {
+    free_line(" ");
+    free_line("SOL_COV: the file SOL_STD could not be written");
+    status = 1;
+  }
+  if (n <= 12) listing_tables(s.run, cv, n);
+  description(n);
+}
+
+}  // namespace zav::mme

@@ -1,0 +1,47 @@
+// Front end of the iterative methods 1 to 7, ITSOLV_S: JCG, JSI, SOR,
+// SSORCG, SSORSI, RSCG and RSSI of the ITSOLV package on the compressed
+// rows, at most 55000 iterations to the stopping criterion 5e-6, starting
+// from the solution vector. A method short of real workspace is called once
+// more with the length it asked for. A failure is printed ("ITSOLV FAILED,
+// IERR= ") and recorded as a warning in the run log; the run goes on with
+// the iterate the method left, and status carries the method's code.
+//
+// Print switch 1 (the linear driver) adds the accuracy report with DIGIT1
+// and DIGIT2, and a warning in the run log when they differ by more than
+// three orders of magnitude.
+#pragma once
+
+#include <cstdint>
+
+#include "common/array1.h"
+#include "common/run_services.h"
+#include "solve/sparse_system.h"
+#include "sparse/itsolv/itsolv.h"
+
+namespace zav::solve {
+
+// The work arrays and parameters kept from one call to the next.
+struct ItsolvState {
+  itsolv::Itsolv solver;
+  Array1<std::int32_t> iwksp;  // 3N
+  Array1<double> wv;           // NW
+  Array1<std::int32_t> IPARM{itsolv::kParameterCount};
+  Array1<double> RPARM{itsolv::kParameterCount};
+  bool allocated = false;
+};
+
+struct ItsolvSettings {
+  std::int32_t method = 1;  // 1..7
+  std::int32_t print_level = 0;
+};
+
+// The first length of the real work array of method 1..7 for n equations.
+std::int64_t itsolv_first_length(std::int32_t method, std::int32_t n);
+
+// The accuracy estimates differ by more than three orders of magnitude.
+bool itsolv_accuracy_suspect(double digit1, double digit2);
+
+void ITSOLV_S(RunContext& run, SparseSystem& eq, const ItsolvSettings& settings, ItsolvState& state,
+              std::int32_t print_switch, std::int32_t& status);
+
+}  // namespace zav::solve

@@ -1,0 +1,360 @@
+// End-to-end runs of ZAV1 then QORN on simulated data with latent traits: a
+// Gaussian and a binary trait with known residual and genetic correlations,
+// a categorical trait with four categories, a right-censored Gaussian
+// trait, a mixture indicator trait and trait deviations of the animals.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_util.h"
+
+namespace {
+
+using zav_test::ScratchDir;
+
+bool programs_built() {
+  for (const char* p : {"ZAV1", "QORN"})
+    if (!std::filesystem::exists(std::string(ZAV_BIN_DIR) + "/" + p)) return false;
+  return true;
+}
+
+zav_test::RunResult run(const std::string& program, const ScratchDir& dir, const std::string& in = "") {
+  return zav_test::run_program(program, dir, in);
+}
+
+// Two traits on an animal model: animals 1..200 founders, 201..1400 with
+// records; trait values from G0 and R0; the second trait is turned into
+// `kind` by `observe` (which receives the liability).
+struct TwoTraits {
+  double G[2][2];
+  double R[2][2];
+};
+
+struct Simulated {
+  std::vector<int> animal, herd;
+  std::vector<std::array<double, 2>> y;  // second trait: the liability
+};
+
+Simulated simulate(const ScratchDir& dir, const TwoTraits& s, std::uint64_t seed) {
+  std::mt19937_64 gen(seed);
+  std::normal_distribution<double> z(0.0, 1.0);
+  auto chol = [](const double m[2][2], double l[2][2]) {
+    l[0][0] = std::sqrt(m[0][0]);
+    l[1][0] = m[1][0] / l[0][0];
+    l[1][1] = std::sqrt(m[1][1] - l[1][0] * l[1][0]);
+    l[0][1] = 0;
+  };
+  double lg[2][2], lr[2][2];
+  chol(s.G, lg);
+  chol(s.R, lr);
+  const int base = 200, n = 1400;
+  std::vector<std::array<double, 2>> a(n + 1);
+  std::ostringstream ped;
+  std::uniform_int_distribution<int> parent(1, base);
+  Simulated out;
+  for (int i = 1; i <= n; ++i) {
+    const double z1 = z(gen), z2 = z(gen);
+    int sire = 0, dam = 0;
+    double f = 1.0;
+    if (i > base) {
+      sire = parent(gen);
+      do dam = parent(gen);
+      while (dam == sire);
+      f = std::sqrt(0.5);
+    }
+    for (int t = 0; t < 2; ++t) {
+      const double m = i > base ? 0.5 * (a[sire][t] + a[dam][t]) : 0.0;
+      a[i][t] = m + f * (lg[t][0] * z1 + lg[t][1] * z2);
+    }
+    ped << i << ' ' << sire << ' ' << dam << ' ' << (i > base ? 2 : 1) << '\n';
+    if (i > base) {
+      const int herd = 1 + i % 5;
+      const double e1 = z(gen), e2 = z(gen);
+      out.animal.push_back(i);
+      out.herd.push_back(herd);
+      out.y.push_back({10.0 + herd + a[i][0] + lr[0][0] * e1,
+                       -0.2 + 0.1 * herd + a[i][1] + lr[1][0] * e1 + lr[1][1] * e2});
+    }
+  }
+  dir.write("ped.txt", ped.str());
+  return out;
+}
+
+std::string qorn_lines(int burnin, int rounds) {
+  return "$QORN\n3 0\n1234 5678\n" + std::to_string(burnin) + " " + std::to_string(rounds) + " 1\n1 0\n2 0\n";
+}
+
+// Model: herd fixed and animal random for both traits.
+std::string two_trait_model(const std::string& counts, const std::string& extra, double r22) {
+  std::ostringstream s;
+  s << "$COMMENT\nSimulated latent-trait animal model\n$ANALYSE 2 0 0 0\n$DATA ASCII (3,2,-999) data.txt\n"
+       "$VARIABLE\nanimal herd code\ny1 y2\n$MODEL\n"
+    << counts << "\n1 0 2 2 1\n2 0 2 2 1\n1 1\n1 1\n0\n0\n0\n"
+    << extra << "$VAR_STR 1 PED 2 ASCII ped.txt\n$PRIOR\n1 1 1 0.5\n1 2 1 0.1\n1 2 2 0.5\n2 1 1 1.0\n"
+    << "2 2 1 0.1\n2 2 2 " << r22 << "\n";
+  return s.str();
+}
+
+void write_data(const ScratchDir& dir, const Simulated& d, const std::vector<std::string>& second,
+                const std::vector<int>& code) {
+  std::ostringstream s;
+  for (std::size_t i = 0; i < d.animal.size(); ++i)
+    s << d.animal[i] << ' ' << d.herd[i] << ' ' << (code.empty() ? 0 : code[i]) << ' ' << d.y[i][0] << ' '
+      << second[i] << '\n';
+  dir.write("data.txt", s.str());
+}
+
+struct ParElement {
+  int matrix, row, col;
+  double mean, sd;
+};
+std::vector<ParElement> gparout(const ScratchDir& dir) {
+  std::vector<ParElement> v;
+  for (const std::string& l : zav_test::lines_of(dir.read("gparout"))) {
+    ParElement e{};
+    e.matrix = std::stoi(l.substr(0, 3));
+    e.row = std::stoi(l.substr(3, 3));
+    e.col = std::stoi(l.substr(6, 3));
+    e.mean = std::stod(l.substr(9, 25));
+    e.sd = std::stod(l.substr(34, 25));
+    v.push_back(e);
+  }
+  return v;
+}
+
+// The records of an unformatted sequential file (4-byte length words).
+std::vector<std::string> records(const std::string& bytes) {
+  std::vector<std::string> r;
+  std::size_t p = 0;
+  while (p + 4 <= bytes.size()) {
+    std::int32_t n = 0;
+    std::memcpy(&n, bytes.data() + p, 4);
+    r.push_back(bytes.substr(p + 4, static_cast<std::size_t>(n)));
+    p += 8 + static_cast<std::size_t>(n);
+  }
+  return r;
+}
+
+TEST(QornLatentTraits, GaussianAndBinaryRecoverCorrelationsAndKeepTheLiabilityScale) {
+  if (!programs_built()) GTEST_SKIP() << "programs not built";
+  ScratchDir d;
+  const TwoTraits s{{{1.0, 0.4}, {0.4, 0.6}}, {{1.5, 0.6}, {0.6, 1.0}}};
+  const Simulated sim = simulate(d, s, 4242);
+  std::vector<std::string> y2;
+  for (const auto& y : sim.y) y2.push_back(y[1] > 0.0 ? "1" : "0");
+  write_data(d, sim, y2, {});
+  d.write("model.dir", two_trait_model("2 1 0 0 1", "", 1.0) + qorn_lines(100, 400));
+  ASSERT_EQ(run("ZAV1", d, "model.dir").exit_status, 0);
+  const zav_test::RunResult r = run("QORN", d);
+  ASSERT_EQ(r.exit_status, 0) << r.out;
+
+  const std::vector<ParElement> p = gparout(d);
+  ASSERT_EQ(p.size(), 6u);
+  std::map<std::pair<int, int>, ParElement> g, e;
+  for (const ParElement& x : p) (x.matrix == 1 ? g : e)[{x.row, x.col}] = x;
+  // The binary residual variance is exactly 1 in every draw.
+  const ParElement binary = e[{2, 2}];
+  EXPECT_EQ(binary.mean, 1.0);
+  EXPECT_EQ(binary.sd, 0.0);
+  for (const std::string& l : zav_test::lines_of(d.read("gib.samples")))
+    if (l.substr(8, 12) == "   2   2   2") {
+      EXPECT_DOUBLE_EQ(std::stod(l.substr(20, 15)), 1.0) << l;
+    }
+  // Variances and covariances within three posterior standard deviations.
+  for (const auto& [m, truth] : {std::pair{&g, s.G}, std::pair{&e, s.R}})
+    for (const auto& [key, x] : *m) {
+      if (x.sd == 0.0) continue;
+      EXPECT_LT(std::fabs(x.mean - truth[key.first - 1][key.second - 1]), 3.0 * x.sd)
+          << "matrix " << x.matrix << " (" << x.row << "," << x.col << ") mean " << x.mean << " sd " << x.sd;
+    }
+
+  // The liabilities of the last round (restart file) keep the sign of the
+  // observed outcome.
+  const std::size_t n = sim.animal.size();
+  bool found = false;
+  for (const std::string& rec : records(d.read("gparlast"))) {
+    if (rec.size() != 4 * n) continue;
+    found = true;
+    for (std::size_t i = 0; i < n; ++i) {
+      float v = 0;
+      std::memcpy(&v, rec.data() + 4 * i, 4);
+      EXPECT_EQ(v > 0.0f, y2[i] == "1") << "record " << i + 1 << " liability " << v;
+    }
+  }
+  EXPECT_TRUE(found);
+}
+
+TEST(QornLatentTraits, CategoricalThresholdsOneAndLastStayFixed) {
+  if (!programs_built()) GTEST_SKIP() << "programs not built";
+  ScratchDir d;
+  const TwoTraits s{{{1.0, 0.3}, {0.3, 0.4}}, {{1.5, 0.3}, {0.3, 1.0}}};
+  const Simulated sim = simulate(d, s, 31);
+  std::vector<std::string> y2;
+  for (const auto& y : sim.y) y2.push_back(y[1] < -0.5 ? "1" : y[1] < 0.2 ? "2" : y[1] < 0.9 ? "3" : "4");
+  write_data(d, sim, y2, {});
+  d.write("model.dir", two_trait_model("2 1 0 1 0", "", 1.0) + qorn_lines(20, 60));
+  ASSERT_EQ(run("ZAV1", d, "model.dir").exit_status, 0);
+  const zav_test::RunResult r = run("QORN", d);
+  ASSERT_EQ(r.exit_status, 0) << r.out;
+  EXPECT_NE(r.out.find("Posterior mean and Std of thresholds"), std::string::npos);
+  int lines = 0;
+  double lo = 1e9, hi = -1e9;
+  for (const std::string& l : zav_test::lines_of(d.read("threshold"))) {
+    std::istringstream in(l);
+    int round = 0, trait = 0, j = 0;
+    double thr = 0;
+    in >> round >> trait >> j >> thr;
+    ++lines;
+    EXPECT_EQ(trait, 2);
+    if (j == 1) {
+      EXPECT_EQ(thr, 0.0);
+    }
+    if (j == 3) {
+      EXPECT_EQ(thr, 1.0);
+    }
+    if (j == 2) {
+      EXPECT_GT(thr, 0.0);
+      EXPECT_LT(thr, 1.0);
+      lo = std::min(lo, thr);
+      hi = std::max(hi, thr);
+    }
+  }
+  EXPECT_EQ(lines, 3 * 60);
+  EXPECT_LT(lo, hi);  // the middle threshold is drawn
+}
+
+TEST(QornLatentTraits, CategoriesWithAGapAreRefused) {
+  if (!programs_built()) GTEST_SKIP() << "programs not built";
+  ScratchDir d;
+  const TwoTraits s{{{1.0, 0.3}, {0.3, 0.4}}, {{1.5, 0.3}, {0.3, 1.0}}};
+  const Simulated sim = simulate(d, s, 5);
+  std::vector<std::string> y2;
+  for (const auto& y : sim.y) y2.push_back(y[1] < -0.3 ? "1" : y[1] < 0.4 ? "2" : "4");
+  write_data(d, sim, y2, {});
+  d.write("model.dir", two_trait_model("2 1 0 1 0", "", 1.0) + qorn_lines(0, 5));
+  ASSERT_EQ(run("ZAV1", d, "model.dir").exit_status, 0);
+  const zav_test::RunResult r = run("QORN", d);
+  EXPECT_EQ(r.exit_status, 16);
+  EXPECT_NE(r.out.find("Fail in category code for trait"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Categories should be coded as 1, 2, ..., n"), std::string::npos);
+  EXPECT_NE(r.out.find("Each category should have at least one record"), std::string::npos);
+}
+
+TEST(QornLatentTraits, CensoredTraitRunsAndWritesItsFiles) {
+  if (!programs_built()) GTEST_SKIP() << "programs not built";
+  ScratchDir d;
+  const TwoTraits s{{{1.0, 0.3}, {0.3, 0.4}}, {{1.5, 0.3}, {0.3, 1.0}}};
+  const Simulated sim = simulate(d, s, 8);
+  // Trait 1 right-censored at 13.5: the record holds the bound and code 1.
+  Simulated cut = sim;
+  std::vector<int> code;
+  std::vector<std::string> y2;
+  for (auto& y : cut.y) {
+    code.push_back(y[0] > 13.5 ? 1 : 0);
+    if (y[0] > 13.5) y[0] = 13.5;
+    y2.push_back(std::to_string(y[1]));
+  }
+  write_data(d, cut, y2, code);
+  d.write("model.dir", two_trait_model("2 1 1 0 0", "$CENS 1 CENS=3\n", 1.0) + qorn_lines(20, 60));
+  // Trait 1 is the Gaussian one, the censored trait comes second.
+  std::string text = d.read("model.dir");
+  text.replace(text.find("$CENS 1"), 7, "$CENS 2");
+  d.write("model.dir", text);
+  std::ostringstream data;
+  for (std::size_t i = 0; i < cut.animal.size(); ++i)
+    data << cut.animal[i] << ' ' << cut.herd[i] << ' ' << code[i] << ' ' << sim.y[i][1] << ' ' << cut.y[i][0]
+         << '\n';
+  d.write("data.txt", data.str());
+  ASSERT_EQ(run("ZAV1", d, "model.dir").exit_status, 0);
+  const zav_test::RunResult r = run("QORN", d);
+  ASSERT_EQ(r.exit_status, 0) << r.out;
+  for (const char* f : {"gparout", "PAROUT", "gib.samples", "gibsol", "lastsol", "gparlast"})
+    EXPECT_TRUE(d.exists(f)) << f;
+  EXPECT_EQ(gparout(d).size(), 6u);
+}
+
+TEST(QornLatentTraits, MixtureTraitRunsAndWritesItsFiles) {
+  if (!programs_built()) GTEST_SKIP() << "programs not built";
+  ScratchDir d;
+  const TwoTraits s{{{1.0, 0.0}, {0.0, 0.5}}, {{1.0, 0.0}, {0.0, 1.0}}};
+  Simulated sim = simulate(d, s, 12);
+  std::mt19937_64 gen(3);
+  std::bernoulli_distribution in1(0.3);
+  std::ostringstream data;
+  for (std::size_t i = 0; i < sim.animal.size(); ++i) {
+    const int z = in1(gen) ? 1 : 0;
+    data << sim.animal[i] << ' ' << sim.herd[i] << ' ' << 0 << ' ' << sim.y[i][0] + 3.0 * z << ' ' << z << '\n';
+  }
+  d.write("data.txt", data.str());
+  // Trait 2 is the mixture indicator; trait 1 has it as a covariable.
+  d.write("model.dir",
+          "$COMMENT\nMixture\n$ANALYSE 2 0 0 0\n$DATA ASCII (3,2,-999) data.txt\n$VARIABLE\nanimal herd code\n"
+          "y z\n$MODEL\n2 1 0 0 1\n1 0 2 2 1\n2 0 1 2\n1 1\n0\n1 2\n0\n0\n$MIXTURE 2\n"
+          "$VAR_STR 1 PED 2 ASCII ped.txt\n$PRIOR\n1 1 1 0.5\n2 1 1 1.0\n2 2 1 0.0\n2 2 2 1.0\n" +
+              qorn_lines(20, 60).substr(0, qorn_lines(20, 60).size()));
+  ASSERT_EQ(run("ZAV1", d, "model.dir").exit_status, 0);
+  const zav_test::RunResult r = run("QORN", d);
+  ASSERT_EQ(r.exit_status, 0) << r.out;
+  for (const char* f : {"mix_pi", "taupostmean", "mixz_last", "gparout"}) EXPECT_TRUE(d.exists(f)) << f;
+  EXPECT_EQ(zav_test::lines_of(d.read("mix_pi")).size(), 60u);
+  const std::vector<std::string> last = zav_test::lines_of(d.read("mixz_last"));
+  ASSERT_EQ(last.size(), sim.animal.size());
+  // Position, two probabilities, two indicators, two values.
+  std::istringstream in(last[0]);
+  std::vector<double> items;
+  for (double x; in >> x;) items.push_back(x);
+  ASSERT_EQ(items.size(), 7u);
+  EXPECT_GE(items[2], 0.0);
+  EXPECT_LE(items[2], 1.0);
+  EXPECT_EQ(items[4] == 1.0, items[6] > 0.0);  // the indicator follows its liability's side
+  EXPECT_NE(r.out.find("Posterior mean and standard error of for mixing proportion"), std::string::npos);
+
+  // A second run in the same folder writes mixz_last again.
+  const zav_test::RunResult again = run("QORN", d);
+  EXPECT_EQ(again.exit_status, 0) << again.out;
+}
+
+TEST(QornLatentTraits, ProgenyTraitDeviationsAppear) {
+  if (!programs_built()) GTEST_SKIP() << "programs not built";
+  ScratchDir d;
+  const TwoTraits s{{{1.0, 0.4}, {0.4, 0.8}}, {{2.0, 0.6}, {0.6, 1.5}}};
+  const Simulated sim = simulate(d, s, 40);
+  std::vector<std::string> y2;
+  for (const auto& y : sim.y) y2.push_back(std::to_string(y[1]));
+  write_data(d, sim, y2, {});
+  d.write("model.dir", two_trait_model("2 2 0 0 0", "$TD_PTD 1 AM 10 2\n", 1.0) + qorn_lines(10, 30));
+  ASSERT_EQ(run("ZAV1", d, "model.dir").exit_status, 0);
+  const zav_test::RunResult r = run("QORN", d);
+  ASSERT_EQ(r.exit_status, 0) << r.out;
+  EXPECT_EQ(r.out.find("Trait deviations are not available"), std::string::npos);
+  ASSERT_TRUE(d.exists("gib.td_ptd"));
+  for (const char* f : {"PTD20", "PTD30", "PTD40"}) EXPECT_TRUE(d.exists(f)) << f;
+  EXPECT_FALSE(d.exists("PTD15"));
+  // Founders (1..200) have progeny and no records: their lines carry a
+  // progeny count and a progeny trait deviation.
+  int parents = 0;
+  for (const std::string& l : zav_test::lines_of(d.read("gib.td_ptd"))) {
+    std::istringstream in(l);
+    long code = 0;
+    int trait = 0, n_td = 0, n_ptd = 0;
+    double td = 0, se = 0, ptd = 0, se_ptd = 0;
+    in >> code >> trait >> n_td >> td >> se >> n_ptd >> ptd >> se_ptd;
+    if (code <= 200) {
+      ++parents;
+      EXPECT_GT(n_ptd, 0) << l;
+      EXPECT_NE(ptd, 0.0) << l;
+    }
+  }
+  EXPECT_EQ(parents, 400);  // 200 sires and dams, two traits
+}
+
+}  // namespace
