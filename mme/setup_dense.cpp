@@ -43,7 +43,7 @@ void add_record_block(SetupContext& cx, const DesignRow& row, Array2<double>& zm
     for (std::int32_t c = 1; c <= row.m; ++c) f(b.XD(c, 1), b.XD(r, 1)) += zmat(c, r);
 }
 
-void record_loop(SetupContext& cx, std::int32_t list_switch, bool weighted, Array2<double>& zmat) {
+void record_loop(SetupContext& cx, std::int32_t list_switch, bool weighted, Array2<double>& zmat, SetupPart part) {
   const SetupTables& t = cx.tab;
   for_each_record(cx, weighted, [&](const DesignRow& row) {
     const bool early = cx.out.NREC_READ <= kDetailRecords;
@@ -59,7 +59,7 @@ void record_loop(SetupContext& cx, std::int32_t list_switch, bool weighted, Arra
       print_rhs_contributions(cx, row, true);
     }
     add_yry(cx);
-  });
+  }, part == SetupPart::whole);
 }
 
 // GIF per level on the diagonal blocks; an off-diagonal element restricted
@@ -120,7 +120,7 @@ void print_diagonal_table(SetupContext& cx) {
 
 }  // namespace
 
-void ZAVBMMD(SetupContext& cx, std::int32_t list_switch) {
+void ZAVBMMD(SetupContext& cx, std::int32_t list_switch, SetupPart part) {
   const SetupTables& t = cx.tab;
   const bool weighted = begin_setup(cx, list_switch, kRoutine);
   const std::int64_t md = cx.buf.MAXDES;
@@ -129,9 +129,9 @@ void ZAVBMMD(SetupContext& cx, std::int32_t list_switch) {
 
   cx.store.rhs.fill(0.0);
   cx.store.zhz_f.fill(0.0);
-  record_loop(cx, list_switch, weighted, zmat);
+  record_loop(cx, list_switch, weighted, zmat, part);
 
-  for (std::int32_t k = 1; k <= t.NRAND_EQ; ++k) {
+  for (std::int32_t k = 1; k <= (part == SetupPart::whole ? t.NRAND_EQ : 0); ++k) {
     const modelinfo::Text12& type = cx.RMAT(k).type;
     if (type == "I" || type == "SNP")
       add_identity_structure(cx, k);

@@ -13,10 +13,12 @@
 
 #include <cstdint>
 
+#include "mme/setup_ll.h"
 #include "mme/setup_records.h"
 
 namespace zav::mme {
 
-void ZAVBMMD(SetupContext& cx, std::int32_t list_switch);
+// part fixed: the fixed part alone for the GLM iterations (SetupPart).
+void ZAVBMMD(SetupContext& cx, std::int32_t list_switch, SetupPart part = SetupPart::whole);
 
 }  // namespace zav::mme

@@ -21,6 +21,7 @@ namespace {
 
 constexpr const char* kRoutine = "ZAVBMM";
 constexpr std::int64_t kDetailRecords = 15;
+constexpr std::int64_t kGlmDetailRecords = 10;
 
 bool any_set(const Array2<modelinfo::Logical>& mask, std::int32_t n) {
   if (mask.rows() != n || mask.cols() != n) return false;
@@ -55,10 +56,11 @@ void print_record_block(const SetupContext& cx, const DesignRow& row) {
   print_rhs_contributions(cx, row, false);
 }
 
-void record_loop(SetupContext& cx, std::int32_t list_switch, bool weighted) {
+void record_loop(SetupContext& cx, std::int32_t list_switch, bool weighted, SetupPart part) {
   const SetupTables& t = cx.tab;
+  const std::int64_t detail = part == SetupPart::fixed ? kGlmDetailRecords : kDetailRecords;
   for_each_record(cx, weighted, [&](const DesignRow& row) {
-    const bool early = cx.out.NREC_READ <= kDetailRecords;
+    const bool early = cx.out.NREC_READ <= detail;
     if (early && t.IPRINT >= 1 && list_switch == 1)
       print_record_detail(cx, row, weighted, DetailLayout::RowList);
     rhs_products(cx, row);
@@ -66,7 +68,7 @@ void record_loop(SetupContext& cx, std::int32_t list_switch, bool weighted) {
     add_record_block(cx, row);
     if (early && t.IPRINT > 1) print_record_block(cx, row);
     add_yry(cx);
-  });
+  }, part == SetupPart::whole);
 }
 
 // S2: GIF per level, the masked elements left out when any is set.
@@ -197,7 +199,7 @@ void print_diagonal_table(SetupContext& cx) {
 
 }  // namespace
 
-void ZAVBMM(SetupContext& cx, std::int32_t list_switch) {
+void ZAVBMM(SetupContext& cx, std::int32_t list_switch, SetupPart part) {
   const SetupTables& t = cx.tab;
   const bool weighted = begin_setup(cx, list_switch, kRoutine);
   const std::int64_t md = cx.buf.MAXDES;
@@ -206,9 +208,9 @@ void ZAVBMM(SetupContext& cx, std::int32_t list_switch) {
 
   MME_RESET_LISTS(cx.store);
   cx.store.rhs.fill(0.0);
-  record_loop(cx, list_switch, weighted);
+  record_loop(cx, list_switch, weighted, part);
 
-  for (std::int32_t k = 1; k <= t.NRAND_EQ; ++k) {
+  for (std::int32_t k = 1; k <= (part == SetupPart::whole ? t.NRAND_EQ : 0); ++k) {
     const modelinfo::Text12& type = cx.RMAT(k).type;
     if (type == "I" || type == "SNP")
       add_identity_structure(cx, k);
@@ -217,8 +219,10 @@ void ZAVBMM(SetupContext& cx, std::int32_t list_switch) {
     else
       add_elements(cx, k, list_switch);
   }
-  if (!t.SOL_CV_EQ_NO.empty()) add_specified_pairs(cx);
-  if (t.IMETHOD >= 20 && t.IMETHOD <= 22) add_group_constraints(cx);
+  if (part == SetupPart::whole) {
+    if (!t.SOL_CV_EQ_NO.empty()) add_specified_pairs(cx);
+    if (t.IMETHOD >= 20 && t.IMETHOD <= 22) add_group_constraints(cx);
+  }
 
   cx.out.NZE_MME = cx.store.nze;
   if (list_switch == 1 && t.IPRINT >= 1)

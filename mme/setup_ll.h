@@ -24,6 +24,11 @@
 
 namespace zav::mme {
 
-void ZAVBMM(SetupContext& cx, std::int32_t list_switch);
+// What a set-up builds: the whole system, or the fixed part alone for the
+// GLM iterations (no random-effect entries, no inverse structures, no
+// specified-solution pairs or constraint rows, records listed up to 10).
+enum class SetupPart { whole, fixed };
+
+void ZAVBMM(SetupContext& cx, std::int32_t list_switch, SetupPart part = SetupPart::whole);
 
 }  // namespace zav::mme

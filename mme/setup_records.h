@@ -118,9 +118,9 @@ void require_records(const SetupContext& cx);
 
 // The record loop of a set-up: R1 to R8 for every record with a trait
 // observed, then `each(row)` for the rest of the record's steps; F1 at the
-// end.
+// end. random_effects false: the design rows of the fixed part only.
 template <class Each>
-void for_each_record(SetupContext& cx, bool weighted, Each&& each) {
+void for_each_record(SetupContext& cx, bool weighted, Each&& each, bool random_effects = true) {
   RecordPass pass(cx);
   DesignRow row;
   while (pass.next()) {
@@ -128,7 +128,7 @@ void for_each_record(SetupContext& cx, bool weighted, Each&& each) {
     if (row.P == 0) continue;
     cx.out.NREC_USED += 1;
     row.p = cx.buf.iinp(cx.tab.NI - 1);
-    form_design_row(cx, row);
+    form_design_row(cx, row, random_effects);
     residual_inverse(cx, row, weighted);
     sort_design_row(cx, row);
     each(static_cast<const DesignRow&>(row));

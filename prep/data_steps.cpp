@@ -7,6 +7,10 @@
 #include <vector>
 
 #include "common/stop.h"
+#include "common/fio/list_output.h"
+#include "common/listing.h"
+#include "modelinfo/covariance_report.h"
+#include "modelinfo/scale_theta.h"
 #include "modelinfo/zavgri.h"
 #include "prep/data/cvrest_reader.h"
 #include "prep/data/data_summary.h"
@@ -21,13 +25,12 @@ namespace zav::prep::data {
 
 namespace {
 
-// The heading of the prior (co)variance matrices (the matrices themselves
-// are listed by the REML program's printing routine, which this version of
-// ZAV1 does not carry yet). Scaling by the prior residual variances needs
-// that program's scaling routine too and is refused.
+// The prior (co)variance matrices and, with scaling option 1, the same
+// matrices divided by the prior residual standard deviations.
 void starting_parameters(Zav1State& st) {
   RunContext& run = st.run;
-  const std::int32_t n = st.model.RMAT(1).n_rc;
+  ModelState& ms = st.model;
+  const std::int32_t n = ms.RMAT(1).n_rc;
   std::int32_t g = n / 6;
   for (std::int32_t i = 1; i <= n; ++i) g += i / 6;
   if (run.line_count >= 63 - g) BANNER(run);
@@ -35,10 +38,29 @@ void starting_parameters(Zav1State& st) {
   listing_line(run, "");
   ListingRow().at(6, "  Starting parameters for model").print(run);
   listing_line(run, "");
-  if (st.dv.ISCALE == 1) {
-    fatal_stop(run, "Scaling by prior residual variances ($ANALYSE scaling option 1)",
-            "is not available in this version of ZAV1", "Run with the scaling option 0");
+  modelinfo::ZAVGR(run, ms.RMAT, ms.NRANDOM, ms.NTRAIT, fio::kStdout, "");
+  if (st.dv.ISCALE != 1) return;
+
+  Listing out(run);
+  auto line = [](std::string_view text) { (void)fio::write_list(fio::kStdout, text); };
+  if (run.line_count >= 78 - (g + 15)) out.page();
+  line("");
+  line("  Scaling by prior residual variances performed");
+  line("");
+  out.count(2);
+  if (ms.RMAT(ms.NRANDOM + 1).type == "GROUP") {
+    line("  This is a model with heterogen residual variance in groups");
+    line("  Scaling is by residual variances for the first group");
+    line("");
+    out.count(4);
   }
+  std::int32_t status = 0;
+  modelinfo::SCALE_THETA(run, ms.RMAT, ms.NRANDOM, ms.SPRE, 1, status);
+  if (status != 0) fatal_stop(run, "Error scaling VC-matrices", "", "", status);
+  if (run.line_count >= 77 - (g + 15)) out.page();
+  line("  Scaled parameters for model");
+  out.count(1);
+  modelinfo::ZAVGR(run, ms.RMAT, ms.NRANDOM, ms.NTRAIT, fio::kStdout, "");
 }
 
 }  // namespace

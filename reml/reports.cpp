@@ -16,136 +16,16 @@ namespace zav::reml {
 
 namespace {
 
-std::int32_t S_of(std::int32_t n) {
-  std::int32_t s = 0;
-  for (std::int32_t i = 1; i <= n; ++i) s += (i + 5) / 6;
-  return s;
-}
-std::int32_t B_of(std::int32_t n) { return (n + 5) / 6; }
-
-std::vector<double> full(const Array2<double>& m, std::int32_t n) {
-  std::vector<double> v(static_cast<std::size_t>(n) * n);
-  for (std::int32_t j = 1; j <= n; ++j)
-    for (std::int32_t i = 1; i <= n; ++i) v[(j - 1) * n + (i - 1)] = m(i, j);
-  return v;
-}
-
-std::vector<double> group_matrix(const modelinfo::RmatRecord& res, std::int32_t g) {
-  const std::int32_t n = res.n_rc;
-  std::vector<double> v(static_cast<std::size_t>(n) * n);
-  for (std::int32_t j = 1; j <= n; ++j)
-    for (std::int32_t i = 1; i <= n; ++i) v[(j - 1) * n + (i - 1)] = res.hetgr_cov_mat(g, i, j);
-  return v;
-}
-
-std::vector<double> correlations(const std::vector<double>& c, std::int32_t n) {
-  std::vector<double> r(c.size());
-  for (std::int32_t i = 0; i < n; ++i)
-    for (std::int32_t j = 0; j < n; ++j) r[j * n + i] = c[j * n + i] / std::sqrt(c[j * n + j] * c[i * n + i]);
-  return r;
-}
+using modelinfo::correlations;
+using modelinfo::group_matrix;
+std::int32_t S_of(std::int32_t n) { return modelinfo::tri_value_rows(n); }
+std::int32_t B_of(std::int32_t n) { return modelinfo::tri_blocks(n); }
+std::vector<double> full(const Array2<double>& m, std::int32_t n) { return modelinfo::full_matrix(m, n); }
 
 }  // namespace
 
-void PRINT_TRI_MATRIX(std::int32_t ld, std::int32_t n, const double* a, std::int32_t mode, int unit, bool se) {
-  if (n < -4) return;
-  const std::int32_t nb = (n - 1) / 6 + 1;
-  bool large = false;
-  if (mode == 1 && !se)
-    for (std::int64_t k = 0; k < std::int64_t{ld} * ld; ++k) large = large || a[k] > 1000000.0;
-  const char* row_format = mode == 1 ? (large ? "(1X,I5,2X,(T9,8G15.7))" : "(1X,I5,2X,(T9,8F15.7))")
-                                     : "(1X,I5,2X,(T7,8F15.4))";
-  for (std::int32_t b = 1; b <= nb; ++b) {
-    const std::int32_t c1 = 6 * b - 5, c2 = std::min(n, 6 * b);
-    std::vector<std::int32_t> cols;
-    for (std::int32_t c = c1; c <= c2; ++c) cols.push_back(c);
-    (void)fio::write_formatted(unit, "(1X,(T2,8I15))", cols);
-    for (std::int32_t i = c1; i <= n; ++i) {
-      std::vector<double> v;
-      for (std::int32_t j = c1; j <= std::min(i, c2); ++j) v.push_back(a[(j - 1) * ld + (i - 1)]);
-      (void)fio::write_formatted(unit, row_format, i, v);
-    }
-    (void)fio::write_list(unit, " ");
-  }
-}
-
 void ZAVGR(ZavaiState& st, int unit) {
-  modelinfo::ModelInfo& mi = st.mi;
-  const bool listing = unit == 6;
-  Listing& out = st.out;
-  if (!listing) (void)fio::open(unit, {.file = unit::file::kLatestParm, .status = fio::Status::Unknown, .anew = true});
-  auto rec = [&](auto... items) { (void)fio::write_list(unit, items...); };
-  for (std::int32_t k = 1; k <= mi.NRANDOM; ++k) {
-    const modelinfo::RmatRecord& r = mi.RMAT(k);
-    const std::int32_t n = r.n_rc, S = S_of(n), B = B_of(n), T = 73 - S - B;
-    if (listing && out.lines() >= T) out.page();
-    rec(" ");
-    rec(" ");
-    rec("  Covariance matrix for random effect no: ", k);
-    rec(" ");
-    const std::vector<double> c = full(r.cov_mat, n);
-    PRINT_TRI_MATRIX(n, n, c.data(), 1, unit);
-    if (listing) out.count(B + S + 5);
-    if (n >= 2) {
-      const std::vector<double> cr = correlations(c, n);
-      if (listing && out.lines() >= T) out.page();
-      rec(" ");
-      rec(" ");
-      rec("  Correlation matrix for random effect no: ", k);
-      rec(" ");
-      PRINT_TRI_MATRIX(n, n, cr.data(), 2, unit);
-      if (listing) out.count(B + S + 5);
-    }
-  }
-  const modelinfo::RmatRecord& res = st.residual();
-  const std::int32_t n = res.n_rc, G = res.grp_nlev, NT = mi.NTRAIT;
-  auto residual_correlations = [&](const std::vector<double>& c, const char* title) {
-    if (n < 2) return;
-    const std::vector<double> cr = correlations(c, n);
-    if (listing && out.lines() >= 78 - NT) out.page();
-    rec(" ");
-    rec(" ");
-    rec(title);
-    rec(" ");
-    PRINT_TRI_MATRIX(n, n, cr.data(), 2, unit);
-    if (listing) out.count(NT);
-  };
-  if (G == 1) {
-    rec("  Residual co-variance matrix   ");
-    rec(" ");
-    const std::vector<double> c = full(res.cov_mat, n);
-    PRINT_TRI_MATRIX(n, n, c.data(), 1, unit);
-    if (listing) out.count(NT + 2);
-    residual_correlations(c, "  Residual correlation matrix");
-  } else if (res.l_grp_prior) {
-    for (std::int32_t j = 1; j <= G; ++j) {
-      rec(" ");
-      rec(" Heterogeneous Residual co-variance matrix - group ", res.hetgr_code(j));
-      rec(" ");
-      const std::vector<double> c = group_matrix(res, j);
-      PRINT_TRI_MATRIX(n, n, c.data(), 1, unit);
-      if (listing) out.count(NT + 3);
-      if (n >= 2) {
-        const std::vector<double> cr = correlations(c, n);
-        if (listing && out.lines() >= 78 - NT) out.page();
-        rec(" ");
-        rec(" Heterogen residual correlation matrix, group: ", res.hetgr_code(j));
-        rec(" ");
-        PRINT_TRI_MATRIX(n, n, cr.data(), 2, unit);
-        if (listing) out.count(NT + 3);
-      }
-    }
-  } else {
-    rec("  Heterogeneous Residual co-variance matrix   ");
-    rec("  No. of groups", G);
-    rec("  Same prior used for all groups");
-    rec(" ");
-    const std::vector<double> c = full(res.cov_mat, n);
-    PRINT_TRI_MATRIX(n, n, c.data(), 1, unit);
-    if (listing) out.count(NT + 4);
-    residual_correlations(c, "  Residual correlation matrix");
-  }
-  if (!listing) (void)fio::close(unit);
+  modelinfo::ZAVGR(st.run, st.mi.RMAT, st.mi.NRANDOM, st.mi.NTRAIT, unit, unit::file::kLatestParm);
 }
 
 double SE_CORRELATION(double c, double vi, double vj, const Array1<double>& V, std::int32_t pc,

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "modelinfo/covariance_report.h"
 #include "reml/zavai_state.h"
 
 namespace zav::reml {
@@ -22,10 +23,8 @@ void ZAVGR(ZavaiState& st, int unit);
 void ZAVGR_SE(ZavaiState& st, const Array1<double>& V);
 void WRITE_PAROUT_STD(ZavaiState& st, std::int32_t& status);
 
-// The lower triangle of a (ld x ld, column-major, order n) in blocks of six
-// columns; mode 1 covariances, otherwise correlations. se: the layout of the
-// standard-error report (no switch to G15.7 for large elements).
-void PRINT_TRI_MATRIX(std::int32_t ld, std::int32_t n, const double* a, std::int32_t mode, int unit, bool se = false);
+// The matrix printer of the report (modelinfo/covariance_report.h).
+using modelinfo::PRINT_TRI_MATRIX;
 
 // Standard error of the correlation c / sqrt(vi vj) by the delta method;
 // parameter numbers 0 contribute nothing, pc = 0 gives 0.

@@ -12,12 +12,14 @@
 #include "mme/sol_pev.h"
 #include "mme/solution_file.h"
 #include "mme/td_ptd.h"
+#include "modelinfo/glmm_user_parse.h"
 #include "modelinfo/zavgri.h"
 #include "modelinfo/zavmrd.h"
 #include "solve/listing.h"
 #include "mme/setup_tables.h"
 #include "mme/sol_cov.h"
 #include "solve/output_inverse.h"
+#include "solve/solve_glmm.h"
 #include "solve/solve_lmm.h"
 #include "solve/specified_solutions.h"
 #include "solve/zav4_report.h"
@@ -44,8 +46,6 @@ void check_model_is_supported(const Zav4State& st) {
   const modelinfo::ModelInfo& mi = st.mi;
   for (std::int32_t k = 1; k <= mi.NRANDOM; ++k)
     if (mi.RMAT(k).type == "ABS_QTL") not_available("Absorbed QTL effects (ABS_QTL) are");
-  for (std::int32_t t = 1; t <= mi.NTRAIT; ++t)
-    if (mi.MODEL(t).l_glmm) not_available("Generalised linear mixed models (link functions) are");
 }
 
 // The set-up's tables from the model information and the equation counts.
@@ -152,6 +152,25 @@ void restrict_equations(Zav4State& st, std::int32_t code, std::int32_t& status) 
   modelinfo::SET_EQ_RESTRICTIONS(st.run, st.mi, st.eq, st.rest, code, status, m);
 }
 
+bool is_generalised(const modelinfo::ModelInfo& mi) {
+  for (std::int32_t t = 1; t <= mi.NTRAIT; ++t)
+    if (mi.MODEL(t).l_glmm) return true;
+  return false;
+}
+
+// The GLM and GLMM iterations: the user functions compiled once, the pseudo
+// data of every iteration on the record unit of the set-up.
+void solve_generalised(Zav4State& st, LmmDriver& driver) {
+  const modelinfo::ModelInfo& mi = st.mi;
+  fparse::FunctionParser fp;
+  std::int32_t status = 0;
+  modelinfo::GLMM_USER_PARSE(fp, mi.MODEL, mi.NTRAIT, status);
+  mme::PseudoData pseudo{driver.setup, &fp, mi.GLM_MAXIT, mi.DATA_COUNTS[2]};
+  GlmmDriver glmm{driver, pseudo, {mi.GLM_MAXIT, mi.GLM_CRIT, mi.GLMM_MAXIT, mi.GLMM_CRIT}};
+  for (std::int32_t t = 1; t <= mi.NTRAIT; ++t) glmm.random_effects = glmm.random_effects || mi.MODEL(t).n_random > 0;
+  SOLVE_GLMM(glmm, st.status);
+}
+
 void solve(Zav4State& st) {
   mme::SetupContext cx = st.setup();
   FrontEndSettings settings;
@@ -169,7 +188,11 @@ void solve(Zav4State& st) {
                      return std::span<const std::int32_t>(st.rest.I_EQ_REST.data(),
                                                           static_cast<std::size_t>(std::max(st.rest.NREST, 0)));
                    }};
-  SOLVE_LMM(driver, st.status);
+  if (is_generalised(st.mi))
+    solve_generalised(st, driver);
+  else
+    SOLVE_LMM(driver, st.status);
+  if (st.status > 0) stop_run(16);
   st.post.I_EQ_REST.assign(driver.restricted().begin(), driver.restricted().end());
 }
 
