@@ -30,9 +30,9 @@ void connect_files() {
                                                        .form = fio::Form::Unformatted,
                                                        .access = fio::Access::Stream, .action = fio::Action::Read});
   if (!st.ok()) file_error("ERROR opening " + std::string(unit::file::kRcdataR), st);
-  st = fio::open(unit::kRcdataR, {.file = kFilePseudoData, .status = fio::Status::Replace,
+  st = fio::open(unit::kRcdataR, {.file = unit::file::kPseudoData, .status = fio::Status::Replace,
                                   .form = fio::Form::Unformatted, .access = fio::Access::Stream});
-  if (!st.ok()) file_error("ERROR opening " + std::string(kFilePseudoData), st);
+  if (!st.ok()) file_error("ERROR opening " + std::string(unit::file::kPseudoData), st);
 }
 
 void rewind_all() {
@@ -160,7 +160,7 @@ void record_loop(PseudoData& pd, bool update, Phase phase) {
         start_record(pd, row);
     }
     const fio::IoStatus st = fio::write_stream(unit::kRcdataR, b.rinp);
-    if (!st.ok()) file_error("ERROR writing " + std::string(kFilePseudoData), st);
+    if (!st.ok()) file_error("ERROR writing " + std::string(unit::file::kPseudoData), st);
   }
   (void)fio::rewind(unit::kRcdataI);
   (void)fio::rewind(unit::kRcdataR);

@@ -21,8 +21,6 @@
 
 namespace zav::mme {
 
-inline constexpr const char* kFilePseudoData = "RCDATA_R_PSEUDO";
-
 struct PseudoData {
   SetupContext& cx;                 // model, tables, store (sol), record buffers
   fparse::FunctionParser* fp;       // the compiled user functions (slots 5k-4 .. 5k)

@@ -72,6 +72,7 @@ inline constexpr int kLatestParm = 16;         // Latest_parm, the parameters of
 namespace file {
 inline constexpr const char* kRcdataI = "RCDATA_I";
 inline constexpr const char* kRcdataR = "RCDATA_R";
+inline constexpr const char* kPseudoData = "RCDATA_R_PSEUDO";  // GLMM working data on unit 51
 inline constexpr const char* kModinf = "MODINF";
 inline constexpr const char* kCodeTable = "CODE_TABLE";
 inline constexpr const char* kZavdim = "ZAVDIM";
