@@ -1,27 +1,31 @@
 # make test           build and run the whole test suite (CTest)
 # make test-sanitize  the same tests built with AddressSanitizer and UBSan
 # make demo           build and run the example animal model (examples/)
+# make format-check   clang-format check of every source (make format applies it)
+# make bench-build    build every benchmark program without running it
 # Each installs the missing Debian packages first.
 
 MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc)
 BUILD ?= build
 SAN_BUILD ?= build-sanitize
+# Extra CMake settings, for example CMAKE_ARGS=-DZAV_WERROR=ON in CI.
+CMAKE_ARGS ?=
 
-.PHONY: deps build test build-sanitize test-sanitize demo clean
+.PHONY: deps build test build-sanitize test-sanitize demo format format-check bench-build clean
 
 deps:
 	@bash scripts/install-deps.sh
 
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 build-sanitize: deps
-	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZAV_SANITIZE=ON >/dev/null
+	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZAV_SANITIZE=ON $(CMAKE_ARGS) >/dev/null
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 
 test-sanitize: build-sanitize
@@ -30,6 +34,19 @@ test-sanitize: build-sanitize
 
 demo: build
 	@bash examples/run_demo.sh $(BUILD)
+
+SOURCES = git ls-files -z '*.cpp' '*.h'
+
+format:
+	@bash scripts/install-deps.sh clang-format
+	@$(SOURCES) | xargs -0 clang-format -i
+
+format-check:
+	@bash scripts/install-deps.sh clang-format
+	@$(SOURCES) | xargs -0 clang-format --dry-run -Werror
+
+bench-build: build
+	@bash bench/build_all.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD)

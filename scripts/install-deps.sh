@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only those that are missing.
-# Safe to run again: it does nothing when everything is present.
+# Safe to run again: it does nothing when everything is present. Further
+# package names on the command line are installed the same way (the
+# format check's clang-format, the benchmarks' peers).
 set -euo pipefail
 
 packages=(
@@ -9,6 +11,7 @@ packages=(
   libopenblas-dev liblapack-dev liblapacke-dev
   libmumps-seq-dev libmetis-dev
   gzip xz-utils bzip2
+  "$@"
 )
 
 missing=()
