@@ -11,6 +11,7 @@
 # SOL files of methods 15 and 9 are compared with method 21's. Method 9's
 # ZAV4 run is stopped after LIMIT9 seconds (default 900) and reported as not
 # finished. METHODS (default "21 15 9") picks the sparse methods to run.
+# ZAV4 of the methods but 9 runs RUNS times (default 3), the shortest kept.
 # For method 21 the equations are also exported
 # (method 100) and factorised and solved with the method-21 settings and
 # with SuiteSparse CHOLMOD side by side (coef_bench); method 31 prints its
@@ -66,31 +67,37 @@ generate() {  # animals herds
   (cd "$work/a$1" && "$tools/animal_gen" "$1" "$2" 7)
 }
 
-run_case() {  # method animals [time limit of ZAV4 in seconds]
+run_case() {  # method animals [time limit of ZAV4 in seconds] [runs of ZAV4]
   local dir=$work/m$1
   rm -rf "$dir"; mkdir -p "$dir"; cd "$dir"
   ln -s "$work/a$2/data.txt" data.txt
   ln -s "$work/a$2/ped.txt" ped.txt
   directive "$1" > model.dir
-  local t0; t0=$(date +%s%N)
-  "$bin/ZAV1" < model.dir > zav1.lst
-  echo "method $1, $2 animals: ZAV1 $(seconds "$t0") s"
-  t0=$(date +%s%N)
-  local rc=0
-  if [ -n "${3:-}" ]; then
-    timeout "$3" "$bin/ZAV4" > zav4.lst || rc=$?
-  else
-    "$bin/ZAV4" > zav4.lst || rc=$?
-  fi
-  zav4_seconds=$(seconds "$t0")
+  local t0 rc=0 run best="" this
+  for (( run = 1; run <= ${4:-1}; ++run )); do
+    # ZAV4 uses up ZAV1's work files: every run of it gets a fresh ZAV1.
+    t0=$(date +%s%N)
+    "$bin/ZAV1" < model.dir > zav1.lst
+    [ "$run" -eq 1 ] && echo "method $1, $2 animals: ZAV1 $(seconds "$t0") s"
+    t0=$(date +%s%N)
+    if [ -n "${3:-}" ]; then
+      timeout "$3" "$bin/ZAV4" > zav4.lst || rc=$?
+    else
+      "$bin/ZAV4" > zav4.lst || rc=$?
+    fi
+    this=$(seconds "$t0")
+    [ "$rc" -ne 0 ] && break
+    best=$(awk -v a="$this" -v b="$best" 'BEGIN { print (b == "" || a + 0 < b + 0) ? a : b }')
+  done
+  zav4_seconds=$best
   if [ "$rc" -eq 124 ]; then
     zav4_seconds=""
     echo "method $1, $2 animals: ZAV4 not finished within the limit of $3 s (stopped)"
   elif [ "$rc" -ne 0 ]; then
     zav4_seconds=""
-    echo "method $1, $2 animals: ZAV4 failed with exit status $rc after $(seconds "$t0") s (see $dir/zav4.lst)"
+    echo "method $1, $2 animals: ZAV4 failed with exit status $rc after $this s (see $dir/zav4.lst)"
   else
-    echo "method $1, $2 animals: ZAV4 $zav4_seconds s (set-up, factorisation, solve and PEV)"
+    echo "method $1, $2 animals: ZAV4 $zav4_seconds s, shortest of ${4:-1} (set-up, factorisation, solve and PEV)"
   fi
 }
 
@@ -111,8 +118,11 @@ grep -E "Factorization|Solving|Inverse coefficient" "$work/m31/zav4.lst" | sed '
 generate "$n21" 2000
 declare -A took
 for m in ${METHODS:-21 15 9}; do
-  limit=""; [ "$m" = 9 ] && limit=${LIMIT9:-900}
-  run_case "$m" "$n21" $limit
+  if [ "$m" = 9 ]; then
+    run_case 9 "$n21" "${LIMIT9:-900}" 1
+  else
+    run_case "$m" "$n21" "" "${RUNS:-3}"
+  fi
   took[$m]=$zav4_seconds
 done
 if [ -n "${took[21]:-}" ] && [ -n "${took[15]:-}" ]; then
