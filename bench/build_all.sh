@@ -19,6 +19,8 @@ bash "$here/mme/mme_bench.sh" "$build"
 bash "$here/pedigree/run_bench.sh" 1000 "$build"
 bash "$here/pedigree/run_zav1_bench.sh" 1000 "$build"
 bash "$here/zav4/run_bench.sh"
+bash "$here/spfac/run_bench.sh"
+bash "$here/snldl/run_bench.sh"
 for script in "$here"/*/bench_build.sh; do
   [[ -f $script ]] && bash "$script" "$build"
 done
