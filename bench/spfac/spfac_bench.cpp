@@ -36,6 +36,7 @@
 #include "sparse/spfac/spfac.h"
 
 extern "C" void openblas_set_num_threads(int);
+extern "C" int openblas_get_num_threads();
 
 namespace {
 
@@ -396,7 +397,7 @@ int main(int argc, char** argv) {
   double sn_trace = 0;
   for (int k = 0; k < 2; ++k) {
     openblas_set_num_threads(kThreads[k]);
-    std::printf("-- %d BLAS thread(s)\n", kThreads[k]);
+    std::printf("-- %d BLAS thread(s) (OpenBLAS reports %d)\n", kThreads[k], openblas_get_num_threads());
     sn[k] = run_snldl(s, repeats, inverse_repeats, xn, ordering.perm, sn_trace, ordering.subscripts);
     amd[k] = run_cholmod(s, repeats, xc);
     same[k] = run_cholmod(s, repeats, xc, &ordering.perm);
