@@ -369,6 +369,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: spfac_bench COEF [REPEATS] [INVERSE_REPEATS] [snldl|genmmd|cholmod]\n");
     return 2;
   }
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // progress lines show as they come, also in a log file
   const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
   const int inverse_repeats = argc > 3 ? std::max(1, std::atoi(argv[3])) : repeats;
   const std::string_view mode = argc > 4 ? argv[4] : "snldl";
