@@ -164,51 +164,66 @@ void mme_too_large(std::int64_t count) {
   stop_run(16);
 }
 
-void MME_ALLOC(RunContext& run, MmeStore& s, const MmeAllocInput& in, std::int32_t kind,
-               std::int32_t& status, float& mem_mb) {
-  status = 0;
+MmeAllocRequest mme_alloc_request(std::int32_t kind) {
+  if (kind < 0) return {MmeAllocKind::dense};
+  if (kind == 0) return {MmeAllocKind::lists};
+  if (kind == 1) return {MmeAllocKind::grow};
+  return {MmeAllocKind::grow_to, kind};
+}
+
+void MME_ALLOC(RunContext& run, MmeStore& s, const MmeAllocInput& in, MmeAllocRequest request,
+               float& mem_mb) {
   s.run = &run;
   s.mem_mb = &mem_mb;
-  if (kind < 0) {
-    allocate_dense(run, s, in, mem_mb);
-    return;
+  switch (request.kind) {
+    case MmeAllocKind::dense:
+      allocate_dense(run, s, in, mem_mb);
+      return;
+    case MmeAllocKind::lists:
+      allocate_lists(run, s, in, mem_mb);
+      return;
+    case MmeAllocKind::grow:
+    case MmeAllocKind::grow_to:
+      break;
   }
-  if (kind == 0) {
-    allocate_lists(run, s, in, mem_mb);
-    return;
-  }
-  std::int64_t capacity = kind == 1 ? mme_grown_capacity(s.nze, s.MAXZHZ) : kind;
+  const bool by_rule = request.kind == MmeAllocKind::grow;
+  std::int64_t capacity = by_rule ? mme_grown_capacity(s.nze, s.MAXZHZ) : request.elements;
   capacity = std::max<std::int64_t>(capacity, s.MAXZHZ);  // a growth never shrinks
   // The capacity is a 4-byte field: take what is left of its range, and stop
   // when nothing is.
   if (capacity > kInt4Max) capacity = kInt4Max;
   if (capacity <= s.MAXZHZ) {
-    if (kind == 1) mme_too_large(static_cast<std::int64_t>(s.MAXZHZ) + 1);
+    if (by_rule) mme_too_large(static_cast<std::int64_t>(s.MAXZHZ) + 1);
     return;
   }
   grow(run, s, capacity, mem_mb);
+}
+
+void MME_ALLOC(RunContext& run, MmeStore& s, const MmeAllocInput& in, std::int32_t kind,
+               std::int32_t& status, float& mem_mb) {
+  status = 0;
+  MME_ALLOC(run, s, in, mme_alloc_request(kind), mem_mb);
 }
 
 namespace {
 
 // A growth on behalf of the store's users, through the run and counter
 // that MME_ALLOC recorded.
-void grow_recorded(MmeStore& s, std::int32_t kind) {
+void grow_recorded(MmeStore& s, MmeAllocRequest request) {
   if (s.run == nullptr || s.mem_mb == nullptr) {
     fio::write_list(fio::kStdout, "MME_ALLOC: the store grows only after it has been allocated");
     stop_run(16);
   }
-  std::int32_t status = 0;
-  MME_ALLOC(*s.run, s, MmeAllocInput{}, kind, status, *s.mem_mb);
+  MME_ALLOC(*s.run, s, MmeAllocInput{}, request, *s.mem_mb);
 }
 
 }  // namespace
 
-void MME_GROW_FULL(MmeStore& s) { grow_recorded(s, 1); }
+void MME_GROW_FULL(MmeStore& s) { grow_recorded(s, {MmeAllocKind::grow}); }
 
 void MME_RESET_LISTS(MmeStore& s) {
   // Every row needs its diagonal element: a capacity below neq is raised first.
-  if (s.MAXZHZ < s.neq) grow_recorded(s, s.neq);
+  if (s.MAXZHZ < s.neq) grow_recorded(s, mme_alloc_request(s.neq));  // as the kind code
   s.zhz.fill(0.0);
   s.ifirst.fill(0);
   s.ivcol.fill(0);

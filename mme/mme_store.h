@@ -71,16 +71,30 @@ struct MmeStore {
   float* mem_mb = nullptr;
 };
 
-// kind < 0: allocate the dense form; 0: the row lists with the size estimate;
-// 1: grow the element arrays by the growth rule (at least 10%, at least 1000
-// elements); above 1: grow them to exactly kind elements (never below the
-// current capacity). status receives 0; a failed allocation is reported
-// through ALLOC_ERROR8 with routine "MME_ALLOC" and ends the run. mem_mb is
-// the running total of megabytes (per array: elements x bytes / 2^20,
-// truncated). A growth keeps elements 1..old in place (links stay valid)
-// and leaves the new elements zero; it passes the old contents through an
-// anonymous scratch file in chunks of at most 100,000 elements so that two
-// copies are never held in memory.
+// What MME_ALLOC does.
+enum class MmeAllocKind {
+  dense,    // allocate the dense form
+  lists,    // allocate the row lists with the size estimate
+  grow,     // grow the element arrays by the growth rule (at least 10%, at least 1000 elements)
+  grow_to,  // grow them to exactly `elements` (never below the current capacity)
+};
+struct MmeAllocRequest {
+  MmeAllocKind kind = MmeAllocKind::lists;
+  std::int64_t elements = 0;  // grow_to only
+};
+
+// A failed allocation is reported through ALLOC_ERROR8 with routine
+// "MME_ALLOC" and ends the run. mem_mb is the running total of megabytes
+// (per array: elements x bytes / 2^20, truncated). A growth keeps elements
+// 1..old in place (links stay valid) and leaves the new elements zero; it
+// passes the old contents through an anonymous scratch file in chunks of at
+// most 100,000 elements so that two copies are never held in memory.
+void MME_ALLOC(RunContext& run, MmeStore& store, const MmeAllocInput& in, MmeAllocRequest request,
+               float& mem_mb);
+
+// The legacy entry by kind code: below 0 dense, 0 lists, 1 grow, above 1
+// grow to exactly kind elements. status receives 0.
+MmeAllocRequest mme_alloc_request(std::int32_t kind);
 void MME_ALLOC(RunContext& run, MmeStore& store, const MmeAllocInput& in, std::int32_t kind,
                std::int32_t& status, float& mem_mb);
 

@@ -7,7 +7,7 @@
 // "PGMIX_R" included. It adds no zero elements for specified solutions and
 // no constraint rows, and passes over structure types without a file.
 // Counters and listing switches as ZAVBMM; the store must have been
-// allocated with MME_ALLOC kind -1. An equation outside 1..neq (absorbed
+// allocated with MME_ALLOC (MmeAllocKind::dense). An equation outside 1..neq (absorbed
 // effects) ends the run with 16 before anything of the record is added.
 #pragma once
 

@@ -4,7 +4,7 @@
 //
 // Before the call: the model information read, the equations counted, the
 // (co)variance matrices inverted (GIF, HETGR_RIIF, HETGR_RDET), the store
-// allocated (MME_ALLOC with kind 0) and the record buffers allocated
+// allocated (MME_ALLOC, MmeAllocKind::lists) and the record buffers allocated
 // (alloc_record_buffers). After it: the row lists hold the lower triangle of
 // the coefficient matrix (element i the diagonal of row i), rhs the
 // right-hand side, and the counters NREC_READ, NREC_USED, LOGDET_R, YRY,

@@ -440,6 +440,11 @@ void SolWriter::qtl_tables(CodeTableReader& ct) {
   }
 }
 
+void rewind_solution_file() {
+  if (const fio::IoStatus st = fio::rewind(unit::kSol); !st.ok())
+    work_file_error("ERROR - solution file: " + st.message, "");
+}
+
 }  // namespace
 
 fio::IoStatus open_solution_file(std::string_view name) {
@@ -449,12 +454,9 @@ fio::IoStatus open_solution_file(std::string_view name) {
 
 void SOLWRITE(PostContext& cx, std::int32_t option, std::int32_t& status, Array1<double>& sol,
               Array1<double>& second, std::int32_t set) {
-  SetupContext& s = cx.setup;
   status = 0;
-  CodeTableReader ct;
-  Mode m;
-  m.T = static_cast<std::int32_t>(std::floor(0.1f * static_cast<float>(option)));
-  if (m.T < 0 || m.T > 2) {
+  const auto T = static_cast<std::int32_t>(std::floor(0.1f * static_cast<float>(option)));
+  if (T < 0 || T > 2) {
     fio::write_list(fio::kStdout, " ");
     fio::write_list(fio::kStdout, "ERROR: Wrong options for writing/printing solutions !");
     fio::write_list(fio::kStdout, " ");
@@ -464,20 +466,28 @@ void SOLWRITE(PostContext& cx, std::int32_t option, std::int32_t& status, Array1
     return;
   }
   if (option == 5) {
-    m.D = 5;
-    m.T = 2;
-  } else {
-    m.D = option - 10 * (option / 10);
-    if (m.T <= 1) {
-      if (const fio::IoStatus st = fio::rewind(unit::kSol); !st.ok())
-        work_file_error("ERROR - solution file: " + st.message, "");
-    }
-    if (m.D < 0 || m.D > 6) {
-      fio::write_list(fio::kStdout, "SOLWRITE - Illegal options : ", m.D);
-      status = 1;
-      return;
-    }
+    SOLWRITE(cx, {SolScope::groups_only, SolSecond::absorbed_qtl}, sol, second, set);
+    return;
   }
+  const std::int32_t D = option - 10 * (option / 10);
+  if (D < 0 || D > 6) {
+    // The file is rewound before the code is found illegal.
+    if (T <= 1) rewind_solution_file();
+    fio::write_list(fio::kStdout, "SOLWRITE - Illegal options : ", D);
+    status = 1;
+    return;
+  }
+  SOLWRITE(cx, {static_cast<SolScope>(T), static_cast<SolSecond>(D)}, sol, second, set);
+}
+
+void SOLWRITE(PostContext& cx, SolWriteOptions options, Array1<double>& sol,
+              Array1<double>& second, std::int32_t set) {
+  SetupContext& s = cx.setup;
+  CodeTableReader ct;
+  Mode m;
+  m.T = static_cast<std::int32_t>(options.scope);
+  m.D = static_cast<std::int32_t>(options.second);
+  if (m.T <= 1) rewind_solution_file();
   m.tables = m.D == 1 || m.D == 2 || m.D == 4 || m.D == 5 || m.D == 6;
   m.c = m.D == 1 ? 1 : 2;
   if (m.D == 4 || m.D == 6)

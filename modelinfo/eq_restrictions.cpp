@@ -124,19 +124,29 @@ void impose_dense(RunContext& run, const EqRestrictions& rest, std::int32_t neq,
 }  // namespace
 
 void SET_EQ_RESTRICTIONS(RunContext& run, const ModelInfo& mi, const EquationCounts& eq,
+                         EqRestrictions& rest, RestrictionStep step,
+                         const MmeForRestrictions& mme) {
+  switch (step) {
+    case RestrictionStep::build:
+      build(run, mi, eq, rest);
+      return;
+    case RestrictionStep::impose:
+      if (rest.NREST <= 0) return;
+      if (mi.IMETHOD < 30 || mi.IMETHOD == 100) {
+        impose_sparse(rest, eq.neq, mme);
+      } else {
+        impose_dense(run, rest, eq.neq, mme);
+      }
+      return;
+  }
+}
+
+void SET_EQ_RESTRICTIONS(RunContext& run, const ModelInfo& mi, const EquationCounts& eq,
                          EqRestrictions& rest, std::int32_t icode, std::int32_t& ierr,
                          const MmeForRestrictions& mme) {
   ierr = 0;
-  if (icode == 1) {
-    build(run, mi, eq, rest);
-  } else if (icode == 2) {
-    if (rest.NREST <= 0) return;
-    if (mi.IMETHOD < 30 || mi.IMETHOD == 100) {
-      impose_sparse(rest, eq.neq, mme);
-    } else {
-      impose_dense(run, rest, eq.neq, mme);
-    }
-  }
+  if (icode == 1 || icode == 2)
+    SET_EQ_RESTRICTIONS(run, mi, eq, rest, static_cast<RestrictionStep>(icode), mme);
 }
 
 }  // namespace zav::modelinfo

@@ -55,6 +55,15 @@ struct MmeForRestrictions {
   std::span<double> rhs;
 };
 
+// The icode of the legacy entry.
+enum class RestrictionStep : std::int32_t {
+  build = 1,   // build the list I_EQ_REST
+  impose = 2,  // turn the listed equations into 0 = 0
+};
+void SET_EQ_RESTRICTIONS(RunContext& run, const ModelInfo& mi, const EquationCounts& eq,
+                         EqRestrictions& rest, RestrictionStep step,
+                         const MmeForRestrictions& mme = {});
+
 void SET_EQ_RESTRICTIONS(RunContext& run, const ModelInfo& mi, const EquationCounts& eq,
                          EqRestrictions& rest, std::int32_t icode, std::int32_t& ierr,
                          const MmeForRestrictions& mme = {});

@@ -78,7 +78,15 @@ void ZAVGRI(RunContext& run, RmatArray& RMAT, std::int32_t NRANDOM, std::int32_t
     fio::write_list(fio::kStdout, "Computations aborted");
     stop_run(16);
   }
-  const bool print = print_flag != 0;
+  ierr = ZAVGRI(run, RMAT, NRANDOM, NTRAIT,
+                {static_cast<ZavgriCode>(I_CODE), tolerance, print_flag != 0});
+}
+
+std::int32_t ZAVGRI(RunContext& run, RmatArray& RMAT, std::int32_t NRANDOM, std::int32_t NTRAIT,
+                    const ZavgriOptions& options) {
+  const bool print = options.print;
+  const double tolerance = options.tolerance;
+  const bool invert = options.code == ZavgriCode::invert;
   std::int32_t m = NTRAIT;
   for (std::int32_t k = 1; k <= NRANDOM + 1; ++k) m = std::max(m, RMAT(k).n_rc);
   Work wk;
@@ -86,7 +94,7 @@ void ZAVGRI(RunContext& run, RmatArray& RMAT, std::int32_t NRANDOM, std::int32_t
   allocate(run, wk.w, m, "EIGEN_VALUES");
   allocate(run, wk.v, std::int64_t{m} * m, "EIGEN_VECTORES");
   allocate(run, wk.dummy, m, "RI");
-  ierr = 0;
+  std::int32_t ierr = 0;
   double det = 0.0;
   std::int32_t rank = 0;
 
@@ -117,7 +125,7 @@ void ZAVGRI(RunContext& run, RmatArray& RMAT, std::int32_t NRANDOM, std::int32_t
   }
 
   // Random effects: inverses and determinants.
-  if (I_CODE == 2) {
+  if (invert) {
     for (std::int32_t k = 1; k <= NRANDOM; ++k) {
       RmatRecord& r = RMAT(k);
       const std::int32_t n = r.n_rc;
@@ -153,7 +161,7 @@ void ZAVGRI(RunContext& run, RmatArray& RMAT, std::int32_t NRANDOM, std::int32_t
       if (print) fio::write_list(fio::kStdout, " Matrix bend to be positive definite!");
     }
   }
-  if (I_CODE != 2) return;
+  if (!invert) return ierr;
 
   // Residual inverses: the overall matrix, every group, every pattern.
   for (std::int32_t i = 1; i <= NTRAIT; ++i)
@@ -188,6 +196,7 @@ void ZAVGRI(RunContext& run, RmatArray& RMAT, std::int32_t NRANDOM, std::int32_t
       store(g, p, &missing);
     }
   }
+  return ierr;
 }
 
 }  // namespace zav::modelinfo

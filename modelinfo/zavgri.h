@@ -21,11 +21,25 @@
 
 namespace zav::modelinfo {
 
-// I_CODE: 1 check and bend, 2 also invert (anything else stops with exit
-// 16). ierr: 0, or 1 when some random-effect or residual-group matrix has a
-// smallest eigenvalue below -1e-12. print_flag non-zero prints the
-// messages on the listing. A failed allocation of the work storage is
-// reported through ALLOC_ERROR4 (exit 16).
+// What ZAVGRI does: the I_CODE of the legacy entry.
+enum class ZavgriCode : std::int32_t {
+  check = 1,   // check and bend
+  invert = 2,  // check, bend and invert
+};
+struct ZavgriOptions {
+  ZavgriCode code = ZavgriCode::invert;
+  double tolerance = 1e-18;
+  bool print = false;  // the messages on the listing
+};
+
+// Returns ierr: 0, or 1 when some random-effect or residual-group matrix has
+// a smallest eigenvalue below -1e-12. A failed allocation of the work
+// storage is reported through ALLOC_ERROR4 (exit 16).
+std::int32_t ZAVGRI(RunContext& run, RmatArray& RMAT, std::int32_t NRANDOM, std::int32_t NTRAIT,
+                    const ZavgriOptions& options = {});
+
+// The legacy entry: I_CODE 1 or 2 (anything else stops with exit 16),
+// print_flag non-zero prints.
 void ZAVGRI(RunContext& run, RmatArray& RMAT, std::int32_t NRANDOM, std::int32_t NTRAIT, std::int32_t I_CODE,
             double tolerance, std::int32_t& ierr, std::int32_t print_flag);
 

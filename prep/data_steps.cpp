@@ -96,8 +96,7 @@ bool RUN_DATA_STEPS(Zav1State& st) {
   RESIDUAL_GROUPS(run, ms, w, st.dims, dp);
   READ_PRIORS(run, ms, w, dp, st.info.ITASK, st.dv.PRIOR_FILE, ds.priors);
   starting_parameters(st);
-  std::int32_t ierr = 0;
-  modelinfo::ZAVGRI(run, ms.RMAT, ms.NRANDOM, ms.NTRAIT, 2, 1e-18, ierr, 0);
+  (void)modelinfo::ZAVGRI(run, ms.RMAT, ms.NRANDOM, ms.NTRAIT);
   DATA_SUMMARY(run, ms, st.info, st.dv.IPRINT, dp);
 
   RANDOM_FACTOR_PHASE(run, st.timer, ms, w, st.dims, ds.equations,

@@ -18,7 +18,7 @@
 
 namespace zav::reml {
 
-void restrict_equations(ZavaiState& st, std::int32_t code) {
+void restrict_equations(ZavaiState& st, modelinfo::RestrictionStep step) {
   mme::MmeStore& s = st.store;
   const auto n = static_cast<std::size_t>(s.neq);
   modelinfo::MmeForRestrictions m;
@@ -26,8 +26,7 @@ void restrict_equations(ZavaiState& st, std::int32_t code) {
   if (s.l_eq_rest.size() != s.neq) s.l_eq_rest.assign(s.neq, 0);
   m.zhz_f = std::span<double>(s.zhz_f.data(), n * n);
   m.l_eq_rest = std::span<std::uint8_t>(s.l_eq_rest.data(), n);
-  std::int32_t status = 0;
-  modelinfo::SET_EQ_RESTRICTIONS(st.run, st.mi, st.eq, st.rest, code, status, m);
+  modelinfo::SET_EQ_RESTRICTIONS(st.run, st.mi, st.eq, st.rest, step, m);
 }
 
 namespace {
@@ -138,8 +137,8 @@ void REML_DRIVER(ZavaiState& st, std::int32_t max_round, std::int32_t& iround) {
     st.store.zhz_f.fill(0.0);
     st.store.rhs.fill(0.0);
     mme::ZAVBMMD(cx, flag);
-    restrict_equations(st, 1);
-    restrict_equations(st, 2);
+    restrict_equations(st, modelinfo::RestrictionStep::build);
+    restrict_equations(st, modelinfo::RestrictionStep::impose);
     st.crit.slnrd = st.counters.LOGDET_R;
     st.crit.ypy = st.counters.YRY;
     const std::int32_t t1 = msec(), t2 = t1;

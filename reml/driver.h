@@ -16,6 +16,6 @@ namespace zav::reml {
 void REML_DRIVER(ZavaiState& st, std::int32_t max_round, std::int32_t& iround);
 
 // SET_EQ_RESTRICTIONS on the dense store.
-void restrict_equations(ZavaiState& st, std::int32_t code);
+void restrict_equations(ZavaiState& st, modelinfo::RestrictionStep step);
 
 }  // namespace zav::reml

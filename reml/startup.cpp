@@ -174,14 +174,12 @@ void ZAVAI_ALLOC(ZavaiState& st) {
     const modelinfo::RmatRecord& r = mi.RMAT(k);
     in.random.push_back({std::string(r.type.trimmed()), r.n_rc, r.n_elem(1), mi.NRALEV(k)});
   }
-  std::int32_t status = 0;
   if (st.dense()) {
-    mme::MME_ALLOC(run, s, in, -1, status, st.memory_mb);
+    mme::MME_ALLOC(run, s, in, {mme::MmeAllocKind::dense}, st.memory_mb);
   } else {
     s.MAXZHZ = std::max(mi.MAXZHZ, 2 * st.eq.neq);
-    mme::MME_ALLOC(run, s, in, 0, status, st.memory_mb);
+    mme::MME_ALLOC(run, s, in, {mme::MmeAllocKind::lists}, st.memory_mb);
   }
-  if (status > 0) stop_run(16);
   if (s.PEV.size() != s.neq) s.PEV.assign(s.neq, 0.0);
 
   WorkArrays& w = st.w;

@@ -14,9 +14,7 @@ namespace zav::reml {
 namespace {
 
 std::int32_t accepted(ZavaiState& st) {
-  std::int32_t flag = 0;
-  modelinfo::ZAVGRI(st.run, st.mi.RMAT, st.mi.NRANDOM, st.mi.NTRAIT, 2, 1e-18, flag, st.IPRINT);
-  return flag;
+  return modelinfo::ZAVGRI(st.run, st.mi.RMAT, st.mi.NRANDOM, st.mi.NTRAIT, {.print = st.IPRINT != 0});
 }
 
 void store(ZavaiState& st) {

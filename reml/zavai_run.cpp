@@ -336,7 +336,8 @@ void solutions(ZavaiState& st, std::int32_t& w) {
       RUN_LOG(st.run, "Solutions that are not a number: " + std::to_string(nan), "see lst file", "", -9);
       ++w;
     }
-    mme::SOLWRITE(cx, 4, status, s.sol, s.PEV, 0);
+    mme::SOLWRITE(cx, mme::kSolWithRootPev, s.sol, s.PEV, 0);
+    status = 0;
     for (std::int32_t k = 1; k <= mi.NRANDOM; ++k) {
       const modelinfo::RmatRecord& r = mi.RMAT(k);
       if (!(r.type == "PED") || r.method != 6 || r.l_random_phg) continue;
@@ -416,8 +417,7 @@ void ZAVAI_RUN(ZavaiState& st) {
   ASS_STORE_THETA(st, 1, w.THETA, status);
   if (status != 0) RUN_LOG(st.run, "Assembling of parameter vector theta failed", "", "", 16);
   // The inverses of the starting matrices as this run reads them.
-  std::int32_t ierr = 0;
-  modelinfo::ZAVGRI(st.run, mi.RMAT, mi.NRANDOM, mi.NTRAIT, 2, 1e-18, ierr, 0);
+  (void)modelinfo::ZAVGRI(st.run, mi.RMAT, mi.NRANDOM, mi.NTRAIT);
   for (std::int32_t k = 1; k <= mi.NRANDOM; ++k) w.GDET(k) = mi.RMAT(k).gdet;
 
   w.OTHETA.fill(0.0);

@@ -105,15 +105,17 @@ void allocate(Zav4State& st) {
     const modelinfo::RmatRecord& r = st.mi.RMAT(k);
     in.random.push_back({std::string(r.type.trimmed()), r.n_rc, r.n_elem(1), st.mi.NRALEV(k)});
   }
-  mme::MME_ALLOC(st.run, s, in, st.method->form == MmeForm::dense ? -1 : 0, st.status, st.memory_mb);
-  if (st.status > 0) stop_run(16);
+  st.status = 0;
+  mme::MME_ALLOC(st.run, s, in,
+                 {st.method->form == MmeForm::dense ? mme::MmeAllocKind::dense : mme::MmeAllocKind::lists},
+                 st.memory_mb);
   s.rhs.fill(0.0);
   s.sol.fill(0.0);
 }
 
 void invert_covariances(Zav4State& st) {
-  std::int32_t ierr = 0;
-  modelinfo::ZAVGRI(st.run, st.mi.RMAT, st.mi.NRANDOM, st.mi.NTRAIT, 2, 1e-18, ierr, st.mi.IPRINT);
+  const std::int32_t ierr =
+      modelinfo::ZAVGRI(st.run, st.mi.RMAT, st.mi.NRANDOM, st.mi.NTRAIT, {.print = st.mi.IPRINT != 0});
   if (ierr > 0) {
     free_line(" ");
     free_line(" Negative Eigenvalues found in start parameters");
@@ -180,10 +182,10 @@ void post_analysis(Zav4State& st) {
     mme::ZAV_RESIDUAL(cx, 1, st.status);
     if (st.status > 0) stop_run(16);
   }
-  mme::SOLWRITE(cx, 4, st.status, st.store.sol, st.store.PEV, 0);
+  mme::SOLWRITE(cx, mme::kSolWithRootPev, st.store.sol, st.store.PEV, 0);
+  st.status = 0;
   if (st.method->front_end != FrontEnd::pardiso && has_fixed_phantom_groups(st.mi.RMAT, st.mi.NRANDOM))
     print_fixed_phantom_group_warning();
-  if (st.status != 0) fail("ERROR IN SOLWRITE");
 
   if (st.post.td) {
     mme::TdPtd td;

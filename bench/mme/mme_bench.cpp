@@ -184,8 +184,7 @@ int main(int argc, char** argv) {
   in.IMETHOD = tab.IMETHOD;
   in.random = {{"PED", 1, nel, animals}};
   float mb = 0;
-  std::int32_t status = 0;
-  mme::MME_ALLOC(run, store, in, 0, status, mb);
+  mme::MME_ALLOC(run, store, in, {mme::MmeAllocKind::lists}, mb);
   mme::RecordBuffers buf;
   mme::SetupWork work;
   mme::SetupCounters out;

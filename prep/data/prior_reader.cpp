@@ -409,8 +409,7 @@ void PriorReader::finish(PriorTotals& totals) {
   }
 
   // 12-13. Inverses and the residual standard deviations.
-  std::int32_t ierr = 0;
-  modelinfo::ZAVGRI(run_, ms_.RMAT, nrandom_, nt_, 2, 1e-18, ierr, 1);
+  (void)modelinfo::ZAVGRI(run_, ms_.RMAT, nrandom_, nt_, {.print = true});
   for (std::int32_t t = 1; t <= nt_; ++t)
     ms_.SPRE(t) = t <= res_.n_rc ? std::sqrt(res_.cov_mat(t, t)) : 0.0;
 

@@ -14,14 +14,15 @@ void DirectiveReader::section_residual() {
   const bool solver_ok =
       t == 11 && (m == 8 || m == 9 || m == 10 || m == 14 || m == 15 || m == 20 || m == 21 ||
                   m == 22 || m == 30 || m == 31);
-  if (!(t == 1 || t == 2 || t == 12 || solver_ok)) DIRECTIVE_ERROR(27, kwRESIDUAL);
+  if (!(t == 1 || t == 2 || t == 12 || solver_ok))
+    DIRECTIVE_ERROR(DirectiveError::ResidualTask, kwRESIDUAL);
   const std::string txt = text::after_keyword(line());
   if (txt == "ASCII") {
     dv_.RESIDUAL_FORMAT = 1;
   } else if (txt == "BINARY") {
     dv_.RESIDUAL_FORMAT = 2;
   } else if (!(t == 2 && txt.empty())) {
-    DIRECTIVE_ERROR(2, kwRESIDUAL);
+    DIRECTIVE_ERROR(DirectiveError::KeywordLineMisspelled, kwRESIDUAL);
   }
   dv_.L_RESIDUAL = true;
   next();
@@ -29,41 +30,44 @@ void DirectiveReader::section_residual() {
 
 void DirectiveReader::section_td_ptd() {
   once(kwTD_PTD);
-  if (info_.ITASK == 1) DIRECTIVE_ERROR(28, kwTD_PTD);
+  if (info_.ITASK == 1) DIRECTIVE_ERROR(DirectiveError::TdPtdInZavai, kwTD_PTD);
   dv_.TD_PTD_REQUESTED = true;
   const std::string txt = text::after_keyword(line());
   const std::size_t b = txt.find(' ');
   const std::string_view factor = b == std::string::npos ? std::string_view() : std::string_view(txt).substr(0, b);
-  if (dio::list_read(factor, dv_.TD_PTD_FACTOR) != 0) DIRECTIVE_ERROR(29, kwTD_PTD);
+  if (dio::list_read(factor, dv_.TD_PTD_FACTOR) != 0)
+    DIRECTIVE_ERROR(DirectiveError::TdPtdFactorUnreadable, kwTD_PTD);
   const std::string type = b == std::string::npos ? std::string() : text::trimmed(std::string_view(txt).substr(b));
-  if (type.size() < 2) DIRECTIVE_ERROR(30, kwTD_PTD);
+  if (type.size() < 2) DIRECTIVE_ERROR(DirectiveError::TdPtdModelType, kwTD_PTD);
   dv_.TD_PTD_MODEL = text::pad(std::string_view(type).substr(0, std::min<std::size_t>(2, type.size())), 2) + "  ";
-  if (dv_.TD_PTD_MODEL != "AM  " && dv_.TD_PTD_MODEL != "SM  ") DIRECTIVE_ERROR(30, kwTD_PTD);
+  if (dv_.TD_PTD_MODEL != "AM  " && dv_.TD_PTD_MODEL != "SM  ")
+    DIRECTIVE_ERROR(DirectiveError::TdPtdModelType, kwTD_PTD);
   const std::string_view options = text::after_first_word(type);
   if (options.empty()) {
     dv_.TD_PTD_OPTION = {0, 0};
     next();
     return;
   }
-  if (dio::list_read(text::first_word(options), dv_.TD_PTD_OPTION[0]) != 0) DIRECTIVE_ERROR(31, kwTD_PTD);
+  if (dio::list_read(text::first_word(options), dv_.TD_PTD_OPTION[0]) != 0)
+    DIRECTIVE_ERROR(DirectiveError::TdPtdOption, kwTD_PTD);
   const std::string_view second = text::after_first_word(options);
   if (second.empty()) {
     dv_.TD_PTD_OPTION[1] = 0;
   } else if (dio::list_read(text::first_word(second), dv_.TD_PTD_OPTION[1]) != 0) {
-    DIRECTIVE_ERROR(31, kwTD_PTD);
+    DIRECTIVE_ERROR(DirectiveError::TdPtdOption, kwTD_PTD);
   }
   next();
 }
 
 void DirectiveReader::section_glmm_pred() {
   once(kwGLMM_PRED);
-  if (info_.ITASK != 11) DIRECTIVE_ERROR(32, kwGLMM_PRED);
+  if (info_.ITASK != 11) DIRECTIVE_ERROR(DirectiveError::GlmmPredTask, kwGLMM_PRED);
   const std::string txt = text::after_keyword(line());
   if (dio::list_read(txt, dv_.GLM_MAXIT, dv_.GLM_CRIT, dv_.GLMM_MAXIT, dv_.GLMM_CRIT) != 0) {
-    DIRECTIVE_ERROR(33, kwGLMM_PRED);
+    DIRECTIVE_ERROR(DirectiveError::GlmmPredUnreadable, kwGLMM_PRED);
   }
   if (dv_.GLM_MAXIT < 0 || dv_.GLM_CRIT > 1.0 || dv_.GLMM_MAXIT < 1 || dv_.GLMM_CRIT > 1.0) {
-    DIRECTIVE_ERROR(34, kwGLMM_PRED);
+    DIRECTIVE_ERROR(DirectiveError::GlmmPredValues, kwGLMM_PRED);
   }
   next();
 }
@@ -74,9 +78,10 @@ void DirectiveReader::section_sol_cov() {
   if (t == 1 || t == 11) {
     const std::string txt = text::after_keyword(line());
     const std::string_view count = text::first_word(txt);
-    if (dio::list_read(count, dv_.NSPEC_SOL) != 0) DIRECTIVE_ERROR(39, kwSOL_COV, count);
+    if (dio::list_read(count, dv_.NSPEC_SOL) != 0)
+      DIRECTIVE_ERROR(DirectiveError::SolCovCountUnreadable, kwSOL_COV, count);
     const std::int32_t n = dv_.NSPEC_SOL;
-    if (n < 2) DIRECTIVE_ERROR(40, kwSOL_COV, {}, n);
+    if (n < 2) DIRECTIVE_ERROR(DirectiveError::SolCovTooFew, kwSOL_COV, {}, n);
     dv_.SPEC_EQ.assign(n > 0 ? n : 0, 0);
     if (n >= 2) {
       std::string_view rest = text::after_first_word(txt);
@@ -85,14 +90,16 @@ void DirectiveReader::section_sol_cov() {
       while (!rest.empty()) {
         ++k;
         if (k > n) {
-          DIRECTIVE_ERROR(42, kwSOL_COV, rest, n);
+          DIRECTIVE_ERROR(DirectiveError::SolCovSurplus, kwSOL_COV, rest, n);
           surplus = true;
           break;
         }
-        if (dio::list_read(rest, dv_.SPEC_EQ(k)) != 0) DIRECTIVE_ERROR(41, kwSOL_COV, rest, n);
+        if (dio::list_read(rest, dv_.SPEC_EQ(k)) != 0)
+          DIRECTIVE_ERROR(DirectiveError::SolCovEquationsUnreadable, kwSOL_COV, rest, n);
         rest = text::after_first_word(rest);
       }
-      if (!surplus && k != n) DIRECTIVE_ERROR(41, kwSOL_COV, std::to_string(k), n);
+      if (!surplus && k != n)
+        DIRECTIVE_ERROR(DirectiveError::SolCovEquationsUnreadable, kwSOL_COV, std::to_string(k), n);
       for (std::int32_t e = 1; e <= std::min(k, n); ++e) {
         check_range(kwSOL_COV, "equation number", dv_.SPEC_EQ(e), 1, -1);
       }
@@ -100,7 +107,7 @@ void DirectiveReader::section_sol_cov() {
   } else if (t == 2) {
     dv_.NSPEC_SOL = -1;
   } else {
-    DIRECTIVE_ERROR(38, kwSOL_COV);
+    DIRECTIVE_ERROR(DirectiveError::SolCovTask, kwSOL_COV);
   }
   next();
 }
@@ -113,7 +120,7 @@ void DirectiveReader::section_solution() {
 }
 
 void DirectiveReader::section_precond() {
-  if (info_.ITASK != 12) DIRECTIVE_ERROR(52, kwPRECOND);
+  if (info_.ITASK != 12) DIRECTIVE_ERROR(DirectiveError::PrecondTask, kwPRECOND);
   seen_[kwPRECOND] = true;
   std::string txt = text::after_keyword(line());
   if (txt.size() > 5) COMPRESS_BLANKS(txt);
@@ -123,12 +130,12 @@ void DirectiveReader::section_precond() {
   for (int code = 0; code < 7; ++code) {
     if (head == kPatterns[code]) dv_.PRECOND_CODE = code;
   }
-  if (dv_.PRECOND_CODE == 0) DIRECTIVE_ERROR(53, kwPRECOND, txt);
+  if (dv_.PRECOND_CODE == 0) DIRECTIVE_ERROR(DirectiveError::PrecondSpec, kwPRECOND, txt);
   next();
 }
 
 void DirectiveReader::section_sol_pev() {
-  if (info_.ITASK != 1 && info_.ITASK != 11) DIRECTIVE_ERROR(54, kwSOL_PEV);
+  if (info_.ITASK != 1 && info_.ITASK != 11) DIRECTIVE_ERROR(DirectiveError::SolPevTask, kwSOL_PEV);
   seen_[kwSOL_PEV] = true;
   const std::string& l = line();
   const std::size_t b = l.find(' ');
@@ -137,7 +144,7 @@ void DirectiveReader::section_sol_pev() {
   if (!IS_NUMBER(txt)) NUMERIC_CHECK(kwSOL_PEV, offset, l, txt);
   const std::int32_t factor = read_int_or_stop(kwSOL_PEV, "the random factor number", txt);
   // The number indexes the variance structures later: refuse what cannot be one.
-  if (factor < 1) DIRECTIVE_ERROR(kErrSolPevFactor, kwSOL_PEV, {}, factor);
+  if (factor < 1) DIRECTIVE_ERROR(DirectiveError::SolPevFactor, kwSOL_PEV, {}, factor);
   info_.SOL_PEV_LIST.push_back(factor);
   next();
 }

@@ -37,7 +37,7 @@ void DirectiveReader::section_file(int kw) {
                                          : &dv_.OPTION_FILE[static_cast<std::size_t>(kw - kwZAV4)];
   if (line().size() < fs.position) {
     if (fs.inline_file == nullptr) {
-      DIRECTIVE_ERROR(10, kw, KEYWORDS[static_cast<std::size_t>(kw)]);
+      DIRECTIVE_ERROR(DirectiveError::NoFileName, kw, KEYWORDS[static_cast<std::size_t>(kw)]);
       next();
       return;
     }
@@ -66,7 +66,7 @@ void DirectiveReader::section_file(int kw) {
 }
 
 void DirectiveReader::section_var_rest() {
-  if (info_.ITASK != 1) DIRECTIVE_ERROR(25, kwVAR_REST);
+  if (info_.ITASK != 1) DIRECTIVE_ERROR(DirectiveError::OnlyZavaiVarRest, kwVAR_REST);
   if (!cvrest_) {
     dv_.CVREST_FILE = "CVREST.DIR";
     cvrest_ = std::make_unique<dio::CopyFile>(98, dv_.CVREST_FILE, 10000);

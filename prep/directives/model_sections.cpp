@@ -16,7 +16,7 @@ void DirectiveReader::section_model() {
       ++n;
     }
     copy.close();
-    if (n == 0) DIRECTIVE_ERROR(3, kwMODEL);
+    if (n == 0) DIRECTIVE_ERROR(DirectiveError::NoModel, kwMODEL);
     return;
   }
   info_.MODEL_FILE = with_prefix(text::fit(text::trimmed(text::from_position(line(), 7)), 200));
@@ -36,7 +36,7 @@ void DirectiveReader::section_reduce() {
     ++n;
   }
   copy.close();
-  if (n == 0) DIRECTIVE_ERROR(22, kwREDUCE);
+  if (n == 0) DIRECTIVE_ERROR(DirectiveError::NoReduceDescription, kwREDUCE);
 }
 
 }  // namespace zav::prep

@@ -83,7 +83,7 @@ std::int32_t DirectiveReader::run() {
   }
   // An ordinary line where a keyword line was expected ends the reading;
   // say so, so that the sections after it are not left out unnoticed.
-  if (current_ == kOrdinaryLine) DIRECTIVE_ERROR(kWarnLineIgnored, 0, line());
+  if (current_ == kOrdinaryLine) DIRECTIVE_ERROR(DirectiveError::LineIgnored, 0, line());
 
   if (cvrest_) cvrest_->close();
   print_listing();
@@ -93,16 +93,18 @@ std::int32_t DirectiveReader::run() {
     if (v.vs_factor >= 1) ++per_factor[v.vs_factor];
   }
   for (const auto& [k, count] : per_factor) {
-    if (count > 1) DIRECTIVE_ERROR(19, kwVAR_STR, {}, k, count);
+    if (count > 1) DIRECTIVE_ERROR(DirectiveError::VarStrRepeated, kwVAR_STR, {}, k, count);
   }
   for (int k = 1; k <= kNumKeywords; ++k) {
-    if (required_[static_cast<std::size_t>(k)] && !seen_[static_cast<std::size_t>(k)]) DIRECTIVE_ERROR(6, k);
+    if (required_[static_cast<std::size_t>(k)] && !seen_[static_cast<std::size_t>(k)])
+      DIRECTIVE_ERROR(DirectiveError::RequiredKeywordMissing, k);
   }
   return errors_found_ ? 16 : 0;
 }
 
 void DirectiveReader::once(int keyword_no) {
-  if (seen_[static_cast<std::size_t>(keyword_no)]) DIRECTIVE_ERROR(1, keyword_no);
+  if (seen_[static_cast<std::size_t>(keyword_no)])
+    DIRECTIVE_ERROR(DirectiveError::KeywordRepeated, keyword_no);
   seen_[static_cast<std::size_t>(keyword_no)] = true;
 }
 
@@ -118,7 +120,7 @@ std::string DirectiveReader::with_prefix(const std::string& name) const {
 }
 
 void DirectiveReader::check_exists(int keyword_no, const std::string& name) {
-  if (!dio::file_exists(name)) DIRECTIVE_ERROR(7, keyword_no, name);
+  if (!dio::file_exists(name)) DIRECTIVE_ERROR(DirectiveError::FileNotFound, keyword_no, name);
 }
 
 std::int32_t DirectiveReader::read_int_or_stop(int keyword_no, std::string_view what,
@@ -153,7 +155,8 @@ double DirectiveReader::numeric_real(int keyword_no, std::size_t offset, std::st
 
 void DirectiveReader::check_range(int keyword_no, std::string_view what, std::int32_t value,
                                   std::int32_t lo, std::int32_t hi) {
-  if (value < lo || (hi >= lo && value > hi)) DIRECTIVE_ERROR(kErrOutOfRange, keyword_no, what, value, lo, hi);
+  if (value < lo || (hi >= lo && value > hi))
+    DIRECTIVE_ERROR(DirectiveError::OutOfRange, keyword_no, what, value, lo, hi);
 }
 
 // ---- $COMMENT ----
@@ -180,8 +183,8 @@ void DirectiveReader::section_comment() {
   dio::out(framed(""));
   dio::out10("|" + std::string(82, '_') + "|");
   page.count(2);
-  if (n > 10) DIRECTIVE_ERROR(11, kwCOMMENT);
-  if (n_long > 0) DIRECTIVE_ERROR(12, kwCOMMENT);
+  if (n > 10) DIRECTIVE_ERROR(DirectiveError::TooManyCommentLines, kwCOMMENT);
+  if (n_long > 0) DIRECTIVE_ERROR(DirectiveError::LongCommentLine, kwCOMMENT);
 }
 
 // ---- $ANALYSE ----
@@ -189,12 +192,12 @@ void DirectiveReader::section_analyse() {
   once(kwANALYSE);
   const std::string txt = text::trimmed(text::from_position(line(), 9));
   if (dio::list_read(txt, info_.ITASK, dv_.IMETHOD, dv_.ISCALE, dv_.IPRINT) != 0) {
-    DIRECTIVE_ERROR(13, kwANALYSE, txt);
+    DIRECTIVE_ERROR(DirectiveError::AnalyseLineFormat, kwANALYSE, txt);
   }
   if (!tables_.task_legal(info_.ITASK)) {
-    DIRECTIVE_ERROR(14, kwANALYSE, txt, info_.ITASK);
+    DIRECTIVE_ERROR(DirectiveError::IllegalTask, kwANALYSE, txt, info_.ITASK);
   } else if (!tables_.method_legal(info_.ITASK, dv_.IMETHOD)) {
-    DIRECTIVE_ERROR(15, kwANALYSE, txt, info_.ITASK, dv_.IMETHOD);
+    DIRECTIVE_ERROR(DirectiveError::IllegalMethod, kwANALYSE, txt, info_.ITASK, dv_.IMETHOD);
   }
   if (info_.ITASK > 10) required_[kwPRIOR] = true;
   skip_ordinary_lines();
@@ -205,14 +208,14 @@ void DirectiveReader::section_data() {
   seen_[kwDATA] = true;
   const std::string& l = line();
   if (text::after_keyword(l).empty()) {
-    DIRECTIVE_ERROR(8, kwDATA);
+    DIRECTIVE_ERROR(DirectiveError::NoDataDescription, kwDATA);
     skip_ordinary_lines();
     return;
   }
   LineCursor cur(l);
   cur.token();  // the keyword
   dv_.DATA_FORMAT = text::format_code(cur.token());
-  if (dv_.DATA_FORMAT == 0) DIRECTIVE_ERROR(2, kwDATA);
+  if (dv_.DATA_FORMAT == 0) DIRECTIVE_ERROR(DirectiveError::KeywordLineMisspelled, kwDATA);
   std::size_t rest_at = 0;
   cur.rest(&rest_at);
   const std::string_view rest = std::string_view(l).substr(rest_at);
@@ -222,7 +225,7 @@ void DirectiveReader::section_data() {
   const std::size_t close = c2 == std::string_view::npos ? c2 : rest.find(')', c2 + 1);
   std::int32_t ni = 0, nr = 0;
   if (close == std::string_view::npos) {
-    DIRECTIVE_ERROR(2, kwDATA);
+    DIRECTIVE_ERROR(DirectiveError::KeywordLineMisspelled, kwDATA);
   } else {
     auto field = [&](std::size_t from, std::size_t to, std::size_t& offset) {
       std::string_view p = rest.substr(from, to - from);
@@ -241,7 +244,7 @@ void DirectiveReader::section_data() {
     nr = read_int_or_stop(kwDATA, "the number of real variables", t2);
     dio::list_read(t3, dv_.MISSING_CODE);
     if (ni < 0 || nr < 0) {
-      DIRECTIVE_ERROR(2, kwDATA);
+      DIRECTIVE_ERROR(DirectiveError::KeywordLineMisspelled, kwDATA);
       ni = std::max(ni, 0);
       nr = std::max(nr, 0);
     }
@@ -305,7 +308,7 @@ void DirectiveReader::section_variable() {
       continue;
     }
     const std::size_t rb = tok.find(']', lb + 1);
-    if (rb == std::string_view::npos) DIRECTIVE_ERROR(36, kwVARIABLE);
+    if (rb == std::string_view::npos) DIRECTIVE_ERROR(DirectiveError::NameBracketOpen, kwVARIABLE);
     const std::string_view inner = tok.substr(lb + 1, rb - lb - 1);
     const std::size_t colon = inner.find(':');
     std::int32_t i = 0, j = 0;
@@ -313,7 +316,7 @@ void DirectiveReader::section_variable() {
         dio::list_read(inner.substr(colon + 1), j) != 0 ||
         text::trimmed(inner.substr(0, colon)).empty() || text::trimmed(inner.substr(colon + 1)).empty() ||
         j < i) {
-      DIRECTIVE_ERROR(37, kwVARIABLE);
+      DIRECTIVE_ERROR(DirectiveError::NameRangeIncomplete, kwVARIABLE);
     }
     const std::string stem(tok.substr(0, lb));
     std::int64_t v = i;
@@ -321,8 +324,8 @@ void DirectiveReader::section_variable() {
     if (v <= j) f += static_cast<std::int64_t>(j) - v + 1;  // beyond the last slot: counted only
   }
   const std::int32_t shown = static_cast<std::int32_t>(std::min<std::int64_t>(f, 2147483647));
-  if (f > slots) DIRECTIVE_ERROR(4, kwVARIABLE, {}, shown);
-  if (f < slots) DIRECTIVE_ERROR(5, kwVARIABLE, {}, shown);
+  if (f > slots) DIRECTIVE_ERROR(DirectiveError::TooManyNames, kwVARIABLE, {}, shown);
+  if (f < slots) DIRECTIVE_ERROR(DirectiveError::TooFewNames, kwVARIABLE, {}, shown);
 }
 
 // ---- directive listing ----

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "prep/directives/error_codes.h"
 #include "prep/directives/io.h"
 #include "prep/directives/lines.h"
 #include "prep/directives/tables.h"
@@ -24,14 +25,6 @@ namespace zav::prep {
 std::int32_t READ_DIRECTIVES(Zav1State& st);
 std::int32_t READ_DIRECTIVES(Zav1State& st, LineSource source);
 
-// Directive error codes beyond the classic table.
-enum : int {
-  kErrSolPevFactor = 55,  // $SOL_PEV random factor below 1
-  kErrCureTableFull = 56, // more than 31 $CURE lines
-  kErrOutOfRange = 57,    // a column or number outside its legal range
-  kWarnLineIgnored = 58,  // ordinary line where a keyword line was expected
-};
-
 class DirectiveReader {
  public:
   DirectiveReader(Zav1State& st, LineSource source);
@@ -40,6 +33,9 @@ class DirectiveReader {
   // Prints the message of `code` on the listing; codes that count as errors
   // set the errors-found flag, codes 35 to 37 end the run, unknown codes do
   // nothing.
+  void DIRECTIVE_ERROR(DirectiveError code, int keyword_no, std::string_view text = {},
+                       std::int32_t num1 = 0, std::int32_t num2 = 0, std::int32_t num3 = 0);
+  // The same by the message number.
   void DIRECTIVE_ERROR(int code, int keyword_no, std::string_view text = {}, std::int32_t num1 = 0,
                        std::int32_t num2 = 0, std::int32_t num3 = 0);
 

@@ -33,7 +33,7 @@ std::string normalise_glmm(std::string_view l) {
 }  // namespace
 
 void DirectiveReader::section_mixture() {
-  if (info_.ITASK != 2) DIRECTIVE_ERROR(24, kwMIXTURE);
+  if (info_.ITASK != 2) DIRECTIVE_ERROR(DirectiveError::OnlyQornMixture, kwMIXTURE);
   once(kwMIXTURE);
   std::string txt = text::trimmed(text::from_position(line(), 9));
   while (next() == kOrdinaryLine) {
@@ -43,14 +43,14 @@ void DirectiveReader::section_mixture() {
   if (txt.size() > 18000) txt.resize(18000);
   dv_.MIXTURE_VALUE = read_int_or_stop(kwMIXTURE, "the real variable number", txt);
   if (dv_.MIXTURE_VALUE < 1 || dv_.MIXTURE_VALUE > info_.N_REAL_INP) {
-    DIRECTIVE_ERROR(23, kwMIXTURE);
+    DIRECTIVE_ERROR(DirectiveError::MixtureVariableOutOfRange, kwMIXTURE);
   } else {
     dv_.MIXTURE_FLAG(dv_.MIXTURE_VALUE) = 1;
   }
 }
 
 void DirectiveReader::section_glmm() {
-  if (info_.ITASK != 1 && info_.ITASK != 11) DIRECTIVE_ERROR(26, kwGLMM);
+  if (info_.ITASK != 1 && info_.ITASK != 11) DIRECTIVE_ERROR(DirectiveError::GlmmTask, kwGLMM);
   seen_[kwGLMM] = true;
   const std::string s = normalise_glmm(line());
   GlmmSpec g;
@@ -76,7 +76,7 @@ void DirectiveReader::section_glmm() {
 }
 
 void DirectiveReader::section_cure() {
-  if (info_.ITASK != 2) DIRECTIVE_ERROR(24, kwCURE);
+  if (info_.ITASK != 2) DIRECTIVE_ERROR(DirectiveError::OnlyQornMixture, kwCURE);
   seen_[kwCURE] = true;
   const std::string txt = text::trimmed(text::from_position(line(), 6));
   CureSpec c;
@@ -84,7 +84,7 @@ void DirectiveReader::section_cure() {
     stop_unreadable(kwCURE, "the four integers", txt);
   }
   if (dv_.CURE_SPEC.size() >= kMaxCureSpec) {
-    DIRECTIVE_ERROR(kErrCureTableFull, kwCURE, line());
+    DIRECTIVE_ERROR(DirectiveError::CureTableFull, kwCURE, line());
   } else {
     check_range(kwCURE, "subject variable", c.subject, 1, info_.N_INT_INP);
     check_range(kwCURE, "sequence variable", c.sequence, 1, info_.N_INT_INP);
@@ -94,7 +94,7 @@ void DirectiveReader::section_cure() {
 }
 
 void DirectiveReader::section_cens() {
-  if (info_.ITASK != 2) DIRECTIVE_ERROR(44, kwCENS);
+  if (info_.ITASK != 2) DIRECTIVE_ERROR(DirectiveError::CensTask, kwCENS);
   seen_[kwCENS] = true;
   const std::string& l = line();
   const std::size_t b = l.find(' ');
@@ -107,7 +107,7 @@ void DirectiveReader::section_cens() {
 
   // "KEY" and "=" in turn; a missing one is reported and the parse goes on
   // from where the key would have ended.
-  auto after_key = [&](std::string_view key, int missing_code, bool show_rest) {
+  auto after_key = [&](std::string_view key, DirectiveError missing_code, bool show_rest) {
     const std::size_t k = rest.find(key);
     if (k == std::string::npos) {
       DIRECTIVE_ERROR(missing_code, kwCENS, show_rest ? std::string_view(rest) : std::string_view(), e.trait);
@@ -116,16 +116,16 @@ void DirectiveReader::section_cens() {
     rest = text::trimmed(text::from_position(rest, from + (k == std::string::npos ? 0 : 1)));
     const std::size_t eq = rest.find('=');
     if (eq == std::string::npos) {
-      DIRECTIVE_ERROR(46, kwCENS, key, e.trait);
+      DIRECTIVE_ERROR(DirectiveError::CensEqualsMissing, kwCENS, key, e.trait);
     } else {
       rest = text::trimmed(std::string_view(rest).substr(eq + 1));
     }
   };
-  after_key("CENS", 45, false);
+  after_key("CENS", DirectiveError::CensKeyMissing, false);
   e.cens_column = read_int_or_stop(kwCENS, "the censoring column (CENS=)", text::first_word(rest));
   rest = std::string(text::after_first_word(rest));
   if (!rest.empty()) {
-    after_key("INT_MAX", 47, true);
+    after_key("INT_MAX", DirectiveError::CensIntMaxMissing, true);
     e.int_max_column = read_int_or_stop(kwCENS, "the interval-maximum column (INT_MAX=)", text::first_word(rest));
   }
   check_range(kwCENS, "CENS", e.cens_column, 1, info_.N_INT_INP);

@@ -36,11 +36,11 @@ void DirectiveReader::var_str_line(std::string_view l) {
   std::size_t at = 0;
   std::string_view tok = cur.token(&at);
   v.vs_factor = numeric_int(kwVAR_STR, at, tok);
-  if (v.vs_factor < 1) DIRECTIVE_ERROR(16, kwVAR_STR, {}, v.vs_factor);
+  if (v.vs_factor < 1) DIRECTIVE_ERROR(DirectiveError::VarStrFactorBelowOne, kwVAR_STR, {}, v.vs_factor);
 
   tok = cur.token();
   if (tok.empty()) {
-    DIRECTIVE_ERROR(2, kwVAR_STR);
+    DIRECTIVE_ERROR(DirectiveError::KeywordLineMisspelled, kwVAR_STR);
     return;
   }
   v.vs_type = text::fit(tok, 10);
@@ -49,7 +49,7 @@ void DirectiveReader::var_str_line(std::string_view l) {
   auto format_word = [&]() {
     const int code = text::format_code(cur.token());
     if (code == 0) {
-      DIRECTIVE_ERROR(2, kwVAR_STR);
+      DIRECTIVE_ERROR(DirectiveError::KeywordLineMisspelled, kwVAR_STR);
     } else {
       v.vs_format = code;
     }
@@ -58,7 +58,8 @@ void DirectiveReader::var_str_line(std::string_view l) {
     std::size_t mo = 0;
     const std::string_view mt = cur.token(&mo);
     v.vs_method = numeric_int(kwVAR_STR, mo, mt);
-    if (v.vs_method < 1 || v.vs_method > 100) DIRECTIVE_ERROR(18, kwVAR_STR, {}, v.vs_factor, type, v.vs_method);
+    if (v.vs_method < 1 || v.vs_method > 100)
+      DIRECTIVE_ERROR(DirectiveError::IllegalVarStrMethod, kwVAR_STR, {}, v.vs_factor, type, v.vs_method);
   };
 
   switch (type) {
@@ -66,7 +67,8 @@ void DirectiveReader::var_str_line(std::string_view l) {
       method();
       const std::int32_t m = v.vs_method;
       if ((m == 2 || m == 4 || m == 6) && cur.rest().substr(0, 3) == "RAM") {
-        if (info_.ITASK != 2) DIRECTIVE_ERROR(35, kwVAR_STR, {}, v.vs_factor, m, info_.ITASK);
+        if (info_.ITASK != 2)
+          DIRECTIVE_ERROR(DirectiveError::RamInverseTask, kwVAR_STR, {}, v.vs_factor, m, info_.ITASK);
         v.vs_l_ram = true;
         cur.drop(3);
       }
@@ -80,7 +82,7 @@ void DirectiveReader::var_str_line(std::string_view l) {
       format_word();
       const std::string_view file = cur.token();
       if (file.empty()) {
-        DIRECTIVE_ERROR(2, kwVAR_STR);
+        DIRECTIVE_ERROR(DirectiveError::KeywordLineMisspelled, kwVAR_STR);
       } else {
         v.vs_file1 = text::fit(file, kFile);
       }
@@ -90,14 +92,17 @@ void DirectiveReader::var_str_line(std::string_view l) {
     case 8:
     case 9: {  // PGMIX types: factor PGMIX method ASCII|BINARY file1 file2 file3 [weight [G-ADJUST]]
       method();
-      if (v.vs_method >= 3 && v.vs_method <= 6) DIRECTIVE_ERROR(49, kwVAR_STR, {}, v.vs_factor, type, v.vs_method);
+      if (v.vs_method >= 3 && v.vs_method <= 6)
+        DIRECTIVE_ERROR(DirectiveError::PgmixMethod, kwVAR_STR, {}, v.vs_factor, type, v.vs_method);
       format_word();
       std::string* files[3] = {&v.vs_file1, &v.vs_file2, &v.vs_file3};
       bool complete = true;
       for (int k = 0; k < 3 && complete; ++k) {
         const std::string_view f = cur.token();
         if (f.empty()) {
-          DIRECTIVE_ERROR(k == 0 ? 2 : 43, kwVAR_STR);
+          DIRECTIVE_ERROR(k == 0 ? DirectiveError::KeywordLineMisspelled
+                                 : DirectiveError::PgmixTypedFileMissing,
+                          kwVAR_STR);
           complete = false;
         } else {
           *files[k] = text::fit(f, kFile);
@@ -112,7 +117,7 @@ void DirectiveReader::var_str_line(std::string_view l) {
           if (opt == "G-ADJUST") {
             v.vs_l_g_adjust = true;
           } else {
-            DIRECTIVE_ERROR(50, kwVAR_STR, opt, v.vs_factor, type);
+            DIRECTIVE_ERROR(DirectiveError::PgmixOption, kwVAR_STR, opt, v.vs_factor, type);
           }
         }
       }
@@ -125,7 +130,7 @@ void DirectiveReader::var_str_line(std::string_view l) {
       const std::string_view ct = cur.token(&co);
       v.vs_assoc = numeric_int(kwVAR_STR, co, ct);
       if (v.vs_assoc < 0 || v.vs_assoc > info_.N_INT_INP) {
-        DIRECTIVE_ERROR(20, kwVAR_STR, {}, v.vs_factor, v.vs_assoc, info_.N_INT_INP);
+        DIRECTIVE_ERROR(DirectiveError::GroupInputOutOfRange, kwVAR_STR, {}, v.vs_factor, v.vs_assoc, info_.N_INT_INP);
       }
       break;
     }
@@ -139,7 +144,7 @@ void DirectiveReader::var_str_line(std::string_view l) {
       format_word();
       const std::string_view f = cur.rest();
       if (f.empty()) {
-        DIRECTIVE_ERROR(2, kwVAR_STR);
+        DIRECTIVE_ERROR(DirectiveError::KeywordLineMisspelled, kwVAR_STR);
       } else {
         v.vs_file1 = text::fit(f, kFile);
       }
@@ -149,7 +154,7 @@ void DirectiveReader::var_str_line(std::string_view l) {
     case 7: {  // COR, GREL: factor COR ASCII|BINARY file1 [file2]
       format_word();
       if (cur.at_end()) {
-        DIRECTIVE_ERROR(2, kwVAR_STR);
+        DIRECTIVE_ERROR(DirectiveError::KeywordLineMisspelled, kwVAR_STR);
         break;
       }
       v.vs_file1 = text::fit(cur.token(), kFile);
@@ -157,7 +162,7 @@ void DirectiveReader::var_str_line(std::string_view l) {
       break;
     }
     default:
-      DIRECTIVE_ERROR(17, kwVAR_STR, v.vs_type, v.vs_factor);
+      DIRECTIVE_ERROR(DirectiveError::IllegalVarStrType, kwVAR_STR, v.vs_type, v.vs_factor);
       break;
   }
 }

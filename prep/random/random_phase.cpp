@@ -91,9 +91,10 @@ void RANDOM_FACTOR_PHASE(RunContext& run, StepTimer& timer, ModelState& ms, Work
     if (!pedigree::is_pgmix(ms.RMAT(k))) continue;
     structures::PgmixWork work;
     structures::PgmixRun pg{s, timer, work};
-    std::int32_t status = 0;
-    structures::PGMIX_CHECK(pg, 1, k, status);
-    structures::PGMIX_CHECK(pg, ms.RMAT(k).l_reuse ? 3 : 2, k, status);
+    structures::PGMIX_CHECK(pg, structures::PgmixMode::checking, k);
+    structures::PGMIX_CHECK(pg, ms.RMAT(k).l_reuse ? structures::PgmixMode::reusing
+                                                   : structures::PgmixMode::computing,
+                            k);
   }
 
   // Pass 4: the user-supplied and genomic matrices are recoded.

@@ -340,22 +340,27 @@ std::int32_t idl_find(data::WorkArrays& w, std::int32_t code, std::int32_t root)
   return row > 0 ? row : 0;
 }
 
+void PGMIX_CHECK(PgmixRun& p, PgmixMode mode, std::int32_t k) {
+  if (!(p.s.RMAT(k).type == "PGMIX")) fatal_stop(p.s.run, "Var_str /= PGMIX", "", "");
+  std::int32_t status = 0;
+  switch (mode) {
+    case PgmixMode::checking:
+      check_typed(p, k);
+      return;
+    case PgmixMode::computing:
+      compute(p, k, status);
+      return;
+    case PgmixMode::reusing:
+      reuse(p, k, status);
+      return;
+  }
+  fatal_stop(p.s.run, "PGMIX_CHECK called with the illegal mode " +
+                          INT_TO_TEXT(static_cast<std::int32_t>(mode)), "", "");
+}
+
 void PGMIX_CHECK(PgmixRun& p, std::int32_t mode, std::int32_t k, std::int32_t& status) {
   status = 0;
-  if (!(p.s.RMAT(k).type == "PGMIX")) fatal_stop(p.s.run, "Var_str /= PGMIX", "", "");
-  switch (mode) {
-    case 1:
-      check_typed(p, k);
-      break;
-    case 2:
-      compute(p, k, status);
-      break;
-    case 3:
-      reuse(p, k, status);
-      break;
-    default:
-      fatal_stop(p.s.run, "PGMIX_CHECK called with the illegal mode " + INT_TO_TEXT(mode), "", "");
-  }
+  PGMIX_CHECK(p, static_cast<PgmixMode>(mode), k);
 }
 
 }  // namespace zav::prep::structures

@@ -19,6 +19,14 @@
 
 namespace zav::prep::structures {
 
+enum class PgmixMode : std::int32_t {
+  checking = 1,   // mode 1
+  computing = 2,  // mode 2
+  reusing = 3,    // mode 3
+};
+void PGMIX_CHECK(PgmixRun& p, PgmixMode mode, std::int32_t k);
+
+// The legacy entry by mode number; another number ends the run (exit 16).
 void PGMIX_CHECK(PgmixRun& p, std::int32_t mode, std::int32_t k, std::int32_t& status);
 
 // Row of `code` in the identity tree of `root` (IDL), 0 when absent.

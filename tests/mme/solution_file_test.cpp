@@ -172,6 +172,43 @@ TEST_F(SireModel, OptionErrors) {
   EXPECT_EQ(dir.read("SOL"), before);
 }
 
+TEST_F(SireModel, NamedOptionsWriteWhatTheirCodesWrite) {
+  using zav::mme::SolScope;
+  using zav::mme::SolSecond;
+  const struct {
+    std::int32_t code;
+    zav::mme::SolWriteOptions options;
+  } cases[] = {{0, {SolScope::all, SolSecond::as_is}},
+               {1, {SolScope::all, SolSecond::none}},
+               {3, {SolScope::all, SolSecond::zero}},
+               {4, {SolScope::all, SolSecond::square_root}},
+               {12, {SolScope::without_groups, SolSecond::as_is_listed}},
+               {16, {SolScope::without_groups, SolSecond::root_of_random}}};
+  for (const auto& c : cases) {
+    const auto store_before = store.PEV;
+    std::int32_t status = -1;
+    const int lines_before = run.line_count;
+    const std::string by_code = solwrite(c.code, status);
+    EXPECT_EQ(status, 0);
+    const std::string file_by_code = dir.read("SOL");
+    const int lines_by_code = run.line_count;
+    store.PEV = store_before;
+    run.line_count = lines_before;
+    open_solution_file();
+    testing::internal::CaptureStdout();
+    zav::mme::PostContext cx = context();
+    zav::mme::SOLWRITE(cx, c.options, store.sol, store.PEV, 0);
+    zav::fio::flush(6);
+    zav::fio::close(8);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), by_code) << "option " << c.code;
+    EXPECT_EQ(dir.read("SOL"), file_by_code) << "option " << c.code;
+    EXPECT_EQ(run.line_count, lines_by_code) << "option " << c.code;
+    store.PEV = store_before;
+    run.line_count = lines_before;
+    open_solution_file();
+  }
+}
+
 TEST_F(SireModel, NoTablesForOptionsZeroAndThree) {
   std::int32_t status = -1;
   const std::string text = solwrite(3, status);
