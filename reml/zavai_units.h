@@ -20,6 +20,11 @@ inline constexpr int kUnitRcdataI = 50;     // mme::kUnitRecordsI
 inline constexpr int kUnitRcdataR = 51;     // mme::kUnitRecordsR
 inline constexpr int kUnitModinf = 53;      // modelinfo::kModinfUnit
 inline constexpr int kUnitCodeTable = 54;
+// The sparse solver's own work files.
+inline constexpr int kUnitSpfaciw = 17;     // SPFACIW, the SPFAC workspace kept for the solves
+inline constexpr int kUnitSolTest = 18;     // SOL_SPFAC / SOL_SNLDL, the test print of round 1
+inline constexpr int kUnitSnldlState = 74;  // fort.74, the saved SNLDL state (snldl::kRemlStateUnit)
+inline constexpr int kUnitSpfacStats = 81;  // fort.81, SPFAC's statistics report
 
 inline constexpr const char* kFileRcdataI = "RCDATA_I";
 inline constexpr const char* kFileRcdataR = "RCDATA_R";
@@ -34,5 +39,10 @@ inline constexpr const char* kFileZavdim = "ZAVDIM";
 inline constexpr const char* kFileLlik = "LLIK";
 inline constexpr const char* kFileLatestParm = "Latest_parm";
 inline constexpr const char* kFileStop = "STOP";
+inline constexpr const char* kFileSpfaciw = "SPFACIW";
+inline constexpr const char* kFileSolSpfac = "SOL_SPFAC";
+inline constexpr const char* kFileSolSnldl = "SOL_SNLDL";
+inline constexpr const char* kFileSnldlState = "fort.74";
+inline constexpr const char* kFileSpfacStats = "fort.81";
 
 }  // namespace zav::reml
