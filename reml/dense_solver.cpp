@@ -6,10 +6,12 @@
 #include "common/checked_alloc.h"
 #include "common/cpu_time.h"
 #include "common/stop.h"
-#include "reml/lapack.h"
+#include "common/dense/lapack_whole_array.h"
 #include "reml/sparse_solver.h"
 
 namespace zav::reml {
+
+namespace la = dense::la;
 
 namespace {
 
@@ -27,11 +29,11 @@ void impose_dependencies(ZavaiState& st) {
 
 void print_solutions(ZavaiState& st) {
   const mme::MmeStore& s = st.store;
-  st.out.list("first max. 10 solutions");
-  for (std::int32_t i = 1; i <= std::min(s.neq, 10); ++i) st.out.list("I,sol(i),rhs(i): ", i, s.sol(i), s.rhs(i));
+  free_line("first max. 10 solutions");
+  for (std::int32_t i = 1; i <= std::min(s.neq, 10); ++i) free_line("I,sol(i),rhs(i): ", i, s.sol(i), s.rhs(i));
   if (s.neq <= 10) return;
-  st.out.list("last max. 10 solutions");
-  for (std::int32_t i = s.neq - 9; i <= s.neq; ++i) st.out.list("I,sol(i),rhs(i): ", i, s.sol(i), s.rhs(i));
+  free_line("last max. 10 solutions");
+  for (std::int32_t i = s.neq - 9; i <= s.neq; ++i) free_line("I,sol(i),rhs(i): ", i, s.sol(i), s.rhs(i));
 }
 
 // ln |det C| from the block diagonal D of C = L D L' (1 x 1 and 2 x 2
@@ -62,7 +64,8 @@ void dependencies(ZavaiState& st) {
   for (;;) {
     for (std::int32_t j = 1; j <= nf; ++j)
       for (std::int32_t i = 1; i <= nf; ++i) mmef(i, j) = s.zhz_f(i, j);
-    const std::int32_t info = la::POTRF(mmef, 'L');
+    std::int32_t info = 0;
+    la::POTRF(mmef, 'L', info);
     if (info <= 0) break;
     const std::int32_t m = info;
     for (std::int32_t i = 1; i <= s.neq; ++i) s.zhz_f(m, i) = s.zhz_f(i, m) = 0.0;
@@ -72,31 +75,31 @@ void dependencies(ZavaiState& st) {
   }
   std::int32_t count = 0;
   for (std::int32_t e = 1; e <= nf; ++e) count += st.l_ldep(e) != 0;
-  if (count > 0) st.out.label("Extra restriction due to linear dependencies .", count, 11);
+  if (count > 0) label_line("Extra restriction due to linear dependencies .", count, 11);
 }
 
 }  // namespace
 
 void AISOLVD(ZavaiState& st, std::int32_t round, std::int32_t I_CODE) {
-  const Listing& out = st.out;
+  Listing& out = st.out;
   mme::MmeStore& s = st.store;
   if (I_CODE < 0 || I_CODE > 2) {
-    out.label("AISOLVD called with illegal argument, I_CODE = ", I_CODE, 11);
-    out.list(" ");
-    out.label("COMPUTATIONS ABORTED");
+    label_line("AISOLVD called with illegal argument, I_CODE = ", I_CODE, 11);
+    free_line(" ");
+    label_line("COMPUTATIONS ABORTED");
     stop_run(16);
   }
   const bool chol = st.cholesky();
   if (st.IPRINT > 0 && I_CODE == 1 && round == 1) {
-    out.blank_label();
-    out.label("Dens solver - no of cores ................... ", st.mi.NTHREADS, 11);
-    out.blank_label();
-    out.label("Timing (sec.) of steps in dense solver        ");
-    out.add(4);
+    label_line("");
+    label_line("Dens solver - no of cores ................... ", st.mi.NTHREADS, 11);
+    label_line("");
+    label_line("Timing (sec.) of steps in dense solver        ");
+    out.count(4);
   }
   auto timing = [&](const char* text, float sec) {
-    out.fmt("(1X,T1,A60,F11.2)", text, sec);
-    out.add(1);
+    format_line("(1X,T1,A60,F11.2)", text, sec);
+    out.count(1);
   };
 
   if (I_CODE == 0) {
@@ -107,40 +110,40 @@ void AISOLVD(ZavaiState& st, std::int32_t round, std::int32_t I_CODE) {
   if (I_CODE == 1) {
     double t0 = CPU_SECONDS();
     impose_dependencies(st);
-    std::int32_t info;
+    std::int32_t info = 0;
     if (chol) {
-      info = la::POTRF(s.zhz_f, 'L');
+      la::POTRF(s.zhz_f, 'L', info);
       if (info != 0) {
-        out.list("ERROR in LAPACK routine potrf, return code= ", info);
-        out.list(" ");
-        if (info < 0) out.list("      the", -info, "parameter had an illegal value");
-        if (info > 0) out.list("      the LHS is not positive-definite");
+        free_line("ERROR in LAPACK routine potrf, return code= ", info);
+        free_line(" ");
+        if (info < 0) free_line("      the", -info, "parameter had an illegal value");
+        if (info > 0) free_line("      the LHS is not positive-definite");
         stop_run(16);
       }
       if (round == 1) timing("Factorization ................................", seconds_since(t0));
       for (std::int32_t i = 1; i <= s.neq; ++i) s.dsol(i, 1) = s.rhs(i);
       t0 = CPU_SECONDS();
-      info = la::POTRS(s.zhz_f, s.dsol, 'L');
+      la::POTRS(s.zhz_f, s.dsol, 'L', info);
       if (info != 0) {
-        out.list("ERROR i LAPACK routine potrs, return code= ", info);
-        if (info < 0) out.list("      the", -info, "parameter had an illegal value");
+        free_line("ERROR i LAPACK routine potrs, return code= ", info);
+        if (info < 0) free_line("      the", -info, "parameter had an illegal value");
         stop_run(16);
       }
       if (round == 1) timing("Solving ......................................", seconds_since(t0));
       for (std::int32_t i = 1; i <= s.neq; ++i) s.sol(i) = s.dsol(i, 1);
       if (st.IPRINT >= 2 && round <= 2) print_solutions(st);
     } else {
-      info = la::SYTRF(s.zhz_f, 'L', s.ipiv);
+      la::SYTRF(s.zhz_f, 'L', s.ipiv, info);
       if (info != 0) {
-        out.list("ERROR i LAPACK routine sytrf, return code= ", info);
+        free_line("ERROR i LAPACK routine sytrf, return code= ", info);
         stop_run(16);
       }
       timing("Factorization ................................", seconds_since(t0));
       for (std::int32_t i = 1; i <= s.neq; ++i) s.dsol(i, 1) = s.rhs(i);
       t0 = CPU_SECONDS();
-      info = la::SYTRS(s.zhz_f, s.dsol, s.ipiv, 'L');
+      la::SYTRS(s.zhz_f, s.dsol, s.ipiv, 'L', info);
       if (info != 0) {
-        out.list("ERROR i LAPACK routine sytrs, return code= ", info);
+        free_line("ERROR i LAPACK routine sytrs, return code= ", info);
         stop_run(16);
       }
       for (std::int32_t i = 1; i <= s.neq; ++i) s.sol(i) = s.dsol(i, 1);
@@ -148,7 +151,7 @@ void AISOLVD(ZavaiState& st, std::int32_t round, std::int32_t I_CODE) {
       if (st.IPRINT >= 2) {
         if (out.lines() > 63) out.page();
         print_solutions(st);
-        out.add(std::min(s.neq, 10) + 1 + (s.neq > 10 ? 11 : 0));
+        out.count(std::min(s.neq, 10) + 1 + (s.neq > 10 ? 11 : 0));
       }
     }
     double detcl = 0.0;
@@ -162,9 +165,9 @@ void AISOLVD(ZavaiState& st, std::int32_t round, std::int32_t I_CODE) {
     st.crit.detcl = detcl;
     if (round == 1) {
       if (out.lines() > 75) out.page();
-      out.list(" ");
-      out.fmt("(1X,T1,A60,G15.7)", "log(Determinate of the coefficient matrix) .. ", detcl);
-      out.add(4);
+      free_line(" ");
+      format_line("(1X,T1,A60,G15.7)", "log(Determinate of the coefficient matrix) .. ", detcl);
+      out.count(4);
     }
     double dia1 = 0.0;
     for (std::int32_t i = 1; i <= s.rhs.size(); ++i) dia1 -= s.rhs(i) * s.sol(i);
@@ -174,20 +177,20 @@ void AISOLVD(ZavaiState& st, std::int32_t round, std::int32_t I_CODE) {
 
   // I_CODE 2
   const double t0 = CPU_SECONDS();
-  std::int32_t info;
+  std::int32_t info = 0;
   if (chol) {
-    info = la::POTRI(s.zhz_f, 'L');
+    la::POTRI(s.zhz_f, 'L', info);
     if (info != 0) {
-      out.list("ERROR i LAPACK routine potri, return code= ", info);
-      if (info < 0) out.list("      the", -info, "parameter had an illegal value");
-      if (info > 0) out.list("      the", info, "diagonal element of the Cholesky factor is zero");
+      free_line("ERROR i LAPACK routine potri, return code= ", info);
+      if (info < 0) free_line("      the", -info, "parameter had an illegal value");
+      if (info > 0) free_line("      the", info, "diagonal element of the Cholesky factor is zero");
       stop_run(16);
     }
     if (round == 1) timing("Inversion ....................................", seconds_since(t0));
   } else {
-    info = la::SYTRI(s.zhz_f, s.ipiv, 'L');
+    la::SYTRI(s.zhz_f, s.ipiv, 'L', info);
     if (info != 0) {
-      out.list("ERROR i LAPACK routine sytri, return code= ", info);
+      free_line("ERROR i LAPACK routine sytri, return code= ", info);
       stop_run(16);
     }
     timing("Inverse coefficent matrix ....................", seconds_since(t0));
@@ -195,13 +198,13 @@ void AISOLVD(ZavaiState& st, std::int32_t round, std::int32_t I_CODE) {
   for (std::int32_t j = 2; j <= s.neq; ++j)
     for (std::int32_t i = 1; i < j; ++i) s.zhz_f(i, j) = s.zhz_f(j, i);
   if (st.IPRINT >= 2) {
-    out.list(" ");
-    out.list("First max. 10 solutions and diagonal element in inverse");
-    for (std::int32_t i = 1; i <= std::min(s.neq, 10); ++i) out.list(i, s.sol(i), s.zhz_f(i, i));
+    free_line(" ");
+    free_line("First max. 10 solutions and diagonal element in inverse");
+    for (std::int32_t i = 1; i <= std::min(s.neq, 10); ++i) free_line(i, s.sol(i), s.zhz_f(i, i));
     if (s.neq > 10) {
-      out.list(" ");
-      out.list("Last max. 10 solutions");
-      for (std::int32_t i = s.neq - 9; i <= s.neq; ++i) out.list(i, s.sol(i), s.zhz_f(i, i));
+      free_line(" ");
+      free_line("Last max. 10 solutions");
+      for (std::int32_t i = s.neq - 9; i <= s.neq; ++i) free_line(i, s.sol(i), s.zhz_f(i, i));
     }
   }
 }
@@ -217,7 +220,7 @@ void ZAVAIE(ZavaiState& st, std::int32_t& status) {
     if (d > 1e-18)
       s.PEV(i) = d;
     else if (d < -1e-18)
-      st.out.list("EQ. no. ", i, " Negative diagonal element in inverse coefficient matrix for eq. no.", i,
+      free_line("EQ. no. ", i, " Negative diagonal element in inverse coefficient matrix for eq. no.", i,
                   " element: ", d);
   }
   status = 0;

@@ -8,47 +8,48 @@
 #include "common/sweep_packed.h"
 #include "mme/structure_file.h"
 #include "reml/em_info.h"
-#include "reml/lapack.h"
+#include "common/dense/lapack_whole_array.h"
 #include "reml/sparse_solver.h"
 
 namespace zav::reml {
 
+namespace la = dense::la;
+
 namespace {
 
 void no_information_report(ZavaiState& st) {
-  const Listing& out = st.out;
   const WorkArrays& w = st.w;
-  auto text = [&](const char* t) { out.fmt("(1X,T10,A80)", t); };
-  out.list(" ");
-  out.list(" ");
+  auto text = [&](const char* t) { format_line("(1X,T10,A80)", t); };
+  free_line(" ");
+  free_line(" ");
   text("ERROR - One or more diagonal elements in AI-Information matrix is 0.0");
-  out.list(" ");
+  free_line(" ");
   text("        This indicates that there is no information in data to estimate");
   text("        this (these) (co-)variance component(s)");
-  out.list(" ");
+  free_line(" ");
   text("        Typical reasons for lack of information for co-variance components in");
   text("        multi-trait models are:");
-  out.list(" ");
+  free_line(" ");
   text("        1) Level codes for a random effect with block diagonal variance");
   text("           structure (I(x)G0) are nested within traits");
-  out.list(" ");
+  free_line(" ");
   text("        2) Observations on traits are on different records in the data file.");
   text("           In this case there is no information for the residual co-variance.");
   text("           Such a situation can occur if the traits in question are measured on");
   text("           different animals or experimental units. If this is the case, specify");
   text("           the non-existing residual co-variance(s) in the $MODEL section");
-  out.list(" ");
+  free_line(" ");
   text("        There is no information's in data for the following (co)-variances:");
-  out.list(" ");
+  free_line(" ");
   text("        CV-matrix no.      Row     Column");
   for (std::int32_t p = 1; p <= st.ncv_parm; ++p)
     if (std::fabs(w.AI(p * (p + 1) / 2)) < 1e-12)
-      out.fmt("(1X,T20,I5,T35,I5,T44,I5)", w.THETA_RIJ(1, p), w.THETA_RIJ(2, p), w.THETA_RIJ(3, p));
-  out.list(" ");
+      format_line("(1X,T20,I5,T35,I5,T44,I5)", w.THETA_RIJ(1, p), w.THETA_RIJ(2, p), w.THETA_RIJ(3, p));
+  free_line(" ");
   text("        Check your model and data carefully");
-  out.list(" ");
-  out.list(" ");
-  out.list("    ZAVAI terminates");
+  free_line(" ");
+  free_line(" ");
+  free_line("    ZAVAI terminates");
   stop_run(16);
 }
 
@@ -57,7 +58,6 @@ void no_information_report(ZavaiState& st) {
 void AI_INFO(ZavaiState& st, std::int32_t iround) {
   WorkArrays& w = st.w;
   mme::MmeStore& s = st.store;
-  const Listing& out = st.out;
   const std::int32_t ncv = st.ncv_parm;
   w.AICOR.fill(0.0);
   if (!st.dense()) {
@@ -69,22 +69,22 @@ void AI_INFO(ZavaiState& st, std::int32_t iround) {
     }
   }
   if (st.dense() && st.IPRINT >= 2 && iround < 3) {
-    out.list(" ");
-    out.list("first 10 solutions");
+    free_line(" ");
+    free_line("first 10 solutions");
     auto row = [&](std::int32_t i) {
       std::vector<double> v;
       for (std::int32_t p = 1; p <= ncv; ++p)
         if (!w.L_CV_RESTRICT(p)) v.push_back(w.FSOL(p)(i));
-      out.list("I,fsol(i,1)--fsol(i,ncv_parm): ", i, v);
+      free_line("I,fsol(i,1)--fsol(i,ncv_parm): ", i, v);
     };
     for (std::int32_t i = 1; i <= std::min(s.neq, 10); ++i) row(i);
     if (s.neq > 10) {
-      out.list("last 10 solutions");
+      free_line("last 10 solutions");
       for (std::int32_t i = s.neq - 9; i <= s.neq; ++i) row(i);
     }
   }
   const bool print = st.IPRINT >= 2 && iround <= 2;
-  if (print) out.list("Contributions to AI from AIPF and fsol*frhs");
+  if (print) free_line("Contributions to AI from AIPF and fsol*frhs");
   bool zero_diagonal = false;
   for (std::int32_t j = 1; j <= ncv; ++j)
     for (std::int32_t k = 1; k <= j; ++k) {
@@ -95,13 +95,13 @@ void AI_INFO(ZavaiState& st, std::int32_t iround) {
       for (std::int32_t i = 1; i <= s.neq; ++i) g += fr(i) * fs(i);
       const std::int32_t pos = k + j * (j - 1) / 2;
       w.AICOR(pos) = g;
-      if (print) out.fmt("(1X,A20,2I5,2G25.15)", "Row, Col, Element :", j, k, w.AI(pos), g);
+      if (print) format_line("(1X,A20,2I5,2G25.15)", "Row, Col, Element :", j, k, w.AI(pos), g);
       w.AI(pos) -= g;
       if (j == k && std::fabs(w.AI(pos)) < 1e-12) zero_diagonal = true;
     }
   if (st.IPRINT >= 1) {
-    out.list(" ");
-    out.list("AI-info matrix");
+    free_line(" ");
+    free_line("AI-info matrix");
   }
   // Dependency check on a packed copy of order ncv+1.
   const std::int32_t n1 = ncv + 1;
@@ -117,37 +117,36 @@ void AI_INFO(ZavaiState& st, std::int32_t iround) {
     std::int32_t ier = 0;
     SWEEP_PACKED(j, copy, n1, 1e-12, swept, pivot, ier);
     if (pivot <= 1e-18) {
-      out.list(" ");
-      out.list("Linear dependency in AI-info Row = ", j, "Diagonal= ", pivot);
+      free_line(" ");
+      free_line("Linear dependency in AI-info Row = ", j, "Diagonal= ", pivot);
     }
   }
   if (zero_diagonal) no_information_report(st);
-  if (st.IPRINT >= 1) AI_PRINT_MATRIX(st, w.AI, ncv, 1, 2, "AI");
+  if (st.IPRINT >= 1) AI_PRINT_MATRIX(w.AI, ncv, 1, 2, "AI");
   double f = 0.0;
   for (std::int32_t p = 1; p <= w.AI.size(); ++p) f += w.AI(p) * w.AI(p);
   st.fnormai = f;
   for (std::int32_t p = 1; p <= w.AI.size(); ++p) w.AI_I(p) = w.AI(p);
-  if (st.IPRINT >= 1) out.list("fnormai : ", f);
+  if (st.IPRINT >= 1) free_line("fnormai : ", f);
 }
 
 void emFDRA(ZavaiState& st, std::int32_t iround, std::int32_t& status) {
   modelinfo::ModelInfo& mi = st.mi;
   WorkArrays& w = st.w;
   const mme::MmeStore& s = st.store;
-  const Listing& out = st.out;
   const bool em = st.variant() == 3;
   status = 0;
   w.FDEV.fill(0.0);
   if (st.IPRINT >= 2 && iround <= 2 && st.dense()) {
-    out.list("emFDRA: First 10*10 block of inverse coefficent matrix");
+    free_line("emFDRA: First 10*10 block of inverse coefficent matrix");
     const std::int32_t m = std::min(s.neq, 10);
     for (std::int32_t i = 1; i <= m; ++i)
-      for (std::int32_t j = 1; j <= m; ++j) out.list("i,j,zhz_f(i,j): ", i, j, s.zhz_f(i, j));
+      for (std::int32_t j = 1; j <= m; ++j) free_line("i,j,zhz_f(i,j): ", i, j, s.zhz_f(i, j));
   } else if (st.IPRINT >= 2 && iround <= 2) {
-    out.list("emFDRA: First 100 elements in sparse inverse");
+    free_line("emFDRA: First 100 elements in sparse inverse");
     for (std::int32_t i = 1; i <= std::min(s.neq, 10); ++i)
       for (std::int32_t k = s.ifirst(i); k < s.ifirst(i + 1); ++k)
-        if (s.ivcol(k) <= 10) out.list("i,ivcol(j),zhz: ", i, s.ivcol(k), s.zhz(k));
+        if (s.ivcol(k) <= 10) free_line("i,ivcol(j),zhz: ", i, s.ivcol(k), s.zhz(k));
   }
   std::int32_t off = 0;
   for (std::int32_t k = 1; k <= mi.NRANDOM; ++k) {
@@ -174,12 +173,13 @@ void emFDRA(ZavaiState& st, std::int32_t iround, std::int32_t& status) {
     } else {
       mme::SetupContext cx = st.setup();
       mme::StructureFile file(cx, k, mme::structure_file_name(r.type, k));
+      // A file that is missing or holds no element.
       auto none_found = [&] {
         if (st.dense())
-          out.list("NO RELATIONSHIP MATRIX FOUND");
+          free_line("NO RELATIONSHIP MATRIX FOUND");
         else
-          out.list("NO INVERSE CO-VARIANCE MATRIX FOUND FOR RANDOM FACTOR", k);
-        out.flush();
+          free_line("NO INVERSE CO-VARIANCE MATRIX FOUND FOR RANDOM FACTOR", k);
+        flush_listing();
         stop_run(16);
       };
       if (!file.found()) none_found();
@@ -237,11 +237,11 @@ void emFDRA(ZavaiState& st, std::int32_t iround, std::int32_t& status) {
         }
   }
   if (st.IPRINT >= 1 && iround <= 20) {
-    out.list(" ");
-    out.list("Vector of first derivatives");
-    out.list(" ");
-    for (std::int32_t p = 1; p <= st.ncv_parm; ++p) out.fmt("(1X,A15,I5,G25.15)", "Row, Element :", p, w.FDEV(p));
-    out.list(" ");
+    free_line(" ");
+    free_line("Vector of first derivatives");
+    free_line(" ");
+    for (std::int32_t p = 1; p <= st.ncv_parm; ++p) format_line("(1X,A15,I5,G25.15)", "Row, Element :", p, w.FDEV(p));
+    free_line(" ");
   }
 }
 

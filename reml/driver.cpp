@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "common/fio/work_units.h"
 #include "common/cpu_time.h"
 #include "common/fio/unformatted.h"
 #include "common/ipos_packed.h"
@@ -17,7 +18,6 @@
 #include "reml/sparse_solver.h"
 #include "reml/theta.h"
 #include "reml/update.h"
-#include "reml/zavai_units.h"
 
 namespace zav::reml {
 
@@ -46,59 +46,57 @@ std::int32_t msec() {
 }
 
 void first_listing(ZavaiState& st) {
-  const Listing& out = st.out;
   const WorkArrays& w = st.w;
-  out.blank_label();
-  out.blank_label();
-  out.label("No. of parameters in Likelihood Function (L) .", st.ncv_parm, 11);
+  label_line("");
+  label_line("");
+  label_line("No. of parameters in Likelihood Function (L) .", st.ncv_parm, 11);
   const std::int32_t r = st.restricted_count();
-  if (r > 0) out.label("There off restricted .........................", r, 11);
-  out.blank_label();
-  out.label("Initial Parameter vector for L  ");
-  out.blank_label();
-  out.label("     No         Parameter       ");
+  if (r > 0) label_line("There off restricted .........................", r, 11);
+  label_line("");
+  label_line("Initial Parameter vector for L  ");
+  label_line("");
+  label_line("     No         Parameter       ");
   for (std::int32_t k = 1; k <= st.ncv_parm; ++k) {
     if (!w.L_CV_RESTRICT(k))
-      out.fmt("(30X,I5,G25.15)", k, w.THETA(k));
+      format_line("(30X,I5,G25.15)", k, w.THETA(k));
     else if (w.L_CV_USERREST(k))
-      out.fmt("(30X,I5,G25.15,A)", k, w.THETA(k),
+      format_line("(30X,I5,G25.15,A)", k, w.THETA(k),
               w.L_CV_REST_ZERO(k) ? " User restricted to zero" : " User restricted non-zero value");
     else if (w.L_CV_NOINFO(k))
-      out.fmt("(30X,I5,G25.15,A)", k, w.THETA(k), " No information in data");
+      format_line("(30X,I5,G25.15,A)", k, w.THETA(k), " No information in data");
   }
-  out.blank_label();
+  label_line("");
 }
 
 void determinant_listing(ZavaiState& st) {
-  const Listing& out = st.out;
   const modelinfo::ModelInfo& mi = st.mi;
-  out.blank_label();
-  out.label("Determinant of initial G-Matrice(s)");
-  for (std::int32_t k = 1; k <= mi.NRANDOM; ++k) out.fmt("(30X,I5,G25.15)", k, mi.RMAT(k).gdet);
+  label_line("");
+  label_line("Determinant of initial G-Matrice(s)");
+  for (std::int32_t k = 1; k <= mi.NRANDOM; ++k) format_line("(30X,I5,G25.15)", k, mi.RMAT(k).gdet);
   const modelinfo::RmatRecord& res = mi.RMAT(mi.NRANDOM + 1);
-  out.blank_label();
-  out.label(" Det. of R-Matrices for all pattern of recorded traits");
+  label_line("");
+  label_line(" Det. of R-Matrices for all pattern of recorded traits");
   for (std::int32_t l = 1; l <= res.grp_nlev; ++l) {
     if (res.grp_nlev >= 2) {
-      out.blank_label();
-      out.label(" Residual CV group: ", res.hetgr_code(l), 11);
+      label_line("");
+      label_line(" Residual CV group: ", res.hetgr_code(l), 11);
     }
-    for (std::int32_t m = 1; m <= res.n_isit; ++m) out.fmt("(30X,I5,G25.15)", res.isit(m), res.hetgr_rdet(l, m));
+    for (std::int32_t m = 1; m <= res.n_isit; ++m) format_line("(30X,I5,G25.15)", res.isit(m), res.hetgr_rdet(l, m));
   }
   if (mi.NTRAIT <= 1) return;
-  out.label(" R-inverse from initial R for all existing pattern of missing traits");
+  label_line(" R-inverse from initial R for all existing pattern of missing traits");
   for (std::int32_t l = 1; l <= res.grp_nlev; ++l) {
     if (res.grp_nlev >= 2) {
-      out.blank_label();
-      out.label(" Heterogen residual CV group: ", res.hetgr_code(l), 11);
+      label_line("");
+      label_line(" Heterogen residual CV group: ", res.hetgr_code(l), 11);
     }
     for (std::int32_t m = 1; m <= res.n_isit; ++m) {
-      out.blank_label();
-      out.list("ISIT: ", res.isit(m));
+      label_line("");
+      free_line("ISIT: ", res.isit(m));
       for (std::int32_t i = 1; i <= mi.NTRAIT; ++i) {
         std::vector<double> v;
         for (std::int32_t j = 1; j <= i; ++j) v.push_back(res.hetgr_riif(l, m, i, j));
-        out.fmt("(3X,I3,(T8,6G13.6))", i, v);
+        format_line("(3X,I3,(T8,6G13.6))", i, v);
       }
     }
   }
@@ -108,9 +106,9 @@ struct Geometry {
   std::int32_t blanks, lines, dashes;
 };
 
-void summary_header(const ZavaiState& st, const Geometry& g) {
-  st.out.list("Eval Criterion    !!Delta!!   !!Gradient!! " + std::string(g.blanks, ' ') + "Parameters");
-  st.out.list("---- ---------     ---------  ------------ |" + std::string(g.dashes, '-'));
+void summary_header(const Geometry& g) {
+  free_line("Eval Criterion    !!Delta!!   !!Gradient!! " + std::string(g.blanks, ' ') + "Parameters");
+  free_line("---- ---------     ---------  ------------ |" + std::string(g.dashes, '-'));
 }
 
 }  // namespace
@@ -118,7 +116,7 @@ void summary_header(const ZavaiState& st, const Geometry& g) {
 void REML_DRIVER(ZavaiState& st, std::int32_t max_round, std::int32_t& iround) {
   modelinfo::ModelInfo& mi = st.mi;
   WorkArrays& w = st.w;
-  const Listing& out = st.out;
+  Listing& out = st.out;
   const std::int32_t ncv = st.ncv_parm, variant = st.variant();
   const bool first_list = true;
   const Geometry geo{ncv == 1 ? 4 : ncv == 2 ? 9 : ncv == 3 ? 18 : 23, (ncv + 3) / 4 + 1, std::min(14 * ncv, 56)};
@@ -164,17 +162,17 @@ void REML_DRIVER(ZavaiState& st, std::int32_t max_round, std::int32_t& iround) {
     st.crit.ypy = st.counters.YRY;
 
     if (first_list && iround == 1) {
-      out.blank_label();
+      label_line("");
       if (ncv > 30) out.page();
-      out.label("SIZE AND STRUCTURE OF MIXED MODEL EQUATIONS   ");
-      out.blank_label();
-      out.blank_label();
-      out.label("No of equations in system ....................", st.eq.neq, 11);
-      out.label("No of fixed equations ........................", st.eq.neq_fixed, 11);
-      out.label("No of random equations .......................", st.eq.neq_random, 11);
-      if (sparse) out.label("No of non-zero elements in MME................", st.counters.NZE_MME, 11);
-      if (st.counters.NEL_AINV > 0) out.label("No of non-zero elements in A-inverse .........", st.counters.NEL_AINV, 11);
-      if (st.rest.NREST != 0) out.label("No of restriction assumed ....................", st.rest.NREST, 11);
+      label_line("SIZE AND STRUCTURE OF MIXED MODEL EQUATIONS   ");
+      label_line("");
+      label_line("");
+      label_line("No of equations in system ....................", st.eq.neq, 11);
+      label_line("No of fixed equations ........................", st.eq.neq_fixed, 11);
+      label_line("No of random equations .......................", st.eq.neq_random, 11);
+      if (sparse) label_line("No of non-zero elements in MME................", st.counters.NZE_MME, 11);
+      if (st.counters.NEL_AINV > 0) label_line("No of non-zero elements in A-inverse .........", st.counters.NEL_AINV, 11);
+      if (st.rest.NREST != 0) label_line("No of restriction assumed ....................", st.rest.NREST, 11);
     }
 
     if (st.store.neq > 0) {
@@ -189,7 +187,7 @@ void REML_DRIVER(ZavaiState& st, std::int32_t max_round, std::int32_t& iround) {
     Criterion& c = st.crit;
     c.llh = c.gdetl + c.slnrd + c.detcl + c.ypy + c.dia1 + c.ldet_A;
     if (st.IPRINT >= 2)
-      out.list("llh,slnrd,gdetl,detcl,ypy,dia1,ldet_A: ", c.llh, c.slnrd, c.gdetl, c.detcl, c.ypy, c.dia1, c.ldet_A);
+      free_line("llh,slnrd,gdetl,detcl,ypy,dia1,ldet_A: ", c.llh, c.slnrd, c.gdetl, c.detcl, c.ypy, c.dia1, c.ldet_A);
     if (sparse)
       AISOLV(st, iround, 2);
     else
@@ -210,81 +208,81 @@ void REML_DRIVER(ZavaiState& st, std::int32_t max_round, std::int32_t& iround) {
     if (first_list && iround == 1) {
       const std::int32_t rank = sparse ? st.mme_rank : st.store.neq;
       if (!sparse) st.rank = rank;
-      out.label("Rank of MME ..................................", rank - st.rest.NREST, 11);
+      label_line("Rank of MME ..................................", rank - st.rest.NREST, 11);
       if (st.store.neq != rank)
-        out.label("Extra restriction imposed due to dependencies.", st.store.neq - rank, 11);
+        label_line("Extra restriction imposed due to dependencies.", st.store.neq - rank, 11);
       if (mi.IMETHOD <= 4 && st.store.neq > 0)
-        out.label("No of elements needed in SPFAC work-vector ...", st.sparse.NAVAIL, 11);
-      out.blank_label();
+        label_line("No of elements needed in SPFAC work-vector ...", st.sparse.NAVAIL, 11);
+      label_line("");
     }
     if (iround == 1 || (st.IPRINT > 0 && iround <= 2)) {
-      out.blank_label();
-      out.label("TIMING (IN SEC.) FOR FIRST EVALUATION         ");
-      out.blank_label();
-      out.label("Time to set up MME ...........................", (t1 - t0) / 1000, 11);
+      label_line("");
+      label_line("TIMING (IN SEC.) FOR FIRST EVALUATION         ");
+      label_line("");
+      label_line("Time to set up MME ...........................", (t1 - t0) / 1000, 11);
       if (sparse) {
-        out.label("Time to organize MME in IA, JA, A form .......", (t2 - t1) / 1000, 11);
-        out.label("Time to solve MME ............................", (t3 - t2) / 1000, 11);
-        out.label("Time to calculate sparse inverse of LHS ......", (t4 - t3) / 1000, 11);
+        label_line("Time to organize MME in IA, JA, A form .......", (t2 - t1) / 1000, 11);
+        label_line("Time to solve MME ............................", (t3 - t2) / 1000, 11);
+        label_line("Time to calculate sparse inverse of LHS ......", (t4 - t3) / 1000, 11);
       } else {
-        out.label("Time to solve MME ............................", (t3 - t2) / 1000, 11);
-        out.label("Time to calculate inverse of LHS .............", (t4 - t3) / 1000, 11);
+        label_line("Time to solve MME ............................", (t3 - t2) / 1000, 11);
+        label_line("Time to calculate inverse of LHS .............", (t4 - t3) / 1000, 11);
       }
-      out.label("Time to setup first and second Derivative ....", (t5 - t4) / 1000, 11);
-      out.label("Total time for current evaluation ............", (t6 - t0) / 1000, 11);
+      label_line("Time to setup first and second Derivative ....", (t5 - t4) / 1000, 11);
+      label_line("Total time for current evaluation ............", (t6 - t0) / 1000, 11);
     }
 
     // Summary of the round.
     if (iround == 1) {
       out.page();
-      out.blank_label();
-      out.label("SUMMARY OF MINIMIZATION PROCESS");
-      out.blank_label();
-      summary_header(st, geo);
-      out.add(5);
+      label_line("");
+      label_line("SUMMARY OF MINIMIZATION PROCESS");
+      label_line("");
+      summary_header(geo);
+      out.count(5);
     } else if (out.lines() + geo.lines > 78) {
       out.page();
-      out.blank_label();
-      summary_header(st, geo);
-      out.add(3);
+      label_line("");
+      summary_header(geo);
+      out.count(3);
     }
-    (void)fio::write_record(kUnitLeval, iround, w.THETA, c.llh, c.slnrd, c.gdetl, c.detcl, c.dia1);
-    out.fmt("(I4,1X,G13.6,G11.4,2X,G11.4,T45,'|',4G14.5,:,/,(T45,'|',4G14.5))", iround, c.llh, st.delta_norm,
+    (void)fio::write_record(unit::kLeval, iround, w.THETA, c.llh, c.slnrd, c.gdetl, c.detcl, c.dia1);
+    format_line("(I4,1X,G13.6,G11.4,2X,G11.4,T45,'|',4G14.5,:,/,(T45,'|',4G14.5))", iround, c.llh, st.delta_norm,
             st.gradient_norm, w.THETA);
-    out.add(geo.lines);
+    out.count(geo.lines);
     if (variant == 1 && e >= 2) {
-      out.fmt("(3X,A,I3,A)", "(  # of steps towards EM : ", e - 1,
+      format_line("(3X,A,I3,A)", "(  # of steps towards EM : ", e - 1,
               e > st.set.EM_STEP_SIZE ? " -> A pure EM update )" : " )");
-      out.add(1);
+      out.count(1);
     }
-    out.list("CONVH= ", st.CONVH);
-    out.list(" ");
-    out.add(2);
+    free_line("CONVH= ", st.CONVH);
+    free_line(" ");
+    out.count(2);
 
-    out.flush();
+    flush_listing();
     std::int32_t ps = 0;
     WRITE_PAROUT(st, mi.ISCALE, ps);
-    ZAVGR(st, kUnitLatestParm);
+    ZAVGR(st, unit::kLatestParm);
 
     // Stopping tests.
     auto end = [&](const char* text, bool new_page = true) {
       if (new_page) out.page();
-      out.list(" ");
-      out.label(text);
-      out.flush();
+      free_line(" ");
+      label_line(text);
+      flush_listing();
     };
     if ((variant == 1 || variant == 4) && std::fabs(st.CONVH) < st.set.CRIT_HESSIAN) {
-      out.list(" ");
-      out.label("Converged on Hessian convergence criterion");
-      out.flush();
+      free_line(" ");
+      label_line("Converged on Hessian convergence criterion");
+      flush_listing();
       return;
     }
-    if (fio::file_exists(kFileStop)) return end("MINIMIZATION PROCESS TERMINATED BY USER    ");
+    if (fio::file_exists(unit::file::kStop)) return end("MINIMIZATION PROCESS TERMINATED BY USER    ");
     if (iround >= max_round) {
       out.page();
-      out.list(" ");
-      out.label("Maximum number of iteration rounds reached :", max_round, 11);
-      out.flush();
+      free_line(" ");
+      label_line("Maximum number of iteration rounds reached :", max_round, 11);
+      flush_listing();
       return;
     }
     if (variant == 1 || variant == 4) {

@@ -42,8 +42,8 @@ void EM_INFO_MATRIX(ZavaiState& st, std::int64_t nrecords) {
   const std::int32_t ncv = st.ncv_parm;
   w.EMI_I.fill(0.0);
   if (st.IPRINT >= 2) {
-    st.out.list("nrecords ", nrecords);
-    st.out.list("(nralev(k),k=1,nramat)", mi.NRALEV);
+    free_line("nrecords ", nrecords);
+    free_line("(nralev(k),k=1,nramat)", mi.NRALEV);
   }
   std::int32_t off = 0;
   for (std::int32_t l = 1; l <= mi.NRANDOM; ++l) {
@@ -92,10 +92,10 @@ void EM_INFO_MATRIX(ZavaiState& st, std::int64_t nrecords) {
   for (std::int32_t p = 1; p <= w.EMI.size(); ++p) f += w.EMI(p) * w.EMI(p);
   st.fnormem = f;
   if (st.IPRINT > 0) {
-    AI_PRINT_MATRIX(st, w.EMI_I, ncv, 1, 2, "EM_INFO*(-1)");
-    AI_PRINT_MATRIX(st, w.EMI, ncv, 1, 2, "EM_INFO");
-    st.out.list("fnormem,smleig : ", f, smallest);
-    AI_PRINT_MATRIX(st, w.eigenvalues, ncv, 1, 1, "EM eigenvalues");
+    AI_PRINT_MATRIX(w.EMI_I, ncv, 1, 2, "EM_INFO*(-1)");
+    AI_PRINT_MATRIX(w.EMI, ncv, 1, 2, "EM_INFO");
+    free_line("fnormem,smleig : ", f, smallest);
+    AI_PRINT_MATRIX(w.eigenvalues, ncv, 1, 1, "EM eigenvalues");
   }
 }
 
@@ -103,7 +103,7 @@ void EM_INFO_SOLVE(ZavaiState& st, std::int32_t& status) {
   WorkArrays& w = st.w;
   const std::int32_t ncv = st.ncv_parm, NT = st.mi.NTRAIT, NTP = NT * (NT + 1) / 2;
   status = 0;
-  st.out.list("lncov: ", fio::logicals(w.LNCOV));
+  free_line("lncov: ", fio::logicals(w.LNCOV));
   const std::int32_t nres = st.nres();
   const std::int32_t h = ncv - st.residual().grp_nlev * nres;
   w.EMI.fill(0.0);
@@ -120,8 +120,8 @@ void EM_INFO_SOLVE(ZavaiState& st, std::int32_t& status) {
   }
   for (std::int32_t k = 1; k <= ncv; ++k) w.RHS1(k) = w.FDEV(k);
   if (st.IPRINT > 0) {
-    AI_PRINT_MATRIX(st, w.EMI, ncv, 1, 2, "EM-INFO ");
-    AI_PRINT_MATRIX(st, w.RHS1, ncv, 1, 1, "RHS     ");
+    AI_PRINT_MATRIX(w.EMI, ncv, 1, 2, "EM-INFO ");
+    AI_PRINT_MATRIX(w.RHS1, ncv, 1, 1, "RHS     ");
   }
   for (std::int32_t p = 1; p <= w.EMI.size(); ++p) w.EMI_I(p) = w.EMI(p);
   invert_over_free(w.EMI_I, ncv, w.L_CV_RESTRICT, 0.0, st.em_smallest, st.em_rank, w.eigenvalues, true);
@@ -129,15 +129,15 @@ void EM_INFO_SOLVE(ZavaiState& st, std::int32_t& status) {
   for (std::int32_t p = 1; p <= w.EMI.size(); ++p) f += w.EMI(p) * w.EMI(p);
   st.fnormem = f;
   if (st.IPRINT > 0) {
-    AI_PRINT_MATRIX(st, w.EMI_I, ncv, 1, 2, "EM_INFO**(-1)");
-    st.out.list("fnormem,smleig : ", f, st.em_smallest);
+    AI_PRINT_MATRIX(w.EMI_I, ncv, 1, 2, "EM_INFO**(-1)");
+    free_line("fnormem,smleig : ", f, st.em_smallest);
   }
 }
 
-void AI_PRINT_MATRIX(ZavaiState& st, const Array1<double>& a, std::int32_t n, std::int32_t ncol,
+void AI_PRINT_MATRIX(const Array1<double>& a, std::int32_t n, std::int32_t ncol,
                      std::int32_t code, std::string_view title) {
-  st.out.list(" ");
-  st.out.list(title);
+  free_line(" ");
+  free_line(title);
   std::vector<double> row;
   for (std::int32_t i = 1; i <= n; ++i) {
     row.clear();
@@ -146,7 +146,7 @@ void AI_PRINT_MATRIX(ZavaiState& st, const Array1<double>& a, std::int32_t n, st
     } else {
       for (std::int32_t j = 1; j <= i; ++j) row.push_back(a(i * (i - 1) / 2 + j));
     }
-    st.out.fmt("(1X,5(G13.7,1X),:,/,(5(G13.7,1X)))", row);
+    format_line("(1X,5(G13.7,1X),:,/,(5(G13.7,1X)))", row);
   }
 }
 

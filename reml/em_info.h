@@ -20,7 +20,7 @@ namespace zav::reml {
 
 void EM_INFO_MATRIX(ZavaiState& st, std::int64_t nrecords);
 void EM_INFO_SOLVE(ZavaiState& st, std::int32_t& status);
-void AI_PRINT_MATRIX(ZavaiState& st, const Array1<double>& a, std::int32_t n, std::int32_t ncol,
+void AI_PRINT_MATRIX(const Array1<double>& a, std::int32_t n, std::int32_t ncol,
                      std::int32_t code, std::string_view title);
 
 // Generalised inverse (PINV, mode 0) of the packed matrix m of order ncv

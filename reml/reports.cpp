@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "common/fio/work_units.h"
 #include "common/fio/format.h"
 #include "common/fio/list_output.h"
 #include "common/fio/units.h"
 #include "common/ipos_packed.h"
 #include "reml/theta.h"
-#include "reml/zavai_units.h"
 
 namespace zav::reml {
 
@@ -72,8 +72,8 @@ void PRINT_TRI_MATRIX(std::int32_t ld, std::int32_t n, const double* a, std::int
 void ZAVGR(ZavaiState& st, int unit) {
   modelinfo::ModelInfo& mi = st.mi;
   const bool listing = unit == 6;
-  const Listing& out = st.out;
-  if (!listing) (void)fio::open(unit, {.file = kFileLatestParm, .status = fio::Status::Unknown, .anew = true});
+  Listing& out = st.out;
+  if (!listing) (void)fio::open(unit, {.file = unit::file::kLatestParm, .status = fio::Status::Unknown, .anew = true});
   auto rec = [&](auto... items) { (void)fio::write_list(unit, items...); };
   for (std::int32_t k = 1; k <= mi.NRANDOM; ++k) {
     const modelinfo::RmatRecord& r = mi.RMAT(k);
@@ -85,7 +85,7 @@ void ZAVGR(ZavaiState& st, int unit) {
     rec(" ");
     const std::vector<double> c = full(r.cov_mat, n);
     PRINT_TRI_MATRIX(n, n, c.data(), 1, unit);
-    if (listing) out.add(B + S + 5);
+    if (listing) out.count(B + S + 5);
     if (n >= 2) {
       const std::vector<double> cr = correlations(c, n);
       if (listing && out.lines() >= T) out.page();
@@ -94,7 +94,7 @@ void ZAVGR(ZavaiState& st, int unit) {
       rec("  Correlation matrix for random effect no: ", k);
       rec(" ");
       PRINT_TRI_MATRIX(n, n, cr.data(), 2, unit);
-      if (listing) out.add(B + S + 5);
+      if (listing) out.count(B + S + 5);
     }
   }
   const modelinfo::RmatRecord& res = st.residual();
@@ -108,14 +108,14 @@ void ZAVGR(ZavaiState& st, int unit) {
     rec(title);
     rec(" ");
     PRINT_TRI_MATRIX(n, n, cr.data(), 2, unit);
-    if (listing) out.add(NT);
+    if (listing) out.count(NT);
   };
   if (G == 1) {
     rec("  Residual co-variance matrix   ");
     rec(" ");
     const std::vector<double> c = full(res.cov_mat, n);
     PRINT_TRI_MATRIX(n, n, c.data(), 1, unit);
-    if (listing) out.add(NT + 2);
+    if (listing) out.count(NT + 2);
     residual_correlations(c, "  Residual correlation matrix");
   } else if (res.l_grp_prior) {
     for (std::int32_t j = 1; j <= G; ++j) {
@@ -124,7 +124,7 @@ void ZAVGR(ZavaiState& st, int unit) {
       rec(" ");
       const std::vector<double> c = group_matrix(res, j);
       PRINT_TRI_MATRIX(n, n, c.data(), 1, unit);
-      if (listing) out.add(NT + 3);
+      if (listing) out.count(NT + 3);
       if (n >= 2) {
         const std::vector<double> cr = correlations(c, n);
         if (listing && out.lines() >= 78 - NT) out.page();
@@ -132,7 +132,7 @@ void ZAVGR(ZavaiState& st, int unit) {
         rec(" Heterogen residual correlation matrix, group: ", res.hetgr_code(j));
         rec(" ");
         PRINT_TRI_MATRIX(n, n, cr.data(), 2, unit);
-        if (listing) out.add(NT + 3);
+        if (listing) out.count(NT + 3);
       }
     }
   } else {
@@ -142,7 +142,7 @@ void ZAVGR(ZavaiState& st, int unit) {
     rec(" ");
     const std::vector<double> c = full(res.cov_mat, n);
     PRINT_TRI_MATRIX(n, n, c.data(), 1, unit);
-    if (listing) out.add(NT + 4);
+    if (listing) out.count(NT + 4);
     residual_correlations(c, "  Residual correlation matrix");
   }
   if (!listing) (void)fio::close(unit);
@@ -162,30 +162,30 @@ double SE_CORRELATION(double c, double vi, double vj, const Array1<double>& V, s
 
 void ZAVGR_SE(ZavaiState& st, const Array1<double>& V) {
   modelinfo::ModelInfo& mi = st.mi;
-  const Listing& out = st.out;
+  Listing& out = st.out;
   const int u = fio::kStdout;
   std::int32_t a = 0;
   for (std::int32_t k = 1; k <= mi.NRANDOM + 1; ++k) a = std::max(a, mi.RMAT(k).n_rc);
   std::vector<double> W(static_cast<std::size_t>(a) * a);
   auto heading = [&](std::int32_t T, auto... title) {
     if (out.lines() >= T) out.page();
-    out.list(" ");
-    out.list(" ");
-    out.list(title...);
+    free_line(" ");
+    free_line(" ");
+    free_line(title...);
   };
   for (std::int32_t k = 1; k <= mi.NRANDOM; ++k) {
     const modelinfo::RmatRecord& r = mi.RMAT(k);
     const std::int32_t n = r.n_rc, S = S_of(n), B = B_of(n), T = 73 - S - B;
     heading(T, "  Covariance matrix for random effect no: ", k);
-    out.list(" ");
+    free_line(" ");
     const std::vector<double> c = full(r.cov_mat, n);
     PRINT_TRI_MATRIX(n, n, c.data(), 1, u, true);
-    out.add(S + B + 5);
+    out.count(S + B + 5);
     if (n < 2) continue;
     const std::vector<double> cr = correlations(c, n);
     heading(T, "  Correlation matrix for random effect no: ", k);
     PRINT_TRI_MATRIX(n, n, cr.data(), 2, u, true);
-    out.add(S + B + 5);
+    out.count(S + B + 5);
     std::fill(W.begin(), W.end(), 0.0);
     for (std::int32_t i = 1; i <= n; ++i)
       for (std::int32_t j = 1; j < i; ++j) {
@@ -196,7 +196,7 @@ void ZAVGR_SE(ZavaiState& st, const Array1<double>& V) {
       }
     heading(T, "  Standard errors of Correlations");
     PRINT_TRI_MATRIX(a, n, W.data(), 2, u, true);
-    out.add(S + B + 5);
+    out.count(S + B + 5);
   }
   const modelinfo::RmatRecord& res = st.residual();
   const std::int32_t n = res.n_rc, S = S_of(n), B = B_of(n), T = 73 - S - B;
@@ -206,10 +206,10 @@ void ZAVGR_SE(ZavaiState& st, const Array1<double>& V) {
       heading(T, "  Residual co-variance matrix - Group ID =", res.hetgr_code(g));
     else
       heading(T, "  Residual co-variance matrix   ");
-    out.list(" ");
+    free_line(" ");
     const std::vector<double> M = group_matrix(res, g);
     PRINT_TRI_MATRIX(n, n, M.data(), 1, u, true);
-    out.add(S + B + 5);
+    out.count(S + B + 5);
     if (n < 2) continue;
     const std::vector<double> cr = correlations(M, n);
     if (groups)
@@ -217,7 +217,7 @@ void ZAVGR_SE(ZavaiState& st, const Array1<double>& V) {
     else
       heading(T, "  Residual coorrelation matrix   ");
     PRINT_TRI_MATRIX(n, n, cr.data(), 2, u, true);
-    out.add(S + B + 5);
+    out.count(S + B + 5);
     std::fill(W.begin(), W.end(), 0.0);
     for (std::int32_t i = 1; i <= n; ++i)
       for (std::int32_t j = 1; j < i; ++j) {
@@ -228,7 +228,7 @@ void ZAVGR_SE(ZavaiState& st, const Array1<double>& V) {
       }
     heading(T, "  Standard errors of Correlations");
     PRINT_TRI_MATRIX(a, n, W.data(), 2, u, true);
-    out.add(S + B + 5);
+    out.count(S + B + 5);
   }
 
   // Phenotypic section.
@@ -240,21 +240,21 @@ void ZAVGR_SE(ZavaiState& st, const Array1<double>& V) {
   const modelinfo::RmatRecord& g1 = mi.RMAT(1);
   const modelinfo::RmatRecord& rr = mi.RMAT(2);
   if (out.lines() >= 70 - b) out.page();
-  out.fmt("(1X,T1,A60,I8)", " ");
-  out.fmt("(1X,T1,A60,I8)", " ");
-  out.fmt("(1X,T1,A60,I8)", "COMPUTATION OF PHENOTYPIC CO-VARIANCE MATRIX TRIED");
-  out.fmt("(1X,T1,A60,I8)", "CHECK MODEL AND RESULTS CAREFULLY!");
-  out.list(" ");
-  out.list(" ");
-  out.list("  Phenotypic co-variance matrix           ");
-  out.list(" ");
+  format_line("(1X,T1,A60,I8)", " ");
+  format_line("(1X,T1,A60,I8)", " ");
+  format_line("(1X,T1,A60,I8)", "COMPUTATION OF PHENOTYPIC CO-VARIANCE MATRIX TRIED");
+  format_line("(1X,T1,A60,I8)", "CHECK MODEL AND RESULTS CAREFULLY!");
+  free_line(" ");
+  free_line(" ");
+  free_line("  Phenotypic co-variance matrix           ");
+  free_line(" ");
   auto phen = [&] {
     for (std::int32_t i = 1; i <= nt; ++i)
       for (std::int32_t j = 1; j <= nt; ++j) W[(j - 1) * a + (i - 1)] = g1.cov_mat(i, j) + rr.cov_mat(i, j);
   };
   phen();
   PRINT_TRI_MATRIX(a, nt, W.data(), 1, u, true);
-  out.add(b + 8);
+  out.count(b + 8);
   auto w = [&](std::int32_t i, std::int32_t j) -> double& { return W[(j - 1) * a + (i - 1)]; };
   if (nt >= 2) {
     for (std::int32_t d = nt; d >= 1; --d) {
@@ -262,50 +262,50 @@ void ZAVGR_SE(ZavaiState& st, const Array1<double>& V) {
       for (std::int32_t j = 1; j <= d; ++j) w(d, j) = w(d, j) / (std::sqrt(w(j, j)) * sd);
     }
     if (out.lines() >= 70 - b) out.page();
-    out.list(" ");
-    out.list(" ");
-    out.list("  Phenotypic correlation matrix      ");
-    out.list(" ");
+    free_line(" ");
+    free_line(" ");
+    free_line("  Phenotypic correlation matrix      ");
+    free_line(" ");
     PRINT_TRI_MATRIX(a, nt, W.data(), 1, u, true);
-    out.add(b + 4);
+    out.count(b + 4);
   }
   phen();
   if (out.lines() >= 73 - nt) out.page();
-  out.list(" ");
-  out.list(" ");
-  out.list("         Intra Class");
-  out.list("  Trait  correlation     V(t)         SE(t)     ", "    SD-A          SD-P");
-  out.list(" ");
+  free_line(" ");
+  free_line(" ");
+  free_line("         Intra Class");
+  free_line("  Trait  correlation     V(t)         SE(t)     ", "    SD-A          SD-P");
+  free_line(" ");
   for (std::int32_t t = 1; t <= nt; ++t) {
     const double A = g1.cov_mat(t, t), R = rr.cov_mat(t, t), P = w(t, t);
     const double h = A / P, gA = R / (P * P), gR = -A / (P * P);
     const std::int32_t pA = st.w.IPG0(1, IPOS_PACKED(t, t)), pR = residual_position(st, 1, t, t);
     auto v = [&](std::int32_t p, std::int32_t q) { return p == 0 || q == 0 ? 0.0 : V(IPOS_PACKED(p, q)); };
     const double Vt = gA * gA * v(pA, pA) + 2.0 * gA * gR * v(pA, pR) + gR * gR * v(pR, pR);
-    out.fmt("(1X,I5,F12.5,4(F14.5))", t, h, Vt, std::sqrt(std::fabs(Vt)), std::sqrt(A), std::sqrt(P));
+    format_line("(1X,I5,F12.5,4(F14.5))", t, h, Vt, std::sqrt(std::fabs(Vt)), std::sqrt(A), std::sqrt(P));
   }
-  out.add(nt + 5);
+  out.count(nt + 5);
 }
 
 void WRITE_PAROUT_STD(ZavaiState& st, std::int32_t& status) {
   WorkArrays& w = st.w;
   const std::int32_t ncv = st.ncv_parm;
   status = 0;
-  (void)fio::rewind(kUnitParoutStd);
-  (void)fio::write_formatted(kUnitParoutStd, "(I5)", ncv);
+  (void)fio::rewind(unit::kParoutStd);
+  (void)fio::write_formatted(unit::kParoutStd, "(I5)", ncv);
   for (std::int32_t p = 1; p <= ncv; ++p)
-    (void)fio::write_formatted(kUnitParoutStd, "(I5,2(1X,G15.8))", p, w.THETA(p), w.ASD(p));
+    (void)fio::write_formatted(unit::kParoutStd, "(I5,2(1X,G15.8))", p, w.THETA(p), w.ASD(p));
   for (std::int32_t p = 1; p <= ncv; ++p)
     for (std::int32_t q = 1; q <= p; ++q) {
       const std::int32_t pos = IPOS_PACKED(p, q);
       if (w.L_CV_RESTRICT(q) || w.L_CV_RESTRICT(p)) {
-        (void)fio::write_formatted(kUnitParoutStd, "(2I5,2(1X,G15.8))", p, q, 0.0, 0.0);
+        (void)fio::write_formatted(unit::kParoutStd, "(2I5,2(1X,G15.8))", p, q, 0.0, 0.0);
         continue;
       }
       w.ACORR(pos) = w.AI(pos) / (w.ASD(q) * w.ASD(p));
-      (void)fio::write_formatted(kUnitParoutStd, "(2I5,2(1X,G15.8))", p, q, w.ACORR(pos), w.AI(pos));
+      (void)fio::write_formatted(unit::kParoutStd, "(2I5,2(1X,G15.8))", p, q, w.ACORR(pos), w.AI(pos));
     }
-  (void)fio::flush(kUnitParoutStd);
+  (void)fio::flush(unit::kParoutStd);
 }
 
 }  // namespace zav::reml

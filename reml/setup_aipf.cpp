@@ -310,32 +310,31 @@ void SETUP_AIPF(ZavaiState& st, std::int32_t iround) {
   }
   st.records = nrec;
   if (nrec == 0) {
-    st.out.list("NO INPUT DATA FOUND");
-    RUN_LOG(st.run, "NO INPUT DATA FOUND", "", "", 16);
+    free_line("NO INPUT DATA FOUND");
+    fatal_stop(st.run, "NO INPUT DATA FOUND", "", "");
   }
 
   if (st.IPRINT >= 2 && iround <= 20) {
-    const Listing& out = st.out;
-    out.list(" ");
-    out.list("rtr1  : ", w.RTR1);
-    out.list(" ");
-    out.list("rtr2  : ", w.RTR2);
-    out.list(" ");
-    out.list("rypy  : ", w.RYPY);
-    out.list(" ");
+    free_line(" ");
+    free_line("rtr1  : ", w.RTR1);
+    free_line(" ");
+    free_line("rtr2  : ", w.RTR2);
+    free_line(" ");
+    free_line("rypy  : ", w.RYPY);
+    free_line(" ");
     Array1<double> fdevr(w.RTR1.size());
     for (std::int32_t i = 1; i <= fdevr.size(); ++i) fdevr(i) = w.RTR1(i) - (w.RTR2(i) + w.RYPY(i));
-    out.list("fdevr : ", fdevr);
-    out.list(" ");
-    out.list("rtr3  : ", w.RTR3);
-    out.list("AIPF - first 10 RHS for each parm");
-    out.list(" ");
+    free_line("fdevr : ", fdevr);
+    free_line(" ");
+    free_line("rtr3  : ", w.RTR3);
+    free_line("AIPF - first 10 RHS for each parm");
+    free_line(" ");
     for (std::int32_t p = 1; p <= ncv; ++p) {
       if (w.L_CV_RESTRICT(p)) continue;
-      out.list("(co)-variance component no. ", p);
-      for (std::int32_t i = 1; i <= std::min(s.neq, 10); ++i) out.list("i,frhs(j)%frhs: ", i, w.FRHS(p)(i));
+      free_line("(co)-variance component no. ", p);
+      for (std::int32_t i = 1; i <= std::min(s.neq, 10); ++i) free_line("i,frhs(j)%frhs: ", i, w.FRHS(p)(i));
     }
-    out.list(" ");
+    free_line(" ");
   }
 }
 

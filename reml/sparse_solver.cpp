@@ -7,13 +7,13 @@
 
 #include "common/checked_alloc.h"
 #include "common/fio/list_output.h"
+#include "common/fio/work_units.h"
 #include "common/fio/stream.h"
 #include "common/fio/units.h"
 #include "common/heapsort_int.h"
 #include "common/stop.h"
 #include "mme/mme_store.h"
 #include "reml/startup.h"
-#include "reml/zavai_units.h"
 #include "sparse/snldl/duverer.h"
 #include "sparse/snldl/snldl_params.h"
 
@@ -29,16 +29,16 @@ std::span<T> whole(Array1<T>& a) {
 }
 
 // Label lines of the sparse solver: the text in columns 1-70.
-void label70(const Listing& out, std::string_view text) { out.fmt("(1X,T1,A70)", text); }
-void blank70(const Listing& out) { label70(out, ""); }
+void label70(std::string_view text) { format_line("(1X,T1,A70)", text); }
+void blank70() { label70(""); }
 
-[[noreturn]] void too_large(const Listing& out, bool leading_blank, std::string_view last) {
-  if (leading_blank) blank70(out);
-  label70(out, "ERROR - No. of elements needed in SPFAC work-vector >= 2**(31)");
-  label70(out, "        The problem is to large to be handled by ZAVAI        ");
-  blank70(out);
-  label70(out, last);
-  out.flush();
+[[noreturn]] void too_large(bool leading_blank, std::string_view last) {
+  if (leading_blank) blank70();
+  label70("ERROR - No. of elements needed in SPFAC work-vector >= 2**(31)");
+  label70("        The problem is to large to be handled by ZAVAI        ");
+  blank70();
+  label70(last);
+  flush_listing();
   stop_run(16);
 }
 constexpr std::string_view kTerminates = "ZAVAI terminates                                              ";
@@ -62,7 +62,7 @@ struct Spfac {
     a.a = whole(s.zhz);
     a.sol = sol;
     a.iout = iout;
-    a.ioor = kUnitSpfacwk;
+    a.ioor = unit::kSpfacwk;
     a.navail = sp.NAVAIL;
     a.needed = sp.NEEDED;
     a.iwksp = whole(sp.IWKSP);
@@ -74,7 +74,7 @@ struct Spfac {
   // The overflow stop after a call: a need that no 4-byte length holds.
   void overflow_stop(std::int32_t option, std::int32_t flag) const {
     if (sp.NEEDED <= 1 || flag == option * 100 + spfac::kWorkspaceBeyondLimit || sp.NEEDED > sp.max_words)
-      too_large(st.out, true, kTerminates);
+      too_large(true, kTerminates);
   }
   [[noreturn]] void error(std::int32_t flag, std::int32_t option) const {
     spfac::SPFAC_ERROR(st.run, flag, option, sp.NAVAIL, sp.NEEDED);
@@ -102,35 +102,34 @@ std::int64_t factor_estimate(std::int32_t option, std::int64_t neq, std::int64_t
 // workspace was reallocated (its content is then lost).
 bool size_from_statistics(Spfac& f) {
   ZavaiState& st = f.st;
-  const Listing& out = st.out;
   mme::MmeStore& s = f.s;
-  const fio::IoStatus o = fio::open(kUnitSpfacStats, {.file = kFileSpfacStats, .status = fio::Status::Replace});
-  if (!o.ok()) RUN_LOG(st.run, "Cannot open the SPFAC statistics file", kFileSpfacStats, o.message, 16);
+  const fio::IoStatus o = fio::open(unit::kSpfacStats, {.file = unit::file::kSpfacStats, .status = fio::Status::Replace});
+  if (!o.ok()) RUN_LOG(st.run, "Cannot open the SPFAC statistics file", unit::file::kSpfacStats, o.message, 16);
   const int iout = f.iout;
-  f.iout = kUnitSpfacStats;
+  f.iout = unit::kSpfacStats;
   (void)f.call(80);
   f.iout = iout;
   std::int32_t u = 0, status = 0;
-  spfac::spfac_nzu(st.run, kUnitSpfacStats, u, status);
+  spfac::spfac_nzu(st.run, unit::kSpfacStats, u, status);
   const std::int64_t nze = std::int64_t{s.ifirst(s.neq + 1)} - 1;
   std::int64_t E = factor_estimate(st.set.SPFAC_INV_OPTION, s.neq, nze, u);
   if (E > f.sp.max_words) {
-    blank70(out);
-    blank70(out);
-    if (st.set.SPFAC_INV_OPTION != 60) too_large(out, false, kTerminates);
-    label70(out, "WARNING - No. of elements needed in SPFAC work-vector >= 2**(31)");
-    label70(out, "          This is for the speed optimized SPFAC                 ");
-    blank70(out);
-    label70(out, "          ZAVAI shift to memory optimized SPFAC                 ");
-    blank70(out);
+    blank70();
+    blank70();
+    if (st.set.SPFAC_INV_OPTION != 60) too_large(false, kTerminates);
+    label70("WARNING - No. of elements needed in SPFAC work-vector >= 2**(31)");
+    label70("          This is for the speed optimized SPFAC                 ");
+    blank70();
+    label70("          ZAVAI shift to memory optimized SPFAC                 ");
+    blank70();
     st.set.SPFAC_INV_OPTION = 61;
     E = factor_estimate(61, s.neq, nze, u);
     if (E > f.sp.max_words) {
-      label70(out, "          No. of elements needed in SPFAC work-vector >= 2**(31)");
-      label70(out, "          The problem is to large also for memory optimized SPFAC");
-      blank70(out);
-      label70(out, kTerminates);
-      out.flush();
+      label70("          No. of elements needed in SPFAC work-vector >= 2**(31)");
+      label70("          The problem is to large also for memory optimized SPFAC");
+      blank70();
+      label70(kTerminates);
+      flush_listing();
       stop_run(16);
     }
   }
@@ -144,56 +143,55 @@ bool size_from_statistics(Spfac& f) {
 void write_spfaciw(ZavaiState& st) {
   SparseSolverState& sp = st.sparse;
   if (!sp.spfaciw_open) {
-    const fio::IoStatus o = fio::open(kUnitSpfaciw, {.file = kFileSpfaciw, .status = fio::Status::Replace,
+    const fio::IoStatus o = fio::open(unit::kSpfaciw, {.file = unit::file::kSpfaciw, .status = fio::Status::Replace,
                                                      .form = fio::Form::Unformatted, .access = fio::Access::Stream});
-    if (!o.ok()) RUN_LOG(st.run, "Cannot open the SPFAC workspace file", kFileSpfaciw, o.message, 16);
+    if (!o.ok()) RUN_LOG(st.run, "Cannot open the SPFAC workspace file", unit::file::kSpfaciw, o.message, 16);
     sp.spfaciw_open = true;
   }
-  fio::IoStatus r = fio::seek_stream(kUnitSpfaciw, 1);
-  if (r.ok()) r = fio::write_stream(kUnitSpfaciw, sp.NAVAIL);
+  fio::IoStatus r = fio::seek_stream(unit::kSpfaciw, 1);
+  if (r.ok()) r = fio::write_stream(unit::kSpfaciw, sp.NAVAIL);
   for (std::int64_t first = 0; r.ok() && first < sp.NAVAIL; first += kBlock) {
     const std::int64_t n = std::min<std::int64_t>(kBlock, sp.NAVAIL - first);
-    r = fio::write_stream(kUnitSpfaciw, std::span<const std::int32_t>(sp.IWKSP.data() + first, static_cast<std::size_t>(n)));
+    r = fio::write_stream(unit::kSpfaciw, std::span<const std::int32_t>(sp.IWKSP.data() + first, static_cast<std::size_t>(n)));
   }
-  if (r.ok()) r = fio::flush(kUnitSpfaciw);
-  if (!r.ok()) RUN_LOG(st.run, "Error writing the SPFAC workspace file", kFileSpfaciw, r.message, 16);
+  if (r.ok()) r = fio::flush(unit::kSpfaciw);
+  if (!r.ok()) RUN_LOG(st.run, "Error writing the SPFAC workspace file", unit::file::kSpfaciw, r.message, 16);
 }
 
 void read_spfaciw(ZavaiState& st) {
   SparseSolverState& sp = st.sparse;
   std::int32_t n = 0;
-  fio::IoStatus r = sp.spfaciw_open ? fio::seek_stream(kUnitSpfaciw, 1) : fio::IoStatus{};
+  fio::IoStatus r = sp.spfaciw_open ? fio::seek_stream(unit::kSpfaciw, 1) : fio::IoStatus{};
   if (!sp.spfaciw_open) {
-    RUN_LOG(st.run, "The SPFAC workspace file was not written", kFileSpfaciw, "", 16);
+    RUN_LOG(st.run, "The SPFAC workspace file was not written", unit::file::kSpfaciw, "", 16);
   }
-  if (r.ok()) r = fio::read_stream(kUnitSpfaciw, n);
+  if (r.ok()) r = fio::read_stream(unit::kSpfaciw, n);
   if (r.ok() && n != sp.NAVAIL) {
-    RUN_LOG(st.run, "The SPFAC workspace file does not match the workspace", kFileSpfaciw,
+    RUN_LOG(st.run, "The SPFAC workspace file does not match the workspace", unit::file::kSpfaciw,
             "length " + std::to_string(n) + ", workspace " + std::to_string(sp.NAVAIL), 16);
   }
   for (std::int64_t first = 0; r.ok() && first < n; first += kBlock) {
     const std::int64_t m = std::min<std::int64_t>(kBlock, n - first);
-    r = fio::read_stream(kUnitSpfaciw, std::span<std::int32_t>(sp.IWKSP.data() + first, static_cast<std::size_t>(m)));
+    r = fio::read_stream(unit::kSpfaciw, std::span<std::int32_t>(sp.IWKSP.data() + first, static_cast<std::size_t>(m)));
   }
-  if (!r.ok()) RUN_LOG(st.run, "Error reading the SPFAC workspace file", kFileSpfaciw, r.message, 16);
+  if (!r.ok()) RUN_LOG(st.run, "Error reading the SPFAC workspace file", unit::file::kSpfaciw, r.message, 16);
 }
 
 // ---------------------------------------------------------------------------
 // Test prints
 
 void solution_prints(ZavaiState& st, std::int32_t round, const char* file) {
-  const Listing& out = st.out;
   const mme::MmeStore& s = st.store;
-  out.list("first max. 10 solutions");
-  for (std::int32_t i = 1; i <= std::min(s.neq, 10); ++i) out.list("I,sol(i): ", i, s.sol(i));
+  free_line("first max. 10 solutions");
+  for (std::int32_t i = 1; i <= std::min(s.neq, 10); ++i) free_line("I,sol(i): ", i, s.sol(i));
   if (s.neq > 10) {
-    out.list("last max. 10 solutions");
-    for (std::int32_t i = s.neq - 9; i <= s.neq; ++i) out.list("I,sol(i): ", i, s.sol(i));
+    free_line("last max. 10 solutions");
+    for (std::int32_t i = s.neq - 9; i <= s.neq; ++i) free_line("I,sol(i): ", i, s.sol(i));
   }
   if (round == 1) {
-    fio::IoStatus r = fio::open(kUnitSolTest, {.file = file, .status = fio::Status::Replace});
-    for (std::int32_t i = 1; r.ok() && i <= s.neq; ++i) r = fio::write_list(kUnitSolTest, i, s.sol(i), s.rhs(i));
-    const fio::IoStatus c = fio::close(kUnitSolTest);
+    fio::IoStatus r = fio::open(unit::kSolTest, {.file = file, .status = fio::Status::Replace});
+    for (std::int32_t i = 1; r.ok() && i <= s.neq; ++i) r = fio::write_list(unit::kSolTest, i, s.sol(i), s.rhs(i));
+    const fio::IoStatus c = fio::close(unit::kSolTest);
     if (!r.ok() || !c.ok()) RUN_LOG(st.run, "Error writing the test print of the solutions", file, "", -9);
   }
   double r2 = 0.0, s2 = 0.0;
@@ -201,7 +199,7 @@ void solution_prints(ZavaiState& st, std::int32_t round, const char* file) {
     r2 += s.rhs(i) * s.rhs(i);
     s2 += s.sol(i) * s.sol(i);
   }
-  out.list("Original MME: rhs**2, sol**2 :", r2, s2);
+  free_line("Original MME: rhs**2, sol**2 :", r2, s2);
 }
 
 double diagonal(const mme::MmeStore& s, std::int32_t i) {
@@ -210,20 +208,19 @@ double diagonal(const mme::MmeStore& s, std::int32_t i) {
 }
 
 void inverse_prints(ZavaiState& st, std::int32_t round) {
-  const Listing& out = st.out;
   const mme::MmeStore& s = st.store;
-  out.list(" ");
-  out.list("First max. 10 solutions and diagonal element in inverse");
-  for (std::int32_t i = 1; i <= std::min(s.neq, 10); ++i) out.list(i, s.sol(i), diagonal(s, i));
+  free_line(" ");
+  free_line("First max. 10 solutions and diagonal element in inverse");
+  for (std::int32_t i = 1; i <= std::min(s.neq, 10); ++i) free_line(i, s.sol(i), diagonal(s, i));
   if (s.neq > 10) {
-    out.list(" ");
-    out.list("Last max. 10 solutions");
-    for (std::int32_t i = s.neq - 9; i <= s.neq; ++i) out.list(i, s.sol(i), diagonal(s, i));
+    free_line(" ");
+    free_line("Last max. 10 solutions");
+    for (std::int32_t i = s.neq - 9; i <= s.neq; ++i) free_line(i, s.sol(i), diagonal(s, i));
   }
   if (round > 2) return;
-  out.list("First 100 elements in sparse inverse");
+  free_line("First 100 elements in sparse inverse");
   const std::int64_t stored = s.neq > 0 ? std::int64_t{s.ifirst(s.neq + 1)} - 1 : 0;
-  for (std::int64_t i = 1; i <= std::min<std::int64_t>(100, stored); ++i) out.list("i,zhz(i): ", i, s.zhz(i));
+  for (std::int64_t i = 1; i <= std::min<std::int64_t>(100, stored); ++i) free_line("i,zhz(i): ", i, s.zhz(i));
 }
 
 // After SPFAC's inverse: every row's columns ascending again, values along.
@@ -249,7 +246,7 @@ void sort_rows(ZavaiState& st) {
 void spfac_path(ZavaiState& st, std::int32_t round, std::int32_t I_CODE) {
   SparseSolverState& sp = st.sparse;
   mme::MmeStore& s = st.store;
-  Spfac f{st, sp, s, round == 1 && st.IPRINT > 0 ? fio::kStdout : kUnitScratch};
+  Spfac f{st, sp, s, round == 1 && st.IPRINT > 0 ? fio::kStdout : unit::kZavaiScratch};
   const std::int64_t nze = s.neq > 0 ? std::int64_t{s.ifirst(s.neq + 1)} - 1 : 0;
 
   if (round == 1 && I_CODE == 1 && st.set.SPFAC_INV_OPTION == 60) {
@@ -259,7 +256,7 @@ void spfac_path(ZavaiState& st, std::int32_t round, std::int32_t I_CODE) {
   }
   if (round == 1 && I_CODE == 1 && !sp.iwksp_allocated) {
     const std::int64_t E = first_estimate(st.set.SPFAC_INV_OPTION, s.neq, nze);
-    if (E > sp.max_words) too_large(st.out, true, "The program terminates                                        ");
+    if (E > sp.max_words) too_large(true, "The program terminates                                        ");
     sp.NAVAIL = sp.NEEDED = static_cast<std::int32_t>(E);
     checked_alloc(st.run, "ZAVAI_ALLOC", "IWKSP", sp.IWKSP, E);
     sp.iwksp_allocated = true;
@@ -320,7 +317,7 @@ void spfac_path(ZavaiState& st, std::int32_t round, std::int32_t I_CODE) {
         for (std::int32_t i = 1; i <= s.neq; ++i) s.sol(i) = s.rhs(i);
         const std::int32_t flag = f.call(50, std::span<double>(s.sol.data(), static_cast<std::size_t>(s.neq)));
         if (flag != 0) f.error(flag, 50);
-        if (st.IPRINT >= 2 && round <= 2) solution_prints(st, round, kFileSolSpfac);
+        if (st.IPRINT >= 2 && round <= 2) solution_prints(st, round, unit::file::kSolSpfac);
         state = 55;
         break;
       }
@@ -352,9 +349,9 @@ std::int32_t verbosity(const ZavaiState& st) { return st.IPRINT <= 0 ? 0 : st.IP
 
 [[noreturn]] void snldl_failure(ZavaiState& st, std::string_view what, std::int32_t status) {
   const std::string text(snldl::snldl_errmsg(status));
-  st.out.list(" ");
-  st.out.list("ERROR in SNLDL (" + std::string(what) + "), status = ", status);
-  st.out.list(text);
+  free_line(" ");
+  free_line("ERROR in SNLDL (" + std::string(what) + "), status = ", status);
+  free_line(text);
   RUN_LOG(st.run, "Error in the sparse solver SNLDL: " + std::string(what),
           "status " + std::to_string(status) + ": " + std::string(text.substr(0, text.find_last_not_of(' ') + 1)),
           "", 16);
@@ -427,7 +424,7 @@ void snldl_path(ZavaiState& st, std::int32_t round, std::int32_t I_CODE) {
     b.rhs = &s.rhs;
     b.sol = &s.sol;
     d.task(snldl::task::kSolve, b, "solve");
-    if (st.IPRINT >= 2 && round <= 2) solution_prints(st, round, kFileSolSnldl);
+    if (st.IPRINT >= 2 && round <= 2) solution_prints(st, round, unit::file::kSolSnldl);
     double dia1 = 0.0;
     for (std::int32_t i = 1; i <= s.neq; ++i) dia1 -= s.sol(i) * s.rhs(i);
     st.crit.dia1 = dia1;
@@ -438,8 +435,8 @@ void snldl_path(ZavaiState& st, std::int32_t round, std::int32_t I_CODE) {
     st.crit.detcl = det;
     return;
   }
-  snldl::SNLDL_SAVEF(d.ps, kUnitSnldlState, status);
-  if (status != 0) snldl_failure(st, std::string("saving the state to ") + kFileSnldlState, status);
+  snldl::SNLDL_SAVEF(d.ps, unit::kSnldlState, status);
+  if (status != 0) snldl_failure(st, std::string("saving the state to ") + unit::file::kSnldlState, status);
   d.task(snldl::task::kSpinv, d.matrix(&status), "selected inverse");
   if (st.IPRINT >= 2) inverse_prints(st, round);
 }
@@ -456,12 +453,11 @@ void AISOLV_IWKSP(ZavaiState& st, std::int32_t& status) {
 }
 
 void AISOLV(ZavaiState& st, std::int32_t round, std::int32_t I_CODE) {
-  const Listing& out = st.out;
   if (I_CODE != 1 && I_CODE != 2) {
-    out.fmt("(1X,T1,A70,I11)", "AISOLV called with illegal argument, I_CODE = ", I_CODE);
-    out.list(" ");
-    label70(out, "COMPUTATIONS ABORTED");
-    out.flush();
+    format_line("(1X,T1,A70,I11)", "AISOLV called with illegal argument, I_CODE = ", I_CODE);
+    free_line(" ");
+    label70("COMPUTATIONS ABORTED");
+    flush_listing();
     stop_run(16);
   }
   // Nothing to invert without equations (the driver calls the inverse step
@@ -476,7 +472,6 @@ void AISOLV(ZavaiState& st, std::int32_t round, std::int32_t I_CODE) {
 void sparse_parameter_solves(ZavaiState& st, std::int32_t iround) {
   WorkArrays& w = st.w;
   mme::MmeStore& s = st.store;
-  const Listing& out = st.out;
   const bool print = st.IPRINT >= 2 && iround < 3;
   auto sums = [&](std::int32_t p) {
     double r2 = 0.0, s2 = 0.0;
@@ -484,44 +479,44 @@ void sparse_parameter_solves(ZavaiState& st, std::int32_t iround) {
       r2 += w.FRHS(p)(i) * w.FRHS(p)(i);
       s2 += w.FSOL(p)(i) * w.FSOL(p)(i);
     }
-    out.list("Parm nr., RHS**2, sol**2: ", p, r2, s2);
+    free_line("Parm nr., RHS**2, sol**2: ", p, r2, s2);
   };
   auto first_ten = [&](std::int32_t p) {
     std::vector<double> v;
     for (std::int32_t i = 1; i <= std::min(s.neq, 10); ++i) v.push_back(w.FSOL(p)(i));
-    out.list(v);
+    free_line(v);
   };
   if (st.mi.IMETHOD <= 4) {
     SparseSolverState& sp = st.sparse;
-    Spfac f{st, sp, s, iround == 1 && st.IPRINT >= 2 ? fio::kStdout : kUnitScratch};
+    Spfac f{st, sp, s, iround == 1 && st.IPRINT >= 2 ? fio::kStdout : unit::kZavaiScratch};
     if (st.set.SPFAC_INV_OPTION == 61) read_spfaciw(st);
     for (std::int32_t p = 1; p <= st.ncv_parm; ++p) {
       if (w.L_CV_RESTRICT(p)) continue;
       for (std::int32_t i = 1; i <= s.neq; ++i) s.rhs(i) = w.FRHS(p)(i);
       const std::int32_t flag = f.call(50, std::span<double>(s.rhs.data(), static_cast<std::size_t>(s.neq)));
       if (flag != 0) {
-        out.list("SPFAC error in 50", flag);
-        out.flush();
+        free_line("SPFAC error in 50", flag);
+        flush_listing();
         stop_run(16);
       }
       for (std::int32_t i = 1; i <= s.neq; ++i) w.FSOL(p)(i) = s.rhs(i);
       if (!print) continue;
-      out.list(" ");
+      free_line(" ");
       sums(p);
-      out.list(" ");
-      out.list(" ");
-      out.list("First 10 solutions for each unrestricted cv-component");
-      out.list(" ");
-      out.list("CV-component nr: ", p);
+      free_line(" ");
+      free_line(" ");
+      free_line("First 10 solutions for each unrestricted cv-component");
+      free_line(" ");
+      free_line("CV-component nr: ", p);
       first_ten(p);
       if (s.neq > 10) {
-        out.list(" ");
-        out.list("Last 10 solutions for each unrestricted cv-component");
-        out.list(" ");
-        out.list("CV-component nr: ", p);
+        free_line(" ");
+        free_line("Last 10 solutions for each unrestricted cv-component");
+        free_line(" ");
+        free_line("CV-component nr: ", p);
         std::vector<double> v;
         for (std::int32_t i = s.neq - 9; i <= s.neq; ++i) v.push_back(w.FSOL(p)(i));
-        out.list(v);
+        free_line(v);
       }
     }
     return;
@@ -532,8 +527,8 @@ void sparse_parameter_solves(ZavaiState& st, std::int32_t iround) {
     if (w.L_CV_RESTRICT(p)) continue;
     if (!loaded) {
       std::int32_t status = 0;
-      snldl::SNLDL_LOADF(d.ps, kUnitSnldlState, status);
-      if (status != 0) snldl_failure(st, std::string("loading the state from ") + kFileSnldlState, status);
+      snldl::SNLDL_LOADF(d.ps, unit::kSnldlState, status);
+      if (status != 0) snldl_failure(st, std::string("loading the state from ") + unit::file::kSnldlState, status);
       loaded = true;
     }
     snldl::DuvererArgs a;
@@ -541,12 +536,12 @@ void sparse_parameter_solves(ZavaiState& st, std::int32_t iround) {
     a.sol = &w.FSOL(p);
     d.task(snldl::task::kSolve, a, "solve");
     if (!print) continue;
-    out.list(" ");
-    out.list("CV-component nr: ", p);
+    free_line(" ");
+    free_line("CV-component nr: ", p);
     first_ten(p);
-    out.list(" ");
+    free_line(" ");
     sums(p);
-    out.list(" ");
+    free_line(" ");
   }
 }
 
@@ -581,11 +576,11 @@ void sparse_pev(ZavaiState& st) {
           vals.push_back(s.zhz(j));
           sum += s.zhz(j);
         }
-        st.out.list("EQ. no. ", i, " Negative diagonal element in inverse coefficient matrix ", d);
-        st.out.list("IVCOL : ", cols);
-        st.out.list("ZHZ : ", vals);
-        st.out.list("SUM(ZHZ) : ", sum);
-        st.out.list(k0, k1);
+        free_line("EQ. no. ", i, " Negative diagonal element in inverse coefficient matrix ", d);
+        free_line("IVCOL : ", cols);
+        free_line("ZHZ : ", vals);
+        free_line("SUM(ZHZ) : ", sum);
+        free_line(k0, k1);
       }
     }
   }

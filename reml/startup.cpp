@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "common/fio/work_units.h"
 #include "common/checked_alloc.h"
 #include "common/fio/list_input.h"
 #include "common/fio/namelist.h"
@@ -10,71 +11,43 @@
 #include "common/fio/units.h"
 #include "common/stop.h"
 #include "mme/solution_file.h"
-#include "reml/zavai_units.h"
+#include "mme/work_files.h"
 
 namespace zav::reml {
 
-namespace {
-
-struct WorkFile {
-  int unit;
-  const char* name;
-  fio::Form form;
-  fio::Access access;
-};
-
-constexpr WorkFile kRequired[] = {
-    {kUnitRcdataI, kFileRcdataI, fio::Form::Unformatted, fio::Access::Stream},
-    {kUnitRcdataR, kFileRcdataR, fio::Form::Unformatted, fio::Access::Stream},
-    {kUnitModinf, kFileModinf, fio::Form::Unformatted, fio::Access::Sequential},
-    {kUnitCodeTable, kFileCodeTable, fio::Form::Unformatted, fio::Access::Sequential},
-};
-
-bool opened(int unit, const fio::OpenSpec& spec) {
-  const fio::IoStatus st = fio::open(unit, spec);
-  if (st.ok()) return true;
-  (void)fio::write_list(fio::kStdout, "Cannot open file \"" + spec.file + "\": " + st.message);
-  return false;
-}
-
-}  // namespace
-
 void ZAVAI_OPEN_FILES(std::int32_t& status) {
   status = 0;
-  for (const WorkFile& f : kRequired) {
-    if (fio::file_exists(f.name)) continue;
+  if (!mme::analysis_inputs_present()) {
     status = 1;
-    (void)fio::write_list(fio::kStdout, std::string("File \"") + f.name + "\" not found");
+    return;
   }
-  if (status != 0) return;
   const auto anew = [](const char* name, fio::Form form = fio::Form::Formatted) {
     return fio::OpenSpec{.file = name, .status = fio::Status::Unknown, .form = form, .anew = true};
   };
-  const auto old = [](const WorkFile& f) {
-    return fio::OpenSpec{.file = f.name, .status = fio::Status::Old, .form = f.form, .access = f.access};
-  };
-  bool ok = opened(kRequired[0].unit, old(kRequired[0])) && opened(kRequired[1].unit, old(kRequired[1])) &&
-            opened(kUnitParout, anew(kFileParout)) && opened(kUnitParoutStd, anew(kFileParoutStd)) &&
-            opened(kRequired[2].unit, old(kRequired[2])) && opened(kRequired[3].unit, old(kRequired[3])) &&
-            opened(kUnitLeval, anew(kFileLeval, fio::Form::Unformatted)) &&
-            fio::open_scratch(kUnitScratch).ok() && opened(kUnitSpfacwk, anew(kFileSpfacwk)) &&
-            mme::open_solution_file(kFileSol).ok();
+  const auto input = [](int k) { return mme::open_work_file(mme::kAnalysisInputs[k]); };
+  using mme::open_work_file;
+  const bool ok = input(0) && input(1) && open_work_file(unit::kParout, anew(unit::file::kParout)) &&
+                  open_work_file(unit::kParoutStd, anew(unit::file::kParoutStd)) && input(2) && input(3) &&
+                  open_work_file(unit::kLeval, anew(unit::file::kLeval, fio::Form::Unformatted)) &&
+                  fio::open_scratch(unit::kZavaiScratch).ok() &&
+                  open_work_file(unit::kSpfacwk, anew(unit::file::kSpfacwk)) &&
+                  mme::open_solution_file(unit::file::kSol).ok();
   if (!ok) status = 1;
 }
 
 void read_zavdim(ZavaiState& st) {
-  if (!fio::file_exists(kFileZavdim)) return;
+  if (!fio::file_exists(unit::file::kZavdim)) return;
   std::int32_t MFL = 0, MDL = 0, MAXNRM = 0, MAXZHZ = st.mi.MAXZHZ, IFSPWSP = st.mi.IFSPWSP;
   std::string MGSGR(8, ' ');
-  fio::IoStatus s = fio::open(kUnitZavdim, {.file = kFileZavdim, .status = fio::Status::Old});
+  fio::IoStatus s = fio::open(unit::kZavdim, {.file = unit::file::kZavdim, .status = fio::Status::Old});
   if (s.ok()) {
     fio::Namelist group("ZAVDIM");
     group.add("MFL", MFL).add("MDL", MDL).add("MAXNRM", MAXNRM).add("MAXZHZ", MAXZHZ)
         .add("IFSPWSP", IFSPWSP).add("MGSGR", fio::fixed(MGSGR, 8));
-    do s = fio::read_namelist(kUnitZavdim, group);
+    do s = fio::read_namelist(unit::kZavdim, group);
     while (s.ok());
   }
-  if (!s.end_of_file()) RUN_LOG(st.run, "ERROR READING ZAVDIM", "", "", 16);
+  if (!s.end_of_file()) fatal_stop(st.run, "ERROR READING ZAVDIM", "", "");
   st.mi.MAXZHZ = MAXZHZ;
   st.mi.IFSPWSP = IFSPWSP;
 }
@@ -85,54 +58,29 @@ void read_optional_input(ZavaiState& st) {
   // A named file that is not there keeps the defaults; it is reported and
   // not created.
   if (!fio::file_exists(name)) {
-    (void)fio::write_list(fio::kStdout, "File with optional input to zavai not found: " + name);
+    free_line("File with optional input to zavai not found: " + name);
     RUN_LOG(st.run, "File with optional input to zavai not found", name, "defaults are used", -9);
     return;
   }
-  const fio::IoStatus o = fio::open(kUnitOptionalInput, {.file = name, .status = fio::Status::Old});
-  if (!o.ok()) RUN_LOG(st.run, "Cannot open the file with optional input to zavai", name, o.message, 16);
+  const fio::IoStatus o = fio::open(unit::kZavaiOptionalInput, {.file = name, .status = fio::Status::Old});
+  if (!o.ok()) fatal_stop(st.run, "Cannot open the file with optional input to zavai", name, o.message);
   Settings& s = st.set;
   auto item = [&](int number, auto& value) {
-    const fio::IoStatus r = fio::read_list(kUnitOptionalInput, value);
+    const fio::IoStatus r = fio::read_list(unit::kZavaiOptionalInput, value);
     if (r.error()) {
       (void)fio::write_list(fio::kStdout, "Error reading item ", number,
                             " of the optional input to zavai: ", r.message);
-      RUN_LOG(st.run, "Error reading the optional input to zavai", "item " + std::to_string(number),
-              name, 16);
+      fatal_stop(st.run, "Error reading the optional input to zavai", "item " + std::to_string(number),
+              name);
     }
     return !r.end_of_file();
   };
-  auto unexpected_end = [&] { RUN_LOG(st.run, "Unexpected EOF on file with optional input to zavai", "", "", 16); };
+  auto unexpected_end = [&] { fatal_stop(st.run, "Unexpected EOF on file with optional input to zavai", "", ""); };
   if (!item(1, s.EM_STEP_SIZE)) return;
   if (!item(2, s.CRIT_UPDATE)) unexpected_end();
   if (!item(3, s.CRIT_GRADIENT)) unexpected_end();
   if (!item(4, s.PRINT_SOLUTIONS)) unexpected_end();
   (void)item(5, s.SPFAC_INV_OPTION);
-}
-
-void fill_setup_tables(ZavaiState& st) {
-  const modelinfo::ModelInfo& mi = st.mi;
-  mme::SetupTables& t = st.tab;
-  t.NTRAIT = mi.NTRAIT;
-  t.NRANDOM = mi.NRANDOM;
-  t.NRAND_EQ = mi.NRANDOM_NOABS;
-  t.NI = mi.NI_RC;
-  t.NR = mi.NR_RC;
-  t.NABS_GROUPS = mi.MAX_N_ABSORB > 0 ? mi.NABGR(mi.NABGR.hi()) : 0;
-  t.NCOVAR = mi.N_COVARIABLES;
-  t.IPRINT = mi.IPRINT;
-  t.IMETHOD = mi.IMETHOD;
-  t.NOBS = mi.DATA_COUNTS[2];
-  t.n_random_eq = st.eq.neq_random;
-  t.n_abs_random_eq = st.eq.neq_qtl;
-  t.n_animal_eq = st.eq.neq_pedran;
-  t.n_other_random_eq = st.eq.neq_iran;
-  t.NBEGF = mi.NBEGF;
-  t.NLEV = mi.NLEV;
-  t.NBEGREG = mi.NBEGREG;
-  t.NBEGRA = mi.NBEGRA;
-  t.NRALEV = mi.NRALEV;
-  t.SOL_CV_EQ_NO.assign(mi.SOL_CV_EQ_NO.begin(), mi.SOL_CV_EQ_NO.end());
 }
 
 void apply_reader_rulings(ZavaiState& st) {
@@ -152,7 +100,7 @@ void apply_reader_rulings(ZavaiState& st) {
 }
 
 bool records_present(const ZavaiState& st) {
-  return fio::file_size(kUnitRcdataI) >= 4LL * st.tab.NI && fio::file_size(kUnitRcdataR) >= 4LL * st.tab.NR;
+  return fio::file_size(unit::kRcdataI) >= 4LL * st.tab.NI && fio::file_size(unit::kRcdataR) >= 4LL * st.tab.NR;
 }
 
 mme::MmeAllocInput mme_alloc_input(const ZavaiState& st) {

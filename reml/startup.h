@@ -17,7 +17,7 @@ void ZAVAI_OPEN_FILES(std::int32_t& status);
 
 // When a file ZAVDIM exists: reads its ZAVDIM groups to the end, each
 // overriding MAXZHZ and IFSPWSP of the model information. A read error
-// ends the run through RUN_LOG ("ERROR READING ZAVDIM", exit 16).
+// ends the run through fatal_stop ("ERROR READING ZAVDIM", exit 16).
 void read_zavdim(ZavaiState& st);
 
 // The optional-input file named by the third name of MODINF record R01
@@ -28,10 +28,6 @@ void read_zavdim(ZavaiState& st);
 // on file with optional input to zavai"), after item 4 keeps item 5. A
 // value that cannot be read ends the run with a message naming the item.
 void read_optional_input(ZavaiState& st);
-
-// Adapter: the set-up's tables from the model information and the equation
-// counts (the same fill as the in-core solver's, which lives in solve/).
-void fill_setup_tables(ZavaiState& st);
 
 // Adapter: the readers' rulings for the residual record, applied once after
 // ZAVMRD: with residual groups its COV_MAT and slot 0 of HETGR_COV_MAT are

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/fio/work_units.h"
 #include "common/checked_alloc.h"
 #include "common/ipos_packed.h"
-#include "reml/zavai_units.h"
 
 namespace zav::reml {
 
@@ -81,19 +81,18 @@ void set_restriction_flags(ZavaiState& st) {
         w.L_CV_NOINFO(p) = 1;
         w.L_CV_RESTRICT(p) = 1;
         res.hetgr_cov_mat(g, i, j) = res.hetgr_cov_mat(g, j, i) = 0.0;
-        const Listing& out = st.out;
         if (!reported) {
-          out.list(" ");
-          out.fmt("(1X,T1,A63)", "WARNING WARNING WARNING WARNING WARNING WARNING");
-          out.list(" ");
-          out.fmt("(1X,T1,A63)", "No information for residual co-variance component");
+          free_line(" ");
+          format_line("(1X,T1,A63)", "WARNING WARNING WARNING WARNING WARNING WARNING");
+          free_line(" ");
+          format_line("(1X,T1,A63)", "No information for residual co-variance component");
           reported = true;
         }
-        if (res.grp_nlev > 1) out.fmt("(1X,T1,A63,I4)", "hergr_code: ", res.hetgr_code(g));
+        if (res.grp_nlev > 1) format_line("(1X,T1,A63,I4)", "hergr_code: ", res.hetgr_code(g));
         if (i == j)
-          out.fmt("(1X,T1,A63,I4)", "Variance for trait number: ", i);
+          format_line("(1X,T1,A63,I4)", "Variance for trait number: ", i);
         else
-          out.fmt("(1X,T1,A63,2I4)", "Co-variance between traits: ", j, i);
+          format_line("(1X,T1,A63,2I4)", "Co-variance between traits: ", j, i);
       }
 }
 
@@ -142,10 +141,10 @@ void ASS_STORE_THETA(ZavaiState& st, std::int32_t code, const Array1<double>& th
     return;
   }
   if (code != 2) {
-    st.out.list(" ");
-    st.out.list("ASS_STORE_THETA called with illegal argument : code = ", code);
-    st.out.list("Legal codes are 1 for assemble and 2 for store of theta");
-    st.out.list(" ");
+    free_line(" ");
+    free_line("ASS_STORE_THETA called with illegal argument : code = ", code);
+    free_line("Legal codes are 1 for assemble and 2 for store of theta");
+    free_line(" ");
     status = 1;
     return;
   }
@@ -176,7 +175,7 @@ void ASS_STORE_THETA(ZavaiState& st, std::int32_t code, const Array1<double>& th
 void WRITE_PAROUT(ZavaiState& st, std::int32_t code, std::int32_t& status) {
   const modelinfo::ModelInfo& mi = st.mi;
   status = 0;
-  (void)fio::rewind(kUnitParout);
+  (void)fio::rewind(unit::kParout);
   auto scale = [&](double v, std::int32_t a, std::int32_t b) {
     if (code != 1 || a < 1 || b < 1 || a > mi.SPRE.size() || b > mi.SPRE.size()) return v;
     return mi.SPRE(a) * v * mi.SPRE(b);
@@ -187,7 +186,7 @@ void WRITE_PAROUT(ZavaiState& st, std::int32_t code, std::int32_t& status) {
       for (std::int32_t j = 1; j <= i; ++j) {
         const std::int32_t ti = r.trait_no.size() >= i ? r.trait_no(i) : 0;
         const std::int32_t tj = r.trait_no.size() >= j ? r.trait_no(j) : 0;
-        (void)fio::write_formatted(kUnitParout, "(3I3,1X,G16.8)", l, i, j, scale(r.cov_mat(i, j), ti, tj));
+        (void)fio::write_formatted(unit::kParout, "(3I3,1X,G16.8)", l, i, j, scale(r.cov_mat(i, j), ti, tj));
       }
   }
   const modelinfo::RmatRecord& res = mi.RMAT(mi.NRANDOM + 1);
@@ -201,11 +200,11 @@ void WRITE_PAROUT(ZavaiState& st, std::int32_t code, std::int32_t& status) {
         const std::int32_t ti = tn.size() >= i ? tn(i) : 0, tj = tn.size() >= j ? tn(j) : 0;
         const double v = scale(res.hetgr_cov_mat(g, i, j), ti, tj);
         if (groups)
-          (void)fio::write_formatted(kUnitParout, "(3I3,1X,G16.8,2X,I10)", R, i, j, v, res.hetgr_code(g));
+          (void)fio::write_formatted(unit::kParout, "(3I3,1X,G16.8,2X,I10)", R, i, j, v, res.hetgr_code(g));
         else
-          (void)fio::write_formatted(kUnitParout, "(3I3,1X,G16.8)", R, i, j, v);
+          (void)fio::write_formatted(unit::kParout, "(3I3,1X,G16.8)", R, i, j, v);
       }
-  (void)fio::rewind(kUnitParout);
+  (void)fio::rewind(unit::kParout);
 }
 
 void label_parameters(ZavaiState& st) {

@@ -44,16 +44,16 @@ void prepare_and_invert(ZavaiState& st, const Array1<double>& m, std::int32_t& d
   w.ACT_INFO = copy;
   const std::int32_t m_free = ncv - st.restricted_count();
   if (st.rank < m_free) {
-    st.out.list(" ");
-    st.out.list("     AI or combined AI/EM information matrix is not positive definite");
-    st.out.list("     smallest eigenvalue: ", st.smallest_eigenvalue, " Rank: ", st.rank);
-    st.out.list(" ");
+    free_line(" ");
+    free_line("     AI or combined AI/EM information matrix is not positive definite");
+    free_line("     smallest eigenvalue: ", st.smallest_eigenvalue, " Rank: ", st.rank);
+    free_line(" ");
     deficiency = m_free - st.rank;
   } else if (st.smallest_eigenvalue < 1e-18) {
-    st.out.list(" ");
-    st.out.list("     AI or combined AI/EM information matrix is (near) singular");
-    st.out.list("     smallest eigenvalue: ", st.smallest_eigenvalue);
-    st.out.list(" ");
+    free_line(" ");
+    free_line("     AI or combined AI/EM information matrix is (near) singular");
+    free_line("     smallest eigenvalue: ", st.smallest_eigenvalue);
+    free_line(" ");
   }
   // MATVEC_PACKED
   for (std::int32_t k = 1; k <= ncv; ++k) {
@@ -106,7 +106,7 @@ void lock_variances(ZavaiState& st) {
   bool any = false;
   auto line = [&](std::int32_t i, std::int32_t V) {
     any = true;
-    if (st.IPRINT > 0) st.out.fmt("(1X,4X,A9,I3,A,I3,A,G18.10)", "Variance ", i, " in matrix ", V, " set to ", 1e-10);
+    if (st.IPRINT > 0) format_line("(1X,4X,A9,I3,A,I3,A,G18.10)", "Variance ", i, " in matrix ", V, " set to ", 1e-10);
   };
   auto low = [](double v) { return !(v > 1e-10); };
   for (std::int32_t V = 1; V <= mi.NRANDOM; ++V) {
@@ -133,7 +133,7 @@ void lock_variances(ZavaiState& st) {
       w.L_VAR_LOCKED(p) = 1;
       line(i, V);
     }
-  if (any && st.IPRINT > 0) st.out.list(" ");
+  if (any && st.IPRINT > 0) free_line(" ");
 }
 
 }  // namespace
@@ -179,21 +179,20 @@ void EMPUPD1(ZavaiState& st, std::int32_t round, std::int32_t& steps) {
       for (std::int32_t k = 1; k <= ncv; ++k) w.THETA(k) = w.OTHETA(k) - w.DELTA(k);
       store(st);
       if (i == s && (st.smallest_eigenvalue < 0.0 || st.rank < m_free)) {
-        const Listing& out = st.out;
-        out.list(" ");
-        out.list("    AI or combined AI/EM information matrix is not positive definite");
-        out.list("    Smallest eigenvalue:                      ", st.smallest_eigenvalue);
-        out.list("    Rank:                                     ", st.rank);
-        out.list("    No of co-variance components to estimate: ", m_free);
-        out.list(" ");
-        out.list("    This could be due to a variance component close to 0.0 or ");
-        out.list("    that there is not enough information in the data for the model");
-        out.list(" ");
+        free_line(" ");
+        free_line("    AI or combined AI/EM information matrix is not positive definite");
+        free_line("    Smallest eigenvalue:                      ", st.smallest_eigenvalue);
+        free_line("    Rank:                                     ", st.rank);
+        free_line("    No of co-variance components to estimate: ", m_free);
+        free_line(" ");
+        free_line("    This could be due to a variance component close to 0.0 or ");
+        free_line("    that there is not enough information in the data for the model");
+        free_line(" ");
       } else if (st.IPRINT > 0 && st.smallest_eigenvalue < 1e-18) {
-        st.out.list(" ");
-        st.out.list("    AI or combined AI/EM information matrix is (near) singular");
-        st.out.list("    smallest eigenvalue: ", st.smallest_eigenvalue);
-        st.out.list(" ");
+        free_line(" ");
+        free_line("    AI or combined AI/EM information matrix is (near) singular");
+        free_line("    smallest eigenvalue: ", st.smallest_eigenvalue);
+        free_line(" ");
       }
       if (accepted(st) == 0) break;
       steps = i + 1;
@@ -227,10 +226,10 @@ void EMPUPD1(ZavaiState& st, std::int32_t round, std::int32_t& steps) {
       }
     }
     if (!ok) {
-      st.out.list(" ");
-      st.out.list("    No step of the AI update gives acceptable (co)variance matrices;");
-      st.out.list("    the parameters of the previous round are kept. Divisor tried up to ", kMaxStepDivisor);
-      st.out.list(" ");
+      free_line(" ");
+      free_line("    No step of the AI update gives acceptable (co)variance matrices;");
+      free_line("    the parameters of the previous round are kept. Divisor tried up to ", kMaxStepDivisor);
+      free_line(" ");
       w.THETA = w.OTHETA;
       store(st);
       (void)accepted(st);

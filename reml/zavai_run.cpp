@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "common/fio/work_units.h"
 #include "common/eigen/pinv.h"
 #include "common/fio/list_output.h"
 #include "common/ipos_packed.h"
@@ -22,7 +23,7 @@
 #include "reml/sparse_solver.h"
 #include "reml/startup.h"
 #include "reml/theta.h"
-#include "reml/zavai_units.h"
+#include "mme/setup_tables.h"
 
 namespace zav::reml {
 
@@ -55,11 +56,10 @@ std::string method_label(std::int32_t imet) {
 namespace {
 
 [[noreturn]] void not_available(ZavaiState& st, const std::string& what) {
-  st.out.list(" ");
-  st.out.list(what + " not available in this build");
-  st.out.list(" ");
-  RUN_LOG(st.run, what + " not available in this build", "", "", 16);
-  stop_run(16);
+  free_line(" ");
+  free_line(what + " not available in this build");
+  free_line(" ");
+  fatal_stop(st.run, what + " not available in this build", "", "");
 }
 
 // The inverse that the last round's solver left, for the output routines.
@@ -79,38 +79,37 @@ class InverseView {
 };
 
 void method_header(ZavaiState& st) {
-  const Listing& out = st.out;
+  Listing& out = st.out;
   const std::int32_t imet = st.mi.IMETHOD;
-  out.label("AI-REML -- Newton-Fisher REML Estimation ");
-  out.blank_label();
-  out.label("Method to update parameters ..................", imet);
+  label_line("AI-REML -- Newton-Fisher REML Estimation ");
+  label_line("");
+  label_line("Method to update parameters ..................", imet);
   const std::string lab = method_label(imet);
-  if (lab.empty()) RUN_LOG(st.run, "Illegal method for maximization", "", "", 16);
-  out.label(lab);
-  if (imet >= 11 && imet <= 24) out.label("Sparse  solver - no of cores ................", st.mi.NTHREADS);
-  if (imet >= 31) out.label("Dens solver - no of cores ....................", st.mi.NTHREADS);
-  out.label_real("Convergence criteria norm of update vec. .....", st.set.CRIT_UPDATE);
-  out.label_real("Convergence criteria norm of gradient vec. ...", st.set.CRIT_GRADIENT);
-  out.label("EM-step size (only used if imet = x1) ........", st.set.EM_STEP_SIZE);
-  out.label("Print of solutions ...........................", st.set.PRINT_SOLUTIONS);
+  if (lab.empty()) fatal_stop(st.run, "Illegal method for maximization", "", "");
+  label_line(lab);
+  if (imet >= 11 && imet <= 24) label_line("Sparse  solver - no of cores ................", st.mi.NTHREADS);
+  if (imet >= 31) label_line("Dens solver - no of cores ....................", st.mi.NTHREADS);
+  label_real("Convergence criteria norm of update vec. .....", st.set.CRIT_UPDATE);
+  label_real("Convergence criteria norm of gradient vec. ...", st.set.CRIT_GRADIENT);
+  label_line("EM-step size (only used if imet = x1) ........", st.set.EM_STEP_SIZE);
+  label_line("Print of solutions ...........................", st.set.PRINT_SOLUTIONS);
   const std::int32_t d = imet % 10;
   if (d == 2 || d == 3) st.set.EM_STEP_SIZE = 1;
   if (imet <= 4) {
     if (st.set.SPFAC_INV_OPTION != 0)
-      out.label("SPFAC option (memory optimized) ..............", st.set.SPFAC_INV_OPTION);
+      label_line("SPFAC option (memory optimized) ..............", st.set.SPFAC_INV_OPTION);
     else
-      out.label("SPFAC option (speed optimized) ...............", st.set.SPFAC_INV_OPTION);
+      label_line("SPFAC option (speed optimized) ...............", st.set.SPFAC_INV_OPTION);
   }
   if ((imet >= 21 && imet <= 24) || (imet >= 31 && imet <= 34))
-    out.label("Number of cores ..............................", st.mi.NTHREADS);
-  out.add(10);
+    label_line("Number of cores ..............................", st.mi.NTHREADS);
+  out.count(10);
   st.set.SPFAC_INV_OPTION = st.set.SPFAC_INV_OPTION == 1 ? 61 : 60;
   // The crash recovery steps toward EM in EM_STEP_SIZE trials: it needs one.
   if (d == 1 && st.set.EM_STEP_SIZE < 1) {
-    out.list(" ");
-    out.list("ERROR - EM-step size must be at least 1 for imet = x1, it is ", st.set.EM_STEP_SIZE);
-    RUN_LOG(st.run, "EM-step size must be at least 1 for imet = x1", "Check the optional input to zavai", "",
-            16);
+    free_line(" ");
+    free_line("ERROR - EM-step size must be at least 1 for imet = x1, it is ", st.set.EM_STEP_SIZE);
+    fatal_stop(st.run, "EM-step size must be at least 1 for imet = x1", "Check the optional input to zavai", "");
   }
 }
 
@@ -131,7 +130,7 @@ void settings(ZavaiState& st) {
 // and the table of estimates (on the analysis scale, or the original one).
 bool standard_errors(ZavaiState& st, bool avail, bool original_scale) {
   WorkArrays& w = st.w;
-  const Listing& out = st.out;
+  Listing& out = st.out;
   const std::int32_t ncv = st.ncv_parm;
   if (!original_scale) {
     for (std::int32_t p = 1; p <= w.AI.size(); ++p) w.AI_I(p) = w.AI(p);
@@ -144,16 +143,16 @@ bool standard_errors(ZavaiState& st, bool avail, bool original_scale) {
       std::int32_t ier = 0;
       SWEEP_PACKED(k, std::span<double>(w.AI_I.data(), static_cast<std::size_t>(ncv * (ncv + 1) / 2)), ncv,
                    1e-12, std::span<std::uint8_t>(swept.data(), static_cast<std::size_t>(ncv + 1)), pivot, ier);
-      if (pivot <= 1e-18) out.list("Linear dependency in AI-info Row = ", k, "Diagonal= ", pivot);
+      if (pivot <= 1e-18) free_line("Linear dependency in AI-info Row = ", k, "Diagonal= ", pivot);
     }
     if (out.lines() > 53) out.page();
-    out.blank_label();
-    out.blank_label();
-    out.label("Estimated (co)-variance components");
-    out.label("----------------------------------");
-    out.blank_label();
-    out.label("Parameter vector for L at convergence          ");
-    out.add(6);
+    label_line("");
+    label_line("");
+    label_line("Estimated (co)-variance components");
+    label_line("----------------------------------");
+    label_line("");
+    label_line("Parameter vector for L at convergence          ");
+    out.count(6);
     if (avail) {
       Array1<double> b(ncv, 0.0), ev(ncv, 0.0), v(std::int64_t{ncv} * ncv, 0.0);
       double det = 0.0, lmin = 0.0;
@@ -163,52 +162,52 @@ bool standard_errors(ZavaiState& st, bool avail, bool original_scale) {
       for (std::int32_t k = 1; k <= ncv; ++k) w.ASD(k) = std::sqrt(w.AI(k * (k + 1) / 2));
     }
   } else {
-    out.label("Parameter vector for L at convergence          ");
-    out.add(6);
+    label_line("Parameter vector for L at convergence          ");
+    out.count(6);
     if (avail)
       for (std::int32_t k = 1; k <= ncv; ++k) w.ASD(k) = std::sqrt(w.AI(k * (k + 1) / 2));
   }
-  out.label(avail ? "Asymptotic SE based on AI-information matrix   " : "Asymptotic SE not calculated                   ");
-  out.add(1);
-  out.blank_label();
-  out.label(avail ? "No          Parameter             Asymp. S.E." : "No          Parameter                        ");
-  out.blank_label();
-  out.add(2);
+  label_line(avail ? "Asymptotic SE based on AI-information matrix   " : "Asymptotic SE not calculated                   ");
+  out.count(1);
+  label_line("");
+  label_line(avail ? "No          Parameter             Asymp. S.E." : "No          Parameter                        ");
+  label_line("");
+  out.count(2);
   for (std::int32_t p = 1; p <= ncv; ++p) {
     if (out.lines() > 77) out.page();
     if (!w.L_CV_RESTRICT(p) && avail) {
       if (w.L_VAR_LOCKED(p))
-        out.fmt("(12X,I5,G18.6,G18.6,4X,A)", p, w.THETA(p), w.ASD(p), " Set, because estimate become close to zero");
+        format_line("(12X,I5,G18.6,G18.6,4X,A)", p, w.THETA(p), w.ASD(p), " Set, because estimate become close to zero");
       else
-        out.fmt("(12X,I5,3X,G18.6,G22.6)", p, w.THETA(p), w.ASD(p));
+        format_line("(12X,I5,3X,G18.6,G22.6)", p, w.THETA(p), w.ASD(p));
     } else {
       const char* note = w.L_CV_NOINFO(p)      ? " No information in data for this (Co)-variance component"
                          : w.L_CV_REST_ZERO(p) ? " Restricted to zero by User"
                                                : " Restricted to non-zero by User";
-      out.fmt("(12X,I5,2X,G18.6,22X,A)", p, w.THETA(p), note);
+      format_line("(12X,I5,2X,G18.6,22X,A)", p, w.THETA(p), note);
       w.ASD(p) = 0.0;
       w.AI(p * (p + 1) / 2) = 0.0;
     }
-    out.add(1);
+    out.count(1);
   }
   if (!avail) return avail;
   auto correlation_rows = [&](std::int32_t c, std::int32_t e, std::int32_t first_row, std::int32_t last_row) {
     std::vector<std::int32_t> cols;
     for (std::int32_t j = c; j <= e; ++j) cols.push_back(j);
-    out.fmt("(1X,10I9)", cols);
+    format_line("(1X,10I9)", cols);
     for (std::int32_t i = first_row; i <= last_row; ++i) {
       std::vector<double> v;
       for (std::int32_t j = c; j <= std::min(i, e); ++j) v.push_back(w.ACORR(IPOS_PACKED(i, j)));
-      out.fmt("(1X,I4,10F9.4,:,/,(10F9.4))", i, v);
+      format_line("(1X,I4,10F9.4,:,/,(10F9.4))", i, v);
     }
   };
   if (!original_scale) {
     if (out.lines() > 67) out.page();
-    out.blank_label();
-    out.blank_label();
-    out.label("Asymp. correlation matrix of parameter vector");
-    out.blank_label();
-    out.add(4);
+    label_line("");
+    label_line("");
+    label_line("Asymp. correlation matrix of parameter vector");
+    label_line("");
+    out.count(4);
     for (std::int32_t i = 1; i <= ncv; ++i)
       for (std::int32_t j = 1; j <= i; ++j)
         w.ACORR(IPOS_PACKED(i, j)) = w.L_CV_RESTRICT(i) || w.L_CV_RESTRICT(j)
@@ -216,25 +215,25 @@ bool standard_errors(ZavaiState& st, bool avail, bool original_scale) {
                                          : w.AI(IPOS_PACKED(i, j)) / (w.ASD(i) * w.ASD(j));
     for (std::int32_t b = 1; b <= (ncv - 1) / 10 + 1; ++b) {
       correlation_rows(10 * b - 9, std::min(10 * b, ncv), 10 * b - 9, ncv);
-      out.list(" ");
+      free_line(" ");
     }
-    out.add(ncv + 1);
-    out.blank_label();
-    out.blank_label();
-    out.add(2);
+    out.count(ncv + 1);
+    label_line("");
+    label_line("");
+    out.count(2);
   } else {
-    out.blank_label();
-    out.blank_label();
-    out.blank_label();
-    out.label("Asymp. correlation matrix of parameter vector");
-    out.blank_label();
+    label_line("");
+    label_line("");
+    label_line("");
+    label_line("Asymp. correlation matrix of parameter vector");
+    label_line("");
     for (std::int32_t i = 1; i <= ncv; ++i)
       for (std::int32_t j = 1; j <= i; ++j)
         w.ACORR(IPOS_PACKED(i, j)) =
             w.ASD(i) > 0.0 && w.ASD(j) > 0.0 ? w.AI(IPOS_PACKED(i, j)) / (w.ASD(j) * w.ASD(i)) : 0.0;
     correlation_rows(1, std::min(ncv, 8), 1, ncv);
     if (ncv >= 9) {
-      out.blank_label();
+      label_line("");
       correlation_rows(9, ncv, 9, ncv);
     }
   }
@@ -242,28 +241,28 @@ bool standard_errors(ZavaiState& st, bool avail, bool original_scale) {
 }
 
 void final_criteria(ZavaiState& st) {
-  const Listing& out = st.out;
+  Listing& out = st.out;
   if (out.lines() >= 64) out.page();
-  out.blank_label();
-  out.label_real("-2LogL ..........................................", st.crit.llh, " + constant");
-  out.blank_label();
-  out.label_real("Norm of update vector ...........................", st.delta_norm);
-  out.blank_label();
-  out.label_real("Norm of Gradient    .............................", st.gradient_norm);
-  out.label("(weighed by SD, divided by # parameters)         ");
-  out.blank_label();
-  out.add(9);
-  out.flush();
+  label_line("");
+  label_real("-2LogL ..........................................", st.crit.llh, " + constant");
+  label_line("");
+  label_real("Norm of update vector ...........................", st.delta_norm);
+  label_line("");
+  label_real("Norm of Gradient    .............................", st.gradient_norm);
+  label_line("(weighed by SD, divided by # parameters)         ");
+  label_line("");
+  out.count(9);
+  flush_listing();
 }
 
 const char* kWarningBox = "WARNING WARNING WARNING WARNING WARNING WARNING WARNING WARNING WARNING WARNING WARNING";
 
-void box(const Listing& out, std::string_view a, std::string_view b = "") { out.fmt("(T12,A,T98,A)", a, b); }
-void empty_box(const Listing& out) { box(out, "W" + std::string(85, ' ') + "G"); }
+void box(std::string_view a, std::string_view b = "") { format_line("(T12,A,T98,A)", a, b); }
+void empty_box() { box("W" + std::string(85, ' ') + "G"); }
 
 std::int32_t warnings(ZavaiState& st) {
   const modelinfo::ModelInfo& mi = st.mi;
-  const Listing& out = st.out;
+  Listing& out = st.out;
   std::int32_t w = 0;
   bool structured = false, any_ldet = false;
   for (std::int32_t k = 1; k <= mi.NRANDOM + 1; ++k) {
@@ -272,50 +271,50 @@ std::int32_t warnings(ZavaiState& st) {
     any_ldet = any_ldet || r.l_ldet;
   }
   if (structured && !any_ldet) {
-    out.list(" ");
-    out.list(" ");
-    out.label("WARNING WARNING WARNING WARNING WARNING WARNING ");
-    out.add(3);
+    free_line(" ");
+    free_line(" ");
+    label_line("WARNING WARNING WARNING WARNING WARNING WARNING ");
+    out.count(3);
     for (std::int32_t k = 1; k <= mi.NRANDOM; ++k) {
       const modelinfo::RmatRecord& r = mi.RMAT(k);
       if (!(r.type == "DOM" || r.type == "COR" || r.type == "GREL") || r.l_ldet) continue;
-      out.list(" ");
-      out.label("log(Det) for VAR_STR matrix for random factor   ", k);
-      out.label("is not specified in the user supplied file      ");
-      out.add(3);
+      free_line(" ");
+      label_line("log(Det) for VAR_STR matrix for random factor   ", k);
+      label_line("is not specified in the user supplied file      ");
+      out.count(3);
     }
-    out.list(" ");
-    out.label("The criterion given as -2LogL + constant can not");
-    out.label("be used to make inference between nested models ");
-    out.list(" ");
-    out.label("WARNING WARNING WARNING WARNING WARNING WARNING ");
-    out.list(" ");
-    out.add(7);
+    free_line(" ");
+    label_line("The criterion given as -2LogL + constant can not");
+    label_line("be used to make inference between nested models ");
+    free_line(" ");
+    label_line("WARNING WARNING WARNING WARNING WARNING WARNING ");
+    free_line(" ");
+    out.count(7);
     w = 1;
   }
   bool locked = false;
   for (std::int32_t p = 1; p <= st.w.L_VAR_LOCKED.size(); ++p) locked = locked || st.w.L_VAR_LOCKED(p);
   if (locked) {
-    out.list(" ");
-    out.list(" ");
-    box(out, kWarningBox);
-    empty_box(out);
-    out.add(3);
+    free_line(" ");
+    free_line(" ");
+    box(kWarningBox);
+    empty_box();
+    out.count(3);
     for (std::int32_t k = 1; k <= mi.NRANDOM + 1; ++k) {
       const modelinfo::RmatRecord& r = mi.RMAT(k);
       for (std::int32_t i = 1; i <= std::min<std::int64_t>(r.l_var_locked.size(), std::max(r.n_cont, r.n_rc)); ++i) {
         if (!r.l_var_locked(i)) continue;
-        empty_box(out);
-        out.fmt("(T12,A,I3,A,I3,A,G18.10,T98,A)", "W  Variance no.", i, " in co-variance matrix", k, " set to",
+        empty_box();
+        format_line("(T12,A,I3,A,I3,A,G18.10,T98,A)", "W  Variance no.", i, " in co-variance matrix", k, " set to",
                 1e-10, "G");
-        out.add(2);
+        out.count(2);
       }
     }
-    empty_box(out);
-    box(out, "W  It is recommended that you rerun the analysis using different starting values      G");
-    box(out, "W  or use a model without this/these variance component(s)                            G");
-    empty_box(out);
-    box(out, kWarningBox);
+    empty_box();
+    box("W  It is recommended that you rerun the analysis using different starting values      G");
+    box("W  or use a model without this/these variance component(s)                            G");
+    empty_box();
+    box(kWarningBox);
     ++w;
   }
   return w;
@@ -323,7 +322,6 @@ std::int32_t warnings(ZavaiState& st) {
 
 void solutions(ZavaiState& st, std::int32_t& w) {
   modelinfo::ModelInfo& mi = st.mi;
-  const Listing& out = st.out;
   mme::MmeStore& s = st.store;
   mme::PostTables post;
   post.ITASK = 1;
@@ -345,13 +343,13 @@ void solutions(ZavaiState& st, std::int32_t& w) {
     std::int32_t nan = 0;
     for (std::int32_t i = 1; i <= s.neq; ++i) {
       if (std::isnan(s.sol(i))) {
-        if (nan++ < 10) out.list("Solution of equation ", i, " is not a number");
+        if (nan++ < 10) free_line("Solution of equation ", i, " is not a number");
         continue;
       }
       if (s.sol(i) == 0.0) s.PEV(i) = 0.0;
     }
     if (nan > 0) {
-      RUN_LOG(st.run, "Solutions that are not a number: " + std::to_string(nan), "see lst file", "", -9);
+      run_log_message(st.run, LogMessage::Warning, "Solutions that are not a number: " + std::to_string(nan), "see lst file", "");
       ++w;
     }
     mme::SOLWRITE(cx, mme::kSolWithRootPev, s.sol, s.PEV, 0);
@@ -359,31 +357,31 @@ void solutions(ZavaiState& st, std::int32_t& w) {
     for (std::int32_t k = 1; k <= mi.NRANDOM; ++k) {
       const modelinfo::RmatRecord& r = mi.RMAT(k);
       if (!(r.type == "PED") || r.method != 6 || r.l_random_phg) continue;
-      out.list(" ");
-      out.list(" ");
-      out.fmt("(T10,A)", "WARNING WARNING WARNING WARNING WARNING WARNING WARNING WARNING WARNING WARNING ");
-      out.list(" ");
-      out.fmt("(T10,A)", "This is a model with fixed Phantom Parent Groups (PHGs)");
-      out.fmt("(T10,A)", " ");
-      out.fmt("(T10,A)", "In such models, there are extra dependencies and SEPs depends on the imposed");
-      out.fmt("(T10,A)", "restrictions and can therefore not be used to compute reliabilities");
-      out.list(" ");
-      out.fmt("(T10,A)", "WARNING WARNING WARNING WARNING WARNING WARNING WARNING WARNING WARNING WARNING ");
+      free_line(" ");
+      free_line(" ");
+      format_line("(T10,A)", "WARNING WARNING WARNING WARNING WARNING WARNING WARNING WARNING WARNING WARNING ");
+      free_line(" ");
+      format_line("(T10,A)", "This is a model with fixed Phantom Parent Groups (PHGs)");
+      format_line("(T10,A)", " ");
+      format_line("(T10,A)", "In such models, there are extra dependencies and SEPs depends on the imposed");
+      format_line("(T10,A)", "restrictions and can therefore not be used to compute reliabilities");
+      free_line(" ");
+      format_line("(T10,A)", "WARNING WARNING WARNING WARNING WARNING WARNING WARNING WARNING WARNING WARNING ");
       break;
     }
   } else {
-    out.list(" ");
-    out.list("NOTE: Estimates of fixed effects and predicted random effects is only printed");
-    out.list("when the printout option 1 is specified in the file read from standard input");
+    free_line(" ");
+    free_line("NOTE: Estimates of fixed effects and predicted random effects is only printed");
+    free_line("when the printout option 1 is specified in the file read from standard input");
   }
   if (mi.NSPEC_SOL > 0) {
-    out.list(" ");
-    out.list("Standard errors of specified solutions are not available in this build");
+    free_line(" ");
+    free_line("Standard errors of specified solutions are not available in this build");
   }
   mme::Solpevwrite(cx, status);
   if (mi.L_RESIDUAL) {
     mme::ZAV_RESIDUAL(cx, 2, status);
-    if (status != 0) RUN_LOG(st.run, "Erros during storring residuals on disk", "", "", -9);
+    if (status != 0) run_log_message(st.run, LogMessage::Warning, "Erros during storring residuals on disk", "", "");
   }
 }
 
@@ -392,25 +390,25 @@ void solutions(ZavaiState& st, std::int32_t& w) {
 void ZAVAI_RUN(ZavaiState& st) {
   modelinfo::ModelInfo& mi = st.mi;
   WorkArrays& w = st.w;
-  const Listing& out = st.out;
+  Listing& out = st.out;
   std::int32_t status = 0;
 
   ZAVAI_OPEN_FILES(status);
-  if (status != 0) RUN_LOG(st.run, "Error(s) occurred when opening files", "Check that ZAV1 exit without errors", "", 16);
+  if (status != 0) fatal_stop(st.run, "Error(s) occurred when opening files", "Check that ZAV1 exit without errors", "");
   modelinfo::ZAVMRD(st.run, mi, status);
   if (status != 0)
-    RUN_LOG(st.run, "Error(s) occurred durring reading work files", "Check that ZAV1 exit without errors", "", 16);
+    fatal_stop(st.run, "Error(s) occurred durring reading work files", "Check that ZAV1 exit without errors", "");
   st.run.line_count = -1;
   BANNER(st.run);
   if (mi.ITASK != 1) {
     std::string text = "On the $ANALYSE line ITASK is " + INT_TO_TEXT(mi.ITASK, 40);
     text.resize(40, ' ');
-    out.list("text1: ", text);
-    RUN_LOG(st.run, "ZAVAI only works for ITASK = 1", text, "", 16);
+    free_line("text1: ", text);
+    fatal_stop(st.run, "ZAVAI only works for ITASK = 1", text, "");
   }
   if (mi.MAX_N_ABSORB > 0)
-    RUN_LOG(st.run, "ZAVAI can not handle absorption", "ZAVAI can not handle absorption",
-            "ZAVAI can not handle absorption", 16);
+    fatal_stop(st.run, "ZAVAI can not handle absorption", "ZAVAI can not handle absorption",
+            "ZAVAI can not handle absorption");
   read_zavdim(st);
   settings(st);
   read_optional_input(st);
@@ -423,16 +421,16 @@ void ZAVAI_RUN(ZavaiState& st) {
 
   apply_reader_rulings(st);
   modelinfo::COUNT_EQUATIONS(st.run, mi, st.eq, status);
-  fill_setup_tables(st);
+  mme::FILL_SETUP_TABLES(st.mi, st.eq, st.tab);
   st.ncv_parm = count_parameters(mi);
   ZAVAI_ALLOC(st);
   if (!records_present(st)) {
-    out.list("NO INPUT DATA FOUND");
-    RUN_LOG(st.run, "NO INPUT DATA FOUND", "", "", 16);
+    free_line("NO INPUT DATA FOUND");
+    fatal_stop(st.run, "NO INPUT DATA FOUND", "", "");
   }
   set_restriction_flags(st);
   ASS_STORE_THETA(st, 1, w.THETA, status);
-  if (status != 0) RUN_LOG(st.run, "Assembling of parameter vector theta failed", "", "", 16);
+  if (status != 0) fatal_stop(st.run, "Assembling of parameter vector theta failed", "", "");
   // The inverses of the starting matrices as this run reads them.
   (void)modelinfo::ZAVGRI(st.run, mi.RMAT, mi.NRANDOM, mi.NTRAIT);
   for (std::int32_t k = 1; k <= mi.NRANDOM; ++k) w.GDET(k) = mi.RMAT(k).gdet;
@@ -453,10 +451,10 @@ void ZAVAI_RUN(ZavaiState& st) {
   final_criteria(st);
   std::int32_t nwarn = warnings(st);
   ASS_STORE_THETA(st, 2, w.THETA, status);
-  if (status != 0) RUN_LOG(st.run, "Storing parameter vector theta failed", "", "", -9);
+  if (status != 0) run_log_message(st.run, LogMessage::Warning, "Storing parameter vector theta failed", "", "");
   if (st.store.neq > 0 && mi.L_RESIDUAL) {
     ZAVAIE(st, status);
-    if (status != 0) RUN_LOG(st.run, "Erros during computation of SE/SEP", "", "", -9);
+    if (status != 0) run_log_message(st.run, LogMessage::Warning, "Erros during computation of SE/SEP", "", "");
     mme::PostTables post;
     post.ITASK = 1;
     post.scaling = mi.ISCALE;
@@ -467,24 +465,24 @@ void ZAVAI_RUN(ZavaiState& st) {
     post.sparse_inverse_option = st.set.SPFAC_INV_OPTION;
     mme::PostContext cx{st.setup(), post, &inverse.source(), nullptr};
     mme::ZAV_RESIDUAL(cx, 1, status);
-    if (status != 0) RUN_LOG(st.run, "Erros during computation of residuals", "", "", -9);
+    if (status != 0) run_log_message(st.run, LogMessage::Warning, "Erros during computation of residuals", "", "");
   }
   standard_errors(st, avail, false);
 
-  out.flush();
+  flush_listing();
   out.page();
-  out.list(" ");
-  out.list("  FINAL PARAMETERS ESTIMATED");
-  out.list(" ");
+  free_line(" ");
+  free_line("  FINAL PARAMETERS ESTIMATED");
+  free_line(" ");
   if (avail)
     ZAVGR_SE(st, w.AI);
   else
     ZAVGR(st, 6);
   if (mi.ISCALE == 1) {
-    out.list(" ");
+    free_line(" ");
     out.page();
-    out.list("  FINAL PARAMETERS ESTIMATED ON THE ORIGINAL SCALE");
-    out.list(" ");
+    free_line("  FINAL PARAMETERS ESTIMATED ON THE ORIGINAL SCALE");
+    free_line(" ");
     const std::int32_t ncv = st.ncv_parm;
     auto spre = [&](std::int32_t t) { return t >= 1 && t <= mi.SPRE.size() ? mi.SPRE(t) : 1.0; };
     for (std::int32_t p = 1; p <= ncv; ++p) {
@@ -496,7 +494,7 @@ void ZAVAI_RUN(ZavaiState& st) {
     }
     standard_errors(st, avail, true);
     ASS_STORE_THETA(st, 2, w.THETA, status);
-    if (status != 0) RUN_LOG(st.run, "Storing parameter vector theta failed", "", "", -9);
+    if (status != 0) run_log_message(st.run, LogMessage::Warning, "Storing parameter vector theta failed", "", "");
     if (avail)
       ZAVGR_SE(st, w.AI);
     else
@@ -506,41 +504,39 @@ void ZAVAI_RUN(ZavaiState& st) {
   if (avail) WRITE_PAROUT_STD(st, status);
 
   // LLIK
-  (void)fio::open(kUnitLlik, {.file = kFileLlik, .status = fio::Status::Unknown, .anew = true, .recl = 1024});
-  (void)fio::write_list(kUnitLlik, "No.  of parm: ", st.ncv_parm);
-  (void)fio::write_list(kUnitLlik, "Evaluation:   ", st.iround);
-  (void)fio::write_list(kUnitLlik, "||Delta||:    ", st.delta_norm);
-  (void)fio::write_list(kUnitLlik, "||Gradient||: ", st.gradient_norm);
-  (void)fio::write_list(kUnitLlik, "Log(lh):      ", st.crit.llh);
-  (void)fio::write_list(kUnitLlik, "Theta:        ", w.THETA);
-  (void)fio::write_list(kUnitLlik, " ASD:         ", w.ASD);
-  const fio::IoStatus closed = fio::close(kUnitLlik);
-  if (!closed.ok()) RUN_LOG(st.run, "Error writing LLIK", closed.message, "", 16);
+  (void)fio::open(unit::kLlik, {.file = unit::file::kLlik, .status = fio::Status::Unknown, .anew = true, .recl = 1024});
+  (void)fio::write_list(unit::kLlik, "No.  of parm: ", st.ncv_parm);
+  (void)fio::write_list(unit::kLlik, "Evaluation:   ", st.iround);
+  (void)fio::write_list(unit::kLlik, "||Delta||:    ", st.delta_norm);
+  (void)fio::write_list(unit::kLlik, "||Gradient||: ", st.gradient_norm);
+  (void)fio::write_list(unit::kLlik, "Log(lh):      ", st.crit.llh);
+  (void)fio::write_list(unit::kLlik, "Theta:        ", w.THETA);
+  (void)fio::write_list(unit::kLlik, " ASD:         ", w.ASD);
+  const fio::IoStatus closed = fio::close(unit::kLlik);
+  if (!closed.ok()) fatal_stop(st.run, "Error writing LLIK", closed.message, "");
 
   solutions(st, nwarn);
 
-  out.list(" ");
+  free_line(" ");
   bool locked = false;
   for (std::int32_t p = 1; p <= w.L_VAR_LOCKED.size(); ++p) locked = locked || w.L_VAR_LOCKED(p);
   if (locked) {
-    out.list(" ");
-    out.list(" ");
-    box(out, kWarningBox);
-    empty_box(out);
-    out.fmt("(T12,A,G18.10,T98,A)", "W  One or more variance(s) has been set to", 1e-10, "G");
-    box(out, "W  because estimate become smaller", "G");
-    empty_box(out);
-    box(out, "W  It is recommended that you rerun the analysis using different starting values      G");
-    box(out, "W  or use a model without this/these variance component(s)                            G");
-    empty_box(out);
-    box(out, kWarningBox);
+    free_line(" ");
+    free_line(" ");
+    box(kWarningBox);
+    empty_box();
+    format_line("(T12,A,G18.10,T98,A)", "W  One or more variance(s) has been set to", 1e-10, "G");
+    box("W  because estimate become smaller", "G");
+    empty_box();
+    box("W  It is recommended that you rerun the analysis using different starting values      G");
+    box("W  or use a model without this/these variance component(s)                            G");
+    empty_box();
+    box(kWarningBox);
     ++nwarn;
   }
-  (void)fio::flush(kUnitParout);
-  if (nwarn > 0)
-    RUN_LOG(st.run, "Analysis completed", "but look for warnings in the lst file", " ", 0);
-  else
-    RUN_LOG(st.run, " ", " ", " ", 0);
+  (void)fio::flush(unit::kParout);
+  // The finish line of the run log is the same with and without warnings.
+  run_log_message(st.run, LogMessage::Finished);
 }
 
 }  // namespace zav::reml

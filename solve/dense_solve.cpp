@@ -9,10 +9,12 @@
 #include "common/checked_alloc.h"
 #include "common/cpu_time.h"
 #include "common/stop.h"
-#include "solve/dense/lapack_whole_array.h"
+#include "common/dense/lapack_whole_array.h"
 #include "solve/listing.h"
 
 namespace zav::solve {
+
+namespace la = dense::la;
 
 namespace {
 

@@ -7,59 +7,34 @@
 #include "common/fio/namelist.h"
 #include "common/fio/units.h"
 #include "common/stop.h"
+#include "mme/work_files.h"
 #include "solve/listing.h"
 
 namespace zav::solve {
 
-namespace {
-
-struct WorkFile {
-  int unit;
-  const char* name;
-  fio::Form form;
-  fio::Access access;
-};
-
-constexpr WorkFile kRequired[] = {
-    {unit::kRcdataI, unit::file::kRcdataI, fio::Form::Unformatted, fio::Access::Stream},
-    {unit::kRcdataR, unit::file::kRcdataR, fio::Form::Unformatted, fio::Access::Stream},
-    {unit::kModinf, unit::file::kModinf, fio::Form::Unformatted, fio::Access::Sequential},
-    {unit::kCodeTable, unit::file::kCodeTable, fio::Form::Unformatted, fio::Access::Sequential},
-};
-
-bool open_file(int unit, const fio::OpenSpec& spec) {
-  const fio::IoStatus st = fio::open(unit, spec);
-  if (st.ok()) return true;
-  free_line("Cannot open file \"" + spec.file + "\": " + st.message);
-  return false;
-}
-
-}  // namespace
-
 void ZAV4_OPEN_FILES(std::int32_t& oldsol_open, std::int32_t& status) {
   status = 0;
   oldsol_open = 0;
-  for (const WorkFile& f : kRequired) {
-    if (fio::file_exists(f.name)) continue;
-    status = 1;
-    free_line(std::string("File \"") + f.name + "\" not found");
-  }
-  if (status != 0) return;
-
-  // SOL is the run's result: written anew.
-  if (!open_file(unit::kSol, {.file = unit::file::kSol, .status = fio::Status::Unknown, .anew = true})) {
+  if (!mme::analysis_inputs_present()) {
     status = 1;
     return;
   }
-  for (const WorkFile& f : kRequired) {
-    if (!open_file(f.unit, {.file = f.name, .status = fio::Status::Old, .form = f.form, .access = f.access})) {
+
+  // SOL is the run's result: written anew.
+  if (!mme::open_work_file(unit::kSol,
+                           {.file = unit::file::kSol, .status = fio::Status::Unknown, .anew = true})) {
+    status = 1;
+    return;
+  }
+  for (const mme::WorkFile& f : mme::kAnalysisInputs) {
+    if (!mme::open_work_file(f)) {
       status = 1;
       return;
     }
   }
   if (fio::file_exists("oldsol")) {
-    if (!open_file(unit::kOldsol, {.file = "oldsol", .status = fio::Status::Old,
-                                 .form = fio::Form::Unformatted})) {
+    if (!mme::open_work_file(unit::kOldsol, {.file = "oldsol", .status = fio::Status::Old,
+                                             .form = fio::Form::Unformatted})) {
       status = 1;
       return;
     }

@@ -12,7 +12,7 @@
 #include "modelinfo/zavgri.h"
 #include "modelinfo/zavmrd.h"
 #include "solve/listing.h"
-#include "solve/setup_tables.h"
+#include "mme/setup_tables.h"
 #include "solve/solve_lmm.h"
 #include "solve/specified_solutions.h"
 #include "solve/zav4_report.h"
@@ -46,7 +46,7 @@ void check_model_is_supported(const Zav4State& st) {
 // The set-up's tables from the model information and the equation counts.
 void fill_tables(Zav4State& st) {
   const modelinfo::ModelInfo& mi = st.mi;
-  FILL_SETUP_TABLES(mi, st.eq, st.tab);
+  mme::FILL_SETUP_TABLES(mi, st.eq, st.tab);
 
   mme::PostTables& p = st.post;
   p.ITASK = mi.ITASK;

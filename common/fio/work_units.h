@@ -56,6 +56,21 @@ inline constexpr int kResidualBinary = 60;   // residuals, binary form
 inline constexpr int kAbsorbedGroups = 65;   // absorbed group solutions
 inline constexpr int kScratch = 99;          // scratch file of the equation store
 
+// ZAVAI, the REML program, besides the work files above.
+inline constexpr int kZavaiOptionalInput = 3;  // optional inputs of ZAVAI (third optional file)
+inline constexpr int kParout = 10;             // PAROUT, the parameter estimates
+inline constexpr int kParoutStd = 11;          // PAROUT_STD, the estimates with standard errors
+inline constexpr int kLeval = 12;              // LEVAL, THETA and the criterion of each round
+inline constexpr int kZavaiScratch = 13;       // scratch file of ZAVAI
+inline constexpr int kSpfacwk = 14;            // SPFACWK, work file of the sparse factorisation
+inline constexpr int kLlik = 15;               // LLIK, the log likelihood of the rounds
+inline constexpr int kLatestParm = 16;         // Latest_parm, the parameters of the latest round
+// ZAVAI's sparse solver: its own work files, rewritten by every run.
+inline constexpr int kSpfaciw = 17;            // SPFACIW, the SPFAC workspace kept for the AI solves
+inline constexpr int kSolTest = 18;            // SOL_SPFAC / SOL_SNLDL, test print of the first solve
+inline constexpr int kSnldlState = 74;         // fort.74, the saved SNLDL state (snldl::kRemlStateUnit)
+inline constexpr int kSpfacStats = 81;         // fort.81, SPFAC's statistics report
+
 // Fixed work-file names.
 namespace file {
 inline constexpr const char* kRcdataI = "RCDATA_I";
@@ -69,6 +84,18 @@ inline constexpr const char* kListing = "ZAV_LOG";
 inline constexpr const char* kSol = "SOL";
 inline constexpr const char* kSolPev = "SOL_PEV";
 inline constexpr const char* kCoef = "COEF";
+inline constexpr const char* kParout = "PAROUT";
+inline constexpr const char* kParoutStd = "PAROUT_STD";
+inline constexpr const char* kLeval = "LEVAL";
+inline constexpr const char* kSpfacwk = "SPFACWK";
+inline constexpr const char* kLlik = "LLIK";
+inline constexpr const char* kLatestParm = "Latest_parm";
+inline constexpr const char* kStop = "STOP";  // a file that asks the iteration to stop
+inline constexpr const char* kSpfaciw = "SPFACIW";
+inline constexpr const char* kSolSpfac = "SOL_SPFAC";
+inline constexpr const char* kSolSnldl = "SOL_SNLDL";
+inline constexpr const char* kSnldlState = "fort.74";
+inline constexpr const char* kSpfacStats = "fort.81";
 }  // namespace file
 
 }  // namespace zav::unit

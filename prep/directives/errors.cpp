@@ -48,6 +48,14 @@ struct Message {
 
 using E = DirectiveError;
 
+// Messages 4 and 5: the names found against the DATA line.
+void name_count(const Args& a, std::string_view head) {
+  o(""), o(head);
+  o8("The DATA line sayes:");
+  o8(i6(a.info.N_INT_INP) + " integer variables and" + i6(a.info.N_REAL_INP) + " real variables");
+  o(""), o8("A total of " + i3(a.num1) + " variable names found");
+}
+
 constexpr Message kMessages[] = {
     {E::KeywordRepeated, Effect::error, 0,
      [](const Args& a) { o(""), o("ERROR - " + a.kw + " keyword must only appear once"); }},
@@ -60,19 +68,9 @@ constexpr Message kMessages[] = {
        o(""), o("ERROR - No model description or file name with model description specifiec");
      }},
     {E::TooManyNames, Effect::error, 0,
-     [](const Args& a) {
-       o(""), o("ERROR - To many variable names specified.");
-       o8("The DATA line sayes:");
-       o8(i6(a.info.N_INT_INP) + " integer variables and" + i6(a.info.N_REAL_INP) + " real variables");
-       o(""), o8("A total of " + i3(a.num1) + " variable names found");
-     }},
+     [](const Args& a) { name_count(a, "ERROR - To many variable names specified."); }},
     {E::TooFewNames, Effect::error, 0,
-     [](const Args& a) {
-       o(""), o("ERROR - To few variable names specified.");
-       o8("The DATA line sayes:");
-       o8(i6(a.info.N_INT_INP) + " integer variables and" + i6(a.info.N_REAL_INP) + " real variables");
-       o(""), o8("A total of " + i3(a.num1) + " variable names found");
-     }},
+     [](const Args& a) { name_count(a, "ERROR - To few variable names specified."); }},
     {E::RequiredKeywordMissing, Effect::error, 0,
      [](const Args& a) { o(""), o("ERROR - Required KEYWORD line " + text::pad(a.kw, 10) + " not found"); }},
     {E::FileNotFound, Effect::error, 0,

@@ -1,5 +1,5 @@
 #include "sparse/itsolv/itsolv.h"
-#include "sparse/itsolv/itsolv_units.h"
+#include "common/fio/units.h"
 
 namespace zav::itsolv {
 
@@ -9,7 +9,7 @@ void Itsolv::DEFAULT_PARAMETERS(IntArray& IPARM, RealArray& RPARM) {
   IPARM(1) = 100;
   IPARM(2) = 0;
   IPARM(3) = 0;
-  IPARM(4) = kStandardOutputUnit;
+  IPARM(4) = fio::kStdout;  // all printing on standard output
   IPARM(5) = 0;
   IPARM(6) = 1;
   IPARM(7) = 1;

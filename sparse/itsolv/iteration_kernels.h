@@ -72,4 +72,22 @@ inline void three_term(std::int64_t n, double c1, const RVec& x, double c2, cons
   }
 }
 
+// The coefficients (c1, c2, c3) of Chebyshev step p since the last change of
+// the parameters, with the recursion of RHO; p = 0 starts it (RHO = 1). The
+// caller has set GAMMA and CHEB_SIGMA for the current bounds.
+struct ChebyshevStep {
+  double c1, c2, c3;
+};
+inline ChebyshevStep chebyshev_step(RunState& st, int p) {
+  if (p == 0) {
+    st.RHO = 1.0;
+    return {st.GAMMA, 1.0, 0.0};
+  }
+  if (p == 1)
+    st.RHO = 1.0 / (1.0 - st.CHEB_SIGMA * st.CHEB_SIGMA / 2.0);
+  else
+    st.RHO = 1.0 / (1.0 - st.RHO * st.CHEB_SIGMA * st.CHEB_SIGMA / 4.0);
+  return {st.RHO * st.GAMMA, st.RHO, 1.0 - st.RHO};
+}
+
 }  // namespace zav::itsolv

@@ -98,24 +98,12 @@ void JSI_ITERATION(RunState& st, const System& s, const RVec& u, const RVec& u1,
   }
   if (step_parameters) {
     const int p = st.ITER - st.ITER_AT_CHANGE;
-    double c1, c2, c3;
     if (p == 0) {
       if (st.CASEII) st.SME = -st.CME;
       chebyshev_from_bounds(st);
-      st.RHO = 1.0;
-      c1 = st.GAMMA;
-      c2 = 1.0;
-      c3 = 0.0;
-    } else {
-      if (p == 1)
-        st.RHO = 1.0 / (1.0 - st.CHEB_SIGMA * st.CHEB_SIGMA / 2.0);
-      else
-        st.RHO = 1.0 / (1.0 - st.RHO * st.CHEB_SIGMA * st.CHEB_SIGMA / 4.0);
-      c1 = st.RHO * st.GAMMA;
-      c2 = st.RHO;
-      c3 = 1.0 - st.RHO;
     }
-    three_term(n, c1, d, c2, u, c3, u1);
+    const ChebyshevStep c = chebyshev_step(st, p);
+    three_term(n, c.c1, d, c.c2, u, c.c3, u1);
   }
   ITERATION_OUTPUT(st, n, s.a, u, d, 2);
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "common/listing.h"
 #include "sparse/itsolv/listing.h"
 
 namespace zav::itsolv {
@@ -99,7 +100,7 @@ void print_vector(const Listing& out, const char* title, const RVec& v, std::int
   out.fmt("(5X,A)", title);
   std::string heading(10, ' ');
   for (std::int64_t c = 1; c <= std::min<std::int64_t>(n, 8); ++c)
-    heading += fio::format_text("(I15)", static_cast<std::int32_t>(c));
+    heading += i_field(c, 15);
   out.line(heading);
   out.line(std::string(10, ' ') + std::string(120, '-'));
   out.blank();

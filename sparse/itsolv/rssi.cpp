@@ -39,26 +39,14 @@ void RSSI_ITERATION(RunState& st, const System& s, std::int32_t nb, const RVec& 
     }
     if (step_parameters) {
       const int p = st.ITER - st.ITER_AT_CHANGE;
-      double c1, c2, c3;
       if (p == 0) {
         const double c2m = st.CME * st.CME;
         st.GAMMA = 2.0 / (2.0 - c2m);
         st.CHEB_SIGMA = c2m / (2.0 - c2m);
         st.CHEB_R = (1.0 - std::sqrt(std::fabs(1.0 - c2m))) / (1.0 + std::sqrt(std::fabs(1.0 - c2m)));
-        st.RHO = 1.0;
-        c1 = st.GAMMA;
-        c2 = 1.0;
-        c3 = 0.0;
-      } else {
-        if (p == 1)
-          st.RHO = 1.0 / (1.0 - st.CHEB_SIGMA * st.CHEB_SIGMA / 2.0);
-        else
-          st.RHO = 1.0 / (1.0 - st.RHO * st.CHEB_SIGMA * st.CHEB_SIGMA / 4.0);
-        c1 = st.RHO * st.GAMMA;
-        c2 = st.RHO;
-        c3 = 1.0 - st.RHO;
       }
-      three_term(nb, c1, d, c2, ub, c3, u1b);
+      const ChebyshevStep c = chebyshev_step(st, p);
+      three_term(nb, c.c1, d, c.c2, ub, c.c3, u1b);
     }
   }
   ITERATION_OUTPUT(st, nb, s.a.part(nr + 1, nb), ub, d, 7);

@@ -5,14 +5,14 @@
 
 #include <cstdint>
 
-#include "sparse/itsolv/itsolv_units.h"
+#include "common/fio/units.h"
 
 namespace zav::itsolv {
 
 struct RunState {
   std::int32_t ITER = 0;            // number of the current iteration, 0 for the first
   std::int32_t ITER_AT_CHANGE = 0;  // ITER at the last change of the acceleration parameters
-  std::int32_t ITMAX = 0, LEVEL = 0, NOUT = kStandardOutputUnit, ISYM = 0;
+  std::int32_t ITMAX = 0, LEVEL = 0, NOUT = fio::kStdout, ISYM = 0;
   bool ADAPT = false, BETADT = false, PARTAD = false, CASEII = false;
   bool CONVERGED = false;
   // Set by a stopping test whose value is not a number: the iteration ends

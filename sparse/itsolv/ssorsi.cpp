@@ -24,26 +24,14 @@ void SSORSI_ITERATION(RunState& st, const System& s, const SsorsiVectors& v) {
   SSOR_FORWARD_SWEEP(st, s, v.f, v.g, &v.c);
   SSOR_BACKWARD_SWEEP(st, s, v.f, v.g, false);
   for (std::int64_t i = 1; i <= n; ++i) v.d(i) = v.f(i) - v.d(i);
-  double q1, q2, q3;
   if (p == 0) {
     st.CHEB_SIGMA = st.SPECR / (2.0 - st.SPECR);
     st.GAMMA = 2.0 / (2.0 - st.SPECR);
     const double root = std::sqrt(std::fabs(1.0 - st.CHEB_SIGMA * st.CHEB_SIGMA));
     st.CHEB_R = (1.0 - root) / (1.0 + root);
-    st.RHO = 1.0;
-    q1 = st.GAMMA;
-    q2 = 1.0;
-    q3 = 0.0;
-  } else {
-    if (p == 1)
-      st.RHO = 1.0 / (1.0 - st.CHEB_SIGMA * st.CHEB_SIGMA / 2.0);
-    else
-      st.RHO = 1.0 / (1.0 - st.RHO * st.CHEB_SIGMA * st.CHEB_SIGMA / 4.0);
-    q1 = st.RHO * st.GAMMA;
-    q2 = st.RHO;
-    q3 = 1.0 - st.RHO;
   }
-  three_term(n, q1, v.d, q2, v.u, q3, v.u1);
+  const ChebyshevStep q = chebyshev_step(st, p);
+  three_term(n, q.c1, v.d, q.c2, v.u, q.c3, v.u1);
   st.SSOR_RES_NORM2 = DDOT(n, v.d, v.d);
   st.CONVERGED = false;
   ssor_stopping_test(st, n, v.u);

@@ -11,21 +11,9 @@ KernelStatus amf_kernel(Int n, Int bucket_count, Int& ws_len, Array1<Int>& node_
                         Int& compressions, Array1<Int>& degree, Array1<Int>& fill_score,
                         Array1<Int>& next_link, Array1<Int>& mark, Array1<Int>& list_head,
                         const KernelLimits& limits) {
-  detail::KernelArrays<Int> a;
-  a.n = n;
-  a.ws_len = &ws_len;
-  a.node_start = &node_start;
-  a.ws_free = &ws_free;
-  a.node_len = &node_len;
-  a.ws = &ws;
-  a.sv_size = &sv_size;
-  a.elem_count = &elem_count;
-  a.prev_link = &prev_link;
-  a.compressions = &compressions;
-  a.degree = &degree;
-  a.list_head = &list_head;
-  a.next_link = &next_link;
-  a.mark = &mark;
+  detail::KernelArrays<Int> a =
+      detail::kernel_arrays(n, ws_len, node_start, ws_free, node_len, ws, sv_size, elem_count,
+                            prev_link, compressions, degree, list_head, next_link, mark);
   a.fill_score = &fill_score;
   a.bucket_count = bucket_count;
   return detail::QuotientKernel<Int, detail::Rule::amf>(a, limits).run();

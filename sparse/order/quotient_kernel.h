@@ -99,6 +99,31 @@ struct KernelArrays {
   Int bucket_count = 0;
 };
 
+// The arrays that every rule shares, as the entries pass them.
+template <class Int>
+KernelArrays<Int> kernel_arrays(Int n, Int& ws_len, Array1<Int>& node_start, Int& ws_free,
+                                Array1<Int>& node_len, Array1<Int>& ws, Array1<Int>& sv_size,
+                                Array1<Int>& elem_count, Array1<Int>& prev_link,
+                                Int& compressions, Array1<Int>& degree, Array1<Int>& list_head,
+                                Array1<Int>& next_link, Array1<Int>& mark) {
+  KernelArrays<Int> a;
+  a.n = n;
+  a.ws_len = &ws_len;
+  a.node_start = &node_start;
+  a.ws_free = &ws_free;
+  a.node_len = &node_len;
+  a.ws = &ws;
+  a.sv_size = &sv_size;
+  a.elem_count = &elem_count;
+  a.prev_link = &prev_link;
+  a.compressions = &compressions;
+  a.degree = &degree;
+  a.list_head = &list_head;
+  a.next_link = &next_link;
+  a.mark = &mark;
+  return a;
+}
+
 template <class Int, Rule R>
 class QuotientKernel {
  public:

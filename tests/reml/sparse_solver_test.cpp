@@ -15,7 +15,7 @@
 
 #include "common/fio/units.h"
 #include "reml/sparse_solver.h"
-#include "reml/zavai_units.h"
+#include "common/fio/work_units.h"
 #include "support/dense_reference.h"
 #include "test_util.h"
 
@@ -34,11 +34,11 @@ class SparseSolver : public ::testing::Test {
   void SetUp() override {
     old_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_.path());
-    ASSERT_TRUE(zav::fio::open(zav::reml::kUnitSpfacwk, {.file = "SPFACWK", .status = zav::fio::Status::Replace}).ok());
-    ASSERT_TRUE(zav::fio::open_scratch(zav::reml::kUnitScratch).ok());
+    ASSERT_TRUE(zav::fio::open(zav::unit::kSpfacwk, {.file = "SPFACWK", .status = zav::fio::Status::Replace}).ok());
+    ASSERT_TRUE(zav::fio::open_scratch(zav::unit::kZavaiScratch).ok());
   }
   void TearDown() override {
-    for (int u : {zav::reml::kUnitSpfacwk, zav::reml::kUnitScratch, zav::reml::kUnitSpfaciw})
+    for (int u : {zav::unit::kSpfacwk, zav::unit::kZavaiScratch, zav::unit::kSpfaciw})
       if (zav::fio::is_open(u)) (void)zav::fio::close(u);
     std::filesystem::current_path(old_);
   }

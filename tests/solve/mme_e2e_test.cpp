@@ -34,7 +34,7 @@
 #include "modelinfo/count_equations.h"
 #include "modelinfo/zavgri.h"
 #include "modelinfo/zavmrd.h"
-#include "solve/setup_tables.h"
+#include "mme/setup_tables.h"
 #include "support/dense_reference.h"
 #include "solve/zav4_files.h"
 #include "solve/zav4_reference.h"
@@ -225,7 +225,7 @@ struct SetupRun {
     zm::ZAVMRD(run, mi, status);
     if (status != 0) zav::stop_run(122);
     zm::COUNT_EQUATIONS(run, mi, eq, status);
-    zav::solve::FILL_SETUP_TABLES(mi, eq, tab);
+    zav::mme::FILL_SETUP_TABLES(mi, eq, tab);
     mme::alloc_record_buffers(run, buf, tab, mme::setup_maxdes(mi.MODEL, tab), "ZAV4_ALLOC");
     std::int32_t ierr = 0;
     zm::ZAVGRI(run, mi.RMAT, mi.NRANDOM, mi.NTRAIT, 2, 1e-18, ierr, mi.IPRINT);

@@ -1,5 +1,6 @@
 // Whole-array forms of the LAPACK factorisations, solves and inverses of
-// the dense solution methods: each takes the square column-major matrix,
+// the dense solution methods (ZAV4) and the dense REML solver (ZAVAI): each
+// takes the square column-major matrix,
 // the triangle ('U' or 'L') and its other arrays whole, sizes the LAPACK
 // work space itself and returns LAPACK's info:
 //   0     success
@@ -15,7 +16,7 @@
 
 #include "common/array1.h"
 
-namespace zav::solve::la {
+namespace zav::dense::la {
 
 inline constexpr std::int32_t kWorkAllocationFailed = -100;
 
@@ -39,5 +40,9 @@ void SYTRI(Array2<double>& a, const Array1<std::int32_t>& ipiv, char uplo, std::
 
 // Dot product of the vector sections x(1..n) and y(1..n) (DDOT).
 double DOT(std::int32_t n, const double* x, const double* y);
+// y = A x with the symmetric A held in triangle uplo (DSYMM, one column of
+// a.rows() elements). Does nothing for a matrix that is not square or of
+// order 0.
+void SYMM(const Array2<double>& a, char uplo, const double* x, double* y);
 
-}  // namespace zav::solve::la
+}  // namespace zav::dense::la

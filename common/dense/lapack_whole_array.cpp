@@ -1,4 +1,4 @@
-#include "solve/dense/lapack_whole_array.h"
+#include "common/dense/lapack_whole_array.h"
 
 #include <cstddef>
 #include <limits>
@@ -19,9 +19,12 @@ void dsytrs_(const char* uplo, const int* n, const int* nrhs, const double* a, c
 void dsytri_(const char* uplo, const int* n, double* a, const int* lda, const int* ipiv,
              double* work, int* info, std::size_t);
 double ddot_(const int* n, const double* x, const int* incx, const double* y, const int* incy);
+void dsymm_(const char* side, const char* uplo, const int* m, const int* n, const double* alpha,
+            const double* a, const int* lda, const double* b, const int* ldb, const double* beta,
+            double* c, const int* ldc, std::size_t, std::size_t);
 }
 
-namespace zav::solve::la {
+namespace zav::dense::la {
 
 namespace {
 
@@ -167,4 +170,13 @@ double DOT(std::int32_t n, const double* x, const double* y) {
   return ddot_(&n, x, &one, y, &one);
 }
 
-}  // namespace zav::solve::la
+void SYMM(const Array2<double>& a, char uplo, const double* x, double* y) {
+  const int n = square_order(a);
+  if (n <= 0) return;
+  const int one = 1;
+  const double alpha = 1.0, beta = 0.0;
+  const char side = 'L';
+  dsymm_(&side, &uplo, &n, &one, &alpha, a.data(), &n, x, &n, &beta, y, &n, 1, 1);
+}
+
+}  // namespace zav::dense::la

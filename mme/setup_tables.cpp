@@ -1,9 +1,9 @@
-#include "solve/setup_tables.h"
+#include "mme/setup_tables.h"
 
-namespace zav::solve {
+namespace zav::mme {
 
 void FILL_SETUP_TABLES(const modelinfo::ModelInfo& mi, const modelinfo::EquationCounts& eq,
-                       mme::SetupTables& t) {
+                       SetupTables& t) {
   t.NTRAIT = mi.NTRAIT;
   t.NRANDOM = mi.NRANDOM;
   t.NRAND_EQ = mi.NRANDOM_NOABS;
@@ -26,4 +26,4 @@ void FILL_SETUP_TABLES(const modelinfo::ModelInfo& mi, const modelinfo::Equation
   t.SOL_CV_EQ_NO.assign(mi.SOL_CV_EQ_NO.begin(), mi.SOL_CV_EQ_NO.end());
 }
 
-}  // namespace zav::solve
+}  // namespace zav::mme
