@@ -7,6 +7,7 @@
 #include "common/cpu_time.h"
 #include "common/stop.h"
 #include "common/dense/lapack_whole_array.h"
+#include "reml/sparse_solver.h"
 
 namespace zav::reml {
 
@@ -212,6 +213,8 @@ void ZAVAIE(ZavaiState& st, std::int32_t& status) {
   mme::MmeStore& s = st.store;
   if (s.PEV.size() != s.neq) checked_alloc(st.run, "ZAVAIE", "PEV", s.PEV, std::max(s.neq, 0));
   s.PEV.fill(0.0);
+  status = 0;
+  if (!st.dense()) return sparse_pev(st);
   for (std::int32_t i = 1; i <= s.neq; ++i) {
     const double d = s.zhz_f(i, i);
     if (d > 1e-18)

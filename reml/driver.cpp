@@ -8,11 +8,14 @@
 #include "common/cpu_time.h"
 #include "common/fio/unformatted.h"
 #include "common/ipos_packed.h"
+#include "mme/ll_to_csr.h"
 #include "mme/setup_dense.h"
+#include "mme/setup_ll.h"
 #include "reml/dense_solver.h"
 #include "reml/derivatives.h"
 #include "reml/em_info.h"
 #include "reml/reports.h"
+#include "reml/sparse_solver.h"
 #include "reml/theta.h"
 #include "reml/update.h"
 
@@ -23,9 +26,15 @@ void restrict_equations(ZavaiState& st, modelinfo::RestrictionStep step) {
   const auto n = static_cast<std::size_t>(s.neq);
   modelinfo::MmeForRestrictions m;
   m.rhs = std::span<double>(s.rhs.data(), n);
-  if (s.l_eq_rest.size() != s.neq) s.l_eq_rest.assign(s.neq, 0);
-  m.zhz_f = std::span<double>(s.zhz_f.data(), n * n);
-  m.l_eq_rest = std::span<std::uint8_t>(s.l_eq_rest.data(), n);
+  if (st.dense()) {
+    if (s.l_eq_rest.size() != s.neq) s.l_eq_rest.assign(s.neq, 0);
+    m.zhz_f = std::span<double>(s.zhz_f.data(), n * n);
+    m.l_eq_rest = std::span<std::uint8_t>(s.l_eq_rest.data(), n);
+  } else {
+    m.IA = std::span<const std::int32_t>(s.ifirst.data(), static_cast<std::size_t>(s.ifirst.size()));
+    m.JA = std::span<const std::int32_t>(s.ivcol.data(), static_cast<std::size_t>(s.ivcol.size()));
+    m.A = std::span<double>(s.zhz.data(), static_cast<std::size_t>(s.zhz.size()));
+  }
   modelinfo::SET_EQ_RESTRICTIONS(st.run, st.mi, st.eq, st.rest, step, m);
 }
 
@@ -120,6 +129,8 @@ void REML_DRIVER(ZavaiState& st, std::int32_t max_round, std::int32_t& iround) {
   for (std::int32_t k = 1; k <= ncv; ++k) w.L_DIAG(k * (k + 1) / 2) = 1;
   label_parameters(st);
   if (st.IPRINT > 0) determinant_listing(st);
+  const bool sparse = !st.dense();
+  if (sparse) restrict_equations(st, modelinfo::RestrictionStep::build);
 
   const std::int32_t r = st.restricted_count();
   for (;;) {
@@ -132,14 +143,23 @@ void REML_DRIVER(ZavaiState& st, std::int32_t max_round, std::int32_t& iround) {
     st.tab.IPRINT = iround <= 2 ? st.IPRINT : 0;
 
     mme::SetupContext cx = st.setup();
-    st.store.zhz_f.fill(0.0);
-    st.store.rhs.fill(0.0);
-    mme::ZAVBMMD(cx, flag);
-    restrict_equations(st, modelinfo::RestrictionStep::build);
-    restrict_equations(st, modelinfo::RestrictionStep::impose);
+    std::int32_t t1 = 0, t2 = 0;
+    if (sparse) {
+      mme::ZAVBMM(cx, flag);
+      t1 = msec();
+      (void)mme::MME_TO_CSR(st.store);
+      restrict_equations(st, modelinfo::RestrictionStep::impose);
+      t2 = msec();
+    } else {
+      st.store.zhz_f.fill(0.0);
+      st.store.rhs.fill(0.0);
+      mme::ZAVBMMD(cx, flag);
+      restrict_equations(st, modelinfo::RestrictionStep::build);
+      restrict_equations(st, modelinfo::RestrictionStep::impose);
+      t1 = t2 = msec();
+    }
     st.crit.slnrd = st.counters.LOGDET_R;
     st.crit.ypy = st.counters.YRY;
-    const std::int32_t t1 = msec(), t2 = t1;
 
     if (first_list && iround == 1) {
       label_line("");
@@ -150,20 +170,28 @@ void REML_DRIVER(ZavaiState& st, std::int32_t max_round, std::int32_t& iround) {
       label_line("No of equations in system ....................", st.eq.neq, 11);
       label_line("No of fixed equations ........................", st.eq.neq_fixed, 11);
       label_line("No of random equations .......................", st.eq.neq_random, 11);
+      if (sparse) label_line("No of non-zero elements in MME................", st.counters.NZE_MME, 11);
       if (st.counters.NEL_AINV > 0) label_line("No of non-zero elements in A-inverse .........", st.counters.NEL_AINV, 11);
       if (st.rest.NREST != 0) label_line("No of restriction assumed ....................", st.rest.NREST, 11);
     }
 
     if (st.store.neq > 0) {
-      if (iround == 1) AISOLVD(st, iround, 0);
-      AISOLVD(st, iround, 1);
+      if (sparse) {
+        AISOLV(st, iround, 1);
+      } else {
+        if (iround == 1) AISOLVD(st, iround, 0);
+        AISOLVD(st, iround, 1);
+      }
     }
     const std::int32_t t3 = msec();
     Criterion& c = st.crit;
     c.llh = c.gdetl + c.slnrd + c.detcl + c.ypy + c.dia1 + c.ldet_A;
     if (st.IPRINT >= 2)
       free_line("llh,slnrd,gdetl,detcl,ypy,dia1,ldet_A: ", c.llh, c.slnrd, c.gdetl, c.detcl, c.ypy, c.dia1, c.ldet_A);
-    AISOLVD(st, iround, 2);
+    if (sparse)
+      AISOLV(st, iround, 2);
+    else
+      AISOLVD(st, iround, 2);
     const std::int32_t t4 = msec();
 
     SETUP_AIPF(st, iround);
@@ -178,8 +206,13 @@ void REML_DRIVER(ZavaiState& st, std::int32_t max_round, std::int32_t& iround) {
     const std::int32_t t6 = msec();
 
     if (first_list && iround == 1) {
-      st.rank = st.store.neq;
-      label_line("Rank of MME ..................................", st.rank - st.rest.NREST, 11);
+      const std::int32_t rank = sparse ? st.mme_rank : st.store.neq;
+      if (!sparse) st.rank = rank;
+      label_line("Rank of MME ..................................", rank - st.rest.NREST, 11);
+      if (st.store.neq != rank)
+        label_line("Extra restriction imposed due to dependencies.", st.store.neq - rank, 11);
+      if (mi.IMETHOD <= 4 && st.store.neq > 0)
+        label_line("No of elements needed in SPFAC work-vector ...", st.sparse.NAVAIL, 11);
       label_line("");
     }
     if (iround == 1 || (st.IPRINT > 0 && iround <= 2)) {
@@ -187,8 +220,14 @@ void REML_DRIVER(ZavaiState& st, std::int32_t max_round, std::int32_t& iround) {
       label_line("TIMING (IN SEC.) FOR FIRST EVALUATION         ");
       label_line("");
       label_line("Time to set up MME ...........................", (t1 - t0) / 1000, 11);
-      label_line("Time to solve MME ............................", (t3 - t2) / 1000, 11);
-      label_line("Time to calculate inverse of LHS .............", (t4 - t3) / 1000, 11);
+      if (sparse) {
+        label_line("Time to organize MME in IA, JA, A form .......", (t2 - t1) / 1000, 11);
+        label_line("Time to solve MME ............................", (t3 - t2) / 1000, 11);
+        label_line("Time to calculate sparse inverse of LHS ......", (t4 - t3) / 1000, 11);
+      } else {
+        label_line("Time to solve MME ............................", (t3 - t2) / 1000, 11);
+        label_line("Time to calculate inverse of LHS .............", (t4 - t3) / 1000, 11);
+      }
       label_line("Time to setup first and second Derivative ....", (t5 - t4) / 1000, 11);
       label_line("Total time for current evaluation ............", (t6 - t0) / 1000, 11);
     }

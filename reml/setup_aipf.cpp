@@ -6,15 +6,11 @@
 #include "common/stop.h"
 #include "mme/setup_records.h"
 #include "reml/derivatives.h"
+#include "reml/sparse_solver.h"
 
 namespace zav::reml {
 
 namespace {
-
-// Element (x, y) of the inverse coefficient matrix where the solve left it.
-double inverse_element(const ZavaiState& st, std::int32_t x, std::int32_t y) {
-  return x <= y ? st.store.zhz_f(x, y) : st.store.zhz_f(y, x);
-}
 
 void check_level(ZavaiState& st, std::int32_t level, std::int32_t levels, std::int32_t column) {
   if (level >= 0 && level <= levels) return;
@@ -35,6 +31,7 @@ void SETUP_AIPF(ZavaiState& st, std::int32_t iround) {
   modelinfo::ModelInfo& mi = st.mi;
   WorkArrays& w = st.w;
   mme::MmeStore& s = st.store;
+  const bool dense = st.dense();
   const std::int32_t NT = mi.NTRAIT, NR = mi.NRANDOM, ncv = st.ncv_parm;
   const modelinfo::RmatRecord& res = st.residual();
   const mme::SetupTables& tab = st.tab;
@@ -285,10 +282,21 @@ void SETUP_AIPF(ZavaiState& st, std::int32_t iround) {
       for (std::int32_t ia = 1; ia <= n; ++ia) {
         const Entry& x = e[w.IW2(ia) - 1];
         if (x.eq <= 0) continue;
+        // Sparse: the entries come in ascending equation order, so the
+        // search moves forward along row x.eq only; an element the pattern
+        // does not hold is 0.
+        std::int64_t at = dense ? 0 : s.ifirst(x.eq);
         for (std::int32_t ib = ia; ib <= n; ++ib) {
           const Entry& y = e[w.IW2(ib) - 1];
           if (y.eq <= 0) continue;
-          const double C = inverse_element(st, x.eq, y.eq);
+          double C = 0.0;
+          if (dense) {
+            C = inverse_element(st, x.eq, y.eq);
+          } else {
+            const std::int64_t end = s.ifirst(x.eq + 1);
+            while (at < end && s.ivcol(at) < y.eq) ++at;
+            C = at < end && s.ivcol(at) == y.eq ? s.zhz(at) : 0.0;
+          }
           const double sc = (ia == ib ? 1.0 : 2.0) * x.z * y.z * C;
           for (std::int32_t l = 1; l <= nres; ++l) w.RTR2(i0 + l) += sc * w.RIIF1(x.trait, y.trait, l);
         }

@@ -55,7 +55,14 @@ void read_zavdim(ZavaiState& st) {
 void read_optional_input(ZavaiState& st) {
   const std::string name(st.mi.OPTIONAL_INPUT_FILE[2].trimmed());
   if (name == "DUMMY") return;
-  const fio::IoStatus o = fio::open(unit::kZavaiOptionalInput, {.file = name, .status = fio::Status::Unknown});
+  // A named file that is not there keeps the defaults; it is reported and
+  // not created.
+  if (!fio::file_exists(name)) {
+    free_line("File with optional input to zavai not found: " + name);
+    RUN_LOG(st.run, "File with optional input to zavai not found", name, "defaults are used", -9);
+    return;
+  }
+  const fio::IoStatus o = fio::open(unit::kZavaiOptionalInput, {.file = name, .status = fio::Status::Old});
   if (!o.ok()) fatal_stop(st.run, "Cannot open the file with optional input to zavai", name, o.message);
   Settings& s = st.set;
   auto item = [&](int number, auto& value) {
@@ -96,6 +103,19 @@ bool records_present(const ZavaiState& st) {
   return fio::file_size(unit::kRcdataI) >= 4LL * st.tab.NI && fio::file_size(unit::kRcdataR) >= 4LL * st.tab.NR;
 }
 
+mme::MmeAllocInput mme_alloc_input(const ZavaiState& st) {
+  const modelinfo::ModelInfo& mi = st.mi;
+  mme::MmeAllocInput in;
+  in.ITASK = mi.ITASK;
+  in.IMETHOD = mi.IMETHOD;
+  in.NTRAIT = mi.NTRAIT;
+  for (std::int32_t k = 1; k <= mi.NRANDOM; ++k) {
+    const modelinfo::RmatRecord& r = mi.RMAT(k);
+    in.random.push_back({std::string(r.type.trimmed()), r.n_rc, r.n_elem(1), mi.NRALEV(k)});
+  }
+  return in;
+}
+
 void ZAVAI_ALLOC(ZavaiState& st) {
   RunContext& run = st.run;
   const modelinfo::ModelInfo& mi = st.mi;
@@ -114,14 +134,7 @@ void ZAVAI_ALLOC(ZavaiState& st) {
   mme::MmeStore& s = st.store;
   s.neq = st.eq.neq;
   s.NFIXEQ = st.eq.neq_fixed;
-  mme::MmeAllocInput in;
-  in.ITASK = mi.ITASK;
-  in.IMETHOD = mi.IMETHOD;
-  in.NTRAIT = mi.NTRAIT;
-  for (std::int32_t k = 1; k <= mi.NRANDOM; ++k) {
-    const modelinfo::RmatRecord& r = mi.RMAT(k);
-    in.random.push_back({std::string(r.type.trimmed()), r.n_rc, r.n_elem(1), mi.NRALEV(k)});
-  }
+  const mme::MmeAllocInput in = mme_alloc_input(st);
   if (st.dense()) {
     mme::MME_ALLOC(run, s, in, {mme::MmeAllocKind::dense}, st.memory_mb);
   } else {

@@ -21,6 +21,7 @@
 #include "reml/derivatives.h"
 #include "reml/driver.h"
 #include "reml/reports.h"
+#include "reml/sparse_solver.h"
 #include "reml/startup.h"
 #include "reml/theta.h"
 #include "mme/setup_tables.h"
@@ -61,6 +62,22 @@ namespace {
   free_line(" ");
   fatal_stop(st.run, what + " not available in this build", "", "");
 }
+
+// The inverse that the last round's solver left, for the output routines.
+class InverseView {
+ public:
+  explicit InverseView(const ZavaiState& st)
+      : dense_(st.store.zhz_f, mme::DenseInverse::Triangle::upper), sparse_(st.store), is_dense_(st.dense()) {}
+  const mme::InverseSource& source() const {
+    if (is_dense_) return dense_;
+    return sparse_;
+  }
+
+ private:
+  mme::DenseInverse dense_;
+  SparseInverse sparse_;
+  bool is_dense_;
+};
 
 void method_header(ZavaiState& st) {
   Listing& out = st.out;
@@ -316,8 +333,9 @@ void solutions(ZavaiState& st, std::int32_t& w) {
   post.RES_FORMAT = mi.RESIDUAL_FORMAT;
   post.MISSING_BOUND = mi.MISSING_VALUE;
   post.I_EQ_REST.assign(st.rest.I_EQ_REST.begin(), st.rest.I_EQ_REST.end());
-  const mme::DenseInverse inverse(s.zhz_f, mme::DenseInverse::Triangle::upper);
-  mme::PostContext cx{st.setup(), post, &inverse, nullptr};
+  const InverseView inverse(st);
+  post.sparse_inverse_option = st.set.SPFAC_INV_OPTION;
+  mme::PostContext cx{st.setup(), post, &inverse.source(), nullptr};
   std::int32_t status = 0;
   if (mi.L_SOLUTION || st.set.PRINT_SOLUTIONS == 1) {
     ZAVAIE(st, status);
@@ -398,7 +416,6 @@ void ZAVAI_RUN(ZavaiState& st) {
   read_optional_input(st);
   st.IPRINT = mi.IPRINT;
   method_header(st);
-  if (!st.dense()) not_available(st, "The sparse REML solvers (methods 1 to 24) are");
   for (std::int32_t t = 1; t <= mi.NTRAIT; ++t)
     if (mi.MODEL(t).l_glmm) not_available(st, "REML for generalised linear mixed models is");
   for (std::int32_t k = 1; k <= mi.NRANDOM; ++k)
@@ -446,8 +463,9 @@ void ZAVAI_RUN(ZavaiState& st) {
     post.SPRE = mi.SPRE;
     post.RES_FORMAT = mi.RESIDUAL_FORMAT;
     post.MISSING_BOUND = mi.MISSING_VALUE;
-    const mme::DenseInverse inverse(st.store.zhz_f, mme::DenseInverse::Triangle::upper);
-    mme::PostContext cx{st.setup(), post, &inverse, nullptr};
+    const InverseView inverse(st);
+    post.sparse_inverse_option = st.set.SPFAC_INV_OPTION;
+    mme::PostContext cx{st.setup(), post, &inverse.source(), nullptr};
     mme::ZAV_RESIDUAL(cx, 1, status);
     if (status != 0) run_log_message(st.run, LogMessage::Warning, "Erros during computation of residuals", "", "");
   }

@@ -17,6 +17,7 @@
 #include "modelinfo/eq_restrictions.h"
 #include "modelinfo/model_info.h"
 #include "reml/listing.h"
+#include "reml/sparse_state.h"
 
 namespace zav::reml {
 
@@ -99,6 +100,7 @@ struct ZavaiState {
   mme::SetupCounters counters;
   mme::MmeStore store;
   float memory_mb = 0.0f;
+  SparseSolverState sparse;  // the sparse methods' factorisations
 
   Settings set;
   Criterion crit;
@@ -113,6 +115,7 @@ struct ZavaiState {
   double fnormai = 0.0, fnormem = 0.0;
   double smallest_eigenvalue = 0.0;  // of the last generalised inverse of the update
   std::int32_t rank = 0;             // of the MME (dense: neq) and of the update
+  std::int32_t mme_rank = 0;         // of the MME as the sparse factorisation found it
   double em_smallest = 0.0;
   std::int32_t em_rank = 0;
   double r_prev = 0.0, f_prev = 0.0;  // kept by the EM extrapolation for the run

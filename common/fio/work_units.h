@@ -67,6 +67,11 @@ inline constexpr int kZavaiScratch = 13;       // scratch file of ZAVAI
 inline constexpr int kSpfacwk = 14;            // SPFACWK, work file of the sparse factorisation
 inline constexpr int kLlik = 15;               // LLIK, the log likelihood of the rounds
 inline constexpr int kLatestParm = 16;         // Latest_parm, the parameters of the latest round
+// ZAVAI's sparse solver: its own work files, rewritten by every run.
+inline constexpr int kSpfaciw = 17;            // SPFACIW, the SPFAC workspace kept for the AI solves
+inline constexpr int kSolTest = 18;            // SOL_SPFAC / SOL_SNLDL, test print of the first solve
+inline constexpr int kSnldlState = 74;         // fort.74, the saved SNLDL state (snldl::kRemlStateUnit)
+inline constexpr int kSpfacStats = 81;         // fort.81, SPFAC's statistics report
 
 // Fixed work-file names.
 namespace file {
@@ -90,6 +95,11 @@ inline constexpr const char* kSpfacwk = "SPFACWK";
 inline constexpr const char* kLlik = "LLIK";
 inline constexpr const char* kLatestParm = "Latest_parm";
 inline constexpr const char* kStop = "STOP";  // a file that asks the iteration to stop
+inline constexpr const char* kSpfaciw = "SPFACIW";
+inline constexpr const char* kSolSpfac = "SOL_SPFAC";
+inline constexpr const char* kSolSnldl = "SOL_SNLDL";
+inline constexpr const char* kSnldlState = "fort.74";
+inline constexpr const char* kSpfacStats = "fort.81";
 }  // namespace file
 
 }  // namespace zav::unit

@@ -63,6 +63,10 @@ std::vector<double> numbers_after(const std::string& text, const std::string& la
 
 std::vector<double> llik_theta(const ScratchDir& dir) { return numbers_after(dir.read("LLIK"), "Theta:", "ASD:"); }
 std::vector<double> llik_asd(const ScratchDir& dir) { return numbers_after(dir.read("LLIK"), "ASD:", ""); }
+double llik_criterion(const ScratchDir& dir) {
+  const std::vector<double> v = numbers_after(dir.read("LLIK"), "Log(lh):", "Theta:");
+  return v.empty() ? std::nan("") : v[0];
+}
 
 // First derivatives of the first round ("Row, Element :" lines).
 std::vector<double> first_derivatives(const std::string& listing) {
@@ -162,7 +166,7 @@ TEST_F(ZavaiRun, OneWayRandomModelGivesTheAnovaEstimates) {
   const std::vector<double> want{(msa - mse) / n, mse};
   ASSERT_GT(want[0], 0.0);
 
-  for (int method : {31, 41, 34}) {
+  for (int method : {31, 41, 34, 1, 4, 11, 21}) {
     ScratchDir dir;
     dir.write("data.txt", data);
     const zav_test::RunResult r = run(dir, "$COMMENT\none-way\n" + analyse(method) +
@@ -382,7 +386,7 @@ class AnimalModelRun : public ZavaiRun {
 };
 
 TEST_F(AnimalModelRun, AiEmAndBlendedMethodsReachTheMaximumOfTheLikelihood) {
-  for (int method : {31, 34, 41, 44, 32, 33, 42}) {
+  for (int method : {31, 34, 41, 44, 32, 33, 42, 1, 4, 2, 3, 11, 14, 22, 23}) {
     ScratchDir dir;
     const zav_test::RunResult r = run_model(dir, model(), method);
     ASSERT_EQ(r.exit_status, 0) << method << "\n" << r.out;
@@ -449,5 +453,48 @@ TEST_F(ZavaiRun, SimulatedAnimalModelOfAThousandAnimals) {
   const zav_test::RunResult r = run_model(dir, m, 31);
   ASSERT_EQ(r.exit_status, 0) << r.out;
   expect_relative(llik_theta(dir), want, 1e-5, "1000 animals");
+}
+
+// The sparse methods on the models above give the dense path's criterion
+// and estimates: SPFAC with both inverses (item 5 of the optional input 1:
+// the memory-saving one), SNLDL with AMD and with METIS, for every update.
+TEST_F(ZavaiRun, SparseMethodsGiveTheDensePathsLikelihoodAndEstimates) {
+  struct Pair {
+    int dense;
+    std::vector<int> sparse;
+  };
+  const std::vector<Pair> all = {{31, {1, 11, 21}}, {32, {2, 22}}, {33, {3, 13}}, {34, {4, 24}}};
+  struct Model {
+    const char* name;
+    AnimalModel m;
+    std::vector<Pair> pairs;
+  };
+  // The EM methods take hundreds of rounds on the largest model: AI only there.
+  const std::vector<Model> models = {
+      {"one trait", single_trait(7, 25, 40, 3, 4, 2.0, 3.0), all},
+      {"two traits", two_traits(3), all},
+      {"1000 animals", single_trait(2024, 100, 300, 3, 8, 1.5, 2.5, 0.8), {{31, {1, 21}}}},
+  };
+  const std::string memory_saving = "$ZAVAI\n10\n1e-7\n1e-6\n0\n1\n";
+  for (const Model& model : models)
+    for (const Pair& pair : model.pairs) {
+      ScratchDir ref;
+      ASSERT_EQ(run_model(ref, model.m, pair.dense).exit_status, 0) << model.name;
+      const std::vector<double> theta = llik_theta(ref);
+      const double llh = llik_criterion(ref);
+      std::vector<std::pair<int, std::string>> runs;
+      for (int method : pair.sparse) runs.push_back({method, ""});
+      runs.push_back({pair.sparse.front(), memory_saving});
+      for (const auto& [method, extra] : runs) {
+        const std::string what = std::string(model.name) + ", method " + std::to_string(method) +
+                                 (extra.empty() ? "" : " memory-saving inverse");
+        ScratchDir dir;
+        const zav_test::RunResult r = run_model(dir, model.m, method, 0, extra);
+        ASSERT_EQ(r.exit_status, 0) << what << "\n" << r.out;
+        expect_relative(llik_theta(dir), theta, 1e-8, what);
+        EXPECT_LE(std::fabs(llik_criterion(dir) - llh), 1e-8 * std::fabs(llh)) << what;
+        EXPECT_EQ(dir.exists("SPFACIW"), !extra.empty()) << what;
+      }
+    }
 }
 }  // namespace

@@ -175,7 +175,6 @@ TEST_F(ZavaiFiles, StartupFailuresGiveTheirMessagesAndExit16) {
       {"short optional input", 1, 31, "$ZAVAI\n5\n1e-7\n", {}, {}, {"Unexpected EOF on file with optional input to zavai"}},
       {"EM step size 0", 1, 31, "$ZAVAI\n0\n1e-7\n1e-6\n0\n", {}, {"EM-step size must be at least 1"},
        {"EM-step size must be at least 1 for imet = x1"}},
-      {"sparse method", 1, 21, "", {}, {"not available in this build"}, {"not available in this build"}},
   };
   for (const StartupFailure& c : cases) {
     ScratchDir dir;
@@ -228,6 +227,56 @@ TEST_F(ZavaiFiles, StepReductionHasABoundAndAMessage) {
   ASSERT_EQ(r.exit_status, 0) << r.out;
   EXPECT_NE(r.out.find("No step of the AI update gives acceptable (co)variance matrices;"), std::string::npos);
   EXPECT_NE(dir.read("ZAVAI.log").find("Finished with exit code 0"), std::string::npos);
+}
+
+// The sparse solver's work files and test prints: SOL_SPFAC / SOL_SNLDL
+// and the solution prints with print level 2 only, SPFACIW only with the
+// memory-saving SPFAC inverse, the statistics file of SPFAC and the saved
+// SNLDL state.
+TEST_F(ZavaiFiles, SparseSolverWorkFilesAndTestPrints) {
+  struct Case {
+    int method, print, option;
+    std::vector<const char*> present, absent, listing;
+  };
+  const std::vector<Case> cases = {
+      {1, 2, 0, {"SOL_SPFAC", "fort.81"}, {"SPFACIW", "fort.74"},
+       {"Original MME: rhs**2, sol**2 :", "First 100 elements in sparse inverse",
+        "No of elements needed in SPFAC work-vector ...", "Time to organize MME in IA, JA, A form",
+        "Parm nr., RHS**2, sol**2: ", "emFDRA: First 100 elements in sparse inverse"}},
+      {4, 0, 1, {"SPFACIW", "fort.81"}, {"SOL_SPFAC", "fort.74"}, {"SPFAC option (memory optimized)"}},
+      {21, 2, 0, {"SOL_SNLDL", "fort.74"}, {"SPFACIW", "fort.81", "SOL_SPFAC"},
+       {"Original MME: rhs**2, sol**2 :", "CV-component nr: ", "No of non-zero elements in MME"}},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    dir.write("data.txt", one_way_data(2.0));
+    std::string d = directives(1, c.method) + "$ZAVAI\n10\n1e-7\n1e-6\n0\n" + std::to_string(c.option) + "\n";
+    d.replace(d.find(" 0 0\n"), 5, " 0 " + std::to_string(c.print) + "\n");
+    dir.write("model.dir", d);
+    ASSERT_EQ(zav_test::run_program("ZAV1", dir, "model.dir").exit_status, 0);
+    const zav_test::RunResult r = zav_test::run_program("ZAVAI", dir);
+    ASSERT_EQ(r.exit_status, 0) << c.method << "\n" << r.out;
+    for (const char* f : c.present) EXPECT_TRUE(dir.exists(f)) << c.method << ": " << f;
+    for (const char* f : c.absent) EXPECT_FALSE(dir.exists(f)) << c.method << ": " << f;
+    for (const char* t : c.listing) EXPECT_NE(r.out.find(t), std::string::npos) << c.method << ": " << t;
+    if (dir.exists("SOL_SPFAC") || dir.exists("SOL_SNLDL"))
+      EXPECT_EQ(zav_test::lines_of(dir.read(dir.exists("SOL_SPFAC") ? "SOL_SPFAC" : "SOL_SNLDL")).size(), 11u);
+  }
+}
+
+// An optional-input file named in MODINF that is not there: reported on
+// the listing and in the run log, the defaults kept, no file created.
+TEST_F(ZavaiFiles, MissingOptionalInputIsReportedNotCreated) {
+  ScratchDir dir;
+  prepare(dir, 1, 1, "$ZAVAI\n5\n1e-3\n1e-4\n0\n");
+  ASSERT_TRUE(dir.exists("ZAVAI.dir"));
+  std::filesystem::remove(dir / "ZAVAI.dir");
+  const zav_test::RunResult r = zav_test::run_program("ZAVAI", dir);
+  ASSERT_EQ(r.exit_status, 0) << r.out;
+  EXPECT_FALSE(dir.exists("ZAVAI.dir"));
+  EXPECT_NE(r.out.find("File with optional input to zavai not found: ZAVAI.dir"), std::string::npos);
+  EXPECT_NE(dir.read("ZAVAI.log").find("File with optional input to zavai not found"), std::string::npos);
+  EXPECT_NE(r.out.find("EM-step size (only used if imet = x1) ........          10"), std::string::npos) << r.out;
 }
 
 }  // namespace
