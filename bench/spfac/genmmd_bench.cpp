@@ -1,6 +1,6 @@
 // GENMMD alone on the equations that ZAV4 exported to COEF, beside
 // CHOLMOD's AMD ordering of the same matrix:
-//   genmmd_bench COEF [REPEATS] [amd|noamd]
+//   genmmd_bench COEF [REPEATS] [both|noamd|amdonly]
 // Builds the graph as option 10 does, orders it REPEATS times (default 3)
 // and prints the shortest wall-clock time, NOFSUB and a hash of PERM (to
 // check that a change of the routine keeps the order), then the shortest
@@ -22,11 +22,12 @@
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: genmmd_bench COEF [REPEATS] [amd|noamd]\n");
+    std::fprintf(stderr, "usage: genmmd_bench COEF [REPEATS] [both|noamd|amdonly]\n");
     return 2;
   }
   const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
-  const bool amd = !(argc > 3 && std::string_view(argv[3]) == "noamd");
+  const std::string_view mode = argc > 3 ? argv[3] : "both";
+  const bool amd = mode != "noamd", mmd = mode != "amdonly";
   System s;
   if (!read_coef(argv[1], s)) {
     std::fprintf(stderr, "cannot read %s\n", argv[1]);
@@ -43,7 +44,7 @@ int main(int argc, char** argv) {
   double best = 1e300;
   std::uint64_t hash = 0;
   std::int64_t nofsub = 0;
-  for (int r = 0; r < repeats; ++r) {
+  for (int r = 0; r < repeats && mmd; ++r) {
     std::vector<std::int32_t> adj = adj0, perm(un), iperm(un), a(un), b(un), c(un), d(un);
     const auto t0 = std::chrono::steady_clock::now();
     zav::spfac::GENMMD(n, xadj, adj, iperm, perm, 0, a, b, c, d, 9999999, nofsub);
@@ -51,7 +52,8 @@ int main(int argc, char** argv) {
     hash = 1469598103934665603ull;
     for (std::int32_t p : perm) hash = (hash ^ static_cast<std::uint32_t>(p)) * 1099511628211ull;
   }
-  std::printf("GENMMD %.3f s, nofsub %lld, perm hash %016llx\n", best, static_cast<long long>(nofsub),
+  if (mmd)
+    std::printf("GENMMD %.3f s, nofsub %lld, perm hash %016llx\n", best, static_cast<long long>(nofsub),
               static_cast<unsigned long long>(hash));
   if (!amd) return 0;
   cholmod_common cc;
@@ -68,7 +70,9 @@ int main(int argc, char** argv) {
     cholmod_amd(A, nullptr, 0, perm.data(), &cc);
     amd_best = std::min(amd_best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
   }
-  std::printf("CHOLMOD AMD %.3f s; ratio GENMMD / AMD %.2f (target below 2)\n", amd_best, best / amd_best);
+  std::printf("CHOLMOD AMD %.3f s", amd_best);
+  if (mmd) std::printf("; ratio GENMMD / AMD %.2f (target below 2)", best / amd_best);
+  std::printf("\n");
   cholmod_free_sparse(&A, &cc);
   cholmod_finish(&cc);
   return 0;

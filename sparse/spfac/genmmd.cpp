@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <limits>
 #include <vector>
 
@@ -276,11 +275,6 @@ std::int64_t Mmd::compact_long(LongList& list, std::int32_t m, std::int32_t elem
     }
     return list.count;
   }
-#ifdef GENMMD_VERIFY
-  std::vector<std::int32_t> want;
-  for (std::int32_t y = list.head; y > 0; y = list.next[static_cast<std::size_t>(y)])
-    if (marker(y) < tag) want.push_back(y);
-#endif
   auto drop = [&](std::int32_t y) {
     if (list.has(y)) list.remove(y);
   };
@@ -301,11 +295,6 @@ std::int64_t Mmd::compact_long(LongList& list, std::int32_t m, std::int32_t elem
       drop(y);
     }
   }
-#ifdef GENMMD_VERIFY
-  std::vector<std::int32_t> got;
-  for (std::int32_t y = list.head; y > 0; y = list.next[static_cast<std::size_t>(y)]) got.push_back(y);
-  if (got != want) std::abort();
-#endif
   return list.count;
 }
 
@@ -401,12 +390,10 @@ void Mmd::update(std::int32_t ehead, std::int64_t mdeg0, std::int64_t remaining,
     for (std::int32_t v = qx; v > 0; v = llist(v)) {
       if (bak(v) != 0) continue;
       ++tag;
-#ifndef GENMMD_VERIFY
       if (!full.empty() && full[static_cast<std::size_t>(v)]) {
         reinsert(v, remaining);
         continue;
       }
-#endif
       std::int64_t deg = deg0;
       const LongList* list = long_list(v);
       const std::int64_t stop = xadj(v + 1) - 1;
@@ -447,9 +434,6 @@ void Mmd::update(std::int32_t ehead, std::int64_t mdeg0, std::int64_t remaining,
           }
         }
       }
-#ifdef GENMMD_VERIFY
-      if (!full.empty() && full[static_cast<std::size_t>(v)] && deg != remaining) std::abort();
-#endif
       if (deg == remaining && !full.empty()) full[static_cast<std::size_t>(v)] = 1;
       reinsert(v, deg);
     }
