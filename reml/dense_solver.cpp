@@ -1,0 +1,223 @@
+#include "reml/dense_solver.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/checked_alloc.h"
+#include "common/cpu_time.h"
+#include "common/stop.h"
+#include "reml/lapack.h"
+
+namespace zav::reml {
+
+namespace {
+
+float seconds_since(double t0) { return static_cast<float>(CPU_SECONDS() - t0); }
+
+void impose_dependencies(ZavaiState& st) {
+  mme::MmeStore& s = st.store;
+  for (std::int32_t e = 1; e <= st.l_ldep.size(); ++e) {
+    if (!st.l_ldep(e)) continue;
+    for (std::int32_t i = 1; i <= s.neq; ++i) s.zhz_f(e, i) = s.zhz_f(i, e) = 0.0;
+    s.zhz_f(e, e) = 1.0;
+    s.rhs(e) = 0.0;
+  }
+}
+
+void print_solutions(ZavaiState& st) {
+  const mme::MmeStore& s = st.store;
+  st.out.list("first max. 10 solutions");
+  for (std::int32_t i = 1; i <= std::min(s.neq, 10); ++i) st.out.list("I,sol(i),rhs(i): ", i, s.sol(i), s.rhs(i));
+  if (s.neq <= 10) return;
+  st.out.list("last max. 10 solutions");
+  for (std::int32_t i = s.neq - 9; i <= s.neq; ++i) st.out.list("I,sol(i),rhs(i): ", i, s.sol(i), s.rhs(i));
+}
+
+// ln |det C| from the block diagonal D of C = L D L' (1 x 1 and 2 x 2
+// pivots as ipiv records them). A restricted equation is an isolated unit
+// pivot and adds 0.
+double indefinite_log_determinant(const Array2<double>& a, const Array1<std::int32_t>& ipiv) {
+  double sum = 0.0;
+  const std::int32_t n = static_cast<std::int32_t>(a.rows());
+  for (std::int32_t k = 1; k <= n; ++k) {
+    if (ipiv(k) > 0) {
+      sum += std::log(std::fabs(a(k, k)));
+    } else if (k < n) {
+      const double d = a(k, k) * a(k + 1, k + 1) - a(k + 1, k) * a(k + 1, k);
+      sum += std::log(std::fabs(d));
+      ++k;
+    }
+  }
+  return sum;
+}
+
+void dependencies(ZavaiState& st) {
+  mme::MmeStore& s = st.store;
+  const std::int32_t nf = st.eq.neq_fixed;
+  Array2<double> mmef;
+  checked_alloc_with(st.run, "ZAVAI_SOLVD", "mmef", std::int64_t{nf} * nf, [&] { mmef.assign(nf, nf); });
+  if (st.l_ldep.size() != nf) checked_alloc(st.run, "ZAVAI_SOLVD", "l_ldep", st.l_ldep, nf);
+  st.l_ldep.fill(0);
+  for (;;) {
+    for (std::int32_t j = 1; j <= nf; ++j)
+      for (std::int32_t i = 1; i <= nf; ++i) mmef(i, j) = s.zhz_f(i, j);
+    const std::int32_t info = la::POTRF(mmef, 'L');
+    if (info <= 0) break;
+    const std::int32_t m = info;
+    for (std::int32_t i = 1; i <= s.neq; ++i) s.zhz_f(m, i) = s.zhz_f(i, m) = 0.0;
+    s.zhz_f(m, m) = 1.0;
+    s.rhs(m) = 0.0;
+    st.l_ldep(m) = 1;
+  }
+  std::int32_t count = 0;
+  for (std::int32_t e = 1; e <= nf; ++e) count += st.l_ldep(e) != 0;
+  if (count > 0) st.out.label("Extra restriction due to linear dependencies .", count, 11);
+}
+
+}  // namespace
+
+void AISOLVD(ZavaiState& st, std::int32_t round, std::int32_t I_CODE) {
+  const Listing& out = st.out;
+  mme::MmeStore& s = st.store;
+  if (I_CODE < 0 || I_CODE > 2) {
+    out.label("AISOLVD called with illegal argument, I_CODE = ", I_CODE, 11);
+    out.list(" ");
+    out.label("COMPUTATIONS ABORTED");
+    stop_run(16);
+  }
+  const bool chol = st.cholesky();
+  if (st.IPRINT > 0 && I_CODE == 1 && round == 1) {
+    out.blank_label();
+    out.label("Dens solver - no of cores ................... ", st.mi.NTHREADS, 11);
+    out.blank_label();
+    out.label("Timing (sec.) of steps in dense solver        ");
+    out.add(4);
+  }
+  auto timing = [&](const char* text, float sec) {
+    out.fmt("(1X,T1,A60,F11.2)", text, sec);
+    out.add(1);
+  };
+
+  if (I_CODE == 0) {
+    dependencies(st);
+    return;
+  }
+
+  if (I_CODE == 1) {
+    double t0 = CPU_SECONDS();
+    impose_dependencies(st);
+    std::int32_t info;
+    if (chol) {
+      info = la::POTRF(s.zhz_f, 'L');
+      if (info != 0) {
+        out.list("ERROR in LAPACK routine potrf, return code= ", info);
+        out.list(" ");
+        if (info < 0) out.list("      the", -info, "parameter had an illegal value");
+        if (info > 0) out.list("      the LHS is not positive-definite");
+        stop_run(16);
+      }
+      if (round == 1) timing("Factorization ................................", seconds_since(t0));
+      for (std::int32_t i = 1; i <= s.neq; ++i) s.dsol(i, 1) = s.rhs(i);
+      t0 = CPU_SECONDS();
+      info = la::POTRS(s.zhz_f, s.dsol, 'L');
+      if (info != 0) {
+        out.list("ERROR i LAPACK routine potrs, return code= ", info);
+        if (info < 0) out.list("      the", -info, "parameter had an illegal value");
+        stop_run(16);
+      }
+      if (round == 1) timing("Solving ......................................", seconds_since(t0));
+      for (std::int32_t i = 1; i <= s.neq; ++i) s.sol(i) = s.dsol(i, 1);
+      if (st.IPRINT >= 2 && round <= 2) print_solutions(st);
+    } else {
+      info = la::SYTRF(s.zhz_f, 'L', s.ipiv);
+      if (info != 0) {
+        out.list("ERROR i LAPACK routine sytrf, return code= ", info);
+        stop_run(16);
+      }
+      timing("Factorization ................................", seconds_since(t0));
+      for (std::int32_t i = 1; i <= s.neq; ++i) s.dsol(i, 1) = s.rhs(i);
+      t0 = CPU_SECONDS();
+      info = la::SYTRS(s.zhz_f, s.dsol, s.ipiv, 'L');
+      if (info != 0) {
+        out.list("ERROR i LAPACK routine sytrs, return code= ", info);
+        stop_run(16);
+      }
+      for (std::int32_t i = 1; i <= s.neq; ++i) s.sol(i) = s.dsol(i, 1);
+      timing("Solving ......................................", seconds_since(t0));
+      if (st.IPRINT >= 2) {
+        if (out.lines() > 63) out.page();
+        print_solutions(st);
+        out.add(std::min(s.neq, 10) + 1 + (s.neq > 10 ? 11 : 0));
+      }
+    }
+    double detcl = 0.0;
+    if (chol) {
+      for (std::int32_t j = 1; j <= s.neq; ++j)
+        if (!(s.l_eq_rest.size() >= j && s.l_eq_rest(j))) detcl += std::log(s.zhz_f(j, j));
+      detcl *= 2.0;
+    } else {
+      detcl = indefinite_log_determinant(s.zhz_f, s.ipiv);
+    }
+    st.crit.detcl = detcl;
+    if (round == 1) {
+      if (out.lines() > 75) out.page();
+      out.list(" ");
+      out.fmt("(1X,T1,A60,G15.7)", "log(Determinate of the coefficient matrix) .. ", detcl);
+      out.add(4);
+    }
+    double dia1 = 0.0;
+    for (std::int32_t i = 1; i <= s.rhs.size(); ++i) dia1 -= s.rhs(i) * s.sol(i);
+    st.crit.dia1 = dia1;
+    return;
+  }
+
+  // I_CODE 2
+  const double t0 = CPU_SECONDS();
+  std::int32_t info;
+  if (chol) {
+    info = la::POTRI(s.zhz_f, 'L');
+    if (info != 0) {
+      out.list("ERROR i LAPACK routine potri, return code= ", info);
+      if (info < 0) out.list("      the", -info, "parameter had an illegal value");
+      if (info > 0) out.list("      the", info, "diagonal element of the Cholesky factor is zero");
+      stop_run(16);
+    }
+    if (round == 1) timing("Inversion ....................................", seconds_since(t0));
+  } else {
+    info = la::SYTRI(s.zhz_f, s.ipiv, 'L');
+    if (info != 0) {
+      out.list("ERROR i LAPACK routine sytri, return code= ", info);
+      stop_run(16);
+    }
+    timing("Inverse coefficent matrix ....................", seconds_since(t0));
+  }
+  for (std::int32_t j = 2; j <= s.neq; ++j)
+    for (std::int32_t i = 1; i < j; ++i) s.zhz_f(i, j) = s.zhz_f(j, i);
+  if (st.IPRINT >= 2) {
+    out.list(" ");
+    out.list("First max. 10 solutions and diagonal element in inverse");
+    for (std::int32_t i = 1; i <= std::min(s.neq, 10); ++i) out.list(i, s.sol(i), s.zhz_f(i, i));
+    if (s.neq > 10) {
+      out.list(" ");
+      out.list("Last max. 10 solutions");
+      for (std::int32_t i = s.neq - 9; i <= s.neq; ++i) out.list(i, s.sol(i), s.zhz_f(i, i));
+    }
+  }
+}
+
+void ZAVAIE(ZavaiState& st, std::int32_t& status) {
+  mme::MmeStore& s = st.store;
+  if (s.PEV.size() != s.neq) checked_alloc(st.run, "ZAVAIE", "PEV", s.PEV, std::max(s.neq, 0));
+  s.PEV.fill(0.0);
+  for (std::int32_t i = 1; i <= s.neq; ++i) {
+    const double d = s.zhz_f(i, i);
+    if (d > 1e-18)
+      s.PEV(i) = d;
+    else if (d < -1e-18)
+      st.out.list("EQ. no. ", i, " Negative diagonal element in inverse coefficient matrix for eq. no.", i,
+                  " element: ", d);
+  }
+  status = 0;
+}
+
+}  // namespace zav::reml

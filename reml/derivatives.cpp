@@ -1,0 +1,234 @@
+#include "reml/derivatives.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/ipos_packed.h"
+#include "common/stop.h"
+#include "common/sweep_packed.h"
+#include "mme/structure_file.h"
+#include "reml/em_info.h"
+#include "reml/lapack.h"
+
+namespace zav::reml {
+
+namespace {
+
+double inverse_element(const ZavaiState& st, std::int32_t x, std::int32_t y) {
+  return x <= y ? st.store.zhz_f(x, y) : st.store.zhz_f(y, x);
+}
+
+void no_information_report(ZavaiState& st) {
+  const Listing& out = st.out;
+  const WorkArrays& w = st.w;
+  auto text = [&](const char* t) { out.fmt("(1X,T10,A80)", t); };
+  out.list(" ");
+  out.list(" ");
+  text("ERROR - One or more diagonal elements in AI-Information matrix is 0.0");
+  out.list(" ");
+  text("        This indicates that there is no information in data to estimate");
+  text("        this (these) (co-)variance component(s)");
+  out.list(" ");
+  text("        Typical reasons for lack of information for co-variance components in");
+  text("        multi-trait models are:");
+  out.list(" ");
+  text("        1) Level codes for a random effect with block diagonal variance");
+  text("           structure (I(x)G0) are nested within traits");
+  out.list(" ");
+  text("        2) Observations on traits are on different records in the data file.");
+  text("           In this case there is no information for the residual co-variance.");
+  text("           Such a situation can occur if the traits in question are measured on");
+  text("           different animals or experimental units. If this is the case, specify");
+  text("           the non-existing residual co-variance(s) in the $MODEL section");
+  out.list(" ");
+  text("        There is no information's in data for the following (co)-variances:");
+  out.list(" ");
+  text("        CV-matrix no.      Row     Column");
+  for (std::int32_t p = 1; p <= st.ncv_parm; ++p)
+    if (std::fabs(w.AI(p * (p + 1) / 2)) < 1e-12)
+      out.fmt("(1X,T20,I5,T35,I5,T44,I5)", w.THETA_RIJ(1, p), w.THETA_RIJ(2, p), w.THETA_RIJ(3, p));
+  out.list(" ");
+  text("        Check your model and data carefully");
+  out.list(" ");
+  out.list(" ");
+  out.list("    ZAVAI terminates");
+  stop_run(16);
+}
+
+}  // namespace
+
+void AI_INFO(ZavaiState& st, std::int32_t iround) {
+  WorkArrays& w = st.w;
+  mme::MmeStore& s = st.store;
+  const Listing& out = st.out;
+  const std::int32_t ncv = st.ncv_parm;
+  w.AICOR.fill(0.0);
+  for (std::int32_t p = 1; p <= ncv; ++p) {
+    if (w.L_CV_RESTRICT(p)) continue;
+    la::SYMM(s.zhz_f, 'U', w.FRHS(p).data(), w.FSOL(p).data());
+  }
+  if (st.IPRINT >= 2 && iround < 3) {
+    out.list(" ");
+    out.list("first 10 solutions");
+    auto row = [&](std::int32_t i) {
+      std::vector<double> v;
+      for (std::int32_t p = 1; p <= ncv; ++p)
+        if (!w.L_CV_RESTRICT(p)) v.push_back(w.FSOL(p)(i));
+      out.list("I,fsol(i,1)--fsol(i,ncv_parm): ", i, v);
+    };
+    for (std::int32_t i = 1; i <= std::min(s.neq, 10); ++i) row(i);
+    if (s.neq > 10) {
+      out.list("last 10 solutions");
+      for (std::int32_t i = s.neq - 9; i <= s.neq; ++i) row(i);
+    }
+  }
+  const bool print = st.IPRINT >= 2 && iround <= 2;
+  if (print) out.list("Contributions to AI from AIPF and fsol*frhs");
+  bool zero_diagonal = false;
+  for (std::int32_t j = 1; j <= ncv; ++j)
+    for (std::int32_t k = 1; k <= j; ++k) {
+      if (w.L_CV_RESTRICT(j) || w.L_CV_RESTRICT(k)) continue;
+      double g = 0.0;
+      const Array1<double>& fr = w.FRHS(k);
+      const Array1<double>& fs = w.FSOL(j);
+      for (std::int32_t i = 1; i <= s.neq; ++i) g += fr(i) * fs(i);
+      const std::int32_t pos = k + j * (j - 1) / 2;
+      w.AICOR(pos) = g;
+      if (print) out.fmt("(1X,A20,2I5,2G25.15)", "Row, Col, Element :", j, k, w.AI(pos), g);
+      w.AI(pos) -= g;
+      if (j == k && std::fabs(w.AI(pos)) < 1e-12) zero_diagonal = true;
+    }
+  if (st.IPRINT >= 1) {
+    out.list(" ");
+    out.list("AI-info matrix");
+  }
+  // Dependency check on a packed copy of order ncv+1.
+  const std::int32_t n1 = ncv + 1;
+  Array1<double> copy(n1 * (n1 + 1) / 2, 0.0);
+  for (std::int32_t p = 1; p <= w.AI.size(); ++p) copy(p) = w.AI(p);
+  for (std::int32_t p = 1; p <= ncv; ++p) {
+    if (!w.L_CV_RESTRICT(p)) continue;
+    for (std::int32_t q = 1; q <= n1; ++q) copy(IPOS_PACKED(p, q)) = p == q ? 1.0 : 0.0;
+  }
+  Array1<std::uint8_t> swept(n1, 0);
+  for (std::int32_t j = 1; j <= ncv; ++j) {
+    double pivot = 0.0;
+    std::int32_t ier = 0;
+    SWEEP_PACKED(j, copy, n1, 1e-12, swept, pivot, ier);
+    if (pivot <= 1e-18) {
+      out.list(" ");
+      out.list("Linear dependency in AI-info Row = ", j, "Diagonal= ", pivot);
+    }
+  }
+  if (zero_diagonal) no_information_report(st);
+  if (st.IPRINT >= 1) AI_PRINT_MATRIX(st, w.AI, ncv, 1, 2, "AI");
+  double f = 0.0;
+  for (std::int32_t p = 1; p <= w.AI.size(); ++p) f += w.AI(p) * w.AI(p);
+  st.fnormai = f;
+  for (std::int32_t p = 1; p <= w.AI.size(); ++p) w.AI_I(p) = w.AI(p);
+  if (st.IPRINT >= 1) out.list("fnormai : ", f);
+}
+
+void emFDRA(ZavaiState& st, std::int32_t iround, std::int32_t& status) {
+  modelinfo::ModelInfo& mi = st.mi;
+  WorkArrays& w = st.w;
+  const mme::MmeStore& s = st.store;
+  const Listing& out = st.out;
+  const bool em = st.variant() == 3;
+  status = 0;
+  w.FDEV.fill(0.0);
+  if (st.IPRINT >= 2 && iround <= 2) {
+    out.list("emFDRA: First 10*10 block of inverse coefficent matrix");
+    const std::int32_t m = std::min(s.neq, 10);
+    for (std::int32_t i = 1; i <= m; ++i)
+      for (std::int32_t j = 1; j <= m; ++j) out.list("i,j,zhz_f(i,j): ", i, j, s.zhz_f(i, j));
+  }
+  std::int32_t off = 0;
+  for (std::int32_t k = 1; k <= mi.NRANDOM; ++k) {
+    const modelinfo::RmatRecord& r = mi.RMAT(k);
+    const std::int32_t n = r.n_rc, np = n * (n + 1) / 2;
+    const bool identity = r.type == "I" || r.type == "SNP";
+    const bool related = r.type == "PED" || r.type == "PGMIX" || r.type == "DOM" || r.type == "COR" ||
+                         r.type == "GREL";
+    if (!identity && !related) {
+      off += np;
+      continue;
+    }
+    for (std::int32_t e = 1; e <= np; ++e) w.FDWK1(e) = w.FDWK2(e) = 0.0;
+    const std::int32_t base = st.tab.NBEGRA(k);
+    auto b = [&](std::int32_t level) { return base + (level - 1) * n; };
+    std::int32_t q = st.tab.NRALEV(k);
+    if (identity) {
+      for (std::int32_t l = 1; l <= st.tab.NRALEV(k); ++l)
+        for (std::int32_t rr = 1; rr <= n; ++rr)
+          for (std::int32_t c = 1; c <= rr; ++c) {
+            w.FDWK1(IPOS_PACKED(rr, c)) += inverse_element(st, b(l) + c, b(l) + rr);
+            w.FDWK2(IPOS_PACKED(rr, c)) += s.sol(b(l) + rr) * s.sol(b(l) + c);
+          }
+    } else {
+      mme::SetupContext cx = st.setup();
+      mme::StructureFile file(cx, k, mme::structure_file_name(r.type, k));
+      if (!file.found()) {
+        out.list("NO RELATIONSHIP MATRIX FOUND");
+        stop_run(16);
+      }
+      std::int32_t i = 0, j = 0;
+      double a = 0.0;
+      while (file.next(i, j, a)) {
+        for (std::int32_t rr = 1; rr <= n; ++rr)
+          for (std::int32_t c = 1; c <= rr; ++c) {
+            const std::int32_t pos = IPOS_PACKED(rr, c);
+            if (i == j) {
+              w.FDWK1(pos) += a * inverse_element(st, b(i) + c, b(i) + rr);
+              w.FDWK2(pos) += a * s.sol(b(i) + c) * s.sol(b(i) + rr);
+            } else {
+              w.FDWK1(pos) += a * (inverse_element(st, b(i) + c, b(j) + rr) +
+                                   inverse_element(st, b(i) + rr, b(j) + c));
+              w.FDWK2(pos) += a * (s.sol(b(i) + c) * s.sol(b(j) + rr) + s.sol(b(i) + rr) * s.sol(b(j) + c));
+            }
+          }
+      }
+      q = st.tab.NRALEV(k) - r.n_phg;
+    }
+    for (std::int32_t e = 1; e <= np; ++e) w.FDWK(e) = w.FDWK1(e) + w.FDWK2(e);
+    if (em) {
+      for (std::int32_t e = 1; e <= np; ++e) w.FDEV(off + e) = w.FDWK(e) / q;
+    } else {
+      // FDEV = q G^-1 - G^-1 S G^-1, off-diagonal elements twice.
+      for (std::int32_t x = 1; x <= n; ++x)
+        for (std::int32_t y = 1; y <= n; ++y) {
+          double v = 0.0;
+          for (std::int32_t d = 1; d <= n; ++d) v += w.FDWK(IPOS_PACKED(x, d)) * r.gif(y, d);
+          w.WV((y - 1) * n + x) = v;
+        }
+      for (std::int32_t rr = 1; rr <= n; ++rr)
+        for (std::int32_t c = 1; c <= rr; ++c) {
+          double v = q * r.gif(rr, c);
+          for (std::int32_t t = 1; t <= n; ++t) v -= r.gif(t, c) * w.WV((rr - 1) * n + t);
+          w.FDEV(off + IPOS_PACKED(rr, c)) = rr == c ? v : 2.0 * v;
+        }
+    }
+    off += np;
+  }
+  const std::int32_t NT = mi.NTRAIT;
+  if (NT > 0) {
+    std::int32_t p = st.random_parameters(), Q = 0;
+    for (std::int32_t g = 1; g <= st.residual().grp_nlev; ++g)
+      for (std::int32_t a = 1; a <= NT; ++a)
+        for (std::int32_t c = 1; c <= a; ++c) {
+          if (w.LNCOV(IPOS_PACKED(a, c))) continue;
+          ++p;
+          ++Q;
+          w.FDEV(p) = em ? w.RYPY(Q) + w.RTR2(Q) : w.RTR1(Q) - (w.RYPY(Q) + w.RTR2(Q));
+        }
+  }
+  if (st.IPRINT >= 1 && iround <= 20) {
+    out.list(" ");
+    out.list("Vector of first derivatives");
+    out.list(" ");
+    for (std::int32_t p = 1; p <= st.ncv_parm; ++p) out.fmt("(1X,A15,I5,G25.15)", "Row, Element :", p, w.FDEV(p));
+    out.list(" ");
+  }
+}
+
+}  // namespace zav::reml

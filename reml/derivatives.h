@@ -1,0 +1,26 @@
+// The derivative steps of a REML round, after the equations of the current
+// parameters have been solved and inverted.
+//
+// SETUP_AIPF: one pass over the records: the working variables of every
+// parameter, their MME right-hand sides FRHS, the record part of the AI
+// matrix, and the residual sums RTR1, RTR2, RYPY and RTR3. rhs of the
+// random-effect equations is overwritten by G^-1 times the solutions.
+// AI_INFO: FSOL = C^-1 FRHS for every estimated parameter, AI less the
+// products FRHS'FSOL, the checks for parameters without information (fatal)
+// and for linear dependencies (reported), fnormai and the copy AI_I.
+// emFDRA: the first derivatives of -2 log L (FDEV; for the methods ending in
+// 3 the EM quantities) from the inverse, the solutions and the inverse
+// structure files.
+#pragma once
+
+#include <cstdint>
+
+#include "reml/zavai_state.h"
+
+namespace zav::reml {
+
+void SETUP_AIPF(ZavaiState& st, std::int32_t iround);
+void AI_INFO(ZavaiState& st, std::int32_t iround);
+void emFDRA(ZavaiState& st, std::int32_t iround, std::int32_t& status);
+
+}  // namespace zav::reml

@@ -1,0 +1,334 @@
+#include <algorithm>
+#include <cmath>
+
+#include "common/heapsort_int.h"
+#include "common/ipos_packed.h"
+#include "common/stop.h"
+#include "mme/setup_records.h"
+#include "reml/derivatives.h"
+
+namespace zav::reml {
+
+namespace {
+
+// Element (x, y) of the inverse coefficient matrix where the solve left it.
+double inverse_element(const ZavaiState& st, std::int32_t x, std::int32_t y) {
+  return x <= y ? st.store.zhz_f(x, y) : st.store.zhz_f(y, x);
+}
+
+void check_level(ZavaiState& st, std::int32_t level, std::int32_t levels, std::int32_t column) {
+  if (level >= 0 && level <= levels) return;
+  mme::work_file_error("ERROR - level " + std::to_string(level) + " out of range in RCDATA_I, record " +
+                           std::to_string(st.counters.NREC_READ),
+                       "        integer item " + std::to_string(column) + ", levels 0 .. " +
+                           std::to_string(levels));
+}
+
+struct Entry {
+  std::int32_t eq, trait, block, effect, cv_row;
+  double z;
+};
+
+}  // namespace
+
+void SETUP_AIPF(ZavaiState& st, std::int32_t iround) {
+  modelinfo::ModelInfo& mi = st.mi;
+  WorkArrays& w = st.w;
+  mme::MmeStore& s = st.store;
+  const std::int32_t NT = mi.NTRAIT, NR = mi.NRANDOM, ncv = st.ncv_parm;
+  const modelinfo::RmatRecord& res = st.residual();
+  const mme::SetupTables& tab = st.tab;
+
+  // 1. Inverse-weighted random-effect solutions.
+  for (std::int32_t k = 1; k <= NR; ++k) {
+    const modelinfo::RmatRecord& r = mi.RMAT(k);
+    const std::int32_t n = r.n_rc;
+    for (std::int32_t l = 1; l <= tab.NRALEV(k); ++l) {
+      const std::int32_t b = tab.NBEGRA(k) + (l - 1) * n;
+      for (std::int32_t i = 1; i <= n; ++i) {
+        double v = 0.0;
+        for (std::int32_t j = 1; j <= n; ++j) v += r.gif(i, j) * s.sol(b + j);
+        s.rhs(b + i) = v;
+      }
+    }
+  }
+
+  // 2. Start of the pass.
+  w.AI.fill(0.0);
+  for (std::int32_t p = 1; p <= ncv; ++p)
+    if (!w.L_CV_RESTRICT(p)) w.FRHS(p).fill(0.0);
+  w.RTR1.fill(0.0);
+  w.RTR2.fill(0.0);
+  w.RYPY.fill(0.0);
+  w.RTR3.fill(0.0);
+  const std::int32_t nres = st.nres();
+  const std::int32_t NTP = NT * (NT + 1) / 2;
+  bool weighted = false;
+  for (std::int32_t t = 1; t <= NT; ++t) weighted = weighted || mi.MODEL(t).wgt_rci != 0;
+  if (weighted) {
+    w.weight_vec.fill(1.0);
+    w.weight_vec_sqrt.fill(1.0);
+    w.INV_W_VEC.fill(1.0);
+    w.INV_W_VEC_SQRT.fill(1.0);
+  }
+
+  mme::SetupContext cx = st.setup();
+  mme::RecordPass pass(cx);
+  std::vector<Entry> e;
+  e.reserve(static_cast<std::size_t>(std::max<std::int64_t>(w.ZD.size(), 1)));
+  std::vector<std::int32_t> order;
+  const std::int32_t NI = tab.NI;
+  std::int64_t nrec = 0;
+  while (pass.next()) {
+    ++nrec;
+    const mme::RecordBuffers& b = st.buf;
+    const std::int32_t P = b.iinp(NI - 2), pattern = b.iinp(NI - 1);
+    if (P == 0) continue;
+    auto present = [&](std::int32_t t) { return ((static_cast<std::uint32_t>(P) >> (NT - t)) & 1u) != 0; };
+    std::int32_t g = 1;
+    if (res.type == "GROUP") g = b.iinp(res.grp_rci);
+    if (g < 1 || g > res.grp_nlev || pattern < 0 || pattern > res.n_isit)
+      mme::work_file_error("ERROR - residual group or pattern out of range in RCDATA_I, record " +
+                               std::to_string(cx.out.NREC_READ),
+                           "        group " + std::to_string(g) + ", pattern " + std::to_string(pattern));
+
+    // Entry table: regressions, fixed class effects, random effects.
+    e.clear();
+    for (std::int32_t t = 1; t <= NT; ++t) {
+      if (!present(t)) continue;
+      const modelinfo::ModelRecord& m = mi.MODEL(t);
+      for (std::int32_t r = 1; r <= m.n_reg; ++r) {
+        const double v = b.rinp(m.reg_rci(r));
+        if (v == 0.0) continue;
+        std::int32_t level;
+        if (m.reg_type(r) == 0) {
+          level = 1;
+        } else if (m.reg_type(r) == 1) {
+          level = b.iinp(m.reg_n_rci(r));
+          if (level == 0) continue;
+        } else {
+          continue;
+        }
+        e.push_back({tab.NBEGREG(t, r) + level, t, 0, 0, 0, v});
+      }
+    }
+    for (std::int32_t t = 1; t <= NT; ++t) {
+      const modelinfo::ModelRecord& m = mi.MODEL(t);
+      if (!present(t)) continue;
+      for (std::int32_t j = 1; j <= m.n_fixed; ++j) {
+        if (!m.intercept(j)) continue;
+        const std::int32_t level = b.iinp(m.f_ef_rci(j));
+        check_level(st, level, tab.NLEV(t, j), m.f_ef_rci(j));
+        if (level > 0) e.push_back({tab.NBEGF(t, j) + level, t, 0, 0, 0, 1.0});
+      }
+    }
+    for (std::int32_t k = 1; k <= mi.NRANDOM_NOABS; ++k) {
+      const modelinfo::RmatRecord& r = mi.RMAT(k);
+      for (std::int32_t c = 1; c <= r.n_cont; ++c) {
+        const std::int32_t t = r.cont_t_no(c);
+        if (!present(t)) continue;
+        std::int32_t block;
+        if (r.type == "SNP") {
+          block = tab.NBEGRA(k) + (r.cont_rc1(c) - 1) * r.n_rc;
+        } else {
+          const std::int32_t level = b.iinp(r.cont_eff_rci(c));
+          check_level(st, level, tab.NRALEV(k), r.cont_eff_rci(c));
+          if (level == 0) continue;
+          block = tab.NBEGRA(k) + (level - 1) * r.n_rc + r.cont_rc1(c) - 1;
+        }
+        double z = r.cont_coeff(c);
+        if (r.cont_rr_eff(c)) {
+          const double x = b.rinp(r.cont_rr_rci(c));
+          if (x == 0.0) continue;
+          z = x * r.cont_coeff(c);
+        }
+        e.push_back({block + r.cont_rc(c), t, block, k, r.cont_rc(c), z});
+      }
+    }
+    const std::int32_t n = static_cast<std::int32_t>(e.size());
+    for (const Entry& x : e)
+      if (x.eq < 1 || x.eq > s.neq)
+        mme::work_file_error("ERROR - record " + std::to_string(cx.out.NREC_READ) + " gives equation " +
+                                 std::to_string(x.eq),
+                             "        neq= " + std::to_string(s.neq));
+    // Ascending equation order (the table keeps its own order).
+    for (std::int32_t i = 1; i <= n; ++i) {
+      w.IW1(i) = e[i - 1].eq;
+      w.IW2(i) = i;
+    }
+    HEAPSORT_INT(n, w.IW1, w.IW2);
+
+    // Residual inverse of the record.
+    if (weighted) {
+      for (std::int32_t t = 1; t <= NT; ++t) {
+        const std::int32_t col = mi.MODEL(t).wgt_rci;
+        if (col == 0) continue;
+        const float wt = b.rinp(col);
+        if (wt > 0.0f) {
+          w.weight_vec(t) = wt;
+          w.weight_vec_sqrt(t) = static_cast<double>(std::sqrt(wt));
+          w.INV_W_VEC(t) = 1.0 / static_cast<double>(wt);
+          w.INV_W_VEC_SQRT(t) = std::sqrt(1.0 / static_cast<double>(wt));
+        } else {
+          w.weight_vec(t) = w.weight_vec_sqrt(t) = w.INV_W_VEC(t) = w.INV_W_VEC_SQRT(t) = 0.0;
+        }
+      }
+    }
+    for (std::int32_t a = 1; a <= NT; ++a)
+      for (std::int32_t c = 1; c <= NT; ++c) {
+        double v = res.hetgr_riif(g, pattern, a, c);
+        if (weighted) v *= w.weight_vec_sqrt(a) * w.weight_vec_sqrt(c);
+        w.riif(a, c) = v;
+      }
+    w.FPAR.fill(0.0);
+
+    // Restricted equations take no further part.
+    for (Entry& x : e)
+      for (std::int32_t q = 1; q <= st.rest.NREST; ++q)
+        if (st.rest.I_EQ_REST(q) == x.eq) {
+          x.eq = 0;
+          x.z = 0.0;
+          break;
+        }
+    // Dependency-restricted fixed equations of the dense solver likewise.
+    for (Entry& x : e)
+      if (x.eq > 0 && x.eq <= st.l_ldep.size() && st.l_ldep(x.eq)) {
+        x.eq = 0;
+        x.z = 0.0;
+      }
+
+    // Random-effect working variables.
+    std::int32_t F = 0;
+    for (std::int32_t k = 1; k <= NR; ++k) {
+      const std::int32_t nk = mi.RMAT(k).n_rc;
+      for (const Entry& x : e) {
+        if (x.effect != k || x.eq <= 0) continue;
+        for (std::int32_t j = 1; j <= nk; ++j) w.FPAR(F + IPOS_PACKED(x.cv_row, j), x.trait) += x.z * s.rhs(x.block + j);
+      }
+      F += nk * (nk + 1) / 2;
+    }
+
+    // Residuals.
+    for (std::int32_t t = 1; t <= NT; ++t) w.EHAT(t) = static_cast<double>(b.rinp(mi.MODEL(t).trait_rci));
+    for (const Entry& x : e)
+      if (x.eq > 0) w.EHAT(x.trait) -= x.z * s.sol(x.eq);
+    for (std::int32_t a = 1; a <= NT; ++a) {
+      double v = 0.0;
+      for (std::int32_t c = 1; c <= NT; ++c) v += w.riif(a, c) * w.EHAT(c);
+      w.WE(a) = v;
+    }
+
+    // Residual working variables.
+    const std::int32_t i0 = (g - 1) * nres;
+    F += i0;
+    for (std::int32_t a = 1; a <= NT; ++a) {
+      for (std::int32_t c = 1; c < a; ++c) {
+        if (w.LNCOV(IPOS_PACKED(a, c))) continue;
+        ++F;
+        if (present(a) && present(c)) {
+          const double m = weighted ? std::min(w.INV_W_VEC(a), w.INV_W_VEC(c)) : 1.0;
+          w.FPAR(F, a) = m * w.WE(c);
+          w.FPAR(F, c) = m * w.WE(a);
+        }
+      }
+      ++F;
+      if (present(a)) w.FPAR(F, a) = (weighted ? w.INV_W_VEC(a) : 1.0) * w.WE(a);
+    }
+
+    // Right-hand sides of the working variables.
+    if (n > 0)
+      for (std::int32_t L = 1; L <= ncv; ++L) {
+        if (w.L_CV_RESTRICT(L)) continue;
+        Array1<double>& frhs = w.FRHS(L);
+        for (const Entry& x : e) {
+          if (x.eq <= 0) continue;
+          double v = 0.0;
+          for (std::int32_t t = 1; t <= NT; ++t) v += w.riif(t, x.trait) * w.FPAR(L, t);
+          frhs(x.eq) += x.z * v;
+        }
+      }
+
+    // Record part of the AI matrix.
+    for (std::int32_t p = 1; p <= ncv; ++p)
+      for (std::int32_t c = 1; c <= NT; ++c) {
+        double rp = 0.0;
+        for (std::int32_t d = 1; d <= NT; ++d) rp += w.riif(d, c) * w.FPAR(p, d);
+        if (rp == 0.0) continue;
+        const std::int32_t base = p * (p - 1) / 2;
+        for (std::int32_t q = 1; q <= p; ++q) w.AI(base + q) += rp * w.FPAR(q, c);
+      }
+
+    // Residual matrices, traces, RTR3, the quadratic form.
+    std::int32_t L = 0;
+    for (std::int32_t a = 1; a <= NT; ++a) {
+      for (std::int32_t c = 1; c <= a; ++c) {
+        if (c < a && w.LNCOV(IPOS_PACKED(a, c))) continue;
+        ++L;
+        const bool var = c == a;
+        double f = 1.0;
+        if (weighted) f = var ? w.INV_W_VEC(a) : std::min(w.INV_W_VEC(a), w.INV_W_VEC(c));
+        std::int32_t pe = 0;
+        for (std::int32_t x = 1; x <= NT; ++x)
+          for (std::int32_t y = 1; y <= NT; ++y)
+            w.RIIF1(x, y, L) = var ? f * w.riif(x, a) * w.riif(a, y)
+                                   : f * (w.riif(x, a) * w.riif(c, y) + w.riif(x, c) * w.riif(a, y));
+        for (std::int32_t x = 1; x <= NT; ++x)
+          for (std::int32_t y = 1; y <= x; ++y) {
+            ++pe;
+            w.RTR3(i0 + L, i0 + pe) += y == x ? w.RIIF1(x, x, L) : w.RIIF1(x, y, L) + w.RIIF1(y, x, L);
+          }
+        w.RTR1(i0 + L) += var ? f * w.riif(a, a) : f * 2.0 * w.riif(c, a);
+      }
+    }
+    (void)NTP;
+    if (NT > 0)
+      for (std::int32_t ia = 1; ia <= n; ++ia) {
+        const Entry& x = e[w.IW2(ia) - 1];
+        if (x.eq <= 0) continue;
+        for (std::int32_t ib = ia; ib <= n; ++ib) {
+          const Entry& y = e[w.IW2(ib) - 1];
+          if (y.eq <= 0) continue;
+          const double C = inverse_element(st, x.eq, y.eq);
+          const double sc = (ia == ib ? 1.0 : 2.0) * x.z * y.z * C;
+          for (std::int32_t l = 1; l <= nres; ++l) w.RTR2(i0 + l) += sc * w.RIIF1(x.trait, y.trait, l);
+        }
+      }
+    for (std::int32_t l = 1; l <= nres; ++l) {
+      double q = 0.0;
+      for (std::int32_t x = 1; x <= NT; ++x)
+        for (std::int32_t y = 1; y <= NT; ++y) q += w.EHAT(x) * w.RIIF1(x, y, l) * w.EHAT(y);
+      w.RYPY(i0 + l) += q;
+    }
+  }
+  st.records = nrec;
+  if (nrec == 0) {
+    st.out.list("NO INPUT DATA FOUND");
+    RUN_LOG(st.run, "NO INPUT DATA FOUND", "", "", 16);
+  }
+
+  if (st.IPRINT >= 2 && iround <= 20) {
+    const Listing& out = st.out;
+    out.list(" ");
+    out.list("rtr1  : ", w.RTR1);
+    out.list(" ");
+    out.list("rtr2  : ", w.RTR2);
+    out.list(" ");
+    out.list("rypy  : ", w.RYPY);
+    out.list(" ");
+    Array1<double> fdevr(w.RTR1.size());
+    for (std::int32_t i = 1; i <= fdevr.size(); ++i) fdevr(i) = w.RTR1(i) - (w.RTR2(i) + w.RYPY(i));
+    out.list("fdevr : ", fdevr);
+    out.list(" ");
+    out.list("rtr3  : ", w.RTR3);
+    out.list("AIPF - first 10 RHS for each parm");
+    out.list(" ");
+    for (std::int32_t p = 1; p <= ncv; ++p) {
+      if (w.L_CV_RESTRICT(p)) continue;
+      out.list("(co)-variance component no. ", p);
+      for (std::int32_t i = 1; i <= std::min(s.neq, 10); ++i) out.list("i,frhs(j)%frhs: ", i, w.FRHS(p)(i));
+    }
+    out.list(" ");
+  }
+}
+
+}  // namespace zav::reml

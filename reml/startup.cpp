@@ -1,0 +1,255 @@
+#include "reml/startup.h"
+
+#include <algorithm>
+#include <string>
+
+#include "common/checked_alloc.h"
+#include "common/fio/list_input.h"
+#include "common/fio/namelist.h"
+#include "common/fio/stream.h"
+#include "common/fio/units.h"
+#include "common/stop.h"
+#include "mme/solution_file.h"
+#include "reml/zavai_units.h"
+
+namespace zav::reml {
+
+namespace {
+
+struct WorkFile {
+  int unit;
+  const char* name;
+  fio::Form form;
+  fio::Access access;
+};
+
+constexpr WorkFile kRequired[] = {
+    {kUnitRcdataI, kFileRcdataI, fio::Form::Unformatted, fio::Access::Stream},
+    {kUnitRcdataR, kFileRcdataR, fio::Form::Unformatted, fio::Access::Stream},
+    {kUnitModinf, kFileModinf, fio::Form::Unformatted, fio::Access::Sequential},
+    {kUnitCodeTable, kFileCodeTable, fio::Form::Unformatted, fio::Access::Sequential},
+};
+
+bool opened(int unit, const fio::OpenSpec& spec) {
+  const fio::IoStatus st = fio::open(unit, spec);
+  if (st.ok()) return true;
+  (void)fio::write_list(fio::kStdout, "Cannot open file \"" + spec.file + "\": " + st.message);
+  return false;
+}
+
+}  // namespace
+
+void ZAVAI_OPEN_FILES(std::int32_t& status) {
+  status = 0;
+  for (const WorkFile& f : kRequired) {
+    if (fio::file_exists(f.name)) continue;
+    status = 1;
+    (void)fio::write_list(fio::kStdout, std::string("File \"") + f.name + "\" not found");
+  }
+  if (status != 0) return;
+  const auto anew = [](const char* name, fio::Form form = fio::Form::Formatted) {
+    return fio::OpenSpec{.file = name, .status = fio::Status::Unknown, .form = form, .anew = true};
+  };
+  const auto old = [](const WorkFile& f) {
+    return fio::OpenSpec{.file = f.name, .status = fio::Status::Old, .form = f.form, .access = f.access};
+  };
+  bool ok = opened(kRequired[0].unit, old(kRequired[0])) && opened(kRequired[1].unit, old(kRequired[1])) &&
+            opened(kUnitParout, anew(kFileParout)) && opened(kUnitParoutStd, anew(kFileParoutStd)) &&
+            opened(kRequired[2].unit, old(kRequired[2])) && opened(kRequired[3].unit, old(kRequired[3])) &&
+            opened(kUnitLeval, anew(kFileLeval, fio::Form::Unformatted)) &&
+            fio::open_scratch(kUnitScratch).ok() && opened(kUnitSpfacwk, anew(kFileSpfacwk)) &&
+            mme::open_solution_file(kFileSol).ok();
+  if (!ok) status = 1;
+}
+
+void read_zavdim(ZavaiState& st) {
+  if (!fio::file_exists(kFileZavdim)) return;
+  std::int32_t MFL = 0, MDL = 0, MAXNRM = 0, MAXZHZ = st.mi.MAXZHZ, IFSPWSP = st.mi.IFSPWSP;
+  std::string MGSGR(8, ' ');
+  fio::IoStatus s = fio::open(kUnitZavdim, {.file = kFileZavdim, .status = fio::Status::Old});
+  if (s.ok()) {
+    fio::Namelist group("ZAVDIM");
+    group.add("MFL", MFL).add("MDL", MDL).add("MAXNRM", MAXNRM).add("MAXZHZ", MAXZHZ)
+        .add("IFSPWSP", IFSPWSP).add("MGSGR", fio::fixed(MGSGR, 8));
+    do s = fio::read_namelist(kUnitZavdim, group);
+    while (s.ok());
+  }
+  if (!s.end_of_file()) RUN_LOG(st.run, "ERROR READING ZAVDIM", "", "", 16);
+  st.mi.MAXZHZ = MAXZHZ;
+  st.mi.IFSPWSP = IFSPWSP;
+}
+
+void read_optional_input(ZavaiState& st) {
+  const std::string name(st.mi.OPTIONAL_INPUT_FILE[2].trimmed());
+  if (name == "DUMMY") return;
+  const fio::IoStatus o = fio::open(kUnitOptionalInput, {.file = name, .status = fio::Status::Unknown});
+  if (!o.ok()) RUN_LOG(st.run, "Cannot open the file with optional input to zavai", name, o.message, 16);
+  Settings& s = st.set;
+  auto item = [&](int number, auto& value) {
+    const fio::IoStatus r = fio::read_list(kUnitOptionalInput, value);
+    if (r.error()) {
+      (void)fio::write_list(fio::kStdout, "Error reading item ", number,
+                            " of the optional input to zavai: ", r.message);
+      RUN_LOG(st.run, "Error reading the optional input to zavai", "item " + std::to_string(number),
+              name, 16);
+    }
+    return !r.end_of_file();
+  };
+  auto unexpected_end = [&] { RUN_LOG(st.run, "Unexpected EOF on file with optional input to zavai", "", "", 16); };
+  if (!item(1, s.EM_STEP_SIZE)) return;
+  if (!item(2, s.CRIT_UPDATE)) unexpected_end();
+  if (!item(3, s.CRIT_GRADIENT)) unexpected_end();
+  if (!item(4, s.PRINT_SOLUTIONS)) unexpected_end();
+  (void)item(5, s.SPFAC_INV_OPTION);
+}
+
+void fill_setup_tables(ZavaiState& st) {
+  const modelinfo::ModelInfo& mi = st.mi;
+  mme::SetupTables& t = st.tab;
+  t.NTRAIT = mi.NTRAIT;
+  t.NRANDOM = mi.NRANDOM;
+  t.NRAND_EQ = mi.NRANDOM_NOABS;
+  t.NI = mi.NI_RC;
+  t.NR = mi.NR_RC;
+  t.NABS_GROUPS = mi.MAX_N_ABSORB > 0 ? mi.NABGR(mi.NABGR.hi()) : 0;
+  t.NCOVAR = mi.N_COVARIABLES;
+  t.IPRINT = mi.IPRINT;
+  t.IMETHOD = mi.IMETHOD;
+  t.NOBS = mi.DATA_COUNTS[2];
+  t.n_random_eq = st.eq.neq_random;
+  t.n_abs_random_eq = st.eq.neq_qtl;
+  t.n_animal_eq = st.eq.neq_pedran;
+  t.n_other_random_eq = st.eq.neq_iran;
+  t.NBEGF = mi.NBEGF;
+  t.NLEV = mi.NLEV;
+  t.NBEGREG = mi.NBEGREG;
+  t.NBEGRA = mi.NBEGRA;
+  t.NRALEV = mi.NRALEV;
+  t.SOL_CV_EQ_NO.assign(mi.SOL_CV_EQ_NO.begin(), mi.SOL_CV_EQ_NO.end());
+}
+
+void apply_reader_rulings(ZavaiState& st) {
+  modelinfo::ModelInfo& mi = st.mi;
+  for (std::int32_t k = 1; k <= mi.NRANDOM + 1; ++k) {
+    modelinfo::RmatRecord& r = mi.RMAT(k);
+    const std::int32_t n = std::max(r.n_cont, r.n_rc);
+    if (r.l_var_locked.size() < n) r.l_var_locked.resize(n, false);
+  }
+  modelinfo::RmatRecord& res = st.residual();
+  if (res.grp_nlev < 1 || res.hetgr_cov_mat.size() == 0) return;
+  for (std::int32_t i = 1; i <= res.n_rc; ++i)
+    for (std::int32_t j = 1; j <= res.n_rc; ++j) {
+      res.cov_mat(i, j) = res.hetgr_cov_mat(1, i, j);
+      res.hetgr_cov_mat(0, i, j) = res.hetgr_cov_mat(1, i, j);
+    }
+}
+
+bool records_present(const ZavaiState& st) {
+  return fio::file_size(kUnitRcdataI) >= 4LL * st.tab.NI && fio::file_size(kUnitRcdataR) >= 4LL * st.tab.NR;
+}
+
+void ZAVAI_ALLOC(ZavaiState& st) {
+  RunContext& run = st.run;
+  const modelinfo::ModelInfo& mi = st.mi;
+  const std::int64_t NT = mi.NTRAIT;
+  const std::int64_t NTP = NT * (NT + 1) / 2, NPAT = (std::int64_t{1} << std::min<std::int64_t>(NT, 30)) - 1;
+  std::int64_t NX = 0;
+  for (std::int32_t t = 1; t <= NT; ++t) NX += mi.MODEL(t).n_ef + mi.MODEL(t).n_reg;
+  std::int64_t m = 0;
+  for (std::int32_t k = 1; k <= mi.NRANDOM + 1; ++k) m = std::max<std::int64_t>(m, mi.RMAT(k).n_rc);
+  const std::int64_t MAXP = m * (m + 1) / 2, NRAN = mi.NRANDOM;
+  const std::int64_t g = std::max(st.residual().grp_nlev, 1);
+  const std::int64_t ncv = st.ncv_parm, neq = st.eq.neq;
+  const std::int64_t P0 = ncv * (ncv + 1) / 2, P1 = (ncv + 1) * (ncv + 2) / 2;
+
+  // The MME store.
+  mme::MmeStore& s = st.store;
+  s.neq = st.eq.neq;
+  s.NFIXEQ = st.eq.neq_fixed;
+  mme::MmeAllocInput in;
+  in.ITASK = mi.ITASK;
+  in.IMETHOD = mi.IMETHOD;
+  in.NTRAIT = mi.NTRAIT;
+  for (std::int32_t k = 1; k <= mi.NRANDOM; ++k) {
+    const modelinfo::RmatRecord& r = mi.RMAT(k);
+    in.random.push_back({std::string(r.type.trimmed()), r.n_rc, r.n_elem(1), mi.NRALEV(k)});
+  }
+  std::int32_t status = 0;
+  if (st.dense()) {
+    mme::MME_ALLOC(run, s, in, -1, status, st.memory_mb);
+  } else {
+    s.MAXZHZ = std::max(mi.MAXZHZ, 2 * st.eq.neq);
+    mme::MME_ALLOC(run, s, in, 0, status, st.memory_mb);
+  }
+  if (status > 0) stop_run(16);
+  if (s.PEV.size() != s.neq) s.PEV.assign(s.neq, 0.0);
+
+  WorkArrays& w = st.w;
+  auto a1 = [&](const char* name, auto& arr, std::int64_t n) { checked_alloc(run, "ZAVAI_ALLOC", name, arr, n); };
+  auto a2 = [&](const char* name, auto& arr, std::int64_t n1, std::int64_t n2) {
+    checked_alloc_with(run, "ZAVAI_ALLOC", name, n1 * n2, [&] { arr.assign(n1, n2); });
+  };
+  // iinp, rinp and the set-up's own work arrays come with the record buffers (below).
+  a2("XD", w.XD, NX, 5);
+  a1("ZD", w.ZD, NX);
+  a2("riif", w.riif, NT, NT);
+  a1("weight_vec", w.weight_vec, NT);
+  a1("weight_vec_sqrt", w.weight_vec_sqrt, NT);
+  a1("LNCOV", w.LNCOV, NTP);
+  a1("ASD", w.ASD, ncv);
+  a1("ACORR", w.ACORR, P1);
+  a2("IPG0", w.IPG0, NRAN + 1, MAXP);
+  a1("IPR0", w.IPR0, NTP);
+  a2("G", w.G, MAXP, NRAN);
+  a2("GI", w.GI, MAXP, NRAN);
+  a1("GDET", w.GDET, NRAN);
+  checked_alloc_with(run, "ZAVAI_ALLOC", "RIIF1", NT * NT * NTP,
+                     [&] { w.RIIF1.assign({NT, NT, NTP}, {1, 1, 1}, 0.0); });
+  a1("RDET", w.RDET, NPAT);
+  a1("WE", w.WE, NT);
+  a2("FPAR", w.FPAR, ncv, NT);
+  a1("EHAT", w.EHAT, NT);
+  a1("FDWK", w.FDWK, std::max(ncv, MAXP));
+  a1("FDWK1", w.FDWK1, std::max(ncv, MAXP));
+  a1("FDWK2", w.FDWK2, std::max(ncv, MAXP));
+  a1("WV", w.WV, MAXP * MAXP);
+  a1("FDEV", w.FDEV, ncv);
+  a1("THETA", w.THETA, ncv);
+  a2("THETA_TRAIT", w.THETA_TRAIT, 2, ncv);
+  a2("THETA_RIJ", w.THETA_RIJ, 3, ncv);
+  a1("OTHETA", w.OTHETA, ncv);
+  a1("GTHETA", w.GTHETA, ncv);
+  a1("DELTA", w.DELTA, ncv);
+  a1("L_DIAG", w.L_DIAG, P0);
+  a1("L_VAR_LOCKED", w.L_VAR_LOCKED, P0);
+  a1("L_CV_NOINFO", w.L_CV_NOINFO, ncv);
+  a1("L_CV_USERREST", w.L_CV_USERREST, ncv);
+  a1("L_CV_RESTRICT", w.L_CV_RESTRICT, ncv);
+  a1("L_CV_REST_ZERO", w.L_CV_REST_ZERO, ncv);
+  a1("AI", w.AI, P0);
+  a1("AI_I", w.AI_I, P1);
+  a2("AIF", w.AIF, ncv, ncv);
+  a2("AIF_I", w.AIF_I, ncv, ncv);
+  a1("EMI", w.EMI, P0);
+  a1("EMI_I", w.EMI_I, P0);
+  a1("ACT_INFO", w.ACT_INFO, P0);
+  a1("RHS1", w.RHS1, ncv);
+  a1("ITRT", w.ITRT, ncv);
+  a1("AICOR", w.AICOR, P1);
+  a1("RTR1", w.RTR1, g * NTP);
+  a1("RTR2", w.RTR2, g * NTP);
+  a1("RYPY", w.RYPY, g * NTP);
+  w.FRHS.assign(ncv);
+  w.FSOL.assign(ncv);
+  a2("RTR3", w.RTR3, g * NTP, g * NTP);
+  a1("INV_W_VEC", w.INV_W_VEC, NT);
+  a1("INV_W_VEC_SQRT", w.INV_W_VEC_SQRT, NT);
+  a1("IW10", w.IW10, neq);
+  a1("IW20", w.IW20, neq);
+  a1("A", w.A, neq);
+  checked_alloc(run, "ZAVBMM", "IW1", w.IW1, NX);
+  checked_alloc(run, "ZAVBMM", "IW2", w.IW2, NX);
+  mme::alloc_record_buffers(run, st.buf, st.tab, mme::setup_maxdes(mi.MODEL, st.tab), "ZAVBMM");
+}
+
+}  // namespace zav::reml

@@ -1,0 +1,47 @@
+// Start-up of ZAVAI: the work files, the ZAVDIM capacities, the optional
+// input, the set-up's tables and the work arrays.
+#pragma once
+
+#include <cstdint>
+
+#include "reml/zavai_state.h"
+
+namespace zav::reml {
+
+// Checks that RCDATA_I, RCDATA_R, MODINF and CODE_TABLE exist ('File "..."
+// not found' for each one missing, status 1, nothing opened), then opens
+// the files of the run on their units: the record files as streams, PAROUT
+// and PAROUT_STD, MODINF and CODE_TABLE, LEVAL, the scratch file, SPFACWK
+// and SOL. Result files are written anew. status 0 on success.
+void ZAVAI_OPEN_FILES(std::int32_t& status);
+
+// When a file ZAVDIM exists: reads its ZAVDIM groups to the end, each
+// overriding MAXZHZ and IFSPWSP of the model information. A read error
+// ends the run through RUN_LOG ("ERROR READING ZAVDIM", exit 16).
+void read_zavdim(ZavaiState& st);
+
+// The optional-input file named by the third name of MODINF record R01
+// (none when "DUMMY"): EM-step size, the two convergence criteria, print of
+// solutions, SPFAC inverse option, one per record. End of file before item
+// 1 keeps every default, after item 1, 2 or 3 ends the run ("Unexpected EOF
+// on file with optional input to zavai"), after item 4 keeps item 5. A
+// value that cannot be read ends the run with a message naming the item.
+void read_optional_input(ZavaiState& st);
+
+// Adapter: the set-up's tables from the model information and the equation
+// counts (the same fill as the in-core solver's, which lives in solve/).
+void fill_setup_tables(ZavaiState& st);
+
+// Adapter: the readers' rulings for the residual record, applied once after
+// ZAVMRD: with residual groups its COV_MAT and slot 0 of HETGR_COV_MAT are
+// those of group 1, and every L_VAR_LOCKED of RMAT has the larger of n_cont
+// and n_rc entries.
+void apply_reader_rulings(ZavaiState& st);
+
+// True when both record files hold at least one whole record.
+bool records_present(const ZavaiState& st);
+
+// ZAVAI_ALLOC: the dense or sparse MME store and the work arrays.
+void ZAVAI_ALLOC(ZavaiState& st);
+
+}  // namespace zav::reml

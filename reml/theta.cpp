@@ -1,0 +1,241 @@
+#include "reml/theta.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/checked_alloc.h"
+#include "common/ipos_packed.h"
+#include "reml/zavai_units.h"
+
+namespace zav::reml {
+
+double rms_over_free(double sum, std::int32_t m_free) {
+  if (m_free <= 0) return 0.0;
+  return std::sqrt(sum / m_free);
+}
+
+std::int32_t count_parameters(const modelinfo::ModelInfo& mi) {
+  std::int32_t n = 0;
+  for (std::int32_t k = 1; k <= mi.NRANDOM; ++k) n += mi.RMAT(k).n_rc * (mi.RMAT(k).n_rc + 1) / 2;
+  const modelinfo::RmatRecord& res = mi.RMAT(mi.NRANDOM + 1);
+  const std::int32_t nr = res.n_rc, g = std::max(res.grp_nlev, 1);
+  return n + (nr * (nr + 1) / 2 - mi.N_RCOV_ZERO) * g;
+}
+
+namespace {
+
+bool user_restricted(const modelinfo::RmatRecord& r, std::int32_t i, std::int32_t j, bool ratio_rule) {
+  if (r.l_cv_rest(i, j) || r.l_cor_rest(i, j)) return true;
+  return ratio_rule && i == j && r.l_vratio_elem.size() >= i && r.l_vratio_elem(i);
+}
+
+}  // namespace
+
+void set_restriction_flags(ZavaiState& st) {
+  modelinfo::ModelInfo& mi = st.mi;
+  WorkArrays& w = st.w;
+  w.LNCOV.fill(0);
+  for (std::int32_t i = 1; i <= mi.N_RCOV_ZERO; ++i) w.LNCOV(IPOS_PACKED(mi.NORCOV(i, 1), mi.NORCOV(i, 2))) = 1;
+  w.L_CV_NOINFO.fill(0);
+  w.L_CV_USERREST.fill(0);
+  w.L_CV_RESTRICT.fill(0);
+  w.L_CV_REST_ZERO.fill(0);
+
+  std::int32_t p = 0;
+  auto apply = [&](const modelinfo::RmatRecord& r, std::int32_t i, std::int32_t j) {
+    if (!user_restricted(r, i, j, true)) return;
+    w.L_CV_USERREST(p) = 1;
+    w.L_CV_RESTRICT(p) = 1;
+    if (r.cov_mat(i, j) == 0.0) w.L_CV_REST_ZERO(p) = 1;
+  };
+  for (std::int32_t k = 1; k <= mi.NRANDOM; ++k) {
+    const modelinfo::RmatRecord& r = mi.RMAT(k);
+    for (std::int32_t i = 1; i <= r.n_rc; ++i)
+      for (std::int32_t j = 1; j <= i; ++j) {
+        ++p;
+        apply(r, i, j);
+      }
+  }
+  const std::int32_t p_random = p;
+  modelinfo::RmatRecord& res = st.residual();
+  const std::int32_t n = res.n_rc;
+  for (std::int32_t i = 1; i <= n; ++i)
+    for (std::int32_t j = 1; j <= i; ++j) {
+      if (j < i && res.l_rcov_zero(i, j)) continue;
+      ++p;
+      apply(res, i, j);
+    }
+
+  p = p_random;
+  bool reported = false;
+  for (std::int32_t g = 1; g <= res.grp_nlev; ++g)
+    for (std::int32_t i = 1; i <= n; ++i)
+      for (std::int32_t j = 1; j <= i; ++j) {
+        if (res.l_rcov_zero(i, j)) continue;
+        ++p;
+        if (user_restricted(res, i, j, false)) {
+          w.L_CV_USERREST(p) = 1;
+          w.L_CV_RESTRICT(p) = 1;
+        }
+        if (res.hetgr_nobs(g, i, j) != 0) continue;
+        w.L_CV_NOINFO(p) = 1;
+        w.L_CV_RESTRICT(p) = 1;
+        res.hetgr_cov_mat(g, i, j) = res.hetgr_cov_mat(g, j, i) = 0.0;
+        const Listing& out = st.out;
+        if (!reported) {
+          out.list(" ");
+          out.fmt("(1X,T1,A63)", "WARNING WARNING WARNING WARNING WARNING WARNING");
+          out.list(" ");
+          out.fmt("(1X,T1,A63)", "No information for residual co-variance component");
+          reported = true;
+        }
+        if (res.grp_nlev > 1) out.fmt("(1X,T1,A63,I4)", "hergr_code: ", res.hetgr_code(g));
+        if (i == j)
+          out.fmt("(1X,T1,A63,I4)", "Variance for trait number: ", i);
+        else
+          out.fmt("(1X,T1,A63,2I4)", "Co-variance between traits: ", j, i);
+      }
+}
+
+std::int32_t residual_position(const ZavaiState& st, std::int32_t g, std::int32_t i, std::int32_t j) {
+  if (i < j) std::swap(i, j);
+  if (st.w.LNCOV(IPOS_PACKED(i, j)) != 0) return 0;
+  std::int32_t p = st.random_parameters() + (g - 1) * st.nres();
+  for (std::int32_t a = 1; a <= i; ++a)
+    for (std::int32_t b = 1; b <= a; ++b) {
+      if (st.w.LNCOV(IPOS_PACKED(a, b)) != 0) continue;
+      ++p;
+      if (a == i && b == j) return p;
+    }
+  return 0;
+}
+
+void ASS_STORE_THETA(ZavaiState& st, std::int32_t code, const Array1<double>& theta, std::int32_t& status) {
+  modelinfo::ModelInfo& mi = st.mi;
+  WorkArrays& w = st.w;
+  modelinfo::RmatRecord& res = st.residual();
+  const std::int32_t nR = res.n_rc, gR = res.grp_nlev;
+  status = 0;
+  if (code == 1) {
+    for (std::int32_t k = 1; k <= st.ncv_parm; ++k) {
+      if (w.L_CV_RESTRICT(k)) continue;
+      checked_alloc(st.run, "ASS_STORE_THETA", "FRHS", w.FRHS(k), st.store.neq);
+      checked_alloc(st.run, "ASS_STORE_THETA", "FSOL", w.FSOL(k), st.store.neq);
+    }
+    std::int32_t k = 0;
+    for (std::int32_t l = 1; l <= mi.NRANDOM; ++l) {
+      const modelinfo::RmatRecord& r = mi.RMAT(l);
+      for (std::int32_t i = 1; i <= r.n_rc; ++i)
+        for (std::int32_t j = 1; j <= i; ++j) {
+          w.THETA(++k) = r.cov_mat(i, j);
+          w.IPG0(l, IPOS_PACKED(i, j)) = k;
+        }
+    }
+    if (gR >= 1 && nR >= 1)
+      for (std::int32_t g = 1; g <= gR; ++g)
+        for (std::int32_t i = 1; i <= nR; ++i)
+          for (std::int32_t j = 1; j <= i; ++j) {
+            if (res.l_rcov_zero(i, j)) continue;
+            w.THETA(++k) = res.hetgr_cov_mat(g, i, j);
+            w.IPR0(i * (i - 1) / 2 + j) = k;
+          }
+    return;
+  }
+  if (code != 2) {
+    st.out.list(" ");
+    st.out.list("ASS_STORE_THETA called with illegal argument : code = ", code);
+    st.out.list("Legal codes are 1 for assemble and 2 for store of theta");
+    st.out.list(" ");
+    status = 1;
+    return;
+  }
+  std::int32_t k = 0;
+  for (std::int32_t l = 1; l <= mi.NRANDOM; ++l) {
+    modelinfo::RmatRecord& r = mi.RMAT(l);
+    for (std::int32_t i = 1; i <= r.n_rc; ++i)
+      for (std::int32_t j = 1; j <= i; ++j) {
+        ++k;
+        if (r.l_cv_rest(i, j)) continue;
+        r.cov_mat(i, j) = r.cov_mat(j, i) = theta(k);
+      }
+  }
+  for (std::int32_t g = 1; g <= gR; ++g)
+    for (std::int32_t i = 1; i <= nR; ++i)
+      for (std::int32_t j = 1; j <= i; ++j) {
+        const double v = w.LNCOV(i * (i - 1) / 2 + j) ? 0.0 : theta(++k);
+        res.hetgr_cov_mat(g, i, j) = res.hetgr_cov_mat(g, j, i) = v;
+      }
+  if (gR >= 1)
+    for (std::int32_t i = 1; i <= nR; ++i)
+      for (std::int32_t j = 1; j <= nR; ++j) {
+        res.hetgr_cov_mat(0, i, j) = res.hetgr_cov_mat(1, i, j);
+        res.cov_mat(i, j) = res.hetgr_cov_mat(1, i, j);
+      }
+}
+
+void WRITE_PAROUT(ZavaiState& st, std::int32_t code, std::int32_t& status) {
+  const modelinfo::ModelInfo& mi = st.mi;
+  status = 0;
+  (void)fio::rewind(kUnitParout);
+  auto scale = [&](double v, std::int32_t a, std::int32_t b) {
+    if (code != 1 || a < 1 || b < 1 || a > mi.SPRE.size() || b > mi.SPRE.size()) return v;
+    return mi.SPRE(a) * v * mi.SPRE(b);
+  };
+  for (std::int32_t l = 1; l <= mi.NRANDOM; ++l) {
+    const modelinfo::RmatRecord& r = mi.RMAT(l);
+    for (std::int32_t i = 1; i <= r.n_rc; ++i)
+      for (std::int32_t j = 1; j <= i; ++j) {
+        const std::int32_t ti = r.trait_no.size() >= i ? r.trait_no(i) : 0;
+        const std::int32_t tj = r.trait_no.size() >= j ? r.trait_no(j) : 0;
+        (void)fio::write_formatted(kUnitParout, "(3I3,1X,G16.8)", l, i, j, scale(r.cov_mat(i, j), ti, tj));
+      }
+  }
+  const modelinfo::RmatRecord& res = mi.RMAT(mi.NRANDOM + 1);
+  const std::int32_t R = mi.NRANDOM + 1;
+  const bool groups = res.type == "GROUP";
+  for (std::int32_t g = 1; g <= (groups ? res.grp_nlev : std::min(res.grp_nlev, 1)); ++g)
+    for (std::int32_t i = 1; i <= res.n_rc; ++i)
+      for (std::int32_t j = 1; j <= i; ++j) {
+        if (res.l_rcov_zero(i, j)) continue;
+        const auto& tn = groups ? res.t_no : res.trait_no;
+        const std::int32_t ti = tn.size() >= i ? tn(i) : 0, tj = tn.size() >= j ? tn(j) : 0;
+        const double v = scale(res.hetgr_cov_mat(g, i, j), ti, tj);
+        if (groups)
+          (void)fio::write_formatted(kUnitParout, "(3I3,1X,G16.8,2X,I10)", R, i, j, v, res.hetgr_code(g));
+        else
+          (void)fio::write_formatted(kUnitParout, "(3I3,1X,G16.8)", R, i, j, v);
+      }
+  (void)fio::rewind(kUnitParout);
+}
+
+void label_parameters(ZavaiState& st) {
+  const modelinfo::ModelInfo& mi = st.mi;
+  WorkArrays& w = st.w;
+  std::int32_t p = 0;
+  for (std::int32_t k = 1; k <= mi.NRANDOM; ++k) {
+    const modelinfo::RmatRecord& r = mi.RMAT(k);
+    for (std::int32_t i = 1; i <= r.n_rc; ++i)
+      for (std::int32_t j = 1; j <= i; ++j) {
+        ++p;
+        w.THETA_RIJ(1, p) = k;
+        w.THETA_RIJ(2, p) = i;
+        w.THETA_RIJ(3, p) = j;
+        w.THETA_TRAIT(1, p) = r.l_reduce || i > r.cont_t_no.size() ? 0 : r.cont_t_no(i);
+        w.THETA_TRAIT(2, p) = r.l_reduce || j > r.cont_t_no.size() ? 0 : r.cont_t_no(j);
+      }
+  }
+  const modelinfo::RmatRecord& res = mi.RMAT(mi.NRANDOM + 1);
+  for (std::int32_t g = 1; g <= res.grp_nlev; ++g)
+    for (std::int32_t i = 1; i <= res.n_rc; ++i)
+      for (std::int32_t j = 1; j <= i; ++j) {
+        if (w.LNCOV(i * (i - 1) / 2 + j)) continue;
+        ++p;
+        w.THETA_RIJ(1, p) = mi.NRANDOM + 1;
+        w.THETA_RIJ(2, p) = i;
+        w.THETA_RIJ(3, p) = j;
+        w.THETA_TRAIT(1, p) = i <= res.t_no.size() ? res.t_no(i) : i;
+        w.THETA_TRAIT(2, p) = j <= res.t_no.size() ? res.t_no(j) : j;
+      }
+}
+
+}  // namespace zav::reml

@@ -1,0 +1,31 @@
+// EMPUPD1: the parameter update of a REML round, by the last digit of imet:
+//   1  AI-REML with EM crash recovery: AI blended toward EMI until ZAVGRI
+//      accepts the new matrices (at most EM_STEP_SIZE + 1 trials);
+//   2  EM-REML (Kelden): the step with EMI;
+//   3  EM-REML (Tervik): the EM estimates, extrapolated from round 2 on;
+//   4  AI-REML with step reduction: OTHETA - DELTA/W, W = 1, 2, ... until
+//      accepted, at most kMaxStepDivisor trials; then the previous
+//      parameters stay, with a message.
+// Then the correlation and variance-ratio restrictions, the variance lock
+// (every variance of every matrix and residual group, flagged at its own
+// position in THETA), ASD, the norms ||Delta|| and ||Gradient||, CONVH and
+// AI_I. `steps`: variant 1 the trials toward EM, variants 2 and 3 one more
+// when the matrices were not accepted.
+#pragma once
+
+#include <cstdint>
+
+#include "reml/zavai_state.h"
+
+namespace zav::reml {
+
+inline constexpr std::int32_t kMaxStepDivisor = 1000;
+
+void EMPUPD1(ZavaiState& st, std::int32_t round, std::int32_t& steps);
+
+// theta = otheta - l delta with the factor l from the relative steps of
+// this and the previous call (st.r_prev, st.f_prev).
+void EM_EXTRAPOLATE(ZavaiState& st, Array1<double>& theta, const Array1<double>& otheta,
+                    const Array1<double>& delta, std::int32_t n);
+
+}  // namespace zav::reml

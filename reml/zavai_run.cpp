@@ -1,0 +1,528 @@
+#include "reml/zavai_run.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "common/eigen/pinv.h"
+#include "common/fio/list_output.h"
+#include "common/ipos_packed.h"
+#include "common/stop.h"
+#include "common/sweep_packed.h"
+#include "mme/post_context.h"
+#include "mme/residuals.h"
+#include "mme/sol_pev.h"
+#include "mme/solution_file.h"
+#include "modelinfo/zavgri.h"
+#include "modelinfo/zavmrd.h"
+#include "reml/dense_solver.h"
+#include "reml/derivatives.h"
+#include "reml/driver.h"
+#include "reml/reports.h"
+#include "reml/startup.h"
+#include "reml/theta.h"
+#include "reml/zavai_units.h"
+
+namespace zav::reml {
+
+std::string method_label(std::int32_t imet) {
+  const char* t = nullptr;
+  switch (imet) {
+    case 1: t = "(AI-REML with EM crash recovery, SPFAC)"; break;
+    case 2: t = "(EM-REML Kelden version, SPFAC)"; break;
+    case 3: t = "(EM-REML Tervik version, SPFAC)"; break;
+    case 4: t = "(AI-REML with step halving, SPFAC)"; break;
+    case 11: t = "(AI-REML with EM crash recovery, SNLDL-AMD)"; break;
+    case 12: t = "(EM-REML Kelden version, SNLDL-AMD)"; break;
+    case 13: t = "(EM-REML Tervik version, SNLDL-AMD)"; break;
+    case 14: t = "(AI-REML with step halving, SNLDL-AMD)"; break;
+    case 21: t = "(AI-REML with EM crash recovery, SNLDL-METIS)"; break;
+    case 22: t = "(EM-REML Kelden version, SNLDL-METIS)"; break;
+    case 23: t = "(EM-REML Tervik version, SNLDL-METIS)"; break;
+    case 24: t = "(AI-REML with step halving, SNLDL-METIS)"; break;
+    case 31: case 41: t = "(AI-REML with EM crash recovery)"; break;
+    case 32: case 42: t = "(EM-REML Kelden version)"; break;
+    case 33: case 43: t = "(EM-REML Tervik version)"; break;
+    case 34: case 44: t = "(AI-REML with step halving)"; break;
+    default: return "";
+  }
+  std::string s(t);
+  s.resize(45, ' ');
+  return s;
+}
+
+namespace {
+
+[[noreturn]] void not_available(ZavaiState& st, const std::string& what) {
+  st.out.list(" ");
+  st.out.list(what + " not available in this build");
+  st.out.list(" ");
+  RUN_LOG(st.run, what + " not available in this build", "", "", 16);
+  stop_run(16);
+}
+
+void method_header(ZavaiState& st) {
+  const Listing& out = st.out;
+  const std::int32_t imet = st.mi.IMETHOD;
+  out.label("AI-REML -- Newton-Fisher REML Estimation ");
+  out.blank_label();
+  out.label("Method to update parameters ..................", imet);
+  const std::string lab = method_label(imet);
+  if (lab.empty()) RUN_LOG(st.run, "Illegal method for maximization", "", "", 16);
+  out.label(lab);
+  if (imet >= 11 && imet <= 24) out.label("Sparse  solver - no of cores ................", st.mi.NTHREADS);
+  if (imet >= 31) out.label("Dens solver - no of cores ....................", st.mi.NTHREADS);
+  out.label_real("Convergence criteria norm of update vec. .....", st.set.CRIT_UPDATE);
+  out.label_real("Convergence criteria norm of gradient vec. ...", st.set.CRIT_GRADIENT);
+  out.label("EM-step size (only used if imet = x1) ........", st.set.EM_STEP_SIZE);
+  out.label("Print of solutions ...........................", st.set.PRINT_SOLUTIONS);
+  const std::int32_t d = imet % 10;
+  if (d == 2 || d == 3) st.set.EM_STEP_SIZE = 1;
+  if (imet <= 4) {
+    if (st.set.SPFAC_INV_OPTION != 0)
+      out.label("SPFAC option (memory optimized) ..............", st.set.SPFAC_INV_OPTION);
+    else
+      out.label("SPFAC option (speed optimized) ...............", st.set.SPFAC_INV_OPTION);
+  }
+  if ((imet >= 21 && imet <= 24) || (imet >= 31 && imet <= 34))
+    out.label("Number of cores ..............................", st.mi.NTHREADS);
+  out.add(10);
+  st.set.SPFAC_INV_OPTION = st.set.SPFAC_INV_OPTION == 1 ? 61 : 60;
+  // The crash recovery steps toward EM in EM_STEP_SIZE trials: it needs one.
+  if (d == 1 && st.set.EM_STEP_SIZE < 1) {
+    out.list(" ");
+    out.list("ERROR - EM-step size must be at least 1 for imet = x1, it is ", st.set.EM_STEP_SIZE);
+    RUN_LOG(st.run, "EM-step size must be at least 1 for imet = x1", "Check the optional input to zavai", "",
+            16);
+  }
+}
+
+void settings(ZavaiState& st) {
+  const std::int32_t imet = st.mi.IMETHOD;
+  Settings& s = st.set;
+  switch (imet) {
+    case 2: case 3: case 12: case 13: case 22: case 23: case 32: case 33: s.max_round = 1000; break;
+    default: s.max_round = 200;
+  }
+  s.L_SPFAC = imet >= 1 && imet <= 4;
+  s.L_SNLDL = (imet >= 11 && imet <= 14) || (imet >= 21 && imet <= 24);
+  s.PRINT_SOLUTIONS = st.mi.L_SOLUTION ? 1 : st.mi.IPRINT;
+  st.delta_norm = st.gradient_norm = kHuge;
+}
+
+// Algorithm D: the AI matrix at the estimates, the sampling covariances
+// and the table of estimates (on the analysis scale, or the original one).
+bool standard_errors(ZavaiState& st, bool avail, bool original_scale) {
+  WorkArrays& w = st.w;
+  const Listing& out = st.out;
+  const std::int32_t ncv = st.ncv_parm;
+  if (!original_scale) {
+    for (std::int32_t p = 1; p <= w.AI.size(); ++p) w.AI_I(p) = w.AI(p);
+    for (std::int32_t i = 1; i <= ncv; ++i)
+      for (std::int32_t j = 1; j <= i; ++j)
+        if (w.L_CV_RESTRICT(i) || w.L_CV_RESTRICT(j)) w.AI_I(IPOS_PACKED(i, j)) = w.AI(IPOS_PACKED(i, j)) = i == j;
+    Array1<std::uint8_t> swept(ncv + 1, 0);
+    for (std::int32_t k = 1; k <= ncv; ++k) {
+      double pivot = 0.0;
+      std::int32_t ier = 0;
+      SWEEP_PACKED(k, std::span<double>(w.AI_I.data(), static_cast<std::size_t>(ncv * (ncv + 1) / 2)), ncv,
+                   1e-12, std::span<std::uint8_t>(swept.data(), static_cast<std::size_t>(ncv + 1)), pivot, ier);
+      if (pivot <= 1e-18) out.list("Linear dependency in AI-info Row = ", k, "Diagonal= ", pivot);
+    }
+    if (out.lines() > 53) out.page();
+    out.blank_label();
+    out.blank_label();
+    out.label("Estimated (co)-variance components");
+    out.label("----------------------------------");
+    out.blank_label();
+    out.label("Parameter vector for L at convergence          ");
+    out.add(6);
+    if (avail) {
+      Array1<double> b(ncv, 0.0), ev(ncv, 0.0), v(std::int64_t{ncv} * ncv, 0.0);
+      double det = 0.0, lmin = 0.0;
+      std::int32_t rank = 0, info = 0;
+      dense::PINV(w.AI, ncv, b, det, 1e-12, 1e-18, ev, v, lmin, rank, info);
+      for (std::int32_t p = 1; p <= w.AI.size(); ++p) w.AI(p) *= 2.0;
+      for (std::int32_t k = 1; k <= ncv; ++k) w.ASD(k) = std::sqrt(w.AI(k * (k + 1) / 2));
+    }
+  } else {
+    out.label("Parameter vector for L at convergence          ");
+    out.add(6);
+    if (avail)
+      for (std::int32_t k = 1; k <= ncv; ++k) w.ASD(k) = std::sqrt(w.AI(k * (k + 1) / 2));
+  }
+  out.label(avail ? "Asymptotic SE based on AI-information matrix   " : "Asymptotic SE not calculated                   ");
+  out.add(1);
+  out.blank_label();
+  out.label(avail ? "No          Parameter             Asymp. S.E." : "No          Parameter                        ");
+  out.blank_label();
+  out.add(2);
+  for (std::int32_t p = 1; p <= ncv; ++p) {
+    if (out.lines() > 77) out.page();
+    if (!w.L_CV_RESTRICT(p) && avail) {
+      if (w.L_VAR_LOCKED(p))
+        out.fmt("(12X,I5,G18.6,G18.6,4X,A)", p, w.THETA(p), w.ASD(p), " Set, because estimate become close to zero");
+      else
+        out.fmt("(12X,I5,3X,G18.6,G22.6)", p, w.THETA(p), w.ASD(p));
+    } else {
+      const char* note = w.L_CV_NOINFO(p)      ? " No information in data for this (Co)-variance component"
+                         : w.L_CV_REST_ZERO(p) ? " Restricted to zero by User"
+                                               : " Restricted to non-zero by User";
+      out.fmt("(12X,I5,2X,G18.6,22X,A)", p, w.THETA(p), note);
+      w.ASD(p) = 0.0;
+      w.AI(p * (p + 1) / 2) = 0.0;
+    }
+    out.add(1);
+  }
+  if (!avail) return avail;
+  auto correlation_rows = [&](std::int32_t c, std::int32_t e, std::int32_t first_row, std::int32_t last_row) {
+    std::vector<std::int32_t> cols;
+    for (std::int32_t j = c; j <= e; ++j) cols.push_back(j);
+    out.fmt("(1X,10I9)", cols);
+    for (std::int32_t i = first_row; i <= last_row; ++i) {
+      std::vector<double> v;
+      for (std::int32_t j = c; j <= std::min(i, e); ++j) v.push_back(w.ACORR(IPOS_PACKED(i, j)));
+      out.fmt("(1X,I4,10F9.4,:,/,(10F9.4))", i, v);
+    }
+  };
+  if (!original_scale) {
+    if (out.lines() > 67) out.page();
+    out.blank_label();
+    out.blank_label();
+    out.label("Asymp. correlation matrix of parameter vector");
+    out.blank_label();
+    out.add(4);
+    for (std::int32_t i = 1; i <= ncv; ++i)
+      for (std::int32_t j = 1; j <= i; ++j)
+        w.ACORR(IPOS_PACKED(i, j)) = w.L_CV_RESTRICT(i) || w.L_CV_RESTRICT(j)
+                                         ? 0.0
+                                         : w.AI(IPOS_PACKED(i, j)) / (w.ASD(i) * w.ASD(j));
+    for (std::int32_t b = 1; b <= (ncv - 1) / 10 + 1; ++b) {
+      correlation_rows(10 * b - 9, std::min(10 * b, ncv), 10 * b - 9, ncv);
+      out.list(" ");
+    }
+    out.add(ncv + 1);
+    out.blank_label();
+    out.blank_label();
+    out.add(2);
+  } else {
+    out.blank_label();
+    out.blank_label();
+    out.blank_label();
+    out.label("Asymp. correlation matrix of parameter vector");
+    out.blank_label();
+    for (std::int32_t i = 1; i <= ncv; ++i)
+      for (std::int32_t j = 1; j <= i; ++j)
+        w.ACORR(IPOS_PACKED(i, j)) =
+            w.ASD(i) > 0.0 && w.ASD(j) > 0.0 ? w.AI(IPOS_PACKED(i, j)) / (w.ASD(j) * w.ASD(i)) : 0.0;
+    correlation_rows(1, std::min(ncv, 8), 1, ncv);
+    if (ncv >= 9) {
+      out.blank_label();
+      correlation_rows(9, ncv, 9, ncv);
+    }
+  }
+  return avail;
+}
+
+void final_criteria(ZavaiState& st) {
+  const Listing& out = st.out;
+  if (out.lines() >= 64) out.page();
+  out.blank_label();
+  out.label_real("-2LogL ..........................................", st.crit.llh, " + constant");
+  out.blank_label();
+  out.label_real("Norm of update vector ...........................", st.delta_norm);
+  out.blank_label();
+  out.label_real("Norm of Gradient    .............................", st.gradient_norm);
+  out.label("(weighed by SD, divided by # parameters)         ");
+  out.blank_label();
+  out.add(9);
+  out.flush();
+}
+
+const char* kWarningBox = "WARNING WARNING WARNING WARNING WARNING WARNING WARNING WARNING WARNING WARNING WARNING";
+
+void box(const Listing& out, std::string_view a, std::string_view b = "") { out.fmt("(T12,A,T98,A)", a, b); }
+void empty_box(const Listing& out) { box(out, "W" + std::string(85, ' ') + "G"); }
+
+std::int32_t warnings(ZavaiState& st) {
+  const modelinfo::ModelInfo& mi = st.mi;
+  const Listing& out = st.out;
+  std::int32_t w = 0;
+  bool structured = false, any_ldet = false;
+  for (std::int32_t k = 1; k <= mi.NRANDOM + 1; ++k) {
+    const modelinfo::RmatRecord& r = mi.RMAT(k);
+    if (k <= mi.NRANDOM && (r.type == "DOM" || r.type == "COR" || r.type == "GREL")) structured = true;
+    any_ldet = any_ldet || r.l_ldet;
+  }
+  if (structured && !any_ldet) {
+    out.list(" ");
+    out.list(" ");
+    out.label("WARNING WARNING WARNING WARNING WARNING WARNING ");
+    out.add(3);
+    for (std::int32_t k = 1; k <= mi.NRANDOM; ++k) {
+      const modelinfo::RmatRecord& r = mi.RMAT(k);
+      if (!(r.type == "DOM" || r.type == "COR" || r.type == "GREL") || r.l_ldet) continue;
+      out.list(" ");
+      out.label("log(Det) for VAR_STR matrix for random factor   ", k);
+      out.label("is not specified in the user supplied file      ");
+      out.add(3);
+    }
+    out.list(" ");
+    out.label("The criterion given as -2LogL + constant can not");
+    out.label("be used to make inference between nested models ");
+    out.list(" ");
+    out.label("WARNING WARNING WARNING WARNING WARNING WARNING ");
+    out.list(" ");
+    out.add(7);
+    w = 1;
+  }
+  bool locked = false;
+  for (std::int32_t p = 1; p <= st.w.L_VAR_LOCKED.size(); ++p) locked = locked || st.w.L_VAR_LOCKED(p);
+  if (locked) {
+    out.list(" ");
+    out.list(" ");
+    box(out, kWarningBox);
+    empty_box(out);
+    out.add(3);
+    for (std::int32_t k = 1; k <= mi.NRANDOM + 1; ++k) {
+      const modelinfo::RmatRecord& r = mi.RMAT(k);
+      for (std::int32_t i = 1; i <= std::min<std::int64_t>(r.l_var_locked.size(), std::max(r.n_cont, r.n_rc)); ++i) {
+        if (!r.l_var_locked(i)) continue;
+        empty_box(out);
+        out.fmt("(T12,A,I3,A,I3,A,G18.10,T98,A)", "W  Variance no.", i, " in co-variance matrix", k, " set to",
+                1e-10, "G");
+        out.add(2);
+      }
+    }
+    empty_box(out);
+    box(out, "W  It is recommended that you rerun the analysis using different starting values      G");
+    box(out, "W  or use a model without this/these variance component(s)                            G");
+    empty_box(out);
+    box(out, kWarningBox);
+    ++w;
+  }
+  return w;
+}
+
+void solutions(ZavaiState& st, std::int32_t& w) {
+  modelinfo::ModelInfo& mi = st.mi;
+  const Listing& out = st.out;
+  mme::MmeStore& s = st.store;
+  mme::PostTables post;
+  post.ITASK = 1;
+  post.scaling = mi.ISCALE;
+  post.SPRE = mi.SPRE;
+  post.n_fix_reg_eq = mi.NEQ_REG;
+  post.NABGR = mi.NABGR;
+  post.RES_FORMAT = mi.RESIDUAL_FORMAT;
+  post.MISSING_BOUND = mi.MISSING_VALUE;
+  post.I_EQ_REST.assign(st.rest.I_EQ_REST.begin(), st.rest.I_EQ_REST.end());
+  const mme::DenseInverse inverse(s.zhz_f, mme::DenseInverse::Triangle::upper);
+  mme::PostContext cx{st.setup(), post, &inverse, nullptr};
+  std::int32_t status = 0;
+  if (mi.L_SOLUTION || st.set.PRINT_SOLUTIONS == 1) {
+    ZAVAIE(st, status);
+    st.set.PRINT_SOLUTIONS = 1;
+    // A solution that is not a number is reported and kept as it is.
+    std::int32_t nan = 0;
+    for (std::int32_t i = 1; i <= s.neq; ++i) {
+      if (std::isnan(s.sol(i))) {
+        if (nan++ < 10) out.list("Solution of equation ", i, " is not a number");
+        continue;
+      }
+      if (s.sol(i) == 0.0) s.PEV(i) = 0.0;
+    }
+    if (nan > 0) {
+      RUN_LOG(st.run, "Solutions that are not a number: " + std::to_string(nan), "see lst file", "", -9);
+      ++w;
+    }
+    mme::SOLWRITE(cx, 4, status, s.sol, s.PEV, 0);
+    for (std::int32_t k = 1; k <= mi.NRANDOM; ++k) {
+      const modelinfo::RmatRecord& r = mi.RMAT(k);
+      if (!(r.type == "PED") || r.method != 6 || r.l_random_phg) continue;
+      out.list(" ");
+      out.list(" ");
+      out.fmt("(T10,A)", "WARNING WARNING WARNING WARNING WARNING WARNING WARNING WARNING WARNING WARNING ");
+      out.list(" ");
+      out.fmt("(T10,A)", "This is a model with fixed Phantom Parent Groups (PHGs)");
+      out.fmt("(T10,A)", " ");
+      out.fmt("(T10,A)", "In such models, there are extra dependencies and SEPs depends on the imposed");
+      out.fmt("(T10,A)", "restrictions and can therefore not be used to compute reliabilities");
+      out.list(" ");
+      out.fmt("(T10,A)", "WARNING WARNING WARNING WARNING WARNING WARNING WARNING WARNING WARNING WARNING ");
+      break;
+    }
+  } else {
+    out.list(" ");
+    out.list("NOTE: Estimates of fixed effects and predicted random effects is only printed");
+    out.list("when the printout option 1 is specified in the file read from standard input");
+  }
+  if (mi.NSPEC_SOL > 0) {
+    out.list(" ");
+    out.list("Standard errors of specified solutions are not available in this build");
+  }
+  mme::Solpevwrite(cx, status);
+  if (mi.L_RESIDUAL) {
+    mme::ZAV_RESIDUAL(cx, 2, status);
+    if (status != 0) RUN_LOG(st.run, "Erros during storring residuals on disk", "", "", -9);
+  }
+}
+
+}  // namespace
+
+void ZAVAI_RUN(ZavaiState& st) {
+  modelinfo::ModelInfo& mi = st.mi;
+  WorkArrays& w = st.w;
+  const Listing& out = st.out;
+  std::int32_t status = 0;
+
+  ZAVAI_OPEN_FILES(status);
+  if (status != 0) RUN_LOG(st.run, "Error(s) occurred when opening files", "Check that ZAV1 exit without errors", "", 16);
+  modelinfo::ZAVMRD(st.run, mi, status);
+  if (status != 0)
+    RUN_LOG(st.run, "Error(s) occurred durring reading work files", "Check that ZAV1 exit without errors", "", 16);
+  st.run.line_count = -1;
+  BANNER(st.run);
+  if (mi.ITASK != 1) {
+    std::string text = "On the $ANALYSE line ITASK is " + INT_TO_TEXT(mi.ITASK, 40);
+    text.resize(40, ' ');
+    out.list("text1: ", text);
+    RUN_LOG(st.run, "ZAVAI only works for ITASK = 1", text, "", 16);
+  }
+  if (mi.MAX_N_ABSORB > 0)
+    RUN_LOG(st.run, "ZAVAI can not handle absorption", "ZAVAI can not handle absorption",
+            "ZAVAI can not handle absorption", 16);
+  read_zavdim(st);
+  settings(st);
+  read_optional_input(st);
+  st.IPRINT = mi.IPRINT;
+  method_header(st);
+  if (!st.dense()) not_available(st, "The sparse REML solvers (methods 1 to 24) are");
+  for (std::int32_t t = 1; t <= mi.NTRAIT; ++t)
+    if (mi.MODEL(t).l_glmm) not_available(st, "REML for generalised linear mixed models is");
+  for (std::int32_t k = 1; k <= mi.NRANDOM; ++k)
+    if (mi.RMAT(k).type == "ABS_QTL") not_available(st, "Absorbed QTL effects (ABS_QTL) are");
+
+  apply_reader_rulings(st);
+  modelinfo::COUNT_EQUATIONS(st.run, mi, st.eq, status);
+  fill_setup_tables(st);
+  st.ncv_parm = count_parameters(mi);
+  ZAVAI_ALLOC(st);
+  if (!records_present(st)) {
+    out.list("NO INPUT DATA FOUND");
+    RUN_LOG(st.run, "NO INPUT DATA FOUND", "", "", 16);
+  }
+  set_restriction_flags(st);
+  ASS_STORE_THETA(st, 1, w.THETA, status);
+  if (status != 0) RUN_LOG(st.run, "Assembling of parameter vector theta failed", "", "", 16);
+  // The inverses of the starting matrices as this run reads them.
+  std::int32_t ierr = 0;
+  modelinfo::ZAVGRI(st.run, mi.RMAT, mi.NRANDOM, mi.NTRAIT, 2, 1e-18, ierr, 0);
+  for (std::int32_t k = 1; k <= mi.NRANDOM; ++k) w.GDET(k) = mi.RMAT(k).gdet;
+
+  w.OTHETA.fill(0.0);
+  st.iround = 0;
+  REML_DRIVER(st, st.set.max_round, st.iround);
+
+  // Algorithm D, step 1: the AI matrix at the estimates.
+  const std::int32_t d = st.variant();
+  bool avail = d == 1 || d == 4;
+  if ((d == 2 || d == 3) && st.store.neq > 0) {
+    for (std::int32_t p = 1; p <= w.AI.size(); ++p) w.AI(p) = w.AI_I(p);
+    SETUP_AIPF(st, st.iround);
+    AI_INFO(st, st.iround);
+    avail = true;
+  }
+  final_criteria(st);
+  std::int32_t nwarn = warnings(st);
+  ASS_STORE_THETA(st, 2, w.THETA, status);
+  if (status != 0) RUN_LOG(st.run, "Storing parameter vector theta failed", "", "", -9);
+  if (st.store.neq > 0 && mi.L_RESIDUAL) {
+    ZAVAIE(st, status);
+    if (status != 0) RUN_LOG(st.run, "Erros during computation of SE/SEP", "", "", -9);
+    mme::PostTables post;
+    post.ITASK = 1;
+    post.scaling = mi.ISCALE;
+    post.SPRE = mi.SPRE;
+    post.RES_FORMAT = mi.RESIDUAL_FORMAT;
+    post.MISSING_BOUND = mi.MISSING_VALUE;
+    const mme::DenseInverse inverse(st.store.zhz_f, mme::DenseInverse::Triangle::upper);
+    mme::PostContext cx{st.setup(), post, &inverse, nullptr};
+    mme::ZAV_RESIDUAL(cx, 1, status);
+    if (status != 0) RUN_LOG(st.run, "Erros during computation of residuals", "", "", -9);
+  }
+  standard_errors(st, avail, false);
+
+  out.flush();
+  out.page();
+  out.list(" ");
+  out.list("  FINAL PARAMETERS ESTIMATED");
+  out.list(" ");
+  if (avail)
+    ZAVGR_SE(st, w.AI);
+  else
+    ZAVGR(st, 6);
+  if (mi.ISCALE == 1) {
+    out.list(" ");
+    out.page();
+    out.list("  FINAL PARAMETERS ESTIMATED ON THE ORIGINAL SCALE");
+    out.list(" ");
+    const std::int32_t ncv = st.ncv_parm;
+    auto spre = [&](std::int32_t t) { return t >= 1 && t <= mi.SPRE.size() ? mi.SPRE(t) : 1.0; };
+    for (std::int32_t p = 1; p <= ncv; ++p) {
+      const double fp = spre(w.THETA_TRAIT(1, p)) * spre(w.THETA_TRAIT(2, p));
+      w.THETA(p) *= fp;
+      if (avail)
+        for (std::int32_t q = 1; q <= p; ++q)
+          w.AI(IPOS_PACKED(p, q)) *= fp * spre(w.THETA_TRAIT(1, q)) * spre(w.THETA_TRAIT(2, q));
+    }
+    standard_errors(st, avail, true);
+    ASS_STORE_THETA(st, 2, w.THETA, status);
+    if (status != 0) RUN_LOG(st.run, "Storing parameter vector theta failed", "", "", -9);
+    if (avail)
+      ZAVGR_SE(st, w.AI);
+    else
+      ZAVGR(st, 6);
+  }
+  WRITE_PAROUT(st, 0, status);
+  if (avail) WRITE_PAROUT_STD(st, status);
+
+  // LLIK
+  (void)fio::open(kUnitLlik, {.file = kFileLlik, .status = fio::Status::Unknown, .anew = true, .recl = 1024});
+  (void)fio::write_list(kUnitLlik, "No.  of parm: ", st.ncv_parm);
+  (void)fio::write_list(kUnitLlik, "Evaluation:   ", st.iround);
+  (void)fio::write_list(kUnitLlik, "||Delta||:    ", st.delta_norm);
+  (void)fio::write_list(kUnitLlik, "||Gradient||: ", st.gradient_norm);
+  (void)fio::write_list(kUnitLlik, "Log(lh):      ", st.crit.llh);
+  (void)fio::write_list(kUnitLlik, "Theta:        ", w.THETA);
+  (void)fio::write_list(kUnitLlik, " ASD:         ", w.ASD);
+  const fio::IoStatus closed = fio::close(kUnitLlik);
+  if (!closed.ok()) RUN_LOG(st.run, "Error writing LLIK", closed.message, "", 16);
+
+  solutions(st, nwarn);
+
+  out.list(" ");
+  bool locked = false;
+  for (std::int32_t p = 1; p <= w.L_VAR_LOCKED.size(); ++p) locked = locked || w.L_VAR_LOCKED(p);
+  if (locked) {
+    out.list(" ");
+    out.list(" ");
+    box(out, kWarningBox);
+    empty_box(out);
+    out.fmt("(T12,A,G18.10,T98,A)", "W  One or more variance(s) has been set to", 1e-10, "G");
+    box(out, "W  because estimate become smaller", "G");
+    empty_box(out);
+    box(out, "W  It is recommended that you rerun the analysis using different starting values      G");
+    box(out, "W  or use a model without this/these variance component(s)                            G");
+    empty_box(out);
+    box(out, kWarningBox);
+    ++nwarn;
+  }
+  (void)fio::flush(kUnitParout);
+  if (nwarn > 0)
+    RUN_LOG(st.run, "Analysis completed", "but look for warnings in the lst file", " ", 0);
+  else
+    RUN_LOG(st.run, " ", " ", " ", 0);
+}
+
+}  // namespace zav::reml

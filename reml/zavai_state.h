@@ -1,0 +1,153 @@
+// The state of one run of the REML program ZAVAI: the model read from
+// MODINF, the equation counts and restrictions, the MME store with the
+// set-up's tables and buffers, the run settings, the REML criterion and its
+// terms, and the named work arrays that every step of the estimation
+// shares. One object per run, passed to every routine.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+
+#include "common/array1.h"
+#include "common/run_services.h"
+#include "mme/mme_store.h"
+#include "mme/setup_input.h"
+#include "mme/setup_records.h"
+#include "modelinfo/count_equations.h"
+#include "modelinfo/eq_restrictions.h"
+#include "modelinfo/model_info.h"
+#include "reml/listing.h"
+
+namespace zav::reml {
+
+inline constexpr double kHuge = std::numeric_limits<double>::max();
+
+// Run settings (defaults, then the optional-input file).
+struct Settings {
+  std::int32_t EM_STEP_SIZE = 10;
+  double CRIT_UPDATE = 1e-7;
+  double CRIT_GRADIENT = 1e-6;
+  double CRIT_HESSIAN = 1e-10;
+  std::int32_t PRINT_SOLUTIONS = 0;
+  std::int32_t SPFAC_INV_OPTION = 0;
+  std::int32_t max_round = 200;
+  bool L_SPFAC = false;
+  bool L_SNLDL = false;
+};
+
+// The REML criterion -2 log L + constant and its terms. With no equations
+// the determinant and trace terms stay 0.
+struct Criterion {
+  double llh = 0.0, gdetl = 0.0, ldet_A = 0.0, slnrd = 0.0, ypy = 0.0, detcl = 0.0, dia1 = 0.0;
+};
+
+// The work arrays of ZAVAI_ALLOC; packed matrices of parameter order hold
+// element (p, q), q <= p, at p(p-1)/2 + q.
+struct WorkArrays {
+  Array2<std::int32_t> XD;  // NX x 5: equation, trait, block, random effect, CV row
+  Array1<double> ZD;        // NX
+  Array2<double> riif;      // NTRAIT x NTRAIT
+  Array1<double> weight_vec, weight_vec_sqrt, INV_W_VEC, INV_W_VEC_SQRT;  // NTRAIT
+  Array1<std::uint8_t> LNCOV;  // NTP
+  Array1<double> ASD;          // ncv_parm
+  Array1<double> ACORR;        // (ncv+1)(ncv+2)/2
+  Array2<std::int32_t> IPG0;   // (NRANDOM+1) x MAXP
+  Array1<std::int32_t> IPR0;   // NTP
+  Array2<double> G, GI;        // MAXP x NRANDOM
+  Array1<double> GDET;         // NRANDOM
+  modelinfo::Array3<double> RIIF1;  // NTRAIT x NTRAIT x NTP
+  Array1<double> RDET;         // NPAT
+  Array1<double> WE, EHAT;     // NTRAIT
+  Array2<double> FPAR;         // ncv_parm x NTRAIT
+  Array1<double> FDWK, FDWK1, FDWK2;  // ncv_parm
+  Array1<double> WV;           // MAXP^2
+  Array1<double> FDEV;         // ncv_parm
+  Array1<double> THETA;        // ncv_parm
+  Array2<std::int32_t> THETA_TRAIT;  // 2 x ncv_parm
+  Array2<std::int32_t> THETA_RIJ;    // 3 x ncv_parm
+  Array1<double> OTHETA, GTHETA, DELTA;  // ncv_parm
+  Array1<std::uint8_t> L_DIAG, L_VAR_LOCKED;  // ncv(ncv+1)/2
+  Array1<std::uint8_t> L_CV_NOINFO, L_CV_USERREST, L_CV_RESTRICT, L_CV_REST_ZERO;  // ncv_parm
+  Array1<double> AI;           // ncv(ncv+1)/2
+  Array1<double> AI_I;         // (ncv+1)(ncv+2)/2
+  Array2<double> AIF, AIF_I;   // ncv x ncv
+  Array1<double> EMI, EMI_I, ACT_INFO;  // ncv(ncv+1)/2
+  Array1<double> RHS1;         // ncv_parm
+  Array1<std::int32_t> ITRT;   // ncv_parm
+  Array1<double> AICOR;        // (ncv+1)(ncv+2)/2
+  Array1<double> RTR1, RTR2, RYPY;  // g NTP
+  Array1<Array1<double>> FRHS, FSOL;  // per parameter, neq each (unrestricted only)
+  Array2<double> RTR3;         // g NTP x g NTP
+  Array1<std::int32_t> IW10, IW20;  // neq
+  Array1<double> A;            // neq
+  Array1<std::int32_t> IW1, IW2;    // NX: entry sort of the record pass
+  // Kept between calls of the update.
+  Array1<double> FDEV1, AII;
+  Array1<double> eigenvalues;  // of the last EM inversion
+};
+
+struct ZavaiState {
+  RunContext run{"ZAVAI   "};
+  Listing out{run};
+  modelinfo::ModelInfo mi;
+  modelinfo::EquationCounts eq;
+  modelinfo::EqRestrictions rest;
+
+  mme::SetupTables tab;
+  mme::RecordBuffers buf;
+  mme::SetupWork work;
+  mme::SetupCounters counters;
+  mme::MmeStore store;
+  float memory_mb = 0.0f;
+
+  Settings set;
+  Criterion crit;
+  WorkArrays w;
+
+  std::int32_t ncv_parm = 0;
+  std::int32_t IPRINT = 0;
+  std::int32_t iround = 0;
+  double delta_norm = kHuge;     // ||Delta||
+  double gradient_norm = kHuge;  // ||Gradient||
+  double CONVH = 0.0;
+  double fnormai = 0.0, fnormem = 0.0;
+  double smallest_eigenvalue = 0.0;  // of the last generalised inverse of the update
+  std::int32_t rank = 0;             // of the MME (dense: neq) and of the update
+  double em_smallest = 0.0;
+  std::int32_t em_rank = 0;
+  double r_prev = 0.0, f_prev = 0.0;  // kept by the EM extrapolation for the run
+  std::int64_t records = 0;           // records of the last pass
+  Array1<std::uint8_t> l_ldep;        // fixed equations restricted for dependency
+
+  mme::SetupContext setup() { return {run, store, mi.MODEL, mi.RMAT, tab, buf, work, counters}; }
+  std::int32_t variant() const { return mi.IMETHOD % 10; }
+  bool dense() const {
+    return (mi.IMETHOD >= 31 && mi.IMETHOD <= 34) || (mi.IMETHOD >= 41 && mi.IMETHOD <= 44);
+  }
+  bool cholesky() const { return mi.IMETHOD >= 31 && mi.IMETHOD <= 34; }
+  modelinfo::RmatRecord& residual() { return mi.RMAT(mi.NRANDOM + 1); }
+  std::int32_t restricted_count() const {
+    std::int32_t r = 0;
+    for (std::int32_t k = 1; k <= ncv_parm; ++k) r += w.L_CV_RESTRICT(k) != 0;
+    return r;
+  }
+  // Parameters of one residual group: the packed elements without the
+  // non-existent covariances.
+  std::int32_t nres() const {
+    const std::int32_t nt = mi.NTRAIT;
+    std::int32_t z = 0;
+    for (std::int32_t p = 1; p <= w.LNCOV.size(); ++p) z += w.LNCOV(p) != 0;
+    return nt * (nt + 1) / 2 - z;
+  }
+  std::int32_t random_parameters() const {
+    std::int32_t n = 0;
+    for (std::int32_t k = 1; k <= mi.NRANDOM; ++k) n += mi.RMAT(k).n_rc * (mi.RMAT(k).n_rc + 1) / 2;
+    return n;
+  }
+};
+
+// sqrt(sum / m_free), 0 when no parameter is free (the measure of a round
+// in which nothing could move).
+double rms_over_free(double sum, std::int32_t m_free);
+
+}  // namespace zav::reml

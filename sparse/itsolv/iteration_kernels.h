@@ -1,0 +1,75 @@
+// Small steps that several iterations share: the stopping test of the
+// Jacobi-type methods, B times a vector on the scaled storage, and the
+// three-term update of the accelerated methods.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "sparse/itsolv/preparation.h"
+#include "sparse/itsolv/run_state.h"
+#include "sparse/itsolv/vec1.h"
+
+namespace zav::itsolv {
+
+// U_NORM2 := u.u at iterations 0 to 5 and every fifth (0 stored as 1).
+inline void update_u_norm2(RunState& st, std::int64_t n, const RVec& u) {
+  if (st.ITER <= 5 || st.ITER % 5 == 0) {
+    const double v = DDOT(n, u, u);
+    st.U_NORM2 = v == 0.0 ? 1.0 : v;
+  }
+}
+
+// STOP_TEST := tl/tr and CONVERGED := tl < ZETA tr. A value that is not a
+// number is never taken for convergence: it ends the iteration as a failure.
+inline void decide_stop(RunState& st, double tl, double tr) {
+  st.STOP_TEST = tl / tr;
+  st.CONVERGED = tl < st.ZETA * tr;
+  st.STOP_TEST_NAN = std::isnan(st.STOP_TEST);
+  if (st.STOP_TEST_NAN) st.CONVERGED = false;
+}
+
+// The test |residual| / ((1 - c) |u|) < ZETA on the residual norm
+// sqrt(res_norm2) (reduced systems pass c^2 and 2 RES_NORM2).
+inline void stopping_test(RunState& st, double c, double res_norm2) {
+  if (c == 1.0)
+    decide_stop(st, 1.0, std::sqrt(st.U_NORM2));
+  else
+    decide_stop(st, std::sqrt(res_norm2), (1.0 - c) * std::sqrt(st.U_NORM2));
+}
+
+// y := 0, then y := B x (B the stored off-diagonal part with its sign
+// changed; with ISYM = 0 each entry counts for both triangles).
+inline void jacobi_matrix_times(const System& s, const RVec& x, const RVec& y) {
+  fill_vector(s.n, y, 0.0);
+  for (std::int32_t i = 1; i <= s.n; ++i)
+    for (std::int64_t k = s.ia(i); k < s.ia(i + 1); ++k) {
+      const std::int32_t j = s.ja(k);
+      y(i) -= s.a(k) * x(j);
+      if (s.isym == 0) y(j) -= s.a(k) * x(i);
+    }
+}
+
+// x' B x: the sum over rows of x(i) (-sum of a(i,j) x(j)), doubled with
+// ISYM = 0.
+inline double jacobi_quadratic_form(const System& s, const RVec& x) {
+  double sum = 0.0;
+  for (std::int32_t i = 1; i <= s.n; ++i) {
+    double row = 0.0;
+    for (std::int64_t k = s.ia(i); k < s.ia(i + 1); ++k) row -= s.a(k) * x(s.ja(k));
+    sum += x(i) * row;
+  }
+  return s.isym == 0 ? 2.0 * sum : sum;
+}
+
+// z := c1 x + c2 y + c3 z over n elements; z is not read when c3 is 0.
+inline void three_term(std::int64_t n, double c1, const RVec& x, double c2, const RVec& y,
+                       double c3, const RVec& z) {
+  if (c3 == 0.0) {
+    for (std::int64_t i = 1; i <= n; ++i) z(i) = c1 * x(i) + c2 * y(i);
+  } else {
+    for (std::int64_t i = 1; i <= n; ++i) z(i) = c1 * x(i) + c2 * y(i) + c3 * z(i);
+  }
+}
+
+}  // namespace zav::itsolv

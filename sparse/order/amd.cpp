@@ -1,0 +1,54 @@
+#include "sparse/order/amd.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "sparse/order/ordering_work.h"
+
+namespace zav::order {
+
+template <class Int>
+KernelStatus amd_kernel(Int n, Int& ws_len, Array1<Int>& node_start, Int& ws_free,
+                        Array1<Int>& node_len, Array1<Int>& ws, Array1<Int>& sv_size,
+                        Array1<Int>& elem_count, Array1<Int>& prev_link, Int& compressions,
+                        Array1<Int>& degree, Array1<Int>& list_head, Array1<Int>& next_link,
+                        Array1<Int>& mark, const KernelLimits& limits) {
+  detail::KernelArrays<Int> a;
+  a.n = n;
+  a.ws_len = &ws_len;
+  a.node_start = &node_start;
+  a.ws_free = &ws_free;
+  a.node_len = &node_len;
+  a.ws = &ws;
+  a.sv_size = &sv_size;
+  a.elem_count = &elem_count;
+  a.prev_link = &prev_link;
+  a.compressions = &compressions;
+  a.degree = &degree;
+  a.list_head = &list_head;
+  a.next_link = &next_link;
+  a.mark = &mark;
+  return detail::QuotientKernel<Int, detail::Rule::amd>(a, limits).run();
+}
+
+template KernelStatus amd_kernel<I4>(I4, I4&, Array1<I4>&, I4&, Array1<I4>&, Array1<I4>&,
+                                     Array1<I4>&, Array1<I4>&, Array1<I4>&, I4&, Array1<I4>&,
+                                     Array1<I4>&, Array1<I4>&, Array1<I4>&, const KernelLimits&);
+template KernelStatus amd_kernel<I8>(I8, I8&, Array1<I8>&, I8&, Array1<I8>&, Array1<I8>&,
+                                     Array1<I8>&, Array1<I8>&, Array1<I8>&, I8&, Array1<I8>&,
+                                     Array1<I8>&, Array1<I8>&, Array1<I8>&, const KernelLimits&);
+
+OrderStatus snldl_order_amd(std::int32_t n, Array1<std::int32_t>& xadj,
+                            const Array1<std::int32_t>& adjncy, Array1<std::int32_t>& perm,
+                            Array1<std::int32_t>& iperm, const KernelLimits& limits) {
+  if (n < 1) return OrderStatus::ok;
+  OrderingWork w = ordering_work(n, xadj, adjncy);
+  Array1<std::int32_t> degree(n), sv_size(n), next_link(n), list_head(n), mark(n);
+  std::int32_t compressions = 0;
+  const KernelStatus st =
+      amd_kernel<std::int32_t>(n, w.ws_len, xadj, w.ws_free, w.node_len, w.ws, sv_size, iperm, perm,
+                               compressions, degree, list_head, next_link, mark, limits);
+  return st == KernelStatus::ok ? OrderStatus::ok : OrderStatus::internal_error;
+}
+
+}  // namespace zav::order

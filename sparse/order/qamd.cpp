@@ -1,0 +1,63 @@
+#include "sparse/order/qamd.h"
+
+#include "sparse/order/ordering_work.h"
+
+namespace zav::order {
+
+template <class Int>
+KernelStatus qamd_kernel(Int n_total, Int qd_variant, Int qd_control, Array1<Int>& dense_size,
+                         Int n, Int& ws_len, Array1<Int>& node_start, Int& ws_free,
+                         Array1<Int>& node_len, Array1<Int>& ws, Array1<Int>& sv_size,
+                         Array1<Int>& elem_count, Array1<Int>& prev_link, Int& compressions,
+                         Array1<Int>& degree, Array1<Int>& list_head, Array1<Int>& next_link,
+                         Array1<Int>& mark, const KernelLimits& limits) {
+  detail::KernelArrays<Int> a;
+  a.n = n;
+  a.ws_len = &ws_len;
+  a.node_start = &node_start;
+  a.ws_free = &ws_free;
+  a.node_len = &node_len;
+  a.ws = &ws;
+  a.sv_size = &sv_size;
+  a.elem_count = &elem_count;
+  a.prev_link = &prev_link;
+  a.compressions = &compressions;
+  a.degree = &degree;
+  a.list_head = &list_head;
+  a.next_link = &next_link;
+  a.mark = &mark;
+  a.dense_size = &dense_size;
+  a.n_total = n_total;
+  a.qd_variant = qd_variant;
+  a.qd_control = qd_control;
+  return detail::QuotientKernel<Int, detail::Rule::qamd>(a, limits).run();
+}
+
+#define ZAV_QAMD_INSTANCE(Int)                                                                   \
+  template KernelStatus qamd_kernel<Int>(Int, Int, Int, Array1<Int>&, Int, Int&, Array1<Int>&, \
+                                         Int&, Array1<Int>&, Array1<Int>&, Array1<Int>&,        \
+                                         Array1<Int>&, Array1<Int>&, Int&, Array1<Int>&,        \
+                                         Array1<Int>&, Array1<Int>&, Array1<Int>&,              \
+                                         const KernelLimits&);
+ZAV_QAMD_INSTANCE(std::int32_t)
+ZAV_QAMD_INSTANCE(std::int64_t)
+#undef ZAV_QAMD_INSTANCE
+
+OrderStatus snldl_order_qamd(std::int32_t n, Array1<std::int32_t>& xadj,
+                             const Array1<std::int32_t>& adjncy, Array1<std::int32_t>& perm,
+                             Array1<std::int32_t>& iperm, const KernelLimits& limits) {
+  if (n < 1) return OrderStatus::ok;
+  OrderingWork w = ordering_work(n, xadj, adjncy);
+  Array1<std::int32_t> elem_count(n), degree(n), sv_size(n), next_link(n), list_head(n),
+      mark(n), dense_size(n);
+  sv_size(1) = -1;
+  std::int32_t compressions = 0;
+  const KernelStatus st = qamd_kernel<std::int32_t>(
+      n, 2, 1, dense_size, n, w.ws_len, xadj, w.ws_free, w.node_len, w.ws, sv_size, elem_count,
+      perm, compressions, degree, list_head, next_link, mark, limits);
+  if (st != KernelStatus::ok) return OrderStatus::internal_error;
+  for (std::int32_t k = 1; k <= n; ++k) iperm(perm(k)) = k;
+  return OrderStatus::ok;
+}
+
+}  // namespace zav::order

@@ -1,0 +1,861 @@
+// The elimination on a quotient graph that the approximate minimum degree
+// ordering, its quasi-dense variant and the approximate minimum fill
+// ordering share. One template for every integer width and pivot rule:
+//   Rule::amd   approximate external degree, degree lists 1..n
+//   Rule::qamd  as amd, with rows of high degree set aside in a dense list
+//               (list n_total) and ordered last
+//   Rule::amf   approximate fill score, score buckets 0..bucket_count+1
+//
+// Nodes are variables or elements; every list lives in the one workspace
+// `ws`, addressed by node_start/node_len. The names of the arrays are those
+// of the kernels' argument lists (amd.h, qamd.h, amf.h), which describe
+// them and their contents on exit.
+//
+// Beyond the plain algorithm:
+// - When a compression does not free room for the element being built the
+//   workspace grows (the order of the lists, and so the permutation, does
+//   not depend on where the lists stand).
+// - The marker flag is reset before it could pass the type's range (see
+//   KernelLimits); hash keys are summed in a type twice as wide.
+// - A list that would grow past its own storage, a pivot search that finds
+//   nothing, or a dense step that leaves rows unnumbered ends the kernel
+//   with KernelStatus::internal_error instead of writing outside a list.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <new>
+#include <type_traits>
+#include <vector>
+
+#include "common/array1.h"
+#include "common/fio/list_output.h"
+#include "common/fio/units.h"
+#include "sparse/order/order_status.h"
+
+namespace zav::order {
+
+enum class KernelStatus { ok, internal_error };
+
+// Bucket of an approximate fill score s among n variables: s itself up to
+// n, above it q = max(1, n/8) scores to a bucket, at most bucket_count.
+template <class Int>
+Int amf_bucket_of(Int s, Int n, Int bucket_count) {
+  if (s <= n) return s;
+  const Int q = std::max<Int>(1, n / 8);
+  return std::min<Int>(n + (s - n) / q, bucket_count);
+}
+
+// The fill score of a quotient q = numerator / (size + 1): the nearest
+// integer (halves away from zero) below 2147483646, else q/n rounded the
+// same way if that is below, else 2147483646; at least 1. The 8-byte form
+// compares with 2^63 and caps at 2^63 - 2.
+template <class Int>
+Int amf_round_score(double q, Int n) {
+  const double bound = sizeof(Int) == 4 ? 2147483646.0 : 9223372036854775808.0;
+  const Int cap = sizeof(Int) == 4 ? Int(2147483646) : std::numeric_limits<Int>::max() - 1;
+  Int score;
+  if (q < bound) {
+    score = static_cast<Int>(std::llround(q));
+  } else {
+    q /= static_cast<double>(n);
+    score = q < bound ? static_cast<Int>(std::llround(q)) : cap;
+  }
+  return score < 1 ? Int(1) : score;
+}
+
+namespace detail {
+
+enum class Rule { amd, qamd, amf };
+
+template <class Int>
+using Wide = std::conditional_t<sizeof(Int) == 4, std::int64_t, __int128>;
+template <class Int>
+using HashKey = std::conditional_t<sizeof(Int) == 4, std::uint64_t, unsigned __int128>;
+
+template <class Int>
+struct KernelArrays {
+  Int n = 0;
+  Int* ws_len = nullptr;
+  Array1<Int>* node_start = nullptr;
+  Int* ws_free = nullptr;
+  Array1<Int>* node_len = nullptr;
+  Array1<Int>* ws = nullptr;
+  Array1<Int>* sv_size = nullptr;
+  Array1<Int>* elem_count = nullptr;
+  Array1<Int>* prev_link = nullptr;
+  Int* compressions = nullptr;
+  Array1<Int>* degree = nullptr;
+  Array1<Int>* list_head = nullptr;
+  Array1<Int>* next_link = nullptr;
+  Array1<Int>* mark = nullptr;
+  // qamd
+  Array1<Int>* dense_size = nullptr;
+  Int n_total = 0, qd_variant = 2, qd_control = 1;
+  // amf
+  Array1<Int>* fill_score = nullptr;
+  Int bucket_count = 0;
+};
+
+template <class Int, Rule R>
+class QuotientKernel {
+ public:
+  QuotientKernel(const KernelArrays<Int>& a, const KernelLimits& limits)
+      : n(a.n), ws_len(*a.ws_len), ns(*a.node_start), ws_free(*a.ws_free), len(*a.node_len),
+        ws(*a.ws), sv(*a.sv_size), ec(*a.elem_count), prev(*a.prev_link),
+        ncmpa(*a.compressions), deg(*a.degree), head(*a.list_head), next(*a.next_link),
+        mark(*a.mark), dsz(a.dense_size), n_total(a.n_total), qd_variant(a.qd_variant),
+        qd_control(a.qd_control), fscore(a.fill_score), bucket_count(a.bucket_count) {
+    limit = limits.marker_limit > 0 ? static_cast<Wide<Int>>(limits.marker_limit)
+                                    : static_cast<Wide<Int>>(std::numeric_limits<Int>::max());
+    // A step raises the flag by at most n; below this floor no reset helps.
+    if (limits.marker_limit > 0) limit = std::max<Wide<Int>>(limit, 4 * static_cast<Wide<Int>>(n) + 8);
+  }
+
+  KernelStatus run() {
+    ncmpa = 0;
+    if (n < 1) return KernelStatus::ok;
+    if (!initialise()) return KernelStatus::internal_error;
+    while (nel < n) {
+      Int me = 0;
+      if constexpr (R == Rule::amf) {
+        me = amf_pivot();
+        if (me == 0) {
+          fio::write_list(fio::kStdout, "AMF internal error");
+          ncmpa = -n;
+          return KernelStatus::internal_error;
+        }
+      } else if constexpr (R == Rule::qamd) {
+        Int d = mindeg;
+        while (d < n_total && head(d) <= 0) ++d;
+        if (d >= n_total) {
+          const Int h = head(n_total);
+          if (h <= 0) return KernelStatus::internal_error;
+          if (deg(h) > n_total + 1) {
+            restart();
+            continue;
+          }
+          if (!final_dense_step(h)) return KernelStatus::internal_error;
+          continue;
+        }
+        mindeg = d;
+        me = head(d);
+      } else {
+        Int d = mindeg;
+        while (d <= n && head(d) <= 0) ++d;
+        if (d > n) return KernelStatus::internal_error;
+        mindeg = d;
+        me = head(d);
+      }
+      if (!pivot_step(me)) return KernelStatus::internal_error;
+    }
+    final_numbering();
+    return KernelStatus::ok;
+  }
+
+ private:
+  // ----- the arrays -----
+  Int n;
+  Int& ws_len;
+  Array1<Int>& ns;
+  Int& ws_free;
+  Array1<Int>& len;
+  Array1<Int>& ws;
+  Array1<Int>& sv;
+  Array1<Int>& ec;
+  Array1<Int>& prev;
+  Int& ncmpa;
+  Array1<Int>& deg;
+  Array1<Int>& head;
+  Array1<Int>& next;
+  Array1<Int>& mark;
+  Array1<Int>* dsz;
+  Int n_total, qd_variant, qd_control;
+  Array1<Int>* fscore;
+  Int bucket_count;
+
+  // ----- scalars -----
+  Wide<Int> limit = 0;
+  Int flag = 2, mindeg = 1, nel = 0, hmod = 1, dmax = 0;
+  Wide<Int> mem = 0, maxmem = 0;
+  bool weighted = false;
+  // qamd
+  Int threshold = 0, dense_total = 0, full_total = 0, dense_tail = 0;
+  // amf: element fill terms and variable fill sums of one step, and the
+  // minimum bucket. Kept wide: the terms pass the 4-byte range long before
+  // the capped scores do.
+  std::vector<double> fill;
+  Int min_bucket = 0;
+
+  Int& dense_size(Int i) { return (*dsz)(i); }
+  Int& fill_score(Int i) { return (*fscore)(i); }
+  bool dense(Int i) const {
+    if constexpr (R == Rule::qamd) return deg(i) > n_total;
+    return false;
+  }
+
+  // ----- lists -----
+  Int amf_bucket(Int s) const { return amf_bucket_of(s, n, bucket_count); }
+  Int list_of(Int i) {
+    if constexpr (R == Rule::amf) return amf_bucket(fill_score(i));
+    return deg(i);
+  }
+  void push_head(Int i, Int k) {
+    const Int inext = head(k);
+    if (inext != 0) prev(inext) = i;
+    next(i) = inext;
+    prev(i) = 0;
+    head(k) = i;
+  }
+  void unlink(Int i) {
+    const Int ilast = prev(i), inext = next(i);
+    if (inext != 0) prev(inext) = ilast;
+    if (ilast != 0) {
+      next(ilast) = inext;
+    } else {
+      head(list_of(i)) = inext;
+    }
+  }
+  // A variable reached by the new element leaves its degree list (dense
+  // rows stay in the dense list).
+  void take_out(Int i) {
+    if (dense(i)) return;
+    unlink(i);
+  }
+  void dense_append(Int i) {
+    next(i) = 0;
+    prev(i) = dense_tail;
+    if (dense_tail != 0) {
+      next(dense_tail) = i;
+    } else {
+      head(n_total) = i;
+    }
+    dense_tail = i;
+  }
+  void dense_push(Int i) {
+    const Int inext = head(n_total);
+    next(i) = inext;
+    prev(i) = 0;
+    if (inext != 0) {
+      prev(inext) = i;
+    } else {
+      dense_tail = i;
+    }
+    head(n_total) = i;
+  }
+
+  // ----- marker flag -----
+  // The flag rises by `by`; the marks must stay representable up to the
+  // flag plus twice n (a restart of the quasi-dense variant hands out up to
+  // n further marker values).
+  void advance(Wide<Int> by) {
+    const Wide<Int> room = limit - static_cast<Wide<Int>>(flag) - 2 * static_cast<Wide<Int>>(n) - 2;
+    if (by > room) {
+      for (Int x = 1; x <= n; ++x)
+        if (mark(x) != 0) mark(x) = 1;
+      flag = 2;
+    }
+    flag = static_cast<Int>(flag + by);
+  }
+
+  // ----- workspace -----
+  void grow() {
+    const Wide<Int> maxlen = std::numeric_limits<Int>::max();
+    Wide<Int> want = static_cast<Wide<Int>>(ws_free) + std::max<Wide<Int>>(n, ws_len / 4);
+    if (want > maxlen) want = maxlen;
+    if (want < ws_free) throw std::bad_alloc();
+    ws.resize(static_cast<std::int64_t>(want));
+    ws_len = static_cast<Int>(want);
+  }
+
+  // Moves every live list to the front of ws, then the partial element
+  // that starts at pme1; returns its new start.
+  Int compress(Int pme1) {
+    ++ncmpa;
+    for (Int j = 1; j <= n; ++j) {
+      const Int pn = ns(j);
+      if (pn > 0) {
+        ns(j) = ws(pn);
+        ws(pn) = -j;
+      }
+    }
+    Int pdst = 1, psrc = 1;
+    const Int pend = pme1 - 1;
+    while (psrc <= pend) {
+      const Int j = -ws(psrc);
+      ++psrc;
+      if (j > 0) {
+        ws(pdst) = ns(j);
+        ns(j) = pdst;
+        ++pdst;
+        for (Int k = 0; k < len(j) - 1; ++k) ws(pdst++) = ws(psrc++);
+      }
+    }
+    const Int start = pdst;
+    for (Int p = pme1; p < ws_free; ++p) ws(pdst++) = ws(p);
+    ws_free = pdst;
+    return start;
+  }
+
+  // ----- initialisation -----
+  bool initialise() {
+    flag = 2;
+    mindeg = 1;
+    nel = 0;
+    dmax = 0;
+    mem = maxmem = static_cast<Wide<Int>>(ws_free) - 1;
+    head.fill(0);
+    if constexpr (R == Rule::amf) {
+      hmod = std::max<Int>(1, bucket_count - 1);
+      fill.assign(static_cast<std::size_t>(n) + 1, 0.0);
+      min_bucket = 0;
+    } else {
+      hmod = std::max<Int>(1, n - 1);
+    }
+    if constexpr (R != Rule::amd) weighted = sv(1) >= 0;
+    for (Int i = 1; i <= n; ++i) {
+      if constexpr (R == Rule::amf) {
+        if (len(i) < 0) return false;  // rows kept out of the elimination: not supported
+      }
+      prev(i) = 0;
+      if (!weighted) sv(i) = 1;
+      mark(i) = 1;
+      ec(i) = 0;
+      deg(i) = len(i);
+      if constexpr (R == Rule::qamd) dense_size(i) = 0;
+    }
+    if constexpr (R == Rule::qamd) {
+      if (weighted) {
+        for (Int i = 1; i <= n; ++i) {
+          Int d = 0;
+          for (Int p = ns(i); p < ns(i) + len(i); ++p) d += sv(ws(p));
+          deg(i) = d;
+        }
+      }
+      qamd_threshold();
+    }
+    for (Int i = 1; i <= n; ++i) {
+      const Int d = deg(i);
+      if (d <= 0) {
+        nel += (R == Rule::amd) ? 1 : sv(i);
+        ec(i) = -nel;
+        ns(i) = 0;
+        mark(i) = 0;
+        continue;
+      }
+      if constexpr (R == Rule::amf) {
+        fill_score(i) = d;
+        push_head(i, amf_bucket(d));
+      } else if constexpr (R == Rule::qamd) {
+        if (threshold < 0 || d + sv(i) < threshold) {
+          push_head(i, d);
+        } else {
+          dense_total += 1;
+          if (d + sv(i) == n_total - nel) {
+            deg(i) = n_total + 1;
+            full_total += 1;
+            dense_append(i);
+          } else {
+            deg(i) = n_total + d + 1;
+            dense_push(i);
+          }
+        }
+      } else {
+        push_head(i, d);
+      }
+    }
+    if constexpr (R == Rule::qamd) {
+      if (dense_total == 0) threshold = n_total;
+    }
+    return true;
+  }
+
+  void qamd_threshold() {
+    if (qd_control <= 0) {
+      threshold = n_total;
+    } else {
+      Int maxrow = std::min(qd_control, n);
+      for (Int i = 1; i <= n; ++i) maxrow = std::max(maxrow, len(i));
+      const double avg_d = static_cast<double>(ws_free - 1) / static_cast<double>(n);
+      const Int avg = static_cast<Int>(avg_d);
+      threshold = (maxrow - avg) / 10 + 10 * avg + 1;
+    }
+    if (threshold >= 0 && (threshold > n_total || threshold < 2)) threshold = n_total;
+  }
+
+  // ----- one pivot step -----
+  bool pivot_step(Int me) {
+    unlink(me);
+    const Int elenme = ec(me);
+    ec(me) = -(nel + 1);
+    Int nvpiv = sv(me);
+    nel += nvpiv;
+    sv(me) = -nvpiv;
+    Int degme = 0;
+    if constexpr (R == Rule::qamd) dense_size(me) = 0;
+
+    // New element Lp.
+    Int pme1 = 0, pme2 = 0;
+    Wide<Int> newmem = 0;
+    if (elenme == 0) {
+      pme1 = ns(me);
+      pme2 = pme1 - 1;
+      for (Int p = pme1; p <= pme1 + len(me) - 1; ++p) {
+        const Int i = ws(p);
+        const Int nvi = sv(i);
+        if (nvi > 0) {
+          degme += nvi;
+          sv(i) = -nvi;
+          ws(++pme2) = i;
+          if constexpr (R == Rule::qamd) {
+            if (dense(i)) dense_size(me) += nvi;
+          }
+          take_out(i);
+        }
+      }
+    } else {
+      Int p = ns(me);
+      pme1 = ws_free;
+      const Int slenme = len(me) - elenme;
+      for (Int knt1 = 1; knt1 <= elenme + 1; ++knt1) {
+        Int e, pj, ln;
+        if (knt1 > elenme) {
+          e = me;
+          pj = p;
+          ln = slenme;
+        } else {
+          e = ws(p++);
+          pj = ns(e);
+          ln = len(e);
+        }
+        for (Int knt2 = 1; knt2 <= ln; ++knt2) {
+          const Int i = ws(pj++);
+          const Int nvi = sv(i);
+          if (nvi <= 0) continue;
+          if (ws_free > ws_len) {
+            ns(me) = p;
+            len(me) -= knt1;
+            if (len(me) == 0) ns(me) = 0;
+            ns(e) = pj;
+            len(e) = ln - knt2;
+            if (len(e) == 0) ns(e) = 0;
+            pme1 = compress(pme1);
+            pj = ns(e);
+            p = ns(me);
+            if (ws_free > ws_len) grow();
+          }
+          degme += nvi;
+          sv(i) = -nvi;
+          ws(ws_free++) = i;
+          if constexpr (R == Rule::qamd) {
+            if (dense(i)) dense_size(me) += nvi;
+          }
+          take_out(i);
+        }
+        if (e != me) {
+          ns(e) = -me;
+          mark(e) = 0;
+        }
+      }
+      pme2 = ws_free - 1;
+      newmem = static_cast<Wide<Int>>(ws_free) - pme1;
+      mem += newmem;
+      maxmem = std::max(maxmem, mem);
+    }
+    deg(me) = degme;
+    ns(me) = pme1;
+    len(me) = pme2 - pme1 + 1;
+
+    // Scan 1: the part of each neighbouring element outside Lp.
+    for (Int pme = pme1; pme <= pme2; ++pme) {
+      const Int i = ws(pme);
+      if (dense(i)) continue;
+      const Int eln = ec(i);
+      if (eln <= 0) continue;
+      const Int nvi = -sv(i);
+      for (Int p = ns(i); p <= ns(i) + eln - 1; ++p) {
+        const Int e = ws(p);
+        Int we = mark(e);
+        if (we >= flag) {
+          we -= nvi;
+        } else if (we != 0) {
+          if constexpr (R == Rule::qamd) {
+            we = deg(e) - dense_size(e) + flag - nvi;
+          } else {
+            we = deg(e) + flag - nvi;
+          }
+          if constexpr (R == Rule::amf) fill[static_cast<std::size_t>(e)] = 0.0;
+        }
+        mark(e) = we;
+      }
+    }
+
+    // Scan 2: degree update, aggressive absorption, mass elimination, hashing.
+    for (Int pme = pme1; pme <= pme2; ++pme) {
+      const Int i = ws(pme);
+      if (dense(i)) continue;
+      const Int p1 = ns(i);
+      const Int p2 = p1 + ec(i) - 1;
+      Int pn = p1;
+      HashKey<Int> key = 0;
+      Int dsum = 0, vsum = 0;
+      double efill = 0.0;
+      for (Int p = p1; p <= p2; ++p) {
+        const Int e = ws(p);
+        const Int dext = mark(e) - flag;
+        if (dext > 0) {
+          dsum += dext;
+          ws(pn++) = e;
+          key += static_cast<HashKey<Int>>(e);
+          if constexpr (R == Rule::amf) {
+            double& fe = fill[static_cast<std::size_t>(e)];
+            if (fe == 0.0) fe = (2.0 * deg(e) - dext - 1.0) * dext;
+            efill += fe;
+          }
+        } else if (dext == 0) {
+          bool absorb = true;
+          if constexpr (R == Rule::qamd) absorb = dense_size(me) == dense_total;
+          if (absorb) {
+            ns(e) = -me;
+            mark(e) = 0;
+          } else {
+            ws(pn++) = e;
+            key += static_cast<HashKey<Int>>(e);
+          }
+        }
+      }
+      const Int elenew = pn - p1 + 1;
+      const Int p3 = pn;
+      const Int p4 = p1 + len(i);
+      for (Int p = p2 + 1; p <= p4 - 1; ++p) {
+        const Int j = ws(p);
+        const Int nvj = sv(j);
+        if (nvj <= 0) continue;
+        ws(pn++) = j;
+        key += static_cast<HashKey<Int>>(j);
+        if (dense(j)) continue;
+        dsum += nvj;
+        vsum += nvj;
+      }
+      bool mass = dsum == 0;
+      if constexpr (R == Rule::qamd) mass = mass && dense_size(me) == dense_total;
+      if (mass) {
+        ns(i) = -me;
+        const Int nvi = -sv(i);
+        degme -= nvi;
+        nvpiv += nvi;
+        nel += nvi;
+        sv(i) = 0;
+        ec(i) = 0;
+        continue;
+      }
+      if constexpr (R == Rule::qamd) dsum += dense_total - dense_size(me);
+      if constexpr (R == Rule::amf) {
+        const Int w = -sv(i);
+        if (deg(i) < dsum) {
+          fill[static_cast<std::size_t>(i)] = 0.0;
+        } else {
+          deg(i) = dsum;
+          fill[static_cast<std::size_t>(i)] = efill + 2.0 * w * vsum;
+        }
+      } else {
+        deg(i) = std::min(deg(i), dsum);
+      }
+      // Room for p in front: some entry of the old list always drops out
+      // (p itself or an element absorbed into it).
+      if (pn - p1 + 1 > len(i)) return false;
+      ws(pn) = ws(p3);
+      ws(p3) = ws(p1);
+      ws(p1) = me;
+      len(i) = pn - p1 + 1;
+      ec(i) = elenew;
+      const Int h = static_cast<Int>(key % static_cast<HashKey<Int>>(hmod)) + 1;
+      const Int j = head(h);
+      if (j <= 0) {
+        next(i) = -j;
+        head(h) = -i;
+      } else {
+        next(i) = prev(j);
+        prev(j) = i;
+      }
+      prev(i) = h;
+    }
+    deg(me) = degme;
+
+    // Marker advance.
+    dmax = std::max(dmax, degme);
+    advance(dmax);
+
+    // Supervariables: members of one hash bucket with equal lists merge.
+    for (Int pme = pme1; pme <= pme2; ++pme) {
+      const Int i = ws(pme);
+      if (sv(i) >= 0 || dense(i)) continue;
+      const Int h = prev(i);
+      const Int j0 = head(h);
+      if (j0 == 0) continue;
+      Int a;
+      if (j0 < 0) {
+        a = -j0;
+        head(h) = 0;
+      } else {
+        a = prev(j0);
+        prev(j0) = 0;
+      }
+      while (a != 0 && next(a) != 0) {
+        const Int ln = len(a), eln = ec(a);
+        for (Int p = ns(a) + 1; p <= ns(a) + ln - 1; ++p) mark(ws(p)) = flag;
+        Int jlast = a, b = next(a);
+        while (b != 0) {
+          bool same = len(b) == ln && ec(b) == eln;
+          for (Int p = ns(b) + 1; same && p <= ns(b) + ln - 1; ++p) same = mark(ws(p)) == flag;
+          if (same) {
+            ns(b) = -a;
+            sv(a) += sv(b);
+            sv(b) = 0;
+            ec(b) = 0;
+            if constexpr (R == Rule::amf) {
+              fill[static_cast<std::size_t>(a)] =
+                  std::max(fill[static_cast<std::size_t>(a)], fill[static_cast<std::size_t>(b)]);
+            }
+            b = next(b);
+            next(jlast) = b;
+          } else {
+            jlast = b;
+            b = next(b);
+          }
+        }
+        advance(1);
+        a = next(a);
+      }
+    }
+
+    // Degrees (or scores) restored; Lp compacted to its principal variables.
+    const Int nleft = n - nel;
+    Int p = pme1;
+    for (Int pme = pme1; pme <= pme2; ++pme) {
+      const Int i = ws(pme);
+      const Int nvi = -sv(i);
+      if (nvi <= 0) continue;
+      sv(i) = nvi;
+      if (dense(i)) {
+        ws(p++) = i;
+        continue;
+      }
+      if constexpr (R == Rule::amf) {
+        restore_score(i, nvi, degme, nleft);
+      } else {
+        const Int g = std::min(deg(i) + degme - nvi, nleft - nvi);
+        if constexpr (R == Rule::qamd) {
+          const bool full = ec(i) <= 2 && g + nvi == nleft;
+          const bool ordinary = qd_variant == 1 || threshold < 0 || g + nvi < threshold ||
+                                (threshold == n_total && !full);
+          if (!ordinary) {
+            if (full) {
+              deg(i) = n_total + 1;
+              dense_append(i);
+              full_total += nvi;
+            } else {
+              deg(i) = n_total + g + 1;
+              dense_push(i);
+            }
+            for (Int q = ns(i); q <= ns(i) + ec(i) - 1; ++q) dense_size(ws(q)) += nvi;
+            dense_total += nvi;
+            mindeg = std::min(mindeg, n_total);
+            ws(p++) = i;
+            continue;
+          }
+        }
+        push_head(i, g);
+        mindeg = std::min(mindeg, g);
+        deg(i) = g;
+      }
+      ws(p++) = i;
+    }
+
+    // Element finished.
+    sv(me) = nvpiv + degme;
+    len(me) = p - pme1;
+    if (len(me) == 0) {
+      ns(me) = 0;
+      mark(me) = 0;
+    }
+    if (elenme != 0) {
+      ws_free = p;
+      mem = mem - newmem + len(me);
+    }
+    return true;
+  }
+
+  void restore_score(Int i, Int w, Int big_d, Int nleft) {
+    const double d = deg(i), dd = big_d, l = nleft, wd = w;
+    const double fi = fill[static_cast<std::size_t>(i)];
+    Int newdeg;
+    double num;
+    if (static_cast<Wide<Int>>(big_d) + deg(i) > nleft) {
+      newdeg = nleft - w;
+      num = std::min(d * (d + 2.0 * dd - 1.0) - fi,
+                     (l - wd) * (l - wd - 1.0) - (dd - wd) * (dd - wd - 1.0));
+    } else {
+      newdeg = deg(i) + big_d - w;
+      num = d * (d + 2.0 * dd - 1.0) - fi;
+    }
+    const Int score = amf_round_score<Int>(num / (wd + 1.0), n);
+    deg(i) = newdeg;
+    fill_score(i) = score;
+    const Int b = amf_bucket(score);
+    push_head(i, b);
+    min_bucket = std::min(min_bucket, b);
+  }
+
+  // ----- approximate minimum fill: pivot choice -----
+  Int amf_pivot() {
+    Int b = min_bucket;
+    while (b <= bucket_count && head(b) <= 0) ++b;
+    if (b > bucket_count) return 0;
+    min_bucket = b;
+    Int best = head(b);
+    if (b > n) {
+      for (Int x = next(best); x != 0; x = next(x))
+        if (fill_score(x) < fill_score(best)) best = x;
+    }
+    return best;
+  }
+
+  // ----- quasi-dense variant: restart and final dense step -----
+  void restart() {
+    advance(0);
+    Int marker = flag;
+    Int low = dense_total, high = 0;
+    Int r = head(n_total);
+    while (r != 0 && deg(r) > n_total + 1) {
+      const Int nx = next(r);
+      head(n_total) = nx;
+      if (nx != 0) {
+        prev(nx) = 0;
+      } else {
+        dense_tail = 0;
+      }
+      ++marker;
+      mark(r) = marker;
+      rebuild_dense_row(r, marker);
+      const Int newdeg = dense_size(r);
+      low = std::min(low, newdeg + sv(r));
+      high = std::max(high, newdeg + sv(r));
+      Int d = newdeg == 0 ? 1 : newdeg;
+      if (qd_variant == 1) d = std::max<Int>(deg(r) - n_total - 1, 1);
+      deg(r) = d;
+      push_head(r, d);
+      mindeg = std::min(mindeg, d);
+      r = nx;
+    }
+    flag = marker + 1;
+    if (qd_variant == 1) {
+      threshold = n_total;
+    } else {
+      Int t = std::max<Int>(low + (high - low) / 2, 2 * threshold);
+      t = std::min(t, dense_total);
+      threshold = t < dense_total ? t : n_total;
+    }
+    dense_total = full_total;
+  }
+
+  // The list of a quasi-dense row rebuilt from the live nodes it reaches;
+  // its exact degree is left in dense_size(r).
+  void rebuild_dense_row(Int r, Int marker) {
+    const Int p1 = ns(r);
+    const Int ln = len(r);
+    Int wp = p1, ne = 0;
+    dense_size(r) = 0;
+    for (Int rp = p1; rp <= p1 + ln - 1; ++rp) {
+      Int j = ws(rp);
+      while (ns(j) < 0 && mark(j) != marker) {
+        if (ec(j) >= 0) mark(j) = marker;  // absorbed elements keep their zero mark
+        j = -ns(j);
+      }
+      if (mark(j) == marker) continue;
+      if (ec(j) < 0) {
+        if (ns(j) == 0) continue;  // an element with an empty list adds nothing
+        mark(j) = marker;
+        ws(wp) = ws(p1 + ne);
+        ws(p1 + ne) = j;
+        ++ne;
+        ++wp;
+        dense_size(j) -= sv(r);
+        for (Int q = ns(j); q <= ns(j) + len(j) - 1; ++q) {
+          const Int v = ws(q);
+          if (ec(v) >= 0 && mark(v) != marker) {
+            mark(v) = marker;
+            dense_size(r) += sv(v);
+          }
+        }
+      } else {
+        mark(j) = marker;
+        ws(wp++) = j;
+        dense_size(r) += sv(j);
+      }
+    }
+    len(r) = wp - p1;
+    ec(r) = ne;
+    if (len(r) == 0) ns(r) = 0;
+  }
+
+  bool final_dense_step(Int p) {
+    if (dense_total != full_total)
+      fio::write_list(fio::kStdout, " Internal ERROR quasi dense rows remains");
+    const Int nel0 = nel;
+    for (Int i = 1; i <= n; ++i) {
+      if (ns(i) > 0 && ec(i) < 0) {
+        ns(i) = -p;
+      } else if (deg(i) == n_total + 1 && sv(i) > 0) {
+        nel += sv(i);
+        ec(i) = 0;
+        sv(i) = 0;
+        ns(i) = -p;
+      }
+    }
+    ec(p) = -(nel0 + 1);
+    ns(p) = 0;
+    sv(p) = dense_total;
+    if (nel != n_total) {
+      fio::write_list(fio::kStdout, "Internal ERROR 2 detected in QAMD");
+      fio::write_list(fio::kStdout, " NEL not equal to N: N, NEL =", n, nel);
+      return false;
+    }
+    return true;
+  }
+
+  // ----- final numbering -----
+  void final_numbering() {
+    for (Int i = 1; i <= n; ++i) {
+      if (ec(i) != 0) continue;
+      Int j = -ns(i);
+      while (ec(j) >= 0) j = -ns(j);
+      const Int e = j;
+      Int k = -ec(e);
+      j = i;
+      while (ec(j) >= 0) {
+        const Int jnext = -ns(j);
+        ns(j) = -e;
+        if (ec(j) == 0) ec(j) = k++;
+        j = jnext;
+      }
+      ec(e) = -k;
+    }
+    for (Int i = 1; i <= n; ++i) ec(i) = ec(i) < 0 ? -ec(i) : ec(i);
+    if (weighted) {
+      // Positions counted in weights: packed to 1..n in their order.
+      std::vector<std::pair<Int, Int>> order;
+      order.reserve(static_cast<std::size_t>(n));
+      for (Int i = 1; i <= n; ++i) order.emplace_back(ec(i), i);
+      std::sort(order.begin(), order.end());
+      for (Int k = 1; k <= n; ++k) ec(order[static_cast<std::size_t>(k - 1)].second) = k;
+    }
+    for (Int i = 1; i <= n; ++i) prev(ec(i)) = i;
+    ws_free = static_cast<Int>(maxmem);
+  }
+};
+
+}  // namespace detail
+}  // namespace zav::order

@@ -1,0 +1,468 @@
+#include "sparse/snldl/snldl_symbolic.h"
+
+#include <algorithm>
+#include <limits>
+#include <new>
+#include <vector>
+
+#include "sparse/snldl/snldl_ordering.h"
+#include "sparse/snldl/snldl_timing.h"
+
+namespace zav::snldl {
+
+namespace {
+
+constexpr std::int64_t kMaxEntries = 2147483647;
+
+std::int64_t panel_size_of(std::int64_t ncols, std::int64_t t) {
+  const std::int64_t h = (ncols + t - 1) / t;
+  return t * t * h * (h + 1) / 2;
+}
+
+bool panel_stored(std::int64_t ncols, std::int64_t nbelow) { return nbelow == 0 && ncols >= 2; }
+
+}  // namespace
+
+void snldl_permuted_graph(std::int32_t n, const Array1<std::int32_t>& ia,
+                          const Array1<std::int32_t>& ja, const Array1<std::int32_t>& iperm,
+                          Array1<std::int32_t>& xadj, Array1<std::int32_t>& adjncy) {
+  xadj.assign(std::max(n, 0) + 1, 0);
+  xadj(1) = 1;
+  if (n < 1) {
+    adjncy.assign(0);
+    return;
+  }
+  std::vector<std::int64_t> c(static_cast<std::size_t>(n) + 1, 0);
+  auto edge = [&](std::int32_t i, std::int32_t j) { return j >= 1 && j <= n && iperm(i) != iperm(j); };
+  for (std::int32_t i = 1; i <= n; ++i)
+    for (std::int32_t k = ia(i); k < ia(i + 1); ++k)
+      if (edge(i, ja(k))) {
+        ++c[iperm(i)];
+        ++c[iperm(ja(k))];
+      }
+  std::int64_t total = 0;
+  for (std::int32_t v = 1; v <= n; ++v) total += c[v];
+  if (total + 1 > kMaxEntries) throw std::bad_alloc();
+  for (std::int32_t v = 1; v <= n; ++v) xadj(v + 1) = xadj(v) + static_cast<std::int32_t>(c[v]);
+  adjncy.assign(total, 0);
+  std::fill(c.begin(), c.end(), 0);
+  for (std::int32_t i = 1; i <= n; ++i)
+    for (std::int32_t k = ia(i); k < ia(i + 1); ++k) {
+      const std::int32_t j = ja(k);
+      if (!edge(i, j)) continue;
+      const std::int32_t pi = iperm(i), pj = iperm(j);
+      adjncy(xadj(pi) + c[pi]++) = pj;
+      adjncy(xadj(pj) + c[pj]++) = pi;
+    }
+}
+
+void snldl_etree(std::int32_t n, const Array1<std::int32_t>& xadj,
+                 const Array1<std::int32_t>& adjncy, Array1<std::int32_t>& parent) {
+  Array1<std::int32_t> ancestor(n, 0);
+  for (std::int32_t j = 1; j <= n; ++j) {
+    parent(j) = 0;
+    ancestor(j) = 0;
+    for (std::int32_t p = xadj(j); p < xadj(j + 1); ++p) {
+      std::int32_t i = adjncy(p);
+      if (i >= j) continue;
+      while (true) {
+        const std::int32_t r = ancestor(i);
+        if (r == j) break;
+        ancestor(i) = j;
+        if (r == 0) {
+          parent(i) = j;
+          break;
+        }
+        i = r;
+      }
+    }
+  }
+}
+
+void snldl_postorder(std::int32_t n, const Array1<std::int32_t>& parent, Array1<std::int32_t>& post) {
+  Array1<std::int32_t> first_child(n, 0), sibling(n, 0), stack(n, 0);
+  for (std::int32_t j = n; j >= 1; --j) {
+    const std::int32_t p = parent(j);
+    if (p != 0) {
+      sibling(j) = first_child(p);
+      first_child(p) = j;
+    }
+  }
+  std::int32_t k = 0;
+  for (std::int32_t root = 1; root <= n; ++root) {
+    if (parent(root) != 0) continue;
+    std::int32_t top = 1;
+    stack(1) = root;
+    while (top > 0) {
+      const std::int32_t p = stack(top);
+      const std::int32_t c = first_child(p);
+      if (c != 0) {
+        first_child(p) = sibling(c);
+        stack(++top) = c;
+      } else {
+        --top;
+        post(++k) = p;
+      }
+    }
+  }
+}
+
+void snldl_apply_postorder(std::int32_t n, Array1<std::int32_t>& parent, Array1<std::int32_t>& post,
+                           Array1<std::int32_t>& perm, Array1<std::int32_t>& iperm) {
+  Array1<std::int32_t> ipost(n), new_parent(n), new_perm(n);
+  for (std::int32_t k = 1; k <= n; ++k) ipost(post(k)) = k;
+  for (std::int32_t k = 1; k <= n; ++k) {
+    const std::int32_t p = parent(post(k));
+    new_parent(k) = p == 0 ? 0 : ipost(p);
+    new_perm(k) = perm(post(k));
+  }
+  for (std::int32_t k = 1; k <= n; ++k) {
+    parent(k) = new_parent(k);
+    perm(k) = new_perm(k);
+    post(k) = k;
+  }
+  snldl_invert_perm(n, perm, iperm);
+}
+
+void snldl_l_structure(std::int32_t n, const Array1<std::int32_t>& xadj,
+                       const Array1<std::int32_t>& adjncy, std::int64_t& nsub,
+                       Array1<std::int32_t>& colcount, const SupernodeIndex* index) {
+  const std::int32_t end_mark = n + 1;
+  Array1<std::int32_t> rowlink(n + 1, 0), mergelink(n, 0), mark(n, 0);
+  Array1<std::int64_t> colstart(n + 1, 0), substart(n + 1, 0);
+  std::int64_t capacity = nsub;
+  if (capacity < 1) {
+    const std::int64_t l = xadj(n + 1) - 1;
+    capacity = static_cast<std::int64_t>(static_cast<float>(l / 2 + 1) * 20.0f);
+  }
+  std::vector<std::int32_t> subs(static_cast<std::size_t>(std::max<std::int64_t>(capacity, 1)) + 1);
+  auto sub = [&](std::int64_t p) -> std::int32_t& { return subs[static_cast<std::size_t>(p)]; };
+  std::int64_t beg = 1, end = 0;
+  colstart(1) = 1;
+
+  for (std::int32_t k = 1; k <= n; ++k) {
+    std::int64_t knz = 0;
+    const std::int32_t k1 = mergelink(k);
+    mark(k) = k1 != 0 ? mark(k1) : k;
+    substart(k) = end;
+    if (xadj(k + 1) == xadj(k)) {
+      colcount(k) = 1;
+      colstart(k + 1) = colstart(k);
+      continue;
+    }
+    // Rows of the graph below the diagonal, as an ascending linked list
+    // from k (a repeated neighbour is taken once).
+    rowlink(k) = end_mark;
+    bool differ = false;
+    for (std::int32_t p = xadj(k); p < xadj(k + 1); ++p) {
+      const std::int32_t j = adjncy(p);
+      if (j <= k) continue;
+      std::int32_t cur = k;
+      while (rowlink(cur) < j) cur = rowlink(cur);
+      if (rowlink(cur) == j) continue;
+      rowlink(j) = rowlink(cur);
+      rowlink(cur) = j;
+      ++knz;
+      if (mark(j) != mark(k)) differ = true;
+    }
+    bool shared = false;
+    if (!differ && k1 != 0 && mergelink(k1) == 0) {
+      // Exactly one merged column and nothing new: its rows without the first.
+      substart(k) = substart(k1) + 1;
+      knz = colstart(k1 + 1) - colstart(k1) - 1;
+      shared = true;
+    } else {
+      std::int64_t lmax = 0;
+      for (std::int32_t i = k1; i != 0; i = mergelink(i)) {
+        const std::int64_t inz = colstart(i + 1) - colstart(i) - 1;
+        std::int32_t cur = k;
+        for (std::int64_t q = substart(i) + 1; q <= substart(i) + inz; ++q) {
+          const std::int32_t r = sub(q);
+          while (rowlink(cur) < r) cur = rowlink(cur);
+          if (rowlink(cur) != r) {
+            rowlink(r) = rowlink(cur);
+            rowlink(cur) = r;
+            ++knz;
+          }
+          cur = r;
+        }
+        if (inz > lmax) {
+          lmax = inz;
+          substart(k) = substart(i) + 1;
+        }
+      }
+      if (knz == lmax) shared = true;
+    }
+    if (!shared) {
+      // Does the list equal a tail of the last list written?
+      const std::int32_t r1 = rowlink(k);
+      std::int64_t p = beg;
+      while (p <= end && sub(p) < r1) ++p;
+      bool write = true;
+      if (p <= end && sub(p) == r1) {
+        std::int64_t q = p;
+        std::int32_t r = r1;
+        while (r != end_mark && q <= end && sub(q) == r) {
+          r = rowlink(r);
+          ++q;
+        }
+        if (r == end_mark) {
+          substart(k) = p;
+          write = false;
+        } else if (q > end) {
+          end = p - 1;  // the new list starts at p, rewriting the equal tail
+        }
+      }
+      if (write) {
+        beg = end + 1;
+        end += knz;
+        while (end > capacity) {
+          capacity = static_cast<std::int64_t>(static_cast<float>(capacity) * 1.5f);
+          subs.resize(static_cast<std::size_t>(capacity) + 1);
+        }
+        std::int64_t q = beg;
+        for (std::int32_t r = rowlink(k); r != end_mark; r = rowlink(r)) {
+          sub(q++) = r;
+          mark(r) = k;
+        }
+        substart(k) = beg;
+        mark(k) = k;
+      }
+    }
+    if (knz > 1) {
+      const std::int32_t i = sub(substart(k));
+      mergelink(k) = mergelink(i);
+      mergelink(i) = k;
+    }
+    colcount(k) = static_cast<std::int32_t>(knz + 1);
+    colstart(k + 1) = colstart(k) + knz;
+  }
+  nsub = substart(n);
+
+  if (index == nullptr) return;
+  const Array1<std::int32_t>& xsuper = *index->xsuper;
+  Array1<std::int32_t>& xlindx = *index->xlindx;
+  Array1<std::int32_t>& xlnz = *index->xlnz;
+  xlindx(1) = 1;
+  xlnz(1) = 1;
+  for (std::int32_t s = 1; s <= index->nsuper; ++s) {
+    const std::int32_t f = xsuper(s);
+    const std::int32_t ncols = xsuper(s + 1) - f;
+    for (std::int32_t j = f; j < f + ncols; ++j) (*index->snode)(j) = s;
+    const std::int64_t first = substart(f) + ncols - 1;
+    const std::int64_t last = substart(f) + colstart(f + 1) - colstart(f) - 1;
+    std::int32_t at = xlindx(s);
+    for (std::int64_t q = first; q <= last; ++q) (*index->lindx)(at++) = sub(q);
+    xlindx(s + 1) = at;
+    const std::int64_t nbelow = at - xlindx(s);
+    const std::int64_t size = panel_stored(ncols, nbelow) ? panel_size_of(ncols, index->panel)
+                                                           : static_cast<std::int64_t>(colcount(f)) * ncols;
+    xlnz(s + 1) = static_cast<std::int32_t>(std::min<std::int64_t>(xlnz(s) + size, kMaxEntries));
+  }
+}
+
+std::int32_t snldl_supernodes(std::int32_t n, const Array1<std::int32_t>& parent,
+                              const Array1<std::int32_t>& colcount, Array1<std::int32_t>* xsuper) {
+  std::int32_t nsuper = 0;
+  if (xsuper && n >= 1) (*xsuper)(1) = 1;
+  std::int32_t f = 1;
+  while (f <= n) {
+    std::int32_t m = 0;
+    while (f + m + 1 <= n && parent(f + m) == f + m + 1 &&
+           colcount(f + m + 1) == colcount(f) - (m + 1))
+      ++m;
+    ++nsuper;
+    f += m + 1;
+    if (xsuper) (*xsuper)(nsuper + 1) = f;
+  }
+  return nsuper;
+}
+
+void snldl_supernode_parent(const Array1<std::int32_t>& parent, std::int32_t nsuper,
+                            const Array1<std::int32_t>& xsuper, Array1<std::int32_t>& sparent) {
+  for (std::int32_t s = 1; s < nsuper; ++s) {
+    const std::int32_t e = parent(xsuper(s + 1) - 1);
+    sparent(s) = 0;
+    if (e == 0) continue;
+    for (std::int32_t f = s; f <= nsuper; ++f)
+      if (xsuper(f) <= e && e < xsuper(f + 1)) {
+        sparent(s) = f;
+        break;
+      }
+  }
+  if (nsuper >= 1) sparent(nsuper) = 0;
+}
+
+FactorSize snldl_factor_size(std::int32_t n, const Array1<std::int32_t>& colcount,
+                             std::int32_t nsuper, const Array1<std::int32_t>& xsuper,
+                             const Array1<std::int32_t>& sparent, std::int32_t panel) {
+  FactorSize z;
+  for (std::int32_t j = 1; j <= n; ++j) z.lnz_length += colcount(j);
+  for (std::int32_t s = 1; s <= nsuper; ++s) {
+    const std::int32_t f = xsuper(s);
+    const std::int64_t ncols = xsuper(s + 1) - f;
+    z.lnz_length -= ncols * (ncols + 1) / 2;
+    z.lnz_length += (sparent(s) == 0 && ncols >= 2) ? panel_size_of(ncols, panel) : ncols * ncols;
+    z.lindx_length += colcount(f) - ncols;
+    z.first_column_sum += colcount(f);
+  }
+  return z;
+}
+
+std::int32_t snldl_split_supernodes(std::int32_t nsuper, const Array1<std::int32_t>& xsuper,
+                                    const Array1<std::int32_t>& sparent, std::int32_t w,
+                                    std::int32_t& new_nsuper, Array1<std::int32_t>* new_xsuper) {
+  std::int32_t cut = 0;
+  std::int32_t count = 0;
+  const std::int64_t width = std::max<std::int64_t>(w, 1);
+  for (std::int32_t s = 1; s <= nsuper; ++s) {
+    const std::int64_t ncols = xsuper(s + 1) - xsuper(s);
+    const std::int64_t m = sparent(s) == 0 ? 1 : (ncols + width - 1) / width;
+    if (m > 1) ++cut;
+    for (std::int64_t l = 0; l < m; ++l) {
+      ++count;
+      if (new_xsuper) (*new_xsuper)(count) = static_cast<std::int32_t>(xsuper(s) + width * l);
+    }
+  }
+  if (new_xsuper) (*new_xsuper)(count + 1) = xsuper(nsuper + 1);
+  new_nsuper = count;
+  return cut;
+}
+
+void SNLDL_SYMFAC(PackageState& s, std::int32_t n, const Array1<std::int32_t>& ia,
+                  const Array1<std::int32_t>& ja, std::int32_t& status) {
+  if (s.phase() < kOrdered) {
+    status = st::kInvalidStep;
+    return;
+  }
+  if (n != s.ipar(ip::kN) || !iaja_shape_ok(n, ia, ja) || ia(n + 1) - 1 != s.ipar(ip::kNnz) ||
+      s.perm.size() < n || s.iperm.size() < n) {
+    status = st::kAbnormalArgs;
+    return;
+  }
+  const PhaseClock clock;
+  const std::int32_t t = s.ipar(ip::kPanelSize);
+  status = st::kNoTempMemory;
+  Array1<std::int32_t> xadj, adjncy, parent, post, colcount, xsuper, sparent;
+  std::int32_t nsuper = 0;
+  std::int64_t nsub = 0;
+  FactorSize size;
+  std::int32_t max_count = 0;
+  try {
+    parent.assign(n);
+    post.assign(n);
+    colcount.assign(n);
+    snldl_permuted_graph(n, ia, ja, s.iperm, xadj, adjncy);
+    snldl_etree(n, xadj, adjncy, parent);
+    snldl_postorder(n, parent, post);
+    snldl_apply_postorder(n, parent, post, s.perm, s.iperm);
+    snldl_permuted_graph(n, ia, ja, s.iperm, xadj, adjncy);
+    snldl_l_structure(n, xadj, adjncy, nsub, colcount);
+    nsuper = snldl_supernodes(n, parent, colcount, nullptr);
+    xsuper.assign(nsuper + 1);
+    sparent.assign(nsuper);
+    snldl_supernodes(n, parent, colcount, &xsuper);
+    snldl_supernode_parent(parent, nsuper, xsuper, sparent);
+    size = snldl_factor_size(n, colcount, nsuper, xsuper, sparent, t);
+    for (std::int32_t j = 1; j <= n; ++j) max_count = std::max(max_count, colcount(j));
+    std::int32_t split_nsuper = 0;
+    if (snldl_split_supernodes(nsuper, xsuper, sparent, s.ipar(ip::kSplitWidth), split_nsuper,
+                               nullptr) > 0) {
+      Array1<std::int32_t> split(split_nsuper + 1);
+      snldl_split_supernodes(nsuper, xsuper, sparent, s.ipar(ip::kSplitWidth), split_nsuper, &split);
+      nsuper = split_nsuper;
+      xsuper = std::move(split);
+      sparent.assign(nsuper);
+      snldl_supernode_parent(parent, nsuper, xsuper, sparent);
+      size = snldl_factor_size(n, colcount, nsuper, xsuper, sparent, t);
+    }
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  // Counted in 64 bits: a factor past the 4-byte range is refused before
+  // anything that size is allocated.
+  if (size.lnz_length > kMaxEntries || size.lindx_length > kMaxEntries) {
+    status = st::kOverflow;
+    return;
+  }
+  status = st::kAbnormalArgs;
+  try {
+    s.xlnz.assign(nsuper + 1);
+    s.xlindx.assign(nsuper + 1);
+    s.lindx.assign(size.lindx_length);
+    s.lnz.assign(size.lnz_length);
+    s.eqflag.assign(n, 0);
+    s.snode.assign(n);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  s.xsuper = xsuper;
+  SupernodeIndex index{nsuper, &s.xsuper, &s.xlnz, &s.xlindx, &s.lindx, &s.snode, t};
+  nsub = size.first_column_sum;
+  try {
+    snldl_l_structure(n, xadj, adjncy, nsub, colcount, &index);
+  } catch (const std::bad_alloc&) {
+    status = st::kNoTempMemory;
+    return;
+  }
+  if (static_cast<std::int64_t>(s.xlnz(nsuper + 1)) - 1 != size.lnz_length || nsub > kMaxEntries) {
+    status = st::kOverflow;
+    return;
+  }
+  s.set_phase(kSymbolic);
+  s.ipar(ip::kNsuper) = nsuper;
+  s.ipar(ip::kLnzLength) = static_cast<std::int32_t>(size.lnz_length);
+  s.ipar(ip::kNsub) = static_cast<std::int32_t>(nsub);
+  s.ipar(ip::kLindxLength) = static_cast<std::int32_t>(size.lindx_length);
+  s.ipar(ip::kMaxColCount) = max_count;
+  clock.store(s, rp::kSymfacCpu);
+  status = st::kOk;
+}
+
+double snldl_factor_get(const PackageState& s, std::int32_t i, std::int32_t j, std::int64_t& pos) {
+  pos = 0;
+  const std::int32_t n = s.ipar(ip::kN);
+  if (i < j || j < 1 || i > n || s.snode.size() < n || s.lnz.empty()) return 0.0;
+  const std::int32_t sn = s.snode(j);
+  const std::int64_t f = s.xsuper(sn);
+  const std::int64_t ncols = s.xsuper(sn + 1) - f;
+  const std::int64_t nbelow = s.xlindx(sn + 1) - s.xlindx(sn);
+  const std::int64_t c = j - f;
+  const std::int64_t base = s.xlnz(sn);
+  if (i < f + ncols) {
+    const std::int64_t r = i - f;
+    if (panel_stored(ncols, nbelow)) {
+      const std::int64_t t = s.ipar(ip::kPanelSize);
+      const std::int64_t h = (ncols + t - 1) / t;
+      const std::int64_t e = c / t;
+      pos = base + t * t * e * (2 * h - e + 1) / 2 + (r / t - e) * t + r % t + (c % t) * (h - e) * t;
+    } else {
+      pos = base + r + c * ncols;
+    }
+  } else {
+    for (std::int64_t p = 0; p < nbelow; ++p)
+      if (s.lindx(s.xlindx(sn) + p) == i) {
+        pos = base + ncols * ncols + c * nbelow + p;
+        break;
+      }
+  }
+  return pos > 0 ? s.lnz(pos) : 0.0;
+}
+
+void snldl_factor_set(PackageState& s, std::int32_t i, std::int32_t j, double value, std::int64_t& pos) {
+  snldl_factor_get(s, i, j, pos);
+  if (pos > 0) s.lnz(pos) = value;
+}
+
+std::int64_t snldl_panel_start(std::int64_t h, std::int64_t t, std::int64_t a, std::int64_t b,
+                               std::int64_t& start, std::int64_t& ld) {
+  if (a < b) {
+    start = ld = 0;
+    return 0;
+  }
+  start = ((a - b) + t * (b - 1) * (2 * h - b + 2) / 2) * t + 1;
+  ld = (h - b + 1) * t;
+  return a - b;
+}
+
+}  // namespace zav::snldl

@@ -1,0 +1,106 @@
+// The symbolic factorisation of the supernodal solver: elimination tree of
+// the ordered matrix, postorder, structure of L with compressed subscripts,
+// supernodes (wide non-root ones split), and the supernodal factor storage.
+//
+// Storage of supernode s in lnz (t = ipar(10), the panel size), columns
+// f .. f+ncols-1, nbelow = xlindx(s+1) - xlindx(s) rows below them:
+// - Rectangular, when nbelow > 0 or ncols = 1: the ncols x ncols diagonal
+//   block column-major (leading dimension ncols; entry (r, c), 0-based in
+//   the supernode, at xlnz(s) + r + c*ncols, the part above the diagonal
+//   stored but never read), then the nbelow x ncols block of the rows below
+//   (leading dimension nbelow; row at place p of the supernode's lindx list,
+//   column c, at xlnz(s) + ncols^2 + c*nbelow + p). Size ncols*(ncols+nbelow).
+// - Panel storage, when nbelow = 0 and ncols >= 2 (a root): with
+//   h = ceil(ncols/t), column panel e (0-based) stores row panels e..h-1,
+//   (h-e)*t rows column-major, from t^2*e*(2h-e+1)/2 after xlnz(s); entry
+//   (r, c), r >= c, at xlnz(s) + t^2*e*(2h-e+1)/2 + (r/t - e)*t + r%t +
+//   (c%t)*(h-e)*t, e = c/t. Size t^2*h*(h+1)/2.
+// The diagonal entry of column j holds l_jj (Cholesky) or d_jj (LDL').
+#pragma once
+
+#include <cstdint>
+
+#include "common/array1.h"
+#include "sparse/snldl/snldl_state.h"
+
+namespace zav::snldl {
+
+// The phase. Status 3: phase state below 10; 4: n or ia(n+1)-1 differ from
+// those of the ordering, or the factor arrays cannot be allocated; 1: a
+// work array cannot be allocated; 90: the factor would pass 2^31-1
+// entries. On success: perm/iperm composed with the postorder, xsuper,
+// snode, xlindx, lindx, xlnz, lnz (not initialised) and eqflag (zeroed);
+// phase state 20, ipar(43..47) and rpar(53), rpar(54). A failed phase
+// keeps the phase state. A position stored twice (or both triangles given)
+// counts once.
+void SNLDL_SYMFAC(PackageState& s, std::int32_t n, const Array1<std::int32_t>& ia,
+                  const Array1<std::int32_t>& ja, std::int32_t& status);
+
+// Graph of the permuted matrix: for each stored (i, j), 1 <= j <= n, with
+// iperm(i) != iperm(j), iperm(j) listed under iperm(i) and the reverse.
+void snldl_permuted_graph(std::int32_t n, const Array1<std::int32_t>& ia,
+                          const Array1<std::int32_t>& ja, const Array1<std::int32_t>& iperm,
+                          Array1<std::int32_t>& xadj, Array1<std::int32_t>& adjncy);
+
+void snldl_etree(std::int32_t n, const Array1<std::int32_t>& xadj,
+                 const Array1<std::int32_t>& adjncy, Array1<std::int32_t>& parent);
+void snldl_postorder(std::int32_t n, const Array1<std::int32_t>& parent, Array1<std::int32_t>& post);
+// Renumbers parent in the postorder, perm(k) = old perm(post(k)), iperm its
+// inverse; post becomes the identity.
+void snldl_apply_postorder(std::int32_t n, Array1<std::int32_t>& parent, Array1<std::int32_t>& post,
+                           Array1<std::int32_t>& perm, Array1<std::int32_t>& iperm);
+
+// Supernodal index arrays written by snldl_l_structure when wanted.
+struct SupernodeIndex {
+  std::int32_t nsuper = 0;
+  const Array1<std::int32_t>* xsuper = nullptr;
+  Array1<std::int32_t>* xlnz = nullptr;
+  Array1<std::int32_t>* xlindx = nullptr;
+  Array1<std::int32_t>* lindx = nullptr;
+  Array1<std::int32_t>* snode = nullptr;
+  std::int32_t panel = 256;
+};
+
+// Structure of L of the graph in pivot order: colcount(j) = entries of
+// column j including the diagonal; nsub in: capacity of the subscript store
+// (< 1: from the graph), out: compressed subscripts. With index given also
+// the supernodal arrays (lindx and xlnz from the partition index->xsuper).
+void snldl_l_structure(std::int32_t n, const Array1<std::int32_t>& xadj,
+                       const Array1<std::int32_t>& adjncy, std::int64_t& nsub,
+                       Array1<std::int32_t>& colcount, const SupernodeIndex* index = nullptr);
+
+// Fundamental supernodes (no one-child condition): returns their count, and
+// fills xsuper (nsuper+1 entries) when given.
+std::int32_t snldl_supernodes(std::int32_t n, const Array1<std::int32_t>& parent,
+                              const Array1<std::int32_t>& colcount, Array1<std::int32_t>* xsuper);
+void snldl_supernode_parent(const Array1<std::int32_t>& parent, std::int32_t nsuper,
+                            const Array1<std::int32_t>& xsuper, Array1<std::int32_t>& sparent);
+
+struct FactorSize {
+  std::int64_t lnz_length = 0;
+  std::int64_t first_column_sum = 0;
+  std::int64_t lindx_length = 0;
+};
+FactorSize snldl_factor_size(std::int32_t n, const Array1<std::int32_t>& colcount,
+                             std::int32_t nsuper, const Array1<std::int32_t>& xsuper,
+                             const Array1<std::int32_t>& sparent, std::int32_t panel);
+
+// Cuts every non-root supernode wider than w into pieces of w columns
+// (the last takes the rest). Returns the number of supernodes cut; new_nsuper
+// receives the new count and new_xsuper, when given, the new partition.
+std::int32_t snldl_split_supernodes(std::int32_t nsuper, const Array1<std::int32_t>& xsuper,
+                                    const Array1<std::int32_t>& sparent, std::int32_t w,
+                                    std::int32_t& new_nsuper, Array1<std::int32_t>* new_xsuper);
+
+// Element access to the stored factor (pivot numbering): L(i, j), j <= i <= n,
+// and its place pos in lnz; outside the structure 0 with pos = 0.
+double snldl_factor_get(const PackageState& s, std::int32_t i, std::int32_t j, std::int64_t& pos);
+void snldl_factor_set(PackageState& s, std::int32_t i, std::int32_t j, double value, std::int64_t& pos);
+
+// Panel a >= b (1-based) of a panel-stored supernode with h panels of t:
+// start (1-based place in the supernode's storage) and leading dimension;
+// returns a - b. For a < b all 0.
+std::int64_t snldl_panel_start(std::int64_t h, std::int64_t t, std::int64_t a, std::int64_t b,
+                               std::int64_t& start, std::int64_t& ld);
+
+}  // namespace zav::snldl

@@ -1,0 +1,453 @@
+// End-to-end runs of ZAV1 then ZAVAI on small models: the estimates
+// against closed-form ANOVA REML of balanced designs and against an
+// independent dense maximisation of the restricted likelihood, the
+// agreement of AI, EM and blended methods, the first derivatives against
+// central differences, the standard errors against a numerical Hessian,
+// and the files of the run.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "reml/reml_reference.h"
+#include "test_util.h"
+
+namespace {
+
+using reml_ref::Likelihood;
+using reml_ref::Mat;
+using reml_ref::Rng;
+using zav_test::ScratchDir;
+
+bool programs_built() {
+  return std::filesystem::exists(std::string(ZAV_BIN_DIR) + "/ZAV1") &&
+         std::filesystem::exists(std::string(ZAV_BIN_DIR) + "/ZAVAI");
+}
+
+// A value written with three decimals and the 4-byte real the programs read.
+struct Value {
+  std::string text;
+  double read;
+};
+Value value(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.3f", v);
+  return {buf, static_cast<double>(std::strtof(buf, nullptr))};
+}
+
+zav_test::RunResult run(const ScratchDir& dir, const std::string& directives) {
+  dir.write("model.dir", directives);
+  const zav_test::RunResult z1 = zav_test::run_program("ZAV1", dir, "model.dir");
+  EXPECT_EQ(z1.exit_status, 0) << z1.out;
+  return zav_test::run_program("ZAVAI", dir);
+}
+
+std::vector<double> numbers_after(const std::string& text, const std::string& label, const std::string& until) {
+  std::vector<double> v;
+  const std::size_t a = text.find(label);
+  if (a == std::string::npos) return v;
+  const std::size_t b = until.empty() ? text.size() : text.find(until, a);
+  std::istringstream in(text.substr(a + label.size(), b - a - label.size()));
+  double x;
+  while (in >> x) v.push_back(x);
+  return v;
+}
+
+std::vector<double> llik_theta(const ScratchDir& dir) { return numbers_after(dir.read("LLIK"), "Theta:", "ASD:"); }
+std::vector<double> llik_asd(const ScratchDir& dir) { return numbers_after(dir.read("LLIK"), "ASD:", ""); }
+
+// First derivatives of the first round ("Row, Element :" lines).
+std::vector<double> first_derivatives(const std::string& listing) {
+  std::vector<double> v;
+  const std::size_t a = listing.find("Vector of first derivatives");
+  if (a == std::string::npos) return v;
+  std::istringstream in(listing.substr(a));
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    const std::size_t p = line.find("Row, Element :");
+    if (p == std::string::npos) {
+      if (!v.empty()) break;
+      continue;
+    }
+    std::istringstream f(line.substr(p + 14));
+    int row;
+    double x;
+    f >> row >> x;
+    v.push_back(x);
+  }
+  return v;
+}
+
+struct LevalRecord {
+  int round;
+  std::vector<double> theta;
+  double llh;
+};
+
+std::vector<LevalRecord> leval(const ScratchDir& dir, int ncv) {
+  std::ifstream in(dir / "LEVAL", std::ios::binary);
+  std::vector<LevalRecord> out;
+  std::int32_t len = 0;
+  while (in.read(reinterpret_cast<char*>(&len), 4)) {
+    std::vector<char> data(static_cast<std::size_t>(len));
+    in.read(data.data(), len);
+    in.read(reinterpret_cast<char*>(&len), 4);
+    LevalRecord r;
+    std::memcpy(&r.round, data.data(), 4);
+    r.theta.resize(ncv);
+    std::memcpy(r.theta.data(), data.data() + 4, 8 * ncv);
+    std::memcpy(&r.llh, data.data() + 4 + 8 * ncv, 8);
+    EXPECT_EQ(len, 4 + 8 * ncv + 40);
+    out.push_back(r);
+  }
+  return out;
+}
+
+void expect_relative(const std::vector<double>& got, const std::vector<double>& want, double tol,
+                     const std::string& what) {
+  ASSERT_EQ(got.size(), want.size()) << what;
+  for (std::size_t i = 0; i < got.size(); ++i)
+    EXPECT_LE(std::fabs(got[i] - want[i]), tol * std::fabs(want[i])) << what << " parameter " << i + 1 << ": "
+                                                                       << got[i] << " vs " << want[i];
+}
+
+std::string analyse(int method, int print = 0) {
+  return "$ANALYSE 1 " + std::to_string(method) + " 0 " + std::to_string(print) + "\n";
+}
+
+class ZavaiRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!programs_built()) GTEST_SKIP() << "ZAV1 and ZAVAI are not both built";
+  }
+};
+
+// ---------------------------------------------------------------------------
+// Balanced designs: closed-form ANOVA REML.
+
+TEST_F(ZavaiRun, OneWayRandomModelGivesTheAnovaEstimates) {
+  const int a = 12, n = 5;
+  Rng rng(11);
+  std::string data;
+  std::vector<std::vector<double>> y(a);
+  for (int i = 0; i < a; ++i) {
+    const double u = 2.0 * rng.normal();
+    for (int j = 0; j < n; ++j) {
+      const Value v = value(20.0 + u + 1.5 * rng.normal());
+      y[i].push_back(v.read);
+      data += "1 " + std::to_string(i + 1) + " " + v.text + "\n";
+    }
+  }
+  double grand = 0.0;
+  std::vector<double> mean(a, 0.0);
+  for (int i = 0; i < a; ++i) {
+    for (double x : y[i]) mean[i] += x / n;
+    grand += mean[i] / a;
+  }
+  double ssa = 0.0, sse = 0.0;
+  for (int i = 0; i < a; ++i) {
+    ssa += n * (mean[i] - grand) * (mean[i] - grand);
+    for (double x : y[i]) sse += (x - mean[i]) * (x - mean[i]);
+  }
+  const double mse = sse / (a * (n - 1)), msa = ssa / (a - 1);
+  const std::vector<double> want{(msa - mse) / n, mse};
+  ASSERT_GT(want[0], 0.0);
+
+  for (int method : {31, 41, 34}) {
+    ScratchDir dir;
+    dir.write("data.txt", data);
+    const zav_test::RunResult r = run(dir, "$COMMENT\none-way\n" + analyse(method) +
+                                              "$DATA ASCII (2,1,-999) data.txt\n$VARIABLE\nmu group\ny\n"
+                                              "$MODEL\n1\n1 0 2 1 2\n1 1\n0\n0\n$PRIOR\n1 1 1 1.0\n2 1 1 1.0\n");
+    ASSERT_EQ(r.exit_status, 0) << r.out;
+    expect_relative(llik_theta(dir), want, 1e-6, "method " + std::to_string(method));
+    EXPECT_NE(r.out.find("Converged on"), std::string::npos);
+  }
+}
+
+TEST_F(ZavaiRun, TwoWayCrossedRandomModelGivesTheAnovaEstimates) {
+  const int a = 8, b = 6;
+  Rng rng(5);
+  std::vector<double> ru(a), cu(b);
+  for (double& x : ru) x = 3.0 * rng.normal();
+  for (double& x : cu) x = 2.0 * rng.normal();
+  std::string data;
+  std::vector<std::vector<double>> y(a, std::vector<double>(b));
+  for (int i = 0; i < a; ++i)
+    for (int j = 0; j < b; ++j) {
+      const Value v = value(50.0 + ru[i] + cu[j] + rng.normal());
+      y[i][j] = v.read;
+      data += "1 " + std::to_string(i + 1) + " " + std::to_string(j + 1) + " " + v.text + "\n";
+    }
+  std::vector<double> rm(a, 0.0), cm(b, 0.0);
+  double g = 0.0;
+  for (int i = 0; i < a; ++i)
+    for (int j = 0; j < b; ++j) {
+      rm[i] += y[i][j] / b;
+      cm[j] += y[i][j] / a;
+      g += y[i][j] / (a * b);
+    }
+  double ssr = 0.0, ssc = 0.0, sse = 0.0;
+  for (int i = 0; i < a; ++i) ssr += b * (rm[i] - g) * (rm[i] - g);
+  for (int j = 0; j < b; ++j) ssc += a * (cm[j] - g) * (cm[j] - g);
+  for (int i = 0; i < a; ++i)
+    for (int j = 0; j < b; ++j) sse += std::pow(y[i][j] - rm[i] - cm[j] + g, 2);
+  const double mse = sse / ((a - 1) * (b - 1));
+  const std::vector<double> want{(ssr / (a - 1) - mse) / b, (ssc / (b - 1) - mse) / a, mse};
+  ASSERT_GT(want[0], 0.0);
+  ASSERT_GT(want[1], 0.0);
+
+  ScratchDir dir;
+  dir.write("data.txt", data);
+  const zav_test::RunResult r =
+      run(dir, "$COMMENT\ntwo-way\n" + analyse(31) +
+                   "$DATA ASCII (3,1,-999) data.txt\n$VARIABLE\nmu row col\ny\n"
+                   "$MODEL\n1\n1 0 3 1 2 3\n2 1 2\n0\n0\n$PRIOR\n1 1 1 1.0\n2 1 1 1.0\n3 1 1 1.0\n");
+  ASSERT_EQ(r.exit_status, 0) << r.out;
+  expect_relative(llik_theta(dir), want, 1e-6, "two-way");
+}
+
+
+// ---------------------------------------------------------------------------
+// Animal models with a pedigree.
+
+struct Population {
+  std::vector<int> sire, dam;  // 1-based, 0 unknown
+  std::string ped;
+};
+
+Population population(Rng& rng, int founders, int per_generation, int generations) {
+  Population p;
+  for (int i = 0; i < founders; ++i) {
+    p.sire.push_back(0);
+    p.dam.push_back(0);
+  }
+  int first = 1, last = founders;
+  for (int g = 0; g < generations; ++g) {
+    for (int i = 0; i < per_generation; ++i) {
+      const int s = first + static_cast<int>(rng.uniform() * (last - first + 1));
+      int d = first + static_cast<int>(rng.uniform() * (last - first + 1));
+      if (d == s) d = d == last ? first : d + 1;
+      p.sire.push_back(rng.uniform() < 0.1 ? 0 : s);
+      p.dam.push_back(rng.uniform() < 0.1 ? 0 : d);
+    }
+    first = last + 1;
+    last += per_generation;
+  }
+  for (std::size_t i = 0; i < p.sire.size(); ++i) {
+    const int year = i < static_cast<std::size_t>(founders) ? 1 : 2 + static_cast<int>((i - founders) / per_generation);
+    p.ped += std::to_string(i + 1) + " " + std::to_string(p.sire[i]) + " " + std::to_string(p.dam[i]) + " " +
+             std::to_string(year) + "\n";
+  }
+  return p;
+}
+
+// Breeding values with covariance G (traits) x A through the Cholesky factor of A.
+std::vector<std::vector<double>> breeding_values(Rng& rng, const Mat& A, const Mat& G) {
+  Mat L = A;
+  reml_ref::cholesky(L);
+  Mat LG = G;
+  reml_ref::cholesky(LG);
+  const int n = A.r, t = G.r;
+  std::vector<std::vector<double>> z(n, std::vector<double>(t)), u(n, std::vector<double>(t, 0.0));
+  for (auto& row : z)
+    for (double& x : row) x = rng.normal();
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j <= i; ++j)
+      for (int a = 0; a < t; ++a)
+        for (int b = 0; b <= a; ++b) u[i][a] += L(i, j) * LG(a, b) * z[j][b];
+  return u;
+}
+
+struct AnimalModel {
+  std::string data, ped, directives;
+  Likelihood lik;
+  std::vector<double> start;
+};
+
+// One trait: herd fixed, animal random with the relationship matrix.
+AnimalModel single_trait(std::uint64_t seed, int founders, int per_generation, int generations, int herds,
+                         double va, double ve, double recorded = 0.85) {
+  Rng rng(seed);
+  AnimalModel m;
+  const Population p = population(rng, founders, per_generation, generations);
+  const Mat A = reml_ref::relationship(p.sire, p.dam);
+  Mat G(1, 1);
+  G(0, 0) = va;
+  const auto u = breeding_values(rng, A, G);
+  std::vector<int> animal, herd;
+  std::vector<double> y;
+  for (int i = 0; i < A.r; ++i) {
+    if (rng.uniform() > recorded) continue;
+    const int h = 1 + static_cast<int>(rng.uniform() * herds);
+    const Value v = value(10.0 + 0.7 * h + u[i][0] + std::sqrt(ve) * rng.normal());
+    animal.push_back(i);
+    herd.push_back(h);
+    y.push_back(v.read);
+    m.data += std::to_string(i + 1) + " " + std::to_string(h) + " " + v.text + "\n";
+  }
+  const int n = static_cast<int>(y.size());
+  m.lik.y = y;
+  m.lik.X = Mat(n, herds);
+  for (int k = 0; k < n; ++k) m.lik.X(k, herd[k] - 1) = 1.0;
+  Mat Va(n, n), Ve(n, n);
+  for (int a = 0; a < n; ++a) {
+    Ve(a, a) = 1.0;
+    for (int b = 0; b < n; ++b) Va(a, b) = A(animal[a], animal[b]);
+  }
+  m.lik.Vp = {Va, Ve};
+  m.ped = p.ped;
+  m.start = {1.0, 1.0};
+  m.directives =
+      "$DATA ASCII (2,1,-999) data.txt\n$VARIABLE\nanimal herd\ny\n$MODEL\n1\n1 0 2 2 1\n1 1\n0\n0\n"
+      "$VAR_STR 1 PED 1 ASCII ped.txt\n$PRIOR\n1 1 1 1.0\n2 1 1 1.0\n";
+  return m;
+}
+
+// Two traits on different records (no record has both): herd fixed per
+// trait, animal random with a 2 x 2 matrix, the residual covariance absent.
+AnimalModel two_traits(std::uint64_t seed) {
+  Rng rng(seed);
+  AnimalModel m;
+  const Population p = population(rng, 30, 60, 3);
+  const Mat A = reml_ref::relationship(p.sire, p.dam);
+  Mat G(2, 2);
+  G(0, 0) = 2.0;
+  G(1, 0) = G(0, 1) = 1.2;
+  G(1, 1) = 3.0;
+  const auto u = breeding_values(rng, A, G);
+  std::vector<int> animal, herd, trait;
+  std::vector<double> y;
+  for (int i = 0; i < A.r; ++i) {
+    const int t = i % 2;
+    const int h = 1 + static_cast<int>(rng.uniform() * 3);
+    const Value v = value(10.0 + 5.0 * t + 0.5 * h + u[i][t] + (t == 0 ? 1.2 : 1.6) * rng.normal());
+    animal.push_back(i);
+    herd.push_back(h);
+    trait.push_back(t);
+    y.push_back(v.read);
+    m.data += std::to_string(i + 1) + " " + std::to_string(h) + " " + (t == 0 ? v.text + " -999" : "-999 " + v.text) +
+              "\n";
+  }
+  const int n = static_cast<int>(y.size());
+  m.lik.y = y;
+  m.lik.X = Mat(n, 6);
+  for (int k = 0; k < n; ++k) m.lik.X(k, 3 * trait[k] + herd[k] - 1) = 1.0;
+  std::vector<Mat> V(5, Mat(n, n));
+  for (int a = 0; a < n; ++a)
+    for (int b = 0; b < n; ++b) {
+      const double r = A(animal[a], animal[b]);
+      const int ta = trait[a], tb = trait[b];
+      if (ta == 0 && tb == 0) V[0](a, b) = r;
+      if (ta != tb) V[1](a, b) = r;
+      if (ta == 1 && tb == 1) V[2](a, b) = r;
+    }
+  for (int a = 0; a < n; ++a) V[trait[a] == 0 ? 3 : 4](a, a) = 1.0;
+  m.lik.Vp = V;
+  m.ped = p.ped;
+  m.start = {1.5, 0.5, 2.0, 1.0, 2.0};
+  m.directives =
+      "$DATA ASCII (2,2,-999) data.txt\n$VARIABLE\nanimal herd\ny1 y2\n$MODEL\n2\n1 0 2 2 1\n2 0 2 2 1\n1 1\n1 1\n"
+      "0\n0\n1\n2 1\n$VAR_STR 1 PED 1 ASCII ped.txt\n$PRIOR\n1 1 1 1.5\n1 2 1 0.5\n1 2 2 2.0\n2 1 1 1.0\n"
+      "2 2 2 2.0\n";
+  return m;
+}
+
+zav_test::RunResult run_model(const ScratchDir& dir, const AnimalModel& m, int method, int print = 0,
+                              const std::string& extra = "") {
+  dir.write("data.txt", m.data);
+  dir.write("ped.txt", m.ped);
+  return run(dir, "$COMMENT\nanimal model\n" + analyse(method, print) + m.directives + extra);
+}
+
+class AnimalModelRun : public ZavaiRun {
+ protected:
+  static const AnimalModel& model() {
+    static const AnimalModel m = single_trait(7, 25, 40, 3, 4, 2.0, 3.0);
+    return m;
+  }
+  static const std::vector<double>& estimate() {
+    static const std::vector<double> t = model().lik.minimise(model().start);
+    return t;
+  }
+};
+
+TEST_F(AnimalModelRun, AiEmAndBlendedMethodsReachTheMaximumOfTheLikelihood) {
+  for (int method : {31, 34, 41, 44, 32, 33, 42}) {
+    ScratchDir dir;
+    const zav_test::RunResult r = run_model(dir, model(), method);
+    ASSERT_EQ(r.exit_status, 0) << method << "\n" << r.out;
+    const bool em = method % 10 == 2 || method % 10 == 3;
+    expect_relative(llik_theta(dir), estimate(), em ? 2e-3 : 1e-5, "method " + std::to_string(method));
+  }
+}
+
+TEST_F(AnimalModelRun, EmRoundsIncreaseTheLikelihood) {
+  for (int method : {32, 33}) {
+    ScratchDir dir;
+    ASSERT_EQ(run_model(dir, model(), method).exit_status, 0);
+    const std::vector<LevalRecord> rec = leval(dir, 2);
+    ASSERT_GT(rec.size(), 3u);
+    for (std::size_t k = 1; k < rec.size(); ++k) {
+      EXPECT_EQ(rec[k].round, static_cast<int>(k + 1));
+      EXPECT_LE(rec[k].llh, rec[k - 1].llh + 1e-9) << "method " << method << " round " << k + 1;
+    }
+  }
+}
+
+TEST_F(AnimalModelRun, FirstDerivativesEqualACentralDifferenceOfTheLikelihood) {
+  ScratchDir dir;
+  const zav_test::RunResult r = run_model(dir, model(), 31, 1);
+  ASSERT_EQ(r.exit_status, 0) << r.out;
+  const std::vector<double> got = first_derivatives(r.out);
+  const std::vector<double> want = model().lik.gradient(model().start);
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], want[i], 1e-6 * (1.0 + std::fabs(want[i])));
+}
+
+TEST_F(AnimalModelRun, StandardErrorsAgreeWithTheInverseOfANumericalHessian) {
+  ScratchDir dir;
+  ASSERT_EQ(run_model(dir, model(), 31).exit_status, 0);
+  const Mat Hinv = Likelihood::inverse(model().lik.hessian(estimate()));
+  const std::vector<double> asd = llik_asd(dir);
+  ASSERT_EQ(asd.size(), 2u);
+  for (int i = 0; i < 2; ++i) EXPECT_NEAR(asd[i], std::sqrt(2.0 * Hinv(i, i)), 0.1 * asd[i]) << i;
+}
+
+TEST_F(ZavaiRun, TwoTraitModelWithAMissingResidualCovariance) {
+  const AnimalModel m = two_traits(3);
+  const std::vector<double> want = m.lik.minimise(m.start);
+  for (int method : {31, 34, 41, 32, 33}) {
+    ScratchDir dir;
+    const zav_test::RunResult r = run_model(dir, m, method, method == 31 ? 1 : 0);
+    ASSERT_EQ(r.exit_status, 0) << method << "\n" << r.out;
+    const bool em = method % 10 == 2 || method % 10 == 3;
+    expect_relative(llik_theta(dir), want, em ? 5e-3 : 1e-5, "method " + std::to_string(method));
+    if (method != 31) continue;
+    const std::vector<double> g = first_derivatives(r.out), gw = m.lik.gradient(m.start);
+    ASSERT_EQ(g.size(), gw.size());
+    for (std::size_t i = 0; i < g.size(); ++i) EXPECT_NEAR(g[i], gw[i], 1e-6 * (1.0 + std::fabs(gw[i]))) << i;
+    const Mat Hinv = Likelihood::inverse(m.lik.hessian(want));
+    const std::vector<double> asd = llik_asd(dir);
+    for (int i = 0; i < 5; ++i) EXPECT_NEAR(asd[i], std::sqrt(2.0 * Hinv(i, i)), 0.15 * asd[i]) << i;
+  }
+}
+
+TEST_F(ZavaiRun, SimulatedAnimalModelOfAThousandAnimals) {
+  const AnimalModel m = single_trait(2024, 100, 300, 3, 8, 1.5, 2.5, 0.8);
+  const std::vector<double> want = m.lik.minimise(m.start);
+  ScratchDir dir;
+  const zav_test::RunResult r = run_model(dir, m, 31);
+  ASSERT_EQ(r.exit_status, 0) << r.out;
+  expect_relative(llik_theta(dir), want, 1e-5, "1000 animals");
+}
+}  // namespace

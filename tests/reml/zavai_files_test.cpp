@@ -1,0 +1,233 @@
+// The files of a ZAVAI run (PAROUT, PAROUT_STD, LEVAL, LLIK, Latest_parm,
+// the run log), the STOP file, the start-up failures and the variance lock.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "reml/reml_reference.h"
+#include "test_util.h"
+
+namespace {
+
+using reml_ref::Rng;
+using zav_test::ScratchDir;
+
+bool programs_built() {
+  return std::filesystem::exists(std::string(ZAV_BIN_DIR) + "/ZAV1") &&
+         std::filesystem::exists(std::string(ZAV_BIN_DIR) + "/ZAVAI");
+}
+
+// One-way data: groups with effects of standard deviation sd_group.
+std::string one_way_data(double sd_group, std::uint64_t seed = 17) {
+  Rng rng(seed);
+  std::string data;
+  for (int i = 1; i <= 10; ++i) {
+    const double u = sd_group * rng.normal();
+    for (int j = 0; j < 6; ++j) {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%.3f", 20.0 + u + rng.normal());
+      data += "1 " + std::to_string(i) + " " + buf + "\n";
+    }
+  }
+  return data;
+}
+
+std::string directives(int task, int method, const std::string& extra = "") {
+  return "$COMMENT\none-way\n$ANALYSE " + std::to_string(task) + " " + std::to_string(method) +
+         " 0 0\n$DATA ASCII (2,1,-999) data.txt\n$VARIABLE\nmu group\ny\n$MODEL\n1\n1 0 2 1 2\n1 1\n0\n0\n"
+         "$PRIOR\n1 1 1 1.0\n2 1 1 1.0\n" +
+         extra;
+}
+
+void prepare(const ScratchDir& dir, int task, int method, const std::string& extra = "", double sd_group = 2.0) {
+  dir.write("data.txt", one_way_data(sd_group));
+  dir.write("model.dir", directives(task, method, extra));
+  const zav_test::RunResult r = zav_test::run_program("ZAV1", dir, "model.dir");
+  ASSERT_EQ(r.exit_status, 0) << r.out;
+}
+
+std::vector<double> numbers_after(const std::string& text, const std::string& label, const std::string& until) {
+  std::vector<double> v;
+  const std::size_t a = text.find(label);
+  if (a == std::string::npos) return v;
+  const std::size_t b = until.empty() ? text.size() : text.find(until, a);
+  std::istringstream in(text.substr(a + label.size(), b - a - label.size()));
+  double x;
+  while (in >> x) v.push_back(x);
+  return v;
+}
+
+std::int64_t leval_records(const ScratchDir& dir, std::vector<double>* last_theta = nullptr, int ncv = 2) {
+  std::ifstream in(dir / "LEVAL", std::ios::binary);
+  std::int64_t n = 0;
+  std::int32_t len = 0;
+  while (in.read(reinterpret_cast<char*>(&len), 4)) {
+    std::vector<char> data(static_cast<std::size_t>(len));
+    in.read(data.data(), len);
+    in.read(reinterpret_cast<char*>(&len), 4);
+    if (last_theta != nullptr) {
+      last_theta->resize(ncv);
+      std::memcpy(last_theta->data(), data.data() + 4, 8 * ncv);
+    }
+    ++n;
+  }
+  return n;
+}
+
+class ZavaiFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!programs_built()) GTEST_SKIP() << "ZAV1 and ZAVAI are not both built";
+  }
+};
+
+TEST_F(ZavaiFiles, ParoutParoutStdLevalLlikAndLatestParm) {
+  ScratchDir dir;
+  prepare(dir, 1, 31);
+  const zav_test::RunResult r = zav_test::run_program("ZAVAI", dir);
+  ASSERT_EQ(r.exit_status, 0) << r.out;
+  const std::string llik = dir.read("LLIK");
+  const std::vector<double> theta = numbers_after(llik, "Theta:", "ASD:");
+  const std::vector<double> asd = numbers_after(llik, "ASD:", "");
+  ASSERT_EQ(theta.size(), 2u);
+  ASSERT_EQ(asd.size(), 2u);
+  for (const char* label : {"No.  of parm: ", "Evaluation:   ", "||Delta||:    ", "||Gradient||: ", "Log(lh):      "})
+    EXPECT_NE(llik.find(label), std::string::npos) << label;
+  EXPECT_EQ(numbers_after(llik, "No.  of parm:", "Evaluation:"), std::vector<double>{2});
+
+  // PAROUT: (3I3,1X,G16.8), the final values.
+  const std::vector<std::string> parout = zav_test::lines_of(dir.read("PAROUT"));
+  ASSERT_EQ(parout.size(), 2u);
+  EXPECT_EQ(parout[0].substr(0, 9), "  1  1  1");
+  EXPECT_EQ(parout[1].substr(0, 9), "  2  1  1");
+  for (int k = 0; k < 2; ++k) EXPECT_NEAR(std::stod(parout[k].substr(10, 16)), theta[k], 1e-7 * theta[k]);
+
+  // PAROUT_STD: the count, one line per parameter, one per pair.
+  const std::vector<std::string> std_lines = zav_test::lines_of(dir.read("PAROUT_STD"));
+  ASSERT_EQ(std_lines.size(), 1u + 2u + 3u);
+  EXPECT_EQ(std_lines[0], "    2");
+  for (int k = 0; k < 2; ++k) {
+    std::istringstream in(std_lines[1 + k]);
+    int p;
+    double est, se;
+    in >> p >> est >> se;
+    EXPECT_EQ(p, k + 1);
+    EXPECT_NEAR(est, theta[k], 1e-7 * theta[k]);
+    EXPECT_NEAR(se, asd[k], 1e-7 * asd[k]);
+  }
+  for (int line : {3, 5}) {  // the diagonal pairs: correlation 1, the sampling variance
+    std::istringstream in(std_lines[line]);
+    int p, q;
+    double c, v;
+    in >> p >> q >> c >> v;
+    EXPECT_EQ(p, q);
+    EXPECT_NEAR(c, 1.0, 1e-7);
+    EXPECT_NEAR(v, asd[p - 1] * asd[p - 1], 1e-6 * v);
+  }
+
+  // LEVAL: one record per evaluation, the last holding the final THETA.
+  std::vector<double> last;
+  EXPECT_EQ(leval_records(dir, &last), static_cast<std::int64_t>(numbers_after(llik, "Evaluation:", "||")[0]));
+  for (int k = 0; k < 2; ++k) EXPECT_DOUBLE_EQ(last[k], theta[k]);
+
+  const std::string latest = dir.read("Latest_parm");
+  EXPECT_NE(latest.find("  Covariance matrix for random effect no:"), std::string::npos);
+  EXPECT_NE(latest.find("  Residual co-variance matrix"), std::string::npos);
+  EXPECT_NE(dir.read("ZAVAI.log").find("ZAVAI: Finished with exit code 0"), std::string::npos);
+  EXPECT_NE(r.out.find("Asymptotic SE based on AI-information matrix"), std::string::npos);
+  EXPECT_TRUE(dir.exists("SOL"));
+}
+
+TEST_F(ZavaiFiles, StopFileEndsTheRunAfterTheRound) {
+  ScratchDir dir;
+  prepare(dir, 1, 32);
+  dir.write("STOP", "");
+  const zav_test::RunResult r = zav_test::run_program("ZAVAI", dir);
+  ASSERT_EQ(r.exit_status, 0) << r.out;
+  EXPECT_NE(r.out.find("MINIMIZATION PROCESS TERMINATED BY USER"), std::string::npos);
+  EXPECT_EQ(leval_records(dir), 1);
+  EXPECT_EQ(numbers_after(dir.read("LLIK"), "Evaluation:", "||")[0], 1.0);
+}
+
+struct StartupFailure {
+  const char* name;
+  int task, method;
+  std::string extra;
+  std::vector<const char*> remove;  // work files removed after ZAV1
+  std::vector<const char*> listing, log;
+};
+
+TEST_F(ZavaiFiles, StartupFailuresGiveTheirMessagesAndExit16) {
+  const std::vector<StartupFailure> cases = {
+      {"missing files", 1, 31, "", {"RCDATA_R", "CODE_TABLE"},
+       {"File \"RCDATA_R\" not found", "File \"CODE_TABLE\" not found"},
+       {"Error(s) occurred when opening files", "Check that ZAV1 exit without errors"}},
+      {"task 11", 11, 31, "", {}, {"text1: On the $ANALYSE line ITASK is 11"},
+       {"ZAVAI only works for ITASK = 1", "On the $ANALYSE line ITASK is 11"}},
+      {"short optional input", 1, 31, "$ZAVAI\n5\n1e-7\n", {}, {}, {"Unexpected EOF on file with optional input to zavai"}},
+      {"EM step size 0", 1, 31, "$ZAVAI\n0\n1e-7\n1e-6\n0\n", {}, {"EM-step size must be at least 1"},
+       {"EM-step size must be at least 1 for imet = x1"}},
+      {"sparse method", 1, 21, "", {}, {"not available in this build"}, {"not available in this build"}},
+  };
+  for (const StartupFailure& c : cases) {
+    ScratchDir dir;
+    prepare(dir, c.task, c.method, c.extra);
+    for (const char* f : c.remove) std::filesystem::remove(dir / f);
+    const zav_test::RunResult r = zav_test::run_program("ZAVAI", dir);
+    EXPECT_EQ(r.exit_status, 16) << c.name << "\n" << r.out;
+    for (const char* text : c.listing) EXPECT_NE(r.out.find(text), std::string::npos) << c.name << ": " << text;
+    const std::string log = dir.exists("ZAVAI.log") ? dir.read("ZAVAI.log") : "";
+    for (const char* text : c.log) EXPECT_NE(log.find(text), std::string::npos) << c.name << ": " << text;
+    EXPECT_NE(log.find("Program terminates with exit code 16"), std::string::npos) << c.name;
+  }
+}
+
+TEST_F(ZavaiFiles, NoRecordsEndsWithExit16AndARunLogLine) {
+  ScratchDir dir;
+  prepare(dir, 1, 31);
+  dir.write("RCDATA_I", "");
+  dir.write("RCDATA_R", "");
+  const zav_test::RunResult r = zav_test::run_program("ZAVAI", dir);
+  EXPECT_EQ(r.exit_status, 16);
+  EXPECT_NE(r.out.find("NO INPUT DATA FOUND"), std::string::npos);
+  EXPECT_NE(dir.read("ZAVAI.log").find("NO INPUT DATA FOUND"), std::string::npos);
+}
+
+TEST_F(ZavaiFiles, OptionalInputSetsTheCriteriaAndEmStepSize) {
+  ScratchDir dir;
+  prepare(dir, 1, 32, "$ZAVAI\n5\n1e-3\n1e-4\n0\n");
+  const zav_test::RunResult r = zav_test::run_program("ZAVAI", dir);
+  ASSERT_EQ(r.exit_status, 0) << r.out;
+  const std::vector<std::string> lines = zav_test::lines_of(r.out);
+  bool step = false, crit = false;
+  for (const std::string& l : lines) {
+    if (l.find("EM-step size (only used if imet = x1) ........") != std::string::npos)
+      step = std::stoi(l.substr(l.find("........") + 8)) == 5;
+    if (l.find("Convergence criteria norm of update vec. .....") != std::string::npos)
+      crit = std::fabs(std::stod(l.substr(60)) - 1e-3) < 1e-12;
+  }
+  EXPECT_TRUE(step);
+  EXPECT_TRUE(crit);
+}
+
+// Variant 4 with a variance that its step would make negative: the step
+// is shortened at most kMaxStepDivisor times, then the previous
+// parameters stay and the listing says so; the run still ends normally.
+TEST_F(ZavaiFiles, StepReductionHasABoundAndAMessage) {
+  ScratchDir dir;
+  prepare(dir, 1, 34, "", 0.0);
+  const zav_test::RunResult r = zav_test::run_program("ZAVAI", dir);
+  ASSERT_EQ(r.exit_status, 0) << r.out;
+  EXPECT_NE(r.out.find("No step of the AI update gives acceptable (co)variance matrices;"), std::string::npos);
+  EXPECT_NE(dir.read("ZAVAI.log").find("Finished with exit code 0"), std::string::npos);
+}
+
+}  // namespace
