@@ -53,6 +53,7 @@ void ZAV1_MAIN(Zav1State& st) {
   data::AFTER_MODEL_INTERPRETATION(st);
   MODEL_CHECKS(run, st.info, st.dv, st.model);
   STEP_TIMING(run, st.timer, 1, 1, "Process model info.");
+  COMPLETE_MODEL(st.info, st.model, st.dv);
   MODEL_SUMMARY(run, st.info, st.model, st.dv);
   REDUCED_RANK_SUMMARY(run, st.info, st.model, st.dv);
 

@@ -103,13 +103,72 @@ int width_of(std::string_view name) { return static_cast<int>(std::max<std::size
 
 }  // namespace
 
-void MODEL_SUMMARY(RunContext& run, const DirectiveInfo& dir, ModelState& st, DirectiveValues& dv) {
-  using zavint::int_name;
+void COMPLETE_MODEL(const DirectiveInfo& dir, ModelState& st, DirectiveValues& dv) {
   using zavint::real_name;
   auto mixture = [&](std::int32_t inp) {
     return inp >= dv.MIXTURE_FLAG.lo() && inp <= dv.MIXTURE_FLAG.hi() && dv.MIXTURE_FLAG(inp) != 0;
   };
-  if (run.line_count >= 64) BANNER(run);
+  for (std::int32_t i = 1; i <= st.NTRAIT; ++i) {
+    auto& m = st.MODEL(i);
+    if (mixture(m.trait_inp_no)) m.trait_type = 5;
+    if (m.l_glmm) {
+      m.trait_type = 6;
+      if (dv.GLMM_MAXIT == 0) {
+        dv.GLMM_MAXIT = 2;
+        dv.GLMM_CRIT = static_cast<double>(1.0E-5f);
+      }
+    }
+    for (const auto& c : dv.CURE_SPEC) {
+      if (m.trait_inp_no == c.seq_trait_inp) {
+        m.trait_type = 7;
+        m.mix_t_inp_no = c.mix_trait_inp;
+        m.subject = c.subject;
+        m.seq = c.sequence;
+        m.l_cure = true;
+      }
+      if (m.trait_inp_no == c.mix_trait_inp) {
+        m.trait_type = 8;
+        m.seq_t_inp_no = c.seq_trait_inp;
+      }
+    }
+    for (std::int32_t j = 1; j <= m.n_reg; ++j) {
+      if (mixture(m.reg_inp(j))) {
+        m.l_mixture = true;
+        m.mix_inp_no = m.reg_inp(j);
+        m.mix_rci = m.reg_rci(j);
+        m.mix_name = real_name(dir, m.reg_inp(j));
+        m.reg_mixture(j) = true;
+      }
+    }
+    if (m.wgt_inp_no != 0) m.wgt_name = real_name(dir, m.wgt_inp_no);
+  }
+
+  // Mixture, cure and sequence partners.
+  for (std::int32_t i = 1; i <= st.NTRAIT; ++i) {
+    auto& mi = st.MODEL(i);
+    if (mi.trait_type == 5)
+      for (std::int32_t k = 1; k <= st.NTRAIT; ++k)
+        if (st.MODEL(k).mix_inp_no == mi.trait_inp_no) {
+          st.MODEL(k).mix_t_no = i;
+          mi.mix_rci = st.MODEL(k).mix_rci;
+        }
+    for (std::int32_t k = 1; k <= st.NTRAIT; ++k) {
+      const auto& mk = st.MODEL(k);
+      if (mi.trait_type == 7 && mi.mix_t_inp_no == mk.trait_inp_no) {
+        mi.mix_trait = k;
+        mi.mix_t_rci = mk.trait_rci;
+      } else if (mi.trait_type == 8 && mi.seq_t_inp_no == mk.trait_inp_no) {
+        mi.seq_trait = k;
+        mi.seq_t_rci = mk.trait_rci;
+      }
+    }
+  }
+}
+
+void MODEL_SUMMARY(RunContext& run, const DirectiveInfo& dir, const ModelState& st, const DirectiveValues& dv) {
+  using zavint::int_name;
+  using zavint::real_name;
+  Listing(run).page_if(run.line_count >= 64);
 
   // Summary table.
   screen_line(title(""));
@@ -165,27 +224,6 @@ void MODEL_SUMMARY(RunContext& run, const DirectiveInfo& dir, ModelState& st, Di
     eq.rows.init();
     eq.rows.put(1, 19, pad_right(real_name(dir, m.trait_inp_no), 8) + " = ");
 
-    if (mixture(m.trait_inp_no)) m.trait_type = 5;
-    if (m.l_glmm) {
-      m.trait_type = 6;
-      if (dv.GLMM_MAXIT == 0) {
-        dv.GLMM_MAXIT = 2;
-        dv.GLMM_CRIT = static_cast<double>(1.0E-5f);
-      }
-    }
-    for (const auto& c : dv.CURE_SPEC) {
-      if (m.trait_inp_no == c.seq_trait_inp) {
-        m.trait_type = 7;
-        m.mix_t_inp_no = c.mix_trait_inp;
-        m.subject = c.subject;
-        m.seq = c.sequence;
-        m.l_cure = true;
-      }
-      if (m.trait_inp_no == c.mix_trait_inp) {
-        m.trait_type = 8;
-        m.seq_t_inp_no = c.seq_trait_inp;
-      }
-    }
     static constexpr std::array<std::string_view, 9> codes = {"",    "NOR", "CENS", "CAT", "BIN",
                                                               "M-L", "",    "SBIN", "M-L"};
     std::string_view code;
@@ -220,13 +258,6 @@ void MODEL_SUMMARY(RunContext& run, const DirectiveInfo& dir, ModelState& st, Di
       o += w + 3;
     }
     for (std::int32_t j = 1; j <= m.n_reg; ++j) {
-      if (mixture(m.reg_inp(j))) {
-        m.l_mixture = true;
-        m.mix_inp_no = m.reg_inp(j);
-        m.mix_rci = m.reg_rci(j);
-        m.mix_name = real_name(dir, m.reg_inp(j));
-        m.reg_mixture(j) = true;
-      }
       if (m.reg_type(j) != 0) continue;
       const int w = width_of(real_name(dir, m.reg_inp(j)));
       eq.fit(w + 3);
@@ -275,7 +306,6 @@ void MODEL_SUMMARY(RunContext& run, const DirectiveInfo& dir, ModelState& st, Di
       const std::string wname = real_name(dir, m.wgt_inp_no);
       const int w = static_cast<int>(trim_right(wname).size());
       eq.fit(w + 4);
-      m.wgt_name = wname;
       eq.rows.field(1, o, "e / " + wname, w + 5);
       eq.rows.put(2, o, "R   W");
       eq.rows.put(3, o + 3, " R" + digits(m.wgt_inp_no));
@@ -304,27 +334,6 @@ void MODEL_SUMMARY(RunContext& run, const DirectiveInfo& dir, ModelState& st, Di
     list_line("");
     list_line("");
     Listing(run).count(2);
-  }
-
-  // Mixture, cure and sequence partners.
-  for (std::int32_t i = 1; i <= st.NTRAIT; ++i) {
-    auto& mi = st.MODEL(i);
-    if (mi.trait_type == 5)
-      for (std::int32_t k = 1; k <= st.NTRAIT; ++k)
-        if (st.MODEL(k).mix_inp_no == mi.trait_inp_no) {
-          st.MODEL(k).mix_t_no = i;
-          mi.mix_rci = st.MODEL(k).mix_rci;
-        }
-    for (std::int32_t k = 1; k <= st.NTRAIT; ++k) {
-      const auto& mk = st.MODEL(k);
-      if (mi.trait_type == 7 && mi.mix_t_inp_no == mk.trait_inp_no) {
-        mi.mix_trait = k;
-        mi.mix_t_rci = mk.trait_rci;
-      } else if (mi.trait_type == 8 && mi.seq_t_inp_no == mk.trait_inp_no) {
-        mi.seq_trait = k;
-        mi.seq_t_rci = mk.trait_rci;
-      }
-    }
   }
 }
 

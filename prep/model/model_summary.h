@@ -1,8 +1,12 @@
-// The model description listing of ZAV1 on standard output: a summary row
-// per trait, then each trait's model equation in five aligned rows. While it
-// walks the traits it completes the records: trait types 5 to 8, the cure and
-// mixture partners, the weight names and the GLMM iteration defaults. Call
-// once, after ZAVINT and GLMM_SPEC_CHECK.
+// The model description of ZAV1.
+//
+// COMPLETE_MODEL ends the interpretation of the model: it completes the
+// trait records (trait types 5 to 8, the cure and mixture partners, the
+// mixture regressions, the weight names) and sets the GLMM iteration
+// defaults. Call once, after ZAVINT and GLMM_SPEC_CHECK.
+//
+// MODEL_SUMMARY lists the completed model on standard output: a summary row
+// per trait, then each trait's model equation in five aligned rows.
 #pragma once
 
 #include "common/run_services.h"
@@ -12,6 +16,7 @@
 
 namespace zav::prep {
 
-void MODEL_SUMMARY(RunContext& run, const DirectiveInfo& dir, ModelState& st, DirectiveValues& dv);
+void COMPLETE_MODEL(const DirectiveInfo& dir, ModelState& st, DirectiveValues& dv);
+void MODEL_SUMMARY(RunContext& run, const DirectiveInfo& dir, const ModelState& st, const DirectiveValues& dv);
 
 }  // namespace zav::prep

@@ -62,6 +62,7 @@ class TwoTraitListings : public TwoTraitModel {
 
 TEST_F(TwoTraitListings, ModelDescription) {
   testing::internal::CaptureStdout();
+  zp::COMPLETE_MODEL(d_, st_, in_);
   zp::MODEL_SUMMARY(run_, d_, st_, in_);
   const auto got = out_lines(testing::internal::GetCapturedStdout());
   // Summary rows: trait 1 has effects without intercept, trait 2 none.
@@ -105,6 +106,7 @@ TEST_F(TwoTraitListings, ModelDescriptionCompletesTraitTypes) {
   in_.CURE_SPEC = {zp::CureSpec{2, 1, 3, 4}};
   st_.MODEL(2).l_glmm = true;
   testing::internal::CaptureStdout();
+  zp::COMPLETE_MODEL(d_, st_, in_);
   zp::MODEL_SUMMARY(run_, d_, st_, in_);
   const auto got = out_lines(testing::internal::GetCapturedStdout());
   const auto& m1 = st_.MODEL(1);
