@@ -164,7 +164,8 @@ void ZAVWDF(RunContext& run, ModelState& ms, WorkArrays& w, ModelDims& dims, Dat
     if (fio::is_open(u)) continue;
     const fio::IoStatus st = fio::open(u, {.file = name, .status = fio::Status::Replace,
                                            .form = fio::Form::Unformatted,
-                                           .access = fio::Access::Stream});
+                                           .access = fio::Access::Stream,
+                                           .result = true});
     if (!st.ok()) {
       fatal_stop(run, "ZAV1", "Error opening internal work files", name, st.code);
     }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/fio/units.h"
-#include "solve/dense_reference.h"
+#include "support/dense_reference.h"
 #include "sparse/itsolv/itsolv.h"
 
 namespace zav::itsolv::test {
