@@ -2,6 +2,8 @@
 // listing.
 #include "prep/directives/reader.h"
 
+#include <limits>
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -258,7 +260,9 @@ void DirectiveReader::section_data() {
   }
 
   if (static_cast<std::int64_t>(ni) + nr + 1 > kMaxVariables) {
-    ALLOC_ERROR4(st_.run, "READ_DIRECTIVES", "INT_NAME", ni + 1, 1);
+    const std::int64_t count = std::int64_t{ni} + 1;  // 64 bits: ni may be the largest integer
+    if (count > std::numeric_limits<std::int32_t>::max()) ALLOC_ERROR8(st_.run, "READ_DIRECTIVES", "INT_NAME", count, 1);
+    ALLOC_ERROR4(st_.run, "READ_DIRECTIVES", "INT_NAME", static_cast<std::int32_t>(count), 1);
   }
   info_.N_INT_INP = ni;
   info_.N_REAL_INP = nr;
