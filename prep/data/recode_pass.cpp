@@ -199,6 +199,8 @@ void ZAVWDF(RunContext& run, ModelState& ms, WorkArrays& w, ModelDims& dims, Dat
     const int s = dp.files.read(dp.rec, NI, NR);
     if (s == kReadOk && dp.files.ascii())
       convert_text_record(dp.rec, NI, NR, dp.MISSING_CODE, ni_oor, nr_oor);
+    else if (s == kReadOk)
+      check_binary_reals(dp.rec, NR, dp.MISSING_CODE, nr_oor);
     return s;
   };
 
