@@ -16,7 +16,8 @@ void open_or_stop(Zav1State& st, int unit, const fio::OpenSpec& spec, const char
   const fio::IoStatus s = fio::open(unit, spec);
   if (s.ok()) return;
   if (!s.message.empty()) zav::screen_line(" " + s.message);
-  RUN_LOG(st.run, "ZAV1", what, " ", s.code);
+  // The log names the file and the system's reason too.
+  RUN_LOG(st.run, "ZAV1", what, s.message.empty() ? std::string(" ") : s.message, s.code);
 }
 
 fio::OpenSpec anew(const std::string& file, fio::Form form = fio::Form::Formatted,

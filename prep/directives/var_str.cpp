@@ -6,7 +6,6 @@
 namespace zav::prep {
 
 namespace {
-constexpr std::size_t kFile = 200;
 }
 
 void DirectiveReader::section_var_str() {
@@ -82,7 +81,7 @@ void DirectiveReader::var_str_line(std::string_view l) {
       if (file.empty()) {
         DIRECTIVE_ERROR(2, kwVAR_STR);
       } else {
-        v.vs_file1 = text::fit(file, kFile);
+        v.vs_file1 = file_field(kwVAR_STR, file);
       }
       break;
     }
@@ -100,7 +99,7 @@ void DirectiveReader::var_str_line(std::string_view l) {
           DIRECTIVE_ERROR(k == 0 ? 2 : 43, kwVAR_STR);
           complete = false;
         } else {
-          *files[k] = text::fit(f, kFile);
+          *files[k] = file_field(kwVAR_STR, f);
         }
       }
       if (complete && !cur.at_end()) {
@@ -141,7 +140,7 @@ void DirectiveReader::var_str_line(std::string_view l) {
       if (f.empty()) {
         DIRECTIVE_ERROR(2, kwVAR_STR);
       } else {
-        v.vs_file1 = text::fit(f, kFile);
+        v.vs_file1 = file_field(kwVAR_STR, f);
       }
       break;
     }
@@ -152,8 +151,8 @@ void DirectiveReader::var_str_line(std::string_view l) {
         DIRECTIVE_ERROR(2, kwVAR_STR);
         break;
       }
-      v.vs_file1 = text::fit(cur.token(), kFile);
-      if (!cur.at_end()) v.vs_file2 = text::fit(cur.rest(), kFile);
+      v.vs_file1 = file_field(kwVAR_STR, cur.token());
+      if (!cur.at_end()) v.vs_file2 = file_field(kwVAR_STR, cur.rest());
       break;
     }
     default:
