@@ -77,8 +77,10 @@ void ZAV1_OPEN_FILES(Zav1State& st, std::int32_t& status) {
 
 void remove_earlier_work_files() {
   for (const char* name : {unit::file::kModinf, unit::file::kCodeTable, unit::file::kRcdataI,
-                           unit::file::kRcdataR})
+                           unit::file::kRcdataR}) {
     std::remove(name);
+    fio::remove_if_run_fails(name);
+  }
 }
 
 void ZAV1_CLOSE_FILES(std::int32_t n_ids, std::int32_t n_late, std::int32_t& status) {

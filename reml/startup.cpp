@@ -48,7 +48,9 @@ void ZAVAI_OPEN_FILES(std::int32_t& status) {
   }
   if (status != 0) return;
   const auto anew = [](const char* name, fio::Form form = fio::Form::Formatted) {
-    return fio::OpenSpec{.file = name, .status = fio::Status::Unknown, .form = form, .anew = true};
+    // A result of the run: removed when the run fails.
+    return fio::OpenSpec{.file = name, .status = fio::Status::Unknown, .form = form, .anew = true,
+                         .result = true};
   };
   const auto old = [](const WorkFile& f) {
     return fio::OpenSpec{.file = f.name, .status = fio::Status::Old, .form = f.form, .access = f.access};

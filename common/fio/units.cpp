@@ -288,7 +288,23 @@ IoStatus flush(int unit) {
   return c == nullptr ? IoStatus() : c->flush();
 }
 
-std::vector<std::string> close_all_units(bool run_failed) { return table().close_all(run_failed); }
+std::mutex g_removals_mu;
+std::vector<std::string> g_removals;  // remove_if_run_fails
+
+std::vector<std::string> close_all_units(bool run_failed) {
+  std::vector<std::string> failures = table().close_all(run_failed);
+  if (run_failed) {
+    std::lock_guard<std::mutex> lock(g_removals_mu);
+    for (const std::string& f : g_removals) std::remove(f.c_str());
+    g_removals.clear();
+  }
+  return failures;
+}
+
+void remove_if_run_fails(std::string_view file) {
+  std::lock_guard<std::mutex> lock(g_removals_mu);
+  g_removals.emplace_back(file);
+}
 
 void flush_all() {
   table().for_each([](Connection& c) { (void)c.flush(); });

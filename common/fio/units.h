@@ -96,6 +96,11 @@ void flush_all();
 // too: a failed run leaves no result that looks complete.
 std::vector<std::string> close_all_units(bool run_failed = false);
 
+// Files that belong together as the results of a run (the work files of
+// ZAV1): removed by close_all_units(true) whether they are open or closed
+// by then, so a failed run leaves none of the set.
+void remove_if_run_fails(std::string_view file);
+
 struct UnitInfo {
   bool opened = false;
   std::string name;  // file name as given to open (empty for scratch)
