@@ -12,7 +12,19 @@
 
 namespace zav {
 
+namespace {
+StopHandler g_stop_handler = nullptr;
+}  // namespace
+
+void set_stop_handler(StopHandler handler) { g_stop_handler = handler; }
+
 void stop_run(int status) {
+  if (g_stop_handler != nullptr) {
+    std::fflush(stdout);
+    (void)fio::close_all_units(status != 0);
+    g_stop_handler(status);
+    std::abort();  // a handler that returns
+  }
   // Every file is closed with a check here, standard output included: a run
   // whose listing or result files could not be written completely never
   // ends with status 0 (the files that failed are removed).
