@@ -4,7 +4,8 @@
 # A target that finds a crash, a leak or a hang fails the run; the input is
 # left in BUILD_DIR/findings/<target>/.
 set -euo pipefail
-build=${1:?build directory}
+mkdir -p "${1:?build directory}"
+build=$(cd "$1" && pwd)
 shift
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${FUZZ_SECONDS:-60}
