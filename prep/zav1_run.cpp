@@ -55,7 +55,7 @@ void ZAV1_MAIN(Zav1State& st) {
   MODEL_CHECKS(run, st.info, st.dv, st.model);
   STEP_TIMING(run, st.timer, 1, 1, "Process model info.");
   COMPLETE_MODEL(st.info, st.model, st.dv);
-  MODEL_SUMMARY(run, st.info, st.model, st.dv);
+  MODEL_SUMMARY(run, st.info, st.model);
   REDUCED_RANK_SUMMARY(run, st.info, st.model, st.dv);
 
   if (!data::RUN_DATA_STEPS(st)) {

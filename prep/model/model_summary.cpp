@@ -165,7 +165,7 @@ void COMPLETE_MODEL(const DirectiveInfo& dir, ModelState& st, DirectiveValues& d
   }
 }
 
-void MODEL_SUMMARY(RunContext& run, const DirectiveInfo& dir, const ModelState& st, const DirectiveValues& dv) {
+void MODEL_SUMMARY(RunContext& run, const DirectiveInfo& dir, const ModelState& st) {
   using zavint::int_name;
   using zavint::real_name;
   Listing(run).page_if(run.line_count >= 64);

@@ -17,6 +17,6 @@
 namespace zav::prep {
 
 void COMPLETE_MODEL(const DirectiveInfo& dir, ModelState& st, DirectiveValues& dv);
-void MODEL_SUMMARY(RunContext& run, const DirectiveInfo& dir, const ModelState& st, const DirectiveValues& dv);
+void MODEL_SUMMARY(RunContext& run, const DirectiveInfo& dir, const ModelState& st);
 
 }  // namespace zav::prep

@@ -63,7 +63,7 @@ class TwoTraitListings : public TwoTraitModel {
 TEST_F(TwoTraitListings, ModelDescription) {
   testing::internal::CaptureStdout();
   zp::COMPLETE_MODEL(d_, st_, in_);
-  zp::MODEL_SUMMARY(run_, d_, st_, in_);
+  zp::MODEL_SUMMARY(run_, d_, st_);
   const auto got = out_lines(testing::internal::GetCapturedStdout());
   // Summary rows: trait 1 has effects without intercept, trait 2 none.
   EXPECT_TRUE(has_block(got, {" y1             1       3         0        4       3(    1)       1(    1)"
@@ -107,7 +107,7 @@ TEST_F(TwoTraitListings, ModelDescriptionCompletesTraitTypes) {
   st_.MODEL(2).l_glmm = true;
   testing::internal::CaptureStdout();
   zp::COMPLETE_MODEL(d_, st_, in_);
-  zp::MODEL_SUMMARY(run_, d_, st_, in_);
+  zp::MODEL_SUMMARY(run_, d_, st_);
   const auto got = out_lines(testing::internal::GetCapturedStdout());
   const auto& m1 = st_.MODEL(1);
   const auto& m2 = st_.MODEL(2);
