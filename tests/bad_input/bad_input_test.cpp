@@ -62,6 +62,18 @@ void cut(const ScratchDir& dir, const std::string& file, double fraction) {
   dir.write(file, b.substr(0, static_cast<std::size_t>(static_cast<double>(b.size()) * fraction)));
 }
 
+RunOptions size_limit(long long bytes) {
+  RunOptions o;
+  o.file_size_limit = bytes;
+  return o;
+}
+
+RunOptions listing_on_full_device() {
+  RunOptions o;
+  o.stdout_path = "/dev/full";
+  return o;
+}
+
 struct Case {
   const char* name;
   const char* model;                              // tests/data/zav4/<model>
@@ -123,15 +135,15 @@ std::vector<Case> cases() {
       {"file name over 200 characters", "sire", "ZAV1",
        zav1_dir("data.txt", std::string(230, 'd') + ".txt"), {"longer than 200 characters"}, work},
       {"empty directive file", "sire", "ZAV1", [](const ScratchDir& d) { d.write("model.dir", ""); }, {}, work},
-      {"full disk under ZAV1", "sire", "ZAV1", nullptr, {"Error writing"}, work, {.file_size_limit = 3000}},
+      {"full disk under ZAV1", "sire", "ZAV1", nullptr, {"Error writing"}, work, size_limit(3000)},
       {"listing on a full device under ZAV1", "sire", "ZAV1", nullptr,
-       {"Error writing the listing (standard output)"}, {}, {.stdout_path = "/dev/full"}},
+       {"Error writing the listing (standard output)"}, {}, listing_on_full_device()},
 
       // ZAV4: work files left by ZAV1, spoilt.
       {"full disk under ZAV4", "sire", "ZAV4", nullptr, {"Error writing the solution file \"SOL\""}, {"SOL"},
-       {.file_size_limit = 500}},
+       size_limit(500)},
       {"listing of ZAV4 on a full device", "sire", "ZAV4", nullptr,
-       {"Error writing the listing (standard output)"}, {}, {.stdout_path = "/dev/full"}},
+       {"Error writing the listing (standard output)"}, {}, listing_on_full_device()},
       {"MAX_N_EF of 0", "sire", "ZAV4", modinf(kR10, 0, 3, 0), {inconsistent, "n_ef of trait 1"}, {"SOL"}},
       {"MAX_N_FIXED below a trait's fixed effects", "sire", "ZAV4", modinf(kR10, 1, 2, 1),
        {inconsistent, "n_fixed of trait 1"}, {"SOL"}},
@@ -173,7 +185,7 @@ std::vector<Case> cases() {
       {"RCDATA_R ends inside a record under ZAVAI", "sire", "ZAVAI",
        [](const ScratchDir& d) { d.write("RCDATA_R", d.read("RCDATA_R") + "x"); }, {}, {"PAROUT"}},
       {"listing of ZAVAI on a full device", "sire", "ZAVAI", nullptr,
-       {"Error writing the listing (standard output)"}, {}, {.stdout_path = "/dev/full"}},
+       {"Error writing the listing (standard output)"}, {}, listing_on_full_device()},
   };
 }
 
