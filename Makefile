@@ -1,14 +1,19 @@
 # make test           build and run the whole test suite (CTest)
 # make test-sanitize  the same tests built with AddressSanitizer and UBSan
 # make demo           build and run the example animal model (examples/)
+# make fuzz           build the libFuzzer targets (fuzz/) with clang and run
+#                     each for FUZZ_SECONDS (default 60); FUZZ_TARGETS picks some
 # Each installs the missing Debian packages first.
 
 MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc)
 BUILD ?= build
 SAN_BUILD ?= build-sanitize
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?=
 
-.PHONY: deps build test build-sanitize test-sanitize demo clean
+.PHONY: deps build test build-sanitize test-sanitize demo fuzz clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -31,5 +36,9 @@ test-sanitize: build-sanitize
 demo: build
 	@bash examples/run_demo.sh $(BUILD)
 
+fuzz: build
+	@bash scripts/install-deps.sh clang-14 libclang-rt-14-dev libomp-14-dev
+	FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) bash fuzz/run_fuzz.sh $(FUZZ_BUILD) $(FUZZ_TARGETS)
+
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)

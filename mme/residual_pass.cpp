@@ -104,13 +104,15 @@ void ResidualPass::open_file() {
     const fio::IoStatus st = fio::open(unit_, {.file = "RESIDUAL",
                                                .status = fio::Status::Replace,
                                                .action = fio::Action::Write,
-                                               .recl = 24 * v});
+                                               .recl = 24 * v,
+                                               .result = true});
     if (!st.ok()) work_file_error("ERROR - opening RESIDUAL: " + st.message, "");
   } else {
     unit_ = unit::kResidualBinary;
     const fio::IoStatus st =
         fio::open(unit_, {.file = "RESIDUAL", .status = fio::Status::Replace,
-                          .form = fio::Form::Unformatted, .action = fio::Action::Write});
+                          .form = fio::Form::Unformatted, .action = fio::Action::Write,
+                          .result = true});
     if (!st.ok()) work_file_error("ERROR - opening RESIDUAL: " + st.message, "");
   }
 }

@@ -235,15 +235,23 @@ void form_design_row(SetupContext& cx, DesignRow& row, bool random_effects) {
     for (std::int32_t c = 1; c <= r.n_cont; ++c) {
       const std::int32_t tr = r.cont_t_no(c);
       if (!row.present(tr, NT)) continue;
-      std::int32_t eq;
+      // In 64 bits, then checked: counts from the work files never make an
+      // equation number outside the system.
+      std::int64_t eq64;
       if (snp) {
-        eq = (r.cont_rc1(c) - 1) * r.n_rc + t.NBEGRA(k) + r.cont_rc(c);
+        eq64 = (std::int64_t{r.cont_rc1(c)} - 1) * r.n_rc + t.NBEGRA(k) + r.cont_rc(c);
       } else {
         const std::int32_t l = b.iinp(r.cont_eff_rci(c));
         check_level(cx, l, t.NRALEV(k), r.cont_eff_rci(c));
         if (l == 0) continue;
-        eq = (l - 1) * r.n_rc + t.NBEGRA(k) + r.cont_rc(c) + r.cont_rc1(c) - 1;
+        eq64 = (std::int64_t{l} - 1) * r.n_rc + t.NBEGRA(k) + r.cont_rc(c) + r.cont_rc1(c) - 1;
       }
+      if (eq64 < 1 || eq64 > cx.store.neq)
+        work_file_error("ERROR - record " + num(cx.out.NREC_READ) + " of " +
+                            unit_file(unit::kRcdataI) + " gives equation " + num(eq64) +
+                            " for random effect " + num(k),
+                        "        the system has equations 1 .. " + num(cx.store.neq));
+      const auto eq = static_cast<std::int32_t>(eq64);
       double z = r.cont_coeff(c);
       if (r.cont_rr_eff(c)) {
         const float x = b.rinp(r.cont_rr_rci(c));

@@ -56,7 +56,7 @@ void Solpevwrite(PostContext& cx, std::int32_t& status) {
     const std::string name = "SOL_PEV" + std::to_string(k);
     if (r.l_sol_pev) {
       const fio::IoStatus st = fio::open(
-          unit::kSolPev, {.file = name, .status = fio::Status::Replace, .action = fio::Action::Write});
+          unit::kSolPev, {.file = name, .status = fio::Status::Replace, .action = fio::Action::Write, .result = true});
       if (!st.ok()) {
         status = st.code;
         RUN_LOG(s.run, "Solpevwrite", "Error opening file for writing", "", st.code);

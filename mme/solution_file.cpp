@@ -449,7 +449,8 @@ void rewind_solution_file() {
 
 fio::IoStatus open_solution_file(std::string_view name) {
   return fio::open(unit::kSol,
-                   {.file = std::string(name), .status = fio::Status::Unknown, .anew = true});
+                   {.file = std::string(name), .status = fio::Status::Unknown, .anew = true,
+                    .result = true});
 }
 
 void SOLWRITE(PostContext& cx, std::int32_t option, std::int32_t& status, Array1<double>& sol,

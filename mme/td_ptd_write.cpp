@@ -86,7 +86,8 @@ void TD_PTD_WRITE(PostContext& cx, TdPtd& td, std::int32_t& status, std::int32_t
   const bool ptd = post.ptd;
   const std::string name = posterior ? "gib.td_ptd" : "TD_PTD";
   fio::IoStatus st = fio::open(unit::kTdFile, {.file = name, .status = fio::Status::Replace,
-                                             .action = fio::Action::Write});
+                                             .action = fio::Action::Write,
+                                             .result = true});
   if (!st.ok()) work_file_error("ERROR - opening " + name + ": " + st.message, "");
   CodeTableReader ct;
   const std::int32_t e = post.td_effect;

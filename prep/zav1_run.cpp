@@ -27,6 +27,7 @@ namespace zav::prep {
 void ZAV1_MAIN(Zav1State& st) {
   RunContext& run = st.run;
   run_log_message(run, LogMessage::Starting);
+  remove_earlier_work_files();
   DATE_STAMP(run.run_stamp);
   run.line_count = 0;
   BANNER(run);

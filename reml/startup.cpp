@@ -22,7 +22,9 @@ void ZAVAI_OPEN_FILES(std::int32_t& status) {
     return;
   }
   const auto anew = [](const char* name, fio::Form form = fio::Form::Formatted) {
-    return fio::OpenSpec{.file = name, .status = fio::Status::Unknown, .form = form, .anew = true};
+    // A result of the run: removed when the run fails.
+    return fio::OpenSpec{.file = name, .status = fio::Status::Unknown, .form = form, .anew = true,
+                         .result = true};
   };
   const auto input = [](int k) { return mme::open_work_file(mme::kAnalysisInputs[k]); };
   using mme::open_work_file;

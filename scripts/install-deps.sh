@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only those that are missing.
-# Safe to run again: it does nothing when everything is present.
+# Safe to run again: it does nothing when everything is present. Package
+# names given as arguments are installed too (make fuzz passes clang).
 set -euo pipefail
 
 packages=(
+  "$@"
   g++ cmake make pkg-config
   libgtest-dev
   libopenblas-dev liblapack-dev liblapacke-dev

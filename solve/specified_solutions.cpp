@@ -43,7 +43,14 @@ Array1<std::int32_t> READ_SPECIFIED_SOLUTIONS(RunContext& run, std::string_view 
     std::int32_t eq = 0;  // a null value leaves it 0, which the check refuses
     st = fio::read_list_text(line, eq);
     if (st.end_of_file()) continue;  // a blank line
-    if (!st.ok()) break;
+    if (!st.ok()) {
+      // The list ends at the first line without a number; the user is told.
+      free_line(" ");
+      free_line("The specified solutions end at line " + std::to_string(line_no) + " of file " +
+                quoted + ", which holds no equation number:");
+      free_line(std::string(trim_right(line)));
+      break;
+    }
     if (eq < 1 || eq > neq)
       input_failure("ERROR: specified solution " + std::to_string(eq) + " in line " +
                         std::to_string(line_no) + " of file " + quoted,

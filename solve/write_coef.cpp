@@ -32,7 +32,7 @@ CoefCounts WRITE_COEF(const CsrUpperView& matrix, const Array1<double>& rhs) {
   free_line();
   label_int(label("Number of equations ..........................", 46), neq);
 
-  fio::IoStatus st = fio::open(unit::kCoef, {.file = unit::file::kCoef, .status = fio::Status::New});
+  fio::IoStatus st = fio::open(unit::kCoef, {.file = unit::file::kCoef, .status = fio::Status::New, .result = true});
   if (!st.ok()) coef_failure("creating", st, false);
   const fio::Format layout = fio::Format::compile("(2I8,G25.15)", st);
 

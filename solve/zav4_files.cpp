@@ -1,6 +1,7 @@
 #include "solve/zav4_files.h"
 
 #include <array>
+#include <cstdio>
 #include <string>
 
 #include "common/fio/work_units.h"
@@ -22,7 +23,8 @@ void ZAV4_OPEN_FILES(std::int32_t& oldsol_open, std::int32_t& status) {
 
   // SOL is the run's result: written anew.
   if (!mme::open_work_file(unit::kSol,
-                           {.file = unit::file::kSol, .status = fio::Status::Unknown, .anew = true})) {
+                           {.file = unit::file::kSol, .status = fio::Status::Unknown, .anew = true,
+                            .result = true})) {
     status = 1;
     return;
   }
@@ -42,10 +44,22 @@ void ZAV4_OPEN_FILES(std::int32_t& oldsol_open, std::int32_t& status) {
   }
 }
 
+void close_solution_file(std::int32_t& status) {
+  status = 0;
+  // SOL is complete only when its last buffered writes reach the disk.
+  const fio::IoStatus st = fio::close(unit::kSol);
+  if (st.ok()) return;
+  std::remove(unit::file::kSol);
+  free_line(" ");
+  free_line("Error writing the solution file \"" + std::string(unit::file::kSol) + "\": " + st.message);
+  status = 1;
+}
+
 void ZAV4_CLOSE_FILES(std::int32_t& status) {
   status = 0;
   (void)fio::close(unit::kRcdataI, true);
   (void)fio::close(unit::kRcdataR, true);
+  close_solution_file(status);
 }
 
 void read_zavdim(Zavdim& dims) {

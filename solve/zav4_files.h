@@ -19,7 +19,13 @@ namespace zav::solve {
 // cannot be opened is reported with the system's message and status 1.
 void ZAV4_OPEN_FILES(std::int32_t& oldsol_open, std::int32_t& status);
 
-// Closes units 50 and 51 and deletes RCDATA_I and RCDATA_R; status 0.
+// Closes SOL with a check: when its last writes fail SOL is removed, the
+// failure is listed and status is 1 (otherwise 0). Until it is closed SOL is
+// removed by a failing stop, so a partial SOL never stays.
+void close_solution_file(std::int32_t& status);
+
+// Closes units 50 and 51 and deletes RCDATA_I and RCDATA_R, then closes SOL
+// (close_solution_file; nothing when it is closed already).
 void ZAV4_CLOSE_FILES(std::int32_t& status);
 
 // The capacities of the ZAVDIM namelist that this program reads.

@@ -243,6 +243,8 @@ void post_analysis(Zav4State& st) {
   if (st.method->front_end != FrontEnd::pardiso && has_fixed_phantom_groups(st.mi.RMAT, st.mi.NRANDOM))
     print_fixed_phantom_group_warning();
   if (st.status != 0) fail("ERROR IN SOLWRITE");
+  close_solution_file(st.status);
+  if (st.status != 0) stop_run(16);
   if (output.sol_pev_files) {
     std::int32_t ignored = 0;
     mme::Solpevwrite(cx, ignored);

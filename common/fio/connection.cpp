@@ -37,7 +37,8 @@ Connection::Connection(int unit, std::FILE* file, bool owns, std::string name, c
       form_(spec.form),
       access_(spec.access),
       action_(spec.action),
-      recl_(spec.recl) {
+      recl_(spec.recl),
+      result_(spec.result) {
   if (owns_) {
     buffer_ = std::make_unique<char[]>(kBufferSize);
     std::setvbuf(f_, buffer_.get(), _IOFBF, kBufferSize);
@@ -270,6 +271,11 @@ IoStatus Connection::close(bool remove) {
     std::fflush(f_);
     f_ = nullptr;
     return st;
+  }
+  // An earlier failed write leaves the error flag set even when the last
+  // flush succeeds: the file is incomplete all the same.
+  if (std::ferror(f_) != 0 && st.ok()) {
+    st = IoStatus(EIO, "Cannot write to file '" + name_ + "': an earlier write failed");
   }
   if (std::fclose(f_) != 0 && st.ok()) st = os_error("Cannot close");
   f_ = nullptr;

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "common/fio/connection.h"
 #include "common/fio/units.h"
@@ -85,23 +87,36 @@ class UnitTable {
     put(unit, std::make_unique<Connection>(unit, f, false, name, spec));
   }
 
-  // At exit: files are flushed, cut and closed (scratch files vanish); the
-  // standard streams are flushed and stay usable for later exit handlers.
-  void close_all() {
+  // At the end of a run: files are flushed, cut and closed (scratch files
+  // vanish); the standard streams are flushed and stay usable for later exit
+  // handlers. A file whose last writes fail is removed, since what is left of
+  // it is incomplete; the failures are returned, one message per file.
+  std::vector<std::string> close_all(bool run_failed) {
     std::lock_guard<std::mutex> lock(mu_);
+    std::vector<std::string> failures;
+    const auto close_one = [&failures, run_failed](std::unique_ptr<Connection>& c) {
+      const std::string name = c->name();
+      const bool scratch = c->scratch();
+      const bool discard = run_failed && c->result();
+      const IoStatus st = c->close(discard);
+      c.reset();
+      if (st.ok() || discard) return;
+      if (!scratch && !name.empty()) std::remove(name.c_str());
+      failures.push_back(st.message);
+    };
     for (auto& c : fast_) {
       if (!c) continue;
       if (c->is_std_stream()) {
         (void)c->flush();
       } else {
-        (void)c->close(false);
-        c.reset();
+        close_one(c);
       }
     }
     for (auto& [u, c] : slow_) {
-      if (c) (void)c->close(false);
+      if (c) close_one(c);
     }
     slow_.clear();
+    return failures;
   }
 
  private:
@@ -120,7 +135,17 @@ UnitTable& table() {
   return t;
 }
 
-void close_all_at_exit() { table().close_all(); }
+// A run that ends without stop_run (main returning) still reports a file
+// that could not be written, and then never ends with status 0.
+void close_all_at_exit() {
+  const std::vector<std::string> failures = table().close_all(false);
+  if (failures.empty()) return;
+  std::fflush(stdout);
+  for (const std::string& m : failures) std::fprintf(stderr, " %s\n", m.c_str());
+  std::fprintf(stderr, " Program terminates with exit code 16\n");
+  std::fflush(stderr);
+  std::_Exit(16);
+}
 
 std::atomic<std::int64_t> g_subrecord_limit{kDefaultSubrecordLimit};
 
@@ -261,6 +286,24 @@ IoStatus backspace(int unit) {
 IoStatus flush(int unit) {
   Connection* c = detail::find(unit);
   return c == nullptr ? IoStatus() : c->flush();
+}
+
+std::mutex g_removals_mu;
+std::vector<std::string> g_removals;  // remove_if_run_fails
+
+std::vector<std::string> close_all_units(bool run_failed) {
+  std::vector<std::string> failures = table().close_all(run_failed);
+  if (run_failed) {
+    std::lock_guard<std::mutex> lock(g_removals_mu);
+    for (const std::string& f : g_removals) std::remove(f.c_str());
+    g_removals.clear();
+  }
+  return failures;
+}
+
+void remove_if_run_fails(std::string_view file) {
+  std::lock_guard<std::mutex> lock(g_removals_mu);
+  g_removals.emplace_back(file);
 }
 
 void flush_all() {

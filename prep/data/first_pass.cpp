@@ -227,6 +227,8 @@ void ZAVFP1(RunContext& run, ModelState& ms, WorkArrays& w, ModelDims& dims, Dat
     if (status > 0) read_failure(run, dp.NREC_READ, status);
     if (dp.files.ascii())
       convert_text_record(dp.rec, NI, NR, dp.MISSING_CODE, dp.NI_OOR, dp.NR_OOR);
+    else
+      check_binary_reals(dp.rec, NR, dp.MISSING_CODE, dp.NR_OOR);
 
     if (!mark_present_traits(ms, dp, true)) continue;
     if (group && I(residual.grp_inp) <= 0) {

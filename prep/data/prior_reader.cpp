@@ -232,6 +232,9 @@ void PriorReader::element_line(const std::string& line) {
       (with_group && !to_int(v[4], code))) {
     fatal_stop(run_, "ERROR reading for a co-variance matrix", "Line read: " + line, "", kReadBadValue);
   }
+  if (!std::isfinite(value))
+    fatal_stop(run_, "ERROR reading for a co-variance matrix",
+               "Line read: " + line, "The value " + v[3] + " is not a finite number", kReadBadValue);
   last_had_group_ = with_group;
   const std::string where = "Co-variance component " + INT_TO_TEXT(i) + " and " + INT_TO_TEXT(j) +
                             " do not exist";

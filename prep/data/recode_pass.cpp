@@ -164,7 +164,8 @@ void ZAVWDF(RunContext& run, ModelState& ms, WorkArrays& w, ModelDims& dims, Dat
     if (fio::is_open(u)) continue;
     const fio::IoStatus st = fio::open(u, {.file = name, .status = fio::Status::Replace,
                                            .form = fio::Form::Unformatted,
-                                           .access = fio::Access::Stream});
+                                           .access = fio::Access::Stream,
+                                           .result = true});
     if (!st.ok()) {
       fatal_stop(run, "ZAV1", "Error opening internal work files", name, st.code);
     }
@@ -198,6 +199,8 @@ void ZAVWDF(RunContext& run, ModelState& ms, WorkArrays& w, ModelDims& dims, Dat
     const int s = dp.files.read(dp.rec, NI, NR);
     if (s == kReadOk && dp.files.ascii())
       convert_text_record(dp.rec, NI, NR, dp.MISSING_CODE, ni_oor, nr_oor);
+    else if (s == kReadOk)
+      check_binary_reals(dp.rec, NR, dp.MISSING_CODE, nr_oor);
     return s;
   };
 

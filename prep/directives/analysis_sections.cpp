@@ -3,6 +3,10 @@
 #include <string>
 
 #include "prep/directives/reader.h"
+
+#include <algorithm>
+
+#include "common/checked_alloc.h"
 #include "prep/directives/text.h"
 #include "prep/directives/words.h"
 
@@ -82,7 +86,13 @@ void DirectiveReader::section_sol_cov() {
       DIRECTIVE_ERROR(DirectiveError::SolCovCountUnreadable, kwSOL_COV, count);
     const std::int32_t n = dv_.NSPEC_SOL;
     if (n < 2) DIRECTIVE_ERROR(DirectiveError::SolCovTooFew, kwSOL_COV, {}, n);
-    dv_.SPEC_EQ.assign(n > 0 ? n : 0, 0);
+    // The numbers follow on the line: a count above the words there can
+    // only end in error 41, so it never sizes the array beyond them.
+    std::int64_t words = 0;
+    for (std::string_view w = text::after_first_word(txt); !w.empty(); w = text::after_first_word(w)) ++words;
+    const std::int64_t size = std::min<std::int64_t>(n > 0 ? n : 0, words);
+    checked_alloc_with(st_.run, "READ_DIRECTIVES", "SPEC_EQ", size,
+                       [&] { dv_.SPEC_EQ.assign(size, 0); });
     if (n >= 2) {
       std::string_view rest = text::after_first_word(txt);
       std::int32_t k = 0;

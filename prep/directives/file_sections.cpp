@@ -55,7 +55,7 @@ void DirectiveReader::section_file(int kw) {
     copy.close();
     return;
   }
-  *target = with_prefix(text::fit(text::trimmed(text::from_position(line(), fs.position)), 200));
+  *target = with_prefix(file_field(kw, text::trimmed(text::from_position(line(), fs.position))));
   check_exists(kw, *target);
   if (fs.user_flag > 0) {
     user_file_[static_cast<std::size_t>(fs.user_flag)] = true;

@@ -1,6 +1,8 @@
 #include "common/listing.h"
 #include "prep/directives/io.h"
 
+#include <cmath>
+
 #include <cerrno>
 #include <cstdio>
 
@@ -44,14 +46,22 @@ int read_stdin_line(std::string& line) {
 }
 
 int list_read(std::string_view text, std::int32_t& a) { return fio::read_list_text(text, a).code; }
-int list_read(std::string_view text, float& a) { return fio::read_list_text(text, a).code; }
-int list_read(std::string_view text, double& a) { return fio::read_list_text(text, a).code; }
+// A real of the directives must be a number: NaN and infinity read as
+// errors, so that the directive's own error reports them.
+template <class... T>
+int finite_or_error(const fio::IoStatus& st, const T&... reals) {
+  if (st.code != 0) return st.code;
+  return ((std::isfinite(reals)) && ...) ? 0 : fio::kReadValue;
+}
+
+int list_read(std::string_view text, float& a) { return finite_or_error(fio::read_list_text(text, a), a); }
+int list_read(std::string_view text, double& a) { return finite_or_error(fio::read_list_text(text, a), a); }
 int list_read(std::string_view text, std::int32_t& a, std::int32_t& b, std::int32_t& c,
               std::int32_t& d) {
   return fio::read_list_text(text, a, b, c, d).code;
 }
 int list_read(std::string_view text, std::int32_t& a, double& b, std::int32_t& c, double& d) {
-  return fio::read_list_text(text, a, b, c, d).code;
+  return finite_or_error(fio::read_list_text(text, a, b, c, d), b, d);
 }
 
 namespace {

@@ -2,6 +2,8 @@
 // listing.
 #include "prep/directives/reader.h"
 
+#include <limits>
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -116,7 +118,24 @@ void DirectiveReader::skip_ordinary_lines() {
 std::string DirectiveReader::with_prefix(const std::string& name) const {
   const std::string dir = text::trim_right(st_.run.submit_dir);
   if (dir.empty() || (!name.empty() && name[0] == '/')) return name;
-  return text::fit(dir + "/" + name, kFileNameLength);
+  return file_field(-1, dir + "/" + text::trim_right(name));
+}
+
+std::string DirectiveReader::file_field(int keyword_no, std::string_view name) const {
+  if (text::trim_right(name).size() > kFileNameLength) stop_too_long(keyword_no, name);
+  return text::fit(name, kFileNameLength);
+}
+
+void DirectiveReader::stop_too_long(int keyword_no, std::string_view name) const {
+  dio::out10("");
+  dio::out10(keyword_no < 0 ? std::string("ERROR - A file name is longer than 200 characters")
+                            : "ERROR - A file name on the $" +
+                                  std::string(KEYWORDS[static_cast<std::size_t>(keyword_no)]) +
+                                  " line is longer than 200 characters");
+  dio::out10("        " + std::string(text::trim_right(name)));
+  dio::out10("");
+  dio::out10("Program terminates");
+  zav::stop_run(16);
 }
 
 void DirectiveReader::check_exists(int keyword_no, const std::string& name) {
@@ -250,18 +269,20 @@ void DirectiveReader::section_data() {
     }
     const std::string files = text::trimmed(rest.substr(close + 1));
     if (files.find(' ') == std::string::npos) {
-      dv_.DATA_FILE[0] = text::fit(files, kFileNameLength);
+      dv_.DATA_FILE[0] = file_field(kwDATA, files);
       dv_.DATA_FILE[1].clear();
       dv_.N_DATA_FILES = 1;
     } else {
-      dv_.DATA_FILE[0] = text::fit(text::first_word(files), kFileNameLength);
-      dv_.DATA_FILE[1] = text::fit(text::after_first_word(files), kFileNameLength);
+      dv_.DATA_FILE[0] = file_field(kwDATA, text::first_word(files));
+      dv_.DATA_FILE[1] = file_field(kwDATA, text::after_first_word(files));
       dv_.N_DATA_FILES = 2;
     }
   }
 
   if (static_cast<std::int64_t>(ni) + nr + 1 > kMaxVariables) {
-    ALLOC_ERROR4(st_.run, "READ_DIRECTIVES", "INT_NAME", ni + 1, 1);
+    const std::int64_t count = std::int64_t{ni} + 1;  // 64 bits: ni may be the largest integer
+    if (count > std::numeric_limits<std::int32_t>::max()) ALLOC_ERROR8(st_.run, "READ_DIRECTIVES", "INT_NAME", count, 1);
+    ALLOC_ERROR4(st_.run, "READ_DIRECTIVES", "INT_NAME", static_cast<std::int32_t>(count), 1);
   }
   info_.N_INT_INP = ni;
   info_.N_REAL_INP = nr;

@@ -6,7 +6,6 @@
 namespace zav::prep {
 
 namespace {
-constexpr std::size_t kFile = 200;
 }
 
 void DirectiveReader::section_var_str() {
@@ -84,7 +83,7 @@ void DirectiveReader::var_str_line(std::string_view l) {
       if (file.empty()) {
         DIRECTIVE_ERROR(DirectiveError::KeywordLineMisspelled, kwVAR_STR);
       } else {
-        v.vs_file1 = text::fit(file, kFile);
+        v.vs_file1 = file_field(kwVAR_STR, file);
       }
       break;
     }
@@ -105,7 +104,7 @@ void DirectiveReader::var_str_line(std::string_view l) {
                           kwVAR_STR);
           complete = false;
         } else {
-          *files[k] = text::fit(f, kFile);
+          *files[k] = file_field(kwVAR_STR, f);
         }
       }
       if (complete && !cur.at_end()) {
@@ -146,7 +145,7 @@ void DirectiveReader::var_str_line(std::string_view l) {
       if (f.empty()) {
         DIRECTIVE_ERROR(DirectiveError::KeywordLineMisspelled, kwVAR_STR);
       } else {
-        v.vs_file1 = text::fit(f, kFile);
+        v.vs_file1 = file_field(kwVAR_STR, f);
       }
       break;
     }
@@ -157,8 +156,8 @@ void DirectiveReader::var_str_line(std::string_view l) {
         DIRECTIVE_ERROR(DirectiveError::KeywordLineMisspelled, kwVAR_STR);
         break;
       }
-      v.vs_file1 = text::fit(cur.token(), kFile);
-      if (!cur.at_end()) v.vs_file2 = text::fit(cur.rest(), kFile);
+      v.vs_file1 = file_field(kwVAR_STR, cur.token());
+      if (!cur.at_end()) v.vs_file2 = file_field(kwVAR_STR, cur.rest());
       break;
     }
     default:

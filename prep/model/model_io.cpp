@@ -1,6 +1,8 @@
 #include "common/listing.h"
 #include "prep/model/model_io.h"
 
+#include <cmath>
+
 #include "common/fio/format.h"
 #include "common/fio/list_input.h"
 #include "common/fio/list_output.h"
@@ -28,7 +30,11 @@ void SectionFile::backspace() { (void)fio::backspace(unit_); }
 void SectionFile::rewind() { (void)fio::rewind(unit_); }
 
 int list_read(std::string_view text, std::int32_t& v) { return fio::read_list_text(text, v).code; }
-int list_read(std::string_view text, float& v) { return fio::read_list_text(text, v).code; }
+// NaN and infinity are no values of a model: read as errors.
+int list_read(std::string_view text, float& v) {
+  const int code = fio::read_list_text(text, v).code;
+  return code != 0 || std::isfinite(v) ? code : fio::kReadValue;
+}
 
 bool ListingFile::open(const std::string& name) {
   fio::OpenSpec spec;

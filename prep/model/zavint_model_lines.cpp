@@ -25,6 +25,26 @@ constexpr const char* kHeading[5] = {
   c.fail(t1, "Line read:", line);
 }
 
+// The most effects the items of a model line can give: one per item, or its
+// repeat count in "[]" (an upper bound: a bad item fails later).
+std::int64_t most_effects(std::string_view rest) {
+  std::int64_t n = 0;
+  while (!trim_right(rest).empty()) {
+    rest = trim_left(rest);
+    const std::size_t blank = std::min(rest.find(' '), rest.size());
+    const std::string_view item = rest.substr(0, blank);
+    std::int64_t count = 1;
+    const std::size_t open = item.find('[');
+    const std::size_t close = open == std::string_view::npos ? open : item.find(']', open);
+    std::int32_t reps = 0;
+    if (close != std::string_view::npos && model_io::list_read(item.substr(open + 1, close - open - 1), reps) == 0 && reps > 1)
+      count = reps;
+    n += count;
+    rest = rest.substr(blank);
+  }
+  return n;
+}
+
 // One class-effect line of trait i; returns the number of effects stored.
 void read_model_line(Ctx& c, std::int32_t i) {
   auto& m = c.st.MODEL(i);
@@ -59,6 +79,12 @@ void read_model_line(Ctx& c, std::int32_t i) {
   if (model_io::list_read(rest, m.n_ef) != 0)
     bad_item(c, i, line, "Reading model line for trait");
   rest = after_first_blank(rest);
+  // The line cannot give more effects than its items with their repeat
+  // counts: a larger count is refused before it sizes the arrays.
+  const std::int64_t most = most_effects(rest);
+  if (m.n_ef > most)
+    c.fail("Reading model line for trait " + num(i), "No. class effects specified:" + num(m.n_ef),
+           "Only " + num(most) + " input variables specified");
   std::int32_t status = 0;
   modelinfo::MODEL_ALLOC_EF(c.run, m, status);
 

@@ -11,6 +11,7 @@
 #include "prep/pedigree/ainv_contrib.h"
 #include "prep/pedigree/ainv_noinbreed.h"
 #include "prep/pedigree/inbreeding.h"
+#include "prep/pedigree/parent_order.h"
 #include "prep/pedigree/pedigree_chain.h"
 #include "prep/pedigree/process_pedigree.h"
 #include "prep/pedigree/read_pedigree.h"
@@ -62,6 +63,27 @@ std::string inbreeding_line(const PedigreeRun& p, std::int32_t row, double ad, d
   return fio::format_text("(1X,7I11,G14.4,G11.4)", IDL(idl::kId, row), IDL(idl::kRecords, row),
                           IDL(idl::kNumber, row), IDL(idl::kSort, row), IDL(idl::kSire, row),
                           IDL(idl::kDam, row), IDL(idl::kProgeny, row), ad, ld);
+}
+
+// The methods without inbreeding need no parent-first order, but a pedigree
+// whose parents form a loop is no pedigree: refused as the inbreeding
+// methods refuse it.
+void refuse_parent_loops(PedigreeRun& p, std::int32_t k, std::int32_t head) {
+  ParentPairs pairs;
+  std::vector<std::int32_t> chain;
+  chain_parents(p, head, p.dims.NRALEV(k), pairs, chain);
+  // Phantom parent groups (identities below 1) have no parents of their own.
+  const auto& IDL = p.w.IDL;
+  for (std::int32_t row = IDL(idl::kNext, head); row != 0; row = IDL(idl::kNext, row)) {
+    if (IDL(idl::kId, row) >= 1) continue;
+    const std::int32_t a = IDL(idl::kNumber, row);
+    pairs.first(a) = 0;
+    pairs.second(a) = 0;
+  }
+  ParentFirstOrder order;
+  std::string error;
+  if (!parent_first_order(pairs, chain, order, error))
+    fatal_stop(p.run, "ERROR - the pedigree of random effect " + INT_TO_TEXT(k) + " cannot be used", error, "");
 }
 
 void with_inbreeding(PedigreeRun& p, std::int32_t k, double& ln_sum) {
@@ -199,6 +221,7 @@ void PEDIGREE_PROCESS_PASS(PedigreeRun& p, StepTimer& timer, std::int32_t k,
     case 2:
     case 4:
     case 6: {
+      refuse_parent_loops(p, k, head);
       rm.ad.fill(1.0);
       SparseStore store = sparse_store(p);
       if (method == 6) AINV_NOINBREED(store, chain_rows(p, head), ln_sum, 6, rm.l_random_phg, rm.ran_factor);

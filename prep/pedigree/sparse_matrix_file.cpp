@@ -25,7 +25,8 @@ bool SparseMatrixWriter::open(const std::string& path) {
                                              .status = fio::Status::Replace,
                                              .form = fio::Form::Unformatted,
                                              .access = fio::Access::Stream,
-                                             .action = fio::Action::Write});
+                                             .action = fio::Action::Write,
+                                             .result = true});
   status_ = st.code;
   open_ = st.ok();
   created_ = open_;

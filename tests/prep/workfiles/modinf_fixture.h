@@ -364,6 +364,17 @@ inline WrittenModel rich_model(zav::RunContext& run) {
   f.fill(h.H2); f.fill(h.NI_RC); f.fill(h.NR_RC); h.L_TD_PTD = true; h.L_TD_PTD_PED = true;
   f.fill(h.TD_PTD_EFFECT); h.TD_PTD_TYPE = "AM"; f.fill(h.TD_PTD_PAR1); f.fill(h.TD_PTD_PAR2);
   f.fill(h.SOL_CV_EQ_NO);
+  // The counts that the reader checks against each other, kept consistent.
+  h.MAX_N_FIXED = 2;
+  h.MAX_N_RANDOM = 2;
+  h.NRANDOM_NOABS = 1;
+  for (std::int64_t k = 1; k <= 2; ++k) {
+    zm::RmatRecord& r = w.RMAT(k);
+    for (std::int32_t c = 1; c <= r.n_cont; ++c) {
+      r.cont_t_no(c) = c % 2 + 1;
+      r.cont_rc(c) = (c - 1) % r.n_rc + 1;
+    }
+  }
   return w;
 }
 
