@@ -3,6 +3,8 @@
 # make demo           build and run the example animal model (examples/)
 # make fuzz           build the libFuzzer targets (fuzz/) with clang and run
 #                     each for FUZZ_SECONDS (default 60); FUZZ_TARGETS picks some
+# make format-check   clang-format check of every source (make format applies it)
+# make bench-build    build every benchmark program without running it
 # Each installs the missing Debian packages first.
 
 MAKEFLAGS += --no-print-directory
@@ -12,21 +14,23 @@ SAN_BUILD ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?=
+# Extra CMake settings, for example CMAKE_ARGS=-DZAV_WERROR=ON in CI.
+CMAKE_ARGS ?=
 
-.PHONY: deps build test build-sanitize test-sanitize demo fuzz clean
+.PHONY: deps build test build-sanitize test-sanitize demo fuzz format format-check bench-build clean
 
 deps:
 	@bash scripts/install-deps.sh
 
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 build-sanitize: deps
-	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZAV_SANITIZE=ON >/dev/null
+	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZAV_SANITIZE=ON $(CMAKE_ARGS) >/dev/null
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 
 test-sanitize: build-sanitize
@@ -39,6 +43,19 @@ demo: build
 fuzz: build
 	@bash scripts/install-deps.sh clang-14 libclang-rt-14-dev libomp-14-dev
 	FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) bash fuzz/run_fuzz.sh $(FUZZ_BUILD) $(FUZZ_TARGETS)
+
+SOURCES = git ls-files -z '*.cpp' '*.h'
+
+format:
+	@bash scripts/install-deps.sh clang-format
+	@$(SOURCES) | xargs -0 clang-format -i
+
+format-check:
+	@bash scripts/install-deps.sh clang-format
+	@$(SOURCES) | xargs -0 clang-format --dry-run -Werror
+
+bench-build: build
+	@bash bench/build_all.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)

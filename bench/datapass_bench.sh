@@ -20,6 +20,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 g++ -O2 -std=c++20 -o "$work/gen_data" "$here/gen_data.cpp"
 g++ -O2 -std=c++20 -o "$work/measure" "$here/measure.cpp"
+[[ -n ${BENCH_BUILD_ONLY:-} ]] && exit 0  # bench/build_all.sh: build only
 "$work/gen_data" "$work/data.txt" "$n"
 
 cat > "$work/bench.dir" <<DIR

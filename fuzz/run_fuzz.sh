@@ -47,20 +47,29 @@ if [ -x "$zav1" ]; then
   done
 fi
 
+# The targets run side by side, each on one core, so that CI spends the
+# time of one target, not of all of them.
+run_target() {
+  local t=$1 corpus="$build/corpus/$1" findings="$build/findings/$1"
+  mkdir -p "$corpus" "$findings"
+  (cd "$findings" && ASAN_OPTIONS=detect_leaks=1 "$build/$t" -max_total_time="$seconds" \
+     -timeout=20 -rss_limit_mb=4096 -max_len=16384 -print_final_stats=1 \
+     "$corpus" "$seeds/$t" > "$build/$t.log" 2>&1)
+}
+declare -A pids
+for t in "${targets[@]}"; do
+  echo "== $t: ${seconds}s"
+  run_target "$t" &
+  pids[$t]=$!
+done
 status=0
 for t in "${targets[@]}"; do
-  corpus="$build/corpus/$t"
-  findings="$build/findings/$t"
-  mkdir -p "$corpus" "$findings"
-  echo "== $t: ${seconds}s"
-  if ! (cd "$findings" && ASAN_OPTIONS=detect_leaks=1 "$build/$t" -max_total_time="$seconds" \
-         -timeout=20 -rss_limit_mb=4096 -max_len=16384 -print_final_stats=1 \
-         "$corpus" "$seeds/$t" > "$build/$t.log" 2>&1); then
-    echo "   $t FAILED (see $build/$t.log and $findings)"
+  if ! wait "${pids[$t]}"; then
+    echo "   $t FAILED (see $build/$t.log and $build/findings/$t)"
     tail -40 "$build/$t.log"
     status=1
   else
-    grep -E "stat::number_of_executed_units|cov:" "$build/$t.log" | tail -2 || true
+    echo "   $t: $(grep -E "stat::number_of_executed_units" "$build/$t.log" | tail -1)"
   fi
 done
 exit $status

@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only those that are missing.
-# Safe to run again: it does nothing when everything is present. Package
-# names given as arguments are installed too (make fuzz passes clang).
+# Safe to run again: it does nothing when everything is present. Further
+# package names on the command line are installed the same way (make fuzz
+# passes clang, the format check clang-format, the benchmarks their peers).
 set -euo pipefail
 
 packages=(
-  "$@"
   g++ cmake make pkg-config
   libgtest-dev
   libopenblas-dev liblapack-dev liblapacke-dev
   libmumps-seq-dev libmetis-dev
   gzip xz-utils bzip2
+  "$@"
 )
 
 missing=()

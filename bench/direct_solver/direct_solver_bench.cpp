@@ -112,16 +112,16 @@ int main(int argc, char** argv) {
     std::vector<double> x(sys.rhs.size()), d(sys.rhs.size());
     double t[4];
     t0 = std::chrono::steady_clock::now();
-    if (s.analyse(sys.n, sys.ia, sys.ja, sys.a) != 0) return 1;
+    if (s.analyse(sys.n, sys.ia, sys.ja, sys.a) != zav::solve::DirectSolverStatus::ok) return 1;
     t[0] = seconds_since(t0);
     t0 = std::chrono::steady_clock::now();
-    if (s.factorise(sys.a) != 0) return 1;
+    if (s.factorise(sys.a) != zav::solve::DirectSolverStatus::ok) return 1;
     t[1] = seconds_since(t0);
     t0 = std::chrono::steady_clock::now();
-    if (s.solve(sys.rhs, x) != 0) return 1;
+    if (s.solve(sys.rhs, x) != zav::solve::DirectSolverStatus::ok) return 1;
     t[2] = seconds_since(t0);
     t0 = std::chrono::steady_clock::now();
-    if (s.inverse_diagonal(d) != 0) return 1;
+    if (s.inverse_diagonal(d) != zav::solve::DirectSolverStatus::ok) return 1;
     t[3] = seconds_since(t0);
     const auto& st = s.statistics();
     std::printf("%-15s analyse %6.2f s  factorise %6.2f s  solve %6.2f s  inverse diagonal %7.2f s\n"

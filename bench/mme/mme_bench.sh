@@ -27,6 +27,7 @@ libs=("$build/libzav_mme.a")
 libs+=("$build/libzav_common.a")
 g++ -O2 -ffp-contract=off -std=c++20 -I "$root" -o "$work/mme_bench" "$here/mme_bench.cpp" \
   "${libs[@]}" -fopenmp -lopenblas -llapack
+[[ -n ${BENCH_BUILD_ONLY:-} ]] && exit 0  # bench/build_all.sh: build only
 
 pin=()
 command -v taskset >/dev/null && pin=(taskset -c 0)

@@ -20,6 +20,7 @@ cxx="g++ -std=c++20 -O2 -ffp-contract=off -fopenmp -I$root"
 $cxx -o "$work/gen_pedigree" "$here/gen_pedigree.cpp"
 $cxx -o "$work/bench_inbreeding" "$here/bench_inbreeding.cpp" \
   "$build/libzav_prep.a" $(ls "$build"/libzav_modelinfo.a 2>/dev/null) "$build/libzav_common.a" -llapack -lopenblas
+[[ -n ${BENCH_BUILD_ONLY:-} ]] && exit 0  # bench/build_all.sh: build only
 
 "$work/gen_pedigree" "$n" 7 "$work/pedigree.txt"
 cd "$work"

@@ -17,6 +17,7 @@ trap 'rm -rf "$work"' EXIT
 cores=$(nproc)
 
 g++ -std=c++20 -O2 -o "$work/gen_pedigree" "$here/gen_pedigree.cpp"
+[[ -n ${BENCH_BUILD_ONLY:-} ]] && exit 0  # bench/build_all.sh: build only
 "$work/gen_pedigree" "$n" 7 "$work/pedigree.txt" "$work/data.txt"
 echo "pedigree of $(wc -l < "$work/pedigree.txt") animals, $(wc -l < "$work/data.txt") records"
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "solve/pardiso/pardiso.h"
+#include "solve/pardiso/pardiso_solve.h"
 
 namespace {
 
@@ -96,18 +97,11 @@ struct Times {
 };
 
 Times run_method_21(const System& s, int repeats, std::vector<double>& x) {
-  std::array<std::int32_t, 64> iparm{};
+  zav::solve::PardisoSettings settings;  // method 21; threads 0: the OpenMP default
+  settings.method = 21;
+  settings.threads = 0;
+  zav::solve::PardisoParameters iparm = zav::solve::pardiso_parameters(settings);
   auto ip = [&](int k) -> std::int32_t& { return iparm[static_cast<std::size_t>(k - 1)]; };
-  ip(1) = 1;
-  ip(2) = 2;
-  ip(3) = 0;
-  ip(8) = 9;
-  ip(10) = 8;
-  ip(11) = 1;
-  ip(13) = 1;
-  ip(18) = -1;
-  ip(19) = -1;
-  ip(21) = 21;
   zav::solve::PardisoHandle pt;
   const std::int32_t one = 1, mtype = -2, msg = 0;
   std::int32_t error = 0;

@@ -1,7 +1,6 @@
 #include "solve/pardiso/pardiso_solve.h"
 
 #include <algorithm>
-#include <array>
 
 #include "common/fio/list_output.h"
 #include "common/fio/units.h"
@@ -24,14 +23,6 @@ void list_line(const T&... items) {
   zav::stop_run(16);
 }
 
-std::int32_t ordering_parameter(std::int32_t method) {
-  switch (method) {
-    case 20: return 0;
-    case 21: return 2;
-    default: return 3;
-  }
-}
-
 }  // namespace
 
 PardisoOutcome pardiso_solve(const CsrUpperView& matrix, std::span<const double> rhs,
@@ -47,18 +38,8 @@ PardisoOutcome pardiso_solve(const CsrUpperView& matrix, std::span<const double>
   if (matrix.ja.size() < nze || matrix.a.size() < nze) solver_failure(error_code(DirectSolverStatus::input_inconsistent));
 
   const bool print = settings.print_level > 0;
-  std::array<std::int32_t, 64> iparm{};
+  PardisoParameters iparm = pardiso_parameters(settings);
   auto ip = [&iparm](int k) -> std::int32_t& { return iparm[static_cast<std::size_t>(k - 1)]; };
-  ip(1) = 1;
-  ip(2) = ordering_parameter(settings.method);
-  ip(3) = settings.threads;
-  ip(8) = 9;
-  ip(10) = 8;
-  ip(11) = 1;
-  ip(13) = 1;
-  ip(18) = -1;
-  ip(19) = -1;
-  ip(21) = 21;
   const std::int32_t maxfct = 1, mnum = 1, msglvl = print ? 1 : 0;
   std::int32_t error = 0;
   PardisoHandle pt;

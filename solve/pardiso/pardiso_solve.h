@@ -5,6 +5,7 @@
 // instance, reorders, factorises, solves and releases it again.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -32,6 +33,26 @@ struct PardisoOutcome {
   std::int32_t zeroed_equations = 0;  // equations with a null pivot (solution and PEV 0)
   std::int32_t refinement_steps = 0;
 };
+
+// The 64 solver parameters (iparm, 1-based in the comments of the solver)
+// that the front end passes for a method: ordering by method, thread count,
+// refinement, pivot perturbation, scaling and matching.
+using PardisoParameters = std::array<std::int32_t, 64>;
+inline PardisoParameters pardiso_parameters(const PardisoSettings& settings) {
+  PardisoParameters iparm{};
+  auto ip = [&iparm](int k) -> std::int32_t& { return iparm[static_cast<std::size_t>(k - 1)]; };
+  ip(1) = 1;
+  ip(2) = settings.method == 20 ? 0 : settings.method == 21 ? 2 : 3;  // ordering
+  ip(3) = settings.threads;
+  ip(8) = 9;
+  ip(10) = 8;
+  ip(11) = 1;
+  ip(13) = 1;
+  ip(18) = -1;
+  ip(19) = -1;
+  ip(21) = 21;
+  return iparm;
+}
 
 // rhs and sol hold nrhs = rhs.size() / n columns of n values, pev n values.
 // The matrix and rhs are unchanged; sol gets the solutions, pev(i) the
