@@ -7,13 +7,10 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 animals=${1:-1000000}
-if ! dpkg -s libsuitesparse-dev >/dev/null 2>&1; then
-  sudo_cmd=""
-  [ "$(id -u)" -ne 0 ] && sudo_cmd=sudo
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -q libsuitesparse-dev >/dev/null
-fi
+bash "$root/bench/install-peers.sh"
 cmake -S "$here" -B "$root/build-bench-snldl" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$root/build-bench-snldl" -j "$(nproc)" >/dev/null
+[[ -n ${BENCH_BUILD_ONLY:-} ]] && exit 0  # bench/build_all.sh: build only
 for threads in 1 4; do
   echo "== $threads BLAS thread(s)"
   OPENBLAS_NUM_THREADS=$threads OMP_NUM_THREADS=$threads "$root/build-bench-snldl/snldl_bench" "$animals"

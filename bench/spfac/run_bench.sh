@@ -20,14 +20,12 @@ work=$root/build-bench-spfac/work
 bin=$root/build/bin
 
 bash "$root/scripts/install-deps.sh"
-if ! dpkg-query -W -f='${Status}' libsuitesparse-dev 2>/dev/null | grep -q 'install ok installed'; then
-  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends libsuitesparse-dev </dev/null
-fi
+bash "$root/bench/install-peers.sh"
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$root/build" -j "$(nproc)" --target ZAV1 ZAV4 >/dev/null
 cmake -S "$root/bench/spfac" -B "$root/build-bench-spfac" >/dev/null
 cmake --build "$root/build-bench-spfac" -j "$(nproc)" >/dev/null
+[[ -n ${BENCH_BUILD_ONLY:-} ]] && exit 0  # bench/build_all.sh: build only
 tools=$root/build-bench-spfac
 
 echo "machine: $(nproc) processors"
