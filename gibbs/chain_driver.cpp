@@ -6,7 +6,7 @@
 #include "common/fio/units.h"
 #include "gibbs/chain_output.h"
 #include "gibbs/gibbs_round.h"
-#include "gibbs/qorn_files.h"
+#include "common/fio/work_units.h"
 #include "gibbs/qorn_listing.h"
 #include "gibbs/trait_deviations.h"
 
@@ -14,7 +14,7 @@ namespace zav::gibbs {
 
 namespace {
 
-bool stop_requested() { return fio::file_exists(kFileStop); }
+bool stop_requested() { return fio::file_exists(unit::file::kStop); }
 
 void stop_lines(std::string_view text) {
   for (int i = 0; i < 3; ++i) free_line(std::string(text));
@@ -99,9 +99,9 @@ void CHAIN_DRIVER(QornState& st) {
   GIBOUT(st, status);
 
   if (st.IPRINT > 1) free_line("Gibbs rounds concluded");
-  (void)fio::open(kUnitStatus, {.file = std::string(kFileStatus), .status = fio::Status::Replace});
-  (void)fio::write_list(kUnitStatus, "Program QORN has concluded");
-  (void)fio::close(kUnitStatus);
+  (void)fio::open(unit::kQornStatus, {.file = std::string(unit::file::kQornStatus), .status = fio::Status::Replace});
+  (void)fio::write_list(unit::kQornStatus, "Program QORN has concluded");
+  (void)fio::close(unit::kQornStatus);
   free_line(" ");
   free_line(" End of ", st.run.program_id);
 }

@@ -11,8 +11,7 @@
 #include "common/random/cond_block.h"
 #include "common/random/mv_normal.h"
 #include "common/random/wishart.h"
-#include "common/stop.h"
-#include "gibbs/qorn_files.h"
+#include "common/fio/work_units.h"
 #include "gibbs/qorn_listing.h"
 
 namespace zav::gibbs {
@@ -301,7 +300,7 @@ void COVSSCP(QornState& st, const Array1<std::int32_t>& mv) {
     } else {
       free_line("Unknown co-variance structure " + r.type.str());
       free_line("For random factor", k);
-      stop_run(16);
+      qorn_stop(16);
     }
   }
 }
@@ -325,7 +324,7 @@ void SAMPCOV(QornState& st, std::int32_t round, const Array1<std::int32_t>& mv) 
     if (st.chain.matopd(k) && !st.chain.matopd(k + 1)) {
       std::vector<double> col(static_cast<std::size_t>(st.PP));
       for (std::int32_t i = 1; i <= st.PP; ++i) col[static_cast<std::size_t>(i - 1)] = st.sscp(i, k);
-      (void)fio::write_record(kUnitScr31, k, df, col);
+      (void)fio::write_record(unit::kScr31, k, df, col);
     }
     IwEntry& e = st.IW_STR[static_cast<std::size_t>(k - 1)];
     if (r.n_rc < 1) continue;

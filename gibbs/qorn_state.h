@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/array1.h"
+#include "common/listing.h"
 #include "common/random/random_state.h"
 #include "common/run_services.h"
 #include "gibbs/record_buffers.h"
@@ -107,6 +108,7 @@ struct TauStat {
 
 struct QornState {
   RunContext run{"QORN    "};
+  Listing out{run};  // page count of the listing
   modelinfo::ModelInfo mi;
   modelinfo::EquationCounts eq;
   random::RandomState rng;
