@@ -285,6 +285,8 @@ void GIBOUT(QornState& st, std::int32_t& status) {
   st.pev.fill(0.0);
   st.PARPOSTMEAN.fill(0.0);
   st.PARVAR.fill(0.0);
+  st.dic.ressum.fill(0.0);
+  st.dic.dic_s.fill(0.0);
   N = 0.0;
 }
 

@@ -328,7 +328,10 @@ void SAMPCOV(QornState& st, std::int32_t round, const Array1<std::int32_t>& mv) 
     }
     IwEntry& e = st.IW_STR[static_cast<std::size_t>(k - 1)];
     if (r.n_rc < 1) continue;
-    check_df(df, r.n_rc, k);
+    // A model with fewer components than the matrix order draws only the
+    // block of the components in force.
+    if (p >= 1 && e.sscp_f.rows() != p) e.sscp_f.assign(p, p, 0.0);
+    check_df(df, p >= 1 && p < r.n_rc ? p : r.n_rc, k);
     if (p >= 1) unpack(st.sscp, k, p, e.sscp_f);
     e.sscp_f = dense::MAT_INV_DF(view(e.sscp_f));
     random::GEN_INV_WISHART(st.rng.combined, e.W, view(e.sscp_f), df);

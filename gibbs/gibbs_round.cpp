@@ -1,5 +1,6 @@
 #include "gibbs/gibbs_round.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -258,8 +259,12 @@ void GIBSCAN(QornState& st, std::int32_t round, std::int32_t type, const Array1<
   for (std::int32_t g = 1; g <= st.NGROUPS; ++g) {
     if (st.IPRINT > 1) free_line("Starting on group", g);
     VELKO_GS(st, round, g, type);
-    const std::int32_t b = st.GRP(g, 2);
+    // The group's levels keep GRP(g, 2) equations each, whatever the model;
+    // a random effect's model keeps the first mv(k) of them, and the others
+    // stay 0 while the effect is in that model.
+    const std::int32_t blk = st.GRP(g, 2);
     const std::int32_t k = g - (st.NGROUPS - st.NRAMAT);  // random effect of the group, when > 0
+    const std::int32_t b = k >= 1 ? std::min(mv(k), blk) : blk;
     const modelinfo::RmatRecord* r = k >= 1 ? &st.mi.RMAT(k) : nullptr;
     Array2<double>& ag = st.DI[static_cast<std::size_t>(g - 1)];
     const std::int32_t bb = b * (b + 1) / 2;
@@ -270,9 +275,9 @@ void GIBSCAN(QornState& st, std::int32_t round, std::int32_t type, const Array1<
         const std::int32_t n = r->n_rc;
         const std::int64_t base = st.mi.NBEGRA(k);
         for (const AiNode& nd : h.nodes)
-          for (std::int32_t t = 1; t <= n; ++t) {
+          for (std::int32_t t = 1; t <= b; ++t) {
             double s = 0.0;
-            for (std::int32_t q = 1; q <= n; ++q) s += gif(t, q) * st.sol(base + (nd.index - 1) * n + q);
+            for (std::int32_t q = 1; q <= b; ++q) s += gif(t, q) * st.sol(base + (nd.index - 1) * n + q);
             st.RHS(base + static_cast<std::int64_t>(l - 1) * n + t) -= nd.value * s;
           }
       }
@@ -343,8 +348,9 @@ void GIBSCAN(QornState& st, std::int32_t round, std::int32_t type, const Array1<
           }
           for (std::int32_t i = 1; i <= b; ++i) st.sol(offset + i) = mean(i) + w(i);
         }
+        for (std::int32_t j = b + 1; j <= blk; ++j) st.sol(offset + j) = 0.0;
       }
-      offset += b;
+      offset += blk;
     }
     for (const std::int32_t e : st.IREST) st.sol(e) = 0.0;
   }

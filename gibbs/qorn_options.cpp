@@ -83,7 +83,6 @@ void read_options_first(QornState& st) {
     free_line("        Legal value are: 0, 1, 2 and 3");
     directive_stop(st);
   }
-  if (o.type >= 5) not_available("Analysis types above 4 (model selection) are");
 
   // Line 2: seeds.
   std::int32_t& A = st.chain.seedA;
@@ -174,7 +173,16 @@ void read_options_first(QornState& st) {
   // Proposal lines (optional).
   std::int32_t prodf = 0;
   const fio::IoStatus p1 = fio::read_list(unit::kQornOptions, prodf);
-  if (p1.end_of_file()) return;
+  if (p1.end_of_file()) {
+    // The reversible-jump chain draws its proposals from these lines.
+    if (o.type > 5) {
+      free_line(" ");
+      free_line("ERROR - Analysis type ", o.type, " needs the lines with the DF and variance of the proposal");
+      free_line("        distribution and the conversion coefficient for co-variances");
+      directive_stop(st);
+    }
+    return;
+  }
   if (!p1.ok()) {
     free_line("ERROR  - reading input line for qorn from the directive file");
     free_line("iostat = ", p1.code, " prodf : ", prodf);
@@ -195,10 +203,12 @@ void read_options_first(QornState& st) {
     directive_stop(st);
   }
   label_real("Conversion coefficient for co-variances ...........", o.conversion_coeff);
-  if (o.type < 0 || o.type > 3) {
+  // The proposal values serve the model selection (types above 3): a
+  // variance or a conversion coefficient of 0 or below gives no proposal.
+  if (o.type > 3 && !(o.proposal_var > 0.0 && o.conversion_coeff > 0.0)) {
     free_line(" ");
-    free_line("ERROR - Illegal value for type of analysis: ", o.type);
-    free_line("        Legal value are: 0, 1, 2 and 3");
+    free_line("ERROR - The variance of the proposal distribution and the conversion coefficient");
+    free_line("        for co-variances must be positive for analysis type ", o.type);
     directive_stop(st);
   }
 }
