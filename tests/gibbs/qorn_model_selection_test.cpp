@@ -102,7 +102,9 @@ Chain reversible_jump(double sb, unsigned seed) {
     const int round = 51 + static_cast<int>(i / 6);
     for (std::size_t j = 0; j < 6; ++j) {
       EXPECT_EQ(recs[i + j].size(), sizes[j]) << "round " << round;
-      if (j > 0 && !recs[i + j].empty()) EXPECT_EQ(std::stoi(recs[i + j][0]), round);
+      if (j > 0 && !recs[i + j].empty()) {
+        EXPECT_EQ(std::stoi(recs[i + j][0]), round);
+      }
     }
     const auto& m = recs[i + 5];
     if (m.size() != 11) continue;
@@ -110,8 +112,9 @@ Chain reversible_jump(double sb, unsigned seed) {
     ++c.rounds_in_model[std::stoi(m[1])];
     // An accepted move makes the proposed model the current one.
     const bool accepted = m[10] == "T";
-    if (i + 11 < recs.size() && recs[i + 11].size() == 11)
+    if (i + 11 < recs.size() && recs[i + 11].size() == 11) {
       EXPECT_EQ(recs[i + 11][1], accepted ? m[3] : m[1]) << "round " << round;
+    }
   }
   c.rounds = 300;
   return c;
