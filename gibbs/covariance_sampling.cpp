@@ -11,8 +11,7 @@
 #include "common/random/cond_block.h"
 #include "common/random/mv_normal.h"
 #include "common/random/wishart.h"
-#include "common/stop.h"
-#include "gibbs/qorn_files.h"
+#include "common/fio/work_units.h"
 #include "gibbs/qorn_listing.h"
 
 namespace zav::gibbs {
@@ -301,7 +300,7 @@ void COVSSCP(QornState& st, const Array1<std::int32_t>& mv) {
     } else {
       free_line("Unknown co-variance structure " + r.type.str());
       free_line("For random factor", k);
-      stop_run(16);
+      qorn_stop(16);
     }
   }
 }
@@ -325,11 +324,14 @@ void SAMPCOV(QornState& st, std::int32_t round, const Array1<std::int32_t>& mv) 
     if (st.chain.matopd(k) && !st.chain.matopd(k + 1)) {
       std::vector<double> col(static_cast<std::size_t>(st.PP));
       for (std::int32_t i = 1; i <= st.PP; ++i) col[static_cast<std::size_t>(i - 1)] = st.sscp(i, k);
-      (void)fio::write_record(kUnitScr31, k, df, col);
+      (void)fio::write_record(unit::kScr31, k, df, col);
     }
     IwEntry& e = st.IW_STR[static_cast<std::size_t>(k - 1)];
     if (r.n_rc < 1) continue;
-    check_df(df, r.n_rc, k);
+    // A model with fewer components than the matrix order draws only the
+    // block of the components in force.
+    if (p >= 1 && e.sscp_f.rows() != p) e.sscp_f.assign(p, p, 0.0);
+    check_df(df, p >= 1 && p < r.n_rc ? p : r.n_rc, k);
     if (p >= 1) unpack(st.sscp, k, p, e.sscp_f);
     e.sscp_f = dense::MAT_INV_DF(view(e.sscp_f));
     random::GEN_INV_WISHART(st.rng.combined, e.W, view(e.sscp_f), df);

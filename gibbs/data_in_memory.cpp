@@ -8,7 +8,7 @@
 #include "common/fio/stream.h"
 #include "common/fio/units.h"
 #include "common/heapsort_int.h"
-#include "gibbs/qorn_files.h"
+#include "common/fio/work_units.h"
 #include "gibbs/qorn_listing.h"
 
 namespace zav::gibbs {
@@ -61,7 +61,7 @@ std::int64_t read_structure(QornState& st, std::int32_t k, const std::string& na
     free_line("       file " + name + " not found");
     qorn_terminates();
   }
-  if (const fio::IoStatus s = fio::open(kUnitStructure, {.file = name, .status = fio::Status::Old,
+  if (const fio::IoStatus s = fio::open(unit::kStructure, {.file = name, .status = fio::Status::Old,
                                                          .form = fio::Form::Unformatted,
                                                          .access = fio::Access::Stream,
                                                          .action = fio::Action::Read});
@@ -75,7 +75,7 @@ std::int64_t read_structure(QornState& st, std::int32_t k, const std::string& na
   for (;;) {
     std::int32_t i = 0, j = 0;
     double v = 0.0;
-    const fio::IoStatus s = fio::read_stream(kUnitStructure, i, j, v);
+    const fio::IoStatus s = fio::read_stream(unit::kStructure, i, j, v);
     if (!s.ok()) {
       if (e == 0) {
         free_line(" ");
@@ -98,7 +98,7 @@ std::int64_t read_structure(QornState& st, std::int32_t k, const std::string& na
       levels[static_cast<std::size_t>(i - 1)].nodes.push_back({j, v});
     }
   }
-  (void)fio::close(kUnitStructure);
+  (void)fio::close(unit::kStructure);
   // The most recently read element first in each list.
   for (AiLevel& h : levels) std::reverse(h.nodes.begin(), h.nodes.end());
   return e;
@@ -155,14 +155,14 @@ void READTOMXD(QornState& st, std::int32_t& status) {
   if (status != 0) {
     free_line(" ", "ERROR - reading data into memory. Code= ", status);
     free_line(" ", "Program terminates");
-    stop16();
+    qorn_stop(16);
   }
   checked_alloc_with(st.run, "READTOMXD", "ZDRII", static_cast<std::int64_t>(nxd) * NT,
                      [&] { st.ZDRII.assign(std::max(nxd, 1), NT, 0.0); });
   checked_alloc(st.run, "READTOMXD", "ZMATLOW", st.ZMATLOW, static_cast<std::int64_t>(nxd) * (nxd + 1) / 2, 0.0);
 
   // Columns the records are read at.
-  const std::string_view fi = kFileRecordsI, fr = kFileRecordsR;
+  const std::string_view fi = unit::file::kRcdataI, fr = unit::file::kRcdataR;
   if (NI < 3) data_error("ERROR - records of " + std::string(fi) + " hold fewer than 3 integers");
   const std::int32_t y_col = mi.MODEL(1).trait_rci;
   check_column(y_col, NR, "trait values", fr);
@@ -199,13 +199,13 @@ void READTOMXD(QornState& st, std::int32_t& status) {
   Array1<std::int32_t> iinp(NI, 0);
   Array1<float> rinp(NR, 0.0f);
   Array1<std::int32_t> keys(std::max(nxd, 1), 0), companion(std::max(nxd, 1), 0);
-  (void)fio::rewind(kUnitRecordsI);
-  (void)fio::rewind(kUnitRecordsR);
+  (void)fio::rewind(unit::kRcdataI);
+  (void)fio::rewind(unit::kRcdataR);
 
   const std::int64_t patterns = res.hetgr_riif.lo(1) + res.hetgr_riif.extent(1) - 1;
   // The record count is that of MODINF: both files must hold exactly NOBS
   // whole records.
-  const std::int64_t bytes_i = fio::file_size(kUnitRecordsI), bytes_r = fio::file_size(kUnitRecordsR);
+  const std::int64_t bytes_i = fio::file_size(unit::kRcdataI), bytes_r = fio::file_size(unit::kRcdataR);
   const std::int64_t rec_i = 4 * std::int64_t{NI}, rec_r = 4 * std::int64_t{NR};
   if (bytes_i < rec_i || bytes_r < rec_r) {
     free_line(" ", "ERROR  reading 1st record from RCDATA. Error code= ", fio::kEndOfFile);
@@ -221,8 +221,8 @@ void READTOMXD(QornState& st, std::int32_t& status) {
                "        RCDATA_I holds " + num(bytes_i / rec_i) + " records, RCDATA_R " + num(bytes_r / rec_r));
   std::int32_t v = 0;
   while (v < st.NOBS) {
-    const fio::IoStatus si = fio::read_stream(kUnitRecordsI, iinp);
-    const fio::IoStatus sr = fio::read_stream(kUnitRecordsR, rinp);
+    const fio::IoStatus si = fio::read_stream(unit::kRcdataI, iinp);
+    const fio::IoStatus sr = fio::read_stream(unit::kRcdataR, rinp);
     if (!si.ok() || !sr.ok())
       data_error("ERROR - reading record " + num(v + 1) + " of RCDATA_I / RCDATA_R failed",
                  "        " + (si.ok() ? sr.message : si.message));
@@ -377,8 +377,8 @@ void READTOMXD(QornState& st, std::int32_t& status) {
       b.ZD_M(i, v) = b.ZD(p);
     }
   }
-  (void)fio::close(kUnitRecordsI);
-  (void)fio::close(kUnitRecordsR);
+  (void)fio::close(unit::kRcdataI);
+  (void)fio::close(unit::kRcdataR);
 
   free_line(" ");
   label_int("No of observations read ...........................", v);
@@ -402,13 +402,13 @@ void READTOMXD(QornState& st, std::int32_t& status) {
       qorn_terminates();
     }
     label_int("Reading variance structure for random effect ......", k);
-    st.run.line_count += 3;
+    st.out.count(3);
     const std::int64_t e = read_structure(st, k, stem + num(k), st.CV_STR[static_cast<std::size_t>(k - 1)],
                                           "ERROR  reading 1st record for variance structure ");
     label_line(" ");
     label_int("Number of elements in variance structure ..........", e);
     label_line(" ");
-    st.run.line_count += 4;
+    st.out.count(4);
     if (r.type == "PED" && r.l_ram) {
       label_line("Reduced Animal Model for sampling dispersion parm..");
       label_int("Reading RAM pedigree for random effect ............", k);
@@ -416,7 +416,7 @@ void READTOMXD(QornState& st, std::int32_t& status) {
                                              "ERROR  reading 1st record for RAM variance structure ");
       label_int("Number of elements read in RAM A-inverse ..........", er);
       label_line(" ");
-      st.run.line_count += 4;
+      st.out.count(4);
     }
   }
 }

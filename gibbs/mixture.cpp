@@ -11,10 +11,9 @@
 #include "common/normal_dist.h"
 #include "common/random/entry_points.h"
 #include "common/random/truncated_normal.h"
-#include "common/stop.h"
 #include "common/sweep_packed.h"
 #include "gibbs/liabilities.h"
-#include "gibbs/qorn_files.h"
+#include "common/fio/work_units.h"
 #include "gibbs/qorn_listing.h"
 
 namespace zav::gibbs {
@@ -296,8 +295,8 @@ void LIABSAMP78(QornState& st, std::int32_t round, std::int32_t& status) {
 void mixing_proportions_round(QornState& st, std::int32_t round) {
   if (!mixture_codes(st) || !st.stored_round(round)) return;
   ++st.mixz_rounds;
-  (void)fio::write_list(kUnitMixPi, round, st.m_pi.vec());
-  (void)fio::flush(kUnitMixPi);
+  (void)fio::write_list(unit::kMixPi, round, st.m_pi.vec());
+  (void)fio::flush(unit::kMixPi);
   for (std::int32_t t = 1; t <= st.NT; ++t) {
     st.m_pi_s(t) += st.m_pi(t);
     st.m_pi_ss(t) += st.m_pi(t) * st.m_pi(t);
@@ -324,8 +323,8 @@ void mixing_proportions_summary(QornState& st, double N) {
 
 void mixture_files(QornState& st, double N, std::int32_t round) {
   if (!st.mixture) return;
-  if (!fio::open(kUnitTauPostMean, {.file = std::string(kFileTauPostMean), .status = fio::Status::Replace}).ok()) {
-    free_line("ERROR - cannot open file " + std::string(kFileTauPostMean));
+  if (!fio::open(unit::kTauPostMean, {.file = std::string(unit::file::kTauPostMean), .status = fio::Status::Replace}).ok()) {
+    free_line("ERROR - cannot open file " + std::string(unit::file::kTauPostMean));
     qorn_terminates();
   }
   std::vector<std::int32_t> traits;
@@ -348,16 +347,16 @@ void mixture_files(QornState& st, double N, std::int32_t round) {
       line.push_back(S);
       line.push_back(SS);
     }
-    (void)fio::write_list(kUnitTauPostMean, line);
+    (void)fio::write_list(unit::kTauPostMean, line);
   }
-  (void)fio::close(kUnitTauPostMean);
+  (void)fio::close(unit::kTauPostMean);
   std::int32_t status = 0;
   WR_MIXZ(st, 2, round, status);
   if (status != 0) {
     free_line(" ");
     free_line("ERROR in subroutine WR_MIXZ storing last mixture variable for the last round");
     free_line(" ");
-    stop_run(16);
+    qorn_stop(16);
   }
 }
 
@@ -371,14 +370,14 @@ void WR_MIXZ(QornState& st, std::int32_t icode, std::int32_t round, std::int32_t
     status = 1;
     return;
   }
-  const int unit = icode == 1 ? kUnitMixzProb : kUnitMixzLast;
-  const std::string_view name = icode == 1 ? kFileMixzProb : kFileMixzLast;
+  const int unit = icode == 1 ? unit::kMixzProb : unit::kMixzLast;
+  const std::string_view name = icode == 1 ? unit::file::kMixzProb : unit::file::kMixzLast;
   if (!fio::open(unit, {.file = std::string(name), .status = fio::Status::Replace}).ok()) {
     free_line("ERROR - cannot open file " + std::string(name));
     status = 1;
     return;
   }
-  if (!fio::open(kUnitRecordsI, {.file = std::string(kFileRecordsI), .status = fio::Status::Old,
+  if (!fio::open(unit::kRcdataI, {.file = std::string(unit::file::kRcdataI), .status = fio::Status::Old,
                                  .form = fio::Form::Unformatted, .access = fio::Access::Stream,
                                  .action = fio::Action::Read})
            .ok()) {
@@ -394,7 +393,7 @@ void WR_MIXZ(QornState& st, std::int32_t icode, std::int32_t round, std::int32_t
   std::vector<float> p(static_cast<std::size_t>(NT)), y(static_cast<std::size_t>(NT));
   std::vector<std::int32_t> last(static_cast<std::size_t>(NT));
   for (std::int32_t m = 1; m <= st.NOBS; ++m) {
-    const fio::IoStatus s = fio::read_stream(kUnitRecordsI, iinp);
+    const fio::IoStatus s = fio::read_stream(unit::kRcdataI, iinp);
     if (!s.ok()) {
       if (m == 1) {
         free_line(" ", "ERROR  reading 1st record from RCDATA. Error code=", s.code);
@@ -412,7 +411,7 @@ void WR_MIXZ(QornState& st, std::int32_t icode, std::int32_t round, std::int32_t
     if (icode == 1) (void)fio::write_list(unit, iinp(st.mi.NI_RC), p);
     else (void)fio::write_list(unit, iinp(st.mi.NI_RC), p, last, y);
   }
-  (void)fio::close(kUnitRecordsI);
+  (void)fio::close(unit::kRcdataI);
   if (icode == 2) (void)fio::close(unit);
 }
 

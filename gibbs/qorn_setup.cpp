@@ -9,37 +9,25 @@
 #include "common/fio/unformatted.h"
 #include "common/fio/units.h"
 #include "common/ipos_packed.h"
-#include "common/stop.h"
 #include "common/sweep_packed.h"
 #include "gibbs/covariance_sampling.h"
 #include "gibbs/data_in_memory.h"
 #include "gibbs/equation_groups.h"
 #include "gibbs/gibbs_round.h"
 #include "gibbs/mixture.h"
-#include "gibbs/qorn_files.h"
+#include "common/fio/work_units.h"
 #include "gibbs/qorn_listing.h"
 #include "gibbs/qorn_options.h"
 #include "gibbs/restart.h"
 #include "gibbs/solution_output.h"
 #include "gibbs/thresholds.h"
 #include "gibbs/trait_deviations.h"
+#include "mme/work_files.h"
 #include "modelinfo/zavmrd.h"
 
 namespace zav::gibbs {
 
 namespace {
-
-struct WorkFile {
-  int unit;
-  std::string_view name;
-  fio::Access access;
-};
-constexpr WorkFile kWorkFiles[] = {
-    {kUnitRecordsI, kFileRecordsI, fio::Access::Stream},
-    {kUnitRecordsR, kFileRecordsR, fio::Access::Stream},
-    {kUnitModinf, kFileModinf, fio::Access::Sequential},
-    {kUnitCodeTable, kFileCodeTable, fio::Access::Sequential},
-};
 
 [[noreturn]] void open_error() {
   free_line("Error in opening files.");
@@ -155,24 +143,24 @@ void initial_matrices(QornState& st) {
 }
 
 void records_to_predict(QornState& st) {
-  if (!fio::file_exists(kFilePredictIn)) return;
-  (void)fio::open(kUnitPredictIn, {.file = std::string(kFilePredictIn), .status = fio::Status::Old,
+  if (!fio::file_exists(unit::file::kPredictIn)) return;
+  (void)fio::open(unit::kPredictIn, {.file = std::string(unit::file::kPredictIn), .status = fio::Status::Old,
                                    .action = fio::Action::Read});
   std::int32_t count = 0, a = 0, b = 0;
-  while (fio::read_list(kUnitPredictIn, a, b).ok()) ++count;
+  while (fio::read_list(unit::kPredictIn, a, b).ok()) ++count;
   label_line(" ");
   label_int("No of records to predict .......................", count);
   st.YPRED.assign(static_cast<std::size_t>(count), {});
-  (void)fio::rewind(kUnitPredictIn);
+  (void)fio::rewind(unit::kPredictIn);
   std::int32_t bad = 0;
   for (PredictRecord& p : st.YPRED) {
-    (void)fio::read_list(kUnitPredictIn, p.record, p.trait);
+    (void)fio::read_list(unit::kPredictIn, p.record, p.trait);
     if (p.record < 1 || p.record > st.NOBS || p.trait < 1 || p.trait > st.NT) {
       free_line("Illegal record to be predicted", p.record, p.trait);
       ++bad;
     }
   }
-  (void)fio::close(kUnitPredictIn);
+  (void)fio::close(unit::kPredictIn);
   if (bad > 0) qorn_terminates();
 }
 
@@ -185,38 +173,33 @@ void open_output(int unit, std::string_view name, fio::Form form) {
 
 void open_round_files(QornState& st) {
   const std::int32_t type = st.opt.type;
-  if (type > 2) open_output(kUnitGibSamples, kFileGibSamples, fio::Form::Formatted);
-  if (st.has_type(5) || st.has_type(7) || st.has_type(8)) open_output(kUnitMixPi, kFileMixPi, fio::Form::Formatted);
-  if (st.has_type(3)) open_output(kUnitThreshold, kFileThreshold, fio::Form::Formatted);
+  if (type > 2) open_output(unit::kGibSamples, unit::file::kGibSamples, fio::Form::Formatted);
+  if (st.has_type(5) || st.has_type(7) || st.has_type(8)) open_output(unit::kMixPi, unit::file::kMixPi, fio::Form::Formatted);
+  if (st.has_type(3)) open_output(unit::kThreshold, unit::file::kThreshold, fio::Form::Formatted);
   if (type > 0) {
-    open_output(kUnitPy, kFilePy, fio::Form::Formatted);
-    open_output(kUnitLpm, kFileLpm, fio::Form::Formatted);
+    open_output(unit::kPy, unit::file::kPy, fio::Form::Formatted);
+    open_output(unit::kLpm, unit::file::kLpm, fio::Form::Formatted);
     st.sol_samples = st.mi.NSPEC_SOL != 0;
     if (st.sol_samples) {
-      open_output(kUnitSolSamples, kFileSolSamples, fio::Form::Unformatted);
-      (void)fio::write_record(kUnitSolSamples, st.NEQ);
+      open_output(unit::kSolSamples, unit::file::kSolSamples, fio::Form::Unformatted);
+      (void)fio::write_record(unit::kSolSamples, st.NEQ);
     }
     st.res_samples = st.mi.L_RESIDUAL;
-    if (st.res_samples) open_output(kUnitResSamples, kFileResSamples, fio::Form::Unformatted);
+    if (st.res_samples) open_output(unit::kResSamples, unit::file::kResSamples, fio::Form::Unformatted);
   }
-  open_output(kUnitScr31, kFileScr31, fio::Form::Unformatted);
+  open_output(unit::kScr31, unit::file::kScr31, fio::Form::Unformatted);
 }
 
 }  // namespace
 
 void OPENWORK(std::int32_t& status) {
   status = 0;
-  for (const WorkFile& f : kWorkFiles) {
-    if (fio::file_exists(f.name)) continue;
-    free_line("File \"" + std::string(f.name) + "\" not found");
+  if (!mme::analysis_inputs_present()) {
     status = 1;
+    return;
   }
-  if (status != 0) return;
-  for (const WorkFile& f : kWorkFiles)
-    if (!fio::open(f.unit, {.file = std::string(f.name), .status = fio::Status::Old, .form = fio::Form::Unformatted,
-                            .access = f.access, .action = fio::Action::Read})
-             .ok())
-      status = 1;
+  for (const mme::WorkFile& f : mme::kAnalysisInputs)
+    if (!mme::open_work_file(f)) status = 1;
 }
 
 void QORN_SETUP(QornState& st) {
@@ -358,7 +341,7 @@ void QORN_SETUP(QornState& st) {
   if (status == 1) {
     free_line("Data not found");
     free_line("QORN terminates.");
-    stop_run(16);
+    qorn_stop(16);
   }
 
   if (st.opt.type > 0) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/array1.h"
+#include "common/listing.h"
 #include "common/random/random_state.h"
 #include "common/run_services.h"
 #include "gibbs/record_buffers.h"
@@ -55,6 +56,13 @@ struct ChainState {
   Array1<double> orddens;                  // NRAMAT+G
   std::int32_t Np = 0;                     // predictive samples (never advanced)
   std::int32_t chain_status = 0;
+  // Model selection: the conversion vector of a move (per level of the
+  // moved effect a block of n_rc values), one deviate per level, and the
+  // residual quadratic forms of the larger and the smaller model.
+  Array1<double> SOLU, deviates;
+  double QL = 0.0, QS = 0.0;
+  double log_jacobian = 0.0;    // of the solution conversion of the move
+  bool rjinfo_started = false;  // rjinfo holds only its "starting" record
 };
 
 // Work record of one (co)variance draw.
@@ -107,6 +115,7 @@ struct TauStat {
 
 struct QornState {
   RunContext run{"QORN    "};
+  Listing out{run};  // page count of the listing
   modelinfo::ModelInfo mi;
   modelinfo::EquationCounts eq;
   random::RandomState rng;

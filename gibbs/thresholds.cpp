@@ -7,7 +7,7 @@
 #include "common/fio/list_output.h"
 #include "common/random/entry_points.h"
 #include "common/random/truncated_normal.h"
-#include "gibbs/qorn_files.h"
+#include "common/fio/work_units.h"
 #include "gibbs/qorn_listing.h"
 
 namespace zav::gibbs {
@@ -146,7 +146,7 @@ void THRSAMP(QornState& st, std::int32_t round, std::int32_t type, std::int32_t&
       const double x = ct.thr[static_cast<std::size_t>(j)];
       ct.thrpostm[static_cast<std::size_t>(j)] += x;
       ct.thrpostsd[static_cast<std::size_t>(j)] += x * x;
-      (void)fio::write_list(kUnitThreshold, round, ct.trait, j, x);
+      (void)fio::write_list(unit::kThreshold, round, ct.trait, j, x);
     }
   }
 }

@@ -7,7 +7,7 @@
 #include "common/fio/units.h"
 #include "common/ipos_packed.h"
 #include "common/sweep_packed.h"
-#include "gibbs/qorn_files.h"
+#include "common/fio/work_units.h"
 #include "gibbs/qorn_listing.h"
 
 namespace zav::gibbs {
@@ -186,9 +186,9 @@ void PTD(QornState& st, std::int32_t round, std::int32_t type, std::int32_t& sta
   // E. PTD files.
   const std::int32_t every = mi.TD_PTD_PAR1, least = mi.TD_PTD_PAR2;
   if (!ptd || every <= 0 || round % every != 0) return;
-  const std::string name = "PTD" + std::to_string(round);
-  (void)fio::close(kUnitPtd);
-  if (!fio::open(kUnitPtd, {.file = name, .status = fio::Status::Replace}).ok()) {
+  const std::string name = unit::file::kPtdStem + std::to_string(round);
+  (void)fio::close(unit::kPtd);
+  if (!fio::open(unit::kPtd, {.file = name, .status = fio::Status::Replace}).ok()) {
     free_line("ERROR - cannot open file " + name);
     qorn_terminates();
   }
@@ -196,9 +196,9 @@ void PTD(QornState& st, std::int32_t round, std::int32_t type, std::int32_t& sta
     const mme::TdSubject& u = S(s);
     bool any = false;
     for (std::int32_t t = 1; t <= NT; ++t) any = any || u.N_PTD(t) > least;
-    if (any) (void)fio::write_list(kUnitPtd, s, u.N_PTD.vec(), u.S_PTD.vec(), u.SS_PTD.vec());
+    if (any) (void)fio::write_list(unit::kPtd, s, u.N_PTD.vec(), u.S_PTD.vec(), u.SS_PTD.vec());
   }
-  (void)fio::flush(kUnitPtd);
+  (void)fio::flush(unit::kPtd);
 }
 
 }  // namespace zav::gibbs

@@ -73,6 +73,33 @@ inline constexpr int kSolTest = 18;            // SOL_SPFAC / SOL_SNLDL, test pr
 inline constexpr int kSnldlState = 74;         // fort.74, the saved SNLDL state (snldl::kRemlStateUnit)
 inline constexpr int kSpfacStats = 81;         // fort.81, SPFAC's statistics report
 
+// QORN, the Gibbs sampler, besides the work files above.
+inline constexpr int kQornSolution = 8;       // gibsol, the posterior solutions
+inline constexpr int kSolPostMean = 11;       // solpostmean
+inline constexpr int kLastSol = 12;           // lastsol, the last solutions (restart input oldsol)
+inline constexpr int kRestartParms = 13;      // r_parm, the parameters to restart from
+inline constexpr int kPredictIn = 14;         // ytopredict, the records to predict
+inline constexpr int kQornOptions = 15;       // the option lines of QORN
+inline constexpr int kPredictOut = 15;        // ypredicted, the predicted records
+inline constexpr int kGibSamples = 16;        // gib.samples, the sampled (co)variances
+inline constexpr int kQornStatus = 17;        // status, the round in progress
+inline constexpr int kGparout = 18;           // gparout, posterior (co)variances
+inline constexpr int kGparlast = 19;          // gparlast, the last (co)variances (restart input r_parm)
+inline constexpr int kPy = 20;                // py, -log p(y|theta) of the rounds
+inline constexpr int kRjinfo = 21;            // rjinfo, the moves of the model-selection chain
+inline constexpr int kLpm = 22;               // lpm, the model fit of each chain
+inline constexpr int kMixPi = 23;             // mix_pi, the mixing proportions
+inline constexpr int kTauPostMean = 24;       // taupostmean
+inline constexpr int kThreshold = 25;         // threshold, the sampled thresholds
+inline constexpr int kMixzProb = 25;          // mixz_prob, membership probabilities (end of run)
+inline constexpr int kMixzLast = 26;          // mixz_last, the last memberships
+inline constexpr int kScr31 = 31;             // scr31, the sums of squares of the draws
+inline constexpr int kQornParout = 34;        // PAROUT of QORN
+inline constexpr int kSolSamples = 36;        // sol.samples, sampled chosen solutions
+inline constexpr int kResSamples = 37;        // res.samples, sampled residuals
+inline constexpr int kQornOldsol = 58;        // oldsol, the solutions to restart from
+inline constexpr int kPtd = 60;               // PTD followed by a round number
+
 // Fixed work-file names.
 namespace file {
 inline constexpr const char* kRcdataI = "RCDATA_I";
@@ -94,6 +121,30 @@ inline constexpr const char* kLeval = "LEVAL";
 inline constexpr const char* kSpfacwk = "SPFACWK";
 inline constexpr const char* kLlik = "LLIK";
 inline constexpr const char* kLatestParm = "Latest_parm";
+// QORN.
+inline constexpr const char* kGibsol = "gibsol";
+inline constexpr const char* kSolPostMean = "solpostmean";
+inline constexpr const char* kLastSol = "lastsol";
+inline constexpr const char* kRestartParms = "r_parm";
+inline constexpr const char* kPredictIn = "ytopredict";
+inline constexpr const char* kPredictOut = "ypredicted";
+inline constexpr const char* kGibSamples = "gib.samples";
+inline constexpr const char* kQornStatus = "status";
+inline constexpr const char* kGparout = "gparout";
+inline constexpr const char* kGparlast = "gparlast";
+inline constexpr const char* kPy = "py";
+inline constexpr const char* kRjinfo = "rjinfo";
+inline constexpr const char* kLpm = "lpm";
+inline constexpr const char* kMixPi = "mix_pi";
+inline constexpr const char* kTauPostMean = "taupostmean";
+inline constexpr const char* kThreshold = "threshold";
+inline constexpr const char* kMixzProb = "mixz_prob";
+inline constexpr const char* kMixzLast = "mixz_last";
+inline constexpr const char* kScr31 = "scr31";
+inline constexpr const char* kSolSamples = "sol.samples";
+inline constexpr const char* kResSamples = "res.samples";
+inline constexpr const char* kQornOldsol = "oldsol";
+inline constexpr const char* kPtdStem = "PTD";  // followed by the round number
 inline constexpr const char* kStop = "STOP";  // a file that asks the iteration to stop
 inline constexpr const char* kSpfaciw = "SPFACIW";
 inline constexpr const char* kSolSpfac = "SOL_SPFAC";

@@ -242,7 +242,9 @@ TEST(QornEndToEnd, StopsWithTheirMessagesAndExit16) {
       {"3 0\n1234\n", "ERROR  - reading 2. input line for qorn from the directive file"},
       {"3 0\n1234 5678\n0 10\n", "ERROR  - reading 3. input line for qorn from the directive file"},
       {"3 0\n1234 5678\n0 10 1\n2 5\n1 5\n3 5\n", "Missing prior df for"},
-      {"4 0\n1234 5678\n0 10 1\n1 5\n2 5\n3 5\n10\n1.0\n1.0\n", "Legal value are: 0, 1, 2 and 3"},
+      {"6 0\n1234 5678\n0 10 1\n1 5\n2 5\n3 5\n10\n0.0\n1.0\n", "must be positive for analysis type"},
+      {"4 0\n1234 5678\n0 10 1\n1 5\n2 5\n3 5\n10\n1.0\n-1.0\n", "must be positive for analysis type"},
+      {"6 0\n1234 5678\n0 10 1\n1 5\n2 5\n3 5\n", "needs the lines with the DF and variance"},
   };
   for (const Case& c : cases) {
     ScratchDir d;
