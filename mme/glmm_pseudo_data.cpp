@@ -76,13 +76,8 @@ void start_record(PseudoData& pd, const DesignRow& row) {
     const float y = b.rinp(m.trait_rci);
     LinkValues lv;
     lv.mu = static_cast<double>((y + c) / (2.0f * c + 1.0f));
-    if (m.link_fn == "USER") {
-      lv.eta = user(pd, 5 * k - 3, lv.mu);
-      lv.d = user(pd, 5 * k - 2, lv.mu);
-    } else {
-      lv.eta = glmm::GLMM_LINK(m.link_fn.str(), lv.mu);
-      lv.d = glmm::GLMM_LINK_DERIV(m.link_fn.str(), lv.mu);
-    }
+    lv.eta = m.link_fn == "USER" ? user(pd, 5 * k - 3, lv.mu) : glmm::GLMM_LINK(m.link_fn.str(), lv.mu);
+    lv.d = link_deriv(pd, m, k, lv.mu);
     lv.v = variance(pd, m, k, lv.mu);
     double z = (static_cast<double>(y) - lv.mu) * lv.d + lv.eta;
     if (m.offset_inp > 0) z -= static_cast<double>(b.rinp(m.offset_rci));
@@ -108,13 +103,8 @@ void update_record(PseudoData& pd, DesignRow& row, Phase phase, std::vector<doub
     double e = eta[k];
     if (m.offset_inp > 0) e += static_cast<double>(b.rinp(m.offset_rci));
     LinkValues lv;
-    if (m.link_fn == "USER") {
-      lv.mu = static_cast<double>(pd.fp->FP_EVAL(5 * k - 1, {static_cast<float>(e)}));
-      lv.d = user(pd, 5 * k - 2, lv.mu);
-    } else {
-      lv.mu = glmm::GLMM_INV_LINK(m.link_fn.str(), e);
-      lv.d = glmm::GLMM_LINK_DERIV(m.link_fn.str(), lv.mu);
-    }
+    lv.mu = m.link_fn == "USER" ? user(pd, 5 * k - 1, e) : glmm::GLMM_INV_LINK(m.link_fn.str(), e);
+    lv.d = link_deriv(pd, m, k, lv.mu);
     lv.v = variance(pd, m, k, lv.mu);
     const double y = static_cast<double>(b.rinp(m.trait_rci));
     set_working_values(pd, k, lv, (y - lv.mu) * lv.d + eta[k]);

@@ -26,7 +26,7 @@ struct FrontEndEquations {
   Array1<double>* rhs = nullptr;
   Array1<double>* sol = nullptr;
   Array1<double>* pev = nullptr;
-  SparseSystem system;             // the compressed rows, writable: methods 1 to 15
+  SparseSystem system{};           // the compressed rows, writable: methods 1 to 15
 };
 
 struct FrontEndSettings {

@@ -34,7 +34,7 @@ struct GlmmDriver {
   GlmmLimits limits;
   bool random_effects = false;  // some trait has random effects
   // The absorbed-QTL iteration after each solve (empty: the model has none).
-  std::function<void(std::int32_t& status)> abs_qtl;
+  std::function<void(std::int32_t& status)> abs_qtl{};
 };
 
 // status: 0, or the non-zero status of the pseudo data, the restrictions or

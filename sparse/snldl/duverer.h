@@ -36,7 +36,7 @@ inline constexpr std::int32_t kInit = 0, kClear = 1, kSetPar = 2, kGetPar = 3, k
 }  // namespace task
 
 struct DuvererArgs {
-  std::optional<std::int32_t> n;
+  std::optional<std::int32_t> n{};
   const Array1<std::int32_t>* ia = nullptr;
   const Array1<std::int32_t>* ja = nullptr;
   Array1<double>* a = nullptr;             // task 61 overwrites it
@@ -48,7 +48,7 @@ struct DuvererArgs {
   Array1<std::int32_t>* cout = nullptr;
   Array1<std::int32_t>* ipars = nullptr;   // in (task 4), out (task 5)
   Array1<double>* rpars = nullptr;
-  std::optional<std::int32_t> pno;
+  std::optional<std::int32_t> pno{};
   std::int32_t* ival = nullptr;            // in (task 2), out (task 3)
   double* rval = nullptr;
   std::int32_t* rank = nullptr;            // out (40-61); in: the unit of tasks 74, 75
