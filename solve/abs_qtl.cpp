@@ -343,6 +343,12 @@ void ABS_QTL_ITERATION(AbsQtlIteration& it, std::int32_t& status) {
       const std::int32_t k = st.QTL_LIST(i);
       SOLV_ABSQTR(it, k);
       st.QTL_CD(k) = criterion(st.of(k));
+      // A diverging iteration ends in overflow, whose NaN criterion would
+      // otherwise end the rounds as if they had converged.
+      for (const double q : st.of(k).QTL_SOL)
+        if (!std::isfinite(q))
+          fatal_stop(run, "ERROR - the QTL iteration diverged in round " + std::to_string(round + 1),
+                     "QTL solutions of random effect " + std::to_string(k) + " are not finite", "");
     }
     ++round;
     table_row(run, st, round);
