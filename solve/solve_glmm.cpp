@@ -176,6 +176,8 @@ std::int32_t run_phase(GlmmDriver& d, Phase phase, std::int32_t& status) {
     settings.restricted = lmm.restricted();
     settings.linear_model = false;
     const FrontEndEquations eq = front_end_equations(cx.store, method);
+    const bool qtl = phase == Phase::Glmm && lmm.abs_qtl;
+    if (qtl && lmm.before_solve) lmm.before_solve();
     solve_by_method(cx.run, method, eq, settings, lmm.state, counter, status);
     if (status > 0) return counter;
     if (method.front_end == FrontEnd::coef_export) return counter + 1;
@@ -183,8 +185,8 @@ std::int32_t run_phase(GlmmDriver& d, Phase phase, std::int32_t& status) {
       solve_by_method(cx.run, method, eq, settings, lmm.state, -1, status);
       if (status > 0) return counter;
     }
-    if (d.abs_qtl) {
-      d.abs_qtl(status);
+    if (qtl) {
+      lmm.abs_qtl(status);
       if (status > 0) return counter;
     }
     if (counter == 0) table_head(cx.run, phase, limit, crit);

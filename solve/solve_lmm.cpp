@@ -76,6 +76,7 @@ void SOLVE_LMM(LmmDriver& d, std::int32_t& status) {
 
   FrontEndSettings settings = d.settings;
   settings.restricted = d.restricted();
+  if (d.before_solve) d.before_solve();
   solve_by_method(cx.run, d.method, front_end_equations(cx.store, d.method), settings, d.state, 0,
                   status);
   // The sparse direct packages put the diagonal of the inverse into PEV
@@ -83,6 +84,7 @@ void SOLVE_LMM(LmmDriver& d, std::int32_t& status) {
   if (d.method.front_end == FrontEnd::spfac || d.method.front_end == FrontEnd::snldl)
     solve_by_method(cx.run, d.method, front_end_equations(cx.store, d.method), settings, d.state, -1,
                     status);
+  if (d.abs_qtl && status <= 0) d.abs_qtl(status);
 }
 
 }  // namespace zav::solve

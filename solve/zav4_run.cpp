@@ -19,6 +19,8 @@
 #include "mme/setup_tables.h"
 #include "mme/sol_cov.h"
 #include "solve/output_inverse.h"
+#include "common/fio/format.h"
+#include "solve/abs_qtl.h"
 #include "solve/solve_glmm.h"
 #include "solve/solve_lmm.h"
 #include "solve/specified_solutions.h"
@@ -31,21 +33,6 @@ namespace {
 [[noreturn]] void fail(std::string_view line) {
   free_line(line);
   stop_run(16);
-}
-
-[[noreturn]] void not_available(const std::string& what) {
-  free_line(" ");
-  free_line(what + " not available in this build");
-  free_line(" ");
-  free_line("Program terminates");
-  stop_run(16);
-}
-
-// What this build cannot solve besides the methods of later packages.
-void check_model_is_supported(const Zav4State& st) {
-  const modelinfo::ModelInfo& mi = st.mi;
-  for (std::int32_t k = 1; k <= mi.NRANDOM; ++k)
-    if (mi.RMAT(k).type == "ABS_QTL") not_available("Absorbed QTL effects (ABS_QTL) are");
 }
 
 // The set-up's tables from the model information and the equation counts.
@@ -89,7 +76,6 @@ void read_capacities_and_print_heading(Zav4State& st) {
   print_method_heading(st.run, *st.method);
   if (st.method->number == 9) st.post.sparse_inverse_option = 60;
   if (!st.method->available) method_not_available(*st.method);
-  check_model_is_supported(st);
 }
 
 void allocate(Zav4State& st) {
@@ -97,6 +83,7 @@ void allocate(Zav4State& st) {
   fill_tables(st);
   mme::alloc_record_buffers(st.run, st.buf, st.tab, mme::setup_maxdes(st.mi.MODEL, st.tab),
                             "ZAV4_ALLOC");
+  alloc_abs_qtl(st.run, st.mi.RMAT, st.tab, st.qtl);
   st.dims.MAXZHZ = std::max(st.dims.MAXZHZ, 2 * st.eq.neq);
 
   mme::MmeStore& s = st.store;
@@ -182,12 +169,18 @@ void solve(Zav4State& st) {
   settings.residuals = st.mi.L_RESIDUAL;
   for (std::int32_t k = 1; k <= st.mi.NRANDOM; ++k) settings.sol_pev = settings.sol_pev || st.mi.RMAT(k).l_sol_pev;
   settings.specified_solutions = st.mi.NSPEC_SOL > 0 || !(st.mi.OPTIONAL_INPUT_FILE[0] == "DUMMY");
+  const auto restricted = [&st] {
+    return std::span<const std::int32_t>(st.rest.I_EQ_REST.data(),
+                                         static_cast<std::size_t>(std::max(st.rest.NREST, 0)));
+  };
   LmmDriver driver{cx, *st.method, settings, st.front,
                    [&st](std::int32_t code, std::int32_t& status) { restrict_equations(st, code, status); },
-                   [&st] {
-                     return std::span<const std::int32_t>(st.rest.I_EQ_REST.data(),
-                                                          static_cast<std::size_t>(std::max(st.rest.NREST, 0)));
-                   }};
+                   restricted, {}, {}};
+  AbsQtlIteration qtl{cx, *st.method, settings, st.front, st.qtl, restricted};
+  if (st.qtl.NQTL > 0) {
+    driver.before_solve = [&qtl] { keep_coefficients(qtl); };
+    driver.abs_qtl = [&qtl](std::int32_t& status) { ABS_QTL_ITERATION(qtl, status); };
+  }
   if (is_generalised(st.mi))
     solve_generalised(st, driver);
   else
@@ -228,6 +221,23 @@ void specified_solutions(Zav4State& st, mme::PostContext& base) {
                     "Standard errors of specified solutions could not be completed");
 }
 
+// The solutions of every absorbed QTL effect, with those of the round
+// before, and the note on their standard errors.
+void write_qtl_solutions(Zav4State& st, mme::PostContext& cx) {
+  for (std::int32_t i = 1; i <= st.qtl.NQTL && st.status == 0; ++i) {
+    const std::int32_t k = st.qtl.QTL_LIST(i);
+    QtlVectors& v = st.qtl.of(k);
+    mme::SOLWRITE(cx, 5, st.status, v.QTL_SOL, v.QTL_PSOL, k);
+  }
+  if (st.status != 0) return;
+  free_line();
+  for (const char* line : {"------------------------------------------------------------------------",
+                           "SE/SEP is calculated in a models without QTL effects,",
+                           "but on data precorrected for the QTL effects",
+                           "------------------------------------------------------------------------"})
+    (void)fio::write_formatted(fio::kStdout, "(T10,A)", line);
+}
+
 void post_analysis(Zav4State& st) {
   const std::unique_ptr<mme::InverseSource> inverse =
       inverse_pattern_needed(st) ? pattern_inverse(inverse_input(st)) : nullptr;
@@ -240,6 +250,7 @@ void post_analysis(Zav4State& st) {
   const SolutionOutput output = solution_output(st.method->number);
   Array1<double> no_pev(1, 0.0);  // option 1 reads no second vector
   mme::SOLWRITE(cx, output.sol_option, st.status, st.store.sol, output.sol_option == 1 ? no_pev : st.store.PEV, 0);
+  if (st.status == 0 && st.qtl.NQTL > 0) write_qtl_solutions(st, cx);
   if (st.method->front_end != FrontEnd::pardiso && has_fixed_phantom_groups(st.mi.RMAT, st.mi.NRANDOM))
     print_fixed_phantom_group_warning();
   if (st.status != 0) fail("ERROR IN SOLWRITE");

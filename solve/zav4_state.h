@@ -14,6 +14,7 @@
 #include "modelinfo/count_equations.h"
 #include "modelinfo/eq_restrictions.h"
 #include "modelinfo/model_info.h"
+#include "solve/abs_qtl.h"
 #include "solve/front_end.h"
 #include "solve/method_table.h"
 #include "solve/zav4_files.h"
@@ -34,6 +35,7 @@ struct Zav4State {
   mme::MmeStore store;
 
   FrontEndState front;
+  AbsQtlState qtl;  // absorbed QTL effects (NQTL 0: none)
   Zavdim dims;
   const SolutionMethod* method = nullptr;
 

@@ -153,7 +153,7 @@ class SolveLmm : public ::testing::Test {
                   // Unit rows, as the restrictions of the model information leave them.
                   for (const std::int32_t k : restricted) impose(method, k);
                 },
-                [&] { return std::span<const std::int32_t>(restricted); }};
+                [&] { return std::span<const std::int32_t>(restricted); }, {}, {}};
     ::testing::internal::CaptureStdout();
     SOLVE_LMM(d, status);
     listing = ::testing::internal::GetCapturedStdout();
