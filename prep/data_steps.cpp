@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/fio/work_units.h"
 #include "common/stop.h"
 #include "common/fio/list_output.h"
 #include "common/listing.h"
@@ -83,7 +84,7 @@ bool RUN_DATA_STEPS(Zav1State& st) {
 
   // Restrictions on (co)variance components.
   std::error_code ec;
-  if (std::filesystem::exists("CVREST.DIR", ec)) {
+  if (std::filesystem::exists(unit::file::kCvrest, ec)) {
     std::int32_t count = 0;
     READ_CVREST(run, ms, count);
     if (count != 0)

@@ -81,6 +81,9 @@ void remove_earlier_work_files() {
     std::remove(name);
     fio::remove_if_run_fails(name);
   }
+  // The copy of $VAR_REST is read whenever it exists: one left by an earlier
+  // run would restrict a model whose directives have no restrictions.
+  std::remove(unit::file::kCvrest);
 }
 
 void ZAV1_CLOSE_FILES(std::int32_t n_ids, std::int32_t n_late, std::int32_t& status) {

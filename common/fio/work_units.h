@@ -104,6 +104,7 @@ inline constexpr int kPtd = 60;               // PTD followed by a round number
 namespace file {
 inline constexpr const char* kRcdataI = "RCDATA_I";
 inline constexpr const char* kRcdataR = "RCDATA_R";
+inline constexpr const char* kCvrest = "CVREST.DIR";  // ZAV1's copy of $VAR_REST
 inline constexpr const char* kPseudoData = "RCDATA_R_PSEUDO";  // GLMM working data on unit 51
 inline constexpr const char* kModinf = "MODINF";
 inline constexpr const char* kCodeTable = "CODE_TABLE";

@@ -1,6 +1,8 @@
 // Sections that hand their content on through files: $PRIOR, $OLDSOL,
 // $FINFO, the program sections $ZAV4 .. $QORN, and $VAR_REST.
 #include "prep/directives/reader.h"
+
+#include "common/fio/work_units.h"
 #include "prep/directives/text.h"
 
 namespace zav::prep {
@@ -68,7 +70,7 @@ void DirectiveReader::section_file(int kw) {
 void DirectiveReader::section_var_rest() {
   if (info_.ITASK != 1) DIRECTIVE_ERROR(DirectiveError::OnlyZavaiVarRest, kwVAR_REST);
   if (!cvrest_) {
-    dv_.CVREST_FILE = "CVREST.DIR";
+    dv_.CVREST_FILE = unit::file::kCvrest;
     cvrest_ = std::make_unique<dio::CopyFile>(98, dv_.CVREST_FILE, 10000);
     seen_[kwVAR_REST] = true;
   }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "common/fio/units.h"
 #include "prep/core/value_helpers.h"
@@ -55,6 +57,21 @@ TEST(Zavdim, UnknownMemberEndsTheRun) {
   const std::string log = dir.read("ZAV1.log");
   EXPECT_NE(log.find("MESSAGE  : ERROR READING ZAVDIM"), std::string::npos) << log;
   EXPECT_EQ(r.out.find("User specified files"), std::string::npos);  // stopped before the directives
+}
+
+// A restriction file left by an earlier run must not restrict a model whose
+// directives have none: its faulty line would otherwise stop this run.
+TEST(Zav1Run, RestrictionsOfAnEarlierRunAreNotRead) {
+  zav_test::ScratchDir dir;
+  for (const char* f : {"model.dir", "data.txt"}) {
+    std::ifstream in(zav_test::data_file(std::string("zav4/sire/") + f));
+    dir.write(f, std::string(std::istreambuf_iterator<char>(in), {}));
+  }
+  dir.write("CVREST.DIR", "XYZ 1\n");
+  const auto r = zav_test::run_program("ZAV1", dir, "model.dir");
+  EXPECT_EQ(r.exit_status, 0) << r.out;
+  EXPECT_EQ(r.out.find("$VAR_REST"), std::string::npos) << r.out;
+  EXPECT_FALSE(dir.exists("CVREST.DIR"));
 }
 
 TEST_F(InScratch, OpenFilesConnectsTheUnitsAndCloseDeletesEmptyListings) {
