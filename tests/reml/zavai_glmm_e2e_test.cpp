@@ -53,20 +53,21 @@ std::vector<Record> poisson_data() {
   return data;
 }
 
-std::string directives(const std::string& extra = "") {
-  return "$COMMENT\nPoisson sire model\n$ANALYSE 1 31 0 0\n$DATA ASCII (3,2,-999) data.txt\n$VARIABLE\n"
+std::string directives(const std::string& extra, int method) {
+  return "$COMMENT\nPoisson sire model\n$ANALYSE 1 " + std::to_string(method) + " 0 0\n$DATA ASCII (3,2,-999) data.txt\n$VARIABLE\n"
          "mu herd sire\ny w\n$MODEL\n1\n1 2 2 2 3\n1 1\n0\n0\n$GLMM 1 VARF=POISSON LINK=LOG CF=0.5\n"
          "$PRIOR\n1 1 1 0.2\n2 1 1 1.0\n" +
          extra;
 }
 
-zav_test::RunResult run(const ScratchDir& dir, const std::vector<Record>& data, const std::string& extra = "") {
+zav_test::RunResult run(const ScratchDir& dir, const std::vector<Record>& data, const std::string& extra = "",
+                        int method = 31) {
   std::string text;
   for (const Record& r : data)
     text += "1 " + std::to_string(r.herd) + " " + std::to_string(r.sire) + " " +
             std::to_string(static_cast<int>(r.y)) + " 1.0\n";
   dir.write("data.txt", text);
-  dir.write("model.dir", directives(extra));
+  dir.write("model.dir", directives(extra, method));
   const zav_test::RunResult z1 = zav_test::run_program("ZAV1", dir, "model.dir");
   EXPECT_EQ(z1.exit_status, 0) << z1.out;
   return zav_test::run_program("ZAVAI", dir);
@@ -199,6 +200,26 @@ TEST_F(ZavaiGlmm, PoissonSireModelEqualsTheDenseAlternationOfPseudoDataAndReml) 
   ASSERT_EQ(got.size(), 2u);
   ASSERT_GT(theta[0], 0.05);  // a sire variance well inside the parameter space
   for (int i = 0; i < 2; ++i) EXPECT_NEAR(got[i], theta[i], 1e-6 * theta[i]) << "parameter " << i + 1;
+}
+
+// The sparse solvers and the other AI and EM updates reach the estimates of
+// the dense AI run above.
+TEST_F(ZavaiGlmm, SparseSolversAndOtherUpdatesGiveTheSameEstimates) {
+  const std::vector<Record> data = poisson_data();
+  ScratchDir ref;
+  ASSERT_EQ(run(ref, data).exit_status, 0);
+  const std::vector<double> want = numbers_after(ref.read("LLIK"), "Theta:", "ASD:");
+  ASSERT_EQ(want.size(), 2u);
+  for (const int method : {1, 21, 34, 44, 32, 42}) {
+    ScratchDir dir;
+    const zav_test::RunResult r = run(dir, data, "", method);
+    ASSERT_EQ(r.exit_status, 0) << method << "\n" << r.out;
+    EXPECT_NE(r.out.find("GLMM iteration converged"), std::string::npos) << method;
+    const std::vector<double> got = numbers_after(dir.read("LLIK"), "Theta:", "ASD:");
+    ASSERT_EQ(got.size(), 2u);
+    const double tol = method % 10 == 2 ? 1e-5 : 1e-8;
+    for (int i = 0; i < 2; ++i) EXPECT_NEAR(got[i], want[i], tol * want[i]) << "method " << method << " parameter " << i + 1;
+  }
 }
 
 // Every parameter restricted: nothing can move, the change measure is 0
