@@ -111,18 +111,39 @@ void summary_header(const Geometry& g) {
   free_line("---- ---------     ---------  ------------ |" + std::string(g.dashes, '-'));
 }
 
+void glmm_summary_header(const Geometry& g) {
+  free_line("GLMM   # of");
+  free_line("round  Eval  Criterion   !!Delta!! !!Gradient!! " + std::string(g.blanks, ' ') + "Parameters");
+  free_line("-----  ----  ---------   --------- ------------  " + std::string(g.dashes, '-'));
+}
+
+void glmm_summary_row(const ZavaiState& st, std::int32_t glmm_round, std::int32_t iround) {
+  format_line("(I5,2X,I4,2X,G13.6,G9.2,3X,G9.2,T49,'|',4G14.5,:,/,(T49,'|',4G14.5))", glmm_round, iround,
+              st.crit.llh, st.delta_norm, st.gradient_norm, st.w.THETA);
+}
+
 }  // namespace
 
-void REML_DRIVER(ZavaiState& st, std::int32_t max_round, std::int32_t& iround) {
+DriverEnd REML_DRIVER(ZavaiState& st, std::int32_t max_round, std::int32_t& iround, std::int32_t& glmm_round) {
   modelinfo::ModelInfo& mi = st.mi;
   WorkArrays& w = st.w;
   Listing& out = st.out;
   const std::int32_t ncv = st.ncv_parm, variant = st.variant();
-  const bool first_list = true;
+  bool linear = true;
+  for (std::int32_t t = 1; t <= mi.NTRAIT; ++t) linear = linear && !mi.MODEL(t).l_glmm;
+  bool first_list = true;
+  if (!linear) {
+    const std::int32_t g = glmm_round;
+    glmm_round = g + 1;
+    if (g != 0 || iround > 1) {
+      st.IPRINT = 0;
+      first_list = false;
+    }
+  }
   const Geometry geo{ncv == 1 ? 4 : ncv == 2 ? 9 : ncv == 3 ? 18 : 23, (ncv + 3) / 4 + 1, std::min(14 * ncv, 56)};
   st.crit.llh = 0.0;
   w.OTHETA.fill(0.0);
-  first_listing(st);
+  if (linear) first_listing(st);
   st.crit.ldet_A = 0.0;
   for (std::int32_t k = 1; k <= mi.NRANDOM; ++k) st.crit.ldet_A += mi.RMAT(k).n_rc * mi.RMAT(k).ldet;
   w.L_DIAG.fill(0);
@@ -161,7 +182,7 @@ void REML_DRIVER(ZavaiState& st, std::int32_t max_round, std::int32_t& iround) {
     st.crit.slnrd = st.counters.LOGDET_R;
     st.crit.ypy = st.counters.YRY;
 
-    if (first_list && iround == 1) {
+    if (linear && first_list && iround == 1) {
       label_line("");
       if (ncv > 30) out.page();
       label_line("SIZE AND STRUCTURE OF MIXED MODEL EQUATIONS   ");
@@ -205,7 +226,7 @@ void REML_DRIVER(ZavaiState& st, std::int32_t max_round, std::int32_t& iround) {
     if (r < ncv) EMPUPD1(st, iround, e);
     const std::int32_t t6 = msec();
 
-    if (first_list && iround == 1) {
+    if (linear && first_list && iround == 1) {
       const std::int32_t rank = sparse ? st.mme_rank : st.store.neq;
       if (!sparse) st.rank = rank;
       label_line("Rank of MME ..................................", rank - st.rest.NREST, 11);
@@ -215,7 +236,7 @@ void REML_DRIVER(ZavaiState& st, std::int32_t max_round, std::int32_t& iround) {
         label_line("No of elements needed in SPFAC work-vector ...", st.sparse.NAVAIL, 11);
       label_line("");
     }
-    if (iround == 1 || (st.IPRINT > 0 && iround <= 2)) {
+    if ((first_list && iround == 1) || (st.IPRINT > 0 && iround <= 2)) {
       label_line("");
       label_line("TIMING (IN SEC.) FOR FIRST EVALUATION         ");
       label_line("");
@@ -230,6 +251,51 @@ void REML_DRIVER(ZavaiState& st, std::int32_t max_round, std::int32_t& iround) {
       }
       label_line("Time to setup first and second Derivative ....", (t5 - t4) / 1000, 11);
       label_line("Total time for current evaluation ............", (t6 - t0) / 1000, 11);
+    }
+
+    auto end = [&](const char* text) {
+      out.page();
+      free_line(" ");
+      label_line(text);
+      flush_listing();
+    };
+    // A generalised model lists only the last row of the call; its
+    // iteration ends on the gradient or the update norm for every method.
+    if (!linear) {
+      if (fio::file_exists(unit::file::kStop)) {
+        end("MINIMIZATION PROCESS TERMINATED BY USER    ");
+        return DriverEnd::stop_file;
+      }
+      if (iround >= max_round) {
+        out.page();
+        free_line(" ");
+        glmm_summary_row(st, glmm_round, iround);
+        out.count(geo.lines);
+        flush_listing();
+        return DriverEnd::round_limit;
+      }
+      if (glmm_round == 1 && iround == 1 && first_list) {
+        out.count(7);
+        out.page();
+        label_line("");
+        label_line("SUMMARY OF MINIMIZATION PROCESS");
+        label_line("");
+        glmm_summary_header(geo);
+        out.count(6);
+      }
+      if (st.gradient_norm < st.set.CRIT_GRADIENT || st.delta_norm < st.set.CRIT_UPDATE || r == ncv) {
+        if (out.lines() + geo.lines > 78) {
+          out.page();
+          label_line("");
+          glmm_summary_header(geo);
+          out.count(4);
+        }
+        glmm_summary_row(st, glmm_round, iround);
+        out.count(geo.lines);
+        flush_listing();
+        return DriverEnd::converged;
+      }
+      continue;
     }
 
     // Summary of the round.
@@ -265,32 +331,33 @@ void REML_DRIVER(ZavaiState& st, std::int32_t max_round, std::int32_t& iround) {
     ZAVGR(st, unit::kLatestParm);
 
     // Stopping tests.
-    auto end = [&](const char* text, bool new_page = true) {
-      if (new_page) out.page();
-      free_line(" ");
-      label_line(text);
-      flush_listing();
-    };
     if ((variant == 1 || variant == 4) && std::fabs(st.CONVH) < st.set.CRIT_HESSIAN) {
       free_line(" ");
       label_line("Converged on Hessian convergence criterion");
       flush_listing();
-      return;
+      return DriverEnd::converged;
     }
-    if (fio::file_exists(unit::file::kStop)) return end("MINIMIZATION PROCESS TERMINATED BY USER    ");
+    if (fio::file_exists(unit::file::kStop)) {
+      end("MINIMIZATION PROCESS TERMINATED BY USER    ");
+      return DriverEnd::stop_file;
+    }
     if (iround >= max_round) {
       out.page();
       free_line(" ");
       label_line("Maximum number of iteration rounds reached :", max_round, 11);
       flush_listing();
-      return;
+      return DriverEnd::round_limit;
     }
-    if (variant == 1 || variant == 4) {
-      if (st.gradient_norm < st.set.CRIT_GRADIENT) return end("Converged on norm of gradient vector        ");
-      if (st.delta_norm < st.set.CRIT_UPDATE) return end("Converged on norm of update vector          ");
-    } else {
-      if (st.CONVH < st.set.CRIT_HESSIAN) return end("Converged on the Hessian criteria          ");
-      if (st.delta_norm < st.set.CRIT_UPDATE) return end("Converged on norm of update vector          ");
+    const bool first_test = variant == 1 || variant == 4 ? st.gradient_norm < st.set.CRIT_GRADIENT
+                                                         : st.CONVH < st.set.CRIT_HESSIAN;
+    if (first_test) {
+      end(variant == 1 || variant == 4 ? "Converged on norm of gradient vector        "
+                                       : "Converged on the Hessian criteria          ");
+      return DriverEnd::converged;
+    }
+    if (st.delta_norm < st.set.CRIT_UPDATE) {
+      end("Converged on norm of update vector          ");
+      return DriverEnd::converged;
     }
   }
 }

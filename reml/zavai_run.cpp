@@ -15,11 +15,13 @@
 #include "mme/residuals.h"
 #include "mme/sol_pev.h"
 #include "mme/solution_file.h"
+#include "modelinfo/glmm_user_parse.h"
 #include "modelinfo/zavgri.h"
 #include "modelinfo/zavmrd.h"
 #include "reml/dense_solver.h"
 #include "reml/derivatives.h"
 #include "reml/driver.h"
+#include "reml/glmm_iteration.h"
 #include "reml/reports.h"
 #include "reml/sparse_solver.h"
 #include "reml/startup.h"
@@ -241,9 +243,16 @@ bool standard_errors(ZavaiState& st, bool avail, bool original_scale) {
   return avail;
 }
 
-void final_criteria(ZavaiState& st) {
+// The closing criteria; a generalised model first says whether its outer
+// iteration converged (it may have ended on its round limit or a STOP file).
+void final_criteria(ZavaiState& st, const GlmmOutcome* glmm) {
   Listing& out = st.out;
   if (out.lines() >= 64) out.page();
+  if (glmm != nullptr) {
+    label_line("");
+    label_line("");
+    label_line(glmm->converged ? "GLMM iteration converged" : "GLMM iteration not converged");
+  }
   label_line("");
   label_real("-2LogL ..........................................", st.crit.llh, " + constant");
   label_line("");
@@ -416,8 +425,6 @@ void ZAVAI_RUN(ZavaiState& st) {
   read_optional_input(st);
   st.IPRINT = mi.IPRINT;
   method_header(st);
-  for (std::int32_t t = 1; t <= mi.NTRAIT; ++t)
-    if (mi.MODEL(t).l_glmm) not_available(st, "REML for generalised linear mixed models is");
   for (std::int32_t k = 1; k <= mi.NRANDOM; ++k)
     if (mi.RMAT(k).type == "ABS_QTL") not_available(st, "Absorbed QTL effects (ABS_QTL) are");
 
@@ -437,9 +444,22 @@ void ZAVAI_RUN(ZavaiState& st) {
   (void)modelinfo::ZAVGRI(st.run, mi.RMAT, mi.NRANDOM, mi.NTRAIT);
   for (std::int32_t k = 1; k <= mi.NRANDOM; ++k) w.GDET(k) = mi.RMAT(k).gdet;
 
-  w.OTHETA.fill(0.0);
-  st.iround = 0;
-  REML_DRIVER(st, st.set.max_round, st.iround);
+  fparse::FunctionParser fp;
+  modelinfo::GLMM_USER_PARSE(fp, mi.MODEL, mi.NTRAIT, status);
+  bool generalised = false;
+  for (std::int32_t t = 1; t <= mi.NTRAIT; ++t) generalised = generalised || mi.MODEL(t).l_glmm;
+  GlmmOutcome glmm;
+  if (generalised) {
+    glmm = GLMM_ITERATION(st, fp);
+    if (!glmm.converged)
+      run_log_message(st.run, LogMessage::Warning, "GLMM iteration not converged",
+                      "after " + std::to_string(glmm.rounds) + " rounds", "");
+  } else {
+    w.OTHETA.fill(0.0);
+    st.iround = 0;
+    std::int32_t linear = -1;
+    (void)REML_DRIVER(st, st.set.max_round, st.iround, linear);
+  }
 
   // Algorithm D, step 1: the AI matrix at the estimates.
   const std::int32_t d = st.variant();
@@ -450,7 +470,7 @@ void ZAVAI_RUN(ZavaiState& st) {
     AI_INFO(st, st.iround);
     avail = true;
   }
-  final_criteria(st);
+  final_criteria(st, generalised ? &glmm : nullptr);
   std::int32_t nwarn = warnings(st);
   ASS_STORE_THETA(st, 2, w.THETA, status);
   if (status != 0) run_log_message(st.run, LogMessage::Warning, "Storing parameter vector theta failed", "", "");

@@ -279,4 +279,53 @@ TEST_F(ZavaiFiles, MissingOptionalInputIsReportedNotCreated) {
   EXPECT_NE(r.out.find("EM-step size (only used if imet = x1) ........          10"), std::string::npos) << r.out;
 }
 
+// A group variance whose REML estimate lies on the boundary: every group
+// holds the same ten values, one of them shifted a little, so the groups
+// differ less than the records within them (the ANOVA estimate is
+// negative). With criteria too tight to stop first, AI-REML takes the
+// variance down to 1e-10, where it is locked: the locked parameter line, the
+// warning box that names the matrix, the closing box. The residual variance
+// is then the one of the model without groups, SS / (N - 1).
+TEST_F(ZavaiFiles, VarianceAtTheBoundaryIsLocked) {
+  const double values[10] = {0.3, 0.5, 0.4, 0.7, 0.6, 0.2, 0.5, 0.4, 0.6, 0.3};
+  std::string data;
+  std::vector<double> y;
+  std::vector<double> group_sum(8, 0.0);
+  for (int g = 0; g < 8; ++g)
+    for (int j = 0; j < 10; ++j) {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%.4f", values[(j + g) % 10] + (j == 0 ? 0.0005 * ((g * 3) % 8) : 0.0));
+      data += "1 " + std::to_string(g + 1) + " " + buf + "\n";
+      y.push_back(static_cast<double>(std::strtof(buf, nullptr)));
+      group_sum[g] += y.back();
+    }
+  double mean = 0.0, ss = 0.0, ssa = 0.0;
+  for (double v : y) mean += v / 80.0;
+  for (double v : y) ss += (v - mean) * (v - mean);
+  for (double s : group_sum) ssa += 10.0 * (s / 10.0 - mean) * (s / 10.0 - mean);
+  ASSERT_LT(ssa / 7.0, (ss - ssa) / 72.0);  // between-group mean square below the within one
+
+  ScratchDir dir;
+  dir.write("data.txt", data);
+  std::string d = directives(1, 31, "$ZAVAI\n10\n1e-30\n1e-30\n0\n0\n");
+  const std::string prior = "$PRIOR\n1 1 1 1.0\n2 1 1 1.0\n";
+  d.replace(d.find(prior), prior.size(), "$PRIOR\n1 1 1 0.01\n2 1 1 0.01\n");
+  dir.write("model.dir", d);
+  ASSERT_EQ(zav_test::run_program("ZAV1", dir, "model.dir").exit_status, 0);
+  const zav_test::RunResult r = zav_test::run_program("ZAVAI", dir);
+  ASSERT_EQ(r.exit_status, 0) << r.out;
+
+  const std::string& lst = r.out;
+  const std::size_t line = lst.find("Set, because estimate become close to zero");
+  ASSERT_NE(line, std::string::npos) << lst;
+  EXPECT_EQ(lst.substr(lst.rfind('\n', line) + 1, 17), std::string(16, ' ') + "1");
+  EXPECT_NE(lst.find("W  Variance no.  1 in co-variance matrix  1 set to  0.1000000000E-09"), std::string::npos);
+  EXPECT_NE(lst.find("W  One or more variance(s) has been set to  0.1000000000E-09"), std::string::npos);
+  const std::vector<double> theta = numbers_after(dir.read("LLIK"), "Theta:", "ASD:");
+  ASSERT_EQ(theta.size(), 2u);
+  EXPECT_LE(theta[0], 1e-10);
+  EXPECT_NEAR(theta[1], ss / 79.0, 1e-6 * ss / 79.0);
+  EXPECT_NE(dir.read("ZAVAI.log").find("Finished with exit code 0"), std::string::npos);
+}
+
 }  // namespace
