@@ -5,7 +5,6 @@
 
 #include "common/checked_alloc.h"
 #include "common/fio/list_input.h"
-#include "common/fio/namelist.h"
 #include "common/fio/units.h"
 #include "common/fio/work_units.h"
 #include "common/stop.h"
@@ -15,8 +14,10 @@
 #include "iod/record_buffer.h"
 #include "iod/setup.h"
 #include "iod/solvers.h"
+#include "mme/setup_tables.h"
 #include "mme/solution_file.h"
 #include "mme/td_ptd.h"
+#include "mme/zavdim.h"
 #include "modelinfo/zavgri.h"
 #include "modelinfo/zavmrd.h"
 
@@ -38,56 +39,10 @@ std::string padded(std::string_view s, std::size_t w) {
   return r;
 }
 
-struct Zavdim {
-  std::int32_t MFL = 0, MDL = 0, MAXNRM = 0, MAXZHZ = 0, IFSPWSP = 0, MGSGR = 0;
-};
-
-// ADAPTER: the ZAVDIM reader of solve/zav4_files.cpp, which this library
-// cannot link; to move to a shared place with the common work-file table.
-// The ZAVDIM namelist, when the file exists; groups until end of file.
-void read_zavdim(Zavdim& d) {
-  if (!fio::file_exists(unit::file::kZavdim)) return;
-  fio::IoStatus s = fio::open(unit::kZavdim, {.file = unit::file::kZavdim, .status = fio::Status::Old});
-  if (s.ok()) {
-    fio::Namelist group("ZAVDIM");
-    group.add("MFL", d.MFL).add("MDL", d.MDL).add("MAXNRM", d.MAXNRM).add("MAXZHZ", d.MAXZHZ)
-        .add("IFSPWSP", d.IFSPWSP).add("MGSGR", d.MGSGR);
-    do s = fio::read_namelist(unit::kZavdim, group);
-    while (s.ok());
-    if (s.end_of_file()) return;
-  }
-  free_line();
-  free_line("ERROR READING ZAVDIM");
-  free_line();
-  free_line("IO-status = ", s.code);
-  free_line();
-  free_line("Program terminates");
-  stop_run(16);
-}
-
-// What the shared output routines of mme/ read of the model (ADAPTER: as
-// FILL_SETUP_TABLES of solve/setup_tables.cpp, which this library cannot
-// link).
+// The tables the shared output routines of mme/ read.
 void fill_tables(Zav5State& st) {
   const modelinfo::ModelInfo& mi = st.mi;
-  mme::SetupTables& t = st.tab;
-  t.NTRAIT = mi.NTRAIT;
-  t.NRANDOM = mi.NRANDOM;
-  t.NRAND_EQ = mi.NRANDOM_NOABS;
-  t.NI = mi.NI_RC;
-  t.NR = mi.NR_RC;
-  // SOLWRITE reads NABGR(NABS_GROUPS) records of the GS-group file: the
-  // index of the Gauss-Seidel effect among the absorbed effects.
-  t.NABS_GROUPS = st.n.MAX_ABSORB;
-  t.NCOVAR = mi.N_COVARIABLES;
-  t.IPRINT = mi.IPRINT;
-  t.IMETHOD = mi.IMETHOD;
-  t.NOBS = mi.DATA_COUNTS[2];
-  t.NBEGF = mi.NBEGF;
-  t.NLEV = mi.NLEV;
-  t.NBEGREG = mi.NBEGREG;
-  t.NBEGRA = mi.NBEGRA;
-  t.NRALEV = mi.NRALEV;
+  mme::FILL_SETUP_TABLES(mi, st.eqc, st.tab);
   mme::PostTables& p = st.post;
   p.ITASK = mi.ITASK;
   p.scaling = mi.ISCALE;
@@ -196,10 +151,12 @@ void parameters(Zav5State& st) {
 }
 
 void counts_and_plan(Zav5State& st, BufferPlan& plan) {
-  Zavdim dims;
+  mme::Zavdim dims;
   dims.MAXZHZ = st.mi.MAXZHZ;
   dims.IFSPWSP = st.mi.IFSPWSP;
-  read_zavdim(dims);
+  mme::read_zavdim(dims);
+  st.mi.MAXZHZ = dims.MAXZHZ;
+  st.mi.IFSPWSP = dims.IFSPWSP;
   std::int32_t rcf = 0, status = 0;
   ZAV5_OPEN_FILES(2, rcf, status);
   timing(st, "Initializaion");
