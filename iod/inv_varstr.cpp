@@ -6,6 +6,7 @@
 
 #include "common/fio/stream.h"
 #include "common/fio/units.h"
+#include "common/fio/work_units.h"
 #include "common/stop.h"
 #include "iod/listing.h"
 #include "mme/structure_file.h"
@@ -22,15 +23,15 @@ std::vector<std::int32_t> read_pedigree(Zav5State& st, std::int32_t k) {
   const std::int32_t L = st.mi.NRALEV(k);
   const std::string name = "PEDFILE" + std::to_string(k);
   std::vector<std::int32_t> ped(static_cast<std::size_t>(2LL * L));
-  fio::IoStatus s = fio::open(kUnitPedigree, {.file = name, .status = fio::Status::Old,
+  fio::IoStatus s = fio::open(unit::kPedfile, {.file = name, .status = fio::Status::Old,
                                               .form = fio::Form::Unformatted,
                                               .access = fio::Access::Stream,
                                               .action = fio::Action::Read});
-  if (s.ok()) s = fio::read_stream(kUnitPedigree, ped);
-  (void)fio::close(kUnitPedigree);
+  if (s.ok()) s = fio::read_stream(unit::kPedfile, ped);
+  (void)fio::close(unit::kPedfile);
   if (!s.ok())
-    RUN_LOG(st.run, "ERROR reading the internal file contaning", "the recoded pedigree file",
-            "for random factor " + std::to_string(k), s.code != 0 ? std::abs(s.code) : 1);
+    fatal_stop(st.run, "ERROR reading the internal file contaning", "the recoded pedigree file",
+               "for random factor " + std::to_string(k), s.code != 0 ? std::abs(s.code) : 1);
   for (std::int32_t i = 0; i < 2 * L; ++i)
     if (std::abs(static_cast<std::int64_t>(ped[static_cast<std::size_t>(i)])) > L) {
       free_line("ERROR - " + name + ": parent " + std::to_string(ped[static_cast<std::size_t>(i)]) +
@@ -114,8 +115,8 @@ void AINVDE(Zav5State& st, std::int32_t& status) {
       d.assign(static_cast<std::size_t>(L) + 1, 0.0);
       mme::StructureFile file(cx, k, mme::structure_file_name(r.type, k));
       if (!file.found())
-        RUN_LOG(st.run, "ERROR no internal file contaning", "the inverse DOM/CORR matrix",
-                "for random factor " + std::to_string(k), 1);
+        fatal_stop(st.run, "ERROR no internal file contaning", "the inverse DOM/CORR matrix",
+                   "for random factor " + std::to_string(k), 1);
       std::int32_t a = 0, b = 0;
       double v = 0;
       while (file.next(a, b, v))

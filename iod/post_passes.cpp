@@ -7,6 +7,7 @@
 #include "common/fio/list_output.h"
 #include "common/fio/unformatted.h"
 #include "common/fio/units.h"
+#include "common/fio/work_units.h"
 #include "common/stop.h"
 #include "iod/inv_varstr.h"
 #include "iod/listing.h"
@@ -142,7 +143,7 @@ void ZAV5_RESIDUAL(Zav5State& st, std::int32_t icode, std::int32_t& status) {
   const std::int32_t NT = dp.NT;
   const bool text = st.mi.RESIDUAL_FORMAT == 1;
   if (icode == 2) {
-    if (st.run.line_count + 2 * NT + 11 >= 79) BANNER(st.run);
+    st.out.page_if(st.out.lines() + 2 * NT + 11 >= 79);
     free_line();
     free_line();
     free_line("Residuals has been computed and stored in the file: RESIDUAL");
@@ -169,7 +170,7 @@ void ZAV5_RESIDUAL(Zav5State& st, std::int32_t icode, std::int32_t& status) {
       free_line();
       free_line("Values <= ", st.mi.MISSING_VALUE, " are missing values");
     }
-    st.run.line_count += 2 * NT + 11;
+    st.out.count(2 * NT + 11);
     return;
   }
   if (icode != 1) {
@@ -183,8 +184,8 @@ void ZAV5_RESIDUAL(Zav5State& st, std::int32_t icode, std::int32_t& status) {
     status = 16;
     return;
   }
-  const int unit = text ? kUnitResidualText : kUnitResidualBinary;
-  fio::IoStatus s = fio::open(unit, {.file = std::string(kFileResidual), .status = fio::Status::Replace,
+  const int out = text ? unit::kResidualText : unit::kResidualBinary;
+  fio::IoStatus s = fio::open(out, {.file = unit::file::kResidual, .status = fio::Status::Replace,
                                      .form = text ? fio::Form::Formatted : fio::Form::Unformatted,
                                      .action = fio::Action::Write,
                                      .recl = text ? 96LL * NT + 12 : 0});
@@ -234,13 +235,13 @@ void ZAV5_RESIDUAL(Zav5State& st, std::int32_t icode, std::int32_t& status) {
       C[u] = static_cast<double>(y[u]) - F[u];
     }
     const std::int32_t recno = I[dp.NI - 1];
-    const fio::IoStatus w = text ? fio::write_list(unit, recno, y, P, E, C) : fio::write_record(unit, recno, y, P, E, C);
+    const fio::IoStatus w = text ? fio::write_list(out, recno, y, P, E, C) : fio::write_record(out, recno, y, P, E, C);
     if (!w.ok()) {
       free_line("ERROR - writing RESIDUAL: " + w.message);
       stop_run(16);
     }
   });
-  s = fio::close(unit);
+  s = fio::close(out);
   if (!s.ok()) {
     free_line("ERROR - writing RESIDUAL: " + s.message);
     stop_run(16);

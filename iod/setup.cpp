@@ -29,9 +29,8 @@ bool kept(std::int32_t option, const Entries& e, std::int32_t i, std::int32_t j)
 }
 
 void print_structure(Zav5State& st) {
-  RunContext& run = st.run;
   const std::int32_t F = st.n.NFIX_EQ;
-  if (run.line_count > 66) BANNER(run);
+  st.out.page_after(66);
   free_line();
   free_line();
   fmt_line("(1X,T1,A64,I10)", std::string("SIZE AND STRUCTURE OF MODEL EQUATIONS") + std::string(9, ' '));
@@ -49,14 +48,14 @@ void print_structure(Zav5State& st) {
     label_line("No of Fixed Equations not in G-S ....................", F);
     label_line("No of non-zero elements in A-inverse ................", elements);
   }
-  run.line_count += 13;
+  st.out.count(13);
   free_line();
   free_line("First Equation Number for Fixed Effects");
   for (std::int32_t t = 1; t <= st.NT(); ++t) {
     std::vector<std::int32_t> first;
     for (std::int32_t j = 1; j <= st.mi.MODEL(t).n_fixed; ++j) first.push_back(st.mi.NBEGF(t, j) + 1);
     fmt_line("(/,9X,I5,(T18,'$',6I16))", t, first);
-    run.line_count += 2;
+    st.out.count(2);
   }
   if (st.NR() > 0) {
     free_line();
@@ -65,7 +64,7 @@ void print_structure(Zav5State& st) {
     std::vector<std::int32_t> first;
     for (std::int32_t k = 1; k <= st.NR(); ++k) first.push_back(st.mi.NBEGRA(k) + 1);
     fmt_line("(/,14X,(T18,'$',6I16))", first);
-    run.line_count += 4;
+    st.out.count(4);
   }
 }
 
@@ -217,8 +216,8 @@ void ZAVBMM5(Zav5State& st, std::int32_t& status) {
         std::int32_t ier = 0;
         SWEEP_PACKED(j, tmp, b, 1e-12, swept, pivot, ier);
         if (ier != 0)
-          RUN_LOG(st.run, "Diagonal block singular", "Random effect no. " + INT_TO_TEXT(k),
-                  "Consecutive block no. " + INT_TO_TEXT(l), -9);
+          run_log_message(st.run, LogMessage::Warning, "Diagonal block singular",
+                          "Random effect no. " + INT_TO_TEXT(k), "Consecutive block no. " + INT_TO_TEXT(l));
       }
       std::copy(tmp.begin(), tmp.end(), blk);
     }
@@ -238,8 +237,8 @@ void ZAVBMM5(Zav5State& st, std::int32_t& status) {
         std::int32_t ier = 0;
         SWEEP_PACKED(j, std::span<double>(blk, bs), a, 1e-12, swept, pivot, ier);
         if (ier != 0)
-          RUN_LOG(st.run, "Diagonal block singular", "Random effect no. " + INT_TO_TEXT(NR + 1),
-                  "Consecutive block no. " + INT_TO_TEXT(l), -9);
+          run_log_message(st.run, LogMessage::Warning, "Diagonal block singular",
+                          "Random effect no. " + INT_TO_TEXT(NR + 1), "Consecutive block no. " + INT_TO_TEXT(l));
       }
     }
   }

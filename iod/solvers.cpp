@@ -141,12 +141,12 @@ void header() {
 void stats_line(Zav5State& st, std::int32_t it, const Indicators& ind) {
   fmt_line("(1X,I5,T7,6G15.6)", it, ind.cd[kFixed], ind.mc[kFixed], ind.cd[kRandom], ind.mc[kRandom],
            ind.cd[kAnimal], ind.mc[kAnimal]);
-  st.run.line_count += 1;
+  st.out.count(1);
   flush_listing();
 }
 
 void final_listing(Zav5State& st, const Indicators& ind) {
-  new_page_above(st.run, 68);
+  st.out.page_after(68);
   free_line();
   free_line();
   fmt_line("(1X,T1,A60)", "          Convergence indicators             ");
@@ -156,7 +156,7 @@ void final_listing(Zav5State& st, const Indicators& ind) {
   if (ind.present[kAnimal]) fmt_line("(1X,T1,A60,G13.6)", "Animal effects ............................. ", ind.cd[kAnimal]);
   if (ind.present[kRandom] && ind.present[kAnimal])
     fmt_line("(1X,T1,A60,G13.6)", "Across random effects ...................... ", ind.CD);
-  st.run.line_count += 8;
+  st.out.count(8);
 }
 
 bool stop_requested() {
@@ -170,9 +170,8 @@ void check_finite(Zav5State& st, double v, std::int32_t it) {
   if (std::isfinite(v)) return;
   free_line();
   free_line("ERROR - the iteration produced a value that is not a number in round", it);
-  RUN_LOG(st.run, st.current_routine, "Iteration failed: not-a-number or infinity in round " + std::to_string(it),
-          " ", 1);
-  stop_run(16);
+  fatal_stop(st.run, st.current_routine, "Iteration failed: not-a-number or infinity in round " + std::to_string(it),
+             " ", 1);
 }
 
 void zero_restricted(const Zav5State& st, double* v) {
@@ -185,10 +184,10 @@ void start_solver(Zav5State& st, std::string_view routine) {
   // The Gauss-Seidel equations join the system (and stay in it).
   st.n.neq = st.n.NFIX_EQ + st.n.NRAND_EQ + st.n.NGS_EQ;
   plan_product(st, routine);
-  new_page_above(st.run, 63);
+  st.out.page_after(63);
   free_line();
   header();
-  st.run.line_count += 7;
+  st.out.count(7);
   flush_listing();
 }
 
@@ -286,10 +285,9 @@ SolverResult ZAVPCG(Zav5State& st) {
     zero_restricted(st, Q.data());
     alpha = rho / dot(T, neq, P.data(), Q.data());
     update_and_compute(st, ind, alpha, P.data(), Q.data());
-    if (st.run.line_count > 77) {
-      BANNER(st.run);
+    if (st.out.page_after(77)) {
       header();
-      st.run.line_count += 6;
+      st.out.count(6);
     }
     for (int g = 0; g < 3; ++g) ind.cd[g] = ind.present[g] ? ind.dx[g] / ind.x[g] : 0.0;
     ind.CD = across(ind);
@@ -372,10 +370,9 @@ SolverResult ZAVMINRES(Zav5State& st) {
           sol[i] = sol[i] + phi * w[i];
         }
       });
-      if (st.run.line_count > 77) {
-        BANNER(st.run);
+      if (st.out.page_after(77)) {
         header();
-        st.run.line_count += 8;
+        st.out.count(8);
       }
       eps = s * beta;
       dbar = -c * beta;

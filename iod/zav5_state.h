@@ -7,15 +7,16 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/array1.h"
+#include "common/listing.h"
 #include "common/run_services.h"
 #include "common/step_timing.h"
 #include "iod/fixed_block.h"
 #include "iod/record_entries.h"
 #include "iod/record_store.h"
-#include "iod/zav5_files.h"
 #include "mme/mme_store.h"
 #include "mme/post_context.h"
 #include "mme/setup_input.h"
@@ -24,6 +25,9 @@
 #include "modelinfo/model_info.h"
 
 namespace zav::iod {
+
+// The program id: names the run log and shows in every page header.
+inline constexpr std::string_view kProgramId = "ZAV5    ";
 
 struct RunParameters {
   std::int32_t IMETHOD = 0;      // 1 Gauss-Seidel (refused), 2 PCG, 3 MINRES
@@ -62,6 +66,7 @@ struct InvVarStr {
 
 struct Zav5State {
   RunContext run{kProgramId};
+  Listing out{run};              // page control of the listing
   StepTimer timer;
   modelinfo::ModelInfo mi;
   modelinfo::EquationCounts eqc;

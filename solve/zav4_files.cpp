@@ -5,7 +5,6 @@
 #include <string>
 
 #include "common/fio/work_units.h"
-#include "common/fio/namelist.h"
 #include "common/fio/units.h"
 #include "common/stop.h"
 #include "mme/work_files.h"
@@ -60,30 +59,6 @@ void ZAV4_CLOSE_FILES(std::int32_t& status) {
   (void)fio::close(unit::kRcdataI, true);
   (void)fio::close(unit::kRcdataR, true);
   close_solution_file(status);
-}
-
-void read_zavdim(Zavdim& dims) {
-  if (!fio::file_exists(unit::file::kZavdim)) return;
-  fio::IoStatus st = fio::open(unit::kZavdim, {.file = unit::file::kZavdim, .status = fio::Status::Old});
-  if (st.ok()) {
-    fio::Namelist group("ZAVDIM");
-    group.add("MFL", dims.MFL)
-        .add("MDL", dims.MDL)
-        .add("MAXNRM", dims.MAXNRM)
-        .add("MAXZHZ", dims.MAXZHZ)
-        .add("IFSPWSP", dims.IFSPWSP)
-        .add("MGSGR", dims.MGSGR);
-    do st = fio::read_namelist(unit::kZavdim, group);
-    while (st.ok());
-    if (st.end_of_file()) return;
-  }
-  free_line(" ");
-  free_line("ERROR READING ZAVDIM");
-  free_line(" ");
-  free_line("IO-status = ", st.code);
-  free_line(" ");
-  free_line("Program terminates");
-  stop_run(16);
 }
 
 }  // namespace zav::solve

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "common/fio/work_units.h"
+#include "mme/zavdim.h"
 
 #include <cstdint>
 
@@ -28,15 +29,7 @@ void close_solution_file(std::int32_t& status);
 // (close_solution_file; nothing when it is closed already).
 void ZAV4_CLOSE_FILES(std::int32_t& status);
 
-// The capacities of the ZAVDIM namelist that this program reads.
-struct Zavdim {
-  std::int32_t MFL = 0, MDL = 0, MAXNRM = 0, MAXZHZ = 0, IFSPWSP = 0, MGSGR = 0;
-};
-
-// When a file ZAVDIM exists: opens it on unit 4 (left open) and reads the
-// group ZAVDIM again and again until the end of the file, each group
-// overriding the items it names. A read error prints "ERROR READING
-// ZAVDIM" with the IO-status and ends the run with exit status 16.
-void read_zavdim(Zavdim& dims);
+// The capacities of the ZAVDIM namelist (mme/zavdim.h, read_zavdim).
+using mme::Zavdim;
 
 }  // namespace zav::solve

@@ -72,7 +72,7 @@ void read_model_information(Zav4State& st) {
 void read_capacities_and_print_heading(Zav4State& st) {
   st.dims.MAXZHZ = st.mi.MAXZHZ;
   st.dims.IFSPWSP = st.mi.IFSPWSP;
-  read_zavdim(st.dims);
+  mme::read_zavdim(st.dims);
   print_method_heading(st.run, *st.method);
   if (st.method->number == 9) st.post.sparse_inverse_option = 60;
   if (!st.method->available) method_not_available(*st.method);

@@ -54,8 +54,8 @@ inline constexpr int kObservedValues = 41;   // observed values with the residua
 inline constexpr int kSolPev = 55;           // SOL_PEV, solutions and error variances
 inline constexpr int kCoef = 56;             // COEF, the exported equations (method 100)
 inline constexpr int kResidualBinary = 60;   // residuals, binary form
-inline constexpr int kSpfacMessages = 70;    // fort.70, SPFAC's messages in ZAV4 (fort.71, fort.81: sparse/spfac/spfac_files.h)
-inline constexpr int kAbsorbedGroups = 65;   // absorbed group solutions
+inline constexpr int kSpfacMessages = 70;    // fort.70, SPFAC's messages in ZAV4 and ZAV5 (fort.71, fort.81: sparse/spfac/spfac_files.h)
+inline constexpr int kAbsorbedGroups = 65;   // absorbed group solutions (ZAV5: the GS-group counts)
 inline constexpr int kScratch = 99;          // scratch file of the equation store
 
 // ZAVAI, the REML program, besides the work files above.
@@ -100,6 +100,11 @@ inline constexpr int kResSamples = 37;        // res.samples, sampled residuals
 inline constexpr int kQornOldsol = 58;        // oldsol, the solutions to restart from
 inline constexpr int kPtd = 60;               // PTD followed by a round number
 
+// ZAV5, the iteration-on-data program, besides the work files above.
+inline constexpr int kRecordBlockI = 61;   // scratch blocks of the records, integer values
+inline constexpr int kRecordBlockR = 62;   // scratch blocks of the records, real values
+inline constexpr int kSpfacOrdering = 71;  // fort.71, SPFAC's ordering of the fixed block
+
 // Fixed work-file names.
 namespace file {
 inline constexpr const char* kRcdataI = "RCDATA_I";
@@ -113,6 +118,9 @@ inline constexpr const char* kPeddata = "PEDDATA";
 inline constexpr const char* kInbreed = "INBREED";
 inline constexpr const char* kListing = "ZAV_LOG";
 inline constexpr const char* kSol = "SOL";
+inline constexpr const char* kOldsol = "oldsol";        // old solutions read by ZAV4 and ZAV5
+inline constexpr const char* kRcFinfo = "RC_F_INFO";    // recoded FINFO
+inline constexpr const char* kResidual = "RESIDUAL";
 inline constexpr const char* kSolPev = "SOL_PEV";
 inline constexpr const char* kSolStd = "SOL_STD";
 inline constexpr const char* kCoef = "COEF";
