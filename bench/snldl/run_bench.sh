@@ -1,7 +1,7 @@
 #!/bin/bash
 # Builds and runs the supernodal solver's benchmark, with CHOLMOD as a peer
-# (Debian's libsuitesparse-dev, installed here when missing), on one and on
-# four BLAS threads.
+# (bench/install-peers.sh), on one and on four BLAS threads. The comparison
+# with SPFAC on the same matrices is bench/spfac/run_bench.sh.
 #   bash bench/snldl/run_bench.sh [animals]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)

@@ -1,17 +1,22 @@
-// SPFAC on the equations that ZAV4 exported to COEF (method 100), beside
-// SuiteSparse CHOLMOD on the same matrix in the same run:
-//   ordering     GENMMD (option 10)             CHOLMOD's AMD (cholmod_amd)
-//   factorise    option 40 (after option 20)    supernodal cholmod_factorize
-//   solve        option 50                      cholmod_solve
-//   inverse      option 60 on the full pattern  -
+// SPFAC and SNLDL on the equations that ZAV4 exported to COEF (method 100),
+// beside SuiteSparse CHOLMOD on the same matrix in the same run:
+//   ordering     SNLDL: METIS (parameter 13 = 0, as ZAV4 method 15)
+//                SPFAC: SNLDL's ordering read through option 70 (mode
+//                "snldl"), or its own GENMMD (option 10, mode "genmmd")
+//                CHOLMOD: its AMD (cholmod_amd), and SNLDL's ordering given
+//   factorise    SNLDL task 40; SPFAC option 40 (after option 20);
+//                supernodal cholmod_factorize
+//   solve        SNLDL task 50; SPFAC option 50; cholmod_solve
+//   inverse      SNLDL task 61 (selected inverse); SPFAC option 60 on the
+//                full pattern
+// SNLDL and CHOLMOD run on one and on four BLAS threads; SPFAC runs in one
+// thread.
 //
-//   spfac_bench COEF [REPEATS] [INVERSE_REPEATS] [cholmod]
+//   spfac_bench COEF [REPEATS] [INVERSE_REPEATS] [snldl|genmmd|cholmod]
 //
-// With the fourth argument "cholmod" only the CHOLMOD side runs.
-// Each timed phase runs REPEATS times (default 3; the inverse
-// INVERSE_REPEATS times, default REPEATS) and the shortest wall-clock time
-// is kept. SPFAC runs in one thread; CHOLMOD uses the BLAS threads the
-// environment gives it (OPENBLAS_NUM_THREADS).
+// Mode "cholmod" runs only CHOLMOD (AMD). Each timed phase runs REPEATS
+// times (default 3; the inverses INVERSE_REPEATS times, default REPEATS)
+// and the shortest wall-clock time is kept.
 #include <cholmod.h>
 
 #include <algorithm>
@@ -23,10 +28,17 @@
 #include <string_view>
 #include <vector>
 
+#include "common/array1.h"
 #include "common/fio/units.h"
+#include "sparse/snldl/duverer.h"
+#include "sparse/snldl/snldl_state.h"
+#include "sparse/spfac/ordering_file.h"
 #include "sparse/spfac/spfac.h"
 
 #include "coef_system.h"
+
+extern "C" void openblas_set_num_threads(int);
+extern "C" int openblas_get_num_threads();
 
 namespace {
 
@@ -67,7 +79,15 @@ void run(zav::spfac::SpfacState& st, zav::spfac::SpfacArgs& x, std::vector<std::
   }
 }
 
-SpfacTimes run_spfac(const System& s, int repeats, int inverse_repeats, std::vector<double>& sol) {
+// An ordering of another package for SPFAC: PERM (pivot position to
+// equation, 1-based) and a bound on the factor's subscripts.
+struct GivenOrdering {
+  std::vector<std::int32_t> perm;
+  std::int64_t subscripts = 0;
+};
+
+SpfacTimes run_spfac(const System& s, int repeats, int inverse_repeats, std::vector<double>& sol,
+                     const GivenOrdering* given, double& inverse_trace) {
   zav::spfac::SpfacState st;
   zav::spfac::SpfacArgs x;
   std::vector<std::int32_t> ia = s.ia, ja = s.ja;
@@ -83,8 +103,24 @@ SpfacTimes run_spfac(const System& s, int repeats, int inverse_repeats, std::vec
   x.ioor = 71;
   (void)zav::fio::open(71, {.file = "spfac_ordering.txt", .status = zav::fio::Status::Replace});
   SpfacTimes t;
-  t.order = best_of(1, [&] { run(st, x, ws, 10); });
-  t.order_kernel = st.time_order;
+  if (given) {
+    // The ordering file as option 10 writes it (PERM, then IPERM), read
+    // back by option 70.
+    std::vector<std::int32_t> words(2 * static_cast<std::size_t>(s.n));
+    for (std::int32_t k = 1; k <= s.n; ++k) {
+      const std::int32_t e = given->perm[static_cast<std::size_t>(k - 1)];
+      words[static_cast<std::size_t>(k - 1)] = e;
+      words[static_cast<std::size_t>(s.n + e - 1)] = k;
+    }
+    if (!zav::spfac::write_ordering(71, s.n, given->subscripts, {words.data(), 2 * std::int64_t{s.n}}).ok()) {
+      std::fprintf(stderr, "cannot write the ordering file\n");
+      std::exit(1);
+    }
+    t.order = best_of(1, [&] { run(st, x, ws, 70); });
+  } else {
+    t.order = best_of(1, [&] { run(st, x, ws, 10); });
+    t.order_kernel = st.time_order;
+  }
   t.symbolic = best_of(1, [&] { run(st, x, ws, 20); });
   t.factorise = best_of(repeats, [&] { run(st, x, ws, 40); });
   std::printf("SPFAC: order %d, rank %d, factor entries %lld, subscripts %lld, workspace %zu words\n", s.n,
@@ -120,6 +156,7 @@ SpfacTimes run_spfac(const System& s, int repeats, int inverse_repeats, std::vec
   for (std::int32_t i = 1; i <= s.n; ++i)
     for (std::int32_t p = ia[static_cast<std::size_t>(i - 1)]; p < ia[static_cast<std::size_t>(i)]; ++p)
       if (ja[static_cast<std::size_t>(p - 1)] == i) trace += a[static_cast<std::size_t>(p - 1)];
+  inverse_trace = trace;
   std::printf("SPFAC: trace of the inverse %.12g, workspace after option 60 %zu words\n", trace, ws.size());
   (void)zav::fio::close(71, true);
   return t;
@@ -129,12 +166,15 @@ struct CholmodTimes {
   double amd = 0, analyse = 0, factorise = 0, solve = 0;
 };
 
-CholmodTimes run_cholmod(const System& s, int repeats, std::vector<double>& sol) {
+// CHOLMOD's supernodal LL' with its AMD ordering, or with the ordering
+// GIVEN (pivot position to equation, 1-based).
+CholmodTimes run_cholmod(const System& s, int repeats, std::vector<double>& sol,
+                         const std::vector<std::int32_t>* given = nullptr) {
   cholmod_common c;
   cholmod_start(&c);
   c.supernodal = CHOLMOD_SUPERNODAL;
   c.nmethods = 1;
-  c.method[0].ordering = CHOLMOD_AMD;
+  c.method[0].ordering = given ? CHOLMOD_GIVEN : CHOLMOD_AMD;
   c.postorder = 1;
   // The upper triangle by rows is the lower triangle by columns.
   cholmod_sparse* A = cholmod_allocate_sparse(static_cast<size_t>(s.n), static_cast<size_t>(s.n), s.a.size(), 1, 1,
@@ -149,9 +189,14 @@ CholmodTimes run_cholmod(const System& s, int repeats, std::vector<double>& sol)
   }
   CholmodTimes t;
   std::vector<int> perm(static_cast<std::size_t>(s.n));
-  t.amd = best_of(repeats, [&] { cholmod_amd(A, nullptr, 0, perm.data(), &c); });
   cholmod_factor* symbolic = nullptr;
-  t.analyse = best_of(1, [&] { symbolic = cholmod_analyze(A, &c); });
+  if (given) {
+    for (std::size_t k = 0; k < perm.size(); ++k) perm[k] = (*given)[k] - 1;
+    t.analyse = best_of(1, [&] { symbolic = cholmod_analyze_p(A, perm.data(), nullptr, 0, &c); });
+  } else {
+    t.amd = best_of(repeats, [&] { cholmod_amd(A, nullptr, 0, perm.data(), &c); });
+    t.analyse = best_of(1, [&] { symbolic = cholmod_analyze(A, &c); });
+  }
   cholmod_factor* L = nullptr;
   t.factorise = 1e300;
   for (int r = 0; r < repeats; ++r) {
@@ -163,7 +208,8 @@ CholmodTimes run_cholmod(const System& s, int repeats, std::vector<double>& sol)
   }
   if (c.status != CHOLMOD_OK)
     std::printf("CHOLMOD: status %d (not positive definite at column %zu)\n", c.status, static_cast<size_t>(L->minor));
-  std::printf("CHOLMOD: factor entries %.0f (with the diagonal), flops %.3g\n", c.lnz, c.fl);
+  std::printf("CHOLMOD (%s ordering): factor entries %.0f (with the diagonal), flops %.3g\n",
+              given ? "SNLDL's" : "AMD", c.lnz, c.fl);
   cholmod_dense* b = cholmod_allocate_dense(static_cast<size_t>(s.n), 1, static_cast<size_t>(s.n), CHOLMOD_REAL, &c);
   std::copy(s.rhs.begin(), s.rhs.end(), static_cast<double*>(b->x));
   cholmod_dense* xs = nullptr;
@@ -178,6 +224,65 @@ CholmodTimes run_cholmod(const System& s, int repeats, std::vector<double>& sol)
   cholmod_free_factor(&symbolic, &c);
   cholmod_free_sparse(&A, &c);
   cholmod_finish(&c);
+  return t;
+}
+
+struct SnldlTimes {
+  double order = 0, symbolic = 0, factorise = 0, solve = 0, inverse = 0;
+};
+
+// SNLDL with the METIS ordering: order, symbolic and (REPEATS times)
+// numeric factorisation, a solve, then INVERSE_REPEATS selected inverses,
+// each after a fresh factorisation (task 61 overwrites the factor).
+// PERM gets the ordering, TRACE the trace of the inverse, ENTRIES the
+// length of the factor.
+SnldlTimes run_snldl(const System& s, int repeats, int inverse_repeats, std::vector<double>& sol,
+                     std::vector<std::int32_t>& perm, double& trace, std::int64_t& entries) {
+  using namespace zav::snldl;
+  zav::Array1<std::int32_t> ia(static_cast<std::int64_t>(s.ia.size())), ja(static_cast<std::int64_t>(s.ja.size()));
+  zav::Array1<double> a(static_cast<std::int64_t>(s.a.size())), rhs(s.n), x(s.n);
+  std::copy(s.ia.begin(), s.ia.end(), ia.data());
+  std::copy(s.ja.begin(), s.ja.end(), ja.data());
+  std::copy(s.a.begin(), s.a.end(), a.data());
+  std::copy(s.rhs.begin(), s.rhs.end(), rhs.data());
+  PackageState st;
+  std::int32_t status = 0, rank = 0, method = 0;
+  auto check = [&](const char* what) {
+    if (status == 0) return;
+    std::fprintf(stderr, "SNLDL %s: status %d\n", what, status);
+    std::exit(1);
+  };
+  DUVERER(st, task::kInit, {.verb = 0});
+  DUVERER(st, task::kSetPar, {.pno = ip::kMethod, .ival = &method, .verb = 0});
+  DuvererArgs m{.n = s.n, .ia = &ia, .ja = &ja, .a = &a, .rank = &rank, .verb = 0, .status = &status};
+  SnldlTimes t;
+  t.order = best_of(1, [&] { DUVERER(st, task::kOrder, m); });
+  check("ordering");
+  t.symbolic = best_of(1, [&] { DUVERER(st, task::kSymfac, m); });
+  check("symbolic factorisation");
+  t.factorise = best_of(repeats, [&] { DUVERER(st, task::kNumfac, m); });  // a repeat refactorises
+  check("factorisation");
+  entries = st.ipar(ip::kLnzLength);
+  std::printf("SNLDL: rank %d, factor entries %lld, supernodes %d\n", rank, static_cast<long long>(entries),
+              st.ipar(ip::kNsuper));
+  t.solve = best_of(repeats, [&] { DUVERER(st, task::kSolve, {.rhs = &rhs, .sol = &x, .verb = 0, .status = &status}); });
+  check("solve");
+  sol.assign(x.data(), x.data() + s.n);
+  zav::Array1<std::int32_t> p(s.n);
+  DUVERER(st, task::kGetPerm, {.perm = &p, .verb = 0});
+  perm.assign(p.data(), p.data() + s.n);
+  t.inverse = 1e300;
+  for (int r = 0; r < inverse_repeats; ++r) {
+    std::copy(s.a.begin(), s.a.end(), a.data());
+    if (r > 0) DUVERER(st, task::kNumfac, m);
+    const auto t0 = std::chrono::steady_clock::now();
+    DUVERER(st, task::kSpinv, m);
+    t.inverse = std::min(t.inverse, since(t0));
+    check("selected inverse");
+  }
+  trace = 0;
+  for (std::int32_t i = 1; i <= s.n; ++i) trace += a(ia(i));  // the diagonal is first in its row
+  std::printf("SNLDL: trace of the inverse %.12g\n", trace);
   return t;
 }
 
@@ -200,15 +305,22 @@ double residual(const System& s, const std::vector<double>& x) {
   return den > 0 ? num / den : num;
 }
 
+double ratio(double a, double b) { return b > 0 ? a / b : 0.0; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: spfac_bench COEF [REPEATS] [INVERSE_REPEATS]\n");
+    std::fprintf(stderr, "usage: spfac_bench COEF [REPEATS] [INVERSE_REPEATS] [snldl|genmmd|cholmod]\n");
     return 2;
   }
   const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
   const int inverse_repeats = argc > 3 ? std::max(1, std::atoi(argv[3])) : repeats;
+  const std::string_view mode = argc > 4 ? argv[4] : "snldl";
+  if (mode != "snldl" && mode != "genmmd" && mode != "cholmod") {
+    std::fprintf(stderr, "mode %s: one of snldl, genmmd, cholmod\n", argv[4]);
+    return 2;
+  }
   System s;
   const auto t0 = std::chrono::steady_clock::now();
   if (!read_coef(argv[1], s)) {
@@ -216,26 +328,61 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("equations %d, stored elements %zu, read in %.2f s\n", s.n, s.a.size(), since(t0));
-  std::vector<double> xs, xc;
-  const bool cholmod_only = argc > 4 && std::string_view(argv[4]) == "cholmod";
-  const SpfacTimes sp = cholmod_only ? SpfacTimes{} : run_spfac(s, repeats, inverse_repeats, xs);
-  const CholmodTimes ch = run_cholmod(s, repeats, xc);
-  if (cholmod_only) {
+  std::vector<double> xs, xc, xn;
+  if (mode == "cholmod") {
+    const CholmodTimes ch = run_cholmod(s, repeats, xc);
     std::printf("CHOLMOD: AMD %.3f s, analyse %.3f s, factorise %.3f s, solve %.3f s\n", ch.amd, ch.analyse,
                 ch.factorise, ch.solve);
     return 0;
   }
-  std::printf("relative residual: SPFAC %.2e, CHOLMOD %.2e\n", residual(s, xs), residual(s, xc));
-  std::printf("shortest of %d runs (inverse: %d), wall-clock seconds\n", repeats, inverse_repeats);
-  std::printf("%-8s %10s %10s %10s %10s %10s %10s\n", "", "order", "kernel", "symbolic", "factorise", "solve",
-              "inverse60");
-  std::printf("%-8s %10.3f %10.3f %10.3f %10.3f %10.3f %10.3f\n", "SPFAC", sp.order, sp.order_kernel, sp.symbolic,
+  constexpr int kThreads[2] = {1, 4};
+  SnldlTimes sn[2];
+  CholmodTimes amd[2], same[2];
+  GivenOrdering ordering;
+  double sn_trace = 0;
+  for (int k = 0; k < 2; ++k) {
+    openblas_set_num_threads(kThreads[k]);
+    std::printf("-- %d BLAS thread(s) (OpenBLAS reports %d)\n", kThreads[k], openblas_get_num_threads());
+    sn[k] = run_snldl(s, repeats, inverse_repeats, xn, ordering.perm, sn_trace, ordering.subscripts);
+    amd[k] = run_cholmod(s, repeats, xc);
+    same[k] = run_cholmod(s, repeats, xc, &ordering.perm);
+  }
+  openblas_set_num_threads(1);
+  std::printf("-- SPFAC (one thread), ordering %s\n",
+              mode == "snldl" ? "SNLDL's METIS ordering through option 70" : "GENMMD (option 10)");
+  double sp_trace = 0;
+  const SpfacTimes sp = run_spfac(s, repeats, inverse_repeats, xs, mode == "snldl" ? &ordering : nullptr, sp_trace);
+
+  std::printf("relative residual: SPFAC %.2e, SNLDL %.2e, CHOLMOD %.2e\n", residual(s, xs), residual(s, xn),
+              residual(s, xc));
+  std::printf("relative difference of the traces of the inverse, SNLDL against SPFAC: %.2e\n",
+              std::fabs(sn_trace - sp_trace) / std::fabs(sp_trace));
+  std::printf("shortest of %d runs (inverses: %d), wall-clock seconds\n", repeats, inverse_repeats);
+  std::printf("%-18s %9s %9s %9s %9s %9s %9s\n", "", "order", "kernel", "symbolic", "factorise", "solve", "inverse");
+  std::printf("%-18s %9.3f %9.3f %9.3f %9.3f %9.3f %9.3f\n", "SPFAC", sp.order, sp.order_kernel, sp.symbolic,
               sp.factorise, sp.solve, sp.inverse);
-  std::printf("%-8s %10.3f %10s %10.3f %10.3f %10.3f %10s\n", "CHOLMOD", ch.amd, "-", ch.analyse, ch.factorise,
-              ch.solve, "-");
-  std::printf("ratio GENMMD / AMD ordering: %.2f (option 10 whole), %.2f (GENMMD kernel, CPU) (target below 2)\n",
-              sp.order / ch.amd, sp.order_kernel / ch.amd);
-  std::printf("ratio SPFAC / CHOLMOD factorisation: %.2f; solve: %.2f; SPFAC inverse / factorisation: %.2f\n",
-              sp.factorise / ch.factorise, sp.solve / ch.solve, sp.inverse / sp.factorise);
+  for (int k = 0; k < 2; ++k) {
+    std::printf("SNLDL %d thread(s)  %9.3f %9s %9.3f %9.3f %9.3f %9.3f\n", kThreads[k], sn[k].order, "-",
+                sn[k].symbolic, sn[k].factorise, sn[k].solve, sn[k].inverse);
+    std::printf("CHOLMOD AMD %d thr. %9.3f %9s %9.3f %9.3f %9.3f %9s\n", kThreads[k], amd[k].amd, "-", amd[k].analyse,
+                amd[k].factorise, amd[k].solve, "-");
+    std::printf("CHOLMOD SNLDL ord. %9s %9s %9.3f %9.3f %9.3f %9s\n", "-", "-", same[k].analyse, same[k].factorise,
+                same[k].solve, "-");
+  }
+  std::printf("SPFAC's ordering: %s\n", mode == "snldl" ? "SNLDL's (option 70), so option 10's GENMMD is not timed"
+                                                        : "its own GENMMD (option 10)");
+  for (int k = 0; k < 2; ++k) {
+    std::printf("SNLDL on %d BLAS thread(s):\n", kThreads[k]);
+    std::printf("  SPFAC / SNLDL factorisation      %7.2f (target at least 10)\n", ratio(sp.factorise, sn[k].factorise));
+    std::printf("  SPFAC / SNLDL inverse            %7.2f (target at least 8; option 60 against task 61)\n",
+                ratio(sp.inverse, sn[k].inverse));
+    std::printf("  SNLDL / CHOLMOD factorisation    %7.2f against CHOLMOD with AMD, %.2f with SNLDL's ordering "
+                "(target at most 1.5)\n",
+                ratio(sn[k].factorise, amd[k].factorise), ratio(sn[k].factorise, same[k].factorise));
+    std::printf("  SNLDL inverse / factorisation    %7.2f (target at most 3)\n", ratio(sn[k].inverse, sn[k].factorise));
+  }
+  if (mode == "genmmd")
+    std::printf("ratio GENMMD / AMD ordering: %.2f (option 10 whole), %.2f (GENMMD kernel, CPU) (target below 2)\n",
+                ratio(sp.order, amd[0].amd), ratio(sp.order_kernel, amd[0].amd));
   return 0;
 }
