@@ -3,6 +3,7 @@
 # (co)variances) against the R package MCMCglmm on the same generated
 # animal models (bench/zav4/animal_gen: one record per animal, weight with
 # herd fixed, an age regression and the animal random with a pedigree),
+# the pedigree with inbreeding (method 1) as in MCMCglmm,
 # with the same inverse-Wishart priors (NU degrees of freedom, default 5,
 # around the generating variances 12 and 28). For each size:
 #   QORN     ROUNDS_Q rounds after BURNIN (default 10% of them) burn-in
@@ -49,7 +50,7 @@ weight age
 0
 0
 0
-\$VAR_STR 1 PED 2 ASCII ped.txt
+\$VAR_STR 1 PED 1 ASCII ped.txt
 \$PRIOR
 1 1 1 12.0
 2 1 1 28.0
