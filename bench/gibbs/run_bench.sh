@@ -63,6 +63,11 @@ $1 $2 1
 DIR
 }
 
+# The pedigree with inbreeding needs parents sorted strictly before their
+# progeny: the animal number (parents come first) replaces the birth year,
+# which parents and progeny share.
+sort_key() { awk '{print $1, $2, $3, $1}' ped.txt > ped.sorted && mv ped.sorted ped.txt; }
+
 now() { date +%s%N; }
 smaller() { awk -v a="$1" -v b="$2" 'BEGIN { print (b == "" || a < b) ? a : b }'; }
 
@@ -92,6 +97,7 @@ for n in "${sizes[@]}"; do
   dir=$work/a$n
   rm -rf "$dir"; mkdir -p "$dir"; cd "$dir"
   "$tools/animal_gen" "$n" $((n / 100)) 7
+  sort_key
   if ((n >= 100000)); then rq=${ROUNDS_Q:-1000}; rm_=${ROUNDS_M:-200}; else rq=${ROUNDS_Q:-5000}; rm_=${ROUNDS_M:-2000}; fi
   burn=${BURNIN:-$((rq / 10))}
   echo

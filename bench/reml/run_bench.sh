@@ -50,6 +50,11 @@ directive() {  # method traits
   fi
 }
 
+# The pedigree with inbreeding needs parents sorted strictly before their
+# progeny: the animal number (parents come first) replaces the birth year,
+# which parents and progeny share.
+sort_key() { awk '{print $1, $2, $3, $1}' ped.txt > ped.sorted && mv ped.sorted ped.txt; }
+
 now() { date +%s%N; }
 since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.3f", (b - a) / 1e9 }'; }
 smaller() { awk -v a="$1" -v b="$2" 'BEGIN { print (b == "" || a < b) ? a : b }'; }
@@ -77,7 +82,7 @@ for c in "${cases[@]}"; do
   read -r n traits <<<"$c"
   dir=$work/a$n
   mkdir -p "$dir"; cd "$dir"
-  [ -f ped.txt ] || "$tools/animal_gen" "$n" $((n / 100)) 7
+  [ -f ped.txt ] || { "$tools/animal_gen" "$n" $((n / 100)) 7 && sort_key; }
   if [ "$traits" = 2 ] && [ ! -f data2.txt ]; then
     # y2 = 100 + 0.5 weight + a2 + e2: a2 a breeding value of variance 8 down the same
     # pedigree, e2 of variance 20 (G = 12 6 11, R = 28 14 27).
@@ -104,6 +109,7 @@ echo "== 1000 animals, 10 herds, 800 records: ZAVAI beside pedigreemm"
 bash /work/shared/peers/install-r-peers.sh >/dev/null
 dir=$work/a1000; rm -rf "$dir"; mkdir -p "$dir"; cd "$dir"
 "$tools/animal_gen" 1000 10 7
+sort_key
 awk 'NR > 200' data.txt > records.txt && mv records.txt data.txt
 estimate 1 1
 z=$(awk -v a="$zav1_s" -v b="$zavai_s" 'BEGIN { printf "%.3f", a + b }')
