@@ -33,9 +33,14 @@ build-sanitize: deps
 	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZAV_SANITIZE=ON $(CMAKE_ARGS) >/dev/null
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 
+# The sanitizer run leaves out the end-to-end comparison of every sparse REML
+# method (seven minutes under the sanitizers); the release run keeps it and
+# the sparse solver's own tests run here.
+SAN_EXCLUDE ?= ZavaiRun.SparseMethodsGiveTheDensePathsLikelihoodAndEstimates
+
 test-sanitize: build-sanitize
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS)
+	  ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS) -E '$(SAN_EXCLUDE)'
 
 demo: build
 	@bash examples/run_demo.sh $(BUILD)

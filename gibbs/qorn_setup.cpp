@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "common/library_threads.h"
 #include "common/checked_alloc.h"
 #include "common/fio/list_input.h"
 #include "common/fio/unformatted.h"
@@ -208,6 +209,10 @@ void QORN_SETUP(QornState& st) {
   if (status > 0) open_error();
   modelinfo::ZAVMRD(st.run, st.mi, status);
   if (status != 0) open_error();
+  // The library's threads follow the run's count (one unless the thread
+  // variables asked for more): its default of one a processor makes the
+  // sampler's many small products far slower.
+  set_library_threads(st.mi.NTHREADS);
   BANNER(st.run);
   st.run.line_count = 0;
 
