@@ -107,7 +107,6 @@ void SETUP_DIAG_RHS(Zav5State& st, const Batch& batch) {
       if (e.factor[q] > 0) level_of(st, e.factor[q], e.eq[q], lev[static_cast<std::size_t>(q)], pos[static_cast<std::size_t>(q)]);
     }
     // Fixed block.
-    for (std::int32_t i = 0; i < e.nreg; ++i) fixed_block_mark_regression(st.fixed, e.eq[i]);
     for (std::int32_t i = 0; i < e.nfix; ++i)
       for (std::int32_t j = 0; j <= i; ++j) {
         if (option == 6 ? i != j : !kept(option, e, i, j)) continue;
@@ -192,8 +191,7 @@ void ZAVBMM5(Zav5State& st, std::int32_t& status) {
       label_line("Number of non-zeros in fixed diagonal block .........", st.fixed.nonzeros());
       free_line();
     }
-    FIX_BLOCK_FACTOR(st.fixed);
-    if (st.par.IPRECOND != 6) label_line("Rank of fixed part ..................................", st.fixed.rank);
+    FIX_BLOCK_FACTOR(st.run, st.fixed, st.mi.IFSPWSP);
   }
   if (st.mi.IPRINT >= 2) print_levels(st);
 

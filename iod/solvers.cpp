@@ -201,7 +201,7 @@ void APPLY_PRECOND(Zav5State& st, const double* r, double* z) {
   const std::int32_t F = st.n.NFIX_EQ;
   if (F > 0) {
     std::copy(r, r + F, z);
-    fixed_block_solve(st.fixed, z);
+    fixed_block_solve(st.run, st.fixed, z);
   }
   for (std::int32_t k = 1; k <= st.NR(); ++k) {
     const std::int32_t b = st.mi.RMAT(k).n_rc;

@@ -5,6 +5,7 @@
 
 #include "common/checked_alloc.h"
 #include "common/fio/list_input.h"
+#include "common/library_threads.h"
 #include "common/fio/units.h"
 #include "common/fio/work_units.h"
 #include "common/stop.h"
@@ -65,6 +66,7 @@ void start(Zav5State& st) {
   if (status > 0) failure(st, "Error while opening files", status, " ");
   modelinfo::ZAVMRD(st.run, st.mi, status);
   if (status != 0) failure(st, "Error while reading MODINF", status);
+  set_library_threads(st.mi.NTHREADS);
   STEP_TIMING(st.run, st.timer, 0, 1, "ZAV5");
   st.run.line_count = -1;
   st.out.page();
