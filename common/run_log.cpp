@@ -90,8 +90,8 @@ void fatal_stop(RunContext& run, std::string_view text1_in, std::string_view tex
   if (code == 100000000) {
     const std::string first = " " + id + ": " + std::string(text1);
     const std::string second = " " + std::string(id.size() + 2, ' ') + std::string(text2);
-    for (const std::string& line : {first, second, std::string(" "),
-                                    std::string(" Program terminates with exit code 127")}) {
+    for (const std::string& line :
+         {first, second, std::string(" "), std::string(" Program terminates with exit code 127")}) {
       screen_line(line);
       log_line(run, line);
     }

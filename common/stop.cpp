@@ -16,7 +16,9 @@ namespace {
 StopHandler g_stop_handler = nullptr;
 }  // namespace
 
-void set_stop_handler(StopHandler handler) { g_stop_handler = handler; }
+void set_stop_handler(StopHandler handler) {
+  g_stop_handler = handler;
+}
 
 void stop_run(int status) {
   if (g_stop_handler != nullptr) {

@@ -11,8 +11,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   namespace fio = zav::fio;
   zav_fuzz::write_file("MODINF", data, size);
   try {
-    if (!fio::open(zav::unit::kModinf, {.file = "MODINF", .status = fio::Status::Old,
-                                       .form = fio::Form::Unformatted}).ok())
+    if (!fio::open(zav::unit::kModinf,
+                   {.file = "MODINF", .status = fio::Status::Old, .form = fio::Form::Unformatted})
+             .ok())
       return 0;
     zav::RunContext run("ZAV4V6  ");
     zav::modelinfo::ModelInfo mi;

@@ -20,7 +20,9 @@ struct Stopped {
   int status;
 };
 
-[[noreturn]] inline void throw_stop(int status) { throw Stopped{status}; }
+[[noreturn]] inline void throw_stop(int status) {
+  throw Stopped{status};
+}
 
 // Once per process: a fresh directory (under TMPDIR) as the working
 // directory, the listing to /dev/null, stop_run throwing Stopped.

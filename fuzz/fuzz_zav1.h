@@ -30,6 +30,7 @@ inline const char* kAnimalDirectives =
     "animal herd\ny age\n$MODEL\n1\n1 0 2 2 1\n1 1\n1 2\n0\n$VAR_STR 1 PED 1 ASCII ped.txt\n"
     "$PRIOR\n1 1 1 0.4\n2 1 1 1.2\n";
 inline const char* kAnimalData = "4 1 10.5 3\n5 1 11.2 4\n6 2 9.8 3\n7 2 12.1 5\n8 1 10.0 4\n";
-inline const char* kPedigree = "1 0 0 1\n2 0 0 1\n3 0 0 1\n4 1 2 2\n5 1 2 2\n6 1 3 2\n7 0 3 2\n8 4 5 3\n";
+inline const char* kPedigree =
+    "1 0 0 1\n2 0 0 1\n3 0 0 1\n4 1 2 2\n5 1 2 2\n6 1 3 2\n7 0 3 2\n8 4 5 3\n";
 
 }  // namespace zav_fuzz

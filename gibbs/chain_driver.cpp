@@ -5,11 +5,11 @@
 
 #include "common/fio/list_output.h"
 #include "common/fio/units.h"
+#include "common/fio/work_units.h"
 #include "gibbs/chain_output.h"
 #include "gibbs/gibbs_round.h"
 #include "gibbs/log_densities.h"
 #include "gibbs/model_selection.h"
-#include "common/fio/work_units.h"
 #include "gibbs/qorn_listing.h"
 #include "gibbs/trait_deviations.h"
 
@@ -17,7 +17,9 @@ namespace zav::gibbs {
 
 namespace {
 
-bool stop_requested() { return fio::file_exists(unit::file::kStop); }
+bool stop_requested() {
+  return fio::file_exists(unit::file::kStop);
+}
 
 void stop_lines(std::string_view text) {
   for (int i = 0; i < 3; ++i) free_line(std::string(text));
@@ -111,7 +113,8 @@ void reversible_jump(QornState& st) {
 void end_of_run(QornState& st) {
   if (st.IPRINT > 1) free_line("Gibbs rounds concluded");
   if (st.opt.type > 3) (void)fio::close(unit::kRjinfo);
-  (void)fio::open(unit::kQornStatus, {.file = std::string(unit::file::kQornStatus), .status = fio::Status::Replace});
+  (void)fio::open(unit::kQornStatus,
+                  {.file = std::string(unit::file::kQornStatus), .status = fio::Status::Replace});
   (void)fio::write_list(unit::kQornStatus, "Program QORN has concluded");
   (void)fio::close(unit::kQornStatus);
   free_line(" ");
@@ -124,8 +127,10 @@ void CHAIN_DRIVER(QornState& st) {
   ChainState& c = st.chain;
   const Options& o = st.opt;
   if (o.type >= 5) {
-    if (o.type == 5) enumerate_models(st);
-    else reversible_jump(st);
+    if (o.type == 5)
+      enumerate_models(st);
+    else
+      reversible_jump(st);
     end_of_run(st);
     return;
   }

@@ -11,10 +11,10 @@
 #include "common/fio/unformatted.h"
 #include "common/fio/units.h"
 #include "common/fio/work_units.h"
-#include "gibbs/qorn_listing.h"
 #include "gibbs/mixture.h"
-#include "gibbs/thresholds.h"
+#include "gibbs/qorn_listing.h"
 #include "gibbs/solution_output.h"
+#include "gibbs/thresholds.h"
 
 namespace zav::gibbs {
 
@@ -36,13 +36,15 @@ void check(std::string_view file, const fio::IoStatus& s) {
 }
 
 void open_new(int unit, std::string_view file, fio::Form form) {
-  check(file, fio::open(unit, {.file = std::string(file), .status = fio::Status::Replace, .form = form}));
+  check(file,
+        fio::open(unit, {.file = std::string(file), .status = fio::Status::Replace, .form = form}));
 }
 
 void model_fit(QornState& st) {
   Array1<std::int32_t>& mv = st.chain.mv[0];
   (void)fio::close(unit::kPy);
-  check(unit::file::kPy, fio::open(unit::kPy, {.file = std::string(unit::file::kPy), .status = fio::Status::Unknown}));
+  check(unit::file::kPy, fio::open(unit::kPy, {.file = std::string(unit::file::kPy),
+                                               .status = fio::Status::Unknown}));
   double M = -std::numeric_limits<double>::max();
   std::int64_t n = 0;
   std::vector<std::int32_t> m(static_cast<std::size_t>(st.NRAMAT + 1));
@@ -65,7 +67,8 @@ void model_fit(QornState& st) {
     Sv += v;
   }
   (void)fio::close(unit::kPy);
-  check(unit::file::kPy, fio::open(unit::kPy, {.file = std::string(unit::file::kPy), .status = fio::Status::Replace}));
+  check(unit::file::kPy, fio::open(unit::kPy, {.file = std::string(unit::file::kPy),
+                                               .status = fio::Status::Replace}));
   const double dn = static_cast<double>(n);
   const double L = -(M + std::log(S / dn));
   const double V = n >= 2 ? (Qv - Sv * Sv / dn) / (dn - 1.0) : 0.0;
@@ -102,7 +105,8 @@ void deviance(QornState& st) {
   text50(" ");
   text50("Trait       DIC            pD");
   for (std::int32_t t = 1; t <= st.NT; ++t)
-    formatted_line("(T8,A10,2G15.8)", st.mi.MODEL(t).trait_name.str(), 2.0 * st.dic.dic_s(t) / N - st.dic.dic_m(t),
+    formatted_line("(T8,A10,2G15.8)", st.mi.MODEL(t).trait_name.str(),
+                   2.0 * st.dic.dic_s(t) / N - st.dic.dic_m(t),
                    st.dic.dic_s(t) / N - st.dic.dic_m(t));
 }
 
@@ -121,7 +125,8 @@ void covariance_files(QornState& st) {
   const Array1<std::int32_t>& mv = st.chain.mv[0];
   const std::vector<std::int32_t> m = model_vector(st, mv);
   open_new(unit::kGparout, unit::file::kGparout, fio::Form::Formatted);
-  if (!fio::is_open(unit::kQornParout)) open_new(unit::kQornParout, unit::file::kParout, fio::Form::Formatted);
+  if (!fio::is_open(unit::kQornParout))
+    open_new(unit::kQornParout, unit::file::kParout, fio::Form::Formatted);
   count60(" ", 0);
   free_line("   Posterior mean and standard error", " of all (co)variances");
   auto block = [&](std::int32_t k, std::int32_t d, bool residual_group, std::int32_t code) {
@@ -130,12 +135,14 @@ void covariance_files(QornState& st) {
     for (std::int32_t j = 1; j <= d; ++j)
       for (std::int32_t i = 1; i <= j; ++i) {
         const std::int32_t p = j * (j - 1) / 2 + i;
-        (void)fio::write_formatted(unit::kGparout, "(3I3,2G25.15,2X,5I4)", k, j, i, st.PARPOSTMEAN(p, k),
-                                   st.PARVAR(p, k), m);
+        (void)fio::write_formatted(unit::kGparout, "(3I3,2G25.15,2X,5I4)", k, j, i,
+                                   st.PARPOSTMEAN(p, k), st.PARVAR(p, k), m);
         if (residual_group)
-          (void)fio::write_formatted(unit::kQornParout, "(3I3,G25.15,2X,I8)", k, j, i, st.PARPOSTMEAN(p, k), code);
+          (void)fio::write_formatted(unit::kQornParout, "(3I3,G25.15,2X,I8)", k, j, i,
+                                     st.PARPOSTMEAN(p, k), code);
         else
-          (void)fio::write_formatted(unit::kQornParout, "(3I3,G25.15,2X,I8)", k, j, i, st.PARPOSTMEAN(p, k));
+          (void)fio::write_formatted(unit::kQornParout, "(3I3,G25.15,2X,I8)", k, j, i,
+                                     st.PARPOSTMEAN(p, k));
       }
     free_line(" ");
     free_line("   Standard Errors");
@@ -188,14 +195,17 @@ void solution_files(QornState& st) {
       formatted_line("(1X,I3,A,I3,A)", 2, " Real*8     Residual for trait 1");
     } else {
       free_line(" no.      Type     Content");
-      formatted_line("(1X,I3,A,I3,A)", 1, "     Integer*4  Record number (position) in the input file");
-      formatted_line("(1X,I3,A,I3,A,I3,A)", 2, "-", st.NT + 1, " Real*8     Residuals for trait 1 -", st.NT);
+      formatted_line("(1X,I3,A,I3,A)", 1,
+                     "     Integer*4  Record number (position) in the input file");
+      formatted_line("(1X,I3,A,I3,A,I3,A)", 2, "-", st.NT + 1,
+                     " Real*8     Residuals for trait 1 -", st.NT);
     }
   }
   if (st.mi.L_TD_PTD) write_trait_deviations(st, N, status);
   open_new(unit::kSolPostMean, unit::file::kSolPostMean, fio::Form::Unformatted);
   check(unit::file::kSolPostMean, fio::write_record(unit::kSolPostMean, st.NEQ));
-  for (std::int32_t i = 1; i <= st.NEQ; ++i) check(unit::file::kSolPostMean, fio::write_record(unit::kSolPostMean, i, st.solpostmean(i)));
+  for (std::int32_t i = 1; i <= st.NEQ; ++i)
+    check(unit::file::kSolPostMean, fio::write_record(unit::kSolPostMean, i, st.solpostmean(i)));
   check(unit::file::kSolPostMean, fio::close(unit::kSolPostMean));
   mixture_files(st, N, st.chain.round);
 }
@@ -213,7 +223,8 @@ void write_restart_files(QornState& st) {
   if (type >= 2) {
     open_new(unit::kLastSol, unit::file::kLastSol, fio::Form::Unformatted);
     check(unit::file::kLastSol, fio::write_record(unit::kLastSol, st.NEQ));
-    for (std::int32_t i = 1; i <= st.NEQ; ++i) check(unit::file::kLastSol, fio::write_record(unit::kLastSol, i, st.sol(i)));
+    for (std::int32_t i = 1; i <= st.NEQ; ++i)
+      check(unit::file::kLastSol, fio::write_record(unit::kLastSol, i, st.sol(i)));
     check(unit::file::kLastSol, fio::close(unit::kLastSol));
   }
   if (type < 3) return;
@@ -226,7 +237,8 @@ void write_restart_files(QornState& st) {
   st.rng.combined.GETSD(s1, s2);
   check(unit::file::kGparlast, fio::write_record(u, s1, s2));
   st.rng.ranmar.RANMAR_WRITE_SAVED(u);
-  for (std::int32_t k = 1; k <= st.NRAMAT; ++k) check(unit::file::kGparlast, fio::write_record(u, st.GIF[static_cast<std::size_t>(k - 1)]));
+  for (std::int32_t k = 1; k <= st.NRAMAT; ++k)
+    check(unit::file::kGparlast, fio::write_record(u, st.GIF[static_cast<std::size_t>(k - 1)]));
   check(unit::file::kGparlast, fio::write_record(u, st.GDET));
   write_matrices(u, st.RCOV);
   check(unit::file::kGparlast, fio::write_record(u, st.RDET));
@@ -234,12 +246,14 @@ void write_restart_files(QornState& st) {
   check(unit::file::kGparlast, fio::write_record(u, st.LVDET));
   check(unit::file::kGparlast, fio::write_record(u, st.IDET_RVAR));
   for (std::int32_t g = 1; g <= st.G; ++g)
-    check(unit::file::kGparlast, fio::write_record(u, st.IW_STR[static_cast<std::size_t>(st.NRAMAT + g - 1)].SCALE));
+    check(unit::file::kGparlast,
+          fio::write_record(u, st.IW_STR[static_cast<std::size_t>(st.NRAMAT + g - 1)].SCALE));
   for (std::int32_t t = 1; t <= st.NT; ++t) {
     const std::int32_t tt = st.mi.MODEL(t).trait_type;
     if (tt == 3 || tt == 4 || tt == 5) {
       std::vector<float> y(static_cast<std::size_t>(st.NOBS));
-      for (std::int32_t v = 1; v <= st.NOBS; ++v) y[static_cast<std::size_t>(v - 1)] = st.rec.Y_M(t, v);
+      for (std::int32_t v = 1; v <= st.NOBS; ++v)
+        y[static_cast<std::size_t>(v - 1)] = st.rec.Y_M(t, v);
       check(unit::file::kGparlast, fio::write_record(u, y));
     }
   }

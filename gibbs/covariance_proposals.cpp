@@ -26,7 +26,8 @@ std::vector<double> values(const Array2<double>& a, std::int32_t n1, std::int32_
 }
 
 // inv = a^-1 (order n); a failure lists the matrices and ends the run.
-void inverse_or_stop(const Array2<double>& a, Array2<double>& inv, std::int32_t n, std::string_view what) {
+void inverse_or_stop(const Array2<double>& a, Array2<double>& inv, std::int32_t n,
+                     std::string_view what) {
   double ld = 0;
   std::int32_t info = 0;
   SPDINV_LDET(a, inv, n, ld, info);
@@ -80,10 +81,12 @@ void sciwhinag(QornState& st, std::int32_t n, std::int32_t m, Array2<double>& A,
       for (std::int32_t j = 1; j <= m; ++j) {
         mean((r - 1) * m + j) = M(r, j);
         for (std::int32_t s = 1; s <= k; ++s)
-          for (std::int32_t i = 1; i <= m; ++i) cov((r - 1) * m + j, (s - 1) * m + i) = T1i(r, s) * L221(j, i);
+          for (std::int32_t i = 1; i <= m; ++i)
+            cov((r - 1) * m + j, (s - 1) * m + i) = T1i(r, s) * L221(j, i);
       }
-    const Array1<double> x = random::GEN_MV_NORMAL(st.rng.combined, dense::VecRef<const double>(mean.data(), km),
-                                                   MatRef<const double>(cov.data(), km, km));
+    const Array1<double> x =
+        random::GEN_MV_NORMAL(st.rng.combined, dense::VecRef<const double>(mean.data(), km),
+                              MatRef<const double>(cov.data(), km, km));
     Array2<double> R(k, m, 0.0), RT3(k, m, 0.0);
     for (std::int32_t r = 1; r <= k; ++r)
       for (std::int32_t j = 1; j <= m; ++j) R(r, j) = x((r - 1) * m + j);
@@ -167,7 +170,8 @@ Conversion conversion(const Array1<double>& block, const Array1<double>& s11i, s
   const std::int32_t h = g - 1;
   Array2<double> M(h, h, 0.0), Mi(h, h, 0.0);
   for (std::int32_t i = 1; i <= h; ++i)
-    for (std::int32_t j = 1; j <= h; ++j) M(i, j) = s11i(IPOS_PACKED(i, j)) + block(IPOS_PACKED(i, j));
+    for (std::int32_t j = 1; j <= h; ++j)
+      M(i, j) = s11i(IPOS_PACKED(i, j)) + block(IPOS_PACKED(i, j));
   double ld = 0;
   std::int32_t info = 0;
   SPDINV_LDET(M, Mi, h, ld, info);
@@ -188,8 +192,8 @@ Conversion conversion(const Array1<double>& block, const Array1<double>& s11i, s
 }
 
 void pdn(std::int32_t i, const Array1<double>& block, const Array1<double>& s11i, std::int32_t g,
-         const Array1<double>& beta, double w, const Array1<double>& a, Array1<double>& conv, std::int64_t slice,
-         double& J) {
+         const Array1<double>& beta, double w, const Array1<double>& a, Array1<double>& conv,
+         std::int64_t slice, double& J) {
   auto carry_over = [&] {
     for (std::int32_t j = 1; j <= g - 1; ++j) conv(slice + j) = a(j);
     J += std::log(w);
@@ -211,8 +215,8 @@ void pdn(std::int32_t i, const Array1<double>& block, const Array1<double>& s11i
 }
 
 void pup(std::int32_t i, const Array1<double>& block, const Array1<double>& s11i, std::int32_t g,
-         const Array1<double>& beta, double e, double w, const Array1<double>& a, double z, Array1<double>& conv,
-         std::int64_t slice, double& J) {
+         const Array1<double>& beta, double e, double w, const Array1<double>& a, double z,
+         Array1<double>& conv, std::int64_t slice, double& J) {
   const Conversion cv = conversion(block, s11i, g, beta, w, "pup");
   Array1<double> wrk(g, 0.0);
   for (std::int32_t j = 1; j <= g - 1; ++j) wrk(j) = a(j);
@@ -285,8 +289,9 @@ void SAMPCOVPART(QornState& st, std::int32_t n, std::int32_t m, Array2<double>& 
   }
 }
 
-void samppe(QornState& st, const Array1<std::int32_t>& larger, std::int32_t p, bool down, Array1<double>& SOLU,
-            Array1<double>& deviates, const Array2<double>& W, double& J, std::int32_t& status) {
+void samppe(QornState& st, const Array1<std::int32_t>& larger, std::int32_t p, bool down,
+            Array1<double>& SOLU, Array1<double>& deviates, const Array2<double>& W, double& J,
+            std::int32_t& status) {
   status = 0;
   const std::int32_t g = larger(p);
   const std::int32_t nrc = st.mi.RMAT(p).n_rc;

@@ -33,7 +33,8 @@ namespace zav::gibbs {
 void SAMPCOVPART(QornState& st, std::int32_t n, std::int32_t m, Array2<double>& A, std::int32_t nu,
                  const Array2<double>& S);
 
-void samppe(QornState& st, const Array1<std::int32_t>& larger, std::int32_t p, bool down, Array1<double>& SOLU,
-            Array1<double>& deviates, const Array2<double>& W, double& J, std::int32_t& status);
+void samppe(QornState& st, const Array1<std::int32_t>& larger, std::int32_t p, bool down,
+            Array1<double>& SOLU, Array1<double>& deviates, const Array2<double>& W, double& J,
+            std::int32_t& status);
 
 }  // namespace zav::gibbs

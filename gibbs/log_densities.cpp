@@ -15,8 +15,8 @@ constexpr double kLnPi = 1.1447298858494002;
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kHalfLnPi = 0.5723649429247001;
 
-double sweep(Array1<double>& p, std::int32_t k, std::int32_t n, double tol, Array1<std::uint8_t>& flags,
-             std::int32_t& ier) {
+double sweep(Array1<double>& p, std::int32_t k, std::int32_t n, double tol,
+             Array1<std::uint8_t>& flags, std::int32_t& ier) {
   double pivot = 0.0;
   SWEEP_PACKED(k, p, n, tol, flags, pivot, ier);
   return pivot;
@@ -38,7 +38,8 @@ Array1<double> pack_lower(const Array2<double>& a, std::int32_t n) {
   return p;
 }
 
-void SPDINV_LDET(const Array2<double>& A, Array2<double>& Ainv, std::int32_t n, double& ldet, std::int32_t& info) {
+void SPDINV_LDET(const Array2<double>& A, Array2<double>& Ainv, std::int32_t n, double& ldet,
+                 std::int32_t& info) {
   info = 0;
   ldet = 0.0;
   if (n < 1) return;
@@ -49,15 +50,18 @@ void SPDINV_LDET(const Array2<double>& A, Array2<double>& Ainv, std::int32_t n, 
   for (std::int32_t k = 1; k <= n; ++k) {
     std::int32_t ier = 0;
     const double v = sweep(p, k, n, tol, flags, ier);
-    if (v < tol || bad) bad = true;
-    else ldet += std::log(v);
+    if (v < tol || bad)
+      bad = true;
+    else
+      ldet += std::log(v);
   }
   for (std::int32_t i = 1; i <= n; ++i)
     for (std::int32_t j = 1; j <= i; ++j) Ainv(i, j) = Ainv(j, i) = p(IPOS_PACKED(i, j));
   info = bad ? 1 : 0;
 }
 
-double MVNLDENS(const Array1<double>& x, std::int32_t n, const Array1<double>& mu, const Array2<double>& sigma) {
+double MVNLDENS(const Array1<double>& x, std::int32_t n, const Array1<double>& mu,
+                const Array2<double>& sigma) {
   Array1<double> r(n, 0.0);
   for (std::int32_t i = 1; i <= n; ++i) r(i) = x(i) - mu(i);
   Array2<double> si(n, n, 0.0);
@@ -76,14 +80,15 @@ double NORMLDENS(double x, double var, double mu) {
 }
 
 double GAMMLN(double a) {
-  static constexpr double c[6] = {76.18009173, -86.50532033, 24.01409822, -1.231739516, 0.00120858003, -5.36382e-6};
+  static constexpr double c[6] = {76.18009173,  -86.50532033,  24.01409822,
+                                  -1.231739516, 0.00120858003, -5.36382e-6};
   double s = 1.0;
   for (int j = 1; j <= 6; ++j) s += c[j - 1] / (a - 1.0 + j);
   return (a - 0.5) * std::log(a + 4.5) - (a + 4.5) + std::log(2.50662827465 * s);
 }
 
-double IWISLDENS(std::int32_t p, std::int32_t nu, const Array2<double>& sigma, const Array2<double>& psi,
-                 std::int32_t& info) {
+double IWISLDENS(std::int32_t p, std::int32_t nu, const Array2<double>& sigma,
+                 const Array2<double>& psi, std::int32_t& info) {
   if (nu == 0) return 0.0;
   Array2<double> w(p, p, 0.0);
   double lpsi = 0.0, lsig = 0.0;
@@ -108,8 +113,8 @@ double IWISLDENS(std::int32_t p, std::int32_t nu, const Array2<double>& sigma, c
   return c + (nu / 2.0) * lpsi - 0.5 * ((nu + p + 1) * lsig + t);
 }
 
-double CWisdens(std::int32_t n, std::int32_t nu, const Array2<double>& sigma, const Array2<double>& psi,
-                std::int32_t& info) {
+double CWisdens(std::int32_t n, std::int32_t nu, const Array2<double>& sigma,
+                const Array2<double>& psi, std::int32_t& info) {
   info = 0;
   const double tol = static_cast<double>(1e-11f);
   if (nu == 0) return 0.0;
@@ -147,8 +152,8 @@ double CWisdens(std::int32_t n, std::int32_t nu, const Array2<double>& sigma, co
     qorn_stop(16);
   }
   const double h = (nu + 1 - n) / 2.0;
-  return -GAMMLN(h) - ((nu + n + 1) / 2.0) * std::log(a) - nu * 0.3465735912322998 + kHalfLnPi - n * kHalfLnPi +
-         0.5 * (t1 - (t2 + std::log(g)) + nu * std::log(b));
+  return -GAMMLN(h) - ((nu + n + 1) / 2.0) * std::log(a) - nu * 0.3465735912322998 + kHalfLnPi -
+         n * kHalfLnPi + 0.5 * (t1 - (t2 + std::log(g)) + nu * std::log(b));
 }
 
 }  // namespace zav::gibbs

@@ -30,13 +30,15 @@ namespace zav::gibbs {
 
 inline constexpr double kLn2Pi = 1.8378770664093453;
 
-void SPDINV_LDET(const Array2<double>& A, Array2<double>& Ainv, std::int32_t n, double& ldet, std::int32_t& info);
-double MVNLDENS(const Array1<double>& x, std::int32_t n, const Array1<double>& mu, const Array2<double>& sigma);
-double NORMLDENS(double x, double var, double mu);
-double IWISLDENS(std::int32_t p, std::int32_t nu, const Array2<double>& sigma, const Array2<double>& psi,
+void SPDINV_LDET(const Array2<double>& A, Array2<double>& Ainv, std::int32_t n, double& ldet,
                  std::int32_t& info);
-double CWisdens(std::int32_t n, std::int32_t nu, const Array2<double>& sigma, const Array2<double>& psi,
-                std::int32_t& info);
+double MVNLDENS(const Array1<double>& x, std::int32_t n, const Array1<double>& mu,
+                const Array2<double>& sigma);
+double NORMLDENS(double x, double var, double mu);
+double IWISLDENS(std::int32_t p, std::int32_t nu, const Array2<double>& sigma,
+                 const Array2<double>& psi, std::int32_t& info);
+double CWisdens(std::int32_t n, std::int32_t nu, const Array2<double>& sigma,
+                const Array2<double>& psi, std::int32_t& info);
 double GAMMLN(double a);
 
 // The lower triangle of the leading n x n block of a, packed by rows.

@@ -46,8 +46,8 @@ void exchange(QornState& st, std::int32_t k, std::int32_t m, Array1<double>& con
 
 // Sum of ln pivot of the first `pivots` sweeps of the packed W (order D) and
 // the trace of the swept block with effect k's SSCP in sscp.
-void solution_terms(QornState& st, const Array2<double>& W, std::int32_t D, std::int32_t pivots, std::int32_t k,
-                    double& lnw, double& tr) {
+void solution_terms(QornState& st, const Array2<double>& W, std::int32_t D, std::int32_t pivots,
+                    std::int32_t k, double& lnw, double& tr) {
   Array1<double> P = pack_lower(W, D);
   Array1<std::uint8_t> flags(D, 0);
   lnw = 0.0;
@@ -59,7 +59,8 @@ void solution_terms(QornState& st, const Array2<double>& W, std::int32_t D, std:
   }
   tr = 0.0;
   for (std::int32_t i = 1; i <= pivots; ++i)
-    for (std::int32_t j = 1; j <= pivots; ++j) tr += st.sscp(IPOS_PACKED(i, j), k) * P(IPOS_PACKED(i, j));
+    for (std::int32_t j = 1; j <= pivots; ++j)
+      tr += st.sscp(IPOS_PACKED(i, j), k) * P(IPOS_PACKED(i, j));
 }
 
 }  // namespace
@@ -151,7 +152,8 @@ void SSQRA_WORK(QornState& st, double& Dm, double& Qm, std::int32_t& status) {
   for (std::int32_t v = 1; v <= st.NOBS; ++v) {
     const std::int32_t g = b.IRESG_M(v);
     e.fill(0.0);
-    for (std::int32_t u = 1; u <= b.M_M(v); ++u) e(b.XD_M[1](u, v)) += st.sol(b.XD_M[0](u, v)) * b.ZD_M(u, v);
+    for (std::int32_t u = 1; u <= b.M_M(v); ++u)
+      e(b.XD_M[1](u, v)) += st.sol(b.XD_M[0](u, v)) * b.ZD_M(u, v);
     for (std::int32_t t = 1; t <= st.NT; ++t) {
       e(t) = b.Y_M(t, v) - e(t);
       if (wgt) e(t) *= b.WV_SQRT_M(t, v);
@@ -163,7 +165,8 @@ void SSQRA_WORK(QornState& st, double& Dm, double& Qm, std::int32_t& status) {
   }
 }
 
-double G0KAINV(std::int32_t mL, std::int32_t mS, const Array2<double>& W, std::int32_t df, const Array2<double>& S) {
+double G0KAINV(std::int32_t mL, std::int32_t mS, const Array2<double>& W, std::int32_t df,
+               const Array2<double>& S) {
   const std::int32_t g = mL - mS;
   auto idx = [&](std::int32_t j) { return j <= g ? mS + j : j - g; };
   Array2<double> Wr(mL, mL, 0.0), Sr(mL, mL, 0.0), Si(mL, mL, 0.0);
@@ -225,13 +228,15 @@ double G0KAINV(std::int32_t mL, std::int32_t mS, const Array2<double>& W, std::i
   for (std::int32_t r = 1; r <= g; ++r)
     for (std::int32_t s = 1; s <= g; ++s)
       for (std::int32_t i = 1; i <= mS; ++i)
-        for (std::int32_t j = 1; j <= mS; ++j) sigma((r - 1) * mS + i, (s - 1) * mS + j) = A(r, s) * Soi(i, j);
+        for (std::int32_t j = 1; j <= mS; ++j)
+          sigma((r - 1) * mS + i, (s - 1) * mS + j) = A(r, s) * Soi(i, j);
   return MVNLDENS(x, g * mS, mu, sigma) + IWISLDENS(g, df, A, B, info);
 }
 
 double RJACCEPT(QornState& st, std::int32_t round, const Array1<std::int32_t>& proposed,
-                const Array1<std::int32_t>& current, std::int32_t k, bool down, const Array2<double>& W,
-                const Array2<double>& S, std::int32_t df_q, std::int32_t D, std::int32_t& status) {
+                const Array1<std::int32_t>& current, std::int32_t k, bool down,
+                const Array2<double>& W, const Array2<double>& S, std::int32_t df_q, std::int32_t D,
+                std::int32_t& status) {
   ChainState& c = st.chain;
   const Array1<std::int32_t>& larger = down ? current : proposed;
   const Array1<std::int32_t>& smaller = down ? proposed : current;
@@ -344,7 +349,8 @@ void RJCHAIN(QornState& st, std::int32_t& status) {
     v(D) = o.conversion_coeff;
     const modelinfo::RmatRecord& rm = st.mi.RMAT(k);
     for (std::int32_t i = 1; i <= D; ++i)
-      for (std::int32_t j = 1; j <= D; ++j) S(i, j) = o.proposal_df * rm.cov_mat(i, j) * v(i) * v(j);
+      for (std::int32_t j = 1; j <= D; ++j)
+        S(i, j) = o.proposal_df * rm.cov_mat(i, j) * v(i) * v(j);
     if (!down) SAMPCOVPART(st, prop(k), cur(k), W, o.proposal_df, S);
     c.log_jacobian = 0.0;
     if (rm.type == "I") {
@@ -362,7 +368,8 @@ void RJCHAIN(QornState& st, std::int32_t& status) {
     const double lnu = std::log(st.rng.ranmar.RANMAR1());
     const double lna = std::min(rho, 0.0);
     const bool accepted = lna > lnu;
-    rjinfo_line(st, r, model_items(st, cur), model_items(st, prop), pu, pd, down, rho, lnu, accepted);
+    rjinfo_line(st, r, model_items(st, cur), model_items(st, prop), pu, pd, down, rho, lnu,
+                accepted);
     (void)fio::flush(fio::kStdout);
     (void)fio::flush(unit::kRjinfo);
     if (accepted) {

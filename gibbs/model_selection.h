@@ -41,9 +41,11 @@ void SWAPBLOCK(QornState& st, std::int32_t k, const Array1<std::int32_t>& mv, Ar
                std::int32_t& status);
 void SSQRA_WORK(QornState& st, double& Dm, double& Qm, std::int32_t& status);
 double RJACCEPT(QornState& st, std::int32_t round, const Array1<std::int32_t>& proposed,
-                const Array1<std::int32_t>& current, std::int32_t k, bool down, const Array2<double>& W,
-                const Array2<double>& S, std::int32_t df_q, std::int32_t D, std::int32_t& status);
-double G0KAINV(std::int32_t mL, std::int32_t mS, const Array2<double>& W, std::int32_t df, const Array2<double>& S);
+                const Array1<std::int32_t>& current, std::int32_t k, bool down,
+                const Array2<double>& W, const Array2<double>& S, std::int32_t df_q, std::int32_t D,
+                std::int32_t& status);
+double G0KAINV(std::int32_t mL, std::int32_t mS, const Array2<double>& W, std::int32_t df,
+               const Array2<double>& S);
 
 // The rjinfo record "starting" is replaced by the first record of the chain.
 void rjinfo_begin_records(QornState& st);

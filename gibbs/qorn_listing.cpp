@@ -7,28 +7,42 @@
 namespace zav::gibbs {
 
 namespace {
-void put(const std::string& text) { (void)fio::write_line(fio::kStdout, text); }
+void put(const std::string& text) {
+  (void)fio::write_line(fio::kStdout, text);
+}
 }  // namespace
 
-void label_line(std::string_view text) { put(a_field(text, 60)); }
+void label_line(std::string_view text) {
+  put(a_field(text, 60));
+}
 
 void label_int(std::string_view text, std::int64_t value) {
   put(a_field(text, 60) + i_field(static_cast<std::int32_t>(value), 11));
 }
 
-void label_real(std::string_view text, double value) { put(a_field(text, 60) + f_field(value, 18, 8)); }
+void label_real(std::string_view text, double value) {
+  put(a_field(text, 60) + f_field(value, 18, 8));
+}
 
-void text50(std::string_view text) { put(a_field(text, 50)); }
+void text50(std::string_view text) {
+  put(a_field(text, 50));
+}
 
-void text50_real(std::string_view text, double value) { put(a_field(text, 50) + f_field(value, 18, 8)); }
+void text50_real(std::string_view text, double value) {
+  put(a_field(text, 50) + f_field(value, 18, 8));
+}
 
 void count60(std::string_view text, std::int64_t value) {
   put(a_field(text, 60) + i_field(static_cast<std::int32_t>(value), 8));
 }
 
-void empty_line() { put(""); }
+void empty_line() {
+  put("");
+}
 
-void qorn_stop(int code) { stop_run(code); }
+void qorn_stop(int code) {
+  stop_run(code);
+}
 
 void qorn_terminates() {
   free_line(" ");

@@ -6,15 +6,17 @@
 
 #include "common/fio/list_input.h"
 #include "common/fio/units.h"
-#include "common/random/entry_points.h"
 #include "common/fio/work_units.h"
+#include "common/random/entry_points.h"
 #include "gibbs/qorn_listing.h"
 
 namespace zav::gibbs {
 
 namespace {
 
-[[noreturn]] void directive_stop(QornState& st) { DIRECTIVE_ERROR_STOP(st.run, false); }
+[[noreturn]] void directive_stop(QornState& st) {
+  DIRECTIVE_ERROR_STOP(st.run, false);
+}
 
 [[noreturn]] void not_available(std::string_view what) {
   free_line(" ");
@@ -32,7 +34,9 @@ std::int32_t clock_seed(std::mt19937& gen) {
   return static_cast<std::int32_t>(v);
 }
 
-bool proper_prior(std::int32_t pdf, std::int32_t dim) { return pdf > dim + 1; }
+bool proper_prior(std::int32_t pdf, std::int32_t dim) {
+  return pdf > dim + 1;
+}
 
 }  // namespace
 
@@ -53,7 +57,9 @@ void read_options_first(QornState& st) {
     qorn_terminates();
   }
   if (!fio::file_exists(name) ||
-      !fio::open(unit::kQornOptions, {.file = name, .status = fio::Status::Old, .action = fio::Action::Read}).ok()) {
+      !fio::open(unit::kQornOptions,
+                 {.file = name, .status = fio::Status::Old, .action = fio::Action::Read})
+           .ok()) {
     free_line(" ");
     free_line("ERROR - File with additional input to QORN not found");
     free_line("        File name: " + name);
@@ -96,8 +102,8 @@ void read_options_first(QornState& st) {
     random::RNG_SEED(st.rng.combined, A);
     label_int("Starting value B for RNG ..........................", B);
   } else {
-    std::mt19937 clock(static_cast<std::uint32_t>(
-        std::chrono::system_clock::now().time_since_epoch().count()));
+    std::mt19937 clock(
+        static_cast<std::uint32_t>(std::chrono::system_clock::now().time_since_epoch().count()));
     if (A == 0) {
       label_int("Specified starting value A for RNG ................", 0);
       A = clock_seed(clock);
@@ -177,7 +183,8 @@ void read_options_first(QornState& st) {
     // The reversible-jump chain draws its proposals from these lines.
     if (o.type > 5) {
       free_line(" ");
-      free_line("ERROR - Analysis type ", o.type, " needs the lines with the DF and variance of the proposal");
+      free_line("ERROR - Analysis type ", o.type,
+                " needs the lines with the DF and variance of the proposal");
       free_line("        distribution and the conversion coefficient for co-variances");
       directive_stop(st);
     }

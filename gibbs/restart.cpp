@@ -32,7 +32,8 @@ void read_matrices(QornState& st, std::vector<Array2<double>>& m, std::string_vi
 }  // namespace
 
 void decide_restart(QornState& st) {
-  const bool parm = fio::file_exists(unit::file::kRestartParms), old = fio::file_exists(unit::file::kQornOldsol);
+  const bool parm = fio::file_exists(unit::file::kRestartParms),
+             old = fio::file_exists(unit::file::kQornOldsol);
   st.chain.restart = parm && old;
   if (parm == old) return;
   free_line(" ");
@@ -43,8 +44,10 @@ void decide_restart(QornState& st) {
 }
 
 void read_restart_parameters(QornState& st) {
-  if (!fio::open(unit::kRestartParms, {.file = std::string(unit::file::kRestartParms), .status = fio::Status::Old,
-                                     .form = fio::Form::Unformatted, .action = fio::Action::Read})
+  if (!fio::open(unit::kRestartParms, {.file = std::string(unit::file::kRestartParms),
+                                       .status = fio::Status::Old,
+                                       .form = fio::Form::Unformatted,
+                                       .action = fio::Action::Read})
            .ok())
     restart_stop(st, "       opening file r_parm");
   label_line(" ");
@@ -92,8 +95,10 @@ void read_restart_parameters(QornState& st) {
 }
 
 void read_old_solutions(QornState& st) {
-  if (!fio::open(unit::kQornOldsol, {.file = std::string(unit::file::kQornOldsol), .status = fio::Status::Old,
-                                     .form = fio::Form::Unformatted, .action = fio::Action::Read})
+  if (!fio::open(unit::kQornOldsol, {.file = std::string(unit::file::kQornOldsol),
+                                     .status = fio::Status::Old,
+                                     .form = fio::Form::Unformatted,
+                                     .action = fio::Action::Read})
            .ok()) {
     free_line("Io error in reading old solutions");
     free_line("QORN terminates.");
@@ -136,13 +141,15 @@ void read_restart_records(QornState& st) {
     if (tt == 3 || tt == 4 || tt == 5) {
       std::vector<float> y(static_cast<std::size_t>(st.NOBS));
       read_or_stop(st, "       reading the liabilities of trait " + std::to_string(t), y);
-      for (std::int32_t v = 1; v <= st.NOBS; ++v) st.rec.Y_M(t, v) = y[static_cast<std::size_t>(v - 1)];
+      for (std::int32_t v = 1; v <= st.NOBS; ++v)
+        st.rec.Y_M(t, v) = y[static_cast<std::size_t>(v - 1)];
     }
   }
   if (st.G > 1) {
     read_or_stop(st, "       reading the residual groups of the records", st.rec.IRESG_M.vec());
     for (std::int32_t v = 1; v <= st.NOBS; ++v)
-      if (st.rec.IRESG_M(v) < 1 || st.rec.IRESG_M(v) > st.G) restart_stop(st, "       residual group out of range");
+      if (st.rec.IRESG_M(v) < 1 || st.rec.IRESG_M(v) > st.G)
+        restart_stop(st, "       residual group out of range");
   }
   (void)fio::close(unit::kRestartParms);
 }

@@ -43,7 +43,8 @@ struct Context {
   mme::SetupContext setup;
   mme::PostContext cx;
   explicit Context(QornState& st)
-      : setup{st.run, store, st.mi.MODEL, st.mi.RMAT, tab, buf, work, counters}, cx{setup, post, nullptr, nullptr} {
+      : setup{st.run, store, st.mi.MODEL, st.mi.RMAT, tab, buf, work, counters},
+        cx{setup, post, nullptr, nullptr} {
     fill_tables(st, tab, post);
     store.neq = st.NEQ;
   }

@@ -115,7 +115,8 @@ void FIX_BLOCK_FACTOR(RunContext& run, FixedBlock& b, std::int32_t ifspwsp) {
 
   // First workspace: (2w + 5) F words, computed in single precision.
   const std::int32_t w = spfac::SPFAC_WORDS_PER_REAL();
-  std::int32_t need = static_cast<std::int32_t>(static_cast<float>(2 * w + 5) * static_cast<float>(F));
+  std::int32_t need =
+      static_cast<std::int32_t>(static_cast<float>(2 * w + 5) * static_cast<float>(F));
   allocate(run, b, std::min(ifspwsp != 0 ? ifspwsp : need, need), "iavail 1 = ");
   // Ordering, symbolic and numeric factorisation; a short workspace grows
   // to what SPFAC asks for and the three start again.

@@ -20,8 +20,8 @@ namespace zav::iod {
 
 struct FixedBlock {
   std::int32_t F = 0;
-  bool diagonal = false;           // option 6
-  std::vector<double> a;           // packed triangle (or the diagonal under option 6)
+  bool diagonal = false;  // option 6
+  std::vector<double> a;  // packed triangle (or the diagonal under option 6)
   std::int32_t rank = 0;
   // The block in compressed rows (row i: columns j <= i, the diagonal last,
   // 1-based), SPFAC's integer workspace IWKSP of iavail words and its state.

@@ -32,6 +32,8 @@ inline void label_line(std::string_view text, std::int64_t value) {
   (void)fio::write_line(fio::kStdout, a_field(text, 64) + i_field(value, 10));
 }
 
-inline void flush_listing() { (void)fio::flush(fio::kStdout); }
+inline void flush_listing() {
+  (void)fio::flush(fio::kStdout);
+}
 
 }  // namespace zav::iod

@@ -66,7 +66,8 @@ BufferPlan plan_buffers(Zav5State& st, std::int64_t nrec) {
       std::ceil(static_cast<float>(st.mi.NI_RC + st.mi.NR_RC) * static_cast<float>(p.MGSGR) * 4.0f *
                 3.814697265625e-06f));
   if (p.ip_buf_mem >= 2048 || static_cast<std::int64_t>(p.ip_buf_mem) * kMB < b * p.MGSGR) {
-    fatal_stop(st.run, st.current_routine, "Largest possible GS group can not be in buffer MGSGR", "", p.MGSGR);
+    fatal_stop(st.run, st.current_routine, "Largest possible GS group can not be in buffer MGSGR",
+               "", p.MGSGR);
   }
   if (p.needed + p.ip_buf_mem <= p.ava_mem) {
     p.rc_mem = p.needed;
@@ -92,8 +93,10 @@ void BUFFER_MAN(Zav5State& st, const BufferPlan& plan, std::int32_t& status) {
   checked_alloc_with(st.run, "BUFFER_MAN", "RCDM_I", (plan.n_i_mem + 1) * NI, [&] {
     rs.mem_i.clear();
     rs.mem_r.clear();
-    rs.mem_i.reserve(static_cast<std::size_t>(std::min<std::int64_t>(plan.n_i_mem, plan.NREC) * NI));
-    rs.mem_r.reserve(static_cast<std::size_t>(std::min<std::int64_t>(plan.n_i_mem, plan.NREC) * NR));
+    rs.mem_i.reserve(
+        static_cast<std::size_t>(std::min<std::int64_t>(plan.n_i_mem, plan.NREC) * NI));
+    rs.mem_r.reserve(
+        static_cast<std::size_t>(std::min<std::int64_t>(plan.n_i_mem, plan.NREC) * NR));
   });
   st.MEM_USED_MB += static_cast<float>((NI + NR) * (plan.n_i_mem + plan.n_p_ibuf + 1) / 262144);
   rs.NO_REC_BUF.assign(1, 0);
@@ -113,9 +116,10 @@ void BUFFER_MAN(Zav5State& st, const BufferPlan& plan, std::int32_t& status) {
   std::int32_t GS_GROUP_NO = 1, group_key = 0;
   std::vector<std::int32_t> nobsgs(static_cast<std::size_t>(NT), 0);
   if (gs) {
-    const fio::IoStatus o = fio::open(unit::kAbsorbedGroups, {.file = fio::default_file_name(unit::kAbsorbedGroups),
-                                                      .status = fio::Status::Replace,
-                                                      .form = fio::Form::Unformatted});
+    const fio::IoStatus o =
+        fio::open(unit::kAbsorbedGroups, {.file = fio::default_file_name(unit::kAbsorbedGroups),
+                                          .status = fio::Status::Replace,
+                                          .form = fio::Form::Unformatted});
     if (!o.ok()) data_error("ERROR - cannot open the GS-group file: " + o.message);
     if (st.mi.IPRINT >= 3) {
       free_line();
@@ -139,7 +143,8 @@ void BUFFER_MAN(Zav5State& st, const BufferPlan& plan, std::int32_t& status) {
   auto place_group = [&] {
     if (in_group == 0) return;
     if (in_group > plan.n_p_ibuf)
-      fatal_stop(st.run, st.current_routine, "Error reading internal file with recoded data", "", 1);
+      fatal_stop(st.run, st.current_routine, "Error reading internal file with recoded data", "",
+                 1);
     if (!disk && rs.NO_REC_BUF[0] + in_group <= plan.n_i_mem) {
       rs.mem_i.insert(rs.mem_i.end(), gi.begin(), gi.end());
       rs.mem_r.insert(rs.mem_r.end(), gr.begin(), gr.end());
@@ -162,7 +167,8 @@ void BUFFER_MAN(Zav5State& st, const BufferPlan& plan, std::int32_t& status) {
       const fio::IoStatus w = fio::write_record(unit::kAbsorbedGroups, group_key, nobsgs);
       if (!w.ok()) data_error("ERROR - writing the GS-group file: " + w.message);
       if (st.mi.IPRINT >= 2) {
-        if (GS_GROUP_NO == 1) fmt_line("(T6,A,T20,A)", "GS-group", "No. of observations per. trait");
+        if (GS_GROUP_NO == 1)
+          fmt_line("(T6,A,T20,A)", "GS-group", "No. of observations per. trait");
         if (GS_GROUP_NO <= 50) fmt_line("(' ',I10,(T14,14I8))", group_key, nobsgs);
       }
       GS_GROUP_NO += 1;
@@ -198,7 +204,8 @@ void BUFFER_MAN(Zav5State& st, const BufferPlan& plan, std::int32_t& status) {
         if (in_group > 0 && I[dp.gs_col - 1] != group_key) close_group();
         group_key = I[dp.gs_col - 1];
         for (std::int32_t t = 1; t <= NT; ++t)
-          if (st.mi.MODEL(t).n_absorb > 0 && observed(I[NI - 3], t, NT)) nobsgs[static_cast<std::size_t>(t - 1)] += 1;
+          if (st.mi.MODEL(t).n_absorb > 0 && observed(I[NI - 3], t, NT))
+            nobsgs[static_cast<std::size_t>(t - 1)] += 1;
         I[dp.gs_col - 1] = GS_GROUP_NO;
       } else if (in_group == plan.MGSGR) {
         close_group();

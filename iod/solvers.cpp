@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "common/checked_alloc.h"
-#include "common/ipos_packed.h"
 #include "common/fio/units.h"
+#include "common/ipos_packed.h"
 #include "common/stop.h"
 #include "iod/listing.h"
 #include "iod/product.h"
@@ -69,13 +69,17 @@ void compute(Zav5State& st, Indicators& ind) {
 // vectors: GSOL := SOL; SOL += alpha P; RHS -= alpha Q; and per range the
 // norms of GSOL - SOL and of SOL and the largest change. The sums of a
 // range are formed slice by slice and added in slice order.
-void update_and_compute(Zav5State& st, Indicators& ind, double alpha, const double* P, const double* Q) {
+void update_and_compute(Zav5State& st, Indicators& ind, double alpha, const double* P,
+                        const double* Q) {
   const std::int32_t T = st.par.NTHREADS;
   const std::int64_t neq = st.n.neq;
   double* sol = st.SOL.data();
   double* gsol = st.GSOL.data();
   double* rhs = st.RHS.data();
-  struct Range { int g; std::int64_t lo, hi; };
+  struct Range {
+    int g;
+    std::int64_t lo, hi;
+  };
   std::vector<Range> ranges;
   for (int g = 0; g < 3; ++g)
     for (const auto& [lo, hi] : ind.ranges[g]) ranges.push_back({g, lo, hi});
@@ -139,8 +143,8 @@ void header() {
 }
 
 void stats_line(Zav5State& st, std::int32_t it, const Indicators& ind) {
-  fmt_line("(1X,I5,T7,6G15.6)", it, ind.cd[kFixed], ind.mc[kFixed], ind.cd[kRandom], ind.mc[kRandom],
-           ind.cd[kAnimal], ind.mc[kAnimal]);
+  fmt_line("(1X,I5,T7,6G15.6)", it, ind.cd[kFixed], ind.mc[kFixed], ind.cd[kRandom],
+           ind.mc[kRandom], ind.cd[kAnimal], ind.mc[kAnimal]);
   st.out.count(1);
   flush_listing();
 }
@@ -151,9 +155,12 @@ void final_listing(Zav5State& st, const Indicators& ind) {
   free_line();
   fmt_line("(1X,T1,A60)", "          Convergence indicators             ");
   fmt_line("(1X,T1,A60)", "          ----------------------             ");
-  if (ind.present[kFixed]) fmt_line("(1X,T1,A60,G13.6)", "Fixed effects .............................. ", ind.cd[kFixed]);
-  if (ind.present[kRandom]) fmt_line("(1X,T1,A60,G13.6)", "Random effects ............................. ", ind.cd[kRandom]);
-  if (ind.present[kAnimal]) fmt_line("(1X,T1,A60,G13.6)", "Animal effects ............................. ", ind.cd[kAnimal]);
+  if (ind.present[kFixed])
+    fmt_line("(1X,T1,A60,G13.6)", "Fixed effects .............................. ", ind.cd[kFixed]);
+  if (ind.present[kRandom])
+    fmt_line("(1X,T1,A60,G13.6)", "Random effects ............................. ", ind.cd[kRandom]);
+  if (ind.present[kAnimal])
+    fmt_line("(1X,T1,A60,G13.6)", "Animal effects ............................. ", ind.cd[kAnimal]);
   if (ind.present[kRandom] && ind.present[kAnimal])
     fmt_line("(1X,T1,A60,G13.6)", "Across random effects ...................... ", ind.CD);
   st.out.count(8);
@@ -170,8 +177,8 @@ void check_finite(Zav5State& st, double v, std::int32_t it) {
   if (std::isfinite(v)) return;
   free_line();
   free_line("ERROR - the iteration produced a value that is not a number in round", it);
-  fatal_stop(st.run, st.current_routine, "Iteration failed: not-a-number or infinity in round " + std::to_string(it),
-             " ", 1);
+  fatal_stop(st.run, st.current_routine,
+             "Iteration failed: not-a-number or infinity in round " + std::to_string(it), " ", 1);
 }
 
 void zero_restricted(const Zav5State& st, double* v) {
@@ -313,7 +320,8 @@ SolverResult ZAVMINRES(Zav5State& st) {
   const std::int32_t T = st.par.NTHREADS;
   std::vector<double> r1, r2, v, y, w, w1, w2;
   checked_alloc_with(st.run, "ZAVMINRES", "MINRES vectors", 7 * neq, [&] {
-    for (std::vector<double>* a : {&r1, &r2, &v, &y, &w, &w1, &w2}) a->assign(static_cast<std::size_t>(neq), 0.0);
+    for (std::vector<double>* a : {&r1, &r2, &v, &y, &w, &w1, &w2})
+      a->assign(static_cast<std::size_t>(neq), 0.0);
   });
   start_solver(st, "ZAVMINRES");
   Indicators ind = make_indicators(st);

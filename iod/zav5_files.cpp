@@ -14,8 +14,10 @@ void ZAV5_OPEN_FILES(std::int32_t request, std::int32_t& rcf_present, std::int32
   status = 0;
   if (request == 2) {
     if (fio::file_exists(unit::file::kOldsol))
-      (void)mme::open_work_file(unit::kOldsol, {.file = unit::file::kOldsol, .status = fio::Status::Old,
-                                                .form = fio::Form::Unformatted, .action = fio::Action::Read});
+      (void)mme::open_work_file(unit::kOldsol, {.file = unit::file::kOldsol,
+                                                .status = fio::Status::Old,
+                                                .form = fio::Form::Unformatted,
+                                                .action = fio::Action::Read});
     return;
   }
   // ZAV5 tests these three, in this order, before it opens anything.
@@ -27,8 +29,10 @@ void ZAV5_OPEN_FILES(std::int32_t request, std::int32_t& rcf_present, std::int32
   if (status != 0) return;
   rcf_present = 0;
   if (fio::file_exists(unit::file::kRcFinfo) &&
-      mme::open_work_file(unit::kRcFinfo, {.file = unit::file::kRcFinfo, .status = fio::Status::Old,
-                                           .form = fio::Form::Unformatted, .action = fio::Action::Read}))
+      mme::open_work_file(unit::kRcFinfo, {.file = unit::file::kRcFinfo,
+                                           .status = fio::Status::Old,
+                                           .form = fio::Form::Unformatted,
+                                           .action = fio::Action::Read}))
     rcf_present = 1;
   const fio::IoStatus sol = mme::open_solution_file(unit::file::kSol);
   if (!sol.ok()) {

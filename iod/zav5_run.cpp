@@ -5,9 +5,9 @@
 
 #include "common/checked_alloc.h"
 #include "common/fio/list_input.h"
-#include "common/library_threads.h"
 #include "common/fio/units.h"
 #include "common/fio/work_units.h"
+#include "common/library_threads.h"
 #include "common/stop.h"
 #include "iod/inv_varstr.h"
 #include "iod/listing.h"
@@ -32,7 +32,9 @@ namespace {
   fatal_stop(st.run, st.current_routine, message, third, code == 0 ? 1 : code);
 }
 
-void timing(Zav5State& st, std::string_view label) { STEP_TIMING(st.run, st.timer, 1, 1, label); }
+void timing(Zav5State& st, std::string_view label) {
+  STEP_TIMING(st.run, st.timer, 1, 1, label);
+}
 
 std::string padded(std::string_view s, std::size_t w) {
   std::string r(s);
@@ -115,15 +117,17 @@ void parameters(Zav5State& st) {
     st.out.page_if(st.out.lines() >= 69);
     fmt_line("(T25,A)", "Iteration Parameters");
     fmt_line("(T25,A)", "--------------------");
-    fmt_line("(1X,A64,I10)", "Max. no. of iterations ..............................        ", p.MAXROUND);
+    fmt_line("(1X,A64,I10)", "Max. no. of iterations ..............................        ",
+             p.MAXROUND);
     fmt_line("(1X,A56,G16.8)", "Stopping Criteria (CD<=) ............................", p.CD_CRIT);
     const char* lines[4] = {"Relaxation factor and round to start for fixed EQ ...",
                             "Relaxation factor and round to start for random EQ ..",
                             "Relaxation factor and round to start for animal EQ ..",
                             "Relaxation factor and round to start for G-S EQ ....."};
-    for (int i = 0; i < 4; ++i) fmt_line("(1X,A56,F16.8,I10)", lines[i], p.RELAX[i], p.RELAX_START[i]);
-    fmt_line("(1X,A64,2I10)", "Non-linear adjustment, round to start and interval ..        ", p.NL_START,
-             p.NL_INTERVAL);
+    for (int i = 0; i < 4; ++i)
+      fmt_line("(1X,A56,F16.8,I10)", lines[i], p.RELAX[i], p.RELAX_START[i]);
+    fmt_line("(1X,A64,2I10)", "Non-linear adjustment, round to start and interval ..        ",
+             p.NL_START, p.NL_INTERVAL);
     st.out.count(9);
   } else {
     st.out.page_after(63);
@@ -233,8 +237,10 @@ void structure_listing(Zav5State& st) {
   if (n.NTR_ABS > 0) label_line("Max. no of other Fixed Equations (G-S iterarion) ....", n.NGS_EQ);
   label_line("Max. No of Equations in MT-MME ......................", n.neq + n.NGS_EQ);
   label_line("Start EQ-no for Random Equations ....................", n.NFIX_EQ + 1);
-  label_line("Start EQ-no for Animal Equations ....................", n.NFIX_EQ + n.NRAND_EQ - n.NANIM_EQ + 1);
-  if (n.NTR_ABS > 0) label_line("Start EQ-no for Fixed G-S Equations .................", n.NFIX_EQ + n.NRAND_EQ + 1);
+  label_line("Start EQ-no for Animal Equations ....................",
+             n.NFIX_EQ + n.NRAND_EQ - n.NANIM_EQ + 1);
+  if (n.NTR_ABS > 0)
+    label_line("Start EQ-no for Fixed G-S Equations .................", n.NFIX_EQ + n.NRAND_EQ + 1);
   st.out.count(12);
   if (n.NFIX_EQ > 0) {
     st.out.page_if(before > 54);
@@ -304,10 +310,11 @@ void invert_covariances(Zav5State& st) {
 
 void read_optional_input(Zav5State& st, const std::string& name) {
   RunParameters& p = st.par;
-  const fio::IoStatus op = fio::open(unit::kOptionalInput, {.file = name, .status = fio::Status::Old});
+  const fio::IoStatus op =
+      fio::open(unit::kOptionalInput, {.file = name, .status = fio::Status::Old});
   if (!op.ok()) {
-    free_line("ERROR - the optional input file \"" + name + "\" named in MODINF cannot be opened: " +
-              op.message);
+    free_line("ERROR - the optional input file \"" + name +
+              "\" named in MODINF cannot be opened: " + op.message);
     free_line("Program terminates");
     stop_run(16);
   }
@@ -326,10 +333,12 @@ void read_optional_input(Zav5State& st, const std::string& name) {
   if (s.end_of_file()) return;
   if (text.rfind("REST", 0) == 0) p.L_REST = true;
   if (p.IMETHOD != 1) return;
-  s = fio::read_list(unit::kOptionalInput, p.RELAX[0], p.RELAX_START[0], p.RELAX[1], p.RELAX_START[1],
-                     p.RELAX[2], p.RELAX_START[2], p.RELAX[3], p.RELAX_START[3], p.NL_START, p.NL_INTERVAL);
+  s = fio::read_list(unit::kOptionalInput, p.RELAX[0], p.RELAX_START[0], p.RELAX[1],
+                     p.RELAX_START[1], p.RELAX[2], p.RELAX_START[2], p.RELAX[3], p.RELAX_START[3],
+                     p.NL_START, p.NL_INTERVAL);
   if (s.end_of_file()) return;
-  const char* what[2] = {"  WARNING: RELAXATION FACTOR FOR RANDOM EQ. LESS", "  WARNING: RELAXATION FACTOR FOR ANIMAL EQ. LESS"};
+  const char* what[2] = {"  WARNING: RELAXATION FACTOR FOR RANDOM EQ. LESS",
+                         "  WARNING: RELAXATION FACTOR FOR ANIMAL EQ. LESS"};
   for (int i = 1; i <= 2; ++i)
     if (p.RELAX[i] < 1e-6) {
       st.out.page_after(73);

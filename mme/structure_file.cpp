@@ -1,9 +1,9 @@
 #include "mme/structure_file.h"
 
-#include "common/fio/work_units.h"
 #include "common/fio/list_output.h"
 #include "common/fio/stream.h"
 #include "common/fio/units.h"
+#include "common/fio/work_units.h"
 #include "common/stop.h"
 
 namespace zav::mme {
@@ -43,10 +43,11 @@ StructureFile::StructureFile(SetupContext& cx, std::int32_t k, const std::string
     : cx_(cx), k_(k), levels_(levels), name_(name) {
   cx_.out.NREC_READ = 0;
   if (name_.empty()) return;
-  const fio::IoStatus st =
-      fio::open(unit::kStructure, {.file = name_, .status = fio::Status::Old,
-                                 .form = fio::Form::Unformatted, .access = fio::Access::Stream,
-                                 .action = fio::Action::Read});
+  const fio::IoStatus st = fio::open(unit::kStructure, {.file = name_,
+                                                        .status = fio::Status::Old,
+                                                        .form = fio::Form::Unformatted,
+                                                        .access = fio::Access::Stream,
+                                                        .action = fio::Action::Read});
   if (!st.ok()) return;
   open_ = true;
   const std::int64_t size = fio::file_size(unit::kStructure);

@@ -10,7 +10,8 @@ namespace zav::mme {
 
 void read_zavdim(Zavdim& dims) {
   if (!fio::file_exists(unit::file::kZavdim)) return;
-  fio::IoStatus st = fio::open(unit::kZavdim, {.file = unit::file::kZavdim, .status = fio::Status::Old});
+  fio::IoStatus st =
+      fio::open(unit::kZavdim, {.file = unit::file::kZavdim, .status = fio::Status::Old});
   if (st.ok()) {
     fio::Namelist group("ZAVDIM");
     group.add("MFL", dims.MFL)

@@ -8,7 +8,9 @@ namespace zav::modelinfo {
 
 namespace {
 
-std::string num(std::int64_t v) { return std::to_string(v); }
+std::string num(std::int64_t v) {
+  return std::to_string(v);
+}
 
 // "name = value" is not within lo .. hi.
 bool outside(std::string& fault, const std::string& name, std::int64_t value, std::int64_t lo,

@@ -3,12 +3,12 @@
 #include <initializer_list>
 #include <limits>
 #include <optional>
-#include <utility>
 #include <string>
+#include <utility>
 
-#include "common/fio/work_units.h"
 #include "common/fio/list_output.h"
 #include "common/fio/units.h"
+#include "common/fio/work_units.h"
 #include "modelinfo/alloc_report.h"
 #include "modelinfo/modinf_schema.h"
 
@@ -25,14 +25,14 @@ struct OtherVersion {};
 constexpr std::int32_t kAlreadyAllocated = 5014;
 
 template <class T>
-void alloc_array(RunContext& run, std::string_view routine, std::string_view variable,
-                 Array1<T>& a, std::int64_t n) {
+void alloc_array(RunContext& run, std::string_view routine, std::string_view variable, Array1<T>& a,
+                 std::int64_t n) {
   alloc_or_report(run, routine, variable, nonneg(n), [&] { a.assign(nonneg(n)); });
 }
 
 template <class T>
-void alloc_array(RunContext& run, std::string_view routine, std::string_view variable,
-                 Array2<T>& a, std::int64_t n1, std::int64_t n2) {
+void alloc_array(RunContext& run, std::string_view routine, std::string_view variable, Array2<T>& a,
+                 std::int64_t n1, std::int64_t n2) {
   alloc_or_report(run, routine, variable, nonneg(n1) * nonneg(n2),
                   [&] { a.assign(nonneg(n1), nonneg(n2)); });
 }
@@ -44,7 +44,6 @@ class ModinfReader {
   static constexpr bool kReading = true;
 
   ModinfReader(RunContext& run, ModelInfo& mi) : run_(run), mi_(mi) {}
-
 
   void begin(std::string_view id, std::string_view label) {
     id_ = id;
@@ -62,7 +61,7 @@ class ModinfReader {
     if (st.end_of_file() || (st.code == fio::kCorruptFile && at_end_of_file())) throw EndOfModinf{};
     if (label_ != "-") fio::write_list(fio::kStdout, std::string(label_) + " - ios = ", st.code);
     fatal_stop(run_, "Error reading the model information file MODINF (unit=53)",
-            "Record " + std::string(id_) + ": " + st.message.substr(0, 80), "");
+               "Record " + std::string(id_) + ": " + st.message.substr(0, 80), "");
   }
 
   [[noreturn]] void layout_fault(std::string_view record, std::string_view what) {
@@ -103,7 +102,10 @@ class ModinfReader {
         n = 0;  // negative counts allocate nothing and are refused after the walk
         break;
       }
-      n = e == 0 ? 0 : (n > std::numeric_limits<std::int64_t>::max() / e ? std::numeric_limits<std::int64_t>::max() : n * e);
+      n = e == 0 ? 0
+                 : (n > std::numeric_limits<std::int64_t>::max() / e
+                        ? std::numeric_limits<std::int64_t>::max()
+                        : n * e);
     }
     const std::int64_t left =
         fio::file_size(unit::kModinf) - (fio::stream_position(unit::kModinf) - 1);
@@ -112,15 +114,16 @@ class ModinfReader {
                  std::to_string(left) + " bytes are left in the file");
   }
   [[noreturn]] void inconsistent(const std::string& what) {
-    fatal_stop(run_, "The model information file MODINF is not consistent",
-               what.substr(0, 200), "");
+    fatal_stop(run_, "The model information file MODINF is not consistent", what.substr(0, 200),
+               "");
   }
 
   void allocate_after_r05(ModinfHeader& h) {
     fits("NTRAIT", {h.NTRAIT});
     if (mi_.tables_allocated) {
       ALLOC_ERROR4(run_, "zavmrd", "TraitIdWithWeight", static_cast<std::int32_t>(nonneg(h.NTRAIT)),
-                   kAlreadyAllocated, std::string_view("Attempting to allocate already allocated variable"));
+                   kAlreadyAllocated,
+                   std::string_view("Attempting to allocate already allocated variable"));
     }
     mi_.tables_allocated = true;
     alloc_array(run_, "zavmrd", "TraitIdWithWeight", h.TraitIdWithWeight, h.NTRAIT);
@@ -150,8 +153,10 @@ class ModinfReader {
   }
   void allocate_trait(ModelRecord& m) {
     constexpr std::string_view R = "ZAVINT";
-    for (const auto& [what, n] : {std::pair{"n_ef", m.n_ef}, {"n_fixed", m.n_fixed},
-                                  {"n_random", m.n_random}, {"n_reg", m.n_reg},
+    for (const auto& [what, n] : {std::pair{"n_ef", m.n_ef},
+                                  {"n_fixed", m.n_fixed},
+                                  {"n_random", m.n_random},
+                                  {"n_reg", m.n_reg},
                                   {"n_dif_reg", m.n_dif_reg}})
       fits(std::string("MODEL%") + what, {n});
     alloc_array(run_, R, "MODEL%A_EF_INP", m.a_ef_inp, 1);
@@ -222,7 +227,8 @@ class ModinfReader {
   }
   void rmat_alloc6(RmatRecord& r) { RMAT_ALLOC6(run_, r, status_); }
   void rmat_alloc7(RmatRecord& r, std::int32_t NTRAIT) {
-    fits("RMAT%HETGR_RIIF", {std::int64_t{r.grp_nlev} + 1, std::int64_t{r.n_isit} + 1, NTRAIT, NTRAIT});
+    fits("RMAT%HETGR_RIIF",
+         {std::int64_t{r.grp_nlev} + 1, std::int64_t{r.n_isit} + 1, NTRAIT, NTRAIT});
     RMAT_ALLOC7(run_, r, NTRAIT, status_);
   }
   void allocate_offsets(ModinfHeader& h, std::int64_t max_cont) {
@@ -271,7 +277,8 @@ void ZAVMRD(RunContext& run, ModelInfo& mi, std::int32_t& status) {
   }
   const std::string fault = modinf_count_fault(mi);
   if (!fault.empty()) {
-    fatal_stop(run, "The model information file MODINF is not consistent", fault.substr(0, 200), "");
+    fatal_stop(run, "The model information file MODINF is not consistent", fault.substr(0, 200),
+               "");
   }
   run.run_stamp = mi.RUN_STAMP;
   (void)fio::rewind(unit::kModinf);

@@ -35,7 +35,6 @@
 
 namespace zav::modelinfo {
 
-
 void ZAVMRD(RunContext& run, ModelInfo& mi, std::int32_t& status);
 
 // The counts of a read MODINF checked against each other (a count that sizes

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "common/fio/work_units.h"
 #include "common/fio/units.h"
+#include "common/fio/work_units.h"
 #include "common/run_services.h"
 #include "prep/directives/text.h"
 
@@ -58,12 +58,16 @@ void ZAV1_OPEN_FILES(Zav1State& st, std::int32_t& status) {
   open_or_stop(st, unit::kPeddata, anew(unit::file::kPeddata), kWork);
   open_or_stop(st, unit::kInbreed, anew(unit::file::kInbreed), kWork);
   open_or_stop(st, unit::kModinf, work_file(unit::file::kModinf, fio::Form::Unformatted), kWork);
-  open_or_stop(st, unit::kCodeTable, work_file(unit::file::kCodeTable, fio::Form::Unformatted), kWork);
-  open_or_stop(st, unit::kRcdataI, work_file(unit::file::kRcdataI, fio::Form::Unformatted, fio::Access::Stream), kWork);
-  open_or_stop(st, unit::kRcdataR, work_file(unit::file::kRcdataR, fio::Form::Unformatted, fio::Access::Stream), kWork);
+  open_or_stop(st, unit::kCodeTable, work_file(unit::file::kCodeTable, fio::Form::Unformatted),
+               kWork);
+  open_or_stop(st, unit::kRcdataI,
+               work_file(unit::file::kRcdataI, fio::Form::Unformatted, fio::Access::Stream), kWork);
+  open_or_stop(st, unit::kRcdataR,
+               work_file(unit::file::kRcdataR, fio::Form::Unformatted, fio::Access::Stream), kWork);
   // Inputs that an absent name creates empty: opened as they are.
   if (!st.info.REDUCE_FILE.empty()) {
-    open_or_stop(st, unit::kReduce, {.file = st.info.REDUCE_FILE, .status = fio::Status::Unknown}, kWork);
+    open_or_stop(st, unit::kReduce, {.file = st.info.REDUCE_FILE, .status = fio::Status::Unknown},
+                 kWork);
   }
   if (!dv.FINFO_FILE.empty()) {
     open_or_stop(st, unit::kFinfo, {.file = dv.FINFO_FILE, .status = fio::Status::Unknown}, kWork);
@@ -76,8 +80,8 @@ void ZAV1_OPEN_FILES(Zav1State& st, std::int32_t& status) {
 }
 
 void remove_earlier_work_files() {
-  for (const char* name : {unit::file::kModinf, unit::file::kCodeTable, unit::file::kRcdataI,
-                           unit::file::kRcdataR}) {
+  for (const char* name :
+       {unit::file::kModinf, unit::file::kCodeTable, unit::file::kRcdataI, unit::file::kRcdataR}) {
     std::remove(name);
     fio::remove_if_run_fails(name);
   }

@@ -19,7 +19,6 @@
 
 namespace zav::prep {
 
-
 // Opens the units in the order above. A failure ends the run through RUN_LOG
 // ("Error opening data file(s)" or "Error opening internal work files", with
 // the open's status as code); on return status is 0.

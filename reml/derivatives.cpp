@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/dense/lapack_whole_array.h"
 #include "common/ipos_packed.h"
 #include "common/stop.h"
 #include "common/sweep_packed.h"
 #include "mme/structure_file.h"
 #include "reml/em_info.h"
-#include "common/dense/lapack_whole_array.h"
 #include "reml/sparse_solver.h"
 
 namespace zav::reml {
@@ -44,7 +44,8 @@ void no_information_report(ZavaiState& st) {
   text("        CV-matrix no.      Row     Column");
   for (std::int32_t p = 1; p <= st.ncv_parm; ++p)
     if (std::fabs(w.AI(p * (p + 1) / 2)) < 1e-12)
-      format_line("(1X,T20,I5,T35,I5,T44,I5)", w.THETA_RIJ(1, p), w.THETA_RIJ(2, p), w.THETA_RIJ(3, p));
+      format_line("(1X,T20,I5,T35,I5,T44,I5)", w.THETA_RIJ(1, p), w.THETA_RIJ(2, p),
+                  w.THETA_RIJ(3, p));
   free_line(" ");
   text("        Check your model and data carefully");
   free_line(" ");
@@ -153,8 +154,8 @@ void emFDRA(ZavaiState& st, std::int32_t iround, std::int32_t& status) {
     const modelinfo::RmatRecord& r = mi.RMAT(k);
     const std::int32_t n = r.n_rc, np = n * (n + 1) / 2;
     const bool identity = r.type == "I" || r.type == "SNP";
-    const bool related = r.type == "PED" || r.type == "PGMIX" || r.type == "DOM" || r.type == "COR" ||
-                         r.type == "GREL";
+    const bool related = r.type == "PED" || r.type == "PGMIX" || r.type == "DOM" ||
+                         r.type == "COR" || r.type == "GREL";
     if (!identity && !related) {
       off += np;
       continue;
@@ -197,7 +198,8 @@ void emFDRA(ZavaiState& st, std::int32_t iround, std::int32_t& status) {
             } else {
               w.FDWK1(pos) += a * (inverse_element(st, b(i) + c, b(j) + rr) +
                                    inverse_element(st, b(i) + rr, b(j) + c));
-              w.FDWK2(pos) += a * (s.sol(b(i) + c) * s.sol(b(j) + rr) + s.sol(b(i) + rr) * s.sol(b(j) + c));
+              w.FDWK2(pos) +=
+                  a * (s.sol(b(i) + c) * s.sol(b(j) + rr) + s.sol(b(i) + rr) * s.sol(b(j) + c));
             }
           }
       }
@@ -240,7 +242,8 @@ void emFDRA(ZavaiState& st, std::int32_t iround, std::int32_t& status) {
     free_line(" ");
     free_line("Vector of first derivatives");
     free_line(" ");
-    for (std::int32_t p = 1; p <= st.ncv_parm; ++p) format_line("(1X,A15,I5,G25.15)", "Row, Element :", p, w.FDEV(p));
+    for (std::int32_t p = 1; p <= st.ncv_parm; ++p)
+      format_line("(1X,A15,I5,G25.15)", "Row, Element :", p, w.FDEV(p));
     free_line(" ");
   }
 }

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <string>
 
-#include "common/fio/work_units.h"
 #include "common/cpu_time.h"
 #include "common/fio/unformatted.h"
+#include "common/fio/work_units.h"
 #include "common/ipos_packed.h"
 #include "mme/ll_to_csr.h"
 #include "mme/setup_dense.h"
@@ -31,7 +31,8 @@ void restrict_equations(ZavaiState& st, modelinfo::RestrictionStep step) {
     m.zhz_f = std::span<double>(s.zhz_f.data(), n * n);
     m.l_eq_rest = std::span<std::uint8_t>(s.l_eq_rest.data(), n);
   } else {
-    m.IA = std::span<const std::int32_t>(s.ifirst.data(), static_cast<std::size_t>(s.ifirst.size()));
+    m.IA =
+        std::span<const std::int32_t>(s.ifirst.data(), static_cast<std::size_t>(s.ifirst.size()));
     m.JA = std::span<const std::int32_t>(s.ivcol.data(), static_cast<std::size_t>(s.ivcol.size()));
     m.A = std::span<double>(s.zhz.data(), static_cast<std::size_t>(s.zhz.size()));
   }
@@ -60,8 +61,9 @@ void first_listing(ZavaiState& st) {
     if (!w.L_CV_RESTRICT(k))
       format_line("(30X,I5,G25.15)", k, w.THETA(k));
     else if (w.L_CV_USERREST(k))
-      format_line("(30X,I5,G25.15,A)", k, w.THETA(k),
-              w.L_CV_REST_ZERO(k) ? " User restricted to zero" : " User restricted non-zero value");
+      format_line(
+          "(30X,I5,G25.15,A)", k, w.THETA(k),
+          w.L_CV_REST_ZERO(k) ? " User restricted to zero" : " User restricted non-zero value");
     else if (w.L_CV_NOINFO(k))
       format_line("(30X,I5,G25.15,A)", k, w.THETA(k), " No information in data");
   }
@@ -81,7 +83,8 @@ void determinant_listing(ZavaiState& st) {
       label_line("");
       label_line(" Residual CV group: ", res.hetgr_code(l), 11);
     }
-    for (std::int32_t m = 1; m <= res.n_isit; ++m) format_line("(30X,I5,G25.15)", res.isit(m), res.hetgr_rdet(l, m));
+    for (std::int32_t m = 1; m <= res.n_isit; ++m)
+      format_line("(30X,I5,G25.15)", res.isit(m), res.hetgr_rdet(l, m));
   }
   if (mi.NTRAIT <= 1) return;
   label_line(" R-inverse from initial R for all existing pattern of missing traits");
@@ -107,24 +110,27 @@ struct Geometry {
 };
 
 void summary_header(const Geometry& g) {
-  free_line("Eval Criterion    !!Delta!!   !!Gradient!! " + std::string(g.blanks, ' ') + "Parameters");
+  free_line("Eval Criterion    !!Delta!!   !!Gradient!! " + std::string(g.blanks, ' ') +
+            "Parameters");
   free_line("---- ---------     ---------  ------------ |" + std::string(g.dashes, '-'));
 }
 
 void glmm_summary_header(const Geometry& g) {
   free_line("GLMM   # of");
-  free_line("round  Eval  Criterion   !!Delta!! !!Gradient!! " + std::string(g.blanks, ' ') + "Parameters");
+  free_line("round  Eval  Criterion   !!Delta!! !!Gradient!! " + std::string(g.blanks, ' ') +
+            "Parameters");
   free_line("-----  ----  ---------   --------- ------------  " + std::string(g.dashes, '-'));
 }
 
 void glmm_summary_row(const ZavaiState& st, std::int32_t glmm_round, std::int32_t iround) {
-  format_line("(I5,2X,I4,2X,G13.6,G9.2,3X,G9.2,T49,'|',4G14.5,:,/,(T49,'|',4G14.5))", glmm_round, iround,
-              st.crit.llh, st.delta_norm, st.gradient_norm, st.w.THETA);
+  format_line("(I5,2X,I4,2X,G13.6,G9.2,3X,G9.2,T49,'|',4G14.5,:,/,(T49,'|',4G14.5))", glmm_round,
+              iround, st.crit.llh, st.delta_norm, st.gradient_norm, st.w.THETA);
 }
 
 }  // namespace
 
-DriverEnd REML_DRIVER(ZavaiState& st, std::int32_t max_round, std::int32_t& iround, std::int32_t& glmm_round) {
+DriverEnd REML_DRIVER(ZavaiState& st, std::int32_t max_round, std::int32_t& iround,
+                      std::int32_t& glmm_round) {
   modelinfo::ModelInfo& mi = st.mi;
   WorkArrays& w = st.w;
   Listing& out = st.out;
@@ -140,12 +146,17 @@ DriverEnd REML_DRIVER(ZavaiState& st, std::int32_t max_round, std::int32_t& irou
       first_list = false;
     }
   }
-  const Geometry geo{ncv == 1 ? 4 : ncv == 2 ? 9 : ncv == 3 ? 18 : 23, (ncv + 3) / 4 + 1, std::min(14 * ncv, 56)};
+  const Geometry geo{ncv == 1   ? 4
+                     : ncv == 2 ? 9
+                     : ncv == 3 ? 18
+                                : 23,
+                     (ncv + 3) / 4 + 1, std::min(14 * ncv, 56)};
   st.crit.llh = 0.0;
   w.OTHETA.fill(0.0);
   if (linear) first_listing(st);
   st.crit.ldet_A = 0.0;
-  for (std::int32_t k = 1; k <= mi.NRANDOM; ++k) st.crit.ldet_A += mi.RMAT(k).n_rc * mi.RMAT(k).ldet;
+  for (std::int32_t k = 1; k <= mi.NRANDOM; ++k)
+    st.crit.ldet_A += mi.RMAT(k).n_rc * mi.RMAT(k).ldet;
   w.L_DIAG.fill(0);
   for (std::int32_t k = 1; k <= ncv; ++k) w.L_DIAG(k * (k + 1) / 2) = 1;
   label_parameters(st);
@@ -191,9 +202,12 @@ DriverEnd REML_DRIVER(ZavaiState& st, std::int32_t max_round, std::int32_t& irou
       label_line("No of equations in system ....................", st.eq.neq, 11);
       label_line("No of fixed equations ........................", st.eq.neq_fixed, 11);
       label_line("No of random equations .......................", st.eq.neq_random, 11);
-      if (sparse) label_line("No of non-zero elements in MME................", st.counters.NZE_MME, 11);
-      if (st.counters.NEL_AINV > 0) label_line("No of non-zero elements in A-inverse .........", st.counters.NEL_AINV, 11);
-      if (st.rest.NREST != 0) label_line("No of restriction assumed ....................", st.rest.NREST, 11);
+      if (sparse)
+        label_line("No of non-zero elements in MME................", st.counters.NZE_MME, 11);
+      if (st.counters.NEL_AINV > 0)
+        label_line("No of non-zero elements in A-inverse .........", st.counters.NEL_AINV, 11);
+      if (st.rest.NREST != 0)
+        label_line("No of restriction assumed ....................", st.rest.NREST, 11);
     }
 
     if (st.store.neq > 0) {
@@ -208,7 +222,8 @@ DriverEnd REML_DRIVER(ZavaiState& st, std::int32_t max_round, std::int32_t& irou
     Criterion& c = st.crit;
     c.llh = c.gdetl + c.slnrd + c.detcl + c.ypy + c.dia1 + c.ldet_A;
     if (st.IPRINT >= 2)
-      free_line("llh,slnrd,gdetl,detcl,ypy,dia1,ldet_A: ", c.llh, c.slnrd, c.gdetl, c.detcl, c.ypy, c.dia1, c.ldet_A);
+      free_line("llh,slnrd,gdetl,detcl,ypy,dia1,ldet_A: ", c.llh, c.slnrd, c.gdetl, c.detcl, c.ypy,
+                c.dia1, c.ldet_A);
     if (sparse)
       AISOLV(st, iround, 2);
     else
@@ -283,7 +298,8 @@ DriverEnd REML_DRIVER(ZavaiState& st, std::int32_t max_round, std::int32_t& irou
         glmm_summary_header(geo);
         out.count(6);
       }
-      if (st.gradient_norm < st.set.CRIT_GRADIENT || st.delta_norm < st.set.CRIT_UPDATE || r == ncv) {
+      if (st.gradient_norm < st.set.CRIT_GRADIENT || st.delta_norm < st.set.CRIT_UPDATE ||
+          r == ncv) {
         if (out.lines() + geo.lines > 78) {
           out.page();
           label_line("");
@@ -312,13 +328,14 @@ DriverEnd REML_DRIVER(ZavaiState& st, std::int32_t max_round, std::int32_t& irou
       summary_header(geo);
       out.count(3);
     }
-    (void)fio::write_record(unit::kLeval, iround, w.THETA, c.llh, c.slnrd, c.gdetl, c.detcl, c.dia1);
-    format_line("(I4,1X,G13.6,G11.4,2X,G11.4,T45,'|',4G14.5,:,/,(T45,'|',4G14.5))", iround, c.llh, st.delta_norm,
-            st.gradient_norm, w.THETA);
+    (void)fio::write_record(unit::kLeval, iround, w.THETA, c.llh, c.slnrd, c.gdetl, c.detcl,
+                            c.dia1);
+    format_line("(I4,1X,G13.6,G11.4,2X,G11.4,T45,'|',4G14.5,:,/,(T45,'|',4G14.5))", iround, c.llh,
+                st.delta_norm, st.gradient_norm, w.THETA);
     out.count(geo.lines);
     if (variant == 1 && e >= 2) {
       format_line("(3X,A,I3,A)", "(  # of steps towards EM : ", e - 1,
-              e > st.set.EM_STEP_SIZE ? " -> A pure EM update )" : " )");
+                  e > st.set.EM_STEP_SIZE ? " -> A pure EM update )" : " )");
       out.count(1);
     }
     free_line("CONVH= ", st.CONVH);

@@ -22,7 +22,8 @@ namespace zav::reml {
 
 enum class DriverEnd { converged, round_limit, stop_file };
 
-DriverEnd REML_DRIVER(ZavaiState& st, std::int32_t max_round, std::int32_t& iround, std::int32_t& glmm_round);
+DriverEnd REML_DRIVER(ZavaiState& st, std::int32_t max_round, std::int32_t& iround,
+                      std::int32_t& glmm_round);
 
 // SET_EQ_RESTRICTIONS on the dense store.
 void restrict_equations(ZavaiState& st, modelinfo::RestrictionStep step);

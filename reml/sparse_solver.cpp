@@ -7,9 +7,9 @@
 
 #include "common/checked_alloc.h"
 #include "common/fio/list_output.h"
-#include "common/fio/work_units.h"
 #include "common/fio/stream.h"
 #include "common/fio/units.h"
+#include "common/fio/work_units.h"
 #include "common/heapsort_int.h"
 #include "common/stop.h"
 #include "mme/mme_store.h"
@@ -29,8 +29,12 @@ std::span<T> whole(Array1<T>& a) {
 }
 
 // Label lines of the sparse solver: the text in columns 1-70.
-void label70(std::string_view text) { format_line("(1X,T1,A70)", text); }
-void blank70() { label70(""); }
+void label70(std::string_view text) {
+  format_line("(1X,T1,A70)", text);
+}
+void blank70() {
+  label70("");
+}
 
 [[noreturn]] void too_large(bool leading_blank, std::string_view last) {
   if (leading_blank) blank70();
@@ -41,7 +45,8 @@ void blank70() { label70(""); }
   flush_listing();
   stop_run(16);
 }
-constexpr std::string_view kTerminates = "ZAVAI terminates                                              ";
+constexpr std::string_view kTerminates =
+    "ZAVAI terminates                                              ";
 
 // ---------------------------------------------------------------------------
 // SPFAC
@@ -73,7 +78,8 @@ struct Spfac {
   }
   // The overflow stop after a call: a need that no 4-byte length holds.
   void overflow_stop(std::int32_t option, std::int32_t flag) const {
-    if (sp.NEEDED <= 1 || flag == option * 100 + spfac::kWorkspaceBeyondLimit || sp.NEEDED > sp.max_words)
+    if (sp.NEEDED <= 1 || flag == option * 100 + spfac::kWorkspaceBeyondLimit ||
+        sp.NEEDED > sp.max_words)
       too_large(true, kTerminates);
   }
   [[noreturn]] void error(std::int32_t flag, std::int32_t option) const {
@@ -91,9 +97,11 @@ std::int64_t first_estimate(std::int32_t option, std::int64_t neq, std::int64_t 
   return option == 60 ? (4 * w + 9) * neq + (2 * w + 3) * nze : (2 * w + 5) * neq + (w + 2) * nze;
 }
 
-std::int64_t factor_estimate(std::int32_t option, std::int64_t neq, std::int64_t nze, std::int64_t u) {
+std::int64_t factor_estimate(std::int32_t option, std::int64_t neq, std::int64_t nze,
+                             std::int64_t u) {
   const std::int64_t w = spfac::SPFAC_WORDS_PER_REAL();
-  return option == 60 ? (4 * w + 9) * neq + (2 * w + 3) * u : (2 * w + 5) * neq + (w + 2) * (nze + u);
+  return option == 60 ? (4 * w + 9) * neq + (2 * w + 3) * u
+                      : (2 * w + 5) * neq + (w + 2) * (nze + u);
 }
 
 // Round 1 after the symbolic factorisation: the factor size from SPFAC's
@@ -103,8 +111,11 @@ std::int64_t factor_estimate(std::int32_t option, std::int64_t neq, std::int64_t
 bool size_from_statistics(Spfac& f) {
   ZavaiState& st = f.st;
   mme::MmeStore& s = f.s;
-  const fio::IoStatus o = fio::open(unit::kSpfacStats, {.file = unit::file::kSpfacStats, .status = fio::Status::Replace});
-  if (!o.ok()) RUN_LOG(st.run, "Cannot open the SPFAC statistics file", unit::file::kSpfacStats, o.message, 16);
+  const fio::IoStatus o = fio::open(
+      unit::kSpfacStats, {.file = unit::file::kSpfacStats, .status = fio::Status::Replace});
+  if (!o.ok())
+    RUN_LOG(st.run, "Cannot open the SPFAC statistics file", unit::file::kSpfacStats, o.message,
+            16);
   const int iout = f.iout;
   f.iout = unit::kSpfacStats;
   (void)f.call(80);
@@ -143,19 +154,25 @@ bool size_from_statistics(Spfac& f) {
 void write_spfaciw(ZavaiState& st) {
   SparseSolverState& sp = st.sparse;
   if (!sp.spfaciw_open) {
-    const fio::IoStatus o = fio::open(unit::kSpfaciw, {.file = unit::file::kSpfaciw, .status = fio::Status::Replace,
-                                                     .form = fio::Form::Unformatted, .access = fio::Access::Stream});
-    if (!o.ok()) RUN_LOG(st.run, "Cannot open the SPFAC workspace file", unit::file::kSpfaciw, o.message, 16);
+    const fio::IoStatus o = fio::open(unit::kSpfaciw, {.file = unit::file::kSpfaciw,
+                                                       .status = fio::Status::Replace,
+                                                       .form = fio::Form::Unformatted,
+                                                       .access = fio::Access::Stream});
+    if (!o.ok())
+      RUN_LOG(st.run, "Cannot open the SPFAC workspace file", unit::file::kSpfaciw, o.message, 16);
     sp.spfaciw_open = true;
   }
   fio::IoStatus r = fio::seek_stream(unit::kSpfaciw, 1);
   if (r.ok()) r = fio::write_stream(unit::kSpfaciw, sp.NAVAIL);
   for (std::int64_t first = 0; r.ok() && first < sp.NAVAIL; first += kBlock) {
     const std::int64_t n = std::min<std::int64_t>(kBlock, sp.NAVAIL - first);
-    r = fio::write_stream(unit::kSpfaciw, std::span<const std::int32_t>(sp.IWKSP.data() + first, static_cast<std::size_t>(n)));
+    r = fio::write_stream(
+        unit::kSpfaciw,
+        std::span<const std::int32_t>(sp.IWKSP.data() + first, static_cast<std::size_t>(n)));
   }
   if (r.ok()) r = fio::flush(unit::kSpfaciw);
-  if (!r.ok()) RUN_LOG(st.run, "Error writing the SPFAC workspace file", unit::file::kSpfaciw, r.message, 16);
+  if (!r.ok())
+    RUN_LOG(st.run, "Error writing the SPFAC workspace file", unit::file::kSpfaciw, r.message, 16);
 }
 
 void read_spfaciw(ZavaiState& st) {
@@ -172,9 +189,11 @@ void read_spfaciw(ZavaiState& st) {
   }
   for (std::int64_t first = 0; r.ok() && first < n; first += kBlock) {
     const std::int64_t m = std::min<std::int64_t>(kBlock, n - first);
-    r = fio::read_stream(unit::kSpfaciw, std::span<std::int32_t>(sp.IWKSP.data() + first, static_cast<std::size_t>(m)));
+    r = fio::read_stream(unit::kSpfaciw, std::span<std::int32_t>(sp.IWKSP.data() + first,
+                                                                 static_cast<std::size_t>(m)));
   }
-  if (!r.ok()) RUN_LOG(st.run, "Error reading the SPFAC workspace file", unit::file::kSpfaciw, r.message, 16);
+  if (!r.ok())
+    RUN_LOG(st.run, "Error reading the SPFAC workspace file", unit::file::kSpfaciw, r.message, 16);
 }
 
 // ---------------------------------------------------------------------------
@@ -190,9 +209,11 @@ void solution_prints(ZavaiState& st, std::int32_t round, const char* file) {
   }
   if (round == 1) {
     fio::IoStatus r = fio::open(unit::kSolTest, {.file = file, .status = fio::Status::Replace});
-    for (std::int32_t i = 1; r.ok() && i <= s.neq; ++i) r = fio::write_list(unit::kSolTest, i, s.sol(i), s.rhs(i));
+    for (std::int32_t i = 1; r.ok() && i <= s.neq; ++i)
+      r = fio::write_list(unit::kSolTest, i, s.sol(i), s.rhs(i));
     const fio::IoStatus c = fio::close(unit::kSolTest);
-    if (!r.ok() || !c.ok()) RUN_LOG(st.run, "Error writing the test print of the solutions", file, "", -9);
+    if (!r.ok() || !c.ok())
+      RUN_LOG(st.run, "Error writing the test print of the solutions", file, "", -9);
   }
   double r2 = 0.0, s2 = 0.0;
   for (std::int32_t i = 1; i <= s.neq; ++i) {
@@ -220,7 +241,8 @@ void inverse_prints(ZavaiState& st, std::int32_t round) {
   if (round > 2) return;
   free_line("First 100 elements in sparse inverse");
   const std::int64_t stored = s.neq > 0 ? std::int64_t{s.ifirst(s.neq + 1)} - 1 : 0;
-  for (std::int64_t i = 1; i <= std::min<std::int64_t>(100, stored); ++i) free_line("i,zhz(i): ", i, s.zhz(i));
+  for (std::int64_t i = 1; i <= std::min<std::int64_t>(100, stored); ++i)
+    free_line("i,zhz(i): ", i, s.zhz(i));
 }
 
 // After SPFAC's inverse: every row's columns ascending again, values along.
@@ -252,11 +274,13 @@ void spfac_path(ZavaiState& st, std::int32_t round, std::int32_t I_CODE) {
   if (round == 1 && I_CODE == 1 && st.set.SPFAC_INV_OPTION == 60) {
     // The speed-optimised inverse returns whole symmetric rows.
     const std::int64_t m = 2 * nze - s.neq;
-    if (m > s.MAXZHZ) mme::MME_ALLOC(st.run, s, mme_alloc_input(st), {mme::MmeAllocKind::grow_to, m}, st.memory_mb);
+    if (m > s.MAXZHZ)
+      mme::MME_ALLOC(st.run, s, mme_alloc_input(st), {mme::MmeAllocKind::grow_to, m}, st.memory_mb);
   }
   if (round == 1 && I_CODE == 1 && !sp.iwksp_allocated) {
     const std::int64_t E = first_estimate(st.set.SPFAC_INV_OPTION, s.neq, nze);
-    if (E > sp.max_words) too_large(true, "The program terminates                                        ");
+    if (E > sp.max_words)
+      too_large(true, "The program terminates                                        ");
     sp.NAVAIL = sp.NEEDED = static_cast<std::int32_t>(E);
     checked_alloc(st.run, "ZAVAI_ALLOC", "IWKSP", sp.IWKSP, E);
     sp.iwksp_allocated = true;
@@ -315,7 +339,8 @@ void spfac_path(ZavaiState& st, std::int32_t round, std::int32_t I_CODE) {
       }
       case 50: {
         for (std::int32_t i = 1; i <= s.neq; ++i) s.sol(i) = s.rhs(i);
-        const std::int32_t flag = f.call(50, std::span<double>(s.sol.data(), static_cast<std::size_t>(s.neq)));
+        const std::int32_t flag =
+            f.call(50, std::span<double>(s.sol.data(), static_cast<std::size_t>(s.neq)));
         if (flag != 0) f.error(flag, 50);
         if (st.IPRINT >= 2 && round <= 2) solution_prints(st, round, unit::file::kSolSpfac);
         state = 55;
@@ -345,7 +370,9 @@ void spfac_path(ZavaiState& st, std::int32_t round, std::int32_t I_CODE) {
 // ---------------------------------------------------------------------------
 // SNLDL
 
-std::int32_t verbosity(const ZavaiState& st) { return st.IPRINT <= 0 ? 0 : st.IPRINT == 1 ? 1 : 3; }
+std::int32_t verbosity(const ZavaiState& st) {
+  return st.IPRINT <= 0 ? 0 : st.IPRINT == 1 ? 1 : 3;
+}
 
 [[noreturn]] void snldl_failure(ZavaiState& st, std::string_view what, std::int32_t status) {
   const std::string text(snldl::snldl_errmsg(status));
@@ -353,7 +380,8 @@ std::int32_t verbosity(const ZavaiState& st) { return st.IPRINT <= 0 ? 0 : st.IP
   free_line("ERROR in SNLDL (" + std::string(what) + "), status = ", status);
   free_line(text);
   RUN_LOG(st.run, "Error in the sparse solver SNLDL: " + std::string(what),
-          "status " + std::to_string(status) + ": " + std::string(text.substr(0, text.find_last_not_of(' ') + 1)),
+          "status " + std::to_string(status) + ": " +
+              std::string(text.substr(0, text.find_last_not_of(' ') + 1)),
           "", 16);
   stop_run(16);
 }
@@ -436,7 +464,8 @@ void snldl_path(ZavaiState& st, std::int32_t round, std::int32_t I_CODE) {
     return;
   }
   snldl::SNLDL_SAVEF(d.ps, unit::kSnldlState, status);
-  if (status != 0) snldl_failure(st, std::string("saving the state to ") + unit::file::kSnldlState, status);
+  if (status != 0)
+    snldl_failure(st, std::string("saving the state to ") + unit::file::kSnldlState, status);
   d.task(snldl::task::kSpinv, d.matrix(&status), "selected inverse");
   if (st.IPRINT >= 2) inverse_prints(st, round);
 }
@@ -493,7 +522,8 @@ void sparse_parameter_solves(ZavaiState& st, std::int32_t iround) {
     for (std::int32_t p = 1; p <= st.ncv_parm; ++p) {
       if (w.L_CV_RESTRICT(p)) continue;
       for (std::int32_t i = 1; i <= s.neq; ++i) s.rhs(i) = w.FRHS(p)(i);
-      const std::int32_t flag = f.call(50, std::span<double>(s.rhs.data(), static_cast<std::size_t>(s.neq)));
+      const std::int32_t flag =
+          f.call(50, std::span<double>(s.rhs.data(), static_cast<std::size_t>(s.neq)));
       if (flag != 0) {
         free_line("SPFAC error in 50", flag);
         flush_listing();
@@ -528,7 +558,8 @@ void sparse_parameter_solves(ZavaiState& st, std::int32_t iround) {
     if (!loaded) {
       std::int32_t status = 0;
       snldl::SNLDL_LOADF(d.ps, unit::kSnldlState, status);
-      if (status != 0) snldl_failure(st, std::string("loading the state from ") + unit::file::kSnldlState, status);
+      if (status != 0)
+        snldl_failure(st, std::string("loading the state from ") + unit::file::kSnldlState, status);
       loaded = true;
     }
     snldl::DuvererArgs a;
@@ -545,7 +576,8 @@ void sparse_parameter_solves(ZavaiState& st, std::int32_t iround) {
   }
 }
 
-std::int64_t sparse_position(const mme::MmeStore& s, std::int32_t row, std::int32_t col, std::int64_t from) {
+std::int64_t sparse_position(const mme::MmeStore& s, std::int32_t row, std::int32_t col,
+                             std::int64_t from) {
   if (row < 1 || row > s.neq) return 0;
   for (std::int64_t k = std::max<std::int64_t>(from, s.ifirst(row)); k < s.ifirst(row + 1); ++k)
     if (s.ivcol(k) == col) return k;

@@ -31,7 +31,8 @@ void sparse_parameter_solves(ZavaiState& st, std::int32_t iround);
 
 // Position of column `col` in row `row` of the compressed rows, searched
 // from position `from` on; 0 when the row does not store it.
-std::int64_t sparse_position(const mme::MmeStore& s, std::int32_t row, std::int32_t col, std::int64_t from);
+std::int64_t sparse_position(const mme::MmeStore& s, std::int32_t row, std::int32_t col,
+                             std::int64_t from);
 // C^-1(x, y) from the row of the smaller equation; 0 when not stored.
 double sparse_inverse_element(const mme::MmeStore& s, std::int32_t x, std::int32_t y);
 
@@ -48,7 +49,9 @@ void sparse_pev(ZavaiState& st);
 class SparseInverse final : public mme::InverseSource {
  public:
   explicit SparseInverse(const mme::MmeStore& s) : s_(s) {}
-  double element(std::int32_t r, std::int32_t c) const override { return sparse_inverse_element(s_, r, c); }
+  double element(std::int32_t r, std::int32_t c) const override {
+    return sparse_inverse_element(s_, r, c);
+  }
 
  private:
   const mme::MmeStore& s_;

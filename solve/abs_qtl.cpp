@@ -24,7 +24,9 @@ namespace {
 constexpr double kHuge = std::numeric_limits<double>::max();
 constexpr std::int32_t kEffectsPerLine = 10;
 
-bool is_qtl(const modelinfo::RmatRecord& r) { return r.type == "ABS_QTL"; }
+bool is_qtl(const modelinfo::RmatRecord& r) {
+  return r.type == "ABS_QTL";
+}
 
 [[noreturn]] void model_error(RunContext& run, const std::string& line) {
   fatal_stop(run, "ERROR - absorbed QTL effect: " + line, "", "");
@@ -72,14 +74,16 @@ void table_line(const std::string& first, const std::vector<std::string>& cells)
 }
 
 void dashes_line(const AbsQtlState& st) {
-  table_line("-----", std::vector<std::string>(static_cast<std::size_t>(st.NQTL), std::string(16, '-')));
+  table_line("-----",
+             std::vector<std::string>(static_cast<std::size_t>(st.NQTL), std::string(16, '-')));
 }
 
 void table_heading(RunContext& run, const AbsQtlState& st) {
   if (run.line_count >= 63) BANNER(run);
   free_line();
   free_line();
-  (void)fio::write_formatted(fio::kStdout, "(14X,A)", "Convergence Criterion for solutions to QTL effect(s)");
+  (void)fio::write_formatted(fio::kStdout, "(14X,A)",
+                             "Convergence Criterion for solutions to QTL effect(s)");
   (void)fio::write_formatted(fio::kStdout, "(14X,A)", std::string(52, '-'));
   free_line();
   std::vector<std::string> heads, effects;
@@ -100,7 +104,8 @@ void table_row(RunContext& run, const AbsQtlState& st, std::int32_t round) {
     table_heading(run, st);
   }
   std::vector<std::string> cells;
-  for (std::int32_t i = 1; i <= st.NQTL; ++i) cells.push_back(g_field(st.QTL_CD(st.QTL_LIST(i)), 16, 6));
+  for (std::int32_t i = 1; i <= st.NQTL; ++i)
+    cells.push_back(g_field(st.QTL_CD(st.QTL_LIST(i)), 16, 6));
   table_line(i_field(round, 4), cells);
   Listing(run).count(1);
 }
@@ -146,7 +151,8 @@ void resolve(AbsQtlIteration& it, std::int32_t& status) {
     eq.system.ja = &st.ja;
     eq.system.a = &st.a;
     eq.matrix = {n, std::span<const std::int32_t>(st.ia.data(), static_cast<std::size_t>(n) + 1),
-                 std::span<const std::int32_t>(st.ja.data(), nze), std::span<const double>(st.a.data(), nze)};
+                 std::span<const std::int32_t>(st.ja.data(), nze),
+                 std::span<const double>(st.a.data(), nze)};
   }
   FrontEndSettings settings = it.settings;
   settings.restricted = it.restricted();
@@ -155,7 +161,9 @@ void resolve(AbsQtlIteration& it, std::int32_t& status) {
 
 }  // namespace
 
-std::string ibd_product_file_name(std::int32_t k) { return "IBDAM1_" + INT_TO_TEXT(k); }
+std::string ibd_product_file_name(std::int32_t k) {
+  return "IBDAM1_" + INT_TO_TEXT(k);
+}
 
 void alloc_abs_qtl(RunContext& run, const modelinfo::RmatArray& RMAT, const mme::SetupTables& tab,
                    AbsQtlState& st) {
@@ -175,11 +183,12 @@ void alloc_abs_qtl(RunContext& run, const modelinfo::RmatArray& RMAT, const mme:
     const std::string eff = "random effect " + std::to_string(k);
     if (k <= tab.NRAND_EQ) model_error(run, eff + " lies among the effects with equations");
     if (a < 1 || a > tab.NRAND_EQ || is_qtl(RMAT(a)))
-      model_error(run, eff + " is tied to random effect " + std::to_string(a) +
-                           ", which has no equations");
+      model_error(
+          run, eff + " is tied to random effect " + std::to_string(a) + ", which has no equations");
     if (RMAT(a).n_rc != r.n_rc || r.n_cont > RMAT(a).n_cont)
-      model_error(run, eff + " has " + std::to_string(r.n_rc) + " components, its associated effect " +
-                           std::to_string(a) + " " + std::to_string(RMAT(a).n_rc));
+      model_error(run, eff + " has " + std::to_string(r.n_rc) +
+                           " components, its associated effect " + std::to_string(a) + " " +
+                           std::to_string(RMAT(a).n_rc));
     const std::int64_t n = static_cast<std::int64_t>(r.n_rc) * tab.NRALEV(a);
     QtlVectors& v = st.of(k);
     checked_alloc(run, "ZAV4", "QTL_SOL", v.QTL_SOL, n, 0.0);
@@ -221,12 +230,12 @@ void SOLV_ABSQTR(AbsQtlIteration& it, std::int32_t k) {
   QtlVectors& v = it.st.of(k);
   const std::string name = ibd_product_file_name(k);
   if (!fio::file_exists(name))
-    fatal_stop(cx.run, "ERROR reading the internal file contaning", "the matrix product IDB*A**(-1)",
-               " " + name + " not found");
+    fatal_stop(cx.run, "ERROR reading the internal file contaning",
+               "the matrix product IDB*A**(-1)", " " + name + " not found");
   mme::StructureFile f(cx, k, name, cx.tab.NRALEV(a), v.product_elements);
   if (!f.found() && v.product_elements > 0)
-    fatal_stop(cx.run, "ERROR reading the internal file contaning", "the matrix product IDB*A**(-1)",
-               " " + name + " holds no element");
+    fatal_stop(cx.run, "ERROR reading the internal file contaning",
+               "the matrix product IDB*A**(-1)", " " + name + " holds no element");
 
   for (std::int32_t i = 1; i <= v.QTL_SOL.size(); ++i) {
     v.QTL_PSOL(i) = v.QTL_SOL(i);
@@ -253,7 +262,8 @@ void SOLV_ABSQTR(AbsQtlIteration& it, std::int32_t k) {
       x[static_cast<std::size_t>(c - 1)] = y;
     }
     const std::int64_t q = static_cast<std::int64_t>(j - 1) * t;
-    for (std::int32_t c = 1; c <= t; ++c) v.QTL_SOL(q + c) += w * x[static_cast<std::size_t>(c - 1)];
+    for (std::int32_t c = 1; c <= t; ++c)
+      v.QTL_SOL(q + c) += w * x[static_cast<std::size_t>(c - 1)];
   }
 }
 
@@ -308,7 +318,8 @@ void QTL_A_RH(AbsQtlIteration& it, std::int32_t flag) {
       }
       mme::write_record_trace(cx.out.NREC_READ, b, b.riff);
       for (std::int32_t e = 1; e <= row.m; ++e)
-        (void)fio::write_formatted(fio::kStdout, "(2X,2I9,I10,G19.8)", e, b.XD(e, 1), b.XD(e, 2), b.ZD(e));
+        (void)fio::write_formatted(fio::kStdout, "(2X,2I9,I10,G19.8)", e, b.XD(e, 1), b.XD(e, 2),
+                                   b.ZD(e));
       free_line("y_corr: ", y);
     }
   });
@@ -347,7 +358,8 @@ void ABS_QTL_ITERATION(AbsQtlIteration& it, std::int32_t& status) {
       // otherwise end the rounds as if they had converged.
       for (const double q : st.of(k).QTL_SOL)
         if (!std::isfinite(q))
-          fatal_stop(run, "ERROR - the QTL iteration diverged in round " + std::to_string(round + 1),
+          fatal_stop(run,
+                     "ERROR - the QTL iteration diverged in round " + std::to_string(round + 1),
                      "QTL solutions of random effect " + std::to_string(k) + " are not finite", "");
     }
     ++round;

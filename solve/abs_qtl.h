@@ -42,8 +42,8 @@ inline constexpr std::int32_t kQtlRoundLimit = 500;
 inline constexpr double kQtlCriterion = 1e-8;
 
 struct QtlVectors {
-  Array1<double> QTL_SOL;   // t*L: level l, component c at (l-1)*t + c
-  Array1<double> QTL_PSOL;  // the round before
+  Array1<double> QTL_SOL;             // t*L: level l, component c at (l-1)*t + c
+  Array1<double> QTL_PSOL;            // the round before
   std::int64_t product_elements = 0;  // records of the product file
 };
 
@@ -51,10 +51,10 @@ struct QtlVectors {
 // by every call of the iteration.
 struct AbsQtlState {
   std::int32_t NQTL = 0;
-  Array1<std::int32_t> QTL_LIST;     // NQTL: the ABS_QTL effects, ascending
-  Array1<double> QTL_CD;             // NRANDOM: criterion of the last round
-  std::vector<QtlVectors> vectors;   // per random effect (index k-1); empty for others
-  std::int32_t rounds = 0;           // rounds of the last call
+  Array1<std::int32_t> QTL_LIST;    // NQTL: the ABS_QTL effects, ascending
+  Array1<double> QTL_CD;            // NRANDOM: criterion of the last round
+  std::vector<QtlVectors> vectors;  // per random effect (index k-1); empty for others
+  std::int32_t rounds = 0;          // rounds of the last call
 
   // The coefficient matrix of the re-solves (see keep_coefficients).
   bool kept = false;

@@ -65,12 +65,15 @@ bool read_rows(mme::SetupContext& cx, std::int32_t k, const std::string& name, s
   std::vector<std::int64_t> count(static_cast<std::size_t>(L) + 2, 0);
   for (const Element& e : el) {
     ++count[static_cast<std::size_t>(e.j)];
-    if (e.i != e.j) ++count[static_cast<std::size_t>(e.i)];
-    else ++m.diagonals;
+    if (e.i != e.j)
+      ++count[static_cast<std::size_t>(e.i)];
+    else
+      ++m.diagonals;
   }
   m.start.assign(static_cast<std::size_t>(L) + 2, 0);
   for (std::int32_t l = 1; l <= L; ++l)
-    m.start[static_cast<std::size_t>(l) + 1] = m.start[static_cast<std::size_t>(l)] + count[static_cast<std::size_t>(l)];
+    m.start[static_cast<std::size_t>(l) + 1] =
+        m.start[static_cast<std::size_t>(l)] + count[static_cast<std::size_t>(l)];
   m.col.resize(static_cast<std::size_t>(m.start[static_cast<std::size_t>(L) + 1]));
   m.val.resize(m.col.size());
   std::vector<std::int64_t> fill(m.start.begin(), m.start.end());
@@ -91,7 +94,8 @@ bool read_rows(mme::SetupContext& cx, std::int32_t k, const std::string& name, s
     row.clear();
     for (std::int64_t e = m.begin(l); e < m.end(l); ++e)
       row.emplace_back(m.col[static_cast<std::size_t>(e)], m.val[static_cast<std::size_t>(e)]);
-    std::stable_sort(row.begin(), row.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::stable_sort(row.begin(), row.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
     start[static_cast<std::size_t>(l)] = out;
     for (std::size_t r = 0; r < row.size(); ++r) {
       if (r > 0 && row[r].first == row[r - 1].first) {
@@ -116,7 +120,8 @@ void label_i8(std::string_view text, std::int64_t value) {
 
 // With IPRINT > 1: the rows listed, and the check that every level has
 // exactly one diagonal element (heads and nodes = 2 * elements - L).
-void list_rows(RunContext& run, const SymmetricRows& m, const std::string& head, const std::string& error) {
+void list_rows(RunContext& run, const SymmetricRows& m, const std::string& head,
+               const std::string& error) {
   for (std::int32_t l = 1; l <= m.L; ++l) {
     free_line(head, l, m.diagonal(l) != 0.0 ? l : 0, m.diagonal(l));
     for (std::int64_t e = m.begin(l); e < m.end(l); ++e) {
@@ -138,9 +143,11 @@ void list_rows(RunContext& run, const SymmetricRows& m, const std::string& head,
 std::int64_t write_product(const SymmetricRows& ibd, const SymmetricRows& ainv, std::int32_t k) {
   const std::int32_t L = ainv.L;
   const std::string name = ibd_product_file_name(k);
-  const fio::IoStatus st =
-      fio::open(unit::kStructure, {.file = name, .status = fio::Status::Replace, .form = fio::Form::Unformatted,
-                                   .access = fio::Access::Stream, .action = fio::Action::Write});
+  const fio::IoStatus st = fio::open(unit::kStructure, {.file = name,
+                                                        .status = fio::Status::Replace,
+                                                        .form = fio::Form::Unformatted,
+                                                        .access = fio::Access::Stream,
+                                                        .action = fio::Action::Write});
   if (!st.ok()) {
     free_line("ERROR - cannot write " + name + ": " + st.message);
     stop_run(16);
@@ -218,7 +225,8 @@ void READ_RELATIONSHIP_LISTS(AbsQtlIteration& it, std::int32_t k, std::int32_t& 
   }
   label_i8("Number of elements read in IBD ............... ", ibd.elements);
   free_line();
-  if (print) list_rows(cx.run, ibd, "ir,ibdlst(ir)%col,ibdlst(ir)%ea:  ", "Error in reading IBD matrix");
+  if (print)
+    list_rows(cx.run, ibd, "ir,ibdlst(ir)%col,ibdlst(ir)%ea:  ", "Error in reading IBD matrix");
 
   it.st.of(k).product_elements = write_product(ibd, ainv, k);
 }

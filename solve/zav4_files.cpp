@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "common/fio/work_units.h"
 #include "common/fio/units.h"
+#include "common/fio/work_units.h"
 #include "common/stop.h"
 #include "mme/work_files.h"
 #include "solve/listing.h"
@@ -21,9 +21,10 @@ void ZAV4_OPEN_FILES(std::int32_t& oldsol_open, std::int32_t& status) {
   }
 
   // SOL is the run's result: written anew.
-  if (!mme::open_work_file(unit::kSol,
-                           {.file = unit::file::kSol, .status = fio::Status::Unknown, .anew = true,
-                            .result = true})) {
+  if (!mme::open_work_file(unit::kSol, {.file = unit::file::kSol,
+                                        .status = fio::Status::Unknown,
+                                        .anew = true,
+                                        .result = true})) {
     status = 1;
     return;
   }
@@ -34,8 +35,9 @@ void ZAV4_OPEN_FILES(std::int32_t& oldsol_open, std::int32_t& status) {
     }
   }
   if (fio::file_exists("oldsol")) {
-    if (!mme::open_work_file(unit::kOldsol, {.file = "oldsol", .status = fio::Status::Old,
-                                             .form = fio::Form::Unformatted})) {
+    if (!mme::open_work_file(
+            unit::kOldsol,
+            {.file = "oldsol", .status = fio::Status::Old, .form = fio::Form::Unformatted})) {
       status = 1;
       return;
     }
@@ -50,7 +52,8 @@ void close_solution_file(std::int32_t& status) {
   if (st.ok()) return;
   std::remove(unit::file::kSol);
   free_line(" ");
-  free_line("Error writing the solution file \"" + std::string(unit::file::kSol) + "\": " + st.message);
+  free_line("Error writing the solution file \"" + std::string(unit::file::kSol) +
+            "\": " + st.message);
   status = 1;
 }
 

@@ -12,7 +12,6 @@
 
 namespace zav::solve {
 
-
 // Checks that RCDATA_I, RCDATA_R, MODINF and CODE_TABLE exist (a line
 // 'File "..." not found' for each one missing, status 1, nothing opened),
 // then opens SOL (written anew), the four work files and oldsol when it

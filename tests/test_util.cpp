@@ -1,11 +1,11 @@
 #include "test_util.h"
 
+#include <csignal>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <csignal>
 #include <unistd.h>
-#include <fcntl.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -51,7 +51,9 @@ std::string ScratchDir::read(const std::string& name) const {
   return s.str();
 }
 
-bool ScratchDir::exists(const std::string& name) const { return fs::exists(path_ / name); }
+bool ScratchDir::exists(const std::string& name) const {
+  return fs::exists(path_ / name);
+}
 
 static std::string slurp(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);

@@ -37,8 +37,10 @@ bool read_coef(const char* path, System& s) {
     const auto j = static_cast<std::int32_t>(std::strtol(p, &p, 10));
     const double v = std::strtod(p, &p);
     n = std::max(n, std::max(i, j));
-    if (i == 0) rhs.push_back({j, v});
-    else e.push_back({std::min(i, j), std::max(i, j), v});
+    if (i == 0)
+      rhs.push_back({j, v});
+    else
+      e.push_back({std::min(i, j), std::max(i, j), v});
   }
   std::fclose(f);
   s.n = n;
@@ -49,7 +51,8 @@ bool read_coef(const char* path, System& s) {
     if (x.i != x.j) ++count[static_cast<std::size_t>(x.i)];
   s.ia.assign(static_cast<std::size_t>(n) + 1, 1);
   for (std::int32_t i = 1; i <= n; ++i)
-    s.ia[static_cast<std::size_t>(i)] = s.ia[static_cast<std::size_t>(i - 1)] + count[static_cast<std::size_t>(i)];
+    s.ia[static_cast<std::size_t>(i)] =
+        s.ia[static_cast<std::size_t>(i - 1)] + count[static_cast<std::size_t>(i)];
   s.ja.assign(static_cast<std::size_t>(s.ia.back() - 1), 0);
   s.a.assign(s.ja.size(), 0.0);
   std::vector<std::int32_t> next(s.ia.begin(), s.ia.end() - 1);

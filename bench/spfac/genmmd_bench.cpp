@@ -36,10 +36,12 @@ int main(int argc, char** argv) {
   const std::int32_t n = s.n;
   const auto un = static_cast<std::size_t>(n);
   const std::int64_t z = s.ia.back() - 1;
-  std::vector<std::int32_t> ia = s.ia, ja = s.ja, xadj(un + 1), adj0(static_cast<std::size_t>(2 * z)), count(un);
+  std::vector<std::int32_t> ia = s.ia, ja = s.ja, xadj(un + 1),
+                            adj0(static_cast<std::size_t>(2 * z)), count(un);
   using zav::spfac::Ints1;
-  zav::spfac::SPFAC_ADJACENCY(n, Ints1(ia.data(), n + 1), Ints1(ja.data(), z), Ints1(xadj.data(), n + 1),
-                              Ints1(adj0.data(), 2 * z), Ints1(count.data(), n));
+  zav::spfac::SPFAC_ADJACENCY(n, Ints1(ia.data(), n + 1), Ints1(ja.data(), z),
+                              Ints1(xadj.data(), n + 1), Ints1(adj0.data(), 2 * z),
+                              Ints1(count.data(), n));
   std::printf("equations %d, graph entries %d\n", n, xadj[un] - 1);
   double best = 1e300;
   std::uint64_t hash = 0;
@@ -48,13 +50,14 @@ int main(int argc, char** argv) {
     std::vector<std::int32_t> adj = adj0, perm(un), iperm(un), a(un), b(un), c(un), d(un);
     const auto t0 = std::chrono::steady_clock::now();
     zav::spfac::GENMMD(n, xadj, adj, iperm, perm, 0, a, b, c, d, 9999999, nofsub);
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    best = std::min(best,
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     hash = 1469598103934665603ull;
     for (std::int32_t p : perm) hash = (hash ^ static_cast<std::uint32_t>(p)) * 1099511628211ull;
   }
   if (mmd)
-    std::printf("GENMMD %.3f s, nofsub %lld, perm hash %016llx\n", best, static_cast<long long>(nofsub),
-              static_cast<unsigned long long>(hash));
+    std::printf("GENMMD %.3f s, nofsub %lld, perm hash %016llx\n", best,
+                static_cast<long long>(nofsub), static_cast<unsigned long long>(hash));
   if (!amd) return 0;
   cholmod_common cc;
   cholmod_start(&cc);
@@ -68,7 +71,8 @@ int main(int argc, char** argv) {
   for (int r = 0; r < repeats; ++r) {
     const auto t0 = std::chrono::steady_clock::now();
     cholmod_amd(A, nullptr, 0, perm.data(), &cc);
-    amd_best = std::min(amd_best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    amd_best = std::min(
+        amd_best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
   }
   std::printf("CHOLMOD AMD %.3f s", amd_best);
   if (mmd) std::printf("; ratio GENMMD / AMD %.2f (target below 2)", best / amd_best);

@@ -82,7 +82,7 @@ class Connection {
   Action action_;
   bool scratch_ = false;
   std::int64_t recl_;
-  bool result_ = false;     // a result file of the run (OpenSpec::result)
+  bool result_ = false;  // a result file of the run (OpenSpec::result)
   dev_t dev_ = 0;
   ino_t ino_ = 0;
   bool has_id_ = false;

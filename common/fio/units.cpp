@@ -27,7 +27,11 @@ constexpr int kFast = 4096;
 
 class UnitTable {
  public:
-  UnitTable() { connect_std(kStdin); connect_std(kStdout); connect_std(kStderr); }
+  UnitTable() {
+    connect_std(kStdin);
+    connect_std(kStdout);
+    connect_std(kStderr);
+  }
 
   Connection* find(int unit) {
     if (unit >= 0 && unit < kFast) return fast_[static_cast<std::size_t>(unit)].get();
@@ -154,13 +158,15 @@ IoStatus errno_status(const std::string& what, const std::string& file) {
   return IoStatus(e, "Cannot " + what + " file '" + file + "': " + std::strerror(e));
 }
 
-bool is_std_unit(int unit) { return unit == kStdin || unit == kStdout || unit == kStderr; }
+bool is_std_unit(int unit) {
+  return unit == kStdin || unit == kStdout || unit == kStderr;
+}
 
 // Opens an anonymous file: created in TMPDIR (or /tmp) and unlinked at once.
 int open_scratch() {
   const char* dir = std::getenv("TMPDIR");
-  std::string templ = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") +
-                      "/zav_scratch_XXXXXX";
+  std::string templ =
+      std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/zav_scratch_XXXXXX";
   const int fd = mkstemp(templ.data());
   if (fd >= 0) unlink(templ.c_str());
   return fd;
@@ -229,8 +235,8 @@ IoStatus open(int unit, const OpenSpec& spec_in) {
                      : spec.action == Action::Write ? O_WRONLY
                                                     : O_RDWR;
   int fd = ::open(name.c_str(), flags | access | O_CLOEXEC, 0666);
-  if (fd < 0 && spec.action == Action::ReadWrite && (errno == EACCES || errno == EROFS) &&
-      exists && (flags & O_TRUNC) == 0) {
+  if (fd < 0 && spec.action == Action::ReadWrite && (errno == EACCES || errno == EROFS) && exists &&
+      (flags & O_TRUNC) == 0) {
     // A file that may only be read is connected for reading.
     fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0) spec.action = Action::Read;
@@ -323,7 +329,9 @@ UnitInfo inquire(int unit) {
   return info;
 }
 
-bool is_open(int unit) { return detail::find(unit) != nullptr; }
+bool is_open(int unit) {
+  return detail::find(unit) != nullptr;
+}
 
 bool file_exists(std::string_view file) {
   struct stat st {};
@@ -336,7 +344,9 @@ std::optional<int> unit_of(std::string_view file) {
   return table().unit_with_file(st.st_dev, st.st_ino, -1);
 }
 
-std::string default_file_name(int unit) { return "fort." + std::to_string(unit); }
+std::string default_file_name(int unit) {
+  return "fort." + std::to_string(unit);
+}
 
 std::int64_t stream_position(int unit) {
   Connection* c = detail::find(unit);
@@ -351,11 +361,15 @@ std::int64_t file_size(int unit) {
 void set_subrecord_limit(std::int64_t bytes) {
   g_subrecord_limit = bytes > 0 && bytes <= kDefaultSubrecordLimit ? bytes : kDefaultSubrecordLimit;
 }
-std::int64_t subrecord_limit() { return g_subrecord_limit; }
+std::int64_t subrecord_limit() {
+  return g_subrecord_limit;
+}
 
 namespace detail {
 
-Connection* find(int unit) { return unit < 0 ? nullptr : table().find(unit); }
+Connection* find(int unit) {
+  return unit < 0 ? nullptr : table().find(unit);
+}
 
 Connection* acquire(int unit, Form form, IoStatus& status) {
   if (unit < 0) {

@@ -56,11 +56,11 @@ struct OpenSpec {
   Access access = Access::Sequential;
   Action action = Action::ReadWrite;
   Position position = Position::Start;
-  bool anew = false;       // with Unknown: empty an existing file (write it anew)
-  std::int64_t recl = 0;   // formatted: record length; list-directed output wraps
-                           // its lines there (0: no limit)
-  bool result = false;     // a result file of the run: removed when the run fails
-                           // (stop_run with a non-zero status) while it is open
+  bool anew = false;      // with Unknown: empty an existing file (write it anew)
+  std::int64_t recl = 0;  // formatted: record length; list-directed output wraps
+                          // its lines there (0: no limit)
+  bool result = false;    // a result file of the run: removed when the run fails
+                          // (stop_run with a non-zero status) while it is open
 };
 
 // Connects `unit` to a file. Usage:

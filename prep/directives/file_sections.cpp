@@ -10,21 +10,29 @@ namespace zav::prep {
 namespace {
 
 struct FileSection {
-  std::size_t position;  // where the file name starts; fewer characters is the inline form
+  std::size_t position;     // where the file name starts; fewer characters is the inline form
   const char* inline_file;  // nullptr: no inline form
   int user_flag;            // USER_FILE flag, 0 for the $QORN flag of its own
 };
 
 FileSection file_section(int kw) {
   switch (kw) {
-    case kwPRIOR: return {7, "PARIN", 2};
-    case kwOLDSOL: return {8, nullptr, 3};
-    case kwFINFO: return {7, nullptr, 4};
-    case kwZAV4: return {6, "ZAV4.dir", 5};
-    case kwZAV5: return {6, "ZAV5.dir", 6};
-    case kwZAVAI: return {7, "ZAVAI.dir", 7};
-    case kwZAVMGP: return {8, "ZAVMGP.dir", 8};
-    default: return {6, "QORN.dir", 0};
+    case kwPRIOR:
+      return {7, "PARIN", 2};
+    case kwOLDSOL:
+      return {8, nullptr, 3};
+    case kwFINFO:
+      return {7, nullptr, 4};
+    case kwZAV4:
+      return {6, "ZAV4.dir", 5};
+    case kwZAV5:
+      return {6, "ZAV5.dir", 6};
+    case kwZAVAI:
+      return {7, "ZAVAI.dir", 7};
+    case kwZAVMGP:
+      return {8, "ZAVMGP.dir", 8};
+    default:
+      return {6, "QORN.dir", 0};
   }
 }
 
@@ -51,7 +59,8 @@ void DirectiveReader::section_file(int kw) {
       if (kw == kwPRIOR) {
         copy.write_list(line());
       } else {
-        copy.write_list(std::string_view(line()).substr(0, std::min<std::size_t>(70, line().size())));
+        copy.write_list(
+            std::string_view(line()).substr(0, std::min<std::size_t>(70, line().size())));
       }
     }
     copy.close();

@@ -9,8 +9,7 @@ namespace zav::prep::zavint {
 namespace {
 
 constexpr const char* kHeading[5] = {
-    "",
-    "Trait,weight and classification effect in models of Gaussian traits",
+    "", "Trait,weight and classification effect in models of Gaussian traits",
     "Trait,weight,DELTA and classification effect in models of Right Censored Gaussian Traits",
     "Trait,weight and classification effect in models of Categorical Traits with 3 or more "
     "categories",
@@ -37,7 +36,8 @@ std::int64_t most_effects(std::string_view rest) {
     const std::size_t open = item.find('[');
     const std::size_t close = open == std::string_view::npos ? open : item.find(']', open);
     std::int32_t reps = 0;
-    if (close != std::string_view::npos && model_io::list_read(item.substr(open + 1, close - open - 1), reps) == 0 && reps > 1)
+    if (close != std::string_view::npos &&
+        model_io::list_read(item.substr(open + 1, close - open - 1), reps) == 0 && reps > 1)
       count = reps;
     n += count;
     rest = rest.substr(blank);
@@ -76,8 +76,7 @@ void read_model_line(Ctx& c, std::int32_t i) {
            "Real input number for weight variable specified: " + num(m.wgt_inp_no),
            "Legal input number is 1-" + num(nr));
   rest = after_first_blank(rest);
-  if (model_io::list_read(rest, m.n_ef) != 0)
-    bad_item(c, i, line, "Reading model line for trait");
+  if (model_io::list_read(rest, m.n_ef) != 0) bad_item(c, i, line, "Reading model line for trait");
   rest = after_first_blank(rest);
   // The line cannot give more effects than its items with their repeat
   // counts: a larger count is refused before it sizes the arrays.
@@ -100,7 +99,8 @@ void read_model_line(Ctx& c, std::int32_t i) {
       c.list("ERROR - Reading model line for trait" + num(i));
       c.list("        Integer input no. for effect: " + num(j + 1));
       c.list("        spefifications in '()' must come before '[]'");
-      c.fail("Reading model line for trait: " + num(i), "Integer input no. for effect: " + num(j + 1),
+      c.fail("Reading model line for trait: " + num(i),
+             "Integer input no. for effect: " + num(j + 1),
              "Spefifications in () must come before []");
     }
     const std::size_t numlen = std::min({paren, bracket, item.size()});
@@ -110,7 +110,8 @@ void read_model_line(Ctx& c, std::int32_t i) {
       c.blank();
       c.list("ERROR - Reading model line for trait" + num(i));
       c.list("        Integer input no. for effect: " + num(j));
-      c.fail("Reading model line for trait: " + num(i), "Integer input no. for effect: " + num(j), "");
+      c.fail("Reading model line for trait: " + num(i), "Integer input no. for effect: " + num(j),
+             "");
     }
     m.ef_inp(j) = inp;
     if (inp < 0 || inp > c.dir.N_INT_INP) {
@@ -156,7 +157,8 @@ void read_model_line(Ctx& c, std::int32_t i) {
       if (reps > 1) {
         // The repeated effects must fit into the n_ef effects of the line.
         if (static_cast<std::int64_t>(j) + reps - 1 > m.n_ef)
-          c.fail("Reading model line for trait " + num(i), "No. class effects specified:" + num(m.n_ef),
+          c.fail("Reading model line for trait " + num(i),
+                 "No. class effects specified:" + num(m.n_ef),
                  "Repeat count [" + num(reps) + "] of effect " + num(j) +
                      " gives more class effects than specified");
         for (std::int32_t k = j + 1; k <= j + reps - 1; ++k) {

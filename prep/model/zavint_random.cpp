@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "modelinfo/alloc_report.h"
 #include "common/text_fields.h"
+#include "modelinfo/alloc_report.h"
 #include "prep/model/zavint_context.h"
 
 namespace zav::prep::zavint {
@@ -105,7 +105,8 @@ void read_random_line(Ctx& c, std::int32_t i) {
       const auto close = rest.find(')', paren);
       float coeff = 0;
       if (close == std::string::npos ||
-          model_io::list_read(std::string_view(rest).substr(paren + 1, close - paren - 1), coeff) != 0) {
+          model_io::list_read(std::string_view(rest).substr(paren + 1, close - paren - 1), coeff) !=
+              0) {
         c.blank();
         c.list("ERROR - Reading coefficient of random effect: " + num(g));
         c.list("                           for trait: " + num(i));
@@ -129,9 +130,10 @@ void read_random_line(Ctx& c, std::int32_t i) {
   c.list("        Number specified:" + num(m.n_random));
   c.list("        but effect specification includes:" + num(found));
   c.list("Input read:" + line);
-  c.fail("Specification of random effects for trait: " + num(i),
-         "Number specified: " + num(m.n_random) + ", but effect specification includes: " + num(found),
-         "Input read: " + line);
+  c.fail(
+      "Specification of random effects for trait: " + num(i),
+      "Number specified: " + num(m.n_random) + ", but effect specification includes: " + num(found),
+      "Input read: " + line);
 }
 
 }  // namespace

@@ -18,7 +18,8 @@ std::string trimmed(const std::string& s) {
 }
 
 bool fits_int32(std::int64_t v) {
-  return v >= std::numeric_limits<std::int32_t>::min() && v <= std::numeric_limits<std::int32_t>::max();
+  return v >= std::numeric_limits<std::int32_t>::min() &&
+         v <= std::numeric_limits<std::int32_t>::max();
 }
 
 }  // namespace
@@ -27,7 +28,7 @@ FileKind file_kind(std::int32_t file_format, const std::string& name) {
   if (file_format == 1) return FileKind::Text;
   const std::string t = trimmed(name);
   return t.size() >= 3 && t.compare(t.size() - 3, 3, "BIN") == 0 ? FileKind::Stream
-                                                                   : FileKind::Sequential;
+                                                                 : FileKind::Sequential;
 }
 
 int StructureFileReader::open(const std::string& name, FileKind kind) {
@@ -79,10 +80,11 @@ int StructureFileReader::read_element(std::int32_t& id1, std::int32_t& id2, doub
 int StructureFileReader::finite_value(std::int32_t id1, std::int32_t id2, double value) {
   ++elements_;
   if (std::isfinite(value)) return 0;
-  zav::screen_line(" ERROR - file " + path_ + ", element " + std::to_string(elements_) + " (" +
-                   std::to_string(id1) + ", " + std::to_string(id2) + "): the value " +
-                   (std::isnan(value) ? std::string("NaN") : std::string(value > 0 ? "Infinity" : "-Infinity")) +
-                   " is not a finite number");
+  zav::screen_line(
+      " ERROR - file " + path_ + ", element " + std::to_string(elements_) + " (" +
+      std::to_string(id1) + ", " + std::to_string(id2) + "): the value " +
+      (std::isnan(value) ? std::string("NaN") : std::string(value > 0 ? "Infinity" : "-Infinity")) +
+      " is not a finite number");
   return data::kReadBadValue;
 }
 

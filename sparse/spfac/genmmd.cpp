@@ -72,7 +72,8 @@ struct Mmd {
   }
   void link_long_lists();
   void write_back(std::int32_t v);
-  std::int64_t compact_long(LongList& list, std::int32_t m, std::int32_t elements, std::int64_t tagged);
+  std::int64_t compact_long(LongList& list, std::int32_t m, std::int32_t elements,
+                            std::int64_t tagged);
 
   std::int32_t clamp_degree(std::int64_t d) const {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(d, 1, n));
@@ -109,7 +110,8 @@ struct Mmd {
   }
 
   void set_marker(std::int32_t v, std::int64_t t) {
-    marker(v) = static_cast<std::int32_t>(std::min<std::int64_t>(t, std::numeric_limits<std::int32_t>::max()));
+    marker(v) = static_cast<std::int32_t>(
+        std::min<std::int64_t>(t, std::numeric_limits<std::int32_t>::max()));
   }
 
   void eliminate(std::int32_t m);
@@ -242,8 +244,10 @@ void Mmd::link_long_lists() {
     bool distinct = true;
     for (std::int64_t i = xadj(v); i < xadj(v + 1) && distinct; ++i) {
       const std::int32_t y = adj(i);
-      if (list.has(y)) distinct = false;
-      else list.append(y);
+      if (list.has(y))
+        distinct = false;
+      else
+        list.append(y);
     }
     if (!distinct) continue;
     long_of[static_cast<std::size_t>(v)] = static_cast<std::int32_t>(longs.size());
@@ -257,7 +261,8 @@ void Mmd::write_back(std::int32_t v) {
   LongList* list = long_list(v);
   if (!list) return;
   std::int64_t p = xadj(v);
-  for (std::int32_t y = list->head; y > 0; y = list->next[static_cast<std::size_t>(y)]) adj(p++) = y;
+  for (std::int32_t y = list->head; y > 0; y = list->next[static_cast<std::size_t>(y)])
+    adj(p++) = y;
   if (p < xadj(v + 1)) adj(p) = 0;
   long_of[static_cast<std::size_t>(v)] = -1;
 }
@@ -266,7 +271,8 @@ void Mmd::write_back(std::int32_t v) {
 // would drop: m, the elements absorbed into m and the reachable vertices of
 // m), walking the list or the tagged set, whichever is shorter. Returns the
 // entries left.
-std::int64_t Mmd::compact_long(LongList& list, std::int32_t m, std::int32_t elements, std::int64_t tagged) {
+std::int64_t Mmd::compact_long(LongList& list, std::int32_t m, std::int32_t elements,
+                               std::int64_t tagged) {
   if (list.count <= tagged) {
     for (std::int32_t y = list.head; y > 0;) {
       const std::int32_t next = list.next[static_cast<std::size_t>(y)];
@@ -300,7 +306,8 @@ std::int64_t Mmd::compact_long(LongList& list, std::int32_t m, std::int32_t elem
 
 // Degree update of the flagged vertices of the elements of one stage, last
 // eliminated first.
-void Mmd::update(std::int32_t ehead, std::int64_t mdeg0, std::int64_t remaining, std::int32_t& mdeg) {
+void Mmd::update(std::int32_t ehead, std::int64_t mdeg0, std::int64_t remaining,
+                 std::int32_t& mdeg) {
   for (std::int32_t e = ehead; e > 0; e = llist(e)) {
     std::int64_t mtag = tag + mdeg0;
     if (mtag >= maxint) {
@@ -472,7 +479,8 @@ void GENMMD(std::int32_t n, Ints1 xadj, Ints1 adjncy, Ints1 iperm, Ints1 perm, s
             std::int64_t& nofsub) {
   nofsub = 0;
   if (n <= 0) return;
-  Mmd s{n, xadj, adjncy, iperm, perm, deg_head, sv_size, elem_link, marker, tag_limit, 1, {}, {}, {}};
+  Mmd s{n,         xadj,   adjncy,    iperm, perm, deg_head, sv_size,
+        elem_link, marker, tag_limit, 1,     {},   {},       {}};
   for (std::int32_t v = 1; v <= n; ++v) {
     s.head(v) = 0;
     s.qsize(v) = 1;
@@ -539,9 +547,11 @@ void GENMMD(std::int32_t n, Ints1 xadj, Ints1 adjncy, Ints1 iperm, Ints1 perm, s
 void GENMMD(std::int32_t n, std::span<std::int32_t> xadj, std::span<std::int32_t> adjncy,
             std::span<std::int32_t> iperm, std::span<std::int32_t> perm, std::int32_t delta,
             std::span<std::int32_t> deg_head, std::span<std::int32_t> sv_size,
-            std::span<std::int32_t> elem_link, std::span<std::int32_t> marker, std::int32_t tag_limit,
-            std::int64_t& nofsub) {
-  auto v = [](std::span<std::int32_t> s) { return Ints1(s.data(), static_cast<std::int64_t>(s.size())); };
+            std::span<std::int32_t> elem_link, std::span<std::int32_t> marker,
+            std::int32_t tag_limit, std::int64_t& nofsub) {
+  auto v = [](std::span<std::int32_t> s) {
+    return Ints1(s.data(), static_cast<std::int64_t>(s.size()));
+  };
   GENMMD(n, v(xadj), v(adjncy), v(iperm), v(perm), delta, v(deg_head), v(sv_size), v(elem_link),
          v(marker), tag_limit, nofsub);
 }

@@ -47,7 +47,7 @@ void GENMMD(std::int32_t n, Ints1 xadj, Ints1 adjncy, Ints1 iperm, Ints1 perm, s
 void GENMMD(std::int32_t n, std::span<std::int32_t> xadj, std::span<std::int32_t> adjncy,
             std::span<std::int32_t> iperm, std::span<std::int32_t> perm, std::int32_t delta,
             std::span<std::int32_t> deg_head, std::span<std::int32_t> sv_size,
-            std::span<std::int32_t> elem_link, std::span<std::int32_t> marker, std::int32_t tag_limit,
-            std::int64_t& nofsub);
+            std::span<std::int32_t> elem_link, std::span<std::int32_t> marker,
+            std::int32_t tag_limit, std::int64_t& nofsub);
 
 }  // namespace zav::spfac

@@ -21,12 +21,15 @@ using zav_test::RunOptions;
 using zav_test::RunResult;
 using zav_test::ScratchDir;
 
-bool built(const char* program) { return fs::exists(std::string(ZAV_BIN_DIR) + "/" + program); }
+bool built(const char* program) {
+  return fs::exists(std::string(ZAV_BIN_DIR) + "/" + program);
+}
 
 // The files of tests/data/zav4/<model> in dir.
 void copy_model(const ScratchDir& dir, const std::string& model) {
   for (const auto& e : fs::directory_iterator(zav_test::data_file("zav4/" + model)))
-    fs::copy_file(e.path(), dir / e.path().filename().string(), fs::copy_options::overwrite_existing);
+    fs::copy_file(e.path(), dir / e.path().filename().string(),
+                  fs::copy_options::overwrite_existing);
 }
 
 void replace(const ScratchDir& dir, const std::string& file, const std::string& from,
@@ -76,11 +79,11 @@ RunOptions listing_on_full_device() {
 
 struct Case {
   const char* name;
-  const char* model;                              // tests/data/zav4/<model>
-  const char* program;                            // run after a good ZAV1 (unless ZAV1)
-  std::function<void(const ScratchDir&)> spoil;   // the bad input
-  std::vector<const char*> messages;              // in the listing, standard error or the run log
-  std::vector<const char*> absent;                // files that must not be left
+  const char* model;                             // tests/data/zav4/<model>
+  const char* program;                           // run after a good ZAV1 (unless ZAV1)
+  std::function<void(const ScratchDir&)> spoil;  // the bad input
+  std::vector<const char*> messages;             // in the listing, standard error or the run log
+  std::vector<const char*> absent;               // files that must not be left
   RunOptions options{};
 };
 
@@ -102,90 +105,223 @@ std::vector<Case> cases() {
   const char* inconsistent = "The model information file MODINF is not consistent";
   return {
       // ZAV1: the directives and its inputs.
-      {"data file too large a count", "sire", "ZAV1", zav1_dir("(3,1,-999)", "(2147483647,2,-999)"),
-       {"2147483648"}, work},
-      {"SOL_COV count far above its numbers", "sire", "ZAV1",
-       [](const ScratchDir& d) { d.write("model.dir", d.read("model.dir") + "$SOL_COV 2000000000 1 2\n"); },
-       {"SOL_COV"}, work},
-      {"model line with 2147483647 effects", "sire", "ZAV1", zav1_dir("1 0 3 1 2 3", "1 0 2147483647 1 2 3"),
-       {"Only 3 input variables specified"}, work},
-      {"matrix number 2147483647", "sire", "ZAV1", zav1_dir("1 1\n0", "1 2147483647\n0"),
-       {"The largest CV-matrix number specified is:2147483647"}, work},
-      {"NaN prior variance", "sire", "ZAV1", zav1_dir("2 1 1 3.0", "2 1 1 NaN"),
-       {"The value NaN is not a finite number"}, work},
-      {"NaN observation", "sire", "ZAV1", [](const ScratchDir& d) { replace(d, "data.txt", "18.33", "NaN"); },
-       {"INPUT DATA OUT OF RANGE", "OUT OF RANGE"}, work},
-      {"infinite observation", "sire", "ZAV1", [](const ScratchDir& d) { replace(d, "data.txt", "18.33", "-Inf"); },
-       {"INPUT DATA OUT OF RANGE"}, work},
-      {"pedigree loop under method 2", "animal_inbred", "ZAV1",
+      {"data file too large a count",
+       "sire",
+       "ZAV1",
+       zav1_dir("(3,1,-999)", "(2147483647,2,-999)"),
+       {"2147483648"},
+       work},
+      {"SOL_COV count far above its numbers",
+       "sire",
+       "ZAV1",
+       [](const ScratchDir& d) {
+         d.write("model.dir", d.read("model.dir") + "$SOL_COV 2000000000 1 2\n");
+       },
+       {"SOL_COV"},
+       work},
+      {"model line with 2147483647 effects",
+       "sire",
+       "ZAV1",
+       zav1_dir("1 0 3 1 2 3", "1 0 2147483647 1 2 3"),
+       {"Only 3 input variables specified"},
+       work},
+      {"matrix number 2147483647",
+       "sire",
+       "ZAV1",
+       zav1_dir("1 1\n0", "1 2147483647\n0"),
+       {"The largest CV-matrix number specified is:2147483647"},
+       work},
+      {"NaN prior variance",
+       "sire",
+       "ZAV1",
+       zav1_dir("2 1 1 3.0", "2 1 1 NaN"),
+       {"The value NaN is not a finite number"},
+       work},
+      {"NaN observation",
+       "sire",
+       "ZAV1",
+       [](const ScratchDir& d) { replace(d, "data.txt", "18.33", "NaN"); },
+       {"INPUT DATA OUT OF RANGE", "OUT OF RANGE"},
+       work},
+      {"infinite observation",
+       "sire",
+       "ZAV1",
+       [](const ScratchDir& d) { replace(d, "data.txt", "18.33", "-Inf"); },
+       {"INPUT DATA OUT OF RANGE"},
+       work},
+      {"pedigree loop under method 2",
+       "animal_inbred",
+       "ZAV1",
        [](const ScratchDir& d) {
          replace(d, "model.dir", "PED 1 ASCII", "PED 2 ASCII");
          replace(d, "ped.txt", "4 1 2 2", "4 8 2 3");
        },
-       {"the parents of the pedigree form a cycle"}, work},
-      {"parent out of the pedigree's sort order under inbreeding", "animal_inbred", "ZAV1",
+       {"the parents of the pedigree form a cycle"},
+       work},
+      {"parent out of the pedigree's sort order under inbreeding",
+       "animal_inbred",
+       "ZAV1",
        [](const ScratchDir& d) { replace(d, "ped.txt", "4 1 2 2", "4 8 2 3"); },
-       {"requires that parents can be processed before progeny"}, work},
-      {"data file that cannot be opened", "sire", "ZAV1",
+       {"requires that parents can be processed before progeny"},
+       work},
+      {"data file that cannot be opened",
+       "sire",
+       "ZAV1",
        [](const ScratchDir& d) {
          fs::remove(d / "data.txt");
          fs::create_directory(d / "data.txt");
        },
-       {"Error opening data file(s)", "data.txt", "Is a directory"}, work},
-      {"file name over 200 characters", "sire", "ZAV1",
-       zav1_dir("data.txt", std::string(230, 'd') + ".txt"), {"longer than 200 characters"}, work},
-      {"empty directive file", "sire", "ZAV1", [](const ScratchDir& d) { d.write("model.dir", ""); }, {}, work},
+       {"Error opening data file(s)", "data.txt", "Is a directory"},
+       work},
+      {"file name over 200 characters",
+       "sire",
+       "ZAV1",
+       zav1_dir("data.txt", std::string(230, 'd') + ".txt"),
+       {"longer than 200 characters"},
+       work},
+      {"empty directive file",
+       "sire",
+       "ZAV1",
+       [](const ScratchDir& d) { d.write("model.dir", ""); },
+       {},
+       work},
       {"full disk under ZAV1", "sire", "ZAV1", nullptr, {"Error writing"}, work, size_limit(3000)},
-      {"listing on a full device under ZAV1", "sire", "ZAV1", nullptr,
-       {"Error writing the listing (standard output)"}, {}, listing_on_full_device()},
+      {"listing on a full device under ZAV1",
+       "sire",
+       "ZAV1",
+       nullptr,
+       {"Error writing the listing (standard output)"},
+       {},
+       listing_on_full_device()},
 
       // ZAV4: work files left by ZAV1, spoilt.
-      {"full disk under ZAV4", "sire", "ZAV4", nullptr, {"Error writing the solution file \"SOL\""}, {"SOL"},
+      {"full disk under ZAV4",
+       "sire",
+       "ZAV4",
+       nullptr,
+       {"Error writing the solution file \"SOL\""},
+       {"SOL"},
        size_limit(500)},
-      {"listing of ZAV4 on a full device", "sire", "ZAV4", nullptr,
-       {"Error writing the listing (standard output)"}, {}, listing_on_full_device()},
-      {"MAX_N_EF of 0", "sire", "ZAV4", modinf(kR10, 0, 3, 0), {inconsistent, "n_ef of trait 1"}, {"SOL"}},
-      {"MAX_N_FIXED below a trait's fixed effects", "sire", "ZAV4", modinf(kR10, 1, 2, 1),
-       {inconsistent, "n_fixed of trait 1"}, {"SOL"}},
-      {"MAX_N_REG of 0 with a covariable", "animal_inbred", "ZAV4", modinf(kR10, 3, 1, 0),
-       {inconsistent, "n_reg of trait 1"}, {"SOL"}},
+      {"listing of ZAV4 on a full device",
+       "sire",
+       "ZAV4",
+       nullptr,
+       {"Error writing the listing (standard output)"},
+       {},
+       listing_on_full_device()},
+      {"MAX_N_EF of 0",
+       "sire",
+       "ZAV4",
+       modinf(kR10, 0, 3, 0),
+       {inconsistent, "n_ef of trait 1"},
+       {"SOL"}},
+      {"MAX_N_FIXED below a trait's fixed effects",
+       "sire",
+       "ZAV4",
+       modinf(kR10, 1, 2, 1),
+       {inconsistent, "n_fixed of trait 1"},
+       {"SOL"}},
+      {"MAX_N_REG of 0 with a covariable",
+       "animal_inbred",
+       "ZAV4",
+       modinf(kR10, 3, 1, 0),
+       {inconsistent, "n_reg of trait 1"},
+       {"SOL"}},
       {"n_ef of 0", "sire", "ZAV4", modinf(kR22, 0, 3, 0), {inconsistent, "of trait 1"}, {"SOL"}},
-      {"NRANDOM_NOABS above NRANDOM", "sire", "ZAV4", modinf(kR11, 1, 1, 5), {inconsistent, "NRANDOM_NOABS = 5"},
+      {"NRANDOM_NOABS above NRANDOM",
+       "sire",
+       "ZAV4",
+       modinf(kR11, 1, 1, 5),
+       {inconsistent, "NRANDOM_NOABS = 5"},
        {"SOL"}},
-      {"contribution field of 2147483647", "sire", "ZAV4", modinf(kR51, 0, 1, 2147483647),
-       {inconsistent, "cont_rc of contribution 1 of random effect 1"}, {"SOL"}},
-      {"NTRAIT of 2147483647", "sire", "ZAV4", modinf(kR05, 0, 1, 2147483647), {inconsistent, "NTRAIT"}, {"SOL"}},
-      {"MODINF cut short", "sire", "ZAV4", [](const ScratchDir& d) { cut(d, "MODINF", 0.5); },
-       {"Unexpected end of file on model information"}, {"SOL"}},
-      {"MODINF missing", "sire", "ZAV4", [](const ScratchDir& d) { fs::remove(d / "MODINF"); },
-       {"File \"MODINF\" not found"}, {"SOL"}},
-      {"empty CODE_TABLE", "sire", "ZAV4", [](const ScratchDir& d) { d.write("CODE_TABLE", ""); }, {}, {"SOL"}},
-      {"CODE_TABLE cut short", "sire", "ZAV4", [](const ScratchDir& d) { cut(d, "CODE_TABLE", 0.6); }, {},
+      {"contribution field of 2147483647",
+       "sire",
+       "ZAV4",
+       modinf(kR51, 0, 1, 2147483647),
+       {inconsistent, "cont_rc of contribution 1 of random effect 1"},
        {"SOL"}},
-      {"foreign CODE_TABLE", "sire", "ZAV4",
-       [](const ScratchDir& d) { fs::copy_file(d / "MODINF", d / "CODE_TABLE", fs::copy_options::overwrite_existing); },
-       {}, {"SOL"}},
-      {"RCDATA_I ends inside a record", "sire", "ZAV4",
-       [](const ScratchDir& d) { d.write("RCDATA_I", d.read("RCDATA_I") + "xy"); }, {"ends inside a record"},
+      {"NTRAIT of 2147483647",
+       "sire",
+       "ZAV4",
+       modinf(kR05, 0, 1, 2147483647),
+       {inconsistent, "NTRAIT"},
        {"SOL"}},
-      {"level out of range in RCDATA_I", "sire", "ZAV4",
+      {"MODINF cut short",
+       "sire",
+       "ZAV4",
+       [](const ScratchDir& d) { cut(d, "MODINF", 0.5); },
+       {"Unexpected end of file on model information"},
+       {"SOL"}},
+      {"MODINF missing",
+       "sire",
+       "ZAV4",
+       [](const ScratchDir& d) { fs::remove(d / "MODINF"); },
+       {"File \"MODINF\" not found"},
+       {"SOL"}},
+      {"empty CODE_TABLE",
+       "sire",
+       "ZAV4",
+       [](const ScratchDir& d) { d.write("CODE_TABLE", ""); },
+       {},
+       {"SOL"}},
+      {"CODE_TABLE cut short",
+       "sire",
+       "ZAV4",
+       [](const ScratchDir& d) { cut(d, "CODE_TABLE", 0.6); },
+       {},
+       {"SOL"}},
+      {"foreign CODE_TABLE",
+       "sire",
+       "ZAV4",
+       [](const ScratchDir& d) {
+         fs::copy_file(d / "MODINF", d / "CODE_TABLE", fs::copy_options::overwrite_existing);
+       },
+       {},
+       {"SOL"}},
+      {"RCDATA_I ends inside a record",
+       "sire",
+       "ZAV4",
+       [](const ScratchDir& d) { d.write("RCDATA_I", d.read("RCDATA_I") + "xy"); },
+       {"ends inside a record"},
+       {"SOL"}},
+      {"level out of range in RCDATA_I",
+       "sire",
+       "ZAV4",
        [](const ScratchDir& d) {
          std::string b = d.read("RCDATA_I");
          const std::int32_t big = 1000000;
          std::memcpy(b.data() + 4 * 2, &big, 4);  // the sire level of the first record
          d.write("RCDATA_I", b);
        },
-       {"out of range"}, {"SOL"}},
+       {"out of range"},
+       {"SOL"}},
 
       // ZAVAI.
-      {"MODINF cut short under ZAVAI", "sire", "ZAVAI", [](const ScratchDir& d) { cut(d, "MODINF", 0.5); },
-       {"Unexpected end of file on model information"}, {"PAROUT", "LLIK"}},
-      {"counts that disagree under ZAVAI", "sire", "ZAVAI", modinf(kR10, 0, 3, 0), {inconsistent},
+      {"MODINF cut short under ZAVAI",
+       "sire",
+       "ZAVAI",
+       [](const ScratchDir& d) { cut(d, "MODINF", 0.5); },
+       {"Unexpected end of file on model information"},
        {"PAROUT", "LLIK"}},
-      {"RCDATA_R ends inside a record under ZAVAI", "sire", "ZAVAI",
-       [](const ScratchDir& d) { d.write("RCDATA_R", d.read("RCDATA_R") + "x"); }, {}, {"PAROUT"}},
-      {"listing of ZAVAI on a full device", "sire", "ZAVAI", nullptr,
-       {"Error writing the listing (standard output)"}, {}, listing_on_full_device()},
+      {"counts that disagree under ZAVAI",
+       "sire",
+       "ZAVAI",
+       modinf(kR10, 0, 3, 0),
+       {inconsistent},
+       {"PAROUT", "LLIK"}},
+      {"RCDATA_R ends inside a record under ZAVAI",
+       "sire",
+       "ZAVAI",
+       [](const ScratchDir& d) { d.write("RCDATA_R", d.read("RCDATA_R") + "x"); },
+       {},
+       {"PAROUT"}},
+      {"listing of ZAVAI on a full device",
+       "sire",
+       "ZAVAI",
+       nullptr,
+       {"Error writing the listing (standard output)"},
+       {},
+       listing_on_full_device()},
   };
 }
 
@@ -207,7 +343,8 @@ TEST(BadInput, EveryCaseIsRefusedWithAMessageAndNoCompleteLookingOutput) {
       copy_model(dir, c.model);
     }
     if (c.spoil) c.spoil(dir);
-    const RunResult r = zav_test::run_program(program, dir, program == "ZAV1" ? "model.dir" : "", c.options);
+    const RunResult r =
+        zav_test::run_program(program, dir, program == "ZAV1" ? "model.dir" : "", c.options);
     EXPECT_NE(r.exit_status, 0) << r.out;
     EXPECT_NE(r.exit_status, -1) << "died on a signal\n" << r.err;
     std::string log;
@@ -244,7 +381,8 @@ TEST(BadInput, SpecifiedSolutionsEndAtALineThatIsNamed) {
   ASSERT_EQ(zav_test::run_program("ZAV1", dir, "model.dir").exit_status, 0);
   const RunResult r = zav_test::run_program("ZAV4", dir);
   EXPECT_EQ(r.exit_status, 0) << r.out;
-  EXPECT_NE(r.out.find("The specified solutions end at line 2 of file \"ZAV4.dir\", which holds no equation number:"),
+  EXPECT_NE(r.out.find("The specified solutions end at line 2 of file \"ZAV4.dir\", which holds no "
+                       "equation number:"),
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("five"), std::string::npos);

@@ -27,8 +27,12 @@ TEST(LogDensities, LogGammaMatchesKnownValues) {
   struct Case {
     double a, value;
   };
-  const Case cases[] = {{1.0, 0.0}, {2.0, 0.0}, {0.5, 0.5 * std::log(M_PI)}, {5.0, std::log(24.0)},
-                        {10.5, std::lgamma(10.5)}, {3.7, std::lgamma(3.7)}};
+  const Case cases[] = {{1.0, 0.0},
+                        {2.0, 0.0},
+                        {0.5, 0.5 * std::log(M_PI)},
+                        {5.0, std::log(24.0)},
+                        {10.5, std::lgamma(10.5)},
+                        {3.7, std::lgamma(3.7)}};
   for (const Case& c : cases) EXPECT_NEAR(GAMMLN(c.a), c.value, 1e-9) << c.a;
 }
 
@@ -78,7 +82,8 @@ TEST(LogDensities, NormalDensities) {
 // ln IW_p(S; Psi, nu) written out with determinants and traces of 2 x 2
 // matrices and the library log-gamma.
 double iw2(double nu, const Array2<double>& s, const Array2<double>& psi) {
-  const double ds = s(1, 1) * s(2, 2) - s(1, 2) * s(2, 1), dp = psi(1, 1) * psi(2, 2) - psi(1, 2) * psi(2, 1);
+  const double ds = s(1, 1) * s(2, 2) - s(1, 2) * s(2, 1),
+               dp = psi(1, 1) * psi(2, 2) - psi(1, 2) * psi(2, 1);
   const double tr = (psi(1, 1) * s(2, 2) - 2 * psi(1, 2) * s(1, 2) + psi(2, 2) * s(1, 1)) / ds;
   const double lg = 0.5 * std::log(M_PI) + std::lgamma(nu / 2) + std::lgamma((nu - 1) / 2);
   return nu / 2 * std::log(dp) - nu * std::log(2.0) - lg - (nu + 3) / 2 * std::log(ds) - 0.5 * tr;

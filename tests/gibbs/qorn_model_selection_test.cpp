@@ -25,7 +25,8 @@ bool programs_built() {
   return true;
 }
 
-zav_test::RunResult run(const std::string& program, const ScratchDir& dir, const std::string& in = "") {
+zav_test::RunResult run(const std::string& program, const ScratchDir& dir,
+                        const std::string& in = "") {
   return zav_test::run_program(program, dir, in);
 }
 
@@ -88,7 +89,8 @@ struct Chain {
 Chain reversible_jump(double sb, unsigned seed) {
   ScratchDir d;
   d.write("data.txt", slope_data(sb, seed));
-  d.write("model.dir", std::string(kSlopeModel) + "6 0\n1234 5678\n50 300 1\n1 5\n2 5\n10\n1.0\n1.0\n");
+  d.write("model.dir",
+          std::string(kSlopeModel) + "6 0\n1234 5678\n50 300 1\n1 5\n2 5\n10\n1.0\n1.0\n");
   EXPECT_EQ(run("ZAV1", d, "model.dir").exit_status, 0);
   const zav_test::RunResult r = run("QORN", d);
   EXPECT_EQ(r.exit_status, 0) << r.out;
@@ -137,8 +139,8 @@ TEST(QornModelSelection, EnumerationVisitsTheModelsInOdometerOrder) {
   std::normal_distribution<double> z(0.0, 1.0);
   std::ostringstream data;
   for (int i = 0; i < 200; ++i)
-    data << 1 + gen() % 2 << ' ' << 1 + gen() % 10 << ' ' << 1 + gen() % 8 << ' ' << z(gen) << ' ' << z(gen) << ' '
-         << z(gen) << '\n';
+    data << 1 + gen() % 2 << ' ' << 1 + gen() % 10 << ' ' << 1 + gen() % 8 << ' ' << z(gen) << ' '
+         << z(gen) << ' ' << z(gen) << '\n';
   d.write("data.txt", data.str());
   d.write("model.dir", R"($COMMENT
 Two random effects with random regressions: orders 2 and 3
@@ -184,7 +186,8 @@ $QORN
   }
   // Every chain prints its DIC from its own sums.
   std::size_t dic = 0;
-  for (std::size_t p = r.out.find("DIC per trait"); p != std::string::npos; p = r.out.find("DIC per trait", p + 1))
+  for (std::size_t p = r.out.find("DIC per trait"); p != std::string::npos;
+       p = r.out.find("DIC per trait", p + 1))
     ++dic;
   EXPECT_EQ(dic, models.size());
   EXPECT_EQ(r.out.find("nan"), std::string::npos);
@@ -204,7 +207,9 @@ TEST(QornModelSelection, NoEffectWithMoreThanOneComponentIsRefused) {
   ASSERT_EQ(run("ZAV1", d, "model.dir").exit_status, 0);
   const zav_test::RunResult r = run("QORN", d);
   EXPECT_EQ(r.exit_status, 16);
-  EXPECT_NE(r.out.find("All random effects have covariance matrix of dimension one"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("All random effects have covariance matrix of dimension one"),
+            std::string::npos)
+      << r.out;
 }
 
 }  // namespace

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "common/fio/units.h"
-#include "reml/sparse_solver.h"
 #include "common/fio/work_units.h"
+#include "reml/sparse_solver.h"
 #include "support/dense_reference.h"
 #include "test_util.h"
 
@@ -34,7 +34,9 @@ class SparseSolver : public ::testing::Test {
   void SetUp() override {
     old_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_.path());
-    ASSERT_TRUE(zav::fio::open(zav::unit::kSpfacwk, {.file = "SPFACWK", .status = zav::fio::Status::Replace}).ok());
+    ASSERT_TRUE(zav::fio::open(zav::unit::kSpfacwk,
+                               {.file = "SPFACWK", .status = zav::fio::Status::Replace})
+                    .ok());
     ASSERT_TRUE(zav::fio::open_scratch(zav::unit::kZavaiScratch).ok());
   }
   void TearDown() override {
@@ -98,8 +100,8 @@ void prepare(ZavaiState& st, std::int32_t imet, std::int32_t option) {
 
 // One round (factorise and solve, inverse, the parameter solves) checked
 // against the dense reference.
-void round_against_reference(ZavaiState& st, std::int32_t round, const Dense& m, const std::vector<double>& b,
-                             const std::string& what) {
+void round_against_reference(ZavaiState& st, std::int32_t round, const Dense& m,
+                             const std::vector<double>& b, const std::string& what) {
   SCOPED_TRACE(what + ", round " + std::to_string(round));
   const int n = m.n;
   load(st, m, b);
@@ -127,7 +129,8 @@ void round_against_reference(ZavaiState& st, std::int32_t round, const Dense& m,
       if (k > k0) EXPECT_LT(s.ivcol(k - 1), s.ivcol(k)) << "row " << i;
       if (!full_rows) EXPECT_GE(s.ivcol(k), i);
       const int j = s.ivcol(k);
-      EXPECT_NEAR(s.zhz(k), inv(i - 1, j - 1), 1e-10 * (1.0 + std::fabs(inv(i - 1, i - 1)))) << i << "," << j;
+      EXPECT_NEAR(s.zhz(k), inv(i - 1, j - 1), 1e-10 * (1.0 + std::fabs(inv(i - 1, i - 1))))
+          << i << "," << j;
       EXPECT_DOUBLE_EQ(zav::reml::sparse_inverse_element(s, i, j), s.zhz(k));
       EXPECT_DOUBLE_EQ(zav::reml::sparse_inverse_element(s, j, i), s.zhz(k));
     }
@@ -143,7 +146,8 @@ void round_against_reference(ZavaiState& st, std::int32_t round, const Dense& m,
     std::vector<double> f(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) f[i] = st.w.FRHS(p)(i + 1);
     const std::vector<double> y = zav::test::dense_solve(m, f);
-    for (int i = 0; i < n; ++i) EXPECT_NEAR(st.w.FSOL(p)(i + 1), y[i], 1e-10 * (1.0 + std::fabs(y[i]))) << p;
+    for (int i = 0; i < n; ++i)
+      EXPECT_NEAR(st.w.FSOL(p)(i + 1), y[i], 1e-10 * (1.0 + std::fabs(y[i]))) << p;
   }
 }
 
@@ -218,7 +222,8 @@ TEST_F(SparseSolver, SpeedOptimisedInverseFallsBackToTheMemorySavingOneThroughIt
   round_against_reference(st, 1, m, right_side(60, 0.0), "fall-back");
   EXPECT_EQ(st.set.SPFAC_INV_OPTION, 61);
   ASSERT_TRUE(std::filesystem::exists("SPFACIW"));
-  EXPECT_EQ(static_cast<std::int64_t>(std::filesystem::file_size("SPFACIW")), 4 + 4LL * st.sparse.NAVAIL);
+  EXPECT_EQ(static_cast<std::int64_t>(std::filesystem::file_size("SPFACIW")),
+            4 + 4LL * st.sparse.NAVAIL);
   round_against_reference(st, 2, m, right_side(60, 3.0), "fall-back");
   EXPECT_EQ(st.set.SPFAC_INV_OPTION, 61);
   (void)zav::fio::flush(zav::fio::kStdout);
@@ -245,9 +250,11 @@ TEST_F(SparseSolver, FailuresEndTheRun) {
     AISOLV(st, 1, code);
   };
   EXPECT_EXIT(run(1, 60, e.first60 - 1, 1), ::testing::ExitedWithCode(16), "") << "first estimate";
-  EXPECT_EXIT(run(1, 61, e.final61 - 1, 1), ::testing::ExitedWithCode(16), "") << "memory-optimised estimate";
+  EXPECT_EXIT(run(1, 61, e.final61 - 1, 1), ::testing::ExitedWithCode(16), "")
+      << "memory-optimised estimate";
   if (e.first60 < e.final61)
-    EXPECT_EXIT(run(1, 60, e.final61 - 1, 1), ::testing::ExitedWithCode(16), "") << "both final estimates";
+    EXPECT_EXIT(run(1, 60, e.final61 - 1, 1), ::testing::ExitedWithCode(16), "")
+        << "both final estimates";
   EXPECT_EXIT(run(1, 60, e.final60, 3), ::testing::ExitedWithCode(16), "") << "I_CODE 3";
 
   // The diagonal of equation 1 stored twice: the ordering and the symbolic

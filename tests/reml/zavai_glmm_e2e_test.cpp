@@ -54,14 +54,16 @@ std::vector<Record> poisson_data() {
 }
 
 std::string directives(const std::string& extra, int method) {
-  return "$COMMENT\nPoisson sire model\n$ANALYSE 1 " + std::to_string(method) + " 0 0\n$DATA ASCII (3,2,-999) data.txt\n$VARIABLE\n"
-         "mu herd sire\ny w\n$MODEL\n1\n1 2 2 2 3\n1 1\n0\n0\n$GLMM 1 VARF=POISSON LINK=LOG CF=0.5\n"
+  return "$COMMENT\nPoisson sire model\n$ANALYSE 1 " + std::to_string(method) +
+         " 0 0\n$DATA ASCII (3,2,-999) data.txt\n$VARIABLE\n"
+         "mu herd sire\ny w\n$MODEL\n1\n1 2 2 2 3\n1 1\n0\n0\n$GLMM 1 VARF=POISSON LINK=LOG "
+         "CF=0.5\n"
          "$PRIOR\n1 1 1 0.2\n2 1 1 1.0\n" +
          extra;
 }
 
-zav_test::RunResult run(const ScratchDir& dir, const std::vector<Record>& data, const std::string& extra = "",
-                        int method = 31) {
+zav_test::RunResult run(const ScratchDir& dir, const std::vector<Record>& data,
+                        const std::string& extra = "", int method = 31) {
   std::string text;
   for (const Record& r : data)
     text += "1 " + std::to_string(r.herd) + " " + std::to_string(r.sire) + " " +
@@ -73,7 +75,8 @@ zav_test::RunResult run(const ScratchDir& dir, const std::vector<Record>& data, 
   return zav_test::run_program("ZAVAI", dir);
 }
 
-std::vector<double> numbers_after(const std::string& text, const std::string& label, const std::string& until) {
+std::vector<double> numbers_after(const std::string& text, const std::string& label,
+                                  const std::string& until) {
   std::vector<double> v;
   const std::size_t a = text.find(label);
   if (a == std::string::npos) return v;
@@ -87,7 +90,8 @@ std::vector<double> numbers_after(const std::string& text, const std::string& la
 // The values of the "GLMM CD:" lines in listing order.
 std::vector<double> change_measures(const std::string& listing) {
   std::vector<double> cd;
-  for (std::size_t p = listing.find("GLMM CD:"); p != std::string::npos; p = listing.find("GLMM CD:", p + 1))
+  for (std::size_t p = listing.find("GLMM CD:"); p != std::string::npos;
+       p = listing.find("GLMM CD:", p + 1))
     cd.push_back(std::stod(listing.substr(p + 8, 40)));
   return cd;
 }
@@ -95,7 +99,8 @@ std::vector<double> change_measures(const std::string& listing) {
 // The alternation of pseudo data and REML, written densely.
 class Alternation {
  public:
-  explicit Alternation(std::vector<Record> data) : data_(std::move(data)), n_(static_cast<int>(data_.size())) {
+  explicit Alternation(std::vector<Record> data)
+      : data_(std::move(data)), n_(static_cast<int>(data_.size())) {
     lik_.X = Mat(n_, kHerds);
     for (int k = 0; k < n_; ++k) lik_.X(k, data_[k].herd - 1) = 1.0;
   }
@@ -133,7 +138,8 @@ class Alternation {
 
  private:
   // Herd and sire solutions of the mixed-model equations at theta.
-  void solve_mme(const std::vector<double>& theta, const std::vector<double>& z, const std::vector<double>& w) {
+  void solve_mme(const std::vector<double>& theta, const std::vector<double>& z,
+                 const std::vector<double>& w) {
     const int m = kHerds + kSires;
     Mat C(m, m);
     std::vector<double> rhs(m, 0.0);
@@ -174,14 +180,16 @@ TEST_F(ZavaiGlmm, PoissonSireModelEqualsTheDenseAlternationOfPseudoDataAndReml) 
   const std::vector<double> cd = change_measures(r.out);
   ASSERT_GE(cd.size(), 2u) << r.out;
   ASSERT_LT(cd.size(), 100u);
-  for (std::size_t k = 0; k + 1 < cd.size(); ++k) EXPECT_TRUE(cd[k] > 1e-7 && (cd[k] > 1e-4 || k + 1 <= 5)) << k;
+  for (std::size_t k = 0; k + 1 < cd.size(); ++k)
+    EXPECT_TRUE(cd[k] > 1e-7 && (cd[k] > 1e-4 || k + 1 <= 5)) << k;
   EXPECT_TRUE(cd.back() <= 1e-7 || (cd.back() <= 1e-4 && cd.size() >= 6)) << cd.back();
   EXPECT_NE(r.out.find("round  Eval  Criterion   !!Delta!! !!Gradient!!"), std::string::npos);
   EXPECT_NE(r.out.find("GLMM iteration converged"), std::string::npos);
   EXPECT_EQ(r.out.find("GLMM iteration not converged"), std::string::npos);
   EXPECT_EQ(r.out.find("not available"), std::string::npos);
   // ||Delta|| of LLIK is the last change measure.
-  const std::vector<double> llik_delta = numbers_after(dir.read("LLIK"), "||Delta||:", "||Gradient||");
+  const std::vector<double> llik_delta =
+      numbers_after(dir.read("LLIK"), "||Delta||:", "||Gradient||");
   ASSERT_EQ(llik_delta.size(), 1u);
   EXPECT_NEAR(llik_delta[0], cd.back(), 1e-12 + 1e-6 * cd.back());
 
@@ -190,7 +198,8 @@ TEST_F(ZavaiGlmm, PoissonSireModelEqualsTheDenseAlternationOfPseudoDataAndReml) 
   std::vector<double> theta{0.2, 1.0}, previous = theta;
   for (std::size_t k = 0; k < cd.size(); ++k) {
     theta = alt.round(theta);
-    const double want = std::sqrt(0.5 * (std::pow(theta[0] - previous[0], 2) + std::pow(theta[1] - previous[1], 2)));
+    const double want = std::sqrt(
+        0.5 * (std::pow(theta[0] - previous[0], 2) + std::pow(theta[1] - previous[1], 2)));
     if (want > 1e-3) {
       EXPECT_NEAR(cd[k], want, 1e-5 * want) << "change measure of round " << k + 1;
     }
@@ -199,7 +208,8 @@ TEST_F(ZavaiGlmm, PoissonSireModelEqualsTheDenseAlternationOfPseudoDataAndReml) 
   const std::vector<double> got = numbers_after(dir.read("LLIK"), "Theta:", "ASD:");
   ASSERT_EQ(got.size(), 2u);
   ASSERT_GT(theta[0], 0.05);  // a sire variance well inside the parameter space
-  for (int i = 0; i < 2; ++i) EXPECT_NEAR(got[i], theta[i], 1e-6 * theta[i]) << "parameter " << i + 1;
+  for (int i = 0; i < 2; ++i)
+    EXPECT_NEAR(got[i], theta[i], 1e-6 * theta[i]) << "parameter " << i + 1;
 }
 
 // The sparse solvers and the other AI and EM updates reach the estimates of
@@ -218,7 +228,8 @@ TEST_F(ZavaiGlmm, SparseSolversAndOtherUpdatesGiveTheSameEstimates) {
     const std::vector<double> got = numbers_after(dir.read("LLIK"), "Theta:", "ASD:");
     ASSERT_EQ(got.size(), 2u);
     const double tol = method % 10 == 2 ? 1e-5 : 1e-8;
-    for (int i = 0; i < 2; ++i) EXPECT_NEAR(got[i], want[i], tol * want[i]) << "method " << method << " parameter " << i + 1;
+    for (int i = 0; i < 2; ++i)
+      EXPECT_NEAR(got[i], want[i], tol * want[i]) << "method " << method << " parameter " << i + 1;
   }
 }
 

@@ -50,7 +50,9 @@ void prepare(const ScratchDir& dir, int method, bool full, const std::string& re
   for (const auto& e : std::filesystem::directory_iterator(from))
     std::filesystem::copy_file(e.path(), dir / e.path().filename().string());
   std::string text = dir.read("model.dir");
-  auto replace = [&](const std::string& a, const std::string& b) { text.replace(text.find(a), a.size(), b); };
+  auto replace = [&](const std::string& a, const std::string& b) {
+    text.replace(text.find(a), a.size(), b);
+  };
   replace("$ANALYSE 11 30", "$ANALYSE 11 " + std::to_string(method));
   replace("3 1 1 1.2", "3 1 1 " + residual);
   if (full) {
@@ -140,8 +142,8 @@ TEST_P(AbsorbedQtl, ConvergesToTheSolutionsOfTheFullModel) {
     // iterative method solves each round only to its own stopping test
     // (on this model SSORCG alone ends about 1e-3 from the herd solutions).
     const double tol = method == 4 ? 1e-4 * largest : 2e-5 * std::fabs(value) + 1e-5;
-    EXPECT_NEAR(it->second, value, tol)
-        << "class " << std::get<0>(key) << " effect " << std::get<3>(key) << " code " << std::get<4>(key);
+    EXPECT_NEAR(it->second, value, tol) << "class " << std::get<0>(key) << " effect "
+                                        << std::get<3>(key) << " code " << std::get<4>(key);
     if (std::get<0>(key) == 4 && std::get<3>(key) == 2) ++qtl;
   }
   EXPECT_EQ(qtl, kAnimals);
@@ -215,7 +217,8 @@ TEST(AbsorbedQtlFiles, IterationThatDoesNotConvergeStopsAtTheRoundLimit) {
   const zav_test::RunResult r = run(dir);
   ASSERT_EQ(r.exit_status, 0) << r.out;
   EXPECT_EQ(criteria(r.out).size(), 500u);
-  EXPECT_NE(r.out.find("The QTL iteration stopped after 500 rounds without convergence"), std::string::npos);
+  EXPECT_NE(r.out.find("The QTL iteration stopped after 500 rounds without convergence"),
+            std::string::npos);
 }
 
 }  // namespace
