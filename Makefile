@@ -1,6 +1,8 @@
 # make test           build and run the whole test suite (CTest)
 # make test-sanitize  the same tests built with AddressSanitizer and UBSan
 # make demo           build and run the example animal model (examples/)
+# make fuzz           build the libFuzzer targets (fuzz/) with clang and run
+#                     each for FUZZ_SECONDS (default 60); FUZZ_TARGETS picks some
 # make format-check   clang-format check of every source (make format applies it)
 # make bench-build    build every benchmark program without running it
 # Each installs the missing Debian packages first.
@@ -9,10 +11,13 @@ MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc)
 BUILD ?= build
 SAN_BUILD ?= build-sanitize
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?=
 # Extra CMake settings, for example CMAKE_ARGS=-DZAV_WERROR=ON in CI.
 CMAKE_ARGS ?=
 
-.PHONY: deps build test build-sanitize test-sanitize demo format format-check bench-build clean
+.PHONY: deps build test build-sanitize test-sanitize demo fuzz format format-check bench-build clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -28,12 +33,21 @@ build-sanitize: deps
 	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZAV_SANITIZE=ON $(CMAKE_ARGS) >/dev/null
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 
+# The sanitizer run leaves out the end-to-end comparison of every sparse REML
+# method (seven minutes under the sanitizers); the release run keeps it and
+# the sparse solver's own tests run here.
+SAN_EXCLUDE ?= ZavaiRun.SparseMethodsGiveTheDensePathsLikelihoodAndEstimates
+
 test-sanitize: build-sanitize
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS)
+	  ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS) -E '$(SAN_EXCLUDE)'
 
 demo: build
 	@bash examples/run_demo.sh $(BUILD)
+
+fuzz: build
+	@bash scripts/install-deps.sh clang-14 libclang-rt-14-dev libomp-14-dev
+	FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) bash fuzz/run_fuzz.sh $(FUZZ_BUILD) $(FUZZ_TARGETS)
 
 SOURCES = git ls-files -z '*.cpp' '*.h'
 
@@ -49,4 +63,4 @@ bench-build: build
 	@bash bench/build_all.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)

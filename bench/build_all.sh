@@ -21,7 +21,11 @@ bash "$here/pedigree/run_zav1_bench.sh" 1000 "$build"
 bash "$here/zav4/run_bench.sh"
 bash "$here/spfac/run_bench.sh"
 bash "$here/snldl/run_bench.sh"
+# A folder's bench_build.sh builds its programs into a folder of its own.
 for script in "$here"/*/bench_build.sh; do
-  [[ -f $script ]] && bash "$script" "$build"
+  [[ -f $script ]] || continue
+  name=$(basename "$(dirname "$script")")
+  bash "$script" "$root/build-bench-$name"
+  echo "built bench/$name"
 done
 echo "all benchmark programs built"

@@ -24,7 +24,9 @@ struct SplitMix64 {
   std::uint32_t below(std::uint32_t n) { return static_cast<std::uint32_t>(next() % n); }
 };
 
-char* put_int(char* p, long v) { return std::to_chars(p, p + 24, v).ptr; }
+char* put_int(char* p, long v) {
+  return std::to_chars(p, p + 24, v).ptr;
+}
 
 // A fixed-point value with two decimals.
 char* put_fixed2(char* p, long hundredths) {

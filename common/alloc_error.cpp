@@ -44,12 +44,14 @@ namespace {
 }  // namespace
 
 void ALLOC_ERROR4(RunContext& run, std::string_view routine, std::string_view array,
-                  std::int32_t count, std::int32_t status, std::optional<std::string_view> message) {
+                  std::int32_t count, std::int32_t status,
+                  std::optional<std::string_view> message) {
   ALLOC_ERROR(run, routine, array, static_cast<std::int64_t>(count), status, message);
 }
 
 void ALLOC_ERROR8(RunContext& run, std::string_view routine, std::string_view array,
-                  std::int64_t count, std::int32_t status, std::optional<std::string_view> message) {
+                  std::int64_t count, std::int32_t status,
+                  std::optional<std::string_view> message) {
   ALLOC_ERROR(run, routine, array, count, status, message);
 }
 

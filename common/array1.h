@@ -19,8 +19,8 @@ namespace zav {
                static_cast<long long>(lo), static_cast<long long>(hi));
   std::abort();
 }
-#define ZAV_CHECK_INDEX(i, lo, hi) \
-  do {                             \
+#define ZAV_CHECK_INDEX(i, lo, hi)                                              \
+  do {                                                                          \
     if ((i) < (lo) || (i) > (hi)) ::zav::array_bounds_failure((i), (lo), (hi)); \
   } while (0)
 #else

@@ -50,8 +50,8 @@ void checked_alloc(RunContext& run, std::string_view routine, std::string_view a
 
 // a holds elements lo..lo+n-1, each `init`.
 template <class T>
-void checked_alloc(RunContext& run, std::string_view routine, std::string_view array,
-                   Array1<T>& a, std::int64_t n, const T& init = T{}, std::int64_t lo = 1) {
+void checked_alloc(RunContext& run, std::string_view routine, std::string_view array, Array1<T>& a,
+                   std::int64_t n, const T& init = T{}, std::int64_t lo = 1) {
   checked_alloc_with(run, routine, array, n, [&] { a.assign(n, init, lo); });
 }
 

@@ -13,7 +13,9 @@ double process_cpu_seconds() {
   return seconds(use.ru_utime) + seconds(use.ru_stime);
 }
 
-double CPU_SECONDS() { return static_cast<double>(static_cast<float>(process_cpu_seconds())); }
+double CPU_SECONDS() {
+  return static_cast<double>(static_cast<float>(process_cpu_seconds()));
+}
 
 std::int32_t CPU_MSEC(std::int32_t& msec) {
   const float seconds = static_cast<float>(process_cpu_seconds());
@@ -21,6 +23,8 @@ std::int32_t CPU_MSEC(std::int32_t& msec) {
   return msec;
 }
 
-void GET_CPU_TIME(float& seconds) { seconds = static_cast<float>(process_cpu_seconds()); }
+void GET_CPU_TIME(float& seconds) {
+  seconds = static_cast<float>(process_cpu_seconds());
+}
 
 }  // namespace zav

@@ -1,5 +1,5 @@
-#include "common/listing.h"
 #include "common/dim_expansion_report.h"
+#include "common/listing.h"
 
 #include <string>
 
@@ -19,7 +19,9 @@ constexpr std::size_t kInner = 16 + 13 + 15 + 11 + 11 + 12;
 constexpr std::string_view kHead = "(1X,'* ',A,A,A15,A11,A11,A12,' *')";
 constexpr std::string_view kRow = "(1X,'* ',A,A,I15,I11,I11,I12,' *')";
 
-std::string boxed(std::string_view inner) { return " * " + pad_right(inner, kInner) + " *"; }
+std::string boxed(std::string_view inner) {
+  return " * " + pad_right(inner, kInner) + " *";
+}
 
 }  // namespace
 

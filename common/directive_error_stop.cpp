@@ -2,10 +2,10 @@
 #include <fstream>
 #include <string>
 
-#include "common/fio/work_units.h"
 #include "common/fio/format.h"
 #include "common/fio/list_output.h"
 #include "common/fio/units.h"
+#include "common/fio/work_units.h"
 #include "common/run_services.h"
 #include "common/stop.h"
 
@@ -13,9 +13,10 @@ namespace zav {
 
 namespace {
 
-
 // One line of the listing as a list-directed record of a 98-character text.
-void copy_line(std::string_view line) { screen_line(fio::list_text(fio::fixed(line, 98))); }
+void copy_line(std::string_view line) {
+  screen_line(fio::list_text(fio::fixed(line, 98)));
+}
 
 // The directive listing line by line: rewound and read through its unit
 // while that unit holds it and may be read, otherwise (unit closed or

@@ -2,13 +2,18 @@
 
 namespace zav {
 
-void HEAPSORT_INT(std::int32_t n, std::span<std::int32_t> keys_in, std::span<std::int32_t> comp_in) {
+void HEAPSORT_INT(std::int32_t n, std::span<std::int32_t> keys_in,
+                  std::span<std::int32_t> comp_in) {
   if (n < 2) return;
   // 1-based views of the heap positions.
   std::span<std::int32_t> keys_s = keys_in.first(static_cast<std::size_t>(n));
   std::span<std::int32_t> comp_s = comp_in.first(static_cast<std::size_t>(n));
-  auto key = [&](std::int64_t p) -> std::int32_t& { return keys_s[static_cast<std::size_t>(p - 1)]; };
-  auto comp = [&](std::int64_t p) -> std::int32_t& { return comp_s[static_cast<std::size_t>(p - 1)]; };
+  auto key = [&](std::int64_t p) -> std::int32_t& {
+    return keys_s[static_cast<std::size_t>(p - 1)];
+  };
+  auto comp = [&](std::int64_t p) -> std::int32_t& {
+    return comp_s[static_cast<std::size_t>(p - 1)];
+  };
 
   // Positions in 64 bits: a child position 2i can pass 2^31.
   std::int64_t l = n / 2 + 1;

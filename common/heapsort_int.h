@@ -16,9 +16,11 @@ namespace zav {
 // companions.
 void HEAPSORT_INT(std::int32_t n, std::span<std::int32_t> keys, std::span<std::int32_t> companion);
 
-inline void HEAPSORT_INT(std::int32_t n, Array1<std::int32_t>& keys, Array1<std::int32_t>& companion) {
-  HEAPSORT_INT(n, std::span<std::int32_t>(keys.data(), static_cast<std::size_t>(keys.size())),
-               std::span<std::int32_t>(companion.data(), static_cast<std::size_t>(companion.size())));
+inline void HEAPSORT_INT(std::int32_t n, Array1<std::int32_t>& keys,
+                         Array1<std::int32_t>& companion) {
+  HEAPSORT_INT(
+      n, std::span<std::int32_t>(keys.data(), static_cast<std::size_t>(keys.size())),
+      std::span<std::int32_t>(companion.data(), static_cast<std::size_t>(companion.size())));
 }
 
 }  // namespace zav

@@ -24,8 +24,12 @@ std::string checked_text(std::int64_t value, std::size_t length) {
 
 }  // namespace
 
-std::string INT_TO_TEXT(std::int32_t value, std::size_t length) { return checked_text(value, length); }
+std::string INT_TO_TEXT(std::int32_t value, std::size_t length) {
+  return checked_text(value, length);
+}
 
-std::string INT8_TO_TEXT(std::int64_t value, std::size_t length) { return checked_text(value, length); }
+std::string INT8_TO_TEXT(std::int64_t value, std::size_t length) {
+  return checked_text(value, length);
+}
 
 }  // namespace zav

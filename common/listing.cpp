@@ -22,8 +22,12 @@ std::string a_field(std::string_view text, int w) {
   return std::string(n - text.size(), ' ') + std::string(text);
 }
 
-std::string list_value(float v) { return fio::list_text(v); }
-std::string list_value(std::int64_t v) { return fio::list_text(v); }
+std::string list_value(float v) {
+  return fio::list_text(v);
+}
+std::string list_value(std::int64_t v) {
+  return fio::list_text(v);
+}
 
 void Listing::line(std::string_view text) {
   (void)fio::write_line(fio::kStdout, text);

@@ -16,7 +16,9 @@ RunContext::~RunContext() {
   if (log != nullptr) std::fclose(log);
 }
 
-std::string RunContext::id() const { return std::string(trim_right(program_id)); }
+std::string RunContext::id() const {
+  return std::string(trim_right(program_id));
+}
 
 std::FILE* run_log_file(RunContext& run) {
   if (run.log == nullptr) {

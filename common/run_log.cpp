@@ -1,4 +1,7 @@
 // The run log's status lines and the package's exit codes.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "common/fio/format.h"
@@ -48,6 +51,12 @@ void run_log_message(RunContext& run, LogMessage kind, std::string_view text1_in
       log_line(run, " " + id + ": Starting");
       return;
     case LogMessage::Finished: {
+      // A listing that could not be written is a failed run, not a finished one.
+      errno = 0;
+      if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        fatal_stop(run, "Error writing the listing (standard output)",
+                   std::strerror(errno != 0 ? errno : EIO), "");
+      }
       const std::string line = " " + id + ": Finished with exit code 0";
       screen_line(line);
       log_line(run, line);
@@ -81,8 +90,8 @@ void fatal_stop(RunContext& run, std::string_view text1_in, std::string_view tex
   if (code == 100000000) {
     const std::string first = " " + id + ": " + std::string(text1);
     const std::string second = " " + std::string(id.size() + 2, ' ') + std::string(text2);
-    for (const std::string& line : {first, second, std::string(" "),
-                                    std::string(" Program terminates with exit code 127")}) {
+    for (const std::string& line :
+         {first, second, std::string(" "), std::string(" Program terminates with exit code 127")}) {
       screen_line(line);
       log_line(run, line);
     }

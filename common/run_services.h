@@ -24,10 +24,10 @@ struct RunContext {
   std::string program_id;                   // 8 characters, blank padded ("ZAV1    ")
   std::int32_t line_count = 0;              // lines on the current listing page
   std::array<std::int32_t, 6> run_stamp{};  // day, month, year, hour, minute, second
-  std::FILE* log = nullptr;                 // the run log (program id + ".log"), opened on first use
-  std::string title{kPackageTitle};         // package title of the page header (32 characters)
-  std::string work_dir;                     // working directory, set by PRINT_RUN_ENVIRONMENT
-  std::string submit_dir;                   // first line of ST_DIR, empty when there is none
+  std::FILE* log = nullptr;          // the run log (program id + ".log"), opened on first use
+  std::string title{kPackageTitle};  // package title of the page header (32 characters)
+  std::string work_dir;              // working directory, set by PRINT_RUN_ENVIRONMENT
+  std::string submit_dir;            // first line of ST_DIR, empty when there is none
 
   // Test hook: the next checked_alloc (common/checked_alloc.h) called with
   // this routine name fails as an exhausted memory would. Empty: none.
@@ -102,7 +102,8 @@ void PRINT_RUN_ENVIRONMENT(RunContext& run);
 // Fatal stop after errors in the directives (data-preparation program).
 // With copy_listing set and a file ZAV_LOG present, prints a page header and
 // copies the directive listing ZAV_LOG first. Always exit 16.
-[[noreturn]] void DIRECTIVE_ERROR_STOP(RunContext& run, std::optional<bool> copy_listing = std::nullopt);
+[[noreturn]] void DIRECTIVE_ERROR_STOP(RunContext& run,
+                                       std::optional<bool> copy_listing = std::nullopt);
 
 // Left-adjusted decimal text of value, checked against the caller's text
 // length: a value that needs more than `length` characters stops with 16.

@@ -11,15 +11,17 @@
 
 namespace zav {
 
-StepTimer::StepTimer() : cpu_clock(&process_cpu_seconds), wall_clock([] { return omp_get_wtime(); }) {}
+StepTimer::StepTimer()
+    : cpu_clock(&process_cpu_seconds), wall_clock([] { return omp_get_wtime(); }) {}
 
 namespace {
 
 // The text field of 40 columns ends in column 41 or 45; from column 46 the
 // labels right-aligned in 16 columns and the seconds in F8.2.
 std::string time_line(bool indented, std::string_view text, double cpu, double wall) {
-  return fio::format_text(indented ? "(5X,A,T46,A16,F8.2,A16,F8.2)" : "(1X,A,T46,A16,F8.2,A16,F8.2)",
-                          fio::fixed(trim_left(text), 40), " CPU time:", cpu, " Elaps time:", wall);
+  return fio::format_text(
+      indented ? "(5X,A,T46,A16,F8.2,A16,F8.2)" : "(1X,A,T46,A16,F8.2,A16,F8.2)",
+      fio::fixed(trim_left(text), 40), " CPU time:", cpu, " Elaps time:", wall);
 }
 
 std::string separator(bool indented) {

@@ -1,14 +1,49 @@
 #include "common/stop.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
+#include <string>
+#include <vector>
+
+#include "common/fio/units.h"
 
 namespace zav {
 
+namespace {
+StopHandler g_stop_handler = nullptr;
+}  // namespace
+
+void set_stop_handler(StopHandler handler) {
+  g_stop_handler = handler;
+}
+
 void stop_run(int status) {
+  if (g_stop_handler != nullptr) {
+    std::fflush(stdout);
+    (void)fio::close_all_units(status != 0);
+    g_stop_handler(status);
+    std::abort();  // a handler that returns
+  }
+  // Every file is closed with a check here, standard output included: a run
+  // whose listing or result files could not be written completely never
+  // ends with status 0 (the files that failed are removed).
   std::cout.flush();
-  std::fflush(stdout);
+  errno = 0;
+  const bool listing_lost = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+  const int listing_errno = errno != 0 ? errno : EIO;
+  const std::vector<std::string> failures = fio::close_all_units(status != 0);
+  if (listing_lost) {
+    std::fprintf(stderr, " Error writing the listing (standard output): %s\n",
+                 std::strerror(listing_errno));
+  }
+  for (const std::string& m : failures) std::fprintf(stderr, " %s\n", m.c_str());
+  if ((listing_lost || !failures.empty()) && status == 0) {
+    std::fprintf(stderr, " Program terminates with exit code 16\n");
+    status = 16;
+  }
   std::fflush(stderr);
   std::exit(status);
 }

@@ -10,4 +10,11 @@ namespace zav {
 // and scratch files removed).
 [[noreturn]] void stop_run(int status);
 
+// For the fuzz targets only, which run a program many times in one process:
+// when a handler is set, stop_run closes the units as at the end of a run
+// and then calls it instead of ending the process; the handler must not
+// return (it throws). No program sets one.
+using StopHandler = void (*)(int status);
+void set_stop_handler(StopHandler handler);
+
 }  // namespace zav

@@ -26,8 +26,8 @@ void SWEEP_PACKED(std::int32_t k, std::span<double> a, std::int32_t n, double to
 inline void SWEEP_PACKED(std::int32_t k, Array1<double>& a, std::int32_t n, double tol,
                          Array1<std::uint8_t>& swept, double& pivot, std::int32_t& ier) {
   SWEEP_PACKED(k, std::span<double>(a.data(), static_cast<std::size_t>(a.size())), n, tol,
-               std::span<std::uint8_t>(swept.data(), static_cast<std::size_t>(swept.size())),
-               pivot, ier);
+               std::span<std::uint8_t>(swept.data(), static_cast<std::size_t>(swept.size())), pivot,
+               ier);
 }
 
 }  // namespace zav

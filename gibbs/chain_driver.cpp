@@ -1,12 +1,15 @@
 #include "gibbs/chain_driver.h"
 
 #include <cmath>
+#include <vector>
 
 #include "common/fio/list_output.h"
 #include "common/fio/units.h"
+#include "common/fio/work_units.h"
 #include "gibbs/chain_output.h"
 #include "gibbs/gibbs_round.h"
-#include "gibbs/qorn_files.h"
+#include "gibbs/log_densities.h"
+#include "gibbs/model_selection.h"
 #include "gibbs/qorn_listing.h"
 #include "gibbs/trait_deviations.h"
 
@@ -14,7 +17,9 @@ namespace zav::gibbs {
 
 namespace {
 
-bool stop_requested() { return fio::file_exists(kFileStop); }
+bool stop_requested() {
+  return fio::file_exists(unit::file::kStop);
+}
 
 void stop_lines(std::string_view text) {
   for (int i = 0; i < 3; ++i) free_line(std::string(text));
@@ -28,9 +33,107 @@ void round(QornState& st, std::int32_t r) {
 
 }  // namespace
 
+void accumulate_dic(QornState& st, std::int32_t round) {
+  if (!st.stored_round(round)) return;
+  const modelinfo::RmatRecord& res = st.residual();
+  for (std::int32_t g = 1; g <= st.G; ++g)
+    for (std::int32_t t = 1; t <= st.NT; ++t) {
+      const double rtt = st.RCOV[static_cast<std::size_t>(g - 1)](t, t);
+      st.dic.dic_s(t) += st.dic.rrsum(t, g) / rtt + res.hetgr_n_obs(g) * std::log(rtt);
+    }
+}
+
+bool next_model(QornState& st, Array1<std::int32_t>& mv) {
+  for (std::int32_t k = st.NRAMAT; k >= 1; --k) {
+    free_line("i", k);
+    if (mv(k) < st.mi.RMAT(k).n_rc) {
+      ++mv(k);
+      SETMODEL(st, mv, k);
+      for (std::int32_t j = k + 1; j <= st.NRAMAT; ++j) {
+        free_line("j", j);
+        mv(j) = 1;
+        SETMODEL(st, mv, j);
+      }
+      return true;
+    }
+  }
+  return false;
+}
+
+namespace {
+
+// Analysis type 5: every model of the model space in turn.
+void enumerate_models(QornState& st) {
+  ChainState& c = st.chain;
+  const Options& o = st.opt;
+  std::int32_t status = 0;
+  RJINFO_SETUP(st, 6, status);
+  Array1<std::int32_t>& mv = c.mv[0];
+  for (;;) {
+    std::vector<std::int32_t> m;
+    for (std::int32_t k = 1; k <= st.NRAMAT + 1; ++k) m.push_back(mv(k));
+    free_line(" ");
+    free_line("Current model", m);
+    for (c.round = 1; c.round <= o.burnin + o.rounds; ++c.round) {
+      c.soldens.fill(0.0);
+      GIBSCAN(st, c.round, o.type, mv, c.nsamp, c.fit, c.status);
+      accumulate_dic(st, c.round);
+    }
+    GIBOUT(st, status);
+    const bool more = next_model(st, mv);
+    for (std::int32_t k = 1; k <= st.NRAMAT; ++k) {
+      const std::int32_t n = mv(k);
+      const modelinfo::RmatRecord& r = st.mi.RMAT(k);
+      Array2<double> a(n, n, 0.0), ai(n, n, 0.0);
+      for (std::int32_t i = 1; i <= n; ++i)
+        for (std::int32_t j = 1; j <= n; ++j) a(i, j) = r.cov_mat(i, j);
+      double ld = 0;
+      SPDINV_LDET(a, ai, n, ld, status);
+      Array2<double>& gif = st.GIF[static_cast<std::size_t>(k - 1)];
+      for (std::int32_t i = 1; i <= n; ++i)
+        for (std::int32_t j = 1; j <= n; ++j) gif(i, j) = ai(i, j);
+    }
+    if (!more) return;
+  }
+}
+
+// Analysis types above 5: burn-in in the start model, then the moves.
+void reversible_jump(QornState& st) {
+  ChainState& c = st.chain;
+  std::int32_t status = 0;
+  RJINFO_SETUP(st, st.opt.type, status);
+  for (c.round = 1; c.round <= st.opt.burnin; ++c.round) {
+    c.soldens.fill(0.0);
+    GIBSCAN(st, c.round, st.opt.type, c.mv[0], c.nsamp, c.fit, c.status);
+  }
+  RJCHAIN(st, status);
+  GIBOUT(st, status);
+}
+
+void end_of_run(QornState& st) {
+  if (st.IPRINT > 1) free_line("Gibbs rounds concluded");
+  if (st.opt.type > 3) (void)fio::close(unit::kRjinfo);
+  (void)fio::open(unit::kQornStatus,
+                  {.file = std::string(unit::file::kQornStatus), .status = fio::Status::Replace});
+  (void)fio::write_list(unit::kQornStatus, "Program QORN has concluded");
+  (void)fio::close(unit::kQornStatus);
+  free_line(" ");
+  free_line(" End of ", st.run.program_id);
+}
+
+}  // namespace
+
 void CHAIN_DRIVER(QornState& st) {
   ChainState& c = st.chain;
   const Options& o = st.opt;
+  if (o.type >= 5) {
+    if (o.type == 5)
+      enumerate_models(st);
+    else
+      reversible_jump(st);
+    end_of_run(st);
+    return;
+  }
   st.label_switch_count = 0;
   bool stopped = false;
   if (c.restart) {
@@ -77,14 +180,7 @@ void CHAIN_DRIVER(QornState& st) {
         PTD(st, r, o.type, s);
       }
       (void)interval;
-      if (st.stored_round(r)) {
-        const modelinfo::RmatRecord& res = st.residual();
-        for (std::int32_t g = 1; g <= st.G; ++g)
-          for (std::int32_t t = 1; t <= st.NT; ++t) {
-            const double rtt = st.RCOV[static_cast<std::size_t>(g - 1)](t, t);
-            st.dic.dic_s(t) += st.dic.rrsum(t, g) / rtt + res.hetgr_n_obs(g) * std::log(rtt);
-          }
-      }
+      accumulate_dic(st, r);
       if (stop_requested() && st.stored_round(r)) {
         stop_lines("Stop signal received. Processing ends graciously");
         break;
@@ -97,13 +193,7 @@ void CHAIN_DRIVER(QornState& st) {
   }
   std::int32_t status = 0;
   GIBOUT(st, status);
-
-  if (st.IPRINT > 1) free_line("Gibbs rounds concluded");
-  (void)fio::open(kUnitStatus, {.file = std::string(kFileStatus), .status = fio::Status::Replace});
-  (void)fio::write_list(kUnitStatus, "Program QORN has concluded");
-  (void)fio::close(kUnitStatus);
-  free_line(" ");
-  free_line(" End of ", st.run.program_id);
+  end_of_run(st);
 }
 
 }  // namespace zav::gibbs

@@ -10,11 +10,11 @@
 #include "common/fio/list_output.h"
 #include "common/fio/unformatted.h"
 #include "common/fio/units.h"
-#include "gibbs/qorn_files.h"
-#include "gibbs/qorn_listing.h"
+#include "common/fio/work_units.h"
 #include "gibbs/mixture.h"
-#include "gibbs/thresholds.h"
+#include "gibbs/qorn_listing.h"
 #include "gibbs/solution_output.h"
+#include "gibbs/thresholds.h"
 
 namespace zav::gibbs {
 
@@ -36,27 +36,29 @@ void check(std::string_view file, const fio::IoStatus& s) {
 }
 
 void open_new(int unit, std::string_view file, fio::Form form) {
-  check(file, fio::open(unit, {.file = std::string(file), .status = fio::Status::Replace, .form = form}));
+  check(file,
+        fio::open(unit, {.file = std::string(file), .status = fio::Status::Replace, .form = form}));
 }
 
 void model_fit(QornState& st) {
   Array1<std::int32_t>& mv = st.chain.mv[0];
-  (void)fio::close(kUnitPy);
-  check(kFilePy, fio::open(kUnitPy, {.file = std::string(kFilePy), .status = fio::Status::Unknown}));
+  (void)fio::close(unit::kPy);
+  check(unit::file::kPy, fio::open(unit::kPy, {.file = std::string(unit::file::kPy),
+                                               .status = fio::Status::Unknown}));
   double M = -std::numeric_limits<double>::max();
   std::int64_t n = 0;
   std::vector<std::int32_t> m(static_cast<std::size_t>(st.NRAMAT + 1));
   std::int32_t r = 0;
   double v = 0.0;
-  while (fio::read_list(kUnitPy, r, m, v).ok()) {
+  while (fio::read_list(unit::kPy, r, m, v).ok()) {
     ++n;
     M = std::max(M, v);
     for (std::int32_t k = 1; k <= st.NRAMAT + 1; ++k) mv(k) = m[static_cast<std::size_t>(k - 1)];
   }
-  (void)fio::rewind(kUnitPy);
+  (void)fio::rewind(unit::kPy);
   double Sv = 0, S = 0, Qv = 0;
   for (std::int64_t i = 0; i < n; ++i) {
-    if (const fio::IoStatus s = fio::read_list(kUnitPy, r, m, v); !s.ok()) {
+    if (const fio::IoStatus s = fio::read_list(unit::kPy, r, m, v); !s.ok()) {
       free_line("ERROR - reading file py: " + s.message);
       qorn_terminates();
     }
@@ -64,8 +66,9 @@ void model_fit(QornState& st) {
     Qv += v * v;
     Sv += v;
   }
-  (void)fio::close(kUnitPy);
-  check(kFilePy, fio::open(kUnitPy, {.file = std::string(kFilePy), .status = fio::Status::Replace}));
+  (void)fio::close(unit::kPy);
+  check(unit::file::kPy, fio::open(unit::kPy, {.file = std::string(unit::file::kPy),
+                                               .status = fio::Status::Replace}));
   const double dn = static_cast<double>(n);
   const double L = -(M + std::log(S / dn));
   const double V = n >= 2 ? (Qv - Sv * Sv / dn) / (dn - 1.0) : 0.0;
@@ -78,8 +81,8 @@ void model_fit(QornState& st) {
   text50_real("Average(-log(p(y|theta))", Am);
   count60("No of samples", n);
   text50(" ");
-  (void)fio::write_list(kUnitLpm, model_vector(st, mv), static_cast<std::int32_t>(n), L, V, Am);
-  (void)fio::flush(kUnitLpm);
+  (void)fio::write_list(unit::kLpm, model_vector(st, mv), static_cast<std::int32_t>(n), L, V, Am);
+  (void)fio::flush(unit::kLpm);
 }
 
 void deviance(QornState& st) {
@@ -102,7 +105,8 @@ void deviance(QornState& st) {
   text50(" ");
   text50("Trait       DIC            pD");
   for (std::int32_t t = 1; t <= st.NT; ++t)
-    formatted_line("(T8,A10,2G15.8)", st.mi.MODEL(t).trait_name.str(), 2.0 * st.dic.dic_s(t) / N - st.dic.dic_m(t),
+    formatted_line("(T8,A10,2G15.8)", st.mi.MODEL(t).trait_name.str(),
+                   2.0 * st.dic.dic_s(t) / N - st.dic.dic_m(t),
                    st.dic.dic_s(t) / N - st.dic.dic_m(t));
 }
 
@@ -120,8 +124,9 @@ void matrix_table(const Array2<double>& X, std::int32_t col, std::int32_t d) {
 void covariance_files(QornState& st) {
   const Array1<std::int32_t>& mv = st.chain.mv[0];
   const std::vector<std::int32_t> m = model_vector(st, mv);
-  open_new(kUnitGparout, kFileGparout, fio::Form::Formatted);
-  if (!fio::is_open(kUnitParout)) open_new(kUnitParout, kFileParout, fio::Form::Formatted);
+  open_new(unit::kGparout, unit::file::kGparout, fio::Form::Formatted);
+  if (!fio::is_open(unit::kQornParout))
+    open_new(unit::kQornParout, unit::file::kParout, fio::Form::Formatted);
   count60(" ", 0);
   free_line("   Posterior mean and standard error", " of all (co)variances");
   auto block = [&](std::int32_t k, std::int32_t d, bool residual_group, std::int32_t code) {
@@ -130,12 +135,14 @@ void covariance_files(QornState& st) {
     for (std::int32_t j = 1; j <= d; ++j)
       for (std::int32_t i = 1; i <= j; ++i) {
         const std::int32_t p = j * (j - 1) / 2 + i;
-        (void)fio::write_formatted(kUnitGparout, "(3I3,2G25.15,2X,5I4)", k, j, i, st.PARPOSTMEAN(p, k),
-                                   st.PARVAR(p, k), m);
+        (void)fio::write_formatted(unit::kGparout, "(3I3,2G25.15,2X,5I4)", k, j, i,
+                                   st.PARPOSTMEAN(p, k), st.PARVAR(p, k), m);
         if (residual_group)
-          (void)fio::write_formatted(kUnitParout, "(3I3,G25.15,2X,I8)", k, j, i, st.PARPOSTMEAN(p, k), code);
+          (void)fio::write_formatted(unit::kQornParout, "(3I3,G25.15,2X,I8)", k, j, i,
+                                     st.PARPOSTMEAN(p, k), code);
         else
-          (void)fio::write_formatted(kUnitParout, "(3I3,G25.15,2X,I8)", k, j, i, st.PARPOSTMEAN(p, k));
+          (void)fio::write_formatted(unit::kQornParout, "(3I3,G25.15,2X,I8)", k, j, i,
+                                     st.PARPOSTMEAN(p, k));
       }
     free_line(" ");
     free_line("   Standard Errors");
@@ -154,8 +161,8 @@ void covariance_files(QornState& st) {
     if (st.G >= 2) free_line(" Group code: ", res.hetgr_code(g), " CV-matrix no.:", st.NRAMAT + g);
     block(st.NRAMAT + g, mv(st.NRAMAT + 1), true, res.hetgr_code(g));
   }
-  check(kFileGparout, fio::close(kUnitGparout));
-  (void)fio::flush(kUnitParout);
+  check(unit::file::kGparout, fio::close(unit::kGparout));
+  (void)fio::flush(unit::kQornParout);
 }
 
 void solution_files(QornState& st) {
@@ -188,22 +195,25 @@ void solution_files(QornState& st) {
       formatted_line("(1X,I3,A,I3,A)", 2, " Real*8     Residual for trait 1");
     } else {
       free_line(" no.      Type     Content");
-      formatted_line("(1X,I3,A,I3,A)", 1, "     Integer*4  Record number (position) in the input file");
-      formatted_line("(1X,I3,A,I3,A,I3,A)", 2, "-", st.NT + 1, " Real*8     Residuals for trait 1 -", st.NT);
+      formatted_line("(1X,I3,A,I3,A)", 1,
+                     "     Integer*4  Record number (position) in the input file");
+      formatted_line("(1X,I3,A,I3,A,I3,A)", 2, "-", st.NT + 1,
+                     " Real*8     Residuals for trait 1 -", st.NT);
     }
   }
   if (st.mi.L_TD_PTD) write_trait_deviations(st, N, status);
-  open_new(kUnitSolPostMean, kFileSolPostMean, fio::Form::Unformatted);
-  check(kFileSolPostMean, fio::write_record(kUnitSolPostMean, st.NEQ));
-  for (std::int32_t i = 1; i <= st.NEQ; ++i) check(kFileSolPostMean, fio::write_record(kUnitSolPostMean, i, st.solpostmean(i)));
-  check(kFileSolPostMean, fio::close(kUnitSolPostMean));
+  open_new(unit::kSolPostMean, unit::file::kSolPostMean, fio::Form::Unformatted);
+  check(unit::file::kSolPostMean, fio::write_record(unit::kSolPostMean, st.NEQ));
+  for (std::int32_t i = 1; i <= st.NEQ; ++i)
+    check(unit::file::kSolPostMean, fio::write_record(unit::kSolPostMean, i, st.solpostmean(i)));
+  check(unit::file::kSolPostMean, fio::close(unit::kSolPostMean));
   mixture_files(st, N, st.chain.round);
 }
 
 void write_matrices(int unit, const std::vector<Array2<double>>& m) {
   fio::RecordWriter w(unit);
   for (const Array2<double>& a : m) w(a.vec());
-  check(kFileGparlast, w.finish());
+  check(unit::file::kGparlast, w.finish());
 }
 
 }  // namespace
@@ -211,40 +221,44 @@ void write_matrices(int unit, const std::vector<Array2<double>>& m) {
 void write_restart_files(QornState& st) {
   const std::int32_t type = st.opt.type;
   if (type >= 2) {
-    open_new(kUnitLastSol, kFileLastSol, fio::Form::Unformatted);
-    check(kFileLastSol, fio::write_record(kUnitLastSol, st.NEQ));
-    for (std::int32_t i = 1; i <= st.NEQ; ++i) check(kFileLastSol, fio::write_record(kUnitLastSol, i, st.sol(i)));
-    check(kFileLastSol, fio::close(kUnitLastSol));
+    open_new(unit::kLastSol, unit::file::kLastSol, fio::Form::Unformatted);
+    check(unit::file::kLastSol, fio::write_record(unit::kLastSol, st.NEQ));
+    for (std::int32_t i = 1; i <= st.NEQ; ++i)
+      check(unit::file::kLastSol, fio::write_record(unit::kLastSol, i, st.sol(i)));
+    check(unit::file::kLastSol, fio::close(unit::kLastSol));
   }
   if (type < 3) return;
-  open_new(kUnitGparlast, kFileGparlast, fio::Form::Unformatted);
-  const int u = kUnitGparlast;
+  open_new(unit::kGparlast, unit::file::kGparlast, fio::Form::Unformatted);
+  const int u = unit::kGparlast;
   st.chain.P_ROUND = st.chain.round - 1;
-  check(kFileGparlast, fio::write_record(u, st.chain.P_ROUND));
-  check(kFileGparlast, fio::write_record(u, st.chain.seedA, st.chain.seedB));
+  check(unit::file::kGparlast, fio::write_record(u, st.chain.P_ROUND));
+  check(unit::file::kGparlast, fio::write_record(u, st.chain.seedA, st.chain.seedB));
   std::int32_t s1 = 0, s2 = 0;
   st.rng.combined.GETSD(s1, s2);
-  check(kFileGparlast, fio::write_record(u, s1, s2));
+  check(unit::file::kGparlast, fio::write_record(u, s1, s2));
   st.rng.ranmar.RANMAR_WRITE_SAVED(u);
-  for (std::int32_t k = 1; k <= st.NRAMAT; ++k) check(kFileGparlast, fio::write_record(u, st.GIF[static_cast<std::size_t>(k - 1)]));
-  check(kFileGparlast, fio::write_record(u, st.GDET));
+  for (std::int32_t k = 1; k <= st.NRAMAT; ++k)
+    check(unit::file::kGparlast, fio::write_record(u, st.GIF[static_cast<std::size_t>(k - 1)]));
+  check(unit::file::kGparlast, fio::write_record(u, st.GDET));
   write_matrices(u, st.RCOV);
-  check(kFileGparlast, fio::write_record(u, st.RDET));
+  check(unit::file::kGparlast, fio::write_record(u, st.RDET));
   write_matrices(u, st.RCOVI);
-  check(kFileGparlast, fio::write_record(u, st.LVDET));
-  check(kFileGparlast, fio::write_record(u, st.IDET_RVAR));
+  check(unit::file::kGparlast, fio::write_record(u, st.LVDET));
+  check(unit::file::kGparlast, fio::write_record(u, st.IDET_RVAR));
   for (std::int32_t g = 1; g <= st.G; ++g)
-    check(kFileGparlast, fio::write_record(u, st.IW_STR[static_cast<std::size_t>(st.NRAMAT + g - 1)].SCALE));
+    check(unit::file::kGparlast,
+          fio::write_record(u, st.IW_STR[static_cast<std::size_t>(st.NRAMAT + g - 1)].SCALE));
   for (std::int32_t t = 1; t <= st.NT; ++t) {
     const std::int32_t tt = st.mi.MODEL(t).trait_type;
     if (tt == 3 || tt == 4 || tt == 5) {
       std::vector<float> y(static_cast<std::size_t>(st.NOBS));
-      for (std::int32_t v = 1; v <= st.NOBS; ++v) y[static_cast<std::size_t>(v - 1)] = st.rec.Y_M(t, v);
-      check(kFileGparlast, fio::write_record(u, y));
+      for (std::int32_t v = 1; v <= st.NOBS; ++v)
+        y[static_cast<std::size_t>(v - 1)] = st.rec.Y_M(t, v);
+      check(unit::file::kGparlast, fio::write_record(u, y));
     }
   }
-  if (st.G >= 2) check(kFileGparlast, fio::write_record(u, st.rec.IRESG_M));
-  check(kFileGparlast, fio::close(u));
+  if (st.G >= 2) check(unit::file::kGparlast, fio::write_record(u, st.rec.IRESG_M));
+  check(unit::file::kGparlast, fio::close(u));
 }
 
 void GIBOUT(QornState& st, std::int32_t& status) {
@@ -285,6 +299,8 @@ void GIBOUT(QornState& st, std::int32_t& status) {
   st.pev.fill(0.0);
   st.PARPOSTMEAN.fill(0.0);
   st.PARVAR.fill(0.0);
+  st.dic.ressum.fill(0.0);
+  st.dic.dic_s.fill(0.0);
   N = 0.0;
 }
 

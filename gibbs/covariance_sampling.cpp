@@ -7,12 +7,11 @@
 #include "common/dense/general_solve.h"
 #include "common/dense/semidefinite.h"
 #include "common/fio/unformatted.h"
+#include "common/fio/work_units.h"
 #include "common/ipos_packed.h"
 #include "common/random/cond_block.h"
 #include "common/random/mv_normal.h"
 #include "common/random/wishart.h"
-#include "common/stop.h"
-#include "gibbs/qorn_files.h"
 #include "gibbs/qorn_listing.h"
 
 namespace zav::gibbs {
@@ -21,7 +20,9 @@ namespace {
 
 using dense::MatRef;
 
-MatRef<const double> view(const Array2<double>& a) { return MatRef<const double>(a.data(), a.rows(), a.cols()); }
+MatRef<const double> view(const Array2<double>& a) {
+  return MatRef<const double>(a.data(), a.rows(), a.cols());
+}
 
 void check_df(std::int32_t df, std::int32_t order, std::int32_t matrix) {
   if (df >= order) return;
@@ -46,14 +47,16 @@ using List = std::vector<std::int32_t>;
 
 // X[rows, cols] of a full matrix, in list order.
 Array2<double> gather(const Array2<double>& x, const List& rows, const List& cols) {
-  Array2<double> b(static_cast<std::int64_t>(rows.size()), static_cast<std::int64_t>(cols.size()), 0.0);
+  Array2<double> b(static_cast<std::int64_t>(rows.size()), static_cast<std::int64_t>(cols.size()),
+                   0.0);
   for (std::size_t i = 0; i < rows.size(); ++i)
     for (std::size_t j = 0; j < cols.size(); ++j) b(i + 1, j + 1) = x(rows[i], cols[j]);
   return b;
 }
 
 // R[rows, cols] := b, and with `mirror` R[cols, rows] := b^T.
-void scatter(Array2<double>& r, const List& rows, const List& cols, const Array2<double>& b, bool mirror) {
+void scatter(Array2<double>& r, const List& rows, const List& cols, const Array2<double>& b,
+             bool mirror) {
   for (std::size_t i = 0; i < rows.size(); ++i)
     for (std::size_t j = 0; j < cols.size(); ++j) {
       r(rows[i], cols[j]) = b(i + 1, j + 1);
@@ -97,8 +100,8 @@ Array2<double> draw_coefficients(random::CombinedGenerator& gen, const Array2<do
                                  const Array2<double>& rows, const Array2<double>& cols) {
   const std::int64_t a = mean.rows(), b = mean.cols();
   Array2<double> K(a * b, a * b, 0.0);
-  random::KRON_PRODUCT(dense::MatRef<double>(K), static_cast<std::int32_t>(a), static_cast<std::int32_t>(b),
-                       view(rows), view(cols));
+  random::KRON_PRODUCT(dense::MatRef<double>(K), static_cast<std::int32_t>(a),
+                       static_cast<std::int32_t>(b), view(rows), view(cols));
   const Array1<double> x =
       random::GEN_MV_NORMAL(gen, dense::VecRef<const double>(mean.data(), a * b), view(K));
   Array2<double> B(a, b, 0.0);
@@ -188,25 +191,29 @@ void QORNVAR_ALLOC(QornState& st, const Array1<std::int32_t>& mv, std::int32_t& 
   for (std::int32_t h = 1; h <= mv(st.NRAMAT + 1); ++h) {
     const std::int32_t tr = res.trait_no(h);
     const std::int32_t t = tr >= 1 && tr <= st.NT ? st.mi.MODEL(tr).trait_type : 0;
-    if (t >= 1 && t <= 3) st.lc.push_back(h);
-    else if (t == 5 || t == 7 || t == 8) st.ccu.push_back(h);
-    else if (t == 4) st.cc.push_back(h);
+    if (t >= 1 && t <= 3)
+      st.lc.push_back(h);
+    else if (t == 5 || t == 7 || t == 8)
+      st.ccu.push_back(h);
+    else if (t == 4)
+      st.cc.push_back(h);
   }
   (void)c4;
   (void)c578;
   status = 0;
 }
 
-void GEN_RESTRICTED_COV(QornState& st, const std::vector<std::int32_t>& lc, const std::vector<std::int32_t>& cc,
-                        const std::vector<std::int32_t>& ccu, Array2<double>& E, std::int32_t df,
-                        Array2<double>& R, Array1<double>* SCALE) {
+void GEN_RESTRICTED_COV(QornState& st, const std::vector<std::int32_t>& lc,
+                        const std::vector<std::int32_t>& cc, const std::vector<std::int32_t>& ccu,
+                        Array2<double>& E, std::int32_t df, Array2<double>& R,
+                        Array1<double>* SCALE) {
   const auto nS = static_cast<std::int32_t>(lc.size());
   const auto nL = static_cast<std::int32_t>(cc.size());
   const auto nC = static_cast<std::int32_t>(ccu.size());
   const auto n = static_cast<std::int32_t>(E.rows());
   if (SCALE != nullptr)
     for (std::int32_t i = 1; i <= n; ++i)
-      for (std::int32_t j = 1; j <= n; ++j) E(i, j) = ((*SCALE)(i) * E(i, j)) * (*SCALE)(j);
+      for (std::int32_t j = 1; j <= n; ++j) E(i, j) = ((*SCALE)(i)*E(i, j)) * (*SCALE)(j);
 
   const std::int32_t code = (nS > 0 ? 1 : 0) + (nL > 0 ? 10 : 0) + (nC > 0 ? 100 : 0);
   switch (code) {
@@ -239,7 +246,8 @@ void GEN_RESTRICTED_COV(QornState& st, const std::vector<std::int32_t>& lc, cons
       for (std::int32_t i = 1; i <= nS; ++i)
         for (std::int32_t j = 1; j <= nS; ++j) R(lc[i - 1], lc[j - 1]) = X(i, j);
       for (std::int32_t i = 1; i <= nS; ++i)
-        for (std::int32_t j = 1; j <= nC; ++j) R(lc[i - 1], ccu[j - 1]) = R(ccu[j - 1], lc[i - 1]) = 0.0;
+        for (std::int32_t j = 1; j <= nC; ++j)
+          R(lc[i - 1], ccu[j - 1]) = R(ccu[j - 1], lc[i - 1]) = 0.0;
       for (std::int32_t i = 1; i <= nC; ++i)
         for (std::int32_t j = 1; j <= nC; ++j) R(ccu[i - 1], ccu[j - 1]) = i == j ? 1.0 : 0.0;
       break;
@@ -284,16 +292,18 @@ void COVSSCP(QornState& st, const Array1<std::int32_t>& mv) {
       for (std::int32_t l = 1; l <= levels; ++l)
         for (std::int32_t i = 1; i <= m; ++i)
           for (std::int32_t j = 1; j <= i; ++j) st.sscp(IPOS_PACKED(i, j), k) += x(l, i) * x(l, j);
-    } else if (r.type == "PED" || r.type == "COR" || r.type == "GREL" || r.type == "DOM" || r.type == "PGMIX") {
-      const std::vector<AiLevel>& lists =
-          (r.type == "PED" && r.l_ram) ? st.CV_STR_RAM[static_cast<std::size_t>(k - 1)]
-                                       : st.CV_STR[static_cast<std::size_t>(k - 1)];
+    } else if (r.type == "PED" || r.type == "COR" || r.type == "GREL" || r.type == "DOM" ||
+               r.type == "PGMIX") {
+      const std::vector<AiLevel>& lists = (r.type == "PED" && r.l_ram)
+                                              ? st.CV_STR_RAM[static_cast<std::size_t>(k - 1)]
+                                              : st.CV_STR[static_cast<std::size_t>(k - 1)];
       if (levels <= 0 || lists.empty() || m < 1) continue;
       for (std::int32_t v = 1; v <= levels; ++v) {
         const AiLevel& h = lists[static_cast<std::size_t>(v - 1)];
         auto add = [&](std::int32_t c, double a) {
           for (std::int32_t i = 1; i <= m; ++i)
-            for (std::int32_t j = 1; j <= i; ++j) st.sscp(IPOS_PACKED(i, j), k) += a * x(v, i) * x(c, j);
+            for (std::int32_t j = 1; j <= i; ++j)
+              st.sscp(IPOS_PACKED(i, j), k) += a * x(v, i) * x(c, j);
         };
         add(h.index, h.diag);
         for (const AiNode& nd : h.nodes) add(nd.index, nd.value);
@@ -301,7 +311,7 @@ void COVSSCP(QornState& st, const Array1<std::int32_t>& mv) {
     } else {
       free_line("Unknown co-variance structure " + r.type.str());
       free_line("For random factor", k);
-      stop_run(16);
+      qorn_stop(16);
     }
   }
 }
@@ -312,7 +322,8 @@ void SAMPCOV(QornState& st, std::int32_t round, const Array1<std::int32_t>& mv) 
   for (std::int32_t k = 1; k <= NR; ++k) {
     const modelinfo::RmatRecord& r = st.mi.RMAT(k);
     const std::int32_t nu = st.PDF(k), d = st.DDF(k), p = mv(k);
-    if (round <= 3 && st.IPRINT > 1) free_line("Sampling new co-variance matrix for random effect no ", k);
+    if (round <= 3 && st.IPRINT > 1)
+      free_line("Sampling new co-variance matrix for random effect no ", k);
     std::int32_t df;
     if (nu > p + 1) {
       df = nu + d;
@@ -324,12 +335,16 @@ void SAMPCOV(QornState& st, std::int32_t round, const Array1<std::int32_t>& mv) 
     }
     if (st.chain.matopd(k) && !st.chain.matopd(k + 1)) {
       std::vector<double> col(static_cast<std::size_t>(st.PP));
-      for (std::int32_t i = 1; i <= st.PP; ++i) col[static_cast<std::size_t>(i - 1)] = st.sscp(i, k);
-      (void)fio::write_record(kUnitScr31, k, df, col);
+      for (std::int32_t i = 1; i <= st.PP; ++i)
+        col[static_cast<std::size_t>(i - 1)] = st.sscp(i, k);
+      (void)fio::write_record(unit::kScr31, k, df, col);
     }
     IwEntry& e = st.IW_STR[static_cast<std::size_t>(k - 1)];
     if (r.n_rc < 1) continue;
-    check_df(df, r.n_rc, k);
+    // A model with fewer components than the matrix order draws only the
+    // block of the components in force.
+    if (p >= 1 && e.sscp_f.rows() != p) e.sscp_f.assign(p, p, 0.0);
+    check_df(df, p >= 1 && p < r.n_rc ? p : r.n_rc, k);
     if (p >= 1) unpack(st.sscp, k, p, e.sscp_f);
     e.sscp_f = dense::MAT_INV_DF(view(e.sscp_f));
     random::GEN_INV_WISHART(st.rng.combined, e.W, view(e.sscp_f), df);
@@ -337,13 +352,15 @@ void SAMPCOV(QornState& st, std::int32_t round, const Array1<std::int32_t>& mv) 
     if (p >= 1) pack(e.W, p, st.sscp, k);
     if (st.chain.matopd(k) && p >= 1)
       for (std::int32_t i = 1; i <= p; ++i)
-        for (std::int32_t j = 1; j <= p; ++j) st.GIF[static_cast<std::size_t>(k - 1)](i, j) = e.W_INV(i, j);
+        for (std::int32_t j = 1; j <= p; ++j)
+          st.GIF[static_cast<std::size_t>(k - 1)](i, j) = e.W_INV(i, j);
     st.IDET_RVAR(k) = std::sqrt(dense::SYM_DET_D(view(e.W_INV)));
     if (round <= 3 && st.IPRINT > 1) {
       free_line("Inverse of new sampled co-variance matrix");
       for (std::int32_t i = 1; i <= p; ++i) {
         std::vector<double> row;
-        for (std::int32_t j = 1; j <= i; ++j) row.push_back(st.GIF[static_cast<std::size_t>(k - 1)](i, j));
+        for (std::int32_t j = 1; j <= i; ++j)
+          row.push_back(st.GIF[static_cast<std::size_t>(k - 1)](i, j));
         free_line(i, row);
       }
     }
@@ -373,7 +390,8 @@ void SAMPCOV(QornState& st, std::int32_t round, const Array1<std::int32_t>& mv) 
       if (nu > pr + 1)
         for (std::int32_t i = 1; i <= pr; ++i)
           for (std::int32_t j = 1; j <= i; ++j)
-            st.sscp(IPOS_PACKED(i, j), k) += static_cast<double>(nu - NT - 1) * res.hetgr_cov_mat(g, i, j);
+            st.sscp(IPOS_PACKED(i, j), k) +=
+                static_cast<double>(nu - NT - 1) * res.hetgr_cov_mat(g, i, j);
       unpack(st.sscp, k, pr, e.sscp_f);
     }
     if (!st.lc.empty()) check_df(df, static_cast<std::int32_t>(st.lc.size()), k);
@@ -398,7 +416,8 @@ void SAMPCOV(QornState& st, std::int32_t round, const Array1<std::int32_t>& mv) 
       free_line("Inverse of new sampled co-variance matrix");
       for (std::int32_t i = 1; i <= pr; ++i) {
         std::vector<double> row;
-        for (std::int32_t j = 1; j <= i; ++j) row.push_back(st.RCOVI[static_cast<std::size_t>(g - 1)](i, j));
+        for (std::int32_t j = 1; j <= i; ++j)
+          row.push_back(st.RCOVI[static_cast<std::size_t>(g - 1)](i, j));
         free_line(i, row);
       }
     }

@@ -35,9 +35,10 @@ namespace zav::gibbs {
 
 void QORNVAR_ALLOC(QornState& st, const Array1<std::int32_t>& mv, std::int32_t& status);
 
-void GEN_RESTRICTED_COV(QornState& st, const std::vector<std::int32_t>& lc, const std::vector<std::int32_t>& cc,
-                        const std::vector<std::int32_t>& ccu, Array2<double>& E, std::int32_t df,
-                        Array2<double>& R, Array1<double>* SCALE);
+void GEN_RESTRICTED_COV(QornState& st, const std::vector<std::int32_t>& lc,
+                        const std::vector<std::int32_t>& cc, const std::vector<std::int32_t>& ccu,
+                        Array2<double>& E, std::int32_t df, Array2<double>& R,
+                        Array1<double>* SCALE);
 
 void COVSSCP(QornState& st, const Array1<std::int32_t>& mv);
 void SAMPCOV(QornState& st, std::int32_t round, const Array1<std::int32_t>& mv);

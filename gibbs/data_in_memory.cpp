@@ -7,15 +7,17 @@
 #include "common/checked_alloc.h"
 #include "common/fio/stream.h"
 #include "common/fio/units.h"
+#include "common/fio/work_units.h"
 #include "common/heapsort_int.h"
-#include "gibbs/qorn_files.h"
 #include "gibbs/qorn_listing.h"
 
 namespace zav::gibbs {
 
 namespace {
 
-std::string num(std::int64_t v) { return std::to_string(v); }
+std::string num(std::int64_t v) {
+  return std::to_string(v);
+}
 
 [[noreturn]] void data_error(const std::string& line1, const std::string& line2 = "") {
   free_line(" ");
@@ -33,7 +35,8 @@ void check_range(std::int64_t value, std::int64_t lo, std::int64_t hi, const std
 }
 
 // Column numbers that the model names are checked once against the record lengths.
-void check_column(std::int32_t col, std::int32_t n, const std::string& what, std::string_view file) {
+void check_column(std::int32_t col, std::int32_t n, const std::string& what,
+                  std::string_view file) {
   if (col >= 1 && col <= n) return;
   data_error("ERROR - " + what + ": column " + num(col) + " outside 1 .. " + num(n) + " of " +
              std::string(file));
@@ -61,10 +64,11 @@ std::int64_t read_structure(QornState& st, std::int32_t k, const std::string& na
     free_line("       file " + name + " not found");
     qorn_terminates();
   }
-  if (const fio::IoStatus s = fio::open(kUnitStructure, {.file = name, .status = fio::Status::Old,
-                                                         .form = fio::Form::Unformatted,
-                                                         .access = fio::Access::Stream,
-                                                         .action = fio::Action::Read});
+  if (const fio::IoStatus s = fio::open(unit::kStructure, {.file = name,
+                                                           .status = fio::Status::Old,
+                                                           .form = fio::Form::Unformatted,
+                                                           .access = fio::Access::Stream,
+                                                           .action = fio::Action::Read});
       !s.ok()) {
     free_line(" ");
     free_line(std::string(first_error), k);
@@ -75,7 +79,7 @@ std::int64_t read_structure(QornState& st, std::int32_t k, const std::string& na
   for (;;) {
     std::int32_t i = 0, j = 0;
     double v = 0.0;
-    const fio::IoStatus s = fio::read_stream(kUnitStructure, i, j, v);
+    const fio::IoStatus s = fio::read_stream(unit::kStructure, i, j, v);
     if (!s.ok()) {
       if (e == 0) {
         free_line(" ");
@@ -98,7 +102,7 @@ std::int64_t read_structure(QornState& st, std::int32_t k, const std::string& na
       levels[static_cast<std::size_t>(i - 1)].nodes.push_back({j, v});
     }
   }
-  (void)fio::close(kUnitStructure);
+  (void)fio::close(unit::kStructure);
   // The most recently read element first in each list.
   for (AiLevel& h : levels) std::reverse(h.nodes.begin(), h.nodes.end());
   return e;
@@ -135,8 +139,10 @@ void READTOMXD(QornState& st, std::int32_t& status) {
   for (std::int32_t t = 1; t <= NT; ++t) {
     const modelinfo::ModelRecord& m = mi.MODEL(t);
     for (std::int32_t l = 1; l <= m.n_reg; ++l) {
-      if (m.reg_type(l) == 1) freg_grp(t, l) = ++c;
-      else if (m.reg_type(l) == 0) freg_grp(t, l) = 1;
+      if (m.reg_type(l) == 1)
+        freg_grp(t, l) = ++c;
+      else if (m.reg_type(l) == 0)
+        freg_grp(t, l) = 1;
     }
   }
 
@@ -150,19 +156,20 @@ void READTOMXD(QornState& st, std::int32_t& status) {
   for (std::int32_t k = 1; k <= st.NRAMAT; ++k)
     for (std::int32_t j = 1; j <= mi.RMAT(k).n_r_eff; ++j) nxd += mi.RMAT(k).intercept(j) ? 1 : 0;
 
-  MME_ALLOC_DATA(st.run, st.rec, mi.MODEL, NT, nxd, st.NOBS, mi.ITASK, mi.L_RESIDUAL, mi.MAX_SEQ_RECORDS,
-                 status);
+  MME_ALLOC_DATA(st.run, st.rec, mi.MODEL, NT, nxd, st.NOBS, mi.ITASK, mi.L_RESIDUAL,
+                 mi.MAX_SEQ_RECORDS, status);
   if (status != 0) {
     free_line(" ", "ERROR - reading data into memory. Code= ", status);
     free_line(" ", "Program terminates");
-    stop16();
+    qorn_stop(16);
   }
   checked_alloc_with(st.run, "READTOMXD", "ZDRII", static_cast<std::int64_t>(nxd) * NT,
                      [&] { st.ZDRII.assign(std::max(nxd, 1), NT, 0.0); });
-  checked_alloc(st.run, "READTOMXD", "ZMATLOW", st.ZMATLOW, static_cast<std::int64_t>(nxd) * (nxd + 1) / 2, 0.0);
+  checked_alloc(st.run, "READTOMXD", "ZMATLOW", st.ZMATLOW,
+                static_cast<std::int64_t>(nxd) * (nxd + 1) / 2, 0.0);
 
   // Columns the records are read at.
-  const std::string_view fi = kFileRecordsI, fr = kFileRecordsR;
+  const std::string_view fi = unit::file::kRcdataI, fr = unit::file::kRcdataR;
   if (NI < 3) data_error("ERROR - records of " + std::string(fi) + " hold fewer than 3 integers");
   const std::int32_t y_col = mi.MODEL(1).trait_rci;
   check_column(y_col, NR, "trait values", fr);
@@ -174,7 +181,8 @@ void READTOMXD(QornState& st, std::int32_t& status) {
     for (std::int32_t l = 1; l <= m.n_reg; ++l) {
       if (m.reg_type(l) != 0 && m.reg_type(l) != 1) continue;
       check_column(m.reg_rci(l), NR, "covariable of trait " + num(t), fr);
-      if (m.reg_type(l) == 1) check_column(m.reg_n_rci(l), NI, "nesting effect of trait " + num(t), fi);
+      if (m.reg_type(l) == 1)
+        check_column(m.reg_n_rci(l), NI, "nesting effect of trait " + num(t), fi);
     }
     for (std::int32_t j = 1; j <= m.n_fixed; ++j)
       if (m.intercept(j)) check_column(m.f_ef_rci(j), NI, "fixed effect of trait " + num(t), fi);
@@ -199,13 +207,14 @@ void READTOMXD(QornState& st, std::int32_t& status) {
   Array1<std::int32_t> iinp(NI, 0);
   Array1<float> rinp(NR, 0.0f);
   Array1<std::int32_t> keys(std::max(nxd, 1), 0), companion(std::max(nxd, 1), 0);
-  (void)fio::rewind(kUnitRecordsI);
-  (void)fio::rewind(kUnitRecordsR);
+  (void)fio::rewind(unit::kRcdataI);
+  (void)fio::rewind(unit::kRcdataR);
 
   const std::int64_t patterns = res.hetgr_riif.lo(1) + res.hetgr_riif.extent(1) - 1;
   // The record count is that of MODINF: both files must hold exactly NOBS
   // whole records.
-  const std::int64_t bytes_i = fio::file_size(kUnitRecordsI), bytes_r = fio::file_size(kUnitRecordsR);
+  const std::int64_t bytes_i = fio::file_size(unit::kRcdataI),
+                     bytes_r = fio::file_size(unit::kRcdataR);
   const std::int64_t rec_i = 4 * std::int64_t{NI}, rec_r = 4 * std::int64_t{NR};
   if (bytes_i < rec_i || bytes_r < rec_r) {
     free_line(" ", "ERROR  reading 1st record from RCDATA. Error code= ", fio::kEndOfFile);
@@ -218,11 +227,12 @@ void READTOMXD(QornState& st, std::int32_t& status) {
                num(bytes_r) + " bytes)");
   if (bytes_i / rec_i != st.NOBS || bytes_r / rec_r != st.NOBS)
     data_error("ERROR reading RCDATA. Expected no. of obsevations " + num(st.NOBS),
-               "        RCDATA_I holds " + num(bytes_i / rec_i) + " records, RCDATA_R " + num(bytes_r / rec_r));
+               "        RCDATA_I holds " + num(bytes_i / rec_i) + " records, RCDATA_R " +
+                   num(bytes_r / rec_r));
   std::int32_t v = 0;
   while (v < st.NOBS) {
-    const fio::IoStatus si = fio::read_stream(kUnitRecordsI, iinp);
-    const fio::IoStatus sr = fio::read_stream(kUnitRecordsR, rinp);
+    const fio::IoStatus si = fio::read_stream(unit::kRcdataI, iinp);
+    const fio::IoStatus sr = fio::read_stream(unit::kRcdataR, rinp);
     if (!si.ok() || !sr.ok())
       data_error("ERROR - reading record " + num(v + 1) + " of RCDATA_I / RCDATA_R failed",
                  "        " + (si.ok() ? sr.message : si.message));
@@ -264,12 +274,13 @@ void READTOMXD(QornState& st, std::int32_t& status) {
           b.Y_MMIN(t, v) = y;
           b.Y_MMAX(t, v) = 999999.0f;
         } else if (code == 2) {
-          check_column(m.int_max_rci, NR, "upper end of the censoring interval of trait " + num(t), fr);
+          check_column(m.int_max_rci, NR, "upper end of the censoring interval of trait " + num(t),
+                       fr);
           b.Y_MMIN(t, v) = y;
           b.Y_MMAX(t, v) = rinp(m.int_max_rci);
         } else if (obs) {
-          data_error("ERROR - record " + num(v) + ": censoring code " + num(code) + " of trait " + num(t) +
-                     " is not -1, 0, 1 or 2");
+          data_error("ERROR - record " + num(v) + ": censoring code " + num(code) + " of trait " +
+                     num(t) + " is not -1, 0, 1 or 2");
         }
         // A missing value is imputed, never drawn inside a censoring interval.
         if (!obs) b.CENS_M(t, v) = 0;
@@ -295,9 +306,11 @@ void READTOMXD(QornState& st, std::int32_t& status) {
     b.XD.fill(0);
     b.ZD.fill(0.0);
     std::int32_t n = 0;
-    auto add = [&](std::int32_t eq, std::int32_t t, std::int32_t grp, std::int32_t lev, std::int32_t pos,
-                   std::int32_t mix, std::int32_t ranef, double z) {
-      if (n == nxd) data_error("ERROR - record " + num(v) + " of RCDATA has more design entries than " + num(nxd));
+    auto add = [&](std::int32_t eq, std::int32_t t, std::int32_t grp, std::int32_t lev,
+                   std::int32_t pos, std::int32_t mix, std::int32_t ranef, double z) {
+      if (n == nxd)
+        data_error("ERROR - record " + num(v) + " of RCDATA has more design entries than " +
+                   num(nxd));
       ++n;
       b.XD(1, n) = eq;
       b.XD(2, n) = t;
@@ -319,7 +332,8 @@ void READTOMXD(QornState& st, std::int32_t& status) {
         } else if (m.reg_type(l) == 1) {
           const std::int32_t L = iinp(m.reg_n_rci(l));
           const std::int32_t e = m.reg_n_ef_no(l);
-          check_range(L, 1, e >= 1 && e <= m.n_fixed ? mi.NLEV(t, e) : st.NEQ, "nesting level", fi, v);
+          check_range(L, 1, e >= 1 && e <= m.n_fixed ? mi.NLEV(t, e) : st.NEQ, "nesting level", fi,
+                      v);
           add(mi.NBEGREG(t, l) + L, t, freg_grp(t, l), L, 1, mix, 0, z);
         }
       }
@@ -332,7 +346,8 @@ void READTOMXD(QornState& st, std::int32_t& status) {
         ++f;
         if (!st.observed(v, t)) continue;
         const std::int32_t L = iinp(m.f_ef_rci(j));
-        check_range(L, 0, mi.NLEV(t, j), "level of fixed effect " + num(j) + " of trait " + num(t), fi, v);
+        check_range(L, 0, mi.NLEV(t, j), "level of fixed effect " + num(j) + " of trait " + num(t),
+                    fi, v);
         if (L > 0) add(mi.NBEGF(t, j) + L, t, f, L, 1, 0, 0, 1.0);
       }
     }
@@ -350,8 +365,10 @@ void READTOMXD(QornState& st, std::int32_t& status) {
           add(eq, t, f, lev, r.cont_rc(l), 0, k, r.cont_coeff(l));
         } else {
           const float x = rinp(r.cont_rr_rci(l));
-          if (mi.MODEL(t).l_mixture) add(eq, t, f, lev, r.cont_rc(l), mi.MODEL(t).mix_t_no, k, x * r.cont_coeff(l));
-          else if (x != 0.0f) add(eq, t, f, lev, r.cont_rc(l), 0, k, x * r.cont_coeff(l));
+          if (mi.MODEL(t).l_mixture)
+            add(eq, t, f, lev, r.cont_rc(l), mi.MODEL(t).mix_t_no, k, x * r.cont_coeff(l));
+          else if (x != 0.0f)
+            add(eq, t, f, lev, r.cont_rc(l), 0, k, x * r.cont_coeff(l));
         }
       }
     }
@@ -377,8 +394,8 @@ void READTOMXD(QornState& st, std::int32_t& status) {
       b.ZD_M(i, v) = b.ZD(p);
     }
   }
-  (void)fio::close(kUnitRecordsI);
-  (void)fio::close(kUnitRecordsR);
+  (void)fio::close(unit::kRcdataI);
+  (void)fio::close(unit::kRcdataR);
 
   free_line(" ");
   label_int("No of observations read ...........................", v);
@@ -397,26 +414,28 @@ void READTOMXD(QornState& st, std::int32_t& status) {
     const std::string stem = structure_stem(r.type);
     if (stem.empty()) {
       free_line(" ");
-      free_line("ERROR - Variance structure " + std::string(r.type.trimmed()) + " of random effect " + num(k) +
-                " is not available in QORN");
+      free_line("ERROR - Variance structure " + std::string(r.type.trimmed()) +
+                " of random effect " + num(k) + " is not available in QORN");
       qorn_terminates();
     }
     label_int("Reading variance structure for random effect ......", k);
-    st.run.line_count += 3;
-    const std::int64_t e = read_structure(st, k, stem + num(k), st.CV_STR[static_cast<std::size_t>(k - 1)],
-                                          "ERROR  reading 1st record for variance structure ");
+    st.out.count(3);
+    const std::int64_t e =
+        read_structure(st, k, stem + num(k), st.CV_STR[static_cast<std::size_t>(k - 1)],
+                       "ERROR  reading 1st record for variance structure ");
     label_line(" ");
     label_int("Number of elements in variance structure ..........", e);
     label_line(" ");
-    st.run.line_count += 4;
+    st.out.count(4);
     if (r.type == "PED" && r.l_ram) {
       label_line("Reduced Animal Model for sampling dispersion parm..");
       label_int("Reading RAM pedigree for random effect ............", k);
-      const std::int64_t er = read_structure(st, k, "AINV_RAM" + num(k), st.CV_STR_RAM[static_cast<std::size_t>(k - 1)],
-                                             "ERROR  reading 1st record for RAM variance structure ");
+      const std::int64_t er =
+          read_structure(st, k, "AINV_RAM" + num(k), st.CV_STR_RAM[static_cast<std::size_t>(k - 1)],
+                         "ERROR  reading 1st record for RAM variance structure ");
       label_int("Number of elements read in RAM A-inverse ..........", er);
       label_line(" ");
-      st.run.line_count += 4;
+      st.out.count(4);
     }
   }
 }

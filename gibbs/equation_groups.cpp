@@ -138,7 +138,8 @@ void SETGROUPS(QornState& st) {
 
   std::int64_t offset = 0;
   for (g = 1; g <= st.NGROUPS; ++g) {
-    if (first[static_cast<std::size_t>(g - 1)] != offset) layout_error(g, offset, first[static_cast<std::size_t>(g - 1)]);
+    if (first[static_cast<std::size_t>(g - 1)] != offset)
+      layout_error(g, offset, first[static_cast<std::size_t>(g - 1)]);
     offset += static_cast<std::int64_t>(st.GRP(g, 1)) * st.GRP(g, 2);
   }
   if (offset != st.eq.neq) layout_error(st.NGROUPS + 1, offset, st.eq.neq);
@@ -148,10 +149,12 @@ void SETGROUPS(QornState& st) {
   for (g = 1; g <= st.NGROUPS; ++g) {
     const std::int64_t b = st.GRP(g, 2);
     const std::int64_t n = b * (b + 1) / 2 * st.GRP(g, 1);
-    checked_alloc_with(st.run, "SETGROUPS", "DI.AG", n,
-                       [&] { st.DI[static_cast<std::size_t>(g - 1)].assign(b * (b + 1) / 2, st.GRP(g, 1), 0.0); });
-    checked_alloc_with(st.run, "SETGROUPS", "CDI.AG", n,
-                       [&] { st.CDI[static_cast<std::size_t>(g - 1)].assign(b * (b + 1) / 2, st.GRP(g, 1), 0.0); });
+    checked_alloc_with(st.run, "SETGROUPS", "DI.AG", n, [&] {
+      st.DI[static_cast<std::size_t>(g - 1)].assign(b * (b + 1) / 2, st.GRP(g, 1), 0.0);
+    });
+    checked_alloc_with(st.run, "SETGROUPS", "CDI.AG", n, [&] {
+      st.CDI[static_cast<std::size_t>(g - 1)].assign(b * (b + 1) / 2, st.GRP(g, 1), 0.0);
+    });
   }
 }
 

@@ -1,5 +1,6 @@
 #include "gibbs/gibbs_round.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -7,17 +8,16 @@
 #include "common/fio/list_output.h"
 #include "common/fio/unformatted.h"
 #include "common/fio/units.h"
+#include "common/fio/work_units.h"
 #include "common/ipos_packed.h"
 #include "common/normal_dist.h"
 #include "common/random/ranmar_deviates.h"
-#include "common/stop.h"
 #include "common/sweep_packed.h"
 #include "gibbs/covariance_sampling.h"
 #include "gibbs/liabilities.h"
 #include "gibbs/mixture.h"
-#include "gibbs/thresholds.h"
-#include "gibbs/qorn_files.h"
 #include "gibbs/qorn_listing.h"
+#include "gibbs/thresholds.h"
 
 namespace zav::gibbs {
 
@@ -39,8 +39,10 @@ void set_riff(QornState& st, std::int32_t v, std::int32_t type, std::int32_t rou
   if (!wgt) return;
   for (std::int32_t i = 1; i <= NT; ++i)
     for (std::int32_t j = 1; j <= NT; ++j) {
-      if (i == j) st.riff(i, i) *= st.rec.WV_M(i, v);
-      else st.riff(i, j) *= static_cast<double>(st.rec.WV_SQRT_M(i, v)) * st.rec.WV_SQRT_M(j, v);
+      if (i == j)
+        st.riff(i, i) *= st.rec.WV_M(i, v);
+      else
+        st.riff(i, j) *= static_cast<double>(st.rec.WV_SQRT_M(i, v)) * st.rec.WV_SQRT_M(j, v);
     }
 }
 
@@ -84,21 +86,23 @@ std::int32_t cholesky(Array2<double>& c, std::int32_t b) {
 
 [[noreturn]] void block_failure(std::int32_t g, std::string_view what, std::int32_t info) {
   free_line("Group: ", g, std::string(" 1 ") + std::string(what) + " info= ", info);
-  stop_run(27);
+  qorn_stop(27);
 }
 
 void write_status_file(const QornState& st, std::int32_t round, const Array1<std::int32_t>& mv) {
-  (void)fio::open(kUnitStatus, {.file = std::string(kFileStatus), .status = fio::Status::Replace});
+  (void)fio::open(unit::kQornStatus,
+                  {.file = std::string(unit::file::kQornStatus), .status = fio::Status::Replace});
   std::vector<std::int32_t> m(static_cast<std::size_t>(st.NRAMAT + 1));
   for (std::int32_t k = 1; k <= st.NRAMAT + 1; ++k) m[static_cast<std::size_t>(k - 1)] = mv(k);
-  (void)fio::write_list(kUnitStatus, "Current round is", round, "out of", st.opt.burnin + st.opt.rounds,
-                        "in model", m);
-  (void)fio::close(kUnitStatus);
+  (void)fio::write_list(unit::kQornStatus, "Current round is", round, "out of",
+                        st.opt.burnin + st.opt.rounds, "in model", m);
+  (void)fio::close(unit::kQornStatus);
 }
 
 }  // namespace
 
-void VELKO_RHS(QornState& st, std::int32_t round, std::int32_t type, const Array1<std::int32_t>& mv) {
+void VELKO_RHS(QornState& st, std::int32_t round, std::int32_t type,
+               const Array1<std::int32_t>& mv) {
   RecordBuffersGibbs& b = st.rec;
   const bool wgt = st.weighted();
   st.RHS.fill(0.0);
@@ -166,7 +170,8 @@ void VELKO_GS(QornState& st, std::int32_t round, std::int32_t g, std::int32_t ty
   }
 }
 
-void MISSIMPUTE(QornState& st, Array1<double>& e, std::int32_t isit, const Array2<double>& R, double& lpy) {
+void MISSIMPUTE(QornState& st, Array1<double>& e, std::int32_t isit, const Array2<double>& R,
+                double& lpy) {
   const std::int32_t n = st.NT;
   std::vector<std::int32_t> miss, obs;
   for (std::int32_t t = 1; t <= n; ++t) {
@@ -194,7 +199,8 @@ void MISSIMPUTE(QornState& st, Array1<double>& e, std::int32_t isit, const Array
   }
   const auto m = static_cast<std::int32_t>(miss.size());
   if (m == 0) return;
-  Array1<double> mean(m, 0.0), x(m, 0.0), work(m, 0.0), parm(static_cast<std::int64_t>(m) * (m + 3) / 2 + 1, 0.0);
+  Array1<double> mean(m, 0.0), x(m, 0.0), work(m, 0.0),
+      parm(static_cast<std::int64_t>(m) * (m + 3) / 2 + 1, 0.0);
   Array2<double> cov(m, m, 0.0);
   for (std::int32_t i = 1; i <= m; ++i) {
     mean(i) = P(IPOS_PACKED(n1, miss[i - 1]));
@@ -215,7 +221,8 @@ void Velko_sscp(QornState& st, std::int32_t round, std::int32_t type, double& lp
   Array1<double> yhat(NT, 0.0), e(NT, 0.0);
   for (std::int32_t v = 1; v <= st.NOBS; ++v) {
     yhat.fill(0.0);
-    for (std::int32_t u = 1; u <= b.M_M(v); ++u) yhat(b.XD_M[1](u, v)) += st.sol(b.XD_M[0](u, v)) * b.ZD_M(u, v);
+    for (std::int32_t u = 1; u <= b.M_M(v); ++u)
+      yhat(b.XD_M[1](u, v)) += st.sol(b.XD_M[0](u, v)) * b.ZD_M(u, v);
     for (std::int32_t t = 1; t <= NT; ++t) {
       e(t) = b.Y_M(t, v) - yhat(t);
       if (wgt) e(t) *= b.WV_SQRT_M(t, v);
@@ -246,7 +253,8 @@ void GIBSCAN(QornState& st, std::int32_t round, std::int32_t type, const Array1<
   std::int32_t a = 1;
   for (std::int32_t g = 1; g <= st.NGROUPS; ++g) a = std::max(a, st.GRP(g, 2));
   Array2<double> cmat(a, a, 0.0);
-  Array1<double> parm(static_cast<std::int64_t>(a + 1) * (a + 2) / 2, 0.0), mean(a, 0.0), work(a, 0.0), w(a, 0.0);
+  Array1<double> parm(static_cast<std::int64_t>(a + 1) * (a + 2) / 2, 0.0), mean(a, 0.0),
+      work(a, 0.0), w(a, 0.0);
   Array1<std::uint8_t> logi(a + 1, 0);
 
   write_status_file(st, round, mv);
@@ -259,21 +267,27 @@ void GIBSCAN(QornState& st, std::int32_t round, std::int32_t type, const Array1<
   for (std::int32_t g = 1; g <= st.NGROUPS; ++g) {
     if (st.IPRINT > 1) free_line("Starting on group", g);
     VELKO_GS(st, round, g, type);
-    const std::int32_t b = st.GRP(g, 2);
+    // The group's levels keep GRP(g, 2) equations each, whatever the model;
+    // a random effect's model keeps the first mv(k) of them, and the others
+    // stay 0 while the effect is in that model.
+    const std::int32_t blk = st.GRP(g, 2);
     const std::int32_t k = g - (st.NGROUPS - st.NRAMAT);  // random effect of the group, when > 0
+    const std::int32_t b = k >= 1 ? std::min(mv(k), blk) : blk;
     const modelinfo::RmatRecord* r = k >= 1 ? &st.mi.RMAT(k) : nullptr;
     Array2<double>& ag = st.DI[static_cast<std::size_t>(g - 1)];
     const std::int32_t bb = b * (b + 1) / 2;
     for (std::int32_t l = 1; l <= st.GRP(g, 1); ++l) {
       if (r != nullptr && !(r->type == "I")) {
-        const AiLevel& h = st.CV_STR[static_cast<std::size_t>(k - 1)][static_cast<std::size_t>(l - 1)];
+        const AiLevel& h =
+            st.CV_STR[static_cast<std::size_t>(k - 1)][static_cast<std::size_t>(l - 1)];
         const Array2<double>& gif = st.GIF[static_cast<std::size_t>(k - 1)];
         const std::int32_t n = r->n_rc;
         const std::int64_t base = st.mi.NBEGRA(k);
         for (const AiNode& nd : h.nodes)
-          for (std::int32_t t = 1; t <= n; ++t) {
+          for (std::int32_t t = 1; t <= b; ++t) {
             double s = 0.0;
-            for (std::int32_t q = 1; q <= n; ++q) s += gif(t, q) * st.sol(base + (nd.index - 1) * n + q);
+            for (std::int32_t q = 1; q <= b; ++q)
+              s += gif(t, q) * st.sol(base + (nd.index - 1) * n + q);
             st.RHS(base + static_cast<std::int64_t>(l - 1) * n + t) -= nd.value * s;
           }
       }
@@ -290,8 +304,8 @@ void GIBSCAN(QornState& st, std::int32_t round, std::int32_t type, const Array1<
             SWEEP_PACKED(j, parm, b + 1, 1e-12, logi, pivot, ier);
             if (pivot <= 1e-18) {
               free_line("GIBSCAN");
-              free_line("Round ", round, " Linear dependency in group= ", g, "Level= ", l, "Equation= ", j,
-                        "Diagonal= ", pivot);
+              free_line("Round ", round, " Linear dependency in group= ", g, "Level= ", l,
+                        "Equation= ", j, "Diagonal= ", pivot);
               ++deps;
             }
           }
@@ -309,7 +323,7 @@ void GIBSCAN(QornState& st, std::int32_t round, std::int32_t type, const Array1<
               free_line(" ");
               free_line("More then 1000 lines printed");
               free_line("Program terminates");
-              stop_run(16);
+              qorn_stop(16);
             }
             status = deps;
           }
@@ -321,10 +335,12 @@ void GIBSCAN(QornState& st, std::int32_t round, std::int32_t type, const Array1<
           }
         } else {
           for (std::int32_t i = 1; i <= b; ++i) {
-            for (std::int32_t j = 1; j <= i; ++j) cmat(i, j) = cmat(j, i) = ag(IPOS_PACKED(i, j), l);
+            for (std::int32_t j = 1; j <= i; ++j)
+              cmat(i, j) = cmat(j, i) = ag(IPOS_PACKED(i, j), l);
             mean(i) = st.RHS(offset + i);
           }
-          if (const std::int32_t info = cholesky(cmat, b); info != 0) block_failure(g, "potrf", info);
+          if (const std::int32_t info = cholesky(cmat, b); info != 0)
+            block_failure(g, "potrf", info);
           for (std::int32_t i = 1; i <= b; ++i) {
             double s = mean(i);
             for (std::int32_t q = 1; q < i; ++q) s -= cmat(i, q) * mean(q);
@@ -344,8 +360,9 @@ void GIBSCAN(QornState& st, std::int32_t round, std::int32_t type, const Array1<
           }
           for (std::int32_t i = 1; i <= b; ++i) st.sol(offset + i) = mean(i) + w(i);
         }
+        for (std::int32_t j = b + 1; j <= blk; ++j) st.sol(offset + j) = 0.0;
       }
-      offset += b;
+      offset += blk;
     }
     for (const std::int32_t e : st.IREST) st.sol(e) = 0.0;
   }
@@ -357,8 +374,8 @@ void GIBSCAN(QornState& st, std::int32_t round, std::int32_t type, const Array1<
     if (stored) {
       std::vector<std::int32_t> m(static_cast<std::size_t>(st.NRAMAT + 1));
       for (std::int32_t k = 1; k <= st.NRAMAT + 1; ++k) m[static_cast<std::size_t>(k - 1)] = mv(k);
-      (void)fio::write_list(kUnitPy, round, m, fit);
-      (void)fio::flush(kUnitPy);
+      (void)fio::write_list(unit::kPy, round, m, fit);
+      (void)fio::flush(unit::kPy);
     }
   }
   if (type >= 3) {
@@ -393,24 +410,25 @@ void GIBSCAN(QornState& st, std::int32_t round, std::int32_t type, const Array1<
       for (std::int32_t k = 1; k <= st.NRAMAT; ++k)
         for (std::int32_t i = 1; i <= mv(k); ++i)
           for (std::int32_t j = 1; j <= i; ++j)
-            (void)fio::write_formatted(kUnitGibSamples, "(I8,3I4,G15.6,I11)", round, k, i, j,
+            (void)fio::write_formatted(unit::kGibSamples, "(I8,3I4,G15.6,I11)", round, k, i, j,
                                        st.sscp(IPOS_PACKED(i, j), k), 0);
       const modelinfo::RmatRecord& res = st.residual();
       for (std::int32_t g = 1; g <= st.G; ++g)
         for (std::int32_t i = 1; i <= mv(st.NRAMAT + 1); ++i)
           for (std::int32_t j = 1; j <= i; ++j)
-            (void)fio::write_formatted(kUnitGibSamples, "(I8,3I4,G15.6,I11)", round, st.NRAMAT + g, i, j,
-                                       st.sscp(IPOS_PACKED(i, j), st.NRAMAT + g), res.hetgr_code(g));
+            (void)fio::write_formatted(
+                unit::kGibSamples, "(I8,3I4,G15.6,I11)", round, st.NRAMAT + g, i, j,
+                st.sscp(IPOS_PACKED(i, j), st.NRAMAT + g), res.hetgr_code(g));
     }
     if (st.sol_samples) {
       const std::int32_t n = st.mi.NSPEC_SOL;
       if (n == -1) {
-        (void)fio::write_record(kUnitSolSamples, round, st.sol);
+        (void)fio::write_record(unit::kSolSamples, round, st.sol);
       } else if (n > 0) {
         free_line("iround,sol_cv%eq_no,sol)");
         for (std::int32_t i = 1; i <= n; ++i) {
           const std::int32_t eqn = st.mi.SOL_CV_EQ_NO(i);
-          (void)fio::write_record(kUnitSolSamples, round, eqn, st.sol(eqn));
+          (void)fio::write_record(unit::kSolSamples, round, eqn, st.sol(eqn));
           free_line(round, eqn, st.sol(eqn));
         }
       }
@@ -418,8 +436,9 @@ void GIBSCAN(QornState& st, std::int32_t round, std::int32_t type, const Array1<
     if (st.res_samples && st.rec.QORN_RES.size() > 0)
       for (std::int32_t v = 1; v <= st.NOBS; ++v) {
         std::vector<double> e(static_cast<std::size_t>(st.NT));
-        for (std::int32_t t = 1; t <= st.NT; ++t) e[static_cast<std::size_t>(t - 1)] = st.rec.QORN_RES(t, v);
-        (void)fio::write_record(kUnitResSamples, round, st.rec.OBS_POS_M(v), e);
+        for (std::int32_t t = 1; t <= st.NT; ++t)
+          e[static_cast<std::size_t>(t - 1)] = st.rec.QORN_RES(t, v);
+        (void)fio::write_record(unit::kResSamples, round, st.rec.OBS_POS_M(v), e);
       }
   }
   if (type == 0) {

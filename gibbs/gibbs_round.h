@@ -24,13 +24,15 @@
 
 namespace zav::gibbs {
 
-void VELKO_RHS(QornState& st, std::int32_t round, std::int32_t type, const Array1<std::int32_t>& mv);
+void VELKO_RHS(QornState& st, std::int32_t round, std::int32_t type,
+               const Array1<std::int32_t>& mv);
 void VELKO_GS(QornState& st, std::int32_t round, std::int32_t g, std::int32_t type);
 void Velko_sscp(QornState& st, std::int32_t round, std::int32_t type, double& lpy);
 // e (NT) in/out: the record's residuals, the missing ones drawn from their
 // conditional distribution given the observed ones; lpy += the record's
 // -log density terms of the observed traits.
-void MISSIMPUTE(QornState& st, Array1<double>& e, std::int32_t isit, const Array2<double>& R, double& lpy);
+void MISSIMPUTE(QornState& st, Array1<double>& e, std::int32_t isit, const Array2<double>& R,
+                double& lpy);
 
 void GIBSCAN(QornState& st, std::int32_t round, std::int32_t type, const Array1<std::int32_t>& mv,
              double& nsamp, double& fit, std::int32_t& status);

@@ -35,7 +35,8 @@ RecordLatent make_latent(const QornState& st) {
 void record_categories(const QornState& st, std::int32_t v, RecordLatent& x) {
   for (std::int32_t& c : x.category) c = -1;
   for (std::size_t i = 0; i < st.catstr.size(); ++i)
-    x.category[static_cast<std::size_t>(st.catstr[i].trait - 1)] = st.catobs(static_cast<std::int64_t>(i) + 1, v);
+    x.category[static_cast<std::size_t>(st.catstr[i].trait - 1)] =
+        st.catobs(static_cast<std::int64_t>(i) + 1, v);
 }
 
 void record_interval(const QornState& st, std::int32_t v, RecordLatent& x) {
@@ -58,7 +59,8 @@ float on_side(double value, bool positive) {
 void record_residuals(const QornState& st, std::int32_t v, Array1<double>& eta, Array1<double>& e) {
   const RecordBuffersGibbs& b = st.rec;
   eta.fill(0.0);
-  for (std::int32_t u = 1; u <= b.M_M(v); ++u) eta(b.XD_M[1](u, v)) += st.sol(b.XD_M[0](u, v)) * b.ZD_M(u, v);
+  for (std::int32_t u = 1; u <= b.M_M(v); ++u)
+    eta(b.XD_M[1](u, v)) += st.sol(b.XD_M[0](u, v)) * b.ZD_M(u, v);
   const bool wgt = st.weighted();
   for (std::int32_t t = 1; t <= st.NT; ++t) {
     e(t) = b.Y_M(t, v) - eta(t);
@@ -72,7 +74,8 @@ void TRUNCLIAB(QornState& st, RecordLatent& x, std::int32_t pattern, const Array
   for (std::int32_t t = 1; t <= n; ++t) {
     const std::int32_t c = st.type_of(t);
     const bool obs = ((static_cast<std::uint32_t>(pattern) >> (n - t)) & 1u) != 0;
-    if (((c == 3 || c == 4 || c == 7 || c == 8) && obs) || (c == 2 && x.flag[static_cast<std::size_t>(t - 1)]))
+    if (((c == 3 || c == 4 || c == 7 || c == 8) && obs) ||
+        (c == 2 && x.flag[static_cast<std::size_t>(t - 1)]))
       list.push_back(t);
   }
   Array1<double> P(static_cast<std::int64_t>(n1) * (n1 + 1) / 2, 0.0);
@@ -112,7 +115,8 @@ void TRUNCLIAB(QornState& st, RecordLatent& x, std::int32_t pattern, const Array
         break;
       }
       case 7:
-        e = x.susceptible[static_cast<std::size_t>(t - 1)] ? sided(flag) : random::NORMAL_DEV(g, mu, var);
+        e = x.susceptible[static_cast<std::size_t>(t - 1)] ? sided(flag)
+                                                           : random::NORMAL_DEV(g, mu, var);
         break;
       default:  // 4, 8
         e = sided(flag);
@@ -129,14 +133,17 @@ void LIABSAMP4(QornState& st, std::int32_t& status) {
   for (std::int32_t v = 1; v <= st.NOBS; ++v) {
     record_residuals(st, v, x.eta, x.e);
     for (std::int32_t t = 1; t <= st.NT; ++t)
-      x.flag[static_cast<std::size_t>(t - 1)] = st.type_of(t) == 4 ? st.BIN_OBS(t, v) : (b.Y_M(t, v) > 0.0f);
+      x.flag[static_cast<std::size_t>(t - 1)] =
+          st.type_of(t) == 4 ? st.BIN_OBS(t, v) : (b.Y_M(t, v) > 0.0f);
     record_categories(st, v, x);
     record_interval(st, v, x);
     TRUNCLIAB(st, x, b.ISIT_M(v), st.RCOV[static_cast<std::size_t>(b.IRESG_M(v) - 1)]);
     for (std::int32_t t = 1; t <= st.NT; ++t) {
       const std::int32_t c = st.type_of(t);
-      if (c == 3) b.Y_M(t, v) = static_cast<float>(x.eta(t) + x.e(t));
-      else if (c == 4 && st.observed(v, t)) b.Y_M(t, v) = on_side(x.eta(t) + x.e(t), st.BIN_OBS(t, v) != 0);
+      if (c == 3)
+        b.Y_M(t, v) = static_cast<float>(x.eta(t) + x.e(t));
+      else if (c == 4 && st.observed(v, t))
+        b.Y_M(t, v) = on_side(x.eta(t) + x.e(t), st.BIN_OBS(t, v) != 0);
     }
   }
 }
@@ -150,16 +157,20 @@ void CENSAMP(QornState& st, std::int32_t& status) {
     for (std::int32_t t = 1; t <= st.NT; ++t) {
       const std::int32_t c = st.type_of(t);
       bool f = false;
-      if (c == 2) f = b.CENS_M(t, v) != 0;
-      else if (c == 4) f = st.BIN_OBS(t, v) != 0;
-      else if (c == 8) f = b.Y_M(t, v) > 0.0f;
+      if (c == 2)
+        f = b.CENS_M(t, v) != 0;
+      else if (c == 4)
+        f = st.BIN_OBS(t, v) != 0;
+      else if (c == 8)
+        f = b.Y_M(t, v) > 0.0f;
       x.flag[static_cast<std::size_t>(t - 1)] = f ? 1 : 0;
     }
     record_categories(st, v, x);
     record_interval(st, v, x);
     TRUNCLIAB(st, x, b.ISIT_M(v), st.RCOV[static_cast<std::size_t>(b.IRESG_M(v) - 1)]);
     for (std::int32_t t = 1; t <= st.NT; ++t)
-      if (st.type_of(t) == 2 && b.CENS_M(t, v) != 0) b.Y_M(t, v) = static_cast<float>(x.eta(t) + x.e(t));
+      if (st.type_of(t) == 2 && b.CENS_M(t, v) != 0)
+        b.Y_M(t, v) = static_cast<float>(x.eta(t) + x.e(t));
   }
 }
 

@@ -7,14 +7,13 @@
 #include "common/fio/list_output.h"
 #include "common/fio/stream.h"
 #include "common/fio/units.h"
+#include "common/fio/work_units.h"
 #include "common/ipos_packed.h"
 #include "common/normal_dist.h"
 #include "common/random/entry_points.h"
 #include "common/random/truncated_normal.h"
-#include "common/stop.h"
 #include "common/sweep_packed.h"
 #include "gibbs/liabilities.h"
-#include "gibbs/qorn_files.h"
 #include "gibbs/qorn_listing.h"
 
 namespace zav::gibbs {
@@ -42,7 +41,9 @@ void divide_by_counts(QornState& st, bool only_mixture) {
   }
 }
 
-bool mixture_codes(const QornState& st) { return st.has_type(5) || st.has_type(7) || st.has_type(8); }
+bool mixture_codes(const QornState& st) {
+  return st.has_type(5) || st.has_type(7) || st.has_type(8);
+}
 
 }  // namespace
 
@@ -75,12 +76,13 @@ void mixture_setup(QornState& st) {
   const RecordBuffersGibbs& b = st.rec;
   for (std::int32_t v = 1; v <= N; ++v)
     for (std::int32_t u = 1; u <= b.M_M(v); ++u)
-      if (b.XD_M[5](u, v) > 0 && b.ZD_M(u, v) > static_cast<double>(1.0e-4f)) st.m_pi(b.XD_M[1](u, v)) += 1.0;
+      if (b.XD_M[5](u, v) > 0 && b.ZD_M(u, v) > static_cast<double>(1.0e-4f))
+        st.m_pi(b.XD_M[1](u, v)) += 1.0;
   divide_by_counts(st, true);
 }
 
-void MIXLIAB(QornState& st, Array1<double>& e, const Array1<double>& eta, const std::vector<std::uint8_t>& z,
-             std::int32_t pattern, const Array2<double>& R) {
+void MIXLIAB(QornState& st, Array1<double>& e, const Array1<double>& eta,
+             const std::vector<std::uint8_t>& z, std::int32_t pattern, const Array2<double>& R) {
   const std::int32_t n = st.NT, n1 = n + 1;
   auto bit = [&](std::int32_t t) { return std::uint32_t{1} << (n - t); };
   std::vector<std::int32_t> list;
@@ -140,11 +142,14 @@ void VELKO_MIX(QornState& st, std::int32_t round, std::int32_t& status) {
     for (std::int32_t u = 1; u <= b.M_M(v); ++u) {
       if (b.XD_M[5](u, v) <= 0) continue;
       const double x = st.sol(b.XD_M[0](u, v));
-      if (b.ZD_M(u, v) < static_cast<double>(1e-5f)) e1(b.XD_M[1](u, v)) -= x;
-      else e0(b.XD_M[1](u, v)) += x;
+      if (b.ZD_M(u, v) < static_cast<double>(1e-5f))
+        e1(b.XD_M[1](u, v)) -= x;
+      else
+        e0(b.XD_M[1](u, v)) += x;
     }
     st.l_mix_z.fill(0);
-    for (std::int32_t t = 1; t <= NT; ++t) z[static_cast<std::size_t>(t - 1)] = b.Y_M(t, v) > 0.0f ? 1 : 0;
+    for (std::int32_t t = 1; t <= NT; ++t)
+      z[static_cast<std::size_t>(t - 1)] = b.Y_M(t, v) > 0.0f ? 1 : 0;
     for (std::int32_t t = 1; t <= NT; ++t) {
       if (st.type_of(t) != 5) continue;
       const double p = phi(eta(t)), q = 1.0 - p;
@@ -216,7 +221,8 @@ void LIABSAMP78(QornState& st, std::int32_t round, std::int32_t& status) {
     const std::int32_t P = std::abs(b.SEQ_M(r));
     if (P == 0) continue;  // no place in a sequence: the record keeps its values
     if (P > positions) {
-      free_line("ERROR - record", r, "has sequence position", P, "beyond the longest sequence", positions);
+      free_line("ERROR - record", r, "has sequence position", P, "beyond the longest sequence",
+                positions);
       qorn_terminates();
     }
     for (std::int32_t u = 1; u <= b.M_M(r); ++u)
@@ -226,14 +232,16 @@ void LIABSAMP78(QornState& st, std::int32_t round, std::int32_t& status) {
     if (b.SEQ_M(r) >= 0) continue;
     const std::int32_t L = P;
     if (r - L + 1 < 1) {
-      free_line("ERROR - the sequence ending at record", r, "is longer than the records before it:", L);
+      free_line("ERROR - the sequence ending at record", r,
+                "is longer than the records before it:", L);
       qorn_terminates();
     }
     for (std::int32_t t = 1; t <= NT; ++t) {
       const modelinfo::ModelRecord& m = st.mi.MODEL(t);
       if (m.trait_type == 7) {
         bool any = false;
-        for (std::int32_t s = r - L + 1; s <= r; ++s) any = any || b.CURE_Y[static_cast<std::size_t>(t - 1)](s) != 0;
+        for (std::int32_t s = r - L + 1; s <= r; ++s)
+          any = any || b.CURE_Y[static_cast<std::size_t>(t - 1)](s) != 0;
         for (std::int32_t p = 1; p <= L; ++p) {
           b.LOG_Z(t, p) = any ? 1 : 0;
           if (m.mix_trait >= 1 && m.mix_trait <= NT) b.LOG_Z(m.mix_trait, p) = any ? 1 : 0;
@@ -244,7 +252,8 @@ void LIABSAMP78(QornState& st, std::int32_t round, std::int32_t& status) {
     }
     for (std::int32_t t = 1; t <= NT; ++t) {
       const modelinfo::ModelRecord& m = st.mi.MODEL(t);
-      if (m.trait_type != 8 || m.seq_trait < 1 || m.seq_trait > NT || b.LOG_Z(m.seq_trait, L)) continue;
+      if (m.trait_type != 8 || m.seq_trait < 1 || m.seq_trait > NT || b.LOG_Z(m.seq_trait, L))
+        continue;
       double S = 1.0;
       for (std::int32_t p = 1; p <= L; ++p) S *= 1.0 - phi(b.CURE_YHAT(m.seq_trait, p));
       const double p8 = phi(b.CURE_YHAT(t, L)), q8 = 1.0 - p8;
@@ -257,9 +266,12 @@ void LIABSAMP78(QornState& st, std::int32_t round, std::int32_t& status) {
       for (std::int32_t t = 1; t <= NT; ++t) {
         const std::int32_t code = st.type_of(t);
         bool f = b.Y_M(t, s) > 0.0f;
-        if (code == 4) f = st.BIN_OBS(t, s) != 0;
-        else if (code == 7) f = b.CURE_Y[static_cast<std::size_t>(t - 1)](s) != 0;
-        else if (code == 8) f = b.LOG_Z(t, L) != 0;
+        if (code == 4)
+          f = st.BIN_OBS(t, s) != 0;
+        else if (code == 7)
+          f = b.CURE_Y[static_cast<std::size_t>(t - 1)](s) != 0;
+        else if (code == 8)
+          f = b.LOG_Z(t, L) != 0;
         x.flag[static_cast<std::size_t>(t - 1)] = f ? 1 : 0;
         x.eta(t) = b.CURE_YHAT(t, p);
         x.e(t) = b.Y_M(t, s) - x.eta(t);
@@ -267,7 +279,8 @@ void LIABSAMP78(QornState& st, std::int32_t round, std::int32_t& status) {
         x.category[static_cast<std::size_t>(t - 1)] = -1;
       }
       for (std::size_t i = 0; i < st.catstr.size(); ++i)
-        x.category[static_cast<std::size_t>(st.catstr[i].trait - 1)] = st.catobs(static_cast<std::int64_t>(i) + 1, s);
+        x.category[static_cast<std::size_t>(st.catstr[i].trait - 1)] =
+            st.catobs(static_cast<std::int64_t>(i) + 1, s);
       if (b.Y_MMIN.size() > 0)
         for (std::int32_t t = 1; t <= NT; ++t) {
           x.lower(t) = b.Y_MMIN(t, s);
@@ -279,8 +292,10 @@ void LIABSAMP78(QornState& st, std::int32_t round, std::int32_t& status) {
         if (code != 4 && code != 7 && code != 8) continue;
         const bool obs = st.observed(s, t);
         const double y = x.eta(t) + x.e(t);
-        if (code == 4 && obs) b.Y_M(t, s) = on_side(y, st.BIN_OBS(t, s) != 0);
-        else b.Y_M(t, s) = static_cast<float>(y);
+        if (code == 4 && obs)
+          b.Y_M(t, s) = on_side(y, st.BIN_OBS(t, s) != 0);
+        else
+          b.Y_M(t, s) = static_cast<float>(y);
         if (obs && b.Y_M(t, s) > 0.0f) {
           st.m_pi(t) += 1.0;
           st.MIXZ_LAST(t, s) = 1;
@@ -296,8 +311,8 @@ void LIABSAMP78(QornState& st, std::int32_t round, std::int32_t& status) {
 void mixing_proportions_round(QornState& st, std::int32_t round) {
   if (!mixture_codes(st) || !st.stored_round(round)) return;
   ++st.mixz_rounds;
-  (void)fio::write_list(kUnitMixPi, round, st.m_pi.vec());
-  (void)fio::flush(kUnitMixPi);
+  (void)fio::write_list(unit::kMixPi, round, st.m_pi.vec());
+  (void)fio::flush(unit::kMixPi);
   for (std::int32_t t = 1; t <= st.NT; ++t) {
     st.m_pi_s(t) += st.m_pi(t);
     st.m_pi_ss(t) += st.m_pi(t) * st.m_pi(t);
@@ -324,8 +339,10 @@ void mixing_proportions_summary(QornState& st, double N) {
 
 void mixture_files(QornState& st, double N, std::int32_t round) {
   if (!st.mixture) return;
-  if (!fio::open(kUnitTauPostMean, {.file = std::string(kFileTauPostMean), .status = fio::Status::Replace}).ok()) {
-    free_line("ERROR - cannot open file " + std::string(kFileTauPostMean));
+  if (!fio::open(unit::kTauPostMean,
+                 {.file = std::string(unit::file::kTauPostMean), .status = fio::Status::Replace})
+           .ok()) {
+    free_line("ERROR - cannot open file " + std::string(unit::file::kTauPostMean));
     qorn_terminates();
   }
   std::vector<std::int32_t> traits;
@@ -348,16 +365,16 @@ void mixture_files(QornState& st, double N, std::int32_t round) {
       line.push_back(S);
       line.push_back(SS);
     }
-    (void)fio::write_list(kUnitTauPostMean, line);
+    (void)fio::write_list(unit::kTauPostMean, line);
   }
-  (void)fio::close(kUnitTauPostMean);
+  (void)fio::close(unit::kTauPostMean);
   std::int32_t status = 0;
   WR_MIXZ(st, 2, round, status);
   if (status != 0) {
     free_line(" ");
     free_line("ERROR in subroutine WR_MIXZ storing last mixture variable for the last round");
     free_line(" ");
-    stop_run(16);
+    qorn_stop(16);
   }
 }
 
@@ -371,16 +388,18 @@ void WR_MIXZ(QornState& st, std::int32_t icode, std::int32_t round, std::int32_t
     status = 1;
     return;
   }
-  const int unit = icode == 1 ? kUnitMixzProb : kUnitMixzLast;
-  const std::string_view name = icode == 1 ? kFileMixzProb : kFileMixzLast;
+  const int unit = icode == 1 ? unit::kMixzProb : unit::kMixzLast;
+  const std::string_view name = icode == 1 ? unit::file::kMixzProb : unit::file::kMixzLast;
   if (!fio::open(unit, {.file = std::string(name), .status = fio::Status::Replace}).ok()) {
     free_line("ERROR - cannot open file " + std::string(name));
     status = 1;
     return;
   }
-  if (!fio::open(kUnitRecordsI, {.file = std::string(kFileRecordsI), .status = fio::Status::Old,
-                                 .form = fio::Form::Unformatted, .access = fio::Access::Stream,
-                                 .action = fio::Action::Read})
+  if (!fio::open(unit::kRcdataI, {.file = std::string(unit::file::kRcdataI),
+                                  .status = fio::Status::Old,
+                                  .form = fio::Form::Unformatted,
+                                  .access = fio::Access::Stream,
+                                  .action = fio::Action::Read})
            .ok()) {
     free_line(" ", "ERROR  reading 1st record from RCDATA. Error code=", 1);
     (void)fio::close(unit);
@@ -394,7 +413,7 @@ void WR_MIXZ(QornState& st, std::int32_t icode, std::int32_t round, std::int32_t
   std::vector<float> p(static_cast<std::size_t>(NT)), y(static_cast<std::size_t>(NT));
   std::vector<std::int32_t> last(static_cast<std::size_t>(NT));
   for (std::int32_t m = 1; m <= st.NOBS; ++m) {
-    const fio::IoStatus s = fio::read_stream(kUnitRecordsI, iinp);
+    const fio::IoStatus s = fio::read_stream(unit::kRcdataI, iinp);
     if (!s.ok()) {
       if (m == 1) {
         free_line(" ", "ERROR  reading 1st record from RCDATA. Error code=", s.code);
@@ -409,10 +428,12 @@ void WR_MIXZ(QornState& st, std::int32_t icode, std::int32_t round, std::int32_t
       last[i] = st.MIXZ_LAST(t, m);
       y[i] = st.rec.Y_M(t, m);
     }
-    if (icode == 1) (void)fio::write_list(unit, iinp(st.mi.NI_RC), p);
-    else (void)fio::write_list(unit, iinp(st.mi.NI_RC), p, last, y);
+    if (icode == 1)
+      (void)fio::write_list(unit, iinp(st.mi.NI_RC), p);
+    else
+      (void)fio::write_list(unit, iinp(st.mi.NI_RC), p, last, y);
   }
-  (void)fio::close(kUnitRecordsI);
+  (void)fio::close(unit::kRcdataI);
   if (icode == 2) (void)fio::close(unit);
 }
 

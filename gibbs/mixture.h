@@ -37,8 +37,8 @@ void LIABSAMP78(QornState& st, std::int32_t round, std::int32_t& status);
 
 // e (NT) in as the record's residuals, out with the new liabilities of the
 // observed mixture indicators in their places.
-void MIXLIAB(QornState& st, Array1<double>& e, const Array1<double>& eta, const std::vector<std::uint8_t>& z,
-             std::int32_t pattern, const Array2<double>& R);
+void MIXLIAB(QornState& st, Array1<double>& e, const Array1<double>& eta,
+             const std::vector<std::uint8_t>& z, std::int32_t pattern, const Array2<double>& R);
 
 // At a stored round: the mix_pi line and the running sums of M_PI.
 void mixing_proportions_round(QornState& st, std::int32_t round);

@@ -1,33 +1,53 @@
 #include "gibbs/qorn_listing.h"
 
+#include <string>
+
 #include "common/stop.h"
 
 namespace zav::gibbs {
 
-void label_line(std::string_view text) { formatted_line("(1X,T1,A60)", text); }
+namespace {
+void put(const std::string& text) {
+  (void)fio::write_line(fio::kStdout, text);
+}
+}  // namespace
+
+void label_line(std::string_view text) {
+  put(a_field(text, 60));
+}
 
 void label_int(std::string_view text, std::int64_t value) {
-  formatted_line("(1X,T1,A60,I11)", text, static_cast<std::int32_t>(value));
+  put(a_field(text, 60) + i_field(static_cast<std::int32_t>(value), 11));
 }
 
-void label_real(std::string_view text, double value) { formatted_line("(1X,T1,A60,F18.8)", text, value); }
+void label_real(std::string_view text, double value) {
+  put(a_field(text, 60) + f_field(value, 18, 8));
+}
 
-void text50(std::string_view text) { formatted_line("(1X,T1,A50)", text); }
+void text50(std::string_view text) {
+  put(a_field(text, 50));
+}
 
-void text50_real(std::string_view text, double value) { formatted_line("(1X,T1,A50,F18.8)", text, value); }
+void text50_real(std::string_view text, double value) {
+  put(a_field(text, 50) + f_field(value, 18, 8));
+}
 
 void count60(std::string_view text, std::int64_t value) {
-  formatted_line("(1X,T1,A60,I8)", text, static_cast<std::int32_t>(value));
+  put(a_field(text, 60) + i_field(static_cast<std::int32_t>(value), 8));
 }
 
-void empty_line() { (void)fio::write_line(fio::kStdout, ""); }
+void empty_line() {
+  put("");
+}
+
+void qorn_stop(int code) {
+  stop_run(code);
+}
 
 void qorn_terminates() {
   free_line(" ");
   free_line("QORN terminates.");
-  stop_run(16);
+  qorn_stop(16);
 }
-
-void stop16() { stop_run(16); }
 
 }  // namespace zav::gibbs

@@ -6,16 +6,17 @@
 
 #include "common/fio/list_input.h"
 #include "common/fio/units.h"
+#include "common/fio/work_units.h"
 #include "common/random/entry_points.h"
-#include "common/stop.h"
-#include "gibbs/qorn_files.h"
 #include "gibbs/qorn_listing.h"
 
 namespace zav::gibbs {
 
 namespace {
 
-[[noreturn]] void directive_stop(QornState& st) { DIRECTIVE_ERROR_STOP(st.run, false); }
+[[noreturn]] void directive_stop(QornState& st) {
+  DIRECTIVE_ERROR_STOP(st.run, false);
+}
 
 [[noreturn]] void not_available(std::string_view what) {
   free_line(" ");
@@ -33,7 +34,9 @@ std::int32_t clock_seed(std::mt19937& gen) {
   return static_cast<std::int32_t>(v);
 }
 
-bool proper_prior(std::int32_t pdf, std::int32_t dim) { return pdf > dim + 1; }
+bool proper_prior(std::int32_t pdf, std::int32_t dim) {
+  return pdf > dim + 1;
+}
 
 }  // namespace
 
@@ -54,7 +57,9 @@ void read_options_first(QornState& st) {
     qorn_terminates();
   }
   if (!fio::file_exists(name) ||
-      !fio::open(kUnitOptions, {.file = name, .status = fio::Status::Old, .action = fio::Action::Read}).ok()) {
+      !fio::open(unit::kQornOptions,
+                 {.file = name, .status = fio::Status::Old, .action = fio::Action::Read})
+           .ok()) {
     free_line(" ");
     free_line("ERROR - File with additional input to QORN not found");
     free_line("        File name: " + name);
@@ -62,7 +67,7 @@ void read_options_first(QornState& st) {
   }
 
   // Line 1.
-  if (!fio::read_list(kUnitOptions, o.type, o.test_level).ok()) {
+  if (!fio::read_list(unit::kQornOptions, o.type, o.test_level).ok()) {
     free_line("ERROR  - reading 1. input line for qorn from the directive file");
     directive_stop(st);
   }
@@ -76,7 +81,7 @@ void read_options_first(QornState& st) {
     free_line("IS NOT IMPLEMENTED IN QORN FOR ANALYSE TYPE > 3");
     free_line(" ");
     free_line("Program terminates");
-    stop_run(16);
+    qorn_stop(16);
   }
   if (o.type < 0) {
     free_line(" ");
@@ -84,12 +89,11 @@ void read_options_first(QornState& st) {
     free_line("        Legal value are: 0, 1, 2 and 3");
     directive_stop(st);
   }
-  if (o.type >= 5) not_available("Analysis types above 4 (model selection) are");
 
   // Line 2: seeds.
   std::int32_t& A = st.chain.seedA;
   std::int32_t& B = st.chain.seedB;
-  if (!fio::read_list(kUnitOptions, A, B).ok()) {
+  if (!fio::read_list(unit::kQornOptions, A, B).ok()) {
     free_line("ERROR  - reading 2. input line for qorn from the directive file");
     directive_stop(st);
   }
@@ -98,8 +102,8 @@ void read_options_first(QornState& st) {
     random::RNG_SEED(st.rng.combined, A);
     label_int("Starting value B for RNG ..........................", B);
   } else {
-    std::mt19937 clock(static_cast<std::uint32_t>(
-        std::chrono::system_clock::now().time_since_epoch().count()));
+    std::mt19937 clock(
+        static_cast<std::uint32_t>(std::chrono::system_clock::now().time_since_epoch().count()));
     if (A == 0) {
       label_int("Specified starting value A for RNG ................", 0);
       A = clock_seed(clock);
@@ -118,7 +122,7 @@ void read_options_first(QornState& st) {
   }
 
   // Line 3.
-  if (!fio::read_list(kUnitOptions, o.burnin, o.rounds, o.interval).ok()) {
+  if (!fio::read_list(unit::kQornOptions, o.burnin, o.rounds, o.interval).ok()) {
     free_line("ERROR  - reading 3. input line for qorn from the directive file");
     directive_stop(st);
   }
@@ -148,7 +152,7 @@ void read_options_first(QornState& st) {
   st.DDF(st.NRAMAT + 1) = st.NOBS;
   for (std::int32_t k = 1; k <= st.NRAMAT + 1; ++k) {
     std::int32_t m = 0;
-    if (!fio::read_list(kUnitOptions, m, st.PDF(k)).ok()) {
+    if (!fio::read_list(unit::kQornOptions, m, st.PDF(k)).ok()) {
       free_line("ERROR  - reading input line for qorn from the directive file");
       free_line("         line should contain random factor no. and prior degrees of freedom");
       free_line("         for random factor no.", k);
@@ -174,8 +178,18 @@ void read_options_first(QornState& st) {
 
   // Proposal lines (optional).
   std::int32_t prodf = 0;
-  const fio::IoStatus p1 = fio::read_list(kUnitOptions, prodf);
-  if (p1.end_of_file()) return;
+  const fio::IoStatus p1 = fio::read_list(unit::kQornOptions, prodf);
+  if (p1.end_of_file()) {
+    // The reversible-jump chain draws its proposals from these lines.
+    if (o.type > 5) {
+      free_line(" ");
+      free_line("ERROR - Analysis type ", o.type,
+                " needs the lines with the DF and variance of the proposal");
+      free_line("        distribution and the conversion coefficient for co-variances");
+      directive_stop(st);
+    }
+    return;
+  }
   if (!p1.ok()) {
     free_line("ERROR  - reading input line for qorn from the directive file");
     free_line("iostat = ", p1.code, " prodf : ", prodf);
@@ -184,22 +198,24 @@ void read_options_first(QornState& st) {
   }
   o.proposal_df = prodf;
   label_int("DF for proposal distribution ......................", prodf);
-  if (!fio::read_list(kUnitOptions, o.proposal_var).ok()) {
+  if (!fio::read_list(unit::kQornOptions, o.proposal_var).ok()) {
     free_line("ERROR  - reading input line for qorn from the directive file");
     free_line("         line should contain Variance of proposal distribution");
     directive_stop(st);
   }
   label_real("Variance of proposal distribution .................", o.proposal_var);
-  if (!fio::read_list(kUnitOptions, o.conversion_coeff).ok()) {
+  if (!fio::read_list(unit::kQornOptions, o.conversion_coeff).ok()) {
     free_line("ERROR  - reading input line for qorn from the directive file");
     free_line("         line should contain Conversion coefficient for co-variances");
     directive_stop(st);
   }
   label_real("Conversion coefficient for co-variances ...........", o.conversion_coeff);
-  if (o.type < 0 || o.type > 3) {
+  // The proposal values serve the model selection (types above 3): a
+  // variance or a conversion coefficient of 0 or below gives no proposal.
+  if (o.type > 3 && !(o.proposal_var > 0.0 && o.conversion_coeff > 0.0)) {
     free_line(" ");
-    free_line("ERROR - Illegal value for type of analysis: ", o.type);
-    free_line("        Legal value are: 0, 1, 2 and 3");
+    free_line("ERROR - The variance of the proposal distribution and the conversion coefficient");
+    free_line("        for co-variances must be positive for analysis type ", o.type);
     directive_stop(st);
   }
 }
@@ -210,13 +226,13 @@ namespace {
 [[noreturn]] void bad_optional_line(const fio::IoStatus& s) {
   free_line("ERROR  - reading input line for qorn from the directive file");
   free_line("iostat = ", s.code, " " + s.message);
-  stop_run(16);
+  qorn_stop(16);
 }
 
 // Reads one optional item; false at the end of the file.
 template <class... T>
 bool read_optional(T&... items) {
-  const fio::IoStatus s = fio::read_list(kUnitOptions, items...);
+  const fio::IoStatus s = fio::read_list(unit::kQornOptions, items...);
   if (s.end_of_file()) return false;
   if (!s.ok()) bad_optional_line(s);
   return true;

@@ -8,38 +8,27 @@
 #include "common/fio/list_input.h"
 #include "common/fio/unformatted.h"
 #include "common/fio/units.h"
+#include "common/fio/work_units.h"
 #include "common/ipos_packed.h"
-#include "common/stop.h"
+#include "common/library_threads.h"
 #include "common/sweep_packed.h"
 #include "gibbs/covariance_sampling.h"
 #include "gibbs/data_in_memory.h"
 #include "gibbs/equation_groups.h"
 #include "gibbs/gibbs_round.h"
 #include "gibbs/mixture.h"
-#include "gibbs/qorn_files.h"
 #include "gibbs/qorn_listing.h"
 #include "gibbs/qorn_options.h"
 #include "gibbs/restart.h"
 #include "gibbs/solution_output.h"
 #include "gibbs/thresholds.h"
 #include "gibbs/trait_deviations.h"
+#include "mme/work_files.h"
 #include "modelinfo/zavmrd.h"
 
 namespace zav::gibbs {
 
 namespace {
-
-struct WorkFile {
-  int unit;
-  std::string_view name;
-  fio::Access access;
-};
-constexpr WorkFile kWorkFiles[] = {
-    {kUnitRecordsI, kFileRecordsI, fio::Access::Stream},
-    {kUnitRecordsR, kFileRecordsR, fio::Access::Stream},
-    {kUnitModinf, kFileModinf, fio::Access::Sequential},
-    {kUnitCodeTable, kFileCodeTable, fio::Access::Sequential},
-};
 
 [[noreturn]] void open_error() {
   free_line("Error in opening files.");
@@ -52,7 +41,9 @@ void check_trait_types(const QornState& st) {
     if (c >= 1 && c <= 8 && c != 6) continue;
     free_line(" ");
     free_line("Trait ", t, " has type code ", c);
-    free_line("Only Gaussian, censored, categorical, binary, mixture and cure-model traits are sampled by QORN");
+    free_line(
+        "Only Gaussian, censored, categorical, binary, mixture and cure-model traits are sampled "
+        "by QORN");
     qorn_terminates();
   }
 }
@@ -87,7 +78,8 @@ void initial_matrices(QornState& st) {
   for (std::int32_t k = 1; k <= st.NRAMAT; ++k) {
     const modelinfo::RmatRecord& r = st.mi.RMAT(k);
     for (std::int32_t i = 1; i <= r.n_rc; ++i)
-      for (std::int32_t j = 1; j <= r.n_rc; ++j) st.GIF[static_cast<std::size_t>(k - 1)](i, j) = r.gif(i, j);
+      for (std::int32_t j = 1; j <= r.n_rc; ++j)
+        st.GIF[static_cast<std::size_t>(k - 1)](i, j) = r.gif(i, j);
     st.GDET(k) = r.gdet;
   }
   if (st.IPRINT > 1) {
@@ -101,7 +93,8 @@ void initial_matrices(QornState& st) {
         label_line(" ");
         label_int("Residual variance group ........", g);
       }
-      for (std::int32_t p = 0; p <= res.n_isit; ++p) formatted_line("(30X,I5,G25.15)", p, res.hetgr_rdet(g, p));
+      for (std::int32_t p = 0; p <= res.n_isit; ++p)
+        formatted_line("(30X,I5,G25.15)", p, res.hetgr_rdet(g, p));
     }
   }
   const std::int32_t NT = st.NT;
@@ -109,7 +102,8 @@ void initial_matrices(QornState& st) {
     for (std::int32_t i = 1; i <= NT; ++i)
       for (std::int32_t j = 1; j <= NT; ++j) {
         st.RCOV[static_cast<std::size_t>(g - 1)](i, j) = res.cov_mat(i, j);
-        st.RCOVI[static_cast<std::size_t>(g - 1)](i, j) = res.hetgr_riif(1, res.hetgr_riif.lo(1), i, j);
+        st.RCOVI[static_cast<std::size_t>(g - 1)](i, j) =
+            res.hetgr_riif(1, res.hetgr_riif.lo(1), i, j);
       }
     const double d = res.hetgr_rdet(1, res.hetgr_rdet.lo2());
     st.IDET_RVAR(st.NRAMAT + g) = std::sqrt(1.0 / d);
@@ -149,35 +143,38 @@ void initial_matrices(QornState& st) {
     // and the logarithm of the determinant of the matrix.
     st.IDET_RVAR(st.NRAMAT + g) = std::sqrt(1.0 / st.IDET_RVAR(st.NRAMAT + g));
     for (std::int32_t i = 1; i <= NT; ++i)
-      for (std::int32_t j = 1; j <= NT; ++j) st.RCOVI[static_cast<std::size_t>(g - 1)](i, j) = parm(IPOS_PACKED(i, j));
+      for (std::int32_t j = 1; j <= NT; ++j)
+        st.RCOVI[static_cast<std::size_t>(g - 1)](i, j) = parm(IPOS_PACKED(i, j));
   }
   if (errors > 0) qorn_terminates();
 }
 
 void records_to_predict(QornState& st) {
-  if (!fio::file_exists(kFilePredictIn)) return;
-  (void)fio::open(kUnitPredictIn, {.file = std::string(kFilePredictIn), .status = fio::Status::Old,
-                                   .action = fio::Action::Read});
+  if (!fio::file_exists(unit::file::kPredictIn)) return;
+  (void)fio::open(unit::kPredictIn, {.file = std::string(unit::file::kPredictIn),
+                                     .status = fio::Status::Old,
+                                     .action = fio::Action::Read});
   std::int32_t count = 0, a = 0, b = 0;
-  while (fio::read_list(kUnitPredictIn, a, b).ok()) ++count;
+  while (fio::read_list(unit::kPredictIn, a, b).ok()) ++count;
   label_line(" ");
   label_int("No of records to predict .......................", count);
   st.YPRED.assign(static_cast<std::size_t>(count), {});
-  (void)fio::rewind(kUnitPredictIn);
+  (void)fio::rewind(unit::kPredictIn);
   std::int32_t bad = 0;
   for (PredictRecord& p : st.YPRED) {
-    (void)fio::read_list(kUnitPredictIn, p.record, p.trait);
+    (void)fio::read_list(unit::kPredictIn, p.record, p.trait);
     if (p.record < 1 || p.record > st.NOBS || p.trait < 1 || p.trait > st.NT) {
       free_line("Illegal record to be predicted", p.record, p.trait);
       ++bad;
     }
   }
-  (void)fio::close(kUnitPredictIn);
+  (void)fio::close(unit::kPredictIn);
   if (bad > 0) qorn_terminates();
 }
 
 void open_output(int unit, std::string_view name, fio::Form form) {
-  if (!fio::open(unit, {.file = std::string(name), .status = fio::Status::Replace, .form = form}).ok()) {
+  if (!fio::open(unit, {.file = std::string(name), .status = fio::Status::Replace, .form = form})
+           .ok()) {
     free_line("ERROR - cannot open file " + std::string(name));
     qorn_terminates();
   }
@@ -185,38 +182,35 @@ void open_output(int unit, std::string_view name, fio::Form form) {
 
 void open_round_files(QornState& st) {
   const std::int32_t type = st.opt.type;
-  if (type > 2) open_output(kUnitGibSamples, kFileGibSamples, fio::Form::Formatted);
-  if (st.has_type(5) || st.has_type(7) || st.has_type(8)) open_output(kUnitMixPi, kFileMixPi, fio::Form::Formatted);
-  if (st.has_type(3)) open_output(kUnitThreshold, kFileThreshold, fio::Form::Formatted);
+  if (type > 2) open_output(unit::kGibSamples, unit::file::kGibSamples, fio::Form::Formatted);
+  if (st.has_type(5) || st.has_type(7) || st.has_type(8))
+    open_output(unit::kMixPi, unit::file::kMixPi, fio::Form::Formatted);
+  if (st.has_type(3)) open_output(unit::kThreshold, unit::file::kThreshold, fio::Form::Formatted);
   if (type > 0) {
-    open_output(kUnitPy, kFilePy, fio::Form::Formatted);
-    open_output(kUnitLpm, kFileLpm, fio::Form::Formatted);
+    open_output(unit::kPy, unit::file::kPy, fio::Form::Formatted);
+    open_output(unit::kLpm, unit::file::kLpm, fio::Form::Formatted);
     st.sol_samples = st.mi.NSPEC_SOL != 0;
     if (st.sol_samples) {
-      open_output(kUnitSolSamples, kFileSolSamples, fio::Form::Unformatted);
-      (void)fio::write_record(kUnitSolSamples, st.NEQ);
+      open_output(unit::kSolSamples, unit::file::kSolSamples, fio::Form::Unformatted);
+      (void)fio::write_record(unit::kSolSamples, st.NEQ);
     }
     st.res_samples = st.mi.L_RESIDUAL;
-    if (st.res_samples) open_output(kUnitResSamples, kFileResSamples, fio::Form::Unformatted);
+    if (st.res_samples)
+      open_output(unit::kResSamples, unit::file::kResSamples, fio::Form::Unformatted);
   }
-  open_output(kUnitScr31, kFileScr31, fio::Form::Unformatted);
+  open_output(unit::kScr31, unit::file::kScr31, fio::Form::Unformatted);
 }
 
 }  // namespace
 
 void OPENWORK(std::int32_t& status) {
   status = 0;
-  for (const WorkFile& f : kWorkFiles) {
-    if (fio::file_exists(f.name)) continue;
-    free_line("File \"" + std::string(f.name) + "\" not found");
+  if (!mme::analysis_inputs_present()) {
     status = 1;
+    return;
   }
-  if (status != 0) return;
-  for (const WorkFile& f : kWorkFiles)
-    if (!fio::open(f.unit, {.file = std::string(f.name), .status = fio::Status::Old, .form = fio::Form::Unformatted,
-                            .access = f.access, .action = fio::Action::Read})
-             .ok())
-      status = 1;
+  for (const mme::WorkFile& f : mme::kAnalysisInputs)
+    if (!mme::open_work_file(f)) status = 1;
 }
 
 void QORN_SETUP(QornState& st) {
@@ -225,6 +219,10 @@ void QORN_SETUP(QornState& st) {
   if (status > 0) open_error();
   modelinfo::ZAVMRD(st.run, st.mi, status);
   if (status != 0) open_error();
+  // The library's threads follow the run's count (one unless the thread
+  // variables asked for more): its default of one a processor makes the
+  // sampler's many small products far slower.
+  set_library_threads(st.mi.NTHREADS);
   BANNER(st.run);
   st.run.line_count = 0;
 
@@ -311,12 +309,13 @@ void QORN_SETUP(QornState& st) {
   checked_alloc(st.run, "QORN1", "gropd", c.gropd, st.NGROUPS, std::uint8_t{1});
   checked_alloc(st.run, "QORN1", "matopd", c.matopd, nmat + 1, std::uint8_t{1});
   c.matopd(nmat + 1) = 0;
-  checked_alloc_with(st.run, "QORN2", "dic%ressum", static_cast<std::int64_t>(st.NT) * st.NOBS, [&] {
-    st.dic.ressum.assign(st.NT, st.NOBS, 0.0);
-    st.dic.dic_s.assign(st.NT, 0.0);
-    st.dic.dic_m.assign(st.NT, 0.0);
-    st.dic.rrsum.assign(st.NT, st.G, 0.0);
-  });
+  checked_alloc_with(st.run, "QORN2", "dic%ressum", static_cast<std::int64_t>(st.NT) * st.NOBS,
+                     [&] {
+                       st.dic.ressum.assign(st.NT, st.NOBS, 0.0);
+                       st.dic.dic_s.assign(st.NT, 0.0);
+                       st.dic.dic_m.assign(st.NT, 0.0);
+                       st.dic.rrsum.assign(st.NT, st.G, 0.0);
+                     });
   for (Array1<std::int32_t>& mv : c.mv) {
     mv.assign(std::max(st.NRAMAT + 1, 5), 0);
     for (std::int32_t k = 1; k <= st.NRAMAT + 1; ++k) mv(k) = mi.RMAT(k).n_rc;
@@ -329,8 +328,10 @@ void QORN_SETUP(QornState& st) {
   }
 
   const bool restart_parms = c.restart && st.opt.type > 2;
-  if (restart_parms) read_restart_parameters(st);
-  else initial_matrices(st);
+  if (restart_parms)
+    read_restart_parameters(st);
+  else
+    initial_matrices(st);
   if (st.IPRINT > 1) {
     free_line("Prior co-variance matrices");
     for (std::int32_t k = 1; k <= st.NRAMAT + 1; ++k) {
@@ -349,7 +350,8 @@ void QORN_SETUP(QornState& st) {
 
   // The residual draws start from the residual matrices in force.
   for (std::int32_t g = 1; g <= st.G; ++g)
-    st.IW_STR[static_cast<std::size_t>(st.NRAMAT + g - 1)].W = st.RCOV[static_cast<std::size_t>(g - 1)];
+    st.IW_STR[static_cast<std::size_t>(st.NRAMAT + g - 1)].W =
+        st.RCOV[static_cast<std::size_t>(g - 1)];
 
   records_to_predict(st);
   if (c.restart) read_old_solutions(st);
@@ -358,7 +360,7 @@ void QORN_SETUP(QornState& st) {
   if (status == 1) {
     free_line("Data not found");
     free_line("QORN terminates.");
-    stop_run(16);
+    qorn_stop(16);
   }
 
   if (st.opt.type > 0) {
@@ -369,7 +371,8 @@ void QORN_SETUP(QornState& st) {
     double lpy = 0.0;
     for (std::int32_t v = 1; v <= st.NOBS; ++v) {
       e.fill(0.0);
-      MISSIMPUTE(st, e, st.rec.ISIT_M(v), st.RCOV[static_cast<std::size_t>(st.rec.IRESG_M(v) - 1)], lpy);
+      MISSIMPUTE(st, e, st.rec.ISIT_M(v), st.RCOV[static_cast<std::size_t>(st.rec.IRESG_M(v) - 1)],
+                 lpy);
       for (std::int32_t t = 1; t <= st.NT; ++t)
         if (!st.observed(v, t)) st.rec.Y_M(t, v) = static_cast<float>(e(t));
     }

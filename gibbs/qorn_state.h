@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/array1.h"
+#include "common/listing.h"
 #include "common/random/random_state.h"
 #include "common/run_services.h"
 #include "gibbs/record_buffers.h"
@@ -55,6 +56,13 @@ struct ChainState {
   Array1<double> orddens;                  // NRAMAT+G
   std::int32_t Np = 0;                     // predictive samples (never advanced)
   std::int32_t chain_status = 0;
+  // Model selection: the conversion vector of a move (per level of the
+  // moved effect a block of n_rc values), one deviate per level, and the
+  // residual quadratic forms of the larger and the smaller model.
+  Array1<double> SOLU, deviates;
+  double QL = 0.0, QS = 0.0;
+  double log_jacobian = 0.0;    // of the solution conversion of the move
+  bool rjinfo_started = false;  // rjinfo holds only its "starting" record
 };
 
 // Work record of one (co)variance draw.
@@ -79,7 +87,7 @@ struct AiLevel {
 struct Dic {
   Array2<double> ressum;  // (NT, NOBS)
   Array1<double> dic_s, dic_m;
-  Array2<double> rrsum;   // (NT, G)
+  Array2<double> rrsum;  // (NT, G)
 };
 
 struct PredictRecord {
@@ -107,6 +115,7 @@ struct TauStat {
 
 struct QornState {
   RunContext run{"QORN    "};
+  Listing out{run};  // page count of the listing
   modelinfo::ModelInfo mi;
   modelinfo::EquationCounts eq;
   random::RandomState rng;
@@ -115,11 +124,11 @@ struct QornState {
 
   // Sizes.
   std::int32_t NT = 0, NRAMAT = 0, NOBS = 0, NEQ = 0, G = 1;
-  std::int32_t P = 0, PP = 0;   // largest matrix order, its packed size
-  std::int32_t A = 0;           // max(NT, largest n_rc): extent of GIF
-  std::int32_t IPRINT = 0;      // the test level of the option lines
-  std::int32_t F = 0;           // largest n_fixed
-  bool mixture = false;         // a trait of type code 5 or 8
+  std::int32_t P = 0, PP = 0;  // largest matrix order, its packed size
+  std::int32_t A = 0;          // max(NT, largest n_rc): extent of GIF
+  std::int32_t IPRINT = 0;     // the test level of the option lines
+  std::int32_t F = 0;          // largest n_fixed
+  bool mixture = false;        // a trait of type code 5 or 8
   bool label_switch = false;
   std::int32_t label_switch_count = 0;
   std::int64_t listing_lines = 0;
@@ -131,19 +140,20 @@ struct QornState {
 
   // Equation groups.
   std::int32_t NREG_PLAIN = 0, NREG_NESTED = 0, NGROUPS = 0;
-  Array2<std::int32_t> GRP;           // (NGROUPS, 2)
-  std::vector<Array2<double>> DI;     // per group (b(b+1)/2, levels): column L the packed block of level L
+  Array2<std::int32_t> GRP;  // (NGROUPS, 2)
+  std::vector<Array2<double>>
+      DI;  // per group (b(b+1)/2, levels): column L the packed block of level L
   std::vector<Array2<double>> CDI;
   std::vector<std::int32_t> IREST;
 
   // (Co)variance matrices.
-  std::vector<Array2<double>> GIF;    // per random effect A x A
+  std::vector<Array2<double>> GIF;  // per random effect A x A
   Array1<double> GDET;
-  Array1<double> RDET;                // 2^NT - 1
+  Array1<double> RDET;                                     // 2^NT - 1
   std::vector<Array2<double>> RCOV, RCOVI, SRCOV, SRCOVI;  // per residual group NT x NT
-  Array1<double> IDET_RVAR, LVDET;    // NRAMAT+G
-  Array2<double> sscp, PARPOSTMEAN, PARVAR, pars;  // (PP, NRAMAT+G)
-  std::vector<IwEntry> IW_STR;        // NRAMAT+G
+  Array1<double> IDET_RVAR, LVDET;                         // NRAMAT+G
+  Array2<double> sscp, PARPOSTMEAN, PARVAR, pars;          // (PP, NRAMAT+G)
+  std::vector<IwEntry> IW_STR;                             // NRAMAT+G
   std::vector<std::int32_t> lc, cc, ccu;
   Dic dic;
   std::vector<PredictRecord> YPRED;
@@ -157,15 +167,15 @@ struct QornState {
   // liability stays on the observed side.
   Array2<std::uint8_t> BIN_OBS;
   std::vector<CatTrait> catstr;
-  Array2<std::int32_t> catobs;      // (C, NOBS): observed category, -1 missing
-  Array1<double> m_pi, m_pi_s, m_pi_ss;  // mixing proportions of the round, their sums
-  std::vector<TauStat> TAU_STAT;    // NT entries; sized for mixture indicator traits
+  Array2<std::int32_t> catobs;                 // (C, NOBS): observed category, -1 missing
+  Array1<double> m_pi, m_pi_s, m_pi_ss;        // mixing proportions of the round, their sums
+  std::vector<TauStat> TAU_STAT;               // NT entries; sized for mixture indicator traits
   Array2<std::int32_t> MIXZ_COUNT, MIXZ_LAST;  // (NT, NOBS)
-  std::int32_t mixz_rounds = 0;     // stored rounds of this run that counted MIXZ_COUNT
-  Array1<std::uint8_t> l_mix_z;     // NT
+  std::int32_t mixz_rounds = 0;                // stored rounds of this run that counted MIXZ_COUNT
+  Array1<std::uint8_t> l_mix_z;                // NT
 
   // Trait deviations of the levels of one random effect.
-  Array1<std::int32_t> TD_REC_ID;   // NOBS: the record's level of that effect
+  Array1<std::int32_t> TD_REC_ID;  // NOBS: the record's level of that effect
   mme::TdPtd td;
 
   // Round work.

@@ -10,11 +10,15 @@ namespace zav::gibbs {
 namespace {
 constexpr std::string_view kRoutine = "MME_ALLOC";
 
-std::int32_t count32(std::int64_t n) { return n > 0x7fffffff ? 0x7fffffff : static_cast<std::int32_t>(n); }
+std::int32_t count32(std::int64_t n) {
+  return n > 0x7fffffff ? 0x7fffffff : static_cast<std::int32_t>(n);
+}
 
 template <class T>
-void alloc2(RunContext& run, std::string_view name, Array2<T>& a, std::int64_t n1, std::int64_t n2) {
-  checked_alloc_with(run, kRoutine, name, count32(std::max<std::int64_t>(n1, 0) * std::max<std::int64_t>(n2, 0)),
+void alloc2(RunContext& run, std::string_view name, Array2<T>& a, std::int64_t n1,
+            std::int64_t n2) {
+  checked_alloc_with(run, kRoutine, name,
+                     count32(std::max<std::int64_t>(n1, 0) * std::max<std::int64_t>(n2, 0)),
                      [&] { a.assign(n1, n2, T{}); });
 }
 template <class T>
@@ -50,7 +54,8 @@ void MME_ALLOC_DATA(RunContext& run, RecordBuffersGibbs& b, const modelinfo::Mod
     cens = cens || MODEL(t).trait_type == 2;
   }
   if (cure) {
-    checked_alloc_with(run, kRoutine, "CURE_Y", NT, [&] { b.CURE_Y.assign(static_cast<std::size_t>(std::max(NT, 0)), {}); });
+    checked_alloc_with(run, kRoutine, "CURE_Y", NT,
+                       [&] { b.CURE_Y.assign(static_cast<std::size_t>(std::max(NT, 0)), {}); });
     for (std::int32_t t = 1; t <= NT; ++t)
       if (MODEL(t).trait_type == 7) alloc1(run, "CURE_Y", b.CURE_Y[t - 1], NOBS);
     alloc1(run, "SEQ_M", b.SEQ_M, NOBS);

@@ -23,27 +23,27 @@ struct RecordBuffersGibbs {
   std::int32_t NE = 0;    // largest number of design entries of a record
   std::int32_t NOBS = 0;  // records held
 
-  Array2<std::int32_t> XD;                  // (7, NE): design row being loaded
-  std::array<Array1<std::int32_t>, 7> XDv;  // XD1 .. XD7 (NE): the row being worked on
-  std::array<Array2<std::int32_t>, 7> XD_M; // XD1_M .. XD7_M (NE, NOBS)
-  Array1<double> ZD;                        // NE
-  Array2<double> ZD_M;                      // (NE, NOBS)
-  Array2<float> Y_M;                        // (NT, NOBS)
-  Array2<float> WV_M;                       // (NT, NOBS)
-  Array2<float> WV_SQRT_M;                  // (NT, NOBS)
-  Array1<std::int32_t> ISIT_M;              // NOBS: trait-presence word
-  Array1<std::int32_t> C_ISIT_M;            // NOBS: missing-pattern number
-  Array1<std::int32_t> M_M;                 // NOBS: design entries
-  Array1<std::int32_t> IRESG_M;             // NOBS: residual group
-  Array1<std::int32_t> OBS_POS_M;           // NOBS, task 2 with residuals
-  Array2<double> QORN_RES;                  // (NT, NOBS), same condition
-  std::vector<Array1<std::uint8_t>> CURE_Y; // NT entries; NOBS for traits of type 7
-  Array1<std::int32_t> SEQ_M;               // NOBS, with type-7 traits
-  Array2<float> CURE_YHAT;                  // (NT, NSEQ)
-  Array2<std::uint8_t> LOG_Z;               // (NT, NSEQ)
-  Array2<std::int32_t> CENS_M;              // (NT, NOBS), with type-2 traits
-  Array2<float> Y_MMIN;                     // (NT, NOBS)
-  Array2<float> Y_MMAX;                     // (NT, NOBS)
+  Array2<std::int32_t> XD;                   // (7, NE): design row being loaded
+  std::array<Array1<std::int32_t>, 7> XDv;   // XD1 .. XD7 (NE): the row being worked on
+  std::array<Array2<std::int32_t>, 7> XD_M;  // XD1_M .. XD7_M (NE, NOBS)
+  Array1<double> ZD;                         // NE
+  Array2<double> ZD_M;                       // (NE, NOBS)
+  Array2<float> Y_M;                         // (NT, NOBS)
+  Array2<float> WV_M;                        // (NT, NOBS)
+  Array2<float> WV_SQRT_M;                   // (NT, NOBS)
+  Array1<std::int32_t> ISIT_M;               // NOBS: trait-presence word
+  Array1<std::int32_t> C_ISIT_M;             // NOBS: missing-pattern number
+  Array1<std::int32_t> M_M;                  // NOBS: design entries
+  Array1<std::int32_t> IRESG_M;              // NOBS: residual group
+  Array1<std::int32_t> OBS_POS_M;            // NOBS, task 2 with residuals
+  Array2<double> QORN_RES;                   // (NT, NOBS), same condition
+  std::vector<Array1<std::uint8_t>> CURE_Y;  // NT entries; NOBS for traits of type 7
+  Array1<std::int32_t> SEQ_M;                // NOBS, with type-7 traits
+  Array2<float> CURE_YHAT;                   // (NT, NSEQ)
+  Array2<std::uint8_t> LOG_Z;                // (NT, NSEQ)
+  Array2<std::int32_t> CENS_M;               // (NT, NOBS), with type-2 traits
+  Array2<float> Y_MMIN;                      // (NT, NOBS)
+  Array2<float> Y_MMAX;                      // (NT, NOBS)
 
   // Field f (1..7) of entry i of record v.
   std::int32_t& xd(int f, std::int32_t i, std::int32_t v) { return XD_M[f - 1](i, v); }

@@ -4,8 +4,7 @@
 
 #include "common/fio/unformatted.h"
 #include "common/fio/units.h"
-#include "common/stop.h"
-#include "gibbs/qorn_files.h"
+#include "common/fio/work_units.h"
 #include "gibbs/qorn_listing.h"
 
 namespace zav::gibbs {
@@ -21,11 +20,11 @@ namespace {
 
 template <class... T>
 void read_or_stop(QornState& st, std::string_view what, T&... items) {
-  if (!fio::read_record(kUnitRestartParms, items...).ok()) restart_stop(st, what);
+  if (!fio::read_record(unit::kRestartParms, items...).ok()) restart_stop(st, what);
 }
 
 void read_matrices(QornState& st, std::vector<Array2<double>>& m, std::string_view what) {
-  fio::RecordReader r(kUnitRestartParms);
+  fio::RecordReader r(unit::kRestartParms);
   for (Array2<double>& a : m) r(a.vec());
   if (!r.finish().ok()) restart_stop(st, what);
 }
@@ -33,7 +32,8 @@ void read_matrices(QornState& st, std::vector<Array2<double>>& m, std::string_vi
 }  // namespace
 
 void decide_restart(QornState& st) {
-  const bool parm = fio::file_exists(kFileRestartParms), old = fio::file_exists(kFileOldSolutions);
+  const bool parm = fio::file_exists(unit::file::kRestartParms),
+             old = fio::file_exists(unit::file::kQornOldsol);
   st.chain.restart = parm && old;
   if (parm == old) return;
   free_line(" ");
@@ -44,8 +44,10 @@ void decide_restart(QornState& st) {
 }
 
 void read_restart_parameters(QornState& st) {
-  if (!fio::open(kUnitRestartParms, {.file = std::string(kFileRestartParms), .status = fio::Status::Old,
-                                     .form = fio::Form::Unformatted, .action = fio::Action::Read})
+  if (!fio::open(unit::kRestartParms, {.file = std::string(unit::file::kRestartParms),
+                                       .status = fio::Status::Old,
+                                       .form = fio::Form::Unformatted,
+                                       .action = fio::Action::Read})
            .ok())
     restart_stop(st, "       opening file r_parm");
   label_line(" ");
@@ -57,7 +59,7 @@ void read_restart_parameters(QornState& st) {
   std::int32_t a = 0, b = 0, s1 = 0, s2 = 0;
   read_or_stop(st, "       reading the seeds of the previous run", a, b);
   read_or_stop(st, "       reading the seeds of the random number generator", s1, s2);
-  st.rng.ranmar.RANMAR_READ(kUnitRestartParms);
+  st.rng.ranmar.RANMAR_READ(unit::kRestartParms);
   if (a == st.chain.seedA && b == st.chain.seedB) {
     label_line("The seeds for random number generator specified are");
     label_line("the same as used in the previous part of the chain ");
@@ -88,35 +90,37 @@ void read_restart_parameters(QornState& st) {
       free_line(" Restart of models including catagorical trait not implemented");
       free_line(" ");
       free_line("program terminates");
-      stop_run(16);
+      qorn_stop(16);
     }
 }
 
 void read_old_solutions(QornState& st) {
-  if (!fio::open(kUnitOldSolutions, {.file = std::string(kFileOldSolutions), .status = fio::Status::Old,
-                                     .form = fio::Form::Unformatted, .action = fio::Action::Read})
+  if (!fio::open(unit::kQornOldsol, {.file = std::string(unit::file::kQornOldsol),
+                                     .status = fio::Status::Old,
+                                     .form = fio::Form::Unformatted,
+                                     .action = fio::Action::Read})
            .ok()) {
     free_line("Io error in reading old solutions");
     free_line("QORN terminates.");
-    stop_run(16);
+    qorn_stop(16);
   }
   std::int32_t n = 0;
-  if (!fio::read_record(kUnitOldSolutions, n).ok()) {
+  if (!fio::read_record(unit::kQornOldsol, n).ok()) {
     free_line("Io error in reading old solutions");
     free_line("QORN terminates.");
-    stop_run(16);
+    qorn_stop(16);
   }
   if (n != st.NEQ) {
     free_line("Format error in file wiht old solutions");
     free_line("neq= ", st.NEQ, "No of solutions on file= ", n);
     free_line("QORN terminates.");
-    stop_run(16);
+    qorn_stop(16);
   }
   if (st.IPRINT > 1) free_line("Reading old solutions");
   for (std::int32_t i = 1; i <= st.NEQ; ++i) {
     std::int32_t e = 0;
     double v = 0.0;
-    if (!fio::read_record(kUnitOldSolutions, e, v).ok()) {
+    if (!fio::read_record(unit::kQornOldsol, e, v).ok()) {
       free_line("Io error occurred when reading old solutions");
       qorn_terminates();
     }
@@ -128,7 +132,7 @@ void read_old_solutions(QornState& st) {
     st.sol(e) = v;
   }
   label_int("No of old solutions read ..........................", st.NEQ);
-  (void)fio::close(kUnitOldSolutions);
+  (void)fio::close(unit::kQornOldsol);
 }
 
 void read_restart_records(QornState& st) {
@@ -137,15 +141,17 @@ void read_restart_records(QornState& st) {
     if (tt == 3 || tt == 4 || tt == 5) {
       std::vector<float> y(static_cast<std::size_t>(st.NOBS));
       read_or_stop(st, "       reading the liabilities of trait " + std::to_string(t), y);
-      for (std::int32_t v = 1; v <= st.NOBS; ++v) st.rec.Y_M(t, v) = y[static_cast<std::size_t>(v - 1)];
+      for (std::int32_t v = 1; v <= st.NOBS; ++v)
+        st.rec.Y_M(t, v) = y[static_cast<std::size_t>(v - 1)];
     }
   }
   if (st.G > 1) {
     read_or_stop(st, "       reading the residual groups of the records", st.rec.IRESG_M.vec());
     for (std::int32_t v = 1; v <= st.NOBS; ++v)
-      if (st.rec.IRESG_M(v) < 1 || st.rec.IRESG_M(v) > st.G) restart_stop(st, "       residual group out of range");
+      if (st.rec.IRESG_M(v) < 1 || st.rec.IRESG_M(v) > st.G)
+        restart_stop(st, "       residual group out of range");
   }
-  (void)fio::close(kUnitRestartParms);
+  (void)fio::close(unit::kRestartParms);
 }
 
 }  // namespace zav::gibbs

@@ -1,8 +1,9 @@
 #include "gibbs/solution_output.h"
 
 #include "common/fio/units.h"
-#include "gibbs/qorn_files.h"
+#include "common/fio/work_units.h"
 #include "gibbs/qorn_listing.h"
+#include "mme/setup_tables.h"
 #include "mme/solution_file.h"
 #include "mme/td_ptd.h"
 
@@ -10,29 +11,13 @@ namespace zav::gibbs {
 
 namespace {
 
-// The tables the writer reads, as the in-core solver fills them.
+// The tables the writer reads, as the analysis programs fill them; QORN
+// keeps its own test level and sets up no absorbed groups.
 void fill_tables(const QornState& st, mme::SetupTables& t, mme::PostTables& p) {
   const modelinfo::ModelInfo& mi = st.mi;
-  t.NTRAIT = mi.NTRAIT;
-  t.NRANDOM = mi.NRANDOM;
-  t.NRAND_EQ = mi.NRANDOM_NOABS;
-  t.NI = mi.NI_RC;
-  t.NR = mi.NR_RC;
+  mme::FILL_SETUP_TABLES(mi, st.eq, t);
   t.NABS_GROUPS = 0;
-  t.NCOVAR = mi.N_COVARIABLES;
   t.IPRINT = st.IPRINT;
-  t.IMETHOD = mi.IMETHOD;
-  t.NOBS = mi.DATA_COUNTS[2];
-  t.n_random_eq = st.eq.neq_random;
-  t.n_abs_random_eq = st.eq.neq_qtl;
-  t.n_animal_eq = st.eq.neq_pedran;
-  t.n_other_random_eq = st.eq.neq_iran;
-  t.NBEGF = mi.NBEGF;
-  t.NLEV = mi.NLEV;
-  t.NBEGREG = mi.NBEGREG;
-  t.NBEGRA = mi.NBEGRA;
-  t.NRALEV = mi.NRALEV;
-  t.SOL_CV_EQ_NO.assign(mi.SOL_CV_EQ_NO.begin(), mi.SOL_CV_EQ_NO.end());
   p.ITASK = mi.ITASK;
   p.scaling = mi.ISCALE;
   p.SPRE = mi.SPRE;
@@ -58,7 +43,8 @@ struct Context {
   mme::SetupContext setup;
   mme::PostContext cx;
   explicit Context(QornState& st)
-      : setup{st.run, store, st.mi.MODEL, st.mi.RMAT, tab, buf, work, counters}, cx{setup, post, nullptr, nullptr} {
+      : setup{st.run, store, st.mi.MODEL, st.mi.RMAT, tab, buf, work, counters},
+        cx{setup, post, nullptr, nullptr} {
     fill_tables(st, tab, post);
     store.neq = st.NEQ;
   }
@@ -70,13 +56,13 @@ void write_gibsol(QornState& st, std::int32_t option, Array1<double>& mean, Arra
                   std::int32_t samples, std::int32_t& status) {
   Context c(st);
   mme::PostContext& cx = c.cx;
-  if (!mme::open_solution_file(kFileSolution).ok()) {
-    free_line("ERROR - cannot open the solution file ", std::string(kFileSolution));
+  if (!mme::open_solution_file(unit::file::kGibsol).ok()) {
+    free_line("ERROR - cannot open the solution file ", std::string(unit::file::kGibsol));
     qorn_terminates();
   }
   mme::SOLWRITE(cx, option, status, mean, var, samples);
-  if (!fio::close(kUnitSolution).ok()) {
-    free_line("ERROR - writing the solution file ", std::string(kFileSolution));
+  if (!fio::close(unit::kQornSolution).ok()) {
+    free_line("ERROR - writing the solution file ", std::string(unit::file::kGibsol));
     qorn_terminates();
   }
 }

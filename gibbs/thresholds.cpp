@@ -5,9 +5,9 @@
 
 #include "common/checked_alloc.h"
 #include "common/fio/list_output.h"
+#include "common/fio/work_units.h"
 #include "common/random/entry_points.h"
 #include "common/random/truncated_normal.h"
-#include "gibbs/qorn_files.h"
 #include "gibbs/qorn_listing.h"
 
 namespace zav::gibbs {
@@ -28,7 +28,8 @@ void CATSET(QornState& st) {
   std::int32_t C = 0;
   for (std::int32_t t = 1; t <= NT; ++t) C += st.type_of(t) == 3 ? 1 : 0;
   free_line("       Number of Category traits =", C);
-  checked_alloc_with(st.run, "CATSET", "catstr", C, [&] { st.catstr.assign(static_cast<std::size_t>(C), {}); });
+  checked_alloc_with(st.run, "CATSET", "catstr", C,
+                     [&] { st.catstr.assign(static_cast<std::size_t>(C), {}); });
   checked_alloc_with(st.run, "CATSET", "catobs", static_cast<std::int64_t>(C) * R,
                      [&] { st.catobs.assign(C, R, -1); });
   std::int32_t i = 0;
@@ -82,7 +83,8 @@ void CATSET(QornState& st) {
       category_failure(ct.trait);
     if (n < 3) {
       free_line("Categorical trait", ct.trait, "has", n, "categories");
-      free_line("A categorical trait needs at least three categories; code a trait with two as binary");
+      free_line(
+          "A categorical trait needs at least three categories; code a trait with two as binary");
       qorn_terminates();
     }
     ct.thr[0] = -999999.0;
@@ -104,8 +106,8 @@ void CATSET(QornState& st) {
       const std::int32_t k = st.catobs(c, r);
       if (k <= 0) continue;
       st.rec.Y_M(ct.trait, r) = static_cast<float>(random::GEN_TRUNC_NORMAL(
-          st.rng.combined, st.rng.normal, ct.thr[static_cast<std::size_t>(k - 1)], ct.thr[static_cast<std::size_t>(k)],
-          0.5, s * s));
+          st.rng.combined, st.rng.normal, ct.thr[static_cast<std::size_t>(k - 1)],
+          ct.thr[static_cast<std::size_t>(k)], 0.5, s * s));
     }
   }
   for (CatTrait& ct : st.catstr) {
@@ -135,7 +137,8 @@ void THRSAMP(QornState& st, std::int32_t round, std::int32_t type, std::int32_t&
   for (CatTrait& ct : st.catstr) {
     for (std::int32_t k = 2; k <= ct.ncat - 2; ++k)
       ct.thr[static_cast<std::size_t>(k)] =
-          random::UNIFORM_AB(st.rng.combined, ct.maxu[static_cast<std::size_t>(k)], ct.minu[static_cast<std::size_t>(k + 1)]);
+          random::UNIFORM_AB(st.rng.combined, ct.maxu[static_cast<std::size_t>(k)],
+                             ct.minu[static_cast<std::size_t>(k + 1)]);
     ct.thr[1] = 0.0;
     ct.thr[static_cast<std::size_t>(ct.ncat - 1)] = 1.0;
   }
@@ -146,7 +149,7 @@ void THRSAMP(QornState& st, std::int32_t round, std::int32_t type, std::int32_t&
       const double x = ct.thr[static_cast<std::size_t>(j)];
       ct.thrpostm[static_cast<std::size_t>(j)] += x;
       ct.thrpostsd[static_cast<std::size_t>(j)] += x * x;
-      (void)fio::write_list(kUnitThreshold, round, ct.trait, j, x);
+      (void)fio::write_list(unit::kThreshold, round, ct.trait, j, x);
     }
   }
 }

@@ -5,9 +5,9 @@
 #include "common/checked_alloc.h"
 #include "common/fio/list_output.h"
 #include "common/fio/units.h"
+#include "common/fio/work_units.h"
 #include "common/ipos_packed.h"
 #include "common/sweep_packed.h"
-#include "gibbs/qorn_files.h"
 #include "gibbs/qorn_listing.h"
 
 namespace zav::gibbs {
@@ -23,14 +23,16 @@ void TD_ALLOC(QornState& st) {
   if (!mi.L_TD_PTD) return;
   const std::int32_t NT = st.NT, k = mi.TD_PTD_EFFECT;
   if (k < 1 || k > st.NRAMAT) {
-    free_line("ERROR - the random effect for trait deviations, ", k, ", is not one of 1 ..", st.NRAMAT);
+    free_line("ERROR - the random effect for trait deviations, ", k, ", is not one of 1 ..",
+              st.NRAMAT);
     qorn_terminates();
   }
   const std::int32_t levels = mi.NRALEV(k);
   const std::int64_t n = levels;
   constexpr std::string_view q = "QORN";
   checked_alloc(st.run, q, "QORN_TD%REC_ID", st.TD_REC_ID, st.NOBS, 0);
-  checked_alloc_with(st.run, q, "TD_PTD%SUBJ", n, [&] { st.td.SUBJ.assign(levels, mme::TdSubject{}); });
+  checked_alloc_with(st.run, q, "TD_PTD%SUBJ", n,
+                     [&] { st.td.SUBJ.assign(levels, mme::TdSubject{}); });
   checked_alloc_with(st.run, q, "TD_PTD%SUBJ%TD", n * NT * (NT + 4), [&] {
     for (mme::TdSubject& u : st.td.SUBJ.vec()) {
       u.N_TD.assign(NT, 0);
@@ -129,7 +131,8 @@ void PTD(QornState& st, std::int32_t round, std::int32_t type, std::int32_t& sta
     mme::TdSubject& u = S(s);
     if (!has_records(u)) continue;
     for (std::int32_t t = 1; t <= NT; ++t) {
-      if (u.N_TD(t) > 0) u.TD(t) = u.TD(t) / static_cast<double>(static_cast<float>(u.N_TD(t))) + own(s, t);
+      if (u.N_TD(t) > 0)
+        u.TD(t) = u.TD(t) / static_cast<double>(static_cast<float>(u.N_TD(t))) + own(s, t);
       u.S_TD(t) += u.TD(t);
       u.SS_TD(t) += u.TD(t) * u.TD(t);
     }
@@ -144,7 +147,8 @@ void PTD(QornState& st, std::int32_t round, std::int32_t type, std::int32_t& sta
       if (p1 <= 0 && p2 <= 0) continue;
       const double c = p1 > 0 && p2 > 0 ? 1.0 : kOneParent;
       auto give = [&](std::int32_t P, std::int32_t Q) {
-        for (std::int32_t t = 1; t <= NT; ++t) d(t) = 2.0 * u.TD(t) - (Q != 0 ? own(std::abs(Q), t) : 0.0);
+        for (std::int32_t t = 1; t <= NT; ++t)
+          d(t) = 2.0 * u.TD(t) - (Q != 0 ? own(std::abs(Q), t) : 0.0);
         mme::TdSubject& p = S(std::abs(P));
         for (std::int32_t i = 1; i <= NT; ++i) {
           double v = 0.0;
@@ -186,9 +190,9 @@ void PTD(QornState& st, std::int32_t round, std::int32_t type, std::int32_t& sta
   // E. PTD files.
   const std::int32_t every = mi.TD_PTD_PAR1, least = mi.TD_PTD_PAR2;
   if (!ptd || every <= 0 || round % every != 0) return;
-  const std::string name = "PTD" + std::to_string(round);
-  (void)fio::close(kUnitPtd);
-  if (!fio::open(kUnitPtd, {.file = name, .status = fio::Status::Replace}).ok()) {
+  const std::string name = unit::file::kPtdStem + std::to_string(round);
+  (void)fio::close(unit::kPtd);
+  if (!fio::open(unit::kPtd, {.file = name, .status = fio::Status::Replace}).ok()) {
     free_line("ERROR - cannot open file " + name);
     qorn_terminates();
   }
@@ -196,9 +200,9 @@ void PTD(QornState& st, std::int32_t round, std::int32_t type, std::int32_t& sta
     const mme::TdSubject& u = S(s);
     bool any = false;
     for (std::int32_t t = 1; t <= NT; ++t) any = any || u.N_PTD(t) > least;
-    if (any) (void)fio::write_list(kUnitPtd, s, u.N_PTD.vec(), u.S_PTD.vec(), u.SS_PTD.vec());
+    if (any) (void)fio::write_list(unit::kPtd, s, u.N_PTD.vec(), u.S_PTD.vec(), u.SS_PTD.vec());
   }
-  (void)fio::flush(kUnitPtd);
+  (void)fio::flush(unit::kPtd);
 }
 
 }  // namespace zav::gibbs

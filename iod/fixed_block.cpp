@@ -1,20 +1,54 @@
 #include "iod/fixed_block.h"
 
 #include <algorithm>
-#include <cmath>
+#include <new>
+#include <span>
 #include <string>
 
 #include "common/checked_alloc.h"
+#include "common/fio/work_units.h"
 #include "common/stop.h"
 #include "iod/listing.h"
 
 namespace zav::iod {
 
 namespace {
-// Largest order held densely: 20000 equations take 1.6 GB.
+// Largest order held in the packed form: 20000 equations take 1.6 GB.
 constexpr std::int32_t kLargestDense = 20000;
-// A pivot at or below this fraction of its diagonal marks a dependent equation.
-constexpr double kDependentPivot = 1e-10;
+
+std::int32_t call(FixedBlock& b, std::int32_t option, std::span<double> sol = {}) {
+  spfac::SpfacArgs x;
+  x.option = option;
+  x.n = b.F;
+  x.ia = b.ia;
+  x.ja = b.ja;
+  x.a = b.av;
+  x.sol = sol;
+  x.iout = unit::kSpfacMessages;
+  x.ioor = unit::kSpfacOrdering;
+  x.navail = b.iavail;
+  x.iwksp = b.iwksp;
+  x.rank = b.rank;
+  spfac::SPFAC(b.spfac, x);
+  b.needed = x.needed;
+  b.rank = x.rank;
+  return x.flag;
+}
+
+// IWKSP of `length` words; a failure lists "iavail N = " with the length
+// and ends the run through ALLOC_ERROR4.
+void allocate(RunContext& run, FixedBlock& b, std::int32_t length, const char* which) {
+  b.iwksp.clear();
+  b.iwksp.shrink_to_fit();
+  try {
+    b.iwksp.assign(static_cast<std::size_t>(length), 0);
+  } catch (const std::bad_alloc&) {
+    free_line(which, length);
+    ALLOC_ERROR4(run, "ZAVBMM5", "IWKSP", length, 1);
+  }
+  b.iavail = length;
+}
+
 }  // namespace
 
 std::int64_t FixedBlock::nonzeros() const {
@@ -36,8 +70,6 @@ void fixed_block_alloc(RunContext& run, FixedBlock& b, std::int32_t F, std::int3
   }
   const std::int64_t n = b.diagonal ? F : static_cast<std::int64_t>(F) * (F + 1) / 2;
   checked_alloc(run, "ZAVBMM5", "MME Structure", b.a, n, 0.0);
-  b.dependent.assign(static_cast<std::size_t>(F), 0);
-  b.regression.assign(static_cast<std::size_t>(F), 0);
 }
 
 void fixed_block_restrict(FixedBlock& b, std::int32_t g) {
@@ -50,8 +82,8 @@ void fixed_block_restrict(FixedBlock& b, std::int32_t g) {
   b.diag_ref(g) = 1.0;
 }
 
-void FIX_BLOCK_FACTOR(FixedBlock& b) {
-  const std::int64_t F = b.F;
+void FIX_BLOCK_FACTOR(RunContext& run, FixedBlock& b, std::int32_t ifspwsp) {
+  const std::int32_t F = b.F;
   b.rank = 0;
   if (b.diagonal) {
     for (double& v : b.a)
@@ -61,103 +93,60 @@ void FIX_BLOCK_FACTOR(FixedBlock& b) {
       }
     return;
   }
-  // The permuted block: row r, column c (c <= r) is the element of
-  // equations order[r-1] and order[c-1].
-  b.order.clear();
-  for (int reg = 0; reg < 2; ++reg)
-    for (std::int32_t e = 1; e <= F; ++e)
-      if (b.regression[static_cast<std::size_t>(e - 1)] == reg) b.order.push_back(e);
-  auto eq = [&](std::int64_t r) { return static_cast<std::int64_t>(b.order[static_cast<std::size_t>(r - 1)]); };
-  auto element = [&](std::int64_t i, std::int64_t j) {
-    return b.a[static_cast<std::size_t>(i >= j ? FixedBlock::pos(i, j) : FixedBlock::pos(j, i))];
-  };
-  std::vector<double> w(b.a.size());
-  std::vector<std::int64_t> first(static_cast<std::size_t>(F) + 1, 0);
-  for (std::int64_t r = 1; r <= F; ++r) {
-    first[static_cast<std::size_t>(r)] = r;
-    for (std::int64_t c = 1; c <= r; ++c) {
-      const double v = element(eq(r), eq(c));
-      w[static_cast<std::size_t>(FixedBlock::pos(r, c))] = v;
-      if (v != 0.0 && c < first[static_cast<std::size_t>(r)]) first[static_cast<std::size_t>(r)] = c;
-    }
-  }
-  std::vector<std::uint8_t> dep(static_cast<std::size_t>(F) + 1, 0);
-  double* a = w.data();
+  // Compressed rows of the stored triangle: the non-zeros left of the
+  // diagonal, then the diagonal (always, so that an empty equation shows
+  // as dependent).
+  b.ia.assign(static_cast<std::size_t>(F) + 1, 1);
+  b.ja.clear();
+  b.av.clear();
   for (std::int64_t i = 1; i <= F; ++i) {
-    double* ri = a + FixedBlock::pos(i, 1);
-    const std::int64_t fi = first[static_cast<std::size_t>(i)];
-    const double orig = ri[i - 1];
-    for (std::int64_t j = fi; j < i; ++j) {
-      const double* rj = a + FixedBlock::pos(j, 1);
-      if (dep[static_cast<std::size_t>(j)]) {
-        ri[j - 1] = 0.0;
-        continue;
+    const double* row = b.a.data() + FixedBlock::pos(i, 1);
+    for (std::int64_t j = 1; j < i; ++j)
+      if (row[j - 1] != 0.0) {
+        b.ja.push_back(static_cast<std::int32_t>(j));
+        b.av.push_back(row[j - 1]);
       }
-      double s = ri[j - 1];
-      for (std::int64_t k = std::max(fi, first[static_cast<std::size_t>(j)]); k < j; ++k) s -= ri[k - 1] * rj[k - 1];
-      ri[j - 1] = s / rj[j - 1];
-    }
-    double d = orig;
-    for (std::int64_t k = fi; k < i; ++k) d -= ri[k - 1] * ri[k - 1];
-    if (!(orig > 0.0) || d <= kDependentPivot * orig) {
-      dep[static_cast<std::size_t>(i)] = 1;
-      for (std::int64_t k = 0; k < i; ++k) ri[k] = 0.0;
-    } else {
-      ri[i - 1] = std::sqrt(d);
-      ++b.rank;
-    }
-  }
-  b.lstart.assign(static_cast<std::size_t>(F) + 1, 0);
-  b.lcol.clear();
-  b.lval.clear();
-  for (std::int64_t i = 1; i <= F; ++i) {
-    const double* ri = a + FixedBlock::pos(i, 1);
-    for (std::int64_t k = first[static_cast<std::size_t>(i)]; k < i; ++k)
-      if (ri[k - 1] != 0.0) {
-        b.lcol.push_back(static_cast<std::int32_t>(k));
-        b.lval.push_back(ri[k - 1]);
-      }
-    b.lcol.push_back(static_cast<std::int32_t>(i));
-    b.lval.push_back(ri[i - 1]);
-    b.lstart[static_cast<std::size_t>(i)] = static_cast<std::int64_t>(b.lcol.size());
-    b.dependent[static_cast<std::size_t>(eq(i) - 1)] = dep[static_cast<std::size_t>(i)];
+    b.ja.push_back(static_cast<std::int32_t>(i));
+    b.av.push_back(row[i - 1]);
+    b.ia[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(b.ja.size()) + 1;
   }
   b.a.clear();
   b.a.shrink_to_fit();
+
+  // First workspace: (2w + 5) F words, computed in single precision.
+  const std::int32_t w = spfac::SPFAC_WORDS_PER_REAL();
+  std::int32_t need =
+      static_cast<std::int32_t>(static_cast<float>(2 * w + 5) * static_cast<float>(F));
+  allocate(run, b, std::min(ifspwsp != 0 ? ifspwsp : need, need), "iavail 1 = ");
+  // Ordering, symbolic and numeric factorisation; a short workspace grows
+  // to what SPFAC asks for and the three start again.
+  for (;;) {
+    bool short_space = false;
+    for (const std::int32_t option : {10, 20, 40}) {
+      const std::int32_t flag = call(b, option);
+      if (flag == option * 100 + spfac::kShortWorkspace) {
+        short_space = true;
+        break;
+      }
+      if (flag != 0) spfac::SPFAC_ERROR(run, flag, option, ifspwsp, need);
+    }
+    if (!short_space) break;
+    need = b.needed;
+    if (b.iavail < need) allocate(run, b, need, "iavail 2 = ");
+  }
+  label_line("Rank of fixed part ..................................", b.rank);
+  const std::int32_t flag = call(b, 80);
+  if (flag != 0) spfac::SPFAC_ERROR(run, flag, 80, ifspwsp, need);
 }
 
-void fixed_block_solve(const FixedBlock& b, double* z) {
+void fixed_block_solve(RunContext& run, FixedBlock& b, double* z) {
   const std::int64_t F = b.F;
   if (b.diagonal) {
     for (std::int64_t i = 0; i < F; ++i) z[i] = z[i] * b.a[static_cast<std::size_t>(i)];
     return;
   }
-  // y = P z; L y' = y; L' x' = y'; z = P' x'.
-  std::vector<double> y(static_cast<std::size_t>(F) + 1);
-  auto eq = [&](std::int64_t r) { return static_cast<std::int64_t>(b.order[static_cast<std::size_t>(r - 1)]); };
-  for (std::int64_t r = 1; r <= F; ++r) y[static_cast<std::size_t>(r)] = z[eq(r) - 1];
-  auto dependent = [&](std::int64_t r) { return b.dependent[static_cast<std::size_t>(eq(r) - 1)] != 0; };
-  for (std::int64_t r = 1; r <= F; ++r) {
-    const std::int64_t lo = b.lstart[static_cast<std::size_t>(r - 1)], hi = b.lstart[static_cast<std::size_t>(r)] - 1;
-    if (dependent(r)) {
-      y[static_cast<std::size_t>(r)] = 0.0;
-      continue;
-    }
-    double s = y[static_cast<std::size_t>(r)];
-    for (std::int64_t e = lo; e < hi; ++e) s -= b.lval[static_cast<std::size_t>(e)] * y[static_cast<std::size_t>(b.lcol[static_cast<std::size_t>(e)])];
-    y[static_cast<std::size_t>(r)] = s / b.lval[static_cast<std::size_t>(hi)];
-  }
-  for (std::int64_t r = F; r >= 1; --r) {
-    const std::int64_t lo = b.lstart[static_cast<std::size_t>(r - 1)], hi = b.lstart[static_cast<std::size_t>(r)] - 1;
-    if (dependent(r)) {
-      y[static_cast<std::size_t>(r)] = 0.0;
-      continue;
-    }
-    const double x = y[static_cast<std::size_t>(r)] / b.lval[static_cast<std::size_t>(hi)];
-    y[static_cast<std::size_t>(r)] = x;
-    for (std::int64_t e = lo; e < hi; ++e) y[static_cast<std::size_t>(b.lcol[static_cast<std::size_t>(e)])] -= b.lval[static_cast<std::size_t>(e)] * x;
-  }
-  for (std::int64_t r = 1; r <= F; ++r) z[eq(r) - 1] = y[static_cast<std::size_t>(r)];
+  const std::int32_t flag = call(b, 50, std::span<double>(z, static_cast<std::size_t>(F)));
+  if (flag != 0) spfac::SPFAC_ERROR(run, flag, 50, b.iavail, b.needed);
 }
 
 }  // namespace zav::iod

@@ -6,6 +6,7 @@
 
 #include "common/fio/stream.h"
 #include "common/fio/units.h"
+#include "common/fio/work_units.h"
 #include "common/stop.h"
 #include "iod/listing.h"
 #include "mme/structure_file.h"
@@ -14,7 +15,9 @@ namespace zav::iod {
 
 namespace {
 
-bool pgmix(const modelinfo::RmatRecord& r) { return r.type.trimmed().substr(0, 5) == "PGMIX"; }
+bool pgmix(const modelinfo::RmatRecord& r) {
+  return r.type.trimmed().substr(0, 5) == "PGMIX";
+}
 
 }  // namespace
 
@@ -22,15 +25,16 @@ std::vector<std::int32_t> read_pedigree(Zav5State& st, std::int32_t k) {
   const std::int32_t L = st.mi.NRALEV(k);
   const std::string name = "PEDFILE" + std::to_string(k);
   std::vector<std::int32_t> ped(static_cast<std::size_t>(2LL * L));
-  fio::IoStatus s = fio::open(kUnitPedigree, {.file = name, .status = fio::Status::Old,
-                                              .form = fio::Form::Unformatted,
-                                              .access = fio::Access::Stream,
-                                              .action = fio::Action::Read});
-  if (s.ok()) s = fio::read_stream(kUnitPedigree, ped);
-  (void)fio::close(kUnitPedigree);
+  fio::IoStatus s = fio::open(unit::kPedfile, {.file = name,
+                                               .status = fio::Status::Old,
+                                               .form = fio::Form::Unformatted,
+                                               .access = fio::Access::Stream,
+                                               .action = fio::Action::Read});
+  if (s.ok()) s = fio::read_stream(unit::kPedfile, ped);
+  (void)fio::close(unit::kPedfile);
   if (!s.ok())
-    RUN_LOG(st.run, "ERROR reading the internal file contaning", "the recoded pedigree file",
-            "for random factor " + std::to_string(k), s.code != 0 ? std::abs(s.code) : 1);
+    fatal_stop(st.run, "ERROR reading the internal file contaning", "the recoded pedigree file",
+               "for random factor " + std::to_string(k), s.code != 0 ? std::abs(s.code) : 1);
   for (std::int32_t i = 0; i < 2 * L; ++i)
     if (std::abs(static_cast<std::int64_t>(ped[static_cast<std::size_t>(i)])) > L) {
       free_line("ERROR - " + name + ": parent " + std::to_string(ped[static_cast<std::size_t>(i)]) +
@@ -46,11 +50,13 @@ bool related_type(const modelinfo::RmatRecord& r) {
 }
 
 void CHECK_REL_METHOD(std::int32_t method, double (&c)[14]) {
-  static constexpr double m2[14] = {0, 0.5, 0.5, 0.5, -1, -1, 2, 1.0 / 3, -2.0 / 3, 4.0 / 3,
-                                    1.0 / 3, -2.0 / 3, 4.0 / 3, 1};
-  static constexpr double m4[14] = {0, 1.0 / 11, 2.0 / 11, 4.0 / 11, -4.0 / 11, -8.0 / 11, 16.0 / 11,
-                                    1.0 / 3, -2.0 / 3, 4.0 / 3, 1.0 / 15, -4.0 / 15, 16.0 / 15, 1};
-  static constexpr double m6[14] = {0, 2, -1, 0.5, 4.0 / 3, -2.0 / 3, 1.0 / 3, 1, -0.5, 0.25, 0, 0, 0, 0};
+  static constexpr double m2[14] = {0,       0.5,      0.5,     0.5,     -1,       -1,      2,
+                                    1.0 / 3, -2.0 / 3, 4.0 / 3, 1.0 / 3, -2.0 / 3, 4.0 / 3, 1};
+  static constexpr double m4[14] = {0,         1.0 / 11,  2.0 / 11,  4.0 / 11, -4.0 / 11,
+                                    -8.0 / 11, 16.0 / 11, 1.0 / 3,   -2.0 / 3, 4.0 / 3,
+                                    1.0 / 15,  -4.0 / 15, 16.0 / 15, 1};
+  static constexpr double m6[14] = {0, 2,    -1,   0.5, 4.0 / 3, -2.0 / 3, 1.0 / 3,
+                                    1, -0.5, 0.25, 0,   0,       0,        0};
   const double* src = method == 2 ? m2 : method == 4 ? m4 : method == 6 ? m6 : nullptr;
   if (src != nullptr) {
     for (int i = 0; i < 14; ++i) c[i] = src[i];
@@ -114,8 +120,8 @@ void AINVDE(Zav5State& st, std::int32_t& status) {
       d.assign(static_cast<std::size_t>(L) + 1, 0.0);
       mme::StructureFile file(cx, k, mme::structure_file_name(r.type, k));
       if (!file.found())
-        RUN_LOG(st.run, "ERROR no internal file contaning", "the inverse DOM/CORR matrix",
-                "for random factor " + std::to_string(k), 1);
+        fatal_stop(st.run, "ERROR no internal file contaning", "the inverse DOM/CORR matrix",
+                   "for random factor " + std::to_string(k), 1);
       std::int32_t a = 0, b = 0;
       double v = 0;
       while (file.next(a, b, v))
@@ -129,7 +135,8 @@ void AINVDE(Zav5State& st, std::int32_t& status) {
       free_line();
       free_line("FIRST 50 DIAGONAL ELEMENTS IN A**(-1) FOR RANDOM FACTOR", k);
       free_line();
-      for (std::int32_t i = 1; i <= std::min<std::int32_t>(50, st.mi.NRALEV(k)); ++i) free_line(i, d[i]);
+      for (std::int32_t i = 1; i <= std::min<std::int32_t>(50, st.mi.NRALEV(k)); ++i)
+        free_line(i, d[i]);
     }
   STEP_TIMING(st.run, st.timer, 2, 2, "AINVDES");
 }
@@ -167,7 +174,8 @@ void READ_INV_VARSTR(Zav5State& st) {
       s.start[static_cast<std::size_t>(ra[e]) + 1] += 1;
       if (ra[e] != rb[e]) s.start[static_cast<std::size_t>(rb[e]) + 1] += 1;
     }
-    for (std::int64_t l = 1; l <= L; ++l) s.start[static_cast<std::size_t>(l)] += s.start[static_cast<std::size_t>(l - 1)];
+    for (std::int64_t l = 1; l <= L; ++l)
+      s.start[static_cast<std::size_t>(l)] += s.start[static_cast<std::size_t>(l - 1)];
     s.level.assign(static_cast<std::size_t>(s.start.back()), 0);
     s.val.assign(static_cast<std::size_t>(s.start.back()), 0.0);
     std::vector<std::int64_t> fill(s.start.begin(), s.start.end() - 1);

@@ -7,6 +7,7 @@
 #include "common/fio/list_output.h"
 #include "common/fio/unformatted.h"
 #include "common/fio/units.h"
+#include "common/fio/work_units.h"
 #include "common/stop.h"
 #include "iod/inv_varstr.h"
 #include "iod/listing.h"
@@ -37,9 +38,13 @@ void each_record(Zav5State& st, F&& f) {
   });
 }
 
-void text_line(std::string_view text) { fmt_line("(1X,A60)", std::string(text) + std::string(45 - std::min<std::size_t>(45, text.size()), ' ')); }
+void text_line(std::string_view text) {
+  fmt_line("(1X,A60)",
+           std::string(text) + std::string(45 - std::min<std::size_t>(45, text.size()), ' '));
+}
 void value_line(std::string_view text, double v) {
-  fmt_line("(1X,A60,G13.6)", std::string(text) + std::string(45 - std::min<std::size_t>(45, text.size()), ' '), v);
+  fmt_line("(1X,A60,G13.6)",
+           std::string(text) + std::string(45 - std::min<std::size_t>(45, text.size()), ' '), v);
 }
 
 }  // namespace
@@ -64,7 +69,8 @@ void ZAV5SOLCHECK(Zav5State& st, Array1<double>& Ax, std::int32_t& status) {
       const std::int32_t sk = e.trait[k] - 1;
       double sum = 0.0;
       for (std::int32_t l = 0; l < NT; ++l)
-        sum += static_cast<double>(V[dp.trait_rci[static_cast<std::size_t>(l)] - 1]) * (R[sk * NT + l] * e.coef[k]);
+        sum += static_cast<double>(V[dp.trait_rci[static_cast<std::size_t>(l)] - 1]) *
+               (R[sk * NT + l] * e.coef[k]);
       b[e.eq[k] - 1] += sum;
     }
     for (std::int32_t k = 0; k < e.n; ++k)
@@ -101,8 +107,10 @@ void ZAV5SOLCHECK(Zav5State& st, Array1<double>& Ax, std::int32_t& status) {
       const std::int64_t base = st.mi.NBEGRA(k);
       for (std::int64_t l = 0; l + 1 < static_cast<std::int64_t>(s.start.size()); ++l) {
         const std::int64_t rb = base + l * nrc;
-        for (std::int64_t q = s.start[static_cast<std::size_t>(l)]; q < s.start[static_cast<std::size_t>(l) + 1]; ++q) {
-          const std::int64_t cb = base + static_cast<std::int64_t>(s.level[static_cast<std::size_t>(q)]) * nrc;
+        for (std::int64_t q = s.start[static_cast<std::size_t>(l)];
+             q < s.start[static_cast<std::size_t>(l) + 1]; ++q) {
+          const std::int64_t cb =
+              base + static_cast<std::int64_t>(s.level[static_cast<std::size_t>(q)]) * nrc;
           const double a = s.val[static_cast<std::size_t>(q)];
           for (std::int32_t m = 1; m <= nrc; ++m) {
             double sc = 0.0;
@@ -142,7 +150,7 @@ void ZAV5_RESIDUAL(Zav5State& st, std::int32_t icode, std::int32_t& status) {
   const std::int32_t NT = dp.NT;
   const bool text = st.mi.RESIDUAL_FORMAT == 1;
   if (icode == 2) {
-    if (st.run.line_count + 2 * NT + 11 >= 79) BANNER(st.run);
+    st.out.page_if(st.out.lines() + 2 * NT + 11 >= 79);
     free_line();
     free_line();
     free_line("Residuals has been computed and stored in the file: RESIDUAL");
@@ -155,21 +163,24 @@ void ZAV5_RESIDUAL(Zav5State& st, std::int32_t icode, std::int32_t& status) {
     if (NT == 1) {
       free_line(" no.  Type     Content");
       const char* c[5] = {" Integer*4  Record number (position) in the input file",
-                          " Real*4     Observation for trait 1", " Real*8     Predicted value for trait 1",
+                          " Real*4     Observation for trait 1",
+                          " Real*8     Predicted value for trait 1",
                           " Real*8     Residual for trait 1",
                           " Real*8     Observed value corrected for fixed effects for trait 1"};
       for (int i = 0; i < 5; ++i) fmt_line("(1X,I3,A)", i + 1, c[i]);
     } else {
       free_line(" no.      Type     Content");
       fmt_line("(1X,I3,A)", 1, "     Integer*4  Record number (position) in the input file");
-      const char* c[4] = {" Real*4     Observation for trait 1 -", " Real*8     Predicted values for trait 1 -",
+      const char* c[4] = {" Real*4     Observation for trait 1 -",
+                          " Real*8     Predicted values for trait 1 -",
                           " Real*8     Residuals for trait 1 -",
                           " Real*8     Observed value corrected for fixed effects for trait 1 -"};
-      for (int g = 0; g < 4; ++g) fmt_line("(1X,I3,A,I3,A,I3)", g * NT + 2, "-", (g + 1) * NT + 1, c[g], NT);
+      for (int g = 0; g < 4; ++g)
+        fmt_line("(1X,I3,A,I3,A,I3)", g * NT + 2, "-", (g + 1) * NT + 1, c[g], NT);
       free_line();
       free_line("Values <= ", st.mi.MISSING_VALUE, " are missing values");
     }
-    st.run.line_count += 2 * NT + 11;
+    st.out.count(2 * NT + 11);
     return;
   }
   if (icode != 1) {
@@ -183,11 +194,12 @@ void ZAV5_RESIDUAL(Zav5State& st, std::int32_t icode, std::int32_t& status) {
     status = 16;
     return;
   }
-  const int unit = text ? kUnitResidualText : kUnitResidualBinary;
-  fio::IoStatus s = fio::open(unit, {.file = std::string(kFileResidual), .status = fio::Status::Replace,
-                                     .form = text ? fio::Form::Formatted : fio::Form::Unformatted,
-                                     .action = fio::Action::Write,
-                                     .recl = text ? 96LL * NT + 12 : 0});
+  const int out = text ? unit::kResidualText : unit::kResidualBinary;
+  fio::IoStatus s = fio::open(out, {.file = unit::file::kResidual,
+                                    .status = fio::Status::Replace,
+                                    .form = text ? fio::Form::Formatted : fio::Form::Unformatted,
+                                    .action = fio::Action::Write,
+                                    .recl = text ? 96LL * NT + 12 : 0});
   if (!s.ok()) {
     free_line("ERROR - cannot open RESIDUAL: " + s.message);
     stop_run(16);
@@ -234,13 +246,14 @@ void ZAV5_RESIDUAL(Zav5State& st, std::int32_t icode, std::int32_t& status) {
       C[u] = static_cast<double>(y[u]) - F[u];
     }
     const std::int32_t recno = I[dp.NI - 1];
-    const fio::IoStatus w = text ? fio::write_list(unit, recno, y, P, E, C) : fio::write_record(unit, recno, y, P, E, C);
+    const fio::IoStatus w =
+        text ? fio::write_list(out, recno, y, P, E, C) : fio::write_record(out, recno, y, P, E, C);
     if (!w.ok()) {
       free_line("ERROR - writing RESIDUAL: " + w.message);
       stop_run(16);
     }
   });
-  s = fio::close(unit);
+  s = fio::close(out);
   if (!s.ok()) {
     free_line("ERROR - writing RESIDUAL: " + s.message);
     stop_run(16);
@@ -280,7 +293,8 @@ void ZAV5_TD_PTD(Zav5State& st, mme::TdPtd& td, std::int32_t& status) {
     }
   }
   std::vector<std::int32_t> pos(static_cast<std::size_t>(NT) + 1, 0);
-  for (std::int32_t t = 1; t <= NT; ++t) pos[static_cast<std::size_t>(t)] = mme::td_trait_position(rk, t);
+  for (std::int32_t t = 1; t <= NT; ++t)
+    pos[static_cast<std::size_t>(t)] = mme::td_trait_position(rk, t);
   const double* x = st.SOL.data();
   auto solution = [&](std::int32_t level, std::int32_t t) {
     const std::int32_t p = pos[static_cast<std::size_t>(t)];
@@ -327,7 +341,8 @@ void ZAV5_TD_PTD(Zav5State& st, mme::TdPtd& td, std::int32_t& status) {
   for (std::int32_t m = 1; m <= L; ++m) {
     mme::TdSubject& u = td.SUBJ(m);
     for (std::int32_t t = 1; t <= NT; ++t)
-      if (u.N_TD(t) > 0) u.TD(t) = u.TD(t) / static_cast<double>(static_cast<float>(u.N_TD(t))) + solution(m, t);
+      if (u.N_TD(t) > 0)
+        u.TD(t) = u.TD(t) / static_cast<double>(static_cast<float>(u.N_TD(t))) + solution(m, t);
     // W^-1 W: the identity on the traits the level has records in, 0 on the
     // others (a level missing some trait has a singular W).
     for (std::int32_t b = 1; b <= NT; ++b)
@@ -336,7 +351,9 @@ void ZAV5_TD_PTD(Zav5State& st, mme::TdPtd& td, std::int32_t& status) {
   if (!ptd) return;
 
   const std::vector<std::int32_t> ped = read_pedigree(st, k);
-  auto parent = [&](std::int32_t level, int which) { return ped[2 * static_cast<std::size_t>(level - 1) + which]; };
+  auto parent = [&](std::int32_t level, int which) {
+    return ped[2 * static_cast<std::size_t>(level - 1) + which];
+  };
   for (std::int32_t p = 1; p <= L; ++p) {
     const mme::TdSubject& u = td.SUBJ(p);
     bool any = false;
@@ -361,7 +378,8 @@ void ZAV5_TD_PTD(Zav5State& st, mme::TdPtd& td, std::int32_t& status) {
     auto contribute = [&](std::int32_t a, std::int32_t b) {
       mme::TdSubject& pa = td.SUBJ(a);
       for (std::int32_t t = 1; t <= NT; ++t)
-        d[static_cast<std::size_t>(t - 1)] = 2.0 * u.TD(t) - (b != 0 ? solution(std::abs(b), t) : 0.0);
+        d[static_cast<std::size_t>(t - 1)] =
+            2.0 * u.TD(t) - (b != 0 ? solution(std::abs(b), t) : 0.0);
       for (std::int32_t i = 1; i <= NT; ++i) {
         double s = 0.0;
         for (std::int32_t l = 1; l <= NT; ++l) s += u.W(i, l) * d[static_cast<std::size_t>(l - 1)];
@@ -399,7 +417,8 @@ void ZAV5_TD_PTD(Zav5State& st, mme::TdPtd& td, std::int32_t& status) {
     for (std::int32_t t = 1; t <= NT; ++t) D(t, t) = u.N_PTD(t) > 0 ? 1.0 / u.W_PTD(t, t) : 0.0;
     std::vector<double> out(static_cast<std::size_t>(NT), 0.0);
     for (std::int32_t a = 1; a <= NT; ++a)
-      for (std::int32_t b = 1; b <= NT; ++b) out[static_cast<std::size_t>(a - 1)] += D(a, b) * u.PTD(b);
+      for (std::int32_t b = 1; b <= NT; ++b)
+        out[static_cast<std::size_t>(a - 1)] += D(a, b) * u.PTD(b);
     for (std::int32_t a = 1; a <= NT; ++a) u.PTD(a) = out[static_cast<std::size_t>(a - 1)];
   }
 }

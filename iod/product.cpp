@@ -40,7 +40,8 @@ void record_block_product(const Zav5State& st, const Batch& batch, Slice sl, con
       const double* Rb = R.data() + (e.trait[b] - 1);  // row t_b, columns at stride NT
       const double xb = e.coef[b];
       double acc = 0.0;
-      for (std::int32_t a = 0; a < n; ++a) acc += xb * p[e.eq[a] - 1] * e.coef[a] * Rb[(e.trait[a] - 1) * NT];
+      for (std::int32_t a = 0; a < n; ++a)
+        acc += xb * p[e.eq[a] - 1] * e.coef[a] * Rb[(e.trait[a] - 1) * NT];
       const std::int32_t eb = e.eq[b];
       voo[(eb <= F ? fix : win) + eb - 1] += acc;
     }
@@ -59,7 +60,8 @@ void plan_product(Zav5State& st, std::string_view routine) {
     for_slices(T, batch.count, [&](std::int32_t t, Slice sl) {
       Entries e;
       e.reserve(dp.maxent);
-      std::int64_t lo = st.win_lo[static_cast<std::size_t>(t)], hi = st.win_hi[static_cast<std::size_t>(t)];
+      std::int64_t lo = st.win_lo[static_cast<std::size_t>(t)],
+                   hi = st.win_hi[static_cast<std::size_t>(t)];
       for (std::int64_t r = sl.lo; r < sl.hi; ++r) {
         build_entries(dp, batch.I + r * dp.NI, batch.R + r * dp.NR, e);
         for (std::int32_t a = 0; a < e.n; ++a)
@@ -77,10 +79,12 @@ void plan_product(Zav5State& st, std::string_view routine) {
     auto& lo = st.win_lo[static_cast<std::size_t>(t)];
     auto& hi = st.win_hi[static_cast<std::size_t>(t)];
     if (hi <= lo) lo = hi = F;
-    st.voo_at[static_cast<std::size_t>(t) + 1] = st.voo_at[static_cast<std::size_t>(t)] + F + (hi - lo);
+    st.voo_at[static_cast<std::size_t>(t) + 1] =
+        st.voo_at[static_cast<std::size_t>(t)] + F + (hi - lo);
   }
   const std::int64_t n = st.voo_at.back();
-  checked_alloc_with(st.run, std::string(routine), "voo", n, [&] { st.voo.assign(static_cast<std::size_t>(n), 0.0); });
+  checked_alloc_with(st.run, std::string(routine), "voo", n,
+                     [&] { st.voo.assign(static_cast<std::size_t>(n), 0.0); });
 }
 
 void MME_TIMES_VEC(Zav5State& st, std::int32_t iteration, const double* p, double* q) {
@@ -154,8 +158,10 @@ void MME_TIMES_VEC(Zav5State& st, std::int32_t iteration, const double* p, doubl
       for_slices(T, L, [&](std::int32_t, Slice sl) {
         for (std::int64_t l = sl.lo; l < sl.hi; ++l) {
           double acc = 0.0;
-          for (std::int64_t e = s.start[static_cast<std::size_t>(l)]; e < s.start[static_cast<std::size_t>(l) + 1]; ++e)
-            acc += s.val[static_cast<std::size_t>(e)] * p[base + s.level[static_cast<std::size_t>(e)]];
+          for (std::int64_t e = s.start[static_cast<std::size_t>(l)];
+               e < s.start[static_cast<std::size_t>(l) + 1]; ++e)
+            acc +=
+                s.val[static_cast<std::size_t>(e)] * p[base + s.level[static_cast<std::size_t>(e)]];
           q[base + l] += g * acc;
         }
       });
@@ -165,15 +171,18 @@ void MME_TIMES_VEC(Zav5State& st, std::int32_t iteration, const double* p, doubl
       std::vector<double> acc(static_cast<std::size_t>(b));
       for (std::int64_t l = sl.lo; l < sl.hi; ++l) {
         std::fill(acc.begin(), acc.end(), 0.0);
-        for (std::int64_t e = s.start[static_cast<std::size_t>(l)]; e < s.start[static_cast<std::size_t>(l) + 1]; ++e) {
+        for (std::int64_t e = s.start[static_cast<std::size_t>(l)];
+             e < s.start[static_cast<std::size_t>(l) + 1]; ++e) {
           const double v = s.val[static_cast<std::size_t>(e)];
-          const std::int64_t c = base + static_cast<std::int64_t>(s.level[static_cast<std::size_t>(e)]) * b;
+          const std::int64_t c =
+              base + static_cast<std::int64_t>(s.level[static_cast<std::size_t>(e)]) * b;
           for (std::int32_t y = 0; y < b; ++y) acc[static_cast<std::size_t>(y)] += v * p[c + y];
         }
         const std::int64_t v0 = base + l * b;
         for (std::int32_t x = 1; x <= b; ++x) {
           double sum = 0.0;
-          for (std::int32_t y = 1; y <= b; ++y) sum += r.gif(x, y) * acc[static_cast<std::size_t>(y - 1)];
+          for (std::int32_t y = 1; y <= b; ++y)
+            sum += r.gif(x, y) * acc[static_cast<std::size_t>(y - 1)];
           q[v0 + x - 1] += sum;
         }
       }

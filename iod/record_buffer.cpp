@@ -9,6 +9,7 @@
 #include "common/fio/stream.h"
 #include "common/fio/unformatted.h"
 #include "common/fio/units.h"
+#include "common/fio/work_units.h"
 #include "common/stop.h"
 #include "iod/listing.h"
 
@@ -28,18 +29,18 @@ constexpr std::int64_t kChunk = 65536;  // records per read of the data files
 }  // namespace
 
 void rewind_blocks() {
-  (void)fio::rewind(kUnitBlockI);
-  (void)fio::rewind(kUnitBlockR);
+  (void)fio::rewind(unit::kRecordBlockI);
+  (void)fio::rewind(unit::kRecordBlockR);
 }
 
 void read_block(RecordStore& rs, std::int32_t b) {
-  fio::IoStatus s = fio::read_record(kUnitBlockI, rs.blk_i);
-  if (s.ok()) s = fio::read_record(kUnitBlockR, rs.blk_r);
+  fio::IoStatus s = fio::read_record(unit::kRecordBlockI, rs.blk_i);
+  if (s.ok()) s = fio::read_record(unit::kRecordBlockR, rs.blk_r);
   if (!s.ok()) data_error("ERROR - reading record block " + std::to_string(b) + ": " + s.message);
 }
 
 std::int64_t count_records(const Zav5State& st) {
-  const std::int64_t bi = fio::file_size(kUnitRecordsI), br = fio::file_size(kUnitRecordsR);
+  const std::int64_t bi = fio::file_size(unit::kRcdataI), br = fio::file_size(unit::kRcdataR);
   const std::int64_t ri = 4LL * st.mi.NI_RC, rr = 4LL * st.mi.NR_RC;
   if (bi < 0 || bi % ri != 0) data_error("ERROR - RCDATA_I ends inside a record");
   if (br < 0 || (rr > 0 && br % rr != 0)) data_error("ERROR - RCDATA_R ends inside a record");
@@ -65,9 +66,8 @@ BufferPlan plan_buffers(Zav5State& st, std::int64_t nrec) {
       std::ceil(static_cast<float>(st.mi.NI_RC + st.mi.NR_RC) * static_cast<float>(p.MGSGR) * 4.0f *
                 3.814697265625e-06f));
   if (p.ip_buf_mem >= 2048 || static_cast<std::int64_t>(p.ip_buf_mem) * kMB < b * p.MGSGR) {
-    RUN_LOG(st.run, st.current_routine, "Largest possible GS group can not be in buffer MGSGR", "",
-            p.MGSGR);
-    stop_run(16);
+    fatal_stop(st.run, st.current_routine, "Largest possible GS group can not be in buffer MGSGR",
+               "", p.MGSGR);
   }
   if (p.needed + p.ip_buf_mem <= p.ava_mem) {
     p.rc_mem = p.needed;
@@ -93,8 +93,10 @@ void BUFFER_MAN(Zav5State& st, const BufferPlan& plan, std::int32_t& status) {
   checked_alloc_with(st.run, "BUFFER_MAN", "RCDM_I", (plan.n_i_mem + 1) * NI, [&] {
     rs.mem_i.clear();
     rs.mem_r.clear();
-    rs.mem_i.reserve(static_cast<std::size_t>(std::min<std::int64_t>(plan.n_i_mem, plan.NREC) * NI));
-    rs.mem_r.reserve(static_cast<std::size_t>(std::min<std::int64_t>(plan.n_i_mem, plan.NREC) * NR));
+    rs.mem_i.reserve(
+        static_cast<std::size_t>(std::min<std::int64_t>(plan.n_i_mem, plan.NREC) * NI));
+    rs.mem_r.reserve(
+        static_cast<std::size_t>(std::min<std::int64_t>(plan.n_i_mem, plan.NREC) * NR));
   });
   st.MEM_USED_MB += static_cast<float>((NI + NR) * (plan.n_i_mem + plan.n_p_ibuf + 1) / 262144);
   rs.NO_REC_BUF.assign(1, 0);
@@ -114,9 +116,10 @@ void BUFFER_MAN(Zav5State& st, const BufferPlan& plan, std::int32_t& status) {
   std::int32_t GS_GROUP_NO = 1, group_key = 0;
   std::vector<std::int32_t> nobsgs(static_cast<std::size_t>(NT), 0);
   if (gs) {
-    const fio::IoStatus o = fio::open(kUnitGsGroups, {.file = fio::default_file_name(kUnitGsGroups),
-                                                      .status = fio::Status::Replace,
-                                                      .form = fio::Form::Unformatted});
+    const fio::IoStatus o =
+        fio::open(unit::kAbsorbedGroups, {.file = fio::default_file_name(unit::kAbsorbedGroups),
+                                          .status = fio::Status::Replace,
+                                          .form = fio::Form::Unformatted});
     if (!o.ok()) data_error("ERROR - cannot open the GS-group file: " + o.message);
     if (st.mi.IPRINT >= 3) {
       free_line();
@@ -130,8 +133,8 @@ void BUFFER_MAN(Zav5State& st, const BufferPlan& plan, std::int32_t& status) {
   free_line();
   auto write_block = [&] {
     if (in_block == 0) return;
-    fio::IoStatus s = fio::write_record(kUnitBlockI, rs.blk_i);
-    if (s.ok()) s = fio::write_record(kUnitBlockR, rs.blk_r);
+    fio::IoStatus s = fio::write_record(unit::kRecordBlockI, rs.blk_i);
+    if (s.ok()) s = fio::write_record(unit::kRecordBlockR, rs.blk_r);
     if (!s.ok()) data_error("ERROR - writing a record block: " + s.message);
     rs.n_blocks += 1;
     rs.NO_REC_BUF.push_back(in_block);
@@ -139,10 +142,9 @@ void BUFFER_MAN(Zav5State& st, const BufferPlan& plan, std::int32_t& status) {
   };
   auto place_group = [&] {
     if (in_group == 0) return;
-    if (in_group > plan.n_p_ibuf) {
-      RUN_LOG(st.run, st.current_routine, "Error reading internal file with recoded data", "", 1);
-      stop_run(16);
-    }
+    if (in_group > plan.n_p_ibuf)
+      fatal_stop(st.run, st.current_routine, "Error reading internal file with recoded data", "",
+                 1);
     if (!disk && rs.NO_REC_BUF[0] + in_group <= plan.n_i_mem) {
       rs.mem_i.insert(rs.mem_i.end(), gi.begin(), gi.end());
       rs.mem_r.insert(rs.mem_r.end(), gr.begin(), gr.end());
@@ -162,10 +164,11 @@ void BUFFER_MAN(Zav5State& st, const BufferPlan& plan, std::int32_t& status) {
   // number when it has counted observations.
   auto close_group = [&] {
     if (gs && *std::max_element(nobsgs.begin(), nobsgs.end()) >= 1) {
-      const fio::IoStatus w = fio::write_record(kUnitGsGroups, group_key, nobsgs);
+      const fio::IoStatus w = fio::write_record(unit::kAbsorbedGroups, group_key, nobsgs);
       if (!w.ok()) data_error("ERROR - writing the GS-group file: " + w.message);
       if (st.mi.IPRINT >= 2) {
-        if (GS_GROUP_NO == 1) fmt_line("(T6,A,T20,A)", "GS-group", "No. of observations per. trait");
+        if (GS_GROUP_NO == 1)
+          fmt_line("(T6,A,T20,A)", "GS-group", "No. of observations per. trait");
         if (GS_GROUP_NO <= 50) fmt_line("(' ',I10,(T14,14I8))", group_key, nobsgs);
       }
       GS_GROUP_NO += 1;
@@ -177,12 +180,12 @@ void BUFFER_MAN(Zav5State& st, const BufferPlan& plan, std::int32_t& status) {
   std::vector<double> weight(static_cast<std::size_t>(NT), 1.0);
   std::vector<std::int32_t> ci(static_cast<std::size_t>(kChunk * NI));
   std::vector<float> cr(static_cast<std::size_t>(kChunk * NR));
-  (void)fio::rewind(kUnitRecordsI);
-  (void)fio::rewind(kUnitRecordsR);
+  (void)fio::rewind(unit::kRcdataI);
+  (void)fio::rewind(unit::kRcdataR);
   for (std::int64_t done = 0; done < plan.NREC;) {
     const std::int64_t m = std::min(kChunk, plan.NREC - done);
-    fio::IoStatus s = fio::read_stream(kUnitRecordsI, std::span<std::int32_t>(ci.data(), m * NI));
-    if (s.ok() && NR > 0) s = fio::read_stream(kUnitRecordsR, std::span<float>(cr.data(), m * NR));
+    fio::IoStatus s = fio::read_stream(unit::kRcdataI, std::span<std::int32_t>(ci.data(), m * NI));
+    if (s.ok() && NR > 0) s = fio::read_stream(unit::kRcdataR, std::span<float>(cr.data(), m * NR));
     if (!s.ok()) data_error("ERROR - reading the recoded data: " + s.message);
     for (std::int64_t r = 0; r < m; ++r) {
       std::int32_t* I = ci.data() + r * NI;
@@ -201,7 +204,8 @@ void BUFFER_MAN(Zav5State& st, const BufferPlan& plan, std::int32_t& status) {
         if (in_group > 0 && I[dp.gs_col - 1] != group_key) close_group();
         group_key = I[dp.gs_col - 1];
         for (std::int32_t t = 1; t <= NT; ++t)
-          if (st.mi.MODEL(t).n_absorb > 0 && observed(I[NI - 3], t, NT)) nobsgs[static_cast<std::size_t>(t - 1)] += 1;
+          if (st.mi.MODEL(t).n_absorb > 0 && observed(I[NI - 3], t, NT))
+            nobsgs[static_cast<std::size_t>(t - 1)] += 1;
         I[dp.gs_col - 1] = GS_GROUP_NO;
       } else if (in_group == plan.MGSGR) {
         close_group();

@@ -13,7 +13,7 @@
 namespace zav::iod {
 
 struct BufferPlan {
-  std::int64_t NREC = 0;        // records in the data files
+  std::int64_t NREC = 0;  // records in the data files
   std::int64_t needed = 0, ava_mem = 0, rc_mem = 0;
   std::int32_t MGSGR = 500, ip_buf_mem = 0;
   std::int64_t n_i_mem = 0, n_p_ibuf = 0, n_ibuf = 0;

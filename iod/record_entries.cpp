@@ -73,7 +73,8 @@ DesignPlan make_design_plan(const modelinfo::ModelInfo& mi) {
     for (std::int32_t c = 1; c <= r.n_cont; ++c) {
       DesignPlan::Ran a{};
       a.trait = r.cont_t_no(c);
-      if (a.trait < 1 || a.trait > p.NT) bad_column("trait of a random contribution", a.trait, p.NT);
+      if (a.trait < 1 || a.trait > p.NT)
+        bad_column("trait of a random contribution", a.trait, p.NT);
       a.factor = k;
       a.snp = snp;
       a.n_rc = r.n_rc;
@@ -108,7 +109,9 @@ DesignPlan make_design_plan(const modelinfo::ModelInfo& mi) {
     p.gs_base = static_cast<std::int64_t>(mi.n_fixed_levels) + mi.NEQ_RANDOM;
     p.gs_levels = mi.NABGR.size() >= p.gs_col ? mi.NABGR(p.gs_col) : 0;
   }
-  p.maxent = static_cast<std::int32_t>(p.regs.size() + p.fixes.size() + p.rans.size() + p.gs_traits.size()) + 2;
+  p.maxent = static_cast<std::int32_t>(p.regs.size() + p.fixes.size() + p.rans.size() +
+                                       p.gs_traits.size()) +
+             2;
 
   const modelinfo::RmatRecord& res = mi.RMAT(mi.NRANDOM + 1);
   p.groups = res.type == "GROUP";
@@ -178,10 +181,12 @@ void build_entries(const DesignPlan& plan, const std::int32_t* I, const float* V
     add(eq, r.trait, r.factor, r.pos, z);
   }
   if (plan.NA > 0) {
-    const std::int64_t first = plan.gs_base + static_cast<std::int64_t>(plan.NA) * (I[plan.gs_col - 1] - 1);
+    const std::int64_t first =
+        plan.gs_base + static_cast<std::int64_t>(plan.NA) * (I[plan.gs_col - 1] - 1);
     for (std::int32_t u = 1; u <= plan.NA; ++u) {
       const std::int32_t t = plan.gs_traits[static_cast<std::size_t>(u - 1)];
-      if (observed(pat, t, NT)) add(static_cast<std::int32_t>(first + u), t, plan.NRAND + 1, u, 1.0);
+      if (observed(pat, t, NT))
+        add(static_cast<std::int32_t>(first + u), t, plan.NRAND + 1, u, 1.0);
     }
   }
   e.n = n;
@@ -205,7 +210,8 @@ void residual_inverse(const DesignPlan& plan, const std::int32_t* I, const float
 void check_record(const DesignPlan& plan, const std::int32_t* I, std::int64_t recno) {
   const std::int32_t NT = plan.NT;
   const std::int32_t pat = I[plan.NI - 3];
-  if (pat < 0 || (NT < 31 && pat >= (1 << NT))) bad_number("missing-trait pattern", pat, 0, (1LL << NT) - 1, recno);
+  if (pat < 0 || (NT < 31 && pat >= (1 << NT)))
+    bad_number("missing-trait pattern", pat, 0, (1LL << NT) - 1, recno);
   const std::int32_t p = I[plan.NI - 2];
   if (p < 0 || p > plan.P) bad_number("residual pattern number", p, 0, plan.P, recno);
   const std::int32_t g = plan.groups ? I[plan.grp_rci - 1] : 1;

@@ -31,16 +31,21 @@
 namespace zav::iod {
 
 struct DesignPlan {
-  struct Reg { std::int32_t trait, rci, type, n_rci, nbeg, nlev; };
-  struct Fix { std::int32_t trait, rci, nbeg, nlev; };
+  struct Reg {
+    std::int32_t trait, rci, type, n_rci, nbeg, nlev;
+  };
+  struct Fix {
+    std::int32_t trait, rci, nbeg, nlev;
+  };
   struct Ran {
-    std::int32_t trait, factor, rci, base_rc;  // base_rc: cont_rc + cont_rc1 - 1 (or the SNP equation)
+    std::int32_t trait, factor, rci,
+        base_rc;  // base_rc: cont_rc + cont_rc1 - 1 (or the SNP equation)
     std::int32_t n_rc, nbeg, nlev, pos, rr_rci;
     double coeff;
     bool snp, rr;
   };
   std::int32_t NI = 0, NR = 0, NT = 0, NRAND = 0;
-  std::vector<Reg> regs;   // in trait order
+  std::vector<Reg> regs;  // in trait order
   std::vector<Fix> fixes;
   std::vector<Ran> rans;
   // Gauss-Seidel effect: integer gs_col holds the GS group number; gs_traits
@@ -50,7 +55,7 @@ struct DesignPlan {
   std::vector<std::int32_t> gs_traits;
   std::vector<std::int32_t> trait_rci, wgt_rci;  // 0-based by trait - 1
   bool weighted = false;
-  bool groups = false;     // residual groups
+  bool groups = false;  // residual groups
   std::int32_t grp_rci = 0;
   std::int32_t maxent = 0;
   // residual inverses: hetgr_riif(g, p, i, j) for g in 0..G, p in 0..P
@@ -62,13 +67,17 @@ struct DesignPlan {
 };
 
 struct Entries {
-  std::int32_t n = 0;      // entries
-  std::int32_t nreg = 0;   // the first nreg are regressions
-  std::int32_t nfix = 0;   // the first nfix are fixed (regressions and class effects)
+  std::int32_t n = 0;     // entries
+  std::int32_t nreg = 0;  // the first nreg are regressions
+  std::int32_t nfix = 0;  // the first nfix are fixed (regressions and class effects)
   std::vector<std::int32_t> eq, trait, factor, pos;  // factor: 0 fixed, k random factor k, NR+1 GS
   std::vector<double> coef;
   void reserve(std::int32_t m) {
-    eq.assign(m, 0); trait.assign(m, 0); factor.assign(m, 0); pos.assign(m, 0); coef.assign(m, 0.0);
+    eq.assign(m, 0);
+    trait.assign(m, 0);
+    factor.assign(m, 0);
+    pos.assign(m, 0);
+    coef.assign(m, 0.0);
   }
 };
 

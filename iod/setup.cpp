@@ -19,22 +19,29 @@ bool kept(std::int32_t option, const Entries& e, std::int32_t i, std::int32_t j)
   if (i == j) return true;
   const bool ri = i < e.nreg, rj = j < e.nreg;
   switch (option) {
-    case 0: return true;
-    case 1: return ri == rj;
-    case 2: return (ri && rj) || (!ri && e.trait[i] == e.trait[j]) || (!rj && e.trait[i] == e.trait[j]);
-    case 3: case 5: return ri && rj;
-    case 4: return e.trait[i] == e.trait[j];
-    default: return false;
+    case 0:
+      return true;
+    case 1:
+      return ri == rj;
+    case 2:
+      return (ri && rj) || (!ri && e.trait[i] == e.trait[j]) || (!rj && e.trait[i] == e.trait[j]);
+    case 3:
+    case 5:
+      return ri && rj;
+    case 4:
+      return e.trait[i] == e.trait[j];
+    default:
+      return false;
   }
 }
 
 void print_structure(Zav5State& st) {
-  RunContext& run = st.run;
   const std::int32_t F = st.n.NFIX_EQ;
-  if (run.line_count > 66) BANNER(run);
+  st.out.page_after(66);
   free_line();
   free_line();
-  fmt_line("(1X,T1,A64,I10)", std::string("SIZE AND STRUCTURE OF MODEL EQUATIONS") + std::string(9, ' '));
+  fmt_line("(1X,T1,A64,I10)",
+           std::string("SIZE AND STRUCTURE OF MODEL EQUATIONS") + std::string(9, ' '));
   free_line();
   label_line("No of equations in system ...........................", st.n.neq);
   label_line("No of fixed equations ...............................", F);
@@ -49,14 +56,15 @@ void print_structure(Zav5State& st) {
     label_line("No of Fixed Equations not in G-S ....................", F);
     label_line("No of non-zero elements in A-inverse ................", elements);
   }
-  run.line_count += 13;
+  st.out.count(13);
   free_line();
   free_line("First Equation Number for Fixed Effects");
   for (std::int32_t t = 1; t <= st.NT(); ++t) {
     std::vector<std::int32_t> first;
-    for (std::int32_t j = 1; j <= st.mi.MODEL(t).n_fixed; ++j) first.push_back(st.mi.NBEGF(t, j) + 1);
+    for (std::int32_t j = 1; j <= st.mi.MODEL(t).n_fixed; ++j)
+      first.push_back(st.mi.NBEGF(t, j) + 1);
     fmt_line("(/,9X,I5,(T18,'$',6I16))", t, first);
-    run.line_count += 2;
+    st.out.count(2);
   }
   if (st.NR() > 0) {
     free_line();
@@ -65,7 +73,7 @@ void print_structure(Zav5State& st) {
     std::vector<std::int32_t> first;
     for (std::int32_t k = 1; k <= st.NR(); ++k) first.push_back(st.mi.NBEGRA(k) + 1);
     fmt_line("(/,14X,(T18,'$',6I16))", first);
-    run.line_count += 4;
+    st.out.count(4);
   }
 }
 
@@ -90,25 +98,29 @@ void SETUP_DIAG_RHS(Zav5State& st, const Batch& batch) {
   e.reserve(dp.maxent);
   std::vector<double> R(static_cast<std::size_t>(NT) * NT), s(static_cast<std::size_t>(NT)),
       y(static_cast<std::size_t>(NT));
-  std::vector<std::int32_t> lev(static_cast<std::size_t>(dp.maxent)), pos(static_cast<std::size_t>(dp.maxent));
+  std::vector<std::int32_t> lev(static_cast<std::size_t>(dp.maxent)),
+      pos(static_cast<std::size_t>(dp.maxent));
   const bool rhs = st.RHS.size() > 0;
   for (std::int64_t r = 0; r < batch.count; ++r) {
     const std::int32_t* I = batch.I + r * NI;
     const float* V = batch.R + r * NR;
     build_entries(dp, I, V, e);
     residual_inverse(dp, I, V, R.data(), s.data());
-    for (std::int32_t t = 0; t < NT; ++t) y[static_cast<std::size_t>(t)] = V[dp.trait_rci[static_cast<std::size_t>(t)] - 1];
+    for (std::int32_t t = 0; t < NT; ++t)
+      y[static_cast<std::size_t>(t)] = V[dp.trait_rci[static_cast<std::size_t>(t)] - 1];
     for (std::int32_t q = 0; q < e.n; ++q) {
       const std::int32_t tq = e.trait[q] - 1;
       if (rhs) {
         double sum = 0.0;
-        for (std::int32_t j = 0; j < NT; ++j) sum += y[static_cast<std::size_t>(j)] * (R[tq * NT + j] * e.coef[q]);
+        for (std::int32_t j = 0; j < NT; ++j)
+          sum += y[static_cast<std::size_t>(j)] * (R[tq * NT + j] * e.coef[q]);
         st.RHS(e.eq[q]) += sum;
       }
-      if (e.factor[q] > 0) level_of(st, e.factor[q], e.eq[q], lev[static_cast<std::size_t>(q)], pos[static_cast<std::size_t>(q)]);
+      if (e.factor[q] > 0)
+        level_of(st, e.factor[q], e.eq[q], lev[static_cast<std::size_t>(q)],
+                 pos[static_cast<std::size_t>(q)]);
     }
     // Fixed block.
-    for (std::int32_t i = 0; i < e.nreg; ++i) fixed_block_mark_regression(st.fixed, e.eq[i]);
     for (std::int32_t i = 0; i < e.nfix; ++i)
       for (std::int32_t j = 0; j <= i; ++j) {
         if (option == 6 ? i != j : !kept(option, e, i, j)) continue;
@@ -125,7 +137,8 @@ void SETUP_DIAG_RHS(Zav5State& st, const Batch& batch) {
         const std::int32_t b = k > st.NR() ? st.plan.NA : st.mi.RMAT(k).n_rc;
         double w = R[(e.trait[i] - 1) * NT + (e.trait[j] - 1)] * e.coef[i] * e.coef[j];
         if (i != j && e.eq[i] == e.eq[j]) w += w;
-        const std::int64_t at = static_cast<std::int64_t>(lev[ui] - 1) * b * (b + 1) / 2 + ipos(pos[ui], pos[uj]) - 1;
+        const std::int64_t at =
+            static_cast<std::int64_t>(lev[ui] - 1) * b * (b + 1) / 2 + ipos(pos[ui], pos[uj]) - 1;
         st.D_BLOCK[static_cast<std::size_t>(k)][static_cast<std::size_t>(at)] += w;
       }
   }
@@ -146,14 +159,16 @@ void ZAVBMM5(Zav5State& st, std::int32_t& status) {
   for (std::int32_t k = 1; k <= NR; ++k) {
     const std::int64_t b = st.mi.RMAT(k).n_rc;
     const std::int64_t count = b * (b + 1) / 2 * st.mi.NRALEV(k);
-    checked_alloc(st.run, "ZAVBMM5", "D_BLOCK", st.D_BLOCK[static_cast<std::size_t>(k)], count, 0.0);
+    checked_alloc(st.run, "ZAVBMM5", "D_BLOCK", st.D_BLOCK[static_cast<std::size_t>(k)], count,
+                  0.0);
   }
   if (st.RHS.size() > 0) st.RHS.fill(0.0);
   for_each_batch(st.rec, [&](const Batch& b) { SETUP_DIAG_RHS(st, b); });
 
   if (F >= 1) {
     if (st.par.L_REST) {
-      fmt_line("(1X,T1,A64,I10)", std::string("Impose restriction on fixed equations") + std::string(31, ' '));
+      fmt_line("(1X,T1,A64,I10)",
+               std::string("Impose restriction on fixed equations") + std::string(31, ' '));
       free_line();
       std::int32_t ierr = 0;
       modelinfo::SET_EQ_RESTRICTIONS(st.run, st.mi, st.eqc, st.rest, 1, ierr);
@@ -193,8 +208,7 @@ void ZAVBMM5(Zav5State& st, std::int32_t& status) {
       label_line("Number of non-zeros in fixed diagonal block .........", st.fixed.nonzeros());
       free_line();
     }
-    FIX_BLOCK_FACTOR(st.fixed);
-    if (st.par.IPRECOND != 6) label_line("Rank of fixed part ..................................", st.fixed.rank);
+    FIX_BLOCK_FACTOR(st.run, st.fixed, st.mi.IFSPWSP);
   }
   if (st.mi.IPRINT >= 2) print_levels(st);
 
@@ -202,23 +216,25 @@ void ZAVBMM5(Zav5State& st, std::int32_t& status) {
     const modelinfo::RmatRecord& r = st.mi.RMAT(k);
     const std::int32_t b = r.n_rc;
     const std::size_t bs = static_cast<std::size_t>(b) * (b + 1) / 2;
-    const bool related = r.type == "PED" || r.type == "COR" || r.type == "GREL" || r.type == "DOM" ||
-                         r.type == "PGMIX";
+    const bool related = r.type == "PED" || r.type == "COR" || r.type == "GREL" ||
+                         r.type == "DOM" || r.type == "PGMIX";
     const std::vector<double>& ad = st.A_DIAG[static_cast<std::size_t>(k)];
     std::vector<double> tmp(bs);
     std::vector<std::uint8_t> swept(static_cast<std::size_t>(b));
     for (std::int32_t l = 1; l <= st.mi.NRALEV(k); ++l) {
       double* blk = st.D_BLOCK[static_cast<std::size_t>(k)].data() + (l - 1) * bs;
       const double d = related && !ad.empty() ? ad[static_cast<std::size_t>(l)] : 1.0;
-      for (std::size_t i = 0; i < bs; ++i) tmp[i] = blk[i] + d * st.GI(static_cast<std::int64_t>(i) + 1, k);
+      for (std::size_t i = 0; i < bs; ++i)
+        tmp[i] = blk[i] + d * st.GI(static_cast<std::int64_t>(i) + 1, k);
       std::fill(swept.begin(), swept.end(), 0);
       for (std::int32_t j = 1; j <= b; ++j) {
         double pivot = 0;
         std::int32_t ier = 0;
         SWEEP_PACKED(j, tmp, b, 1e-12, swept, pivot, ier);
         if (ier != 0)
-          RUN_LOG(st.run, "Diagonal block singular", "Random effect no. " + INT_TO_TEXT(k),
-                  "Consecutive block no. " + INT_TO_TEXT(l), -9);
+          run_log_message(st.run, LogMessage::Warning, "Diagonal block singular",
+                          "Random effect no. " + INT_TO_TEXT(k),
+                          "Consecutive block no. " + INT_TO_TEXT(l));
       }
       std::copy(tmp.begin(), tmp.end(), blk);
     }
@@ -238,8 +254,9 @@ void ZAVBMM5(Zav5State& st, std::int32_t& status) {
         std::int32_t ier = 0;
         SWEEP_PACKED(j, std::span<double>(blk, bs), a, 1e-12, swept, pivot, ier);
         if (ier != 0)
-          RUN_LOG(st.run, "Diagonal block singular", "Random effect no. " + INT_TO_TEXT(NR + 1),
-                  "Consecutive block no. " + INT_TO_TEXT(l), -9);
+          run_log_message(st.run, LogMessage::Warning, "Diagonal block singular",
+                          "Random effect no. " + INT_TO_TEXT(NR + 1),
+                          "Consecutive block no. " + INT_TO_TEXT(l));
       }
     }
   }
@@ -252,7 +269,8 @@ void ZAVBMM5(Zav5State& st, std::int32_t& status) {
     free_line("First max. 250 RHS");
     free_line();
     free_line("      EQ-NO.     RHS");
-    for (std::int32_t i = 1; i <= std::min<std::int64_t>(250, st.RHS.size()); ++i) fmt_line("(I10,T15,G15.8)", i, st.RHS(i));
+    for (std::int32_t i = 1; i <= std::min<std::int64_t>(250, st.RHS.size()); ++i)
+      fmt_line("(I10,T15,G15.8)", i, st.RHS(i));
   }
 }
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "common/checked_alloc.h"
-#include "common/ipos_packed.h"
 #include "common/fio/units.h"
+#include "common/ipos_packed.h"
 #include "common/stop.h"
 #include "iod/listing.h"
 #include "iod/product.h"
@@ -69,13 +69,17 @@ void compute(Zav5State& st, Indicators& ind) {
 // vectors: GSOL := SOL; SOL += alpha P; RHS -= alpha Q; and per range the
 // norms of GSOL - SOL and of SOL and the largest change. The sums of a
 // range are formed slice by slice and added in slice order.
-void update_and_compute(Zav5State& st, Indicators& ind, double alpha, const double* P, const double* Q) {
+void update_and_compute(Zav5State& st, Indicators& ind, double alpha, const double* P,
+                        const double* Q) {
   const std::int32_t T = st.par.NTHREADS;
   const std::int64_t neq = st.n.neq;
   double* sol = st.SOL.data();
   double* gsol = st.GSOL.data();
   double* rhs = st.RHS.data();
-  struct Range { int g; std::int64_t lo, hi; };
+  struct Range {
+    int g;
+    std::int64_t lo, hi;
+  };
   std::vector<Range> ranges;
   for (int g = 0; g < 3; ++g)
     for (const auto& [lo, hi] : ind.ranges[g]) ranges.push_back({g, lo, hi});
@@ -139,24 +143,27 @@ void header() {
 }
 
 void stats_line(Zav5State& st, std::int32_t it, const Indicators& ind) {
-  fmt_line("(1X,I5,T7,6G15.6)", it, ind.cd[kFixed], ind.mc[kFixed], ind.cd[kRandom], ind.mc[kRandom],
-           ind.cd[kAnimal], ind.mc[kAnimal]);
-  st.run.line_count += 1;
+  fmt_line("(1X,I5,T7,6G15.6)", it, ind.cd[kFixed], ind.mc[kFixed], ind.cd[kRandom],
+           ind.mc[kRandom], ind.cd[kAnimal], ind.mc[kAnimal]);
+  st.out.count(1);
   flush_listing();
 }
 
 void final_listing(Zav5State& st, const Indicators& ind) {
-  new_page_above(st.run, 68);
+  st.out.page_after(68);
   free_line();
   free_line();
   fmt_line("(1X,T1,A60)", "          Convergence indicators             ");
   fmt_line("(1X,T1,A60)", "          ----------------------             ");
-  if (ind.present[kFixed]) fmt_line("(1X,T1,A60,G13.6)", "Fixed effects .............................. ", ind.cd[kFixed]);
-  if (ind.present[kRandom]) fmt_line("(1X,T1,A60,G13.6)", "Random effects ............................. ", ind.cd[kRandom]);
-  if (ind.present[kAnimal]) fmt_line("(1X,T1,A60,G13.6)", "Animal effects ............................. ", ind.cd[kAnimal]);
+  if (ind.present[kFixed])
+    fmt_line("(1X,T1,A60,G13.6)", "Fixed effects .............................. ", ind.cd[kFixed]);
+  if (ind.present[kRandom])
+    fmt_line("(1X,T1,A60,G13.6)", "Random effects ............................. ", ind.cd[kRandom]);
+  if (ind.present[kAnimal])
+    fmt_line("(1X,T1,A60,G13.6)", "Animal effects ............................. ", ind.cd[kAnimal]);
   if (ind.present[kRandom] && ind.present[kAnimal])
     fmt_line("(1X,T1,A60,G13.6)", "Across random effects ...................... ", ind.CD);
-  st.run.line_count += 8;
+  st.out.count(8);
 }
 
 bool stop_requested() {
@@ -170,9 +177,8 @@ void check_finite(Zav5State& st, double v, std::int32_t it) {
   if (std::isfinite(v)) return;
   free_line();
   free_line("ERROR - the iteration produced a value that is not a number in round", it);
-  RUN_LOG(st.run, st.current_routine, "Iteration failed: not-a-number or infinity in round " + std::to_string(it),
-          " ", 1);
-  stop_run(16);
+  fatal_stop(st.run, st.current_routine,
+             "Iteration failed: not-a-number or infinity in round " + std::to_string(it), " ", 1);
 }
 
 void zero_restricted(const Zav5State& st, double* v) {
@@ -185,10 +191,10 @@ void start_solver(Zav5State& st, std::string_view routine) {
   // The Gauss-Seidel equations join the system (and stay in it).
   st.n.neq = st.n.NFIX_EQ + st.n.NRAND_EQ + st.n.NGS_EQ;
   plan_product(st, routine);
-  new_page_above(st.run, 63);
+  st.out.page_after(63);
   free_line();
   header();
-  st.run.line_count += 7;
+  st.out.count(7);
   flush_listing();
 }
 
@@ -202,7 +208,7 @@ void APPLY_PRECOND(Zav5State& st, const double* r, double* z) {
   const std::int32_t F = st.n.NFIX_EQ;
   if (F > 0) {
     std::copy(r, r + F, z);
-    fixed_block_solve(st.fixed, z);
+    fixed_block_solve(st.run, st.fixed, z);
   }
   for (std::int32_t k = 1; k <= st.NR(); ++k) {
     const std::int32_t b = st.mi.RMAT(k).n_rc;
@@ -286,10 +292,9 @@ SolverResult ZAVPCG(Zav5State& st) {
     zero_restricted(st, Q.data());
     alpha = rho / dot(T, neq, P.data(), Q.data());
     update_and_compute(st, ind, alpha, P.data(), Q.data());
-    if (st.run.line_count > 77) {
-      BANNER(st.run);
+    if (st.out.page_after(77)) {
       header();
-      st.run.line_count += 6;
+      st.out.count(6);
     }
     for (int g = 0; g < 3; ++g) ind.cd[g] = ind.present[g] ? ind.dx[g] / ind.x[g] : 0.0;
     ind.CD = across(ind);
@@ -315,7 +320,8 @@ SolverResult ZAVMINRES(Zav5State& st) {
   const std::int32_t T = st.par.NTHREADS;
   std::vector<double> r1, r2, v, y, w, w1, w2;
   checked_alloc_with(st.run, "ZAVMINRES", "MINRES vectors", 7 * neq, [&] {
-    for (std::vector<double>* a : {&r1, &r2, &v, &y, &w, &w1, &w2}) a->assign(static_cast<std::size_t>(neq), 0.0);
+    for (std::vector<double>* a : {&r1, &r2, &v, &y, &w, &w1, &w2})
+      a->assign(static_cast<std::size_t>(neq), 0.0);
   });
   start_solver(st, "ZAVMINRES");
   Indicators ind = make_indicators(st);
@@ -372,10 +378,9 @@ SolverResult ZAVMINRES(Zav5State& st) {
           sol[i] = sol[i] + phi * w[i];
         }
       });
-      if (st.run.line_count > 77) {
-        BANNER(st.run);
+      if (st.out.page_after(77)) {
         header();
-        st.run.line_count += 8;
+        st.out.count(8);
       }
       eps = s * beta;
       dbar = -c * beta;

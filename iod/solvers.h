@@ -19,7 +19,7 @@ namespace zav::iod {
 void APPLY_PRECOND(Zav5State& st, const double* r, double* z);
 
 struct SolverResult {
-  double alpha = 0.0;             // PCG: step length of the last round
+  double alpha = 0.0;  // PCG: step length of the last round
   std::int32_t iterations = 0;
 };
 

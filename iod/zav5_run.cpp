@@ -5,8 +5,9 @@
 
 #include "common/checked_alloc.h"
 #include "common/fio/list_input.h"
-#include "common/fio/namelist.h"
 #include "common/fio/units.h"
+#include "common/fio/work_units.h"
+#include "common/library_threads.h"
 #include "common/stop.h"
 #include "iod/inv_varstr.h"
 #include "iod/listing.h"
@@ -14,8 +15,10 @@
 #include "iod/record_buffer.h"
 #include "iod/setup.h"
 #include "iod/solvers.h"
+#include "mme/setup_tables.h"
 #include "mme/solution_file.h"
 #include "mme/td_ptd.h"
+#include "mme/zavdim.h"
 #include "modelinfo/zavgri.h"
 #include "modelinfo/zavmrd.h"
 
@@ -26,13 +29,12 @@ namespace {
 // A failure of the main routine: the routine in progress, the message, exit 16.
 [[noreturn]] void failure(Zav5State& st, const std::string& message, std::int32_t code,
                           std::string_view third = "") {
-  std::string m = message;
-  m.resize(std::max<std::size_t>(m.size(), 100), ' ');
-  RUN_LOG(st.run, st.current_routine, m, third, code == 0 ? 1 : code);
-  stop_run(16);
+  fatal_stop(st.run, st.current_routine, message, third, code == 0 ? 1 : code);
 }
 
-void timing(Zav5State& st, std::string_view label) { STEP_TIMING(st.run, st.timer, 1, 1, label); }
+void timing(Zav5State& st, std::string_view label) {
+  STEP_TIMING(st.run, st.timer, 1, 1, label);
+}
 
 std::string padded(std::string_view s, std::size_t w) {
   std::string r(s);
@@ -40,56 +42,10 @@ std::string padded(std::string_view s, std::size_t w) {
   return r;
 }
 
-struct Zavdim {
-  std::int32_t MFL = 0, MDL = 0, MAXNRM = 0, MAXZHZ = 0, IFSPWSP = 0, MGSGR = 0;
-};
-
-// ADAPTER: the ZAVDIM reader of solve/zav4_files.cpp, which this library
-// cannot link; to move to a shared place with the common work-file table.
-// The ZAVDIM namelist, when the file exists; groups until end of file.
-void read_zavdim(Zavdim& d) {
-  if (!fio::file_exists(kFileZavdim)) return;
-  fio::IoStatus s = fio::open(kUnitZavdim, {.file = std::string(kFileZavdim), .status = fio::Status::Old});
-  if (s.ok()) {
-    fio::Namelist group("ZAVDIM");
-    group.add("MFL", d.MFL).add("MDL", d.MDL).add("MAXNRM", d.MAXNRM).add("MAXZHZ", d.MAXZHZ)
-        .add("IFSPWSP", d.IFSPWSP).add("MGSGR", d.MGSGR);
-    do s = fio::read_namelist(kUnitZavdim, group);
-    while (s.ok());
-    if (s.end_of_file()) return;
-  }
-  free_line();
-  free_line("ERROR READING ZAVDIM");
-  free_line();
-  free_line("IO-status = ", s.code);
-  free_line();
-  free_line("Program terminates");
-  stop_run(16);
-}
-
-// What the shared output routines of mme/ read of the model (ADAPTER: as
-// FILL_SETUP_TABLES of solve/setup_tables.cpp, which this library cannot
-// link).
+// The tables the shared output routines of mme/ read.
 void fill_tables(Zav5State& st) {
   const modelinfo::ModelInfo& mi = st.mi;
-  mme::SetupTables& t = st.tab;
-  t.NTRAIT = mi.NTRAIT;
-  t.NRANDOM = mi.NRANDOM;
-  t.NRAND_EQ = mi.NRANDOM_NOABS;
-  t.NI = mi.NI_RC;
-  t.NR = mi.NR_RC;
-  // SOLWRITE reads NABGR(NABS_GROUPS) records of the GS-group file: the
-  // index of the Gauss-Seidel effect among the absorbed effects.
-  t.NABS_GROUPS = st.n.MAX_ABSORB;
-  t.NCOVAR = mi.N_COVARIABLES;
-  t.IPRINT = mi.IPRINT;
-  t.IMETHOD = mi.IMETHOD;
-  t.NOBS = mi.DATA_COUNTS[2];
-  t.NBEGF = mi.NBEGF;
-  t.NLEV = mi.NLEV;
-  t.NBEGREG = mi.NBEGREG;
-  t.NBEGRA = mi.NBEGRA;
-  t.NRALEV = mi.NRALEV;
+  mme::FILL_SETUP_TABLES(mi, st.eqc, st.tab);
   mme::PostTables& p = st.post;
   p.ITASK = mi.ITASK;
   p.scaling = mi.ISCALE;
@@ -106,15 +62,16 @@ void fill_tables(Zav5State& st) {
 }
 
 void start(Zav5State& st) {
-  RUN_LOG(st.run, "", "", "");
+  run_log_message(st.run, LogMessage::Starting);
   std::int32_t rcf = 0, status = 0;
   ZAV5_OPEN_FILES(1, rcf, status);
   if (status > 0) failure(st, "Error while opening files", status, " ");
   modelinfo::ZAVMRD(st.run, st.mi, status);
   if (status != 0) failure(st, "Error while reading MODINF", status);
+  set_library_threads(st.mi.NTHREADS);
   STEP_TIMING(st.run, st.timer, 0, 1, "ZAV5");
   st.run.line_count = -1;
-  BANNER(st.run);
+  st.out.page();
   fmt_line("(T25,A)", "Module for solving MT-MME by Iteration on Data");
   free_line();
   const std::int32_t m = st.mi.IMETHOD;
@@ -123,7 +80,7 @@ void start(Zav5State& st) {
   if (m == 3) fmt_line("(T25,A)", "Algorithm: Minimum Residual (MINRES)");
   free_line();
   free_line();
-  st.run.line_count += 5;
+  st.out.count(5);
 }
 
 void checks(Zav5State& st) {
@@ -156,28 +113,29 @@ void parameters(Zav5State& st) {
   const std::string name(st.mi.OPTIONAL_INPUT_FILE[1].trimmed());
   if (name != "DUMMY") read_optional_input(st, name);
 
-  RunContext& run = st.run;
   if (p.IMETHOD == 1) {
-    if (run.line_count >= 69) BANNER(run);
+    st.out.page_if(st.out.lines() >= 69);
     fmt_line("(T25,A)", "Iteration Parameters");
     fmt_line("(T25,A)", "--------------------");
-    fmt_line("(1X,A64,I10)", "Max. no. of iterations ..............................        ", p.MAXROUND);
+    fmt_line("(1X,A64,I10)", "Max. no. of iterations ..............................        ",
+             p.MAXROUND);
     fmt_line("(1X,A56,G16.8)", "Stopping Criteria (CD<=) ............................", p.CD_CRIT);
     const char* lines[4] = {"Relaxation factor and round to start for fixed EQ ...",
                             "Relaxation factor and round to start for random EQ ..",
                             "Relaxation factor and round to start for animal EQ ..",
                             "Relaxation factor and round to start for G-S EQ ....."};
-    for (int i = 0; i < 4; ++i) fmt_line("(1X,A56,F16.8,I10)", lines[i], p.RELAX[i], p.RELAX_START[i]);
-    fmt_line("(1X,A64,2I10)", "Non-linear adjustment, round to start and interval ..        ", p.NL_START,
-             p.NL_INTERVAL);
-    run.line_count += 9;
+    for (int i = 0; i < 4; ++i)
+      fmt_line("(1X,A56,F16.8,I10)", lines[i], p.RELAX[i], p.RELAX_START[i]);
+    fmt_line("(1X,A64,2I10)", "Non-linear adjustment, round to start and interval ..        ",
+             p.NL_START, p.NL_INTERVAL);
+    st.out.count(9);
   } else {
-    new_page_above(run, 63);
+    st.out.page_after(63);
     fmt_line("(T25,A)", "Iteration Parameters");
     fmt_line("(T25,A)", "--------------------");
     fmt_line("(1X,A64,I10)", "Max. no. of iterations ..............................", p.MAXROUND);
     fmt_line("(1X,A56,G16.8)", "Stopping Criteria (CD<=) ....................", p.CD_CRIT);
-    run.line_count += 5;
+    st.out.count(5);
   }
   fmt_line("(1X,A64,I10)", "Amount of physical memory specified/assumed (MB) ....", p.MEM_MB);
   free_line();
@@ -188,21 +146,23 @@ void parameters(Zav5State& st) {
     free_line("This is obtained by using a diagonal preconditioner");
     free_line("matrix for fixed effects with restriction");
     free_line();
-    run.line_count += 4;
+    st.out.count(4);
   }
   if (p.NTHREADS > 1) {
     fmt_line("(1X,A64,I10)", "Running parallel - number of cores ..................", p.NTHREADS);
     free_line();
-    run.line_count += 2;
+    st.out.count(2);
   }
   flush_listing();
 }
 
 void counts_and_plan(Zav5State& st, BufferPlan& plan) {
-  Zavdim dims;
+  mme::Zavdim dims;
   dims.MAXZHZ = st.mi.MAXZHZ;
   dims.IFSPWSP = st.mi.IFSPWSP;
-  read_zavdim(dims);
+  mme::read_zavdim(dims);
+  st.mi.MAXZHZ = dims.MAXZHZ;
+  st.mi.IFSPWSP = dims.IFSPWSP;
   std::int32_t rcf = 0, status = 0;
   ZAV5_OPEN_FILES(2, rcf, status);
   timing(st, "Initializaion");
@@ -222,9 +182,8 @@ void counts_and_plan(Zav5State& st, BufferPlan& plan) {
     const modelinfo::RmatRecord& r = st.mi.RMAT(k);
     if (r.type == "PED" || r.type == "PGMIX") n.NANIM_EQ += r.n_rc * st.mi.NRALEV(k);
   }
-  RunContext& run = st.run;
   if (st.mi.IPRINT > 0) {
-    if (run.line_count > 68) BANNER(run);
+    st.out.page_after(68);
     free_line();
     free_line("    Structure of the diagonal blocks");
     free_line();
@@ -245,11 +204,11 @@ void counts_and_plan(Zav5State& st, BufferPlan& plan) {
     free_line("Size of blocks within block type ..", sizes);
     free_line("First eq-no within block type .....", first);
     free_line();
-    run.line_count += 8;
+    st.out.count(8);
   }
   plan = plan_buffers(st, count_records(st));
   if (st.mi.IPRINT > 0) {
-    if (run.line_count > 68) BANNER(run);
+    st.out.page_after(68);
     free_line();
     free_line("npt        = ", static_cast<std::int32_t>(plan.NREC));
     free_line("needed     = ", static_cast<std::int32_t>(plan.needed));
@@ -259,16 +218,15 @@ void counts_and_plan(Zav5State& st, BufferPlan& plan) {
     free_line("rc_mem     = ", static_cast<std::int32_t>(plan.rc_mem));
     free_line("n_p_ibuf   = ", static_cast<std::int32_t>(plan.n_p_ibuf));
     free_line("n_ibuf     = ", static_cast<std::int32_t>(plan.n_ibuf));
-    run.line_count += 10;
+    st.out.count(10);
     flush_listing();
   }
 }
 
 void structure_listing(Zav5State& st) {
-  RunContext& run = st.run;
   const Counts& n = st.n;
-  if (run.line_count >= 67) BANNER(run);
-  const std::int32_t before = run.line_count;
+  st.out.page_if(st.out.lines() >= 67);
+  const std::int32_t before = st.out.lines();
   free_line();
   fmt_line("(T25,A)", "Structure of MT-MME");
   fmt_line("(T25,A)", "-------------------");
@@ -279,11 +237,13 @@ void structure_listing(Zav5State& st) {
   if (n.NTR_ABS > 0) label_line("Max. no of other Fixed Equations (G-S iterarion) ....", n.NGS_EQ);
   label_line("Max. No of Equations in MT-MME ......................", n.neq + n.NGS_EQ);
   label_line("Start EQ-no for Random Equations ....................", n.NFIX_EQ + 1);
-  label_line("Start EQ-no for Animal Equations ....................", n.NFIX_EQ + n.NRAND_EQ - n.NANIM_EQ + 1);
-  if (n.NTR_ABS > 0) label_line("Start EQ-no for Fixed G-S Equations .................", n.NFIX_EQ + n.NRAND_EQ + 1);
-  run.line_count += 12;
+  label_line("Start EQ-no for Animal Equations ....................",
+             n.NFIX_EQ + n.NRAND_EQ - n.NANIM_EQ + 1);
+  if (n.NTR_ABS > 0)
+    label_line("Start EQ-no for Fixed G-S Equations .................", n.NFIX_EQ + n.NRAND_EQ + 1);
+  st.out.count(12);
   if (n.NFIX_EQ > 0) {
-    if (before > 54) BANNER(run);
+    st.out.page_if(before > 54);
     free_line();
     free_line();
     const auto right = [](std::string_view s) { fmt_line("(1X,A64)", padded(s, 55)); };
@@ -301,7 +261,7 @@ void structure_listing(Zav5State& st) {
       right("  Fixed nested regressions:   " + padded(kind[use[o][1]], 25));
       right("  Fixed class effects:        " + padded(kind[use[o][2]], 25));
     }
-    run.line_count += 8;
+    st.out.count(8);
   }
 }
 
@@ -350,50 +310,53 @@ void invert_covariances(Zav5State& st) {
 
 void read_optional_input(Zav5State& st, const std::string& name) {
   RunParameters& p = st.par;
-  const fio::IoStatus op = fio::open(kUnitOptionalInput, {.file = name, .status = fio::Status::Old});
+  const fio::IoStatus op =
+      fio::open(unit::kOptionalInput, {.file = name, .status = fio::Status::Old});
   if (!op.ok()) {
-    free_line("ERROR - the optional input file \"" + name + "\" named in MODINF cannot be opened: " +
-              op.message);
+    free_line("ERROR - the optional input file \"" + name +
+              "\" named in MODINF cannot be opened: " + op.message);
     free_line("Program terminates");
     stop_run(16);
   }
   std::int32_t maxround = p.MAXROUND;
   double crit = p.CD_CRIT;
-  fio::IoStatus s = fio::read_list(kUnitOptionalInput, maxround, crit);
+  fio::IoStatus s = fio::read_list(unit::kOptionalInput, maxround, crit);
   if (s.end_of_file()) return;
   p.MAXROUND = maxround;
   if (s.ok()) p.CD_CRIT = crit;
   std::int32_t mem = p.MEM_MB;
-  s = fio::read_list(kUnitOptionalInput, mem);
+  s = fio::read_list(unit::kOptionalInput, mem);
   if (s.end_of_file()) return;
   if (s.ok()) p.MEM_MB = mem;
   std::string text;
-  s = fio::read_list(kUnitOptionalInput, text);
+  s = fio::read_list(unit::kOptionalInput, text);
   if (s.end_of_file()) return;
   if (text.rfind("REST", 0) == 0) p.L_REST = true;
   if (p.IMETHOD != 1) return;
-  s = fio::read_list(kUnitOptionalInput, p.RELAX[0], p.RELAX_START[0], p.RELAX[1], p.RELAX_START[1],
-                     p.RELAX[2], p.RELAX_START[2], p.RELAX[3], p.RELAX_START[3], p.NL_START, p.NL_INTERVAL);
+  s = fio::read_list(unit::kOptionalInput, p.RELAX[0], p.RELAX_START[0], p.RELAX[1],
+                     p.RELAX_START[1], p.RELAX[2], p.RELAX_START[2], p.RELAX[3], p.RELAX_START[3],
+                     p.NL_START, p.NL_INTERVAL);
   if (s.end_of_file()) return;
-  const char* what[2] = {"  WARNING: RELAXATION FACTOR FOR RANDOM EQ. LESS", "  WARNING: RELAXATION FACTOR FOR ANIMAL EQ. LESS"};
+  const char* what[2] = {"  WARNING: RELAXATION FACTOR FOR RANDOM EQ. LESS",
+                         "  WARNING: RELAXATION FACTOR FOR ANIMAL EQ. LESS"};
   for (int i = 1; i <= 2; ++i)
     if (p.RELAX[i] < 1e-6) {
-      new_page_above(st.run, 73);
+      st.out.page_after(73);
       free_line();
       free_line(std::string(what[i - 1]) + " THAN LOWER LIMIT -> SET TO 0.2");
       free_line();
       p.RELAX[i] = 0.2;
-      st.run.line_count += 4;
+      st.out.count(4);
     }
   for (int i = 0; i < 4; ++i)
     if (p.RELAX[i] < 1e-6) p.RELAX_START[i] = p.MAXROUND + 1;
   if (p.NL_INTERVAL < 1) {
-    new_page_above(st.run, 73);
+    st.out.page_after(73);
     free_line(" ILLEGAL INTERVAL BETWEEN NON-LINEAR ADJUSTEMENTS");
     p.NL_INTERVAL = p.MAXROUND + 1;
     free_line("RESET TO DEFAULT VALUE = ", p.NL_INTERVAL);
     free_line();
-    st.run.line_count += 4;
+    st.out.count(4);
   }
 }
 
@@ -462,7 +425,7 @@ void ZAV5_RUN(Zav5State& st) {
   ZAV5_CLOSE_FILES(status);
   STEP_TIMING(st.run, st.timer, 2, 1, "ZAV5");
   free_line();
-  if (fio::file_exists(kFileStop))
+  if (fio::file_exists(unit::file::kStop))
     for (int i = 0; i < 3; ++i) free_line("ZAV5 stoped by user");
   free_line();
   free_line();

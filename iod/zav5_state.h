@@ -7,15 +7,16 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/array1.h"
+#include "common/listing.h"
 #include "common/run_services.h"
 #include "common/step_timing.h"
 #include "iod/fixed_block.h"
 #include "iod/record_entries.h"
 #include "iod/record_store.h"
-#include "iod/zav5_files.h"
 #include "mme/mme_store.h"
 #include "mme/post_context.h"
 #include "mme/setup_input.h"
@@ -25,26 +26,29 @@
 
 namespace zav::iod {
 
+// The program id: names the run log and shows in every page header.
+inline constexpr std::string_view kProgramId = "ZAV5    ";
+
 struct RunParameters {
-  std::int32_t IMETHOD = 0;      // 1 Gauss-Seidel (refused), 2 PCG, 3 MINRES
+  std::int32_t IMETHOD = 0;  // 1 Gauss-Seidel (refused), 2 PCG, 3 MINRES
   std::int32_t MAXROUND = 1000;
   double CD_CRIT = 1e-8;
   std::int32_t MEM_MB = 2000;
-  bool L_REST = false;           // restrictions on fixed equations
-  std::int32_t IPRECOND = 0;     // preconditioner option of the fixed block, 0..6
-  std::int32_t NTHREADS = 1;     // slices of every parallel region
+  bool L_REST = false;        // restrictions on fixed equations
+  std::int32_t IPRECOND = 0;  // preconditioner option of the fixed block, 0..6
+  std::int32_t NTHREADS = 1;  // slices of every parallel region
   double RELAX[4] = {0.0, 0.5, 0.8, 0.0};
   std::int32_t RELAX_START[4] = {1001, 3, 3, 1001};
   std::int32_t NL_START = 1001, NL_INTERVAL = 1001;
 };
 
 struct Counts {
-  std::int32_t NFIX_EQ = 0;      // fixed equations not in G-S
-  std::int32_t NRAND_EQ = 0;     // random equations, animal equations included
-  std::int32_t NANIM_EQ = 0;     // equations of PED and PGMIX factors
+  std::int32_t NFIX_EQ = 0;   // fixed equations not in G-S
+  std::int32_t NRAND_EQ = 0;  // random equations, animal equations included
+  std::int32_t NANIM_EQ = 0;  // equations of PED and PGMIX factors
   std::int32_t NTR_ABS = 0, MAX_ABSORB = 0, NGS_EQ = 0;
-  std::int32_t neq = 0;          // NFIX_EQ + NRAND_EQ
-  std::int32_t IRELMETH = 0;     // method of the first PED or PGMIX factor, 0 none
+  std::int32_t neq = 0;       // NFIX_EQ + NRAND_EQ
+  std::int32_t IRELMETH = 0;  // method of the first PED or PGMIX factor, 0 none
 };
 
 // One factor's inverse structure K^-1 by rows of levels, both triangles
@@ -54,14 +58,15 @@ struct Counts {
 // product then gives every level's equations from its own row, so the
 // rows can be cut into slices without two slices writing one equation.
 struct InvVarStr {
-  std::vector<std::int64_t> start;   // levels + 1
-  std::vector<std::int32_t> level;   // 0-based column level
+  std::vector<std::int64_t> start;  // levels + 1
+  std::vector<std::int32_t> level;  // 0-based column level
   std::vector<double> val;
-  std::int64_t file_elements = 0;    // elements of the file
+  std::int64_t file_elements = 0;  // elements of the file
 };
 
 struct Zav5State {
   RunContext run{kProgramId};
+  Listing out{run};  // page control of the listing
   StepTimer timer;
   modelinfo::ModelInfo mi;
   modelinfo::EquationCounts eqc;
@@ -69,21 +74,21 @@ struct Zav5State {
 
   RunParameters par;
   Counts n;
-  std::string current_routine;   // first line of failure reports
+  std::string current_routine;  // first line of failure reports
 
-  DesignPlan plan;               // how a record becomes design entries
-  RecordStore rec;               // buffered records (memory and scratch blocks)
+  DesignPlan plan;  // how a record becomes design entries
+  RecordStore rec;  // buffered records (memory and scratch blocks)
 
-  Array2<double> GI;             // packed gif of every factor, (m(m+1)/2, NRANDOM)
+  Array2<double> GI;                         // packed gif of every factor, (m(m+1)/2, NRANDOM)
   std::vector<std::vector<double>> A_DIAG;   // per factor, empty when not built
   std::vector<InvVarStr> INV_VARSTR;         // per factor
   std::vector<std::vector<double>> D_BLOCK;  // per factor: packed level blocks, level after level
-  FixedBlock fixed;              // preconditioner of the fixed equations
+  FixedBlock fixed;                          // preconditioner of the fixed equations
 
   Array1<double> SOL, GSOL, RHS;
-  Array1<double> work;           // A x of the solution check (Z_VEC or v of the solver)
-  Array1<double> previous;       // second vector of SOL: the previous round's solution
-  std::vector<double> voo;       // partial products of the record slices (product.h)
+  Array1<double> work;      // A x of the solution check (Z_VEC or v of the solver)
+  Array1<double> previous;  // second vector of SOL: the previous round's solution
+  std::vector<double> voo;  // partial products of the record slices (product.h)
   // Per record slice t: the equations after the fixed ones that its records
   // touch lie in [win_lo[t], win_hi[t]) (0-based); its part of voo is the
   // F fixed equations and that window, from voo_at[t].
@@ -98,7 +103,9 @@ struct Zav5State {
   mme::SetupWork setup_work;
   mme::SetupCounters counters;
   mme::MmeStore store;
-  mme::SetupContext setup() { return {run, store, mi.MODEL, mi.RMAT, tab, buf, setup_work, counters}; }
+  mme::SetupContext setup() {
+    return {run, store, mi.MODEL, mi.RMAT, tab, buf, setup_work, counters};
+  }
 
   std::int32_t NT() const { return mi.NTRAIT; }
   std::int32_t NR() const { return mi.NRANDOM; }

@@ -2,10 +2,10 @@
 
 #include <array>
 
-#include "common/fio/work_units.h"
 #include "common/fio/list_output.h"
 #include "common/fio/unformatted.h"
 #include "common/fio/units.h"
+#include "common/fio/work_units.h"
 #include "common/stop.h"
 
 namespace zav::mme {
@@ -16,7 +16,9 @@ CodeList code_list_of(const modelinfo::Text12& type) {
   return CodeList::none;
 }
 
-CodeTableReader::CodeTableReader() { rewind(); }
+CodeTableReader::CodeTableReader() {
+  rewind();
+}
 
 void CodeTableReader::rewind() {
   const fio::IoStatus st = fio::rewind(unit::kCodeTable);
@@ -41,10 +43,9 @@ fio::IoStatus CodeTableReader::read(CodeList kind, CodeRecord& rec) {
 
 void CodeTableReader::check_level(const CodeRecord& rec, std::int64_t levels) const {
   if (rec.level >= 1 && rec.level <= levels) return;
-  work_file_error("ERROR - level number out of range in CODE_TABLE, record " +
-                      std::to_string(position_),
-                  "        level " + std::to_string(rec.level) + ", levels 1 .. " +
-                      std::to_string(levels));
+  work_file_error(
+      "ERROR - level number out of range in CODE_TABLE, record " + std::to_string(position_),
+      "        level " + std::to_string(rec.level) + ", levels 1 .. " + std::to_string(levels));
 }
 
 void code_table_read_stop(const fio::IoStatus& st) {

@@ -18,22 +18,21 @@
 #include <cstdint>
 #include <string>
 
-#include "common/fio/work_units.h"
 #include "common/fio/status.h"
+#include "common/fio/work_units.h"
 #include "mme/setup_records.h"
 #include "modelinfo/fixed_text.h"
 
 namespace zav::mme {
-
 
 // What a random effect of a structure type has in the code table.
 enum class CodeList { none, levels, ids };
 CodeList code_list_of(const modelinfo::Text12& type);
 
 struct CodeRecord {
-  std::int32_t code = 0;    // code of the level (identity) in the data
-  std::int32_t nrec = 0;    // its number of records
-  std::int32_t level = 0;   // level number, or recoded number of an identity
+  std::int32_t code = 0;   // code of the level (identity) in the data
+  std::int32_t nrec = 0;   // its number of records
+  std::int32_t level = 0;  // level number, or recoded number of an identity
 };
 
 class CodeTableReader {

@@ -26,12 +26,16 @@ enum class Phase { Glm, Glmm };
 void connect_files() {
   (void)fio::close(unit::kObservedValues);
   (void)fio::close(unit::kRcdataR);
-  fio::IoStatus st = fio::open(unit::kObservedValues, {.file = unit::file::kRcdataR, .status = fio::Status::Old,
+  fio::IoStatus st = fio::open(unit::kObservedValues, {.file = unit::file::kRcdataR,
+                                                       .status = fio::Status::Old,
                                                        .form = fio::Form::Unformatted,
-                                                       .access = fio::Access::Stream, .action = fio::Action::Read});
+                                                       .access = fio::Access::Stream,
+                                                       .action = fio::Action::Read});
   if (!st.ok()) file_error("ERROR opening " + std::string(unit::file::kRcdataR), st);
-  st = fio::open(unit::kRcdataR, {.file = unit::file::kPseudoData, .status = fio::Status::Replace,
-                                  .form = fio::Form::Unformatted, .access = fio::Access::Stream});
+  st = fio::open(unit::kRcdataR, {.file = unit::file::kPseudoData,
+                                  .status = fio::Status::Replace,
+                                  .form = fio::Form::Unformatted,
+                                  .access = fio::Access::Stream});
   if (!st.ok()) file_error("ERROR opening " + std::string(unit::file::kPseudoData), st);
 }
 
@@ -76,13 +80,9 @@ void start_record(PseudoData& pd, const DesignRow& row) {
     const float y = b.rinp(m.trait_rci);
     LinkValues lv;
     lv.mu = static_cast<double>((y + c) / (2.0f * c + 1.0f));
-    if (m.link_fn == "USER") {
-      lv.eta = user(pd, 5 * k - 3, lv.mu);
-      lv.d = user(pd, 5 * k - 2, lv.mu);
-    } else {
-      lv.eta = glmm::GLMM_LINK(m.link_fn.str(), lv.mu);
-      lv.d = glmm::GLMM_LINK_DERIV(m.link_fn.str(), lv.mu);
-    }
+    lv.eta =
+        m.link_fn == "USER" ? user(pd, 5 * k - 3, lv.mu) : glmm::GLMM_LINK(m.link_fn.str(), lv.mu);
+    lv.d = link_deriv(pd, m, k, lv.mu);
     lv.v = variance(pd, m, k, lv.mu);
     double z = (static_cast<double>(y) - lv.mu) * lv.d + lv.eta;
     if (m.offset_inp > 0) z -= static_cast<double>(b.rinp(m.offset_rci));
@@ -108,13 +108,8 @@ void update_record(PseudoData& pd, DesignRow& row, Phase phase, std::vector<doub
     double e = eta[k];
     if (m.offset_inp > 0) e += static_cast<double>(b.rinp(m.offset_rci));
     LinkValues lv;
-    if (m.link_fn == "USER") {
-      lv.mu = static_cast<double>(pd.fp->FP_EVAL(5 * k - 1, {static_cast<float>(e)}));
-      lv.d = user(pd, 5 * k - 2, lv.mu);
-    } else {
-      lv.mu = glmm::GLMM_INV_LINK(m.link_fn.str(), e);
-      lv.d = glmm::GLMM_LINK_DERIV(m.link_fn.str(), lv.mu);
-    }
+    lv.mu = m.link_fn == "USER" ? user(pd, 5 * k - 1, e) : glmm::GLMM_INV_LINK(m.link_fn.str(), e);
+    lv.d = link_deriv(pd, m, k, lv.mu);
     lv.v = variance(pd, m, k, lv.mu);
     const double y = static_cast<double>(b.rinp(m.trait_rci));
     set_working_values(pd, k, lv, (y - lv.mu) * lv.d + eta[k]);
@@ -134,7 +129,8 @@ void update_record(PseudoData& pd, DesignRow& row, Phase phase, std::vector<doub
       for (std::int32_t r = 1; r <= row.m; ++r) {
         const std::int32_t q = b.XD(r, 1);
         const double s = q >= 1 && q <= sol.size() ? sol(q) : 0.0;
-        (void)fio::write_formatted(fio::kStdout, "(2X,2I9,I10,2G19.8)", r, q, b.XD(r, 2), b.ZD(r), s);
+        (void)fio::write_formatted(fio::kStdout, "(2X,2I9,I10,2G19.8)", r, q, b.XD(r, 2), b.ZD(r),
+                                   s);
       }
     }
   }

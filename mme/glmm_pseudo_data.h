@@ -22,11 +22,11 @@
 namespace zav::mme {
 
 struct PseudoData {
-  SetupContext& cx;                 // model, tables, store (sol), record buffers
-  fparse::FunctionParser* fp;       // the compiled user functions (slots 5k-4 .. 5k)
+  SetupContext& cx;            // model, tables, store (sol), record buffers
+  fparse::FunctionParser* fp;  // the compiled user functions (slots 5k-4 .. 5k)
   std::int32_t MAX_GLM_IT = 0;
-  std::int64_t N_OBS_RECORDS = 0;   // records of the data
-  std::int64_t N_PSEUDO_READ = 0;   // records of the last call
+  std::int64_t N_OBS_RECORDS = 0;  // records of the data
+  std::int64_t N_PSEUDO_READ = 0;  // records of the last call
 };
 
 // status: 0, or 1 when the number of records read differs from

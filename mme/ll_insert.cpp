@@ -36,8 +36,8 @@ void lnkMatmm(MmeStore& s, std::span<const std::int32_t> eqno, std::span<const d
   }
 }
 
-void LNK_ADD_BLOCK(MmeStore& s, std::int32_t first_row, std::int32_t first_col,
-                   std::int32_t dim, const double* block) {
+void LNK_ADD_BLOCK(MmeStore& s, std::int32_t first_row, std::int32_t first_col, std::int32_t dim,
+                   const double* block) {
   LNK_ADD_BLOCK_MASKED(s, first_row, first_col, dim, block, NoMask{});
 }
 

@@ -26,12 +26,13 @@ struct RowCursor {
   std::int32_t p = 0;
 };
 
-inline RowCursor row_start(const MmeStore& s, std::int32_t r) { return {s.ifirst(r), 0}; }
+inline RowCursor row_start(const MmeStore& s, std::int32_t r) {
+  return {s.ifirst(r), 0};
+}
 
 // Adds v at row r, column c, walking on from the cursor; the cursor ends on
 // the element that received v.
-inline void find_or_insert(MmeStore& s, std::int32_t r, std::int32_t c, double v,
-                           RowCursor& cur) {
+inline void find_or_insert(MmeStore& s, std::int32_t r, std::int32_t c, double v, RowCursor& cur) {
   std::int32_t g = cur.g, p = cur.p;
   while (g > 0 && s.ivcol(g) < c) {
     p = g;
@@ -71,8 +72,8 @@ void lnkMatmm(MmeStore& s, std::span<const std::int32_t> eqno, std::span<const d
 // first_col+1... With first_row = first_col it is a diagonal block: its
 // diagonal goes onto the diagonals and only its strict lower triangle into
 // the lists (the upper part is not read). Otherwise the whole block is added.
-void LNK_ADD_BLOCK(MmeStore& s, std::int32_t first_row, std::int32_t first_col,
-                   std::int32_t dim, const double* block);
+void LNK_ADD_BLOCK(MmeStore& s, std::int32_t first_row, std::int32_t first_col, std::int32_t dim,
+                   const double* block);
 
 // As LNK_ADD_BLOCK, but an off-diagonal element whose mask (column-major,
 // aligned with the block) is set is skipped; diagonal elements of a diagonal

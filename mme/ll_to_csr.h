@@ -4,8 +4,8 @@
 // external solver layer and the export of the equations take.
 //
 // Call the three in this order on rows 1..n (n = neq):
-//   LL_TRANSPOSE(ifirst, ivcol, inext, n);  // rows hold their upper triangle, columns descending, diagonal last
-//   LL_REVERSE(ifirst, inext, n);           // diagonal first, columns ascending
+//   LL_TRANSPOSE(ifirst, ivcol, inext, n);  // rows hold their upper triangle, columns descending,
+//   diagonal last LL_REVERSE(ifirst, inext, n);           // diagonal first, columns ascending
 //   LL_TO_CSR(ifirst, ivcol, inext, zhz, n, count);
 // Afterwards ifirst(1..n+1) are the row starts IA, ivcol the columns JA and
 // zhz the values A; count = nze = IA(n+1) - 1. Positions above count are
@@ -46,6 +46,8 @@ struct IajaMatrix {
 };
 
 // The store's compressed rows as an IajaMatrix (after MME_TO_CSR).
-inline IajaMatrix iaja_of(MmeStore& s) { return {s.neq, &s.ifirst, &s.ivcol, &s.zhz}; }
+inline IajaMatrix iaja_of(MmeStore& s) {
+  return {s.neq, &s.ifirst, &s.ivcol, &s.zhz};
+}
 
 }  // namespace zav::mme

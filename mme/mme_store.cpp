@@ -1,17 +1,17 @@
 #include "mme/mme_store.h"
 
 #include <algorithm>
-#include <span>
 #include <limits>
+#include <span>
 #include <string>
 
-#include "common/fio/work_units.h"
 #include "common/checked_alloc.h"
-#include "common/stop.h"
-#include "common/text_fields.h"
 #include "common/fio/list_output.h"
 #include "common/fio/stream.h"
 #include "common/fio/units.h"
+#include "common/fio/work_units.h"
+#include "common/stop.h"
+#include "common/text_fields.h"
 
 namespace zav::mme {
 
@@ -27,8 +27,7 @@ float megabytes(std::int64_t elements, std::int64_t bytes) {
 }
 
 template <class T>
-void alloc_vector(RunContext& run, const char* name, Array1<T>& a, std::int64_t n,
-                  float& mem_mb) {
+void alloc_vector(RunContext& run, const char* name, Array1<T>& a, std::int64_t n, float& mem_mb) {
   checked_alloc(run, kRoutine, name, a, n);
   mem_mb += megabytes(n, sizeof(T));
 }
@@ -74,7 +73,6 @@ void allocate_lists(RunContext& run, MmeStore& s, const MmeAllocInput& in, float
   if (in.IMETHOD > 7) alloc_vector(run, "PEV", s.PEV, s.neq, mem_mb);
 }
 
-
 void check_scratch(const fio::IoStatus& st) {
   if (st.ok()) return;
   fio::write_list(fio::kStdout, "MME_ALLOC: scratch file of the MME growth: " + st.message);
@@ -84,7 +82,8 @@ void check_scratch(const fio::IoStatus& st) {
 template <class F>
 void for_each_chunk(std::int64_t old, F&& f) {
   const std::int64_t c = std::min<std::int64_t>(old, kChunk);
-  for (std::int64_t first = 1; c > 0 && first <= old; first += c) f(first, std::min(c, old - first + 1));
+  for (std::int64_t first = 1; c > 0 && first <= old; first += c)
+    f(first, std::min(c, old - first + 1));
 }
 
 template <class T>
@@ -98,9 +97,9 @@ std::span<T> part(Array1<T>& a, std::int64_t first, std::int64_t count) {
 void grow(RunContext& run, MmeStore& s, std::int64_t capacity, float& mem_mb) {
   const std::int64_t old = s.MAXZHZ;
   check_scratch(fio::open(unit::kScratch, {.file = {},
-                                         .status = fio::Status::Scratch,
-                                         .form = fio::Form::Unformatted,
-                                         .access = fio::Access::Stream}));
+                                           .status = fio::Status::Scratch,
+                                           .form = fio::Form::Unformatted,
+                                           .access = fio::Access::Stream}));
   for_each_chunk(old, [&](std::int64_t first, std::int64_t count) {
     check_scratch(fio::write_stream(unit::kScratch, part(s.inext, first, count),
                                     part(s.ivcol, first, count)));
@@ -152,9 +151,8 @@ std::int64_t mme_size_estimate(const MmeAllocInput& in, std::int32_t neq, std::i
 std::int64_t mme_grown_capacity(std::int32_t nze, std::int32_t old) {
   const float product = 1.1f * static_cast<float>(old);
   // The 4-byte conversion of a product beyond its range is the most negative integer.
-  const std::int64_t by_rule = product >= 2147483648.0f
-                                   ? std::numeric_limits<std::int32_t>::min()
-                                   : static_cast<std::int64_t>(product);
+  const std::int64_t by_rule = product >= 2147483648.0f ? std::numeric_limits<std::int32_t>::min()
+                                                        : static_cast<std::int64_t>(product);
   return std::max(static_cast<std::int64_t>(nze) + 1000, by_rule);
 }
 
@@ -219,7 +217,9 @@ void grow_recorded(MmeStore& s, MmeAllocRequest request) {
 
 }  // namespace
 
-void MME_GROW_FULL(MmeStore& s) { grow_recorded(s, {MmeAllocKind::grow}); }
+void MME_GROW_FULL(MmeStore& s) {
+  grow_recorded(s, {MmeAllocKind::grow});
+}
 
 void MME_RESET_LISTS(MmeStore& s) {
   // Every row needs its diagonal element: a capacity below neq is raised first.

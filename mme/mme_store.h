@@ -29,38 +29,38 @@ namespace zav::mme {
 
 // What the size estimate of the row lists reads of one random effect.
 struct EffectSize {
-  std::string type = "I";      // structure type, blank padding ignored
-  std::int32_t n_rc = 0;       // equations per level
-  std::int64_t n_elem = 0;     // elements of the effect's inverse-structure file
-  std::int64_t n_levels = 0;   // levels of the effect
+  std::string type = "I";     // structure type, blank padding ignored
+  std::int32_t n_rc = 0;      // equations per level
+  std::int64_t n_elem = 0;    // elements of the effect's inverse-structure file
+  std::int64_t n_levels = 0;  // levels of the effect
 };
 
 // What MME_ALLOC reads of the model besides the store's own counts.
 struct MmeAllocInput {
-  std::int32_t ITASK = 11;     // 11 ZAV4, 12 ZAV5, 1 ZAVAI
-  std::int32_t IMETHOD = 0;    // solution method
+  std::int32_t ITASK = 11;   // 11 ZAV4, 12 ZAV5, 1 ZAVAI
+  std::int32_t IMETHOD = 0;  // solution method
   std::int32_t NTRAIT = 1;
   std::vector<EffectSize> random;  // random effects 1..NRANDOM, in order
 };
 
 struct MmeStore {
-  std::int32_t neq = 0;        // equations
-  std::int32_t nze = 0;        // row-list elements in use
-  std::int32_t MAXZHZ = 0;     // capacity of inext, ivcol, zhz
-  std::int32_t NFIXEQ = 0;     // fixed-part equations
+  std::int32_t neq = 0;     // equations
+  std::int32_t nze = 0;     // row-list elements in use
+  std::int32_t MAXZHZ = 0;  // capacity of inext, ivcol, zhz
+  std::int32_t NFIXEQ = 0;  // fixed-part equations
 
   Array1<std::int32_t> ifirst;  // neq+1
   Array1<std::int32_t> inext;   // MAXZHZ
   Array1<std::int32_t> ivcol;   // MAXZHZ
   Array1<double> zhz;           // MAXZHZ
 
-  Array2<double> zhz_f;         // neq x neq, dense form
+  Array2<double> zhz_f;  // neq x neq, dense form
 
-  Array1<double> rhs;           // neq
-  Array1<double> sol;           // neq
-  Array1<double> PEV;           // neq, methods above 7
-  Array2<double> dsol;          // neq x 1, dense solve
-  Array1<std::int32_t> ipiv;    // neq, methods 41..44
+  Array1<double> rhs;                  // neq
+  Array1<double> sol;                  // neq
+  Array1<double> PEV;                  // neq, methods above 7
+  Array2<double> dsol;                 // neq x 1, dense solve
+  Array1<std::int32_t> ipiv;           // neq, methods 41..44
   Array1<std::uint8_t> l_eq_rest;      // neq, dense form: equation restricted to zero
   Array1<std::int32_t> fixe_df;        // NTRAIT
   Array1<std::int32_t> fixe_eq_trait;  // NFIXEQ

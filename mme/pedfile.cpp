@@ -1,14 +1,14 @@
 #include <cstdlib>
 #include <new>
-#include <stdexcept>
-#include <utility>
 #include <span>
+#include <stdexcept>
 #include <string>
+#include <utility>
 
-#include "common/fio/work_units.h"
 #include "common/fio/list_output.h"
 #include "common/fio/stream.h"
 #include "common/fio/units.h"
+#include "common/fio/work_units.h"
 #include "common/stop.h"
 #include "mme/td_ptd.h"
 
@@ -55,10 +55,11 @@ void READ_PEDFILE(PostContext& cx, TdPtd& td, std::int32_t& status) {
   const std::string name = "PEDFILE" + std::to_string(k);
   // An existing file only: a missing pedigree is a failed read, and no
   // empty file is left behind.
-  fio::IoStatus st = fio::open(unit::kPedfile, {.file = name, .status = fio::Status::Old,
-                                               .form = fio::Form::Unformatted,
-                                               .access = fio::Access::Stream,
-                                               .action = fio::Action::Read});
+  fio::IoStatus st = fio::open(unit::kPedfile, {.file = name,
+                                                .status = fio::Status::Old,
+                                                .form = fio::Form::Unformatted,
+                                                .access = fio::Access::Stream,
+                                                .action = fio::Action::Read});
   if (!st.ok()) read_failure(st);
   for (std::int64_t first = 0; first < m; first += kBlock) {
     const std::int64_t n = std::min<std::int64_t>(kBlock, m - first);
@@ -71,10 +72,9 @@ void READ_PEDFILE(PostContext& cx, TdPtd& td, std::int32_t& status) {
     for (std::int32_t p = 1; p <= 2; ++p) {
       const std::int32_t v = td.PEDMAT(p, i);
       if (v >= -m && v <= m) continue;
-      work_file_error("ERROR - parent level out of range in " + name + ", element " +
-                          std::to_string(i),
-                      "        parent " + std::to_string(v) + ", levels 1 .. " +
-                          std::to_string(m));
+      work_file_error(
+          "ERROR - parent level out of range in " + name + ", element " + std::to_string(i),
+          "        parent " + std::to_string(v) + ", levels 1 .. " + std::to_string(m));
     }
   td.ped_effect = k;
 
@@ -87,8 +87,10 @@ void READ_PEDFILE(PostContext& cx, TdPtd& td, std::int32_t& status) {
     const std::int32_t a = td.PEDMAT(1, j), b = td.PEDMAT(2, j);
     for (const auto& [p, other] : {std::pair{a, b}, std::pair{b, a}}) {
       std::int32_t parent = 0;
-      if (p > 0) parent = p;
-      else if (p < 0 && other > 0) parent = -p;
+      if (p > 0)
+        parent = p;
+      else if (p < 0 && other > 0)
+        parent = -p;
       if (parent == 0) continue;
       for (std::int32_t t = 1; t <= s.tab.NTRAIT; ++t)
         if (td.SUBJ(j).N_TD(t) > 0) td.SUBJ(parent).N_PTD(t) += 1;

@@ -20,18 +20,18 @@ namespace zav::mme {
 
 // Scalars of the model information that only the output routines read.
 struct PostTables {
-  std::int32_t ITASK = 11;             // 11 ZAV4, 12 ZAV5, 1 ZAVAI, 2 QORN
-  std::int32_t scaling = 0;            // scaling option: 1 = output values are multiplied by SPRE
-  Array1<double> SPRE;                 // NTRAIT scale factors
-  std::int32_t n_fix_reg_eq = 0;       // fixed regression equations (reg_type 0 or 1)
-  std::vector<std::int32_t> I_EQ_REST; // restricted equations
-  Array1<std::int32_t> NABGR;          // NABS_GROUPS entries; the last: absorbed-group records
-  std::int32_t RES_FORMAT = 1;         // 1 text RESIDUAL file, else binary
-  float MISSING_BOUND = -999999.0f;    // a real value at or below it is missing
+  std::int32_t ITASK = 11;              // 11 ZAV4, 12 ZAV5, 1 ZAVAI, 2 QORN
+  std::int32_t scaling = 0;             // scaling option: 1 = output values are multiplied by SPRE
+  Array1<double> SPRE;                  // NTRAIT scale factors
+  std::int32_t n_fix_reg_eq = 0;        // fixed regression equations (reg_type 0 or 1)
+  std::vector<std::int32_t> I_EQ_REST;  // restricted equations
+  Array1<std::int32_t> NABGR;           // NABS_GROUPS entries; the last: absorbed-group records
+  std::int32_t RES_FORMAT = 1;          // 1 text RESIDUAL file, else binary
+  float MISSING_BOUND = -999999.0f;     // a real value at or below it is missing
   std::int32_t sparse_inverse_option = 0;  // 60: the solve left SPFAC's speed-optimised inverse
-  bool td = false;                     // trait deviations requested
-  bool ptd = false;                    // progeny trait deviations (TD effect of type PED)
-  std::int32_t td_effect = 0;          // the TD effect, 1..NRANDOM
+  bool td = false;                         // trait deviations requested
+  bool ptd = false;                        // progeny trait deviations (TD effect of type PED)
+  std::int32_t td_effect = 0;              // the TD effect, 1..NRANDOM
 };
 
 // Elements C(r, c) of the inverse of the coefficient matrix, r and c

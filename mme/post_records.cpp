@@ -3,9 +3,9 @@
 #include <cmath>
 #include <string>
 
-#include "common/fio/work_units.h"
 #include "common/fio/list_output.h"
 #include "common/fio/units.h"
+#include "common/fio/work_units.h"
 
 namespace zav::mme {
 
@@ -34,8 +34,8 @@ void record_weights(SetupContext& cx, bool single_root) {
     const float w = b.rinp(col);
     if (w > 0.0f) {
       b.weight_vec(t) = w;
-      b.weight_vec_sqrt(t) = single_root ? static_cast<double>(std::sqrt(w))
-                                         : std::sqrt(static_cast<double>(w));
+      b.weight_vec_sqrt(t) =
+          single_root ? static_cast<double>(std::sqrt(w)) : std::sqrt(static_cast<double>(w));
     } else {
       b.weight_vec(t) = 1.0;
       b.weight_vec_sqrt(t) = 1.0;

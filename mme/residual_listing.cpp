@@ -3,10 +3,10 @@
 #include <string>
 #include <string_view>
 
-#include "common/listing.h"
 #include "common/fio/format.h"
 #include "common/fio/list_output.h"
 #include "common/fio/units.h"
+#include "common/listing.h"
 
 namespace zav::mme {
 
@@ -19,7 +19,9 @@ constexpr std::string_view F4 = "(1X,T13,A8,G23.10,I10,G21.10)";
 constexpr std::string_view F5 = "(1X,I3,A,I3,A)";
 constexpr std::string_view F6 = "(1X,I3,A,I3,A,I3,A)";
 
-void blank() { fio::write_list(fio::kStdout, " "); }
+void blank() {
+  fio::write_list(fio::kStdout, " ");
+}
 template <class... T>
 void line(std::string_view format, const T&... items) {
   fio::write_formatted(fio::kStdout, format, items...);
@@ -104,20 +106,22 @@ void print_residual_description(PostContext& cx, const ResidualMode& mode, bool 
   fio::write_list(out, "Residuals has been computed and stored in the file: RESIDUAL");
   fio::write_list(out, "------------------------------------------------------------");
   blank();
-  fio::write_list(out, cx.post.RES_FORMAT == 1 ? "File format: ASCII"
-                                               : "File format: BIANRY (unformatted)");
+  fio::write_list(
+      out, cx.post.RES_FORMAT == 1 ? "File format: ASCII" : "File format: BIANRY (unformatted)");
   blank();
   fio::write_list(out, "Description of variables");
   blank();
-  const std::string hat = std::string(" Real*8     Diagonal elements of the ") + '"' + "hat matrix" + '"';
+  const std::string hat =
+      std::string(" Real*8     Diagonal elements of the ") + '"' + "hat matrix" + '"';
   if (NT == 1) {
     std::vector<std::string> rows = {" Integer*4  Record number (position) in the input file",
                                      " Real*4     Observation for trait 1"};
     if (glmm) {
-      for (const char* t : {" Real*8     Linear predicted value for trait 1",
-                            " Real*8     Predicted value for trait 1", " Real*8     Residual for trait 1",
-                            " Real*8     Deviance residual for trait 1",
-                            " Real*8     Pearson residual for trait 1"})
+      for (const char* t :
+           {" Real*8     Linear predicted value for trait 1",
+            " Real*8     Predicted value for trait 1", " Real*8     Residual for trait 1",
+            " Real*8     Deviance residual for trait 1",
+            " Real*8     Pearson residual for trait 1"})
         rows.emplace_back(t);
       if (mode.described) rows.push_back(hat);
     } else {
@@ -134,11 +138,11 @@ void print_residual_description(PostContext& cx, const ResidualMode& mode, bool 
     line(F5, 1, "     Integer*4  Record number (position) in the input file");
     std::vector<std::string> groups = {" Real*4     Observation for trait 1 -"};
     if (glmm) {
-      for (const char* t : {" Real*8     Linear predicted values for trait 1 -",
-                            " Real*8     Predicted values for trait 1 -",
-                            " Real*8     Residuals for trait 1 -",
-                            " Real*8     Deviance residuals for trait 1 -",
-                            " Real*8     Pearson residuals for trait 1 -"})
+      for (const char* t :
+           {" Real*8     Linear predicted values for trait 1 -",
+            " Real*8     Predicted values for trait 1 -", " Real*8     Residuals for trait 1 -",
+            " Real*8     Deviance residuals for trait 1 -",
+            " Real*8     Pearson residuals for trait 1 -"})
         groups.emplace_back(t);
       if (mode.described) groups.push_back(hat);
     } else {

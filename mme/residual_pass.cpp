@@ -5,13 +5,13 @@
 #include <string_view>
 #include <vector>
 
-#include "common/fio/work_units.h"
 #include "common/checked_alloc.h"
 #include "common/fio/format.h"
 #include "common/fio/list_output.h"
 #include "common/fio/stream.h"
 #include "common/fio/unformatted.h"
 #include "common/fio/units.h"
+#include "common/fio/work_units.h"
 #include "common/glmm/glmm_functions.h"
 #include "common/stop.h"
 #include "mme/post_records.h"
@@ -58,7 +58,10 @@ std::string_view link_of(const modelinfo::ModelRecord& m) {
 class ResidualPass {
  public:
   explicit ResidualPass(PostContext& cx)
-      : cx_(cx), s_(cx.setup), NT_(s_.tab.NTRAIT), glmm_(is_glmm(s_)),
+      : cx_(cx),
+        s_(cx.setup),
+        NT_(s_.tab.NTRAIT),
+        glmm_(is_glmm(s_)),
         mode_(residual_mode(cx.post.ITASK, s_.tab.IMETHOD, cx.post.sparse_inverse_option)),
         sums_(NT_) {}
 
@@ -104,13 +107,16 @@ void ResidualPass::open_file() {
     const fio::IoStatus st = fio::open(unit_, {.file = "RESIDUAL",
                                                .status = fio::Status::Replace,
                                                .action = fio::Action::Write,
-                                               .recl = 24 * v});
+                                               .recl = 24 * v,
+                                               .result = true});
     if (!st.ok()) work_file_error("ERROR - opening RESIDUAL: " + st.message, "");
   } else {
     unit_ = unit::kResidualBinary;
-    const fio::IoStatus st =
-        fio::open(unit_, {.file = "RESIDUAL", .status = fio::Status::Replace,
-                          .form = fio::Form::Unformatted, .action = fio::Action::Write});
+    const fio::IoStatus st = fio::open(unit_, {.file = "RESIDUAL",
+                                               .status = fio::Status::Replace,
+                                               .form = fio::Form::Unformatted,
+                                               .action = fio::Action::Write,
+                                               .result = true});
     if (!st.ok()) work_file_error("ERROR - opening RESIDUAL: " + st.message, "");
   }
 }
@@ -135,11 +141,13 @@ void ResidualPass::prepare_fixed_coefficients() {
     const modelinfo::ModelRecord& m = s_.MODEL(t);
     for (std::int32_t j = 1; j <= m.n_fixed; ++j)
       if (m.intercept(j))
-        for (std::int32_t l = 1; l <= tab.NLEV(t, j); ++l) put(tab.NBEGF(t, j) + l, m.f_ef_coeff(j));
+        for (std::int32_t l = 1; l <= tab.NLEV(t, j); ++l)
+          put(tab.NBEGF(t, j) + l, m.f_ef_coeff(j));
     for (std::int32_t k = 1; k <= m.n_reg; ++k) {
       const std::int32_t n = m.reg_n_ef_no(k);
       if (m.reg_type(k) != 1 || n < 1 || n > m.n_fixed) continue;
-      for (std::int32_t l = 1; l <= tab.NLEV(t, n); ++l) put(tab.NBEGREG(t, k) + l, m.f_ef_coeff(n));
+      for (std::int32_t l = 1; l <= tab.NLEV(t, n); ++l)
+        put(tab.NBEGREG(t, k) + l, m.f_ef_coeff(n));
     }
   }
 }
@@ -337,8 +345,9 @@ void ResidualPass::write_record() {
     st = text ? fio::write_list(unit_, number, obs_, yhat_, e_, h_, c)
               : fio::write_record(unit_, number, obs_, yhat_, e_, h_, c);
   } else if (mode_.hat != ResidualMode::Hat::none) {
-    st = text ? fio::write_list(unit_, number, obs_, eta_, mu_, resid_mu_, dev_res_, pearson_, h_)
-              : fio::write_record(unit_, number, obs_, eta_, mu_, resid_mu_, dev_res_, pearson_, h_);
+    st = text
+             ? fio::write_list(unit_, number, obs_, eta_, mu_, resid_mu_, dev_res_, pearson_, h_)
+             : fio::write_record(unit_, number, obs_, eta_, mu_, resid_mu_, dev_res_, pearson_, h_);
   } else {
     st = text ? fio::write_list(unit_, number, obs_, eta_, mu_, resid_mu_, dev_res_, pearson_)
               : fio::write_record(unit_, number, obs_, eta_, mu_, resid_mu_, dev_res_, pearson_);
@@ -400,8 +409,7 @@ void ZAV_RESIDUAL(PostContext& cx, std::int32_t icode, std::int32_t& status) {
   if (icode == 2) {
     const SetupContext& s = cx.setup;
     print_residual_description(
-        cx, residual_mode(cx.post.ITASK, s.tab.IMETHOD, cx.post.sparse_inverse_option),
-        is_glmm(s));
+        cx, residual_mode(cx.post.ITASK, s.tab.IMETHOD, cx.post.sparse_inverse_option), is_glmm(s));
     return;
   }
   const int out = fio::kStdout;

@@ -36,7 +36,6 @@
 
 namespace zav::mme {
 
-
 struct ResidualMode {
   enum class Hat { none, sparse, dense };
   Hat hat = Hat::none;

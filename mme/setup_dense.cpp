@@ -22,11 +22,11 @@ void check_equations(const SetupContext& cx, const DesignRow& row) {
   for (std::int32_t r = 1; r <= row.m; ++r) {
     const std::int32_t e = cx.buf.XD(r, 1);
     if (e >= 1 && e <= cx.store.neq) continue;
-    work_file_error("ZAVBMMD-Error: record " + std::to_string(cx.out.NREC_READ) +
-                        " gives equation " + std::to_string(e),
-                    "neq= " + std::to_string(cx.store.neq) +
-                        (cx.tab.NABS_GROUPS >= 1 ? " (absorbed effects are not part of the system)"
-                                                 : ""));
+    work_file_error(
+        "ZAVBMMD-Error: record " + std::to_string(cx.out.NREC_READ) + " gives equation " +
+            std::to_string(e),
+        "neq= " + std::to_string(cx.store.neq) +
+            (cx.tab.NABS_GROUPS >= 1 ? " (absorbed effects are not part of the system)" : ""));
   }
 }
 
@@ -43,23 +43,27 @@ void add_record_block(SetupContext& cx, const DesignRow& row, Array2<double>& zm
     for (std::int32_t c = 1; c <= row.m; ++c) f(b.XD(c, 1), b.XD(r, 1)) += zmat(c, r);
 }
 
-void record_loop(SetupContext& cx, std::int32_t list_switch, bool weighted, Array2<double>& zmat, SetupPart part) {
+void record_loop(SetupContext& cx, std::int32_t list_switch, bool weighted, Array2<double>& zmat,
+                 SetupPart part) {
   const SetupTables& t = cx.tab;
-  for_each_record(cx, weighted, [&](const DesignRow& row) {
-    const bool early = cx.out.NREC_READ <= kDetailRecords;
-    if (early && t.IPRINT >= 1 && list_switch == 1)
-      print_record_detail(cx, row, weighted, DetailLayout::Dense);
-    cx.work.ZDRII.fill(0.0);
-    rhs_products(cx, row);
-    if (early && t.IPRINT > 1) print_zdrii(cx, row.m);
-    check_equations(cx, row);
-    add_record_block(cx, row, zmat);
-    if (early && t.IPRINT > 1) {
-      print_block_heading(cx, row);
-      print_rhs_contributions(cx, row, true);
-    }
-    add_yry(cx);
-  }, part == SetupPart::whole);
+  for_each_record(
+      cx, weighted,
+      [&](const DesignRow& row) {
+        const bool early = cx.out.NREC_READ <= kDetailRecords;
+        if (early && t.IPRINT >= 1 && list_switch == 1)
+          print_record_detail(cx, row, weighted, DetailLayout::Dense);
+        cx.work.ZDRII.fill(0.0);
+        rhs_products(cx, row);
+        if (early && t.IPRINT > 1) print_zdrii(cx, row.m);
+        check_equations(cx, row);
+        add_record_block(cx, row, zmat);
+        if (early && t.IPRINT > 1) {
+          print_block_heading(cx, row);
+          print_rhs_contributions(cx, row, true);
+        }
+        add_yry(cx);
+      },
+      part == SetupPart::whole);
 }
 
 // GIF per level on the diagonal blocks; an off-diagonal element restricted

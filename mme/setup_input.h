@@ -18,18 +18,18 @@ namespace zav::mme {
 struct SetupTables {
   std::int32_t NTRAIT = 0;
   std::int32_t NRANDOM = 0;
-  std::int32_t NRAND_EQ = 0;     // random effects 1..NRAND_EQ have equations
-  std::int32_t NI = 0;           // 4-byte integers per record of RCDATA_I
-  std::int32_t NR = 0;           // 4-byte reals per record of RCDATA_R
+  std::int32_t NRAND_EQ = 0;  // random effects 1..NRAND_EQ have equations
+  std::int32_t NI = 0;        // 4-byte integers per record of RCDATA_I
+  std::int32_t NR = 0;        // 4-byte reals per record of RCDATA_R
   std::int32_t NABS_GROUPS = 0;
   std::int32_t NCOVAR = 0;
   std::int32_t IPRINT = 0;
   std::int32_t IMETHOD = 0;
-  std::int64_t NOBS = -1;        // observations of the data; -1: not known, not checked
+  std::int64_t NOBS = -1;  // observations of the data; -1: not known, not checked
 
   // Equation counts of the set-up listing.
-  std::int32_t n_random_eq = 0;        // random equations
-  std::int32_t n_abs_random_eq = 0;    // absorbed random equations (ABS_QTL)
+  std::int32_t n_random_eq = 0;      // random equations
+  std::int32_t n_abs_random_eq = 0;  // absorbed random equations (ABS_QTL)
   std::int32_t n_animal_eq = 0;
   std::int32_t n_other_random_eq = 0;
 
@@ -56,22 +56,22 @@ struct SetupCounters {
 // Buffers of one record and its design row. The program allocates them
 // once (alloc_record_buffers); the set-up and the record passes reuse them.
 struct RecordBuffers {
-  std::int32_t MAXDES = 0;          // design entries one record may yield
-  Array1<std::int32_t> iinp;        // NI
-  Array1<float> rinp;               // NR
-  Array2<std::int32_t> XD;          // (MAXDES, 2): equation, trait
-  Array1<double> ZD;                // MAXDES: coefficient
-  Array2<double> riff;              // (NTRAIT, NTRAIT): weighted residual inverse
-  Array1<double> weight_vec;        // NTRAIT
-  Array1<double> weight_vec_sqrt;   // NTRAIT
+  std::int32_t MAXDES = 0;         // design entries one record may yield
+  Array1<std::int32_t> iinp;       // NI
+  Array1<float> rinp;              // NR
+  Array2<std::int32_t> XD;         // (MAXDES, 2): equation, trait
+  Array1<double> ZD;               // MAXDES: coefficient
+  Array2<double> riff;             // (NTRAIT, NTRAIT): weighted residual inverse
+  Array1<double> weight_vec;       // NTRAIT
+  Array1<double> weight_vec_sqrt;  // NTRAIT
 };
 
 // Work arrays of the set-up routines, allocated by the first call that
 // needs them and kept for the run.
 struct SetupWork {
-  Array1<std::int32_t> IW1, IW2;  // MAXDES: sorted equations and their permutation
-  Array2<double> ZDRII;           // (MAXDES, NTRAIT)
-  Array1<double> ZMATLOW;         // MAXDES(MAXDES+1)/2, row-list form
+  Array1<std::int32_t> IW1, IW2;         // MAXDES: sorted equations and their permutation
+  Array2<double> ZDRII;                  // (MAXDES, NTRAIT)
+  Array1<double> ZMATLOW;                // MAXDES(MAXDES+1)/2, row-list form
   std::vector<std::int32_t> sort_trait;  // scratch of the design-row sort
   std::vector<double> sort_coeff;
 };

@@ -13,7 +13,9 @@ namespace {
 
 constexpr int kOut = fio::kStdout;
 
-void line(std::string_view text) { fio::write_list(kOut, text); }
+void line(std::string_view text) {
+  fio::write_list(kOut, text);
+}
 
 template <class T>
 std::span<const T> first(const Array1<T>& a, std::int32_t n) {
@@ -32,7 +34,9 @@ void print_label(std::string_view label, std::int64_t value) {
   fio::write_formatted(kOut, "(T1,A60,I13)", label, value);
 }
 
-void print_empty_label_line() { fio::write_formatted(kOut, "(T1,A60,I13)", " "); }
+void print_empty_label_line() {
+  fio::write_formatted(kOut, "(T1,A60,I13)", " ");
+}
 
 void print_equation_counts(const SetupContext& cx) {
   const SetupTables& t = cx.tab;

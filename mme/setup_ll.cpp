@@ -49,8 +49,8 @@ void print_record_block(const SetupContext& cx, const DesignRow& row) {
   print_block_heading(cx, row);
   std::int64_t pos = 0;
   for (std::int32_t r = 1; r <= row.m; ++r) {
-    fio::write_list(fio::kStdout,
-                    std::span<const double>(cx.work.ZMATLOW.data() + pos, static_cast<std::size_t>(r)));
+    fio::write_list(fio::kStdout, std::span<const double>(cx.work.ZMATLOW.data() + pos,
+                                                          static_cast<std::size_t>(r)));
     pos += r;
   }
   print_rhs_contributions(cx, row, false);
@@ -59,16 +59,19 @@ void print_record_block(const SetupContext& cx, const DesignRow& row) {
 void record_loop(SetupContext& cx, std::int32_t list_switch, bool weighted, SetupPart part) {
   const SetupTables& t = cx.tab;
   const std::int64_t detail = part == SetupPart::fixed ? kGlmDetailRecords : kDetailRecords;
-  for_each_record(cx, weighted, [&](const DesignRow& row) {
-    const bool early = cx.out.NREC_READ <= detail;
-    if (early && t.IPRINT >= 1 && list_switch == 1)
-      print_record_detail(cx, row, weighted, DetailLayout::RowList);
-    rhs_products(cx, row);
-    if (early && t.IPRINT > 1) print_zdrii(cx, static_cast<std::int32_t>(cx.work.ZDRII.rows()));
-    add_record_block(cx, row);
-    if (early && t.IPRINT > 1) print_record_block(cx, row);
-    add_yry(cx);
-  }, part == SetupPart::whole);
+  for_each_record(
+      cx, weighted,
+      [&](const DesignRow& row) {
+        const bool early = cx.out.NREC_READ <= detail;
+        if (early && t.IPRINT >= 1 && list_switch == 1)
+          print_record_detail(cx, row, weighted, DetailLayout::RowList);
+        rhs_products(cx, row);
+        if (early && t.IPRINT > 1) print_zdrii(cx, static_cast<std::int32_t>(cx.work.ZDRII.rows()));
+        add_record_block(cx, row);
+        if (early && t.IPRINT > 1) print_record_block(cx, row);
+        add_yry(cx);
+      },
+      part == SetupPart::whole);
 }
 
 // S2: GIF per level, the masked elements left out when any is set.
@@ -96,8 +99,8 @@ void add_row_runs(SetupContext& cx, std::int32_t k, std::int32_t list_switch) {
   std::int32_t run_row = 0, last_col = 0;
   auto flush = [&] {
     if (offsets.empty()) return;
-    if (last_col != run_row) f.fail("holds a row without its diagonal last (level " +
-                                    std::to_string(run_row) + ")");
+    if (last_col != run_row)
+      f.fail("holds a row without its diagonal last (level " + std::to_string(run_row) + ")");
     LNK_ADD_GBLOCK(cx.store, r.gif, static_cast<std::int32_t>(offsets.size()), offsets, values);
     offsets.clear();
     values.clear();
@@ -138,7 +141,8 @@ void add_elements(SetupContext& cx, std::int32_t k, std::int32_t list_switch) {
 
 [[noreturn]] void bad_equation(const std::string& what, std::int64_t value, std::int64_t neq) {
   work_file_error("ERROR - " + what + " " + std::to_string(value) + " outside the " +
-                      std::to_string(neq) + " equations of the system", "");
+                      std::to_string(neq) + " equations of the system",
+                  "");
 }
 
 // S5: a (zero) element for every pair of specified solutions.

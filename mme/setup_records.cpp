@@ -3,11 +3,11 @@
 #include <cmath>
 #include <string>
 
-#include "common/fio/work_units.h"
 #include "common/checked_alloc.h"
 #include "common/fio/list_output.h"
 #include "common/fio/stream.h"
 #include "common/fio/units.h"
+#include "common/fio/work_units.h"
 #include "common/heapsort_int.h"
 #include "common/stop.h"
 #include "mme/setup_listing.h"
@@ -21,7 +21,9 @@ std::string unit_file(int unit) {
   return info.name.empty() ? fio::default_file_name(unit) : info.name;
 }
 
-std::string num(std::int64_t v) { return std::to_string(v); }
+std::string num(std::int64_t v) {
+  return std::to_string(v);
+}
 
 [[noreturn]] void bad_column(const std::string& what, std::int64_t column, std::int64_t last) {
   work_file_error("ERROR - column out of range in the model information: " + what,
@@ -39,16 +41,16 @@ void check_column(const std::string& what, std::int32_t column, std::int32_t las
 void check_level(const SetupContext& cx, std::int32_t level, std::int32_t levels,
                  std::int32_t column) {
   if (level >= 0 && level <= levels) return;
-  work_file_error("ERROR - level number out of range in " + unit_file(unit::kRcdataI) +
-                      ", record " + num(cx.out.NREC_READ),
-                  "        column " + num(column) + ": level " + num(level) + ", levels 1 .. " +
-                      num(levels));
+  work_file_error(
+      "ERROR - level number out of range in " + unit_file(unit::kRcdataI) + ", record " +
+          num(cx.out.NREC_READ),
+      "        column " + num(column) + ": level " + num(level) + ", levels 1 .. " + num(levels));
 }
 
 void append(SetupContext& cx, DesignRow& row, std::int32_t eq, std::int32_t trait, double z) {
   if (row.m >= cx.buf.MAXDES)
-    work_file_error("ERROR - record " + num(cx.out.NREC_READ) + " of " +
-                        unit_file(unit::kRcdataI) + " gives more design entries than",
+    work_file_error("ERROR - record " + num(cx.out.NREC_READ) + " of " + unit_file(unit::kRcdataI) +
+                        " gives more design entries than",
                     "        the model allows (" + num(cx.buf.MAXDES) + ")");
   row.m += 1;
   cx.buf.XD(row.m, 1) = eq;
@@ -104,7 +106,8 @@ void check_model_columns(const SetupContext& cx) {
   const SetupTables& t = cx.tab;
   if (t.NI < 3 || t.NR < 1)
     work_file_error("ERROR - records of " + num(t.NI) + " integers and " + num(t.NR) +
-                        " reals cannot hold the trait pattern and observations", "");
+                        " reals cannot hold the trait pattern and observations",
+                    "");
   for (std::int32_t i = 1; i <= t.NTRAIT; ++i) {
     const modelinfo::ModelRecord& m = cx.MODEL(i);
     const std::string tr = " of trait " + num(i);
@@ -175,8 +178,8 @@ bool RecordPass::next() {
   fio::IoStatus st = fio::read_stream(unit::kRcdataI, cx_.buf.iinp);
   if (st.ok()) st = fio::read_stream(unit::kRcdataR, cx_.buf.rinp);
   if (!st.ok())
-    work_file_error("ERROR - reading record " + num(cx_.out.NREC_READ + 1) + " of the data: " +
-                        st.message, "");
+    work_file_error(
+        "ERROR - reading record " + num(cx_.out.NREC_READ + 1) + " of the data: " + st.message, "");
   cx_.out.NREC_READ += 1;
   return true;
 }
@@ -235,15 +238,23 @@ void form_design_row(SetupContext& cx, DesignRow& row, bool random_effects) {
     for (std::int32_t c = 1; c <= r.n_cont; ++c) {
       const std::int32_t tr = r.cont_t_no(c);
       if (!row.present(tr, NT)) continue;
-      std::int32_t eq;
+      // In 64 bits, then checked: counts from the work files never make an
+      // equation number outside the system.
+      std::int64_t eq64;
       if (snp) {
-        eq = (r.cont_rc1(c) - 1) * r.n_rc + t.NBEGRA(k) + r.cont_rc(c);
+        eq64 = (std::int64_t{r.cont_rc1(c)} - 1) * r.n_rc + t.NBEGRA(k) + r.cont_rc(c);
       } else {
         const std::int32_t l = b.iinp(r.cont_eff_rci(c));
         check_level(cx, l, t.NRALEV(k), r.cont_eff_rci(c));
         if (l == 0) continue;
-        eq = (l - 1) * r.n_rc + t.NBEGRA(k) + r.cont_rc(c) + r.cont_rc1(c) - 1;
+        eq64 = (std::int64_t{l} - 1) * r.n_rc + t.NBEGRA(k) + r.cont_rc(c) + r.cont_rc1(c) - 1;
       }
+      if (eq64 < 1 || eq64 > cx.store.neq)
+        work_file_error("ERROR - record " + num(cx.out.NREC_READ) + " of " +
+                            unit_file(unit::kRcdataI) + " gives equation " + num(eq64) +
+                            " for random effect " + num(k),
+                        "        the system has equations 1 .. " + num(cx.store.neq));
+      const auto eq = static_cast<std::int32_t>(eq64);
       double z = r.cont_coeff(c);
       if (r.cont_rr_eff(c)) {
         const float x = b.rinp(r.cont_rr_rci(c));
@@ -295,8 +306,8 @@ void residual_inverse(SetupContext& cx, const DesignRow& row, bool weighted) {
   cx.out.LOGDET_R += std::log(w * rdet);
   for (std::int32_t j = 1; j <= NT; ++j)
     for (std::int32_t i = 1; i <= NT; ++i)
-      b.riff(i, j) = res.hetgr_riif(row.g, row.p, i, j) * b.weight_vec_sqrt(i) *
-                     b.weight_vec_sqrt(j);
+      b.riff(i, j) =
+          res.hetgr_riif(row.g, row.p, i, j) * b.weight_vec_sqrt(i) * b.weight_vec_sqrt(j);
 }
 
 void sort_design_row(SetupContext& cx, const DesignRow& row) {

@@ -35,7 +35,6 @@ struct SetupContext {
   SetupCounters& out;
 };
 
-
 // The largest design row: the sum over traits of class effects and
 // regressions, and with absorption groups one entry more for each trait
 // with absorbed effects (those entries lie beyond the system and stop the

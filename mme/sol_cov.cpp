@@ -36,8 +36,8 @@ void listing_tables(RunContext& run, const SpecifiedSolutions& cv, std::int32_t 
   free_line("   No    EQ-No    Trait no.  Solution          SD Error");
   free_line(" ");
   for (std::int32_t k = 1; k <= n; ++k)
-    (void)fio::write_formatted(fio::kStdout, kSolutionLine, k, cv.EQ_NO(k), cv.TRAIT_NO(k), cv.SOL(k),
-                               std::sqrt(cv.COV(k, k)));
+    (void)fio::write_formatted(fio::kStdout, kSolutionLine, k, cv.EQ_NO(k), cv.TRAIT_NO(k),
+                               cv.SOL(k), std::sqrt(cv.COV(k, k)));
   const std::int32_t counted = listing.lines();
   listing.count(n + 7);
   listing.page_if(counted + 2 * n + 15 >= 79);
@@ -66,7 +66,8 @@ void description(std::int32_t n) {
   free_line(std::string(36, '-'));
   free_line("Line        Content");
   free_line("------      -----------------------------");
-  const std::int64_t last = static_cast<std::int64_t>(n) + static_cast<std::int64_t>(n) * (n + 1) / 2 + 1;
+  const std::int64_t last =
+      static_cast<std::int64_t>(n) + static_cast<std::int64_t>(n) * (n + 1) / 2 + 1;
   free_line(range_field("1") + "Number of solutions");
   free_line(range_field("2-" + INT_TO_TEXT(n + 1)) + "Seq. no., Eq. no., Trait no., Solution, SE");
   free_line(range_field(INT_TO_TEXT(n + 2) + "-" + INT8_TO_TEXT(last)) +

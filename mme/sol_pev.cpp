@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "common/fio/work_units.h"
 #include "common/fio/format.h"
 #include "common/fio/list_output.h"
 #include "common/fio/units.h"
+#include "common/fio/work_units.h"
 #include "mme/code_table.h"
 
 namespace zav::mme {
@@ -55,8 +55,10 @@ void Solpevwrite(PostContext& cx, std::int32_t& status) {
     const std::int32_t n = r.n_rc;
     const std::string name = "SOL_PEV" + std::to_string(k);
     if (r.l_sol_pev) {
-      const fio::IoStatus st = fio::open(
-          unit::kSolPev, {.file = name, .status = fio::Status::Replace, .action = fio::Action::Write});
+      const fio::IoStatus st = fio::open(unit::kSolPev, {.file = name,
+                                                         .status = fio::Status::Replace,
+                                                         .action = fio::Action::Write,
+                                                         .result = true});
       if (!st.ok()) {
         status = st.code;
         RUN_LOG(s.run, "Solpevwrite", "Error opening file for writing", "", st.code);
@@ -66,7 +68,8 @@ void Solpevwrite(PostContext& cx, std::int32_t& status) {
     std::vector<double> sols(static_cast<std::size_t>(n > 0 ? n : 0));
     std::vector<double> block(static_cast<std::size_t>(n > 0 ? n * (n + 1) / 2 : 0));
     std::vector<std::int32_t> traits(sols.size());
-    for (std::int32_t j = 1; j <= n; ++j) traits[j - 1] = j <= r.cont_t_no.hi() ? r.cont_t_no(j) : 0;
+    for (std::int32_t j = 1; j <= n; ++j)
+      traits[j - 1] = j <= r.cont_t_no.hi() ? r.cont_t_no(j) : 0;
     const CodeList kind = code_list_of(r.type);
     for (std::int32_t l = 1; kind != CodeList::none && l <= s.tab.NRALEV(k); ++l) {
       CodeRecord rec;
@@ -83,11 +86,12 @@ void Solpevwrite(PostContext& cx, std::int32_t& status) {
                             " of random factor " + std::to_string(k) + " beyond the solutions",
                         "");
       std::size_t b = 0;
-      for (std::int32_t j = 1; j <= n; ++j) sols[j - 1] = s.store.sol(e0 + j) * scale(traits[j - 1]);
+      for (std::int32_t j = 1; j <= n; ++j)
+        sols[j - 1] = s.store.sol(e0 + j) * scale(traits[j - 1]);
       for (std::int32_t c = 1; c <= n; ++c)
         for (std::int32_t row = c; row <= n; ++row)
-          block[b++] = cx.inverse->element(e0 + row, e0 + c) * scale(traits[row - 1]) *
-                       scale(traits[c - 1]);
+          block[b++] =
+              cx.inverse->element(e0 + row, e0 + c) * scale(traits[row - 1]) * scale(traits[c - 1]);
       const fio::IoStatus ws = fio::write_list(unit::kSolPev, rec.code, sols, block);
       if (!ws.ok()) work_file_error("ERROR - writing " + name + ": " + ws.message, "");
     }

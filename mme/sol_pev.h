@@ -24,7 +24,6 @@
 
 namespace zav::mme {
 
-
 void Solpevwrite(PostContext& cx, std::int32_t& status);
 
 }  // namespace zav::mme

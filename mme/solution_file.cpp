@@ -6,12 +6,12 @@
 #include <string>
 #include <string_view>
 
-#include "common/listing.h"
-#include "common/fio/work_units.h"
 #include "common/fio/format.h"
 #include "common/fio/list_output.h"
 #include "common/fio/unformatted.h"
 #include "common/fio/units.h"
+#include "common/fio/work_units.h"
+#include "common/listing.h"
 #include "common/stop.h"
 #include "mme/code_table.h"
 #include "mme/solution_labels.h"
@@ -23,13 +23,15 @@ namespace {
 constexpr std::string_view kRecordFormat = "(I1,2I3,I4,3I12,2G20.6)";
 constexpr int kTableLines = 250;
 
-void blank() { fio::write_line(fio::kStdout, ""); }
+void blank() {
+  fio::write_line(fio::kStdout, "");
+}
 
 // What D asks of the records and tables.
 struct Mode {
   std::int32_t D = 0;
   std::int32_t T = 0;
-  std::int32_t c = 2;          // reals per record
+  std::int32_t c = 2;  // reals per record
   bool tables = false;
 };
 
@@ -37,7 +39,12 @@ class SolWriter {
  public:
   SolWriter(PostContext& cx, const Mode& mode, Array1<double>& sol, Array1<double>& second,
             std::int32_t set)
-      : cx_(cx), s_(cx.setup), m_(mode), sol_(sol), second_(second), set_(set),
+      : cx_(cx),
+        s_(cx.setup),
+        m_(mode),
+        sol_(sol),
+        second_(second),
+        set_(set),
         lab_(label_index(cx.setup.run)) {}
 
   void header();
@@ -125,14 +132,13 @@ void SolWriter::values(std::int64_t p, std::int32_t t, Kind kind) {
 }
 
 void SolWriter::write_record() {
-  const fio::IoStatus st = fio::write_formatted(
-      unit::kSol, kRecordFormat, iout_,
-      std::span<const double>(rout_.data(), static_cast<std::size_t>(m_.c)));
+  const fio::IoStatus st =
+      fio::write_formatted(unit::kSol, kRecordFormat, iout_,
+                           std::span<const double>(rout_.data(), static_cast<std::size_t>(m_.c)));
   if (!st.ok()) work_file_error("ERROR - writing the solution file: " + st.message, "");
 }
 
-void SolWriter::before_line(std::int32_t limit, const std::string& heading,
-                            std::string_view tab) {
+void SolWriter::before_line(std::int32_t limit, const std::string& heading, std::string_view tab) {
   if (s_.run.line_count >= limit) {
     BANNER(s_.run);
     fio::write_formatted(fio::kStdout, tab, heading);
@@ -231,8 +237,8 @@ void SolWriter::fixed_levels(CodeTableReader& ct) {
         if (!m_.tables || lines >= kTableLines) continue;
         ++lines;
         before_line(78, heading, "(T12,A)");
-        fio::write_formatted(fio::kStdout, "(1X,I14,I10,T35,I7,T45,2G20.6)", rec.code, rec.nrec,
-                             eq, printed(Kind::fixed));
+        fio::write_formatted(fio::kStdout, "(1X,I14,I10,T35,I7,T45,2G20.6)", rec.code, rec.nrec, eq,
+                             printed(Kind::fixed));
       }
     }
   }
@@ -288,12 +294,12 @@ void SolWriter::random_levels(CodeTableReader& ct) {
         if (ids) {
           const std::int32_t rc = j <= r.cont_rc.hi() ? r.cont_rc(j) : j;
           const std::string name = j <= r.cont_t_name.hi() ? r.cont_t_name(j).str() : "";
-          fio::write_formatted(fio::kStdout, "(1X,I14,I7,I4,6X,A8,I9,2G20.6)", rec.code,
-                               rec.nrec, rc, fio::fixed(name, 8), eq, printed(Kind::random));
+          fio::write_formatted(fio::kStdout, "(1X,I14,I7,I4,6X,A8,I9,2G20.6)", rec.code, rec.nrec,
+                               rc, fio::fixed(name, 8), eq, printed(Kind::random));
         } else {
-          fio::write_formatted(fio::kStdout, "(1X,I14,I7,I5,4X,A8,I9,2G20.6)", rec.code,
-                               rec.nrec, j, fio::fixed(reduced ? "R-Rank" : trait_name(t), 8),
-                               eq, printed(Kind::random));
+          fio::write_formatted(fio::kStdout, "(1X,I14,I7,I5,4X,A8,I9,2G20.6)", rec.code, rec.nrec,
+                               j, fio::fixed(reduced ? "R-Rank" : trait_name(t), 8), eq,
+                               printed(Kind::random));
         }
       }
     }
@@ -323,14 +329,16 @@ void SolWriter::absorbed_groups() {
     Listing(s_.run).count(5);
   }
   const std::int32_t groups = s_.tab.NABS_GROUPS;
-  const std::int32_t records = groups >= 1 && groups <= cx_.post.NABGR.hi() ? cx_.post.NABGR(groups) : 0;
+  const std::int32_t records =
+      groups >= 1 && groups <= cx_.post.NABGR.hi() ? cx_.post.NABGR(groups) : 0;
   int lines = 0;
   for (std::int32_t g = 1; g <= records; ++g) {
     std::int32_t code = 0;
     const fio::IoStatus st = fio::read_record(unit::kAbsorbedGroups, code, nobsgs);
     if (!st.ok())
       work_file_error("ERROR - reading record " + std::to_string(g) +
-                          " of the absorbed-group file: " + st.message, "");
+                          " of the absorbed-group file: " + st.message,
+                      "");
     for (std::int32_t t = 1; t <= NT; ++t) {
       if (s_.MODEL(t).n_absorb < 1) continue;
       ++p;
@@ -424,8 +432,8 @@ void SolWriter::qtl_tables(CodeTableReader& ct) {
       if (m_.tables && lines < kTableLines) {
         ++lines;
         before_line(78, heading, "(T12,A)");
-        fio::write_formatted(fio::kStdout, "(1X,I14,I7,I4,6X,A8,9X,2G20.6)", rec.code, rec.nrec,
-                             0, fio::fixed(ra.l_reduce ? "R-Rank" : trait_name(ta), 8), rout_);
+        fio::write_formatted(fio::kStdout, "(1X,I14,I7,I4,6X,A8,9X,2G20.6)", rec.code, rec.nrec, 0,
+                             fio::fixed(ra.l_reduce ? "R-Rank" : trait_name(ta), 8), rout_);
       }
       const fio::IoStatus ws = fio::write_formatted(unit::kSol, kRecordFormat, iout_, rout_);
       if (!ws.ok()) {
@@ -448,8 +456,9 @@ void rewind_solution_file() {
 }  // namespace
 
 fio::IoStatus open_solution_file(std::string_view name) {
-  return fio::open(unit::kSol,
-                   {.file = std::string(name), .status = fio::Status::Unknown, .anew = true});
+  return fio::open(
+      unit::kSol,
+      {.file = std::string(name), .status = fio::Status::Unknown, .anew = true, .result = true});
 }
 
 void SOLWRITE(PostContext& cx, std::int32_t option, std::int32_t& status, Array1<double>& sol,
@@ -480,8 +489,8 @@ void SOLWRITE(PostContext& cx, std::int32_t option, std::int32_t& status, Array1
   SOLWRITE(cx, {static_cast<SolScope>(T), static_cast<SolSecond>(D)}, sol, second, set);
 }
 
-void SOLWRITE(PostContext& cx, SolWriteOptions options, Array1<double>& sol,
-              Array1<double>& second, std::int32_t set) {
+void SOLWRITE(PostContext& cx, SolWriteOptions options, Array1<double>& sol, Array1<double>& second,
+              std::int32_t set) {
   SetupContext& s = cx.setup;
   CodeTableReader ct;
   Mode m;

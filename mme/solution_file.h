@@ -27,39 +27,37 @@
 #include <cstdint>
 #include <string_view>
 
-#include "common/fio/work_units.h"
 #include "common/array1.h"
 #include "common/fio/status.h"
+#include "common/fio/work_units.h"
 #include "mme/post_context.h"
 
 namespace zav::mme {
 
-
 // The threshold of the zeroing rule: 1e-13 in single precision.
 inline constexpr double kSolutionZero = static_cast<double>(1.0e-13f);
 
-// `second` is not touched for D = 1 (a vector of one element may be passed). `set`: for T = 0 and 2 the
-// offset of the absorbed-group equations in the vectors; for D = 5 the
-// random-factor number of the absorbed-QTL effect.
-// Connects unit 8 to the solution file (formatted sequential; "SOL", or
+// `second` is not touched for D = 1 (a vector of one element may be passed). `set`: for T = 0 and 2
+// the offset of the absorbed-group equations in the vectors; for D = 5 the random-factor number of
+// the absorbed-QTL effect. Connects unit 8 to the solution file (formatted sequential; "SOL", or
 // "gibsol" in the Gibbs sampler), created when missing and emptied when
 // left by an earlier run, so that no stale records remain after the new ones.
 fio::IoStatus open_solution_file(std::string_view name = unit::file::kSol);
 
 // What SOLWRITE writes: the T and D of the option code.
 enum class SolScope : std::int32_t {
-  all = 0,              // rewind; header, regressions, levels, absorbed groups
-  without_groups = 1,   // rewind; the same without the absorbed groups
-  groups_only = 2,      // append the absorbed groups only
+  all = 0,             // rewind; header, regressions, levels, absorbed groups
+  without_groups = 1,  // rewind; the same without the absorbed groups
+  groups_only = 2,     // append the absorbed groups only
 };
 enum class SolSecond : std::int32_t {
-  as_is = 0,            // `second` as it is, no tables
-  none = 1,             // one real per record; tables
-  as_is_listed = 2,     // `second` as it is; tables
-  zero = 3,             // 0, no tables
-  square_root = 4,      // its square root; tables
-  absorbed_qtl = 5,     // the absorbed-QTL records of random factor `set`; tables
-  root_of_random = 6,   // its square root for random levels, 0 otherwise; tables
+  as_is = 0,           // `second` as it is, no tables
+  none = 1,            // one real per record; tables
+  as_is_listed = 2,    // `second` as it is; tables
+  zero = 3,            // 0, no tables
+  square_root = 4,     // its square root; tables
+  absorbed_qtl = 5,    // the absorbed-QTL records of random factor `set`; tables
+  root_of_random = 6,  // its square root for random levels, 0 otherwise; tables
 };
 struct SolWriteOptions {
   SolScope scope = SolScope::all;
@@ -69,8 +67,8 @@ struct SolWriteOptions {
 // The solutions with their error variances as square roots: option 4.
 inline constexpr SolWriteOptions kSolWithRootPev{SolScope::all, SolSecond::square_root};
 
-void SOLWRITE(PostContext& cx, SolWriteOptions options, Array1<double>& sol,
-              Array1<double>& second, std::int32_t set);
+void SOLWRITE(PostContext& cx, SolWriteOptions options, Array1<double>& sol, Array1<double>& second,
+              std::int32_t set);
 
 // The legacy entry by option code 10*T + D: status 1 (with a message on the
 // listing) for a code outside the table, otherwise 0.

@@ -41,13 +41,20 @@ inline std::string_view program_heading(const RunContext& run) {
 // " (variance structure: " + label + ")" of a structure type.
 inline std::string structure_text(const modelinfo::Text12& type) {
   std::string_view label;
-  if (type == "I" || type == "SNP") label = "I(x)G0";
-  else if (type == "COR") label = "COR(x)G0";
-  else if (type == "PED") label = "A(x)G0";
-  else if (type == "DOM") label = "DOM(x)G0";
-  else if (type == "ABS_QTL") label = "IBD(X)G0";
-  else if (type == "PGMIX") label = "PGMIX(x)G0";
-  else if (type == "GREL") label = "G(x)G0";
+  if (type == "I" || type == "SNP")
+    label = "I(x)G0";
+  else if (type == "COR")
+    label = "COR(x)G0";
+  else if (type == "PED")
+    label = "A(x)G0";
+  else if (type == "DOM")
+    label = "DOM(x)G0";
+  else if (type == "ABS_QTL")
+    label = "IBD(X)G0";
+  else if (type == "PGMIX")
+    label = "PGMIX(x)G0";
+  else if (type == "GREL")
+    label = "G(x)G0";
   return " (variance structure: " + std::string(label) + ")";
 }
 

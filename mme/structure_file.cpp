@@ -1,9 +1,9 @@
 #include "mme/structure_file.h"
 
-#include "common/fio/work_units.h"
 #include "common/fio/list_output.h"
 #include "common/fio/stream.h"
 #include "common/fio/units.h"
+#include "common/fio/work_units.h"
 #include "common/stop.h"
 
 namespace zav::mme {
@@ -36,19 +36,23 @@ void no_structure_found(std::int32_t k, const std::string& second_line) {
 }
 
 StructureFile::StructureFile(SetupContext& cx, std::int32_t k, const std::string& name)
-    : cx_(cx), k_(k), name_(name) {
+    : StructureFile(cx, k, name, cx.tab.NRALEV(k), cx.RMAT(k).n_elem(1)) {}
+
+StructureFile::StructureFile(SetupContext& cx, std::int32_t k, const std::string& name,
+                             std::int32_t levels, std::int64_t expected)
+    : cx_(cx), k_(k), levels_(levels), name_(name) {
   cx_.out.NREC_READ = 0;
   if (name_.empty()) return;
-  const fio::IoStatus st =
-      fio::open(unit::kStructure, {.file = name_, .status = fio::Status::Old,
-                                 .form = fio::Form::Unformatted, .access = fio::Access::Stream,
-                                 .action = fio::Action::Read});
+  const fio::IoStatus st = fio::open(unit::kStructure, {.file = name_,
+                                                        .status = fio::Status::Old,
+                                                        .form = fio::Form::Unformatted,
+                                                        .access = fio::Access::Stream,
+                                                        .action = fio::Action::Read});
   if (!st.ok()) return;
   open_ = true;
   const std::int64_t size = fio::file_size(unit::kStructure);
   if (size % kElementBytes != 0) fail("ends inside an element");
   elements_ = size / kElementBytes;
-  const std::int64_t expected = cx_.RMAT(k).n_elem(1);
   if (elements_ > 0 && elements_ < expected)
     fail("holds " + std::to_string(elements_) + " elements, the model information counts " +
          std::to_string(expected));
@@ -64,10 +68,9 @@ bool StructureFile::next(std::int32_t& a, std::int32_t& b, double& v) {
   if (!st.ok()) fail("cannot be read: " + st.message);
   ++read_;
   cx_.out.NREC_READ = read_;
-  const std::int32_t levels = cx_.tab.NRALEV(k_);
-  if (a < 1 || a > levels || b < 1 || b > levels)
+  if (a < 1 || a > levels_ || b < 1 || b > levels_)
     fail("element " + std::to_string(read_) + ": levels " + std::to_string(a) + ", " +
-         std::to_string(b) + " outside 1 .. " + std::to_string(levels));
+         std::to_string(b) + " outside 1 .. " + std::to_string(levels_));
   return true;
 }
 

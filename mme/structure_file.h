@@ -27,6 +27,10 @@ class StructureFile {
   // destructor). found() is false when there is no such file or it holds no
   // element; the caller reports that.
   StructureFile(SetupContext& cx, std::int32_t k, const std::string& name);
+  // The same for a file of effect k whose levels lie in 1..levels and that
+  // must hold at least `expected` elements.
+  StructureFile(SetupContext& cx, std::int32_t k, const std::string& name, std::int32_t levels,
+                std::int64_t expected);
   ~StructureFile();
   StructureFile(const StructureFile&) = delete;
   StructureFile& operator=(const StructureFile&) = delete;
@@ -43,6 +47,7 @@ class StructureFile {
  private:
   SetupContext& cx_;
   std::int32_t k_;
+  std::int32_t levels_;
   std::string name_;
   std::int64_t elements_ = 0;
   std::int64_t read_ = 0;

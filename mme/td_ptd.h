@@ -32,12 +32,11 @@
 
 #include <cstdint>
 
-#include "common/fio/work_units.h"
 #include "common/array1.h"
+#include "common/fio/work_units.h"
 #include "mme/post_context.h"
 
 namespace zav::mme {
-
 
 // One level of the TD effect; every array has NTRAIT elements (NTRAIT^2
 // for the matrices). N_PTD, W_PTD and PTD exist only with PTD; PC,
@@ -59,7 +58,7 @@ struct TdSubject {
 };
 
 struct TdPtd {
-  Array1<TdSubject> SUBJ;      // NRALEV(e) levels
+  Array1<TdSubject> SUBJ;  // NRALEV(e) levels
   // Recoded pedigree of the PED effect: PEDMAT(1, i) sire, PEDMAT(2, i) dam
   // of level i; 0 unknown, a negative value a parent whose level is its
   // absolute value. Empty when the model has no PED effect.
@@ -71,8 +70,7 @@ void TD_PTD_COMPUTE(PostContext& cx, TdPtd& td, std::int32_t& status);
 
 // count: stored sampling rounds (0 outside the Gibbs sampler); S: divisor
 // of the sample sums.
-void TD_PTD_WRITE(PostContext& cx, TdPtd& td, std::int32_t& status, std::int32_t count,
-                  double S);
+void TD_PTD_WRITE(PostContext& cx, TdPtd& td, std::int32_t& status, std::int32_t count, double S);
 
 void READ_PEDFILE(PostContext& cx, TdPtd& td, std::int32_t& status);
 

@@ -13,8 +13,8 @@
 namespace zav::mme {
 
 std::int32_t td_trait_position(const modelinfo::RmatRecord& r, std::int32_t t) {
-  const std::int64_t n = std::min<std::int64_t>(
-      r.n_traits, std::min(r.trait_no.size(), r.trait_blk_start.size()));
+  const std::int64_t n =
+      std::min<std::int64_t>(r.n_traits, std::min(r.trait_no.size(), r.trait_blk_start.size()));
   for (std::int64_t j = 1; j <= n; ++j)
     if (r.trait_no(j) == t) {
       const std::int32_t pos = r.trait_blk_start(j);
@@ -30,10 +30,11 @@ std::int32_t td_trait_effect(const modelinfo::ModelRecord& m, const modelinfo::R
   std::int32_t before = 0;
   for (std::int32_t q = 1; q < j; ++q)
     if (r.trait_no(q) == t && r.r_eff_inp(q) == inp) ++before;
-  const std::int64_t n = std::min<std::int64_t>({m.n_random, m.r_ef_matno.size(),
-                                   m.r_ef_inp.size(), m.r_ef_coeff.size()});
+  const std::int64_t n = std::min<std::int64_t>(
+      {m.n_random, m.r_ef_matno.size(), m.r_ef_inp.size(), m.r_ef_coeff.size()});
   for (std::int64_t g = 1; g <= n; ++g)
-    if (m.r_ef_matno(g) == a && m.r_ef_inp(g) == inp && before-- == 0) return static_cast<std::int32_t>(g);
+    if (m.r_ef_matno(g) == a && m.r_ef_inp(g) == inp && before-- == 0)
+      return static_cast<std::int32_t>(g);
   return 0;
 }
 
@@ -65,12 +66,12 @@ class TdPass {
   SetupContext& s_;
   TdPtd& td_;
   const std::int32_t NT_;
-  std::int32_t e_ = 0;          // the TD effect
+  std::int32_t e_ = 0;  // the TD effect
   bool weighted_ = false;
   bool ptd_ = false;
-  Array1<std::int32_t> XD3;     // random effect of every design entry, 0 for the others
+  Array1<std::int32_t> XD3;  // random effect of every design entry, 0 for the others
   Array1<double> yhat_, dev_;
-  Array1<double> z_;            // diagonal of Z
+  Array1<double> z_;  // diagonal of Z
   Array2<double> R_;
   // [a][j]: coefficient of position j of random effect a (td_trait_effect)
   std::vector<std::vector<float>> coeff_;
@@ -139,10 +140,10 @@ void TdPass::allocate(std::int32_t& status) {
 std::int32_t TdPass::level_value(std::int32_t column, std::int32_t levels) const {
   const std::int32_t l = s_.buf.iinp(column);
   if (l < 0 || l > levels)
-    work_file_error("ERROR - level number out of range in RCDATA_I, record " +
-                        std::to_string(s_.out.NREC_READ),
-                    "        column " + std::to_string(column) + ": level " + std::to_string(l) +
-                        ", levels 1 .. " + std::to_string(levels));
+    work_file_error(
+        "ERROR - level number out of range in RCDATA_I, record " + std::to_string(s_.out.NREC_READ),
+        "        column " + std::to_string(column) + ": level " + std::to_string(l) +
+            ", levels 1 .. " + std::to_string(levels));
   return l;
 }
 
@@ -172,16 +173,17 @@ void TdPass::further_entries(DesignRow& row) {
     for (std::int32_t l = 1; l <= m.n_reg; ++l) {
       if (m.reg_type(l) != 2) continue;
       const std::int32_t k = m.reg_r_matno(l);
-      if (k < 1 || k > tab.NRANDOM) model_error("regression " + std::to_string(l) + " of trait " +
-                                                std::to_string(t) + " names no random effect");
+      if (k < 1 || k > tab.NRANDOM)
+        model_error("regression " + std::to_string(l) + " of trait " + std::to_string(t) +
+                    " names no random effect");
       if (s_.RMAT(k).type == "ABS_QTL") continue;
       const float x = b.rinp(m.reg_rci(l));
       const std::int32_t L = level_value(m.reg_n_rci(l), tab.NRALEV(k));
       if (L == 0) continue;
       const std::int32_t c = m.reg_n_ef_no(l);
-      if (c < 1 || c > m.ef_coeff.hi()) model_error("regression " + std::to_string(l) +
-                                                    " of trait " + std::to_string(t) +
-                                                    " names no class effect");
+      if (c < 1 || c > m.ef_coeff.hi())
+        model_error("regression " + std::to_string(l) + " of trait " + std::to_string(t) +
+                    " names no class effect");
       append(row, (L - 1) * s_.RMAT(k).n_rc + tab.NBEGREG(t, l) + 1, t,
              static_cast<double>(m.ef_coeff(c) * x), k);
     }
@@ -194,7 +196,8 @@ void TdPass::further_entries(DesignRow& row) {
       const std::int32_t L = level_value(r.t_r_id_rci(j), tab.NRALEV(a));
       if (L == 0 || !row.present(t, NT_)) continue;
       append(row, r.trait_blk_start(j) + tab.NBEGRA(a) + (L - 1) * r.n_rc, t,
-             static_cast<double>(coeff_[static_cast<std::size_t>(a)][static_cast<std::size_t>(j)]), a);
+             static_cast<double>(coeff_[static_cast<std::size_t>(a)][static_cast<std::size_t>(j)]),
+             a);
     }
   }
 }
@@ -269,8 +272,8 @@ void TdPass::finish_td() {
     TdSubject& u = td_.SUBJ(s);
     for (std::int32_t t = 1; t <= NT_; ++t)
       if (u.N_TD(t) > 0)
-        u.TD(t) = u.TD(t) / static_cast<double>(static_cast<float>(u.N_TD(t))) +
-                  level_solution(s, t);
+        u.TD(t) =
+            u.TD(t) / static_cast<double>(static_cast<float>(u.N_TD(t))) + level_solution(s, t);
   }
 }
 

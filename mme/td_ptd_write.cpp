@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "common/listing.h"
-#include "common/fio/work_units.h"
 #include "common/fio/format.h"
 #include "common/fio/list_output.h"
 #include "common/fio/units.h"
+#include "common/fio/work_units.h"
+#include "common/listing.h"
 #include "common/stop.h"
 #include "mme/code_table.h"
 #include "mme/td_ptd.h"
@@ -26,12 +26,13 @@ void write_heading(RunContext& run, std::int32_t e, bool posterior, bool ptd) {
   fio::write_list(out, " ");
   const auto title = [&](const char* text) { fio::write_formatted(out, "(1X,A,I3)", text, e); };
   const auto plain = [&](const char* text) { fio::write_formatted(out, "(1X,A)", text); };
-  if (posterior && ptd)
-    plain(" Posterior mean and standard error for Trait Deviation (TD) and");
-  title(!posterior ? (ptd ? " Trait Deviation (TD) and Progeny Trait Deviation (PTD) for Random Factor "
-                          : " Trait Deviation (TD) for Random Factor ")
-                   : (ptd ? " Progeny Trait Deviation (PTD) for Random Factor "
-                          : " Posterior mean and standard error for Trait Deviation (TD) for Random Factor "));
+  if (posterior && ptd) plain(" Posterior mean and standard error for Trait Deviation (TD) and");
+  title(!posterior
+            ? (ptd ? " Trait Deviation (TD) and Progeny Trait Deviation (PTD) for Random Factor "
+                   : " Trait Deviation (TD) for Random Factor ")
+            : (ptd ? " Progeny Trait Deviation (PTD) for Random Factor "
+                   : " Posterior mean and standard error for Trait Deviation (TD) for Random "
+                     "Factor "));
   fio::write_list(out, " ");
   plain(" First 250 levels");
   fio::write_list(out, " ");
@@ -40,7 +41,9 @@ void write_heading(RunContext& run, std::int32_t e, bool posterior, bool ptd) {
     fio::write_list(out, "        Code  Trait No. rec.       TD        No. Prog.      PTD");
   if (posterior && !ptd) plain("        Code  Trait No. rec.       TD          SE(TD)");
   if (posterior && ptd)
-    plain("        Code  Trait No. rec.       TD          SE(TD)    No. Prog.      PTD           SE(PTD)");
+    plain(
+        "        Code  Trait No. rec.       TD          SE(TD)    No. Prog.      PTD           "
+        "SE(PTD)");
   Listing(run).count(posterior && ptd ? 7 : 6);
 }
 
@@ -60,9 +63,9 @@ void write_description(bool posterior, bool ptd) {
   if (posterior && !ptd)
     lines = {"It contains the following 5 variables:", mendel, "  5.  Standard deviation for TD"};
   if (posterior && ptd)
-    lines = {"It contains the following 8 variables:", corrected, "  5.  Standard deviation for TD",
-             "  6.  No. of progenies with records", "  7.  PTD ( 2*TD average over progenies)",
-             "  8.  Standard deviation for PTD"};
+    lines = {"It contains the following 8 variables:",   corrected,
+             "  5.  Standard deviation for TD",          "  6.  No. of progenies with records",
+             "  7.  PTD ( 2*TD average over progenies)", "  8.  Standard deviation for PTD"};
   fio::write_formatted(out, "(1X,A)", lines[0]);
   fio::write_formatted(out, "(1X,A)", "  1.  Class code (code in input data)");
   fio::write_formatted(out, "(1X,A)", "  2.  Trait number");
@@ -76,8 +79,7 @@ double posterior_se(double sum, double ss, double S) {
 
 }  // namespace
 
-void TD_PTD_WRITE(PostContext& cx, TdPtd& td, std::int32_t& status, std::int32_t count,
-                  double S) {
+void TD_PTD_WRITE(PostContext& cx, TdPtd& td, std::int32_t& status, std::int32_t count, double S) {
   SetupContext& s = cx.setup;
   const PostTables& post = cx.post;
   const std::int32_t NT = s.tab.NTRAIT;
@@ -85,8 +87,9 @@ void TD_PTD_WRITE(PostContext& cx, TdPtd& td, std::int32_t& status, std::int32_t
   const bool posterior = post.ITASK == 2 && count >= 2;
   const bool ptd = post.ptd;
   const std::string name = posterior ? "gib.td_ptd" : "TD_PTD";
-  fio::IoStatus st = fio::open(unit::kTdFile, {.file = name, .status = fio::Status::Replace,
-                                             .action = fio::Action::Write});
+  fio::IoStatus st = fio::open(
+      unit::kTdFile,
+      {.file = name, .status = fio::Status::Replace, .action = fio::Action::Write, .result = true});
   if (!st.ok()) work_file_error("ERROR - opening " + name + ": " + st.message, "");
   CodeTableReader ct;
   const std::int32_t e = post.td_effect;
@@ -97,8 +100,9 @@ void TD_PTD_WRITE(PostContext& cx, TdPtd& td, std::int32_t& status, std::int32_t
     const CodeList kind = code_list_of(s.RMAT(e).type);
     const std::int32_t levels = s.tab.NRALEV(e);
     if (td.SUBJ.size() != levels)
-      work_file_error("ERROR - " + name + ": trait deviations of " + std::to_string(td.SUBJ.size()) +
-                          " levels for an effect of " + std::to_string(levels),
+      work_file_error("ERROR - " + name + ": trait deviations of " +
+                          std::to_string(td.SUBJ.size()) + " levels for an effect of " +
+                          std::to_string(levels),
                       "");
     const auto scale = [&](std::int32_t t) { return post.scaling == 1 ? post.SPRE(t) : 1.0; };
     int listed = 0;
@@ -140,7 +144,8 @@ void TD_PTD_WRITE(PostContext& cx, TdPtd& td, std::int32_t& status, std::int32_t
           text = fio::format_text("(1X,I12,I5,I7,4X,G15.6,I5,4X,G15.6)", rec.code, t, u.N_TD(t),
                                   u.TD(t), nptd, u.PTD(t));
         else if (!ptd)
-          text = fio::format_text("(1X,I12,I5,I7,4X,2G15.6)", rec.code, t, u.N_TD(t), u.TD(t), se_td);
+          text =
+              fio::format_text("(1X,I12,I5,I7,4X,2G15.6)", rec.code, t, u.N_TD(t), u.TD(t), se_td);
         else
           text = fio::format_text("(1X,I12,I5,I7,4X,2G15.6,I5,4X,2G15.6)", rec.code, t, u.N_TD(t),
                                   u.TD(t), se_td, nptd, u.PTD(t), se_ptd);

@@ -24,8 +24,8 @@ bool open_work_file(int unit, const fio::OpenSpec& spec) {
 }
 
 bool open_work_file(const WorkFile& f) {
-  return open_work_file(f.unit, {.file = f.name, .status = fio::Status::Old, .form = f.form,
-                                 .access = f.access});
+  return open_work_file(
+      f.unit, {.file = f.name, .status = fio::Status::Old, .form = f.form, .access = f.access});
 }
 
 }  // namespace zav::mme

@@ -37,6 +37,8 @@ void alloc_or_report(RunContext& run, std::string_view routine, std::string_view
 }
 
 // A negative count allocates zero elements.
-inline std::int64_t nonneg(std::int64_t n) { return n > 0 ? n : 0; }
+inline std::int64_t nonneg(std::int64_t n) {
+  return n > 0 ? n : 0;
+}
 
 }  // namespace zav::modelinfo

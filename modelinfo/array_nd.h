@@ -16,7 +16,10 @@ namespace zav::modelinfo {
 template <class T, int D>
 class ArrayND {
  public:
-  ArrayND() { n_.fill(0); lo_.fill(1); }
+  ArrayND() {
+    n_.fill(0);
+    lo_.fill(1);
+  }
 
   // extents n[d] and lower bounds lo[d]
   void assign(const std::array<std::int64_t, D>& n, const std::array<std::int64_t, D>& lo,

@@ -11,12 +11,14 @@ namespace zav::modelinfo {
 
 namespace {
 
-bool pardiso_method(std::int32_t imethod) { return imethod >= 20 && imethod <= 22; }
+bool pardiso_method(std::int32_t imethod) {
+  return imethod >= 20 && imethod <= 22;
+}
 
 std::int32_t checked(RunContext& run, std::int64_t n, std::string_view what) {
   if (n <= std::numeric_limits<std::int32_t>::max()) return static_cast<std::int32_t>(n);
   fatal_stop(run, "Model information file MODINF: the number of " + std::string(what),
-          "exceeds 2147483647 (" + std::to_string(n) + ")", "");
+             "exceeds 2147483647 (" + std::to_string(n) + ")", "");
 }
 
 }  // namespace
@@ -36,10 +38,11 @@ void COUNT_EQUATIONS(RunContext& run, const ModelInfo& mi, EquationCounts& eq, s
       iran += per_level * mi.NRALEV(k);
     } else if (r.type == "ABS_QTL") {
       if (r.ass_rf < 1 || r.ass_rf > mi.NRANDOM) {
-        fatal_stop(run, "Model information file MODINF, record R46 of random effect " + std::to_string(k),
-                "associated random effect " + std::to_string(r.ass_rf) + " is not between 1 and " +
-                    std::to_string(mi.NRANDOM),
-                "");
+        fatal_stop(
+            run, "Model information file MODINF, record R46 of random effect " + std::to_string(k),
+            "associated random effect " + std::to_string(r.ass_rf) + " is not between 1 and " +
+                std::to_string(mi.NRANDOM),
+            "");
       }
       qtl += per_level * mi.NRALEV(r.ass_rf);
     } else {

@@ -17,12 +17,15 @@ std::int32_t tri_value_rows(std::int32_t n) {
   return s;
 }
 
-std::int32_t tri_blocks(std::int32_t n) { return (n + 5) / 6; }
+std::int32_t tri_blocks(std::int32_t n) {
+  return (n + 5) / 6;
+}
 
 std::vector<double> full_matrix(const Array2<double>& m, std::int32_t n) {
   std::vector<double> v(static_cast<std::size_t>(n) * n);
   for (std::int32_t j = 1; j <= n; ++j)
-    for (std::int32_t i = 1; i <= n; ++i) v[static_cast<std::size_t>(j - 1) * n + (i - 1)] = m(i, j);
+    for (std::int32_t i = 1; i <= n; ++i)
+      v[static_cast<std::size_t>(j - 1) * n + (i - 1)] = m(i, j);
   return v;
 }
 
@@ -39,11 +42,13 @@ std::vector<double> correlations(const std::vector<double>& c, std::int32_t n) {
   std::vector<double> r(c.size());
   const std::size_t N = static_cast<std::size_t>(n);
   for (std::size_t i = 0; i < N; ++i)
-    for (std::size_t j = 0; j < N; ++j) r[j * N + i] = c[j * N + i] / std::sqrt(c[j * N + j] * c[i * N + i]);
+    for (std::size_t j = 0; j < N; ++j)
+      r[j * N + i] = c[j * N + i] / std::sqrt(c[j * N + j] * c[i * N + i]);
   return r;
 }
 
-void PRINT_TRI_MATRIX(std::int32_t ld, std::int32_t n, const double* a, std::int32_t mode, int unit, bool se) {
+void PRINT_TRI_MATRIX(std::int32_t ld, std::int32_t n, const double* a, std::int32_t mode, int unit,
+                      bool se) {
   if (n < -4) return;
   const std::int32_t nb = (n - 1) / 6 + 1;
   bool large = false;
@@ -58,19 +63,21 @@ void PRINT_TRI_MATRIX(std::int32_t ld, std::int32_t n, const double* a, std::int
     (void)fio::write_formatted(unit, "(1X,(T2,8I15))", cols);
     for (std::int32_t i = c1; i <= n; ++i) {
       std::vector<double> v;
-      for (std::int32_t j = c1; j <= std::min(i, c2); ++j) v.push_back(a[std::int64_t{j - 1} * ld + (i - 1)]);
+      for (std::int32_t j = c1; j <= std::min(i, c2); ++j)
+        v.push_back(a[std::int64_t{j - 1} * ld + (i - 1)]);
       (void)fio::write_formatted(unit, row_format, i, v);
     }
     (void)fio::write_list(unit, " ");
   }
 }
 
-void ZAVGR(RunContext& run, const RmatArray& RMAT, std::int32_t NRANDOM, std::int32_t NTRAIT, int unit,
-           std::string_view file) {
+void ZAVGR(RunContext& run, const RmatArray& RMAT, std::int32_t NRANDOM, std::int32_t NTRAIT,
+           int unit, std::string_view file) {
   const bool listing = unit == fio::kStdout;
   Listing out(run);
   if (!listing)
-    (void)fio::open(unit, {.file = std::string(file), .status = fio::Status::Unknown, .anew = true});
+    (void)fio::open(unit,
+                    {.file = std::string(file), .status = fio::Status::Unknown, .anew = true});
   auto rec = [&](auto... items) { (void)fio::write_list(unit, items...); };
   auto page_at = [&](std::int32_t limit) {
     if (listing && out.lines() >= limit) out.page();

@@ -15,9 +15,9 @@ void check_range(RunContext& run, std::int64_t value, std::int64_t hi, const std
                  std::string_view what) {
   if (value >= 1 && value <= hi) return;
   fatal_stop(run, "Model information file MODINF, " + where + ":",
-          std::string(what) + " " + std::to_string(value) + " is not between 1 and " +
-              std::to_string(hi),
-          "");
+             std::string(what) + " " + std::to_string(value) + " is not between 1 and " +
+                 std::to_string(hi),
+             "");
 }
 
 // The level of a method-6 structure whose equations are restricted: the
@@ -95,13 +95,15 @@ void build(RunContext& run, const ModelInfo& mi, const EquationCounts& eq, EqRes
   for (std::int32_t g : list) check_range(run, g, eq.neq, "restricted equations", "equation");
   alloc_or_report(run, "EQ_RESTRICT", "I_EQ_REST", rest.NREST,
                   [&] { rest.I_EQ_REST.assign(rest.NREST); });
-  for (std::int32_t i = 1; i <= rest.NREST; ++i) rest.I_EQ_REST(i) = list[static_cast<std::size_t>(i - 1)];
+  for (std::int32_t i = 1; i <= rest.NREST; ++i)
+    rest.I_EQ_REST(i) = list[static_cast<std::size_t>(i - 1)];
   rest.built = true;
 }
 
 void impose_sparse(const EqRestrictions& rest, std::int32_t neq, const MmeForRestrictions& mme) {
   std::vector<char> restricted(static_cast<std::size_t>(neq) + 1, 0);
-  for (std::int32_t i = 1; i <= rest.NREST; ++i) restricted[static_cast<std::size_t>(rest.I_EQ_REST(i))] = 1;
+  for (std::int32_t i = 1; i <= rest.NREST; ++i)
+    restricted[static_cast<std::size_t>(rest.I_EQ_REST(i))] = 1;
   const auto rows = static_cast<std::int64_t>(mme.IA.size()) - 1;
   for (std::int64_t i = 1; i <= rows && i <= neq; ++i) {
     for (std::int64_t p = mme.IA[i - 1]; p < mme.IA[i]; ++p) {
@@ -124,8 +126,9 @@ void impose_dense(RunContext& run, const EqRestrictions& rest, std::int32_t neq,
                   const MmeForRestrictions& mme) {
   const auto n = static_cast<std::size_t>(neq);
   if (mme.zhz_f.size() < n * n || mme.rhs.size() < n || mme.l_eq_rest.size() < n) {
-    fatal_stop(run, "SET_EQ_RESTRICTIONS: the dense equations hold fewer than " + std::to_string(neq),
-            "equations", "");
+    fatal_stop(run,
+               "SET_EQ_RESTRICTIONS: the dense equations hold fewer than " + std::to_string(neq),
+               "equations", "");
   }
   for (auto& flag : mme.l_eq_rest) flag = 0;
   for (std::int32_t r = 1; r <= rest.NREST; ++r) {

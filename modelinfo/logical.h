@@ -8,7 +8,7 @@ namespace zav::modelinfo {
 struct Logical {
   bool value = false;
   Logical() = default;
-  Logical(bool b) : value(b) {}  // NOLINT: implicit by design
+  Logical(bool b) : value(b) {}            // NOLINT: implicit by design
   operator bool() const { return value; }  // NOLINT: implicit by design
 };
 

@@ -19,12 +19,12 @@
 namespace zav::modelinfo {
 
 struct ModelRecord {
-  std::int32_t trait_type = 1;          // 1 Gaussian, 2 right-censored, 3 categorical, 4 binary (5..8)
-  std::int32_t trait_inp_no = 0;        // real input number of the observation
+  std::int32_t trait_type = 1;    // 1 Gaussian, 2 right-censored, 3 categorical, 4 binary (5..8)
+  std::int32_t trait_inp_no = 0;  // real input number of the observation
   Name8 trait_name;
-  std::int32_t trait_rci = 0;           // position in the recoded real record
-  std::int32_t idelta = 0;              // input number of the censoring indicator
-  std::int32_t wgt_inp_no = 0;          // real input number of the weight, 0 none
+  std::int32_t trait_rci = 0;   // position in the recoded real record
+  std::int32_t idelta = 0;      // input number of the censoring indicator
+  std::int32_t wgt_inp_no = 0;  // real input number of the weight, 0 none
   Name8 wgt_name;
   std::int32_t wgt_rci = 0;
   bool l_mixture = false;
@@ -33,7 +33,7 @@ struct ModelRecord {
   std::int32_t mix_rci = 0;
   Name8 mix_name;
   std::int32_t n_absorb = 0;
-  std::int32_t n_ef = 0;                // class effects on the model line
+  std::int32_t n_ef = 0;  // class effects on the model line
   std::int32_t n_fixed = 0;
   std::int32_t n_random = 0;
   std::int32_t n_random_abs = 0;
@@ -45,43 +45,43 @@ struct ModelRecord {
   std::int32_t n_r_n_reg = 0;
   std::int32_t n_cat = 0;
   std::int32_t n_obs = 0;
-  Array1<std::int32_t> a_ef_inp;        // n_absorb
-  Array1<Name8> a_ef_name;              // n_absorb
-  Array1<std::int32_t> a_ef_rci;        // n_absorb
-  Array1<std::int32_t> ef_inp;          // n_ef
-  Array1<std::int32_t> ef_rci;          // n_ef
-  Array1<float> ef_coeff;               // n_ef
-  Array1<std::int32_t> reduce;          // n_ef
-  Array1<Logical> intercept;            // n_ef
-  Array1<Logical> f_intercept;          // n_fixed
-  Array1<Logical> r_intercept;          // n_random
-  Array1<std::int32_t> f_ef_inp;        // n_fixed
-  Array1<Name8> f_ef_name;              // n_fixed
-  Array1<std::int32_t> f_ef_rci;        // n_fixed
-  Array1<float> f_ef_coeff;             // n_fixed
-  Array1<std::int32_t> r_ef_no;         // n_random
-  Array1<std::int32_t> r_ef_inp;        // n_random
-  Array1<Name8> r_ef_name;              // n_random
-  Array1<std::int32_t> r_ef_rci;        // n_random
-  Array1<float> r_ef_coeff;             // n_random
-  Array1<Logical> merge_prev;           // n_random
-  Array1<std::int32_t> reg_type;        // n_reg: 0 overall, 1 nested fixed, 2 nested random
-  Array1<std::int32_t> reg_inp;         // n_reg
-  Array1<Logical> reg_mixture;          // n_reg
-  Array1<Name8> reg_name;               // n_reg
-  Array1<std::int32_t> reg_rci;         // n_reg
-  Array1<std::int32_t> n_times;         // n_dif_reg
-  Array1<std::int32_t> reg_n_inp;       // n_reg
-  Array1<Text18> reg_name_n;            // n_reg
-  Array1<std::int32_t> reg_n_rci;       // n_reg
-  Array1<std::int32_t> reg_n_ef_no;     // n_reg
-  Array1<std::int32_t> reg_r_matno;     // n_reg
-  Array1<std::int32_t> reg_rmat_pos;    // n_reg
-  Array1<std::int32_t> reg_n_level;     // n_reg
-  Array1<Logical> LREG_LEVEL;           // n_reg
-  Array1<std::int32_t> r_ef_matno;      // n_random
+  Array1<std::int32_t> a_ef_inp;      // n_absorb
+  Array1<Name8> a_ef_name;            // n_absorb
+  Array1<std::int32_t> a_ef_rci;      // n_absorb
+  Array1<std::int32_t> ef_inp;        // n_ef
+  Array1<std::int32_t> ef_rci;        // n_ef
+  Array1<float> ef_coeff;             // n_ef
+  Array1<std::int32_t> reduce;        // n_ef
+  Array1<Logical> intercept;          // n_ef
+  Array1<Logical> f_intercept;        // n_fixed
+  Array1<Logical> r_intercept;        // n_random
+  Array1<std::int32_t> f_ef_inp;      // n_fixed
+  Array1<Name8> f_ef_name;            // n_fixed
+  Array1<std::int32_t> f_ef_rci;      // n_fixed
+  Array1<float> f_ef_coeff;           // n_fixed
+  Array1<std::int32_t> r_ef_no;       // n_random
+  Array1<std::int32_t> r_ef_inp;      // n_random
+  Array1<Name8> r_ef_name;            // n_random
+  Array1<std::int32_t> r_ef_rci;      // n_random
+  Array1<float> r_ef_coeff;           // n_random
+  Array1<Logical> merge_prev;         // n_random
+  Array1<std::int32_t> reg_type;      // n_reg: 0 overall, 1 nested fixed, 2 nested random
+  Array1<std::int32_t> reg_inp;       // n_reg
+  Array1<Logical> reg_mixture;        // n_reg
+  Array1<Name8> reg_name;             // n_reg
+  Array1<std::int32_t> reg_rci;       // n_reg
+  Array1<std::int32_t> n_times;       // n_dif_reg
+  Array1<std::int32_t> reg_n_inp;     // n_reg
+  Array1<Text18> reg_name_n;          // n_reg
+  Array1<std::int32_t> reg_n_rci;     // n_reg
+  Array1<std::int32_t> reg_n_ef_no;   // n_reg
+  Array1<std::int32_t> reg_r_matno;   // n_reg
+  Array1<std::int32_t> reg_rmat_pos;  // n_reg
+  Array1<std::int32_t> reg_n_level;   // n_reg
+  Array1<Logical> LREG_LEVEL;         // n_reg
+  Array1<std::int32_t> r_ef_matno;    // n_random
   std::int32_t n_cv_mat = 0;
-  Array1<std::int32_t> ass_rf;          // n_random
+  Array1<std::int32_t> ass_rf;  // n_random
   bool l_glmm = false;
   float corr_fact = 0.0f;
   std::int32_t offset_inp = 0;
@@ -116,7 +116,7 @@ using ModelArray = Array1<ModelRecord>;
 // Calls f(Component, member) for every component in declaration order.
 // R is ModelRecord or const ModelRecord.
 template <class R, class F>
-  requires std::same_as<std::remove_const_t<R>, ModelRecord>
+requires std::same_as<std::remove_const_t<R>, ModelRecord>
 void for_each_component(R& m, F&& f) {
   f(Component{"trait_type", ""}, m.trait_type);
   f(Component{"trait_inp_no", ""}, m.trait_inp_no);

@@ -23,7 +23,7 @@ struct ModinfHeader {
 
   // Optional-input files of ZAV4, ZAV5, ZAVAI, ZAVMGP, QORN ("DUMMY": none).
   std::array<Text200, 5> OPTIONAL_INPUT_FILE{Text200("DUMMY"), Text200("DUMMY"), Text200("DUMMY"),
-                                            Text200("DUMMY"), Text200("DUMMY")};
+                                             Text200("DUMMY"), Text200("DUMMY")};
   std::int32_t DATA_FORMAT = 0;  // 1 ASCII, 2 BINARY
 
   bool L_RESIDUAL = false;
@@ -85,7 +85,7 @@ struct ModinfHeader {
   std::int32_t n_fixed_levels = 0;  // fixed equations
   std::int32_t N_FIXED_EFFECTS = 0;
 
-  Array2<std::int32_t> NLEV;  // (NTRAIT, MAX_N_EF)
+  Array2<std::int32_t> NLEV;    // (NTRAIT, MAX_N_EF)
   Array1<std::int32_t> NRALEV;  // NRANDOM
   std::int32_t NEQ_RANDOM = 0;
 
@@ -115,7 +115,7 @@ struct ModinfHeader {
   std::int32_t TD_PTD_PAR1 = 0;
   std::int32_t TD_PTD_PAR2 = 0;
 
-  std::int32_t NSPEC_SOL = 0;  // -1 after SOLUTION or a task-2 SOL_COV
+  std::int32_t NSPEC_SOL = 0;         // -1 after SOLUTION or a task-2 SOL_COV
   Array1<std::int32_t> SOL_CV_EQ_NO;  // SOL_CV%EQ_NO, NSPEC_SOL when positive
 };
 

@@ -27,9 +27,9 @@
 namespace zav::modelinfo::items {
 
 template <class T>
-inline constexpr bool is_number_v = std::is_same_v<T, std::int32_t> ||
-                                    std::is_same_v<T, std::int64_t> ||
-                                    std::is_same_v<T, float> || std::is_same_v<T, double>;
+inline constexpr bool is_number_v =
+    std::is_same_v<T, std::int32_t> || std::is_same_v<T, std::int64_t> ||
+    std::is_same_v<T, float> || std::is_same_v<T, double>;
 
 template <class T>
 struct is_fixed_text : std::false_type {};

@@ -43,9 +43,9 @@
 
 #include "common/run_services.h"
 #include "modelinfo/alloc_report.h"
+#include "modelinfo/model_record.h"
 #include "modelinfo/modinf_header.h"
 #include "modelinfo/modinf_items.h"
-#include "modelinfo/model_record.h"
 #include "modelinfo/rmat_record.h"
 
 namespace zav::modelinfo {
@@ -60,10 +60,12 @@ struct RecordDef {
 namespace schema {
 
 // Per trait, from MODEL(i).
-inline constexpr RecordDef R19{"R19", "18",
+inline constexpr RecordDef R19{
+    "R19", "18",
     "trait_type trait_inp_no trait_name trait_rci mix_trait seq_trait mix_t_inp_no "
     "seq_t_inp_no mix_t_rci seq_t_rci subject_rci seq_rci subject seq l_cure"};
-inline constexpr RecordDef R20{"R20", "19",
+inline constexpr RecordDef R20{
+    "R20", "19",
     "idelta wgt_inp_no wgt_name wgt_rci l_mixture mix_t_no mix_inp_no mix_name mix_rci"};
 inline constexpr RecordDef R21{"R21", "20", "n_absorb"};
 inline constexpr RecordDef R22{"R22", "21", "n_ef n_fixed n_random n_random_abs"};
@@ -71,12 +73,14 @@ inline constexpr RecordDef R23{"R23", "22", "n_reg n_dif_reg"};
 inline constexpr RecordDef R24{"R24", "23", "n_f_reg n_f_o_reg n_f_n_reg n_r_n_reg"};
 inline constexpr RecordDef R25{"R25", "24", "n_cat n_obs"};  // n_obs: the trait's records
 inline constexpr RecordDef R26{"R26", "25", "a_ef_inp a_ef_name a_ef_rci"};
-inline constexpr RecordDef R27{"R27", "26",
+inline constexpr RecordDef R27{
+    "R27", "26",
     "ef_inp ef_rci reduce intercept f_intercept r_intercept ef_coeff f_ef_coeff r_ef_coeff "
     "merge_prev"};
 inline constexpr RecordDef R28{"R28", "27", "f_ef_inp f_ef_name f_ef_rci"};
 inline constexpr RecordDef R29{"R29", "28", "r_ef_inp r_ef_name r_ef_rci"};
-inline constexpr RecordDef R30{"R30", "29", "reg_type reg_inp reg_mixture reg_name reg_rci n_times"};
+inline constexpr RecordDef R30{"R30", "29",
+                               "reg_type reg_inp reg_mixture reg_name reg_rci n_times"};
 inline constexpr RecordDef R31{"R31", "30", "reg_n_inp reg_name_n reg_n_rci reg_n_ef_no"};
 inline constexpr RecordDef R32{"R32", "31", "reg_r_matno reg_n_level"};
 inline constexpr RecordDef R33{"R33", "32", "r_ef_matno ass_rf"};
@@ -97,15 +101,16 @@ inline constexpr RecordDef R45{"R45", "33", "n_cont n_rc n_traits n_random_id n_
 inline constexpr RecordDef R46{"R46", "-", "type method l_ram ass_rf n_anim n_elem n_phg"};
 inline constexpr RecordDef R47{"R47", "34a", "phg_list"};
 inline constexpr RecordDef R48{"R48", "34",
-    "l_random_phg ran_factor file_format file_name ldet l_ldet"};
+                               "l_random_phg ran_factor file_format file_name ldet l_ldet"};
 inline constexpr RecordDef R49{"R49", "35", "m_n_rr l_rr l_sol_pev"};
 inline constexpr RecordDef R50{"R50", "36", "trait_no trait_inp"};
-inline constexpr RecordDef R51{"R51", "-",
+inline constexpr RecordDef R51{
+    "R51", "-",
     "cont_rc cont_rc1 cont_t_no cont_lc cont_t_inp cont_t_rci cont_eff cont_eff_inp "
     "cont_eff_rci cont_rr_inp cont_rr_rci cont_id_name cont_t_name cont_rr_name cont_coeff "
     "cont_rr_eff"};
 inline constexpr RecordDef R52{"R52", "37",
-    "reduce l_reduce r_eff r_eff_inp trait_blk_size trait_blk_start"};
+                               "reduce l_reduce r_eff r_eff_inp trait_blk_size trait_blk_start"};
 inline constexpr RecordDef R53{"R53", "38", "n_rr"};
 inline constexpr RecordDef R54{"R54", "40", "t_r_id_rci"};
 inline constexpr RecordDef R55{"R55", "41", "random_id_inp intercept"};
@@ -118,7 +123,7 @@ inline constexpr RecordDef R61{"R61", "48", "grp_inp grp_rci grp_name grp_nlev l
 inline constexpr RecordDef R62{"R62", "46", "gif gdet"};
 inline constexpr RecordDef R63{"R63", "49", "isit isit_c_num isit_n_obs"};
 inline constexpr RecordDef R64{"R64", "50",
-    "hetgr_code hetgr_n_obs hetgr_nobs hetgr_cov_mat hetgr_l_pr"};
+                               "hetgr_code hetgr_n_obs hetgr_nobs hetgr_cov_mat hetgr_l_pr"};
 inline constexpr RecordDef R65{"R65", "51", "hetgr_rdet hetgr_riif"};
 inline constexpr RecordDef R66{"R66", "52", "l_cv_rest"};
 inline constexpr RecordDef R67{"R67", "53", "l_cor_rest"};
@@ -164,7 +169,8 @@ bool count_value(Rec& rec, std::string_view word, std::int32_t NTRAIT, std::int6
     value = NTRAIT;
     return true;
   }
-  if (!word.empty() && std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+  if (!word.empty() &&
+      std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     value = std::stoll(std::string(word));
     return true;
   }
@@ -247,7 +253,8 @@ void component_record(Io& io, const RecordDef& def, Rec& rec, std::int32_t NTRAI
 template <class Io>
 void walk_trait(Io& io, ModelRecord& m) {
   using namespace schema;
-  for (const RecordDef* d : {&R19, &R20, &R21, &R22, &R23, &R24, &R25}) component_record(io, *d, m, 0);
+  for (const RecordDef* d : {&R19, &R20, &R21, &R22, &R23, &R24, &R25})
+    component_record(io, *d, m, 0);
   if constexpr (Io::kReading) io.allocate_trait(m);
   if (m.n_absorb > 0) {
     if constexpr (Io::kReading) io.allocate_absorbed(m);
@@ -335,8 +342,7 @@ void walk_modinf(Io& io, ModinfHeader& h, ModelArray& MODEL, RmatArray& RMAT) {
   header_record(io, "R10", "6", h.MAX_N_EF, h.MAX_N_FIXED, h.MAX_N_RANDOM, h.MAX_N_REG);
   header_record(io, "R11", "33", h.NRANDOM, h.NRANDOM_NOABS);
   if constexpr (Io::kReading) io.allocate_after_r11(h);
-  header_record(io, "R12", "7", h.N_COVARIABLES, h.IRESERVED1, h.NEQ_REG,
-                h.N_RANDOM_COVARIABLES);
+  header_record(io, "R12", "7", h.N_COVARIABLES, h.IRESERVED1, h.NEQ_REG, h.N_RANDOM_COVARIABLES);
   header_record(io, "R13", "8", h.MAX_N_DIF_REG, h.N_REAL_USED);
   header_record(io, "R14", "9", h.n_fixed_levels, h.N_FIXED_EFFECTS);
   if constexpr (Io::kReading) io.allocate_after_r14(h);
@@ -359,7 +365,8 @@ void walk_modinf(Io& io, ModinfHeader& h, ModelArray& MODEL, RmatArray& RMAT) {
   for (std::int64_t k = 1; k <= entries; ++k) walk_entry(io, RMAT(k), k == entries, h.NTRAIT);
 
   std::int64_t max_cont = 0;
-  for (std::int64_t k = 1; k <= entries; ++k) max_cont = std::max<std::int64_t>(max_cont, RMAT(k).n_cont);
+  for (std::int64_t k = 1; k <= entries; ++k)
+    max_cont = std::max<std::int64_t>(max_cont, RMAT(k).n_cont);
   if constexpr (Io::kReading) io.allocate_offsets(h, max_cont);
   check_extent(io, "R70", "NBEGREG", h.NBEGREG.size(), nt * nonneg(h.MAX_N_REG));
   check_extent(io, "R70", "NBEGF", h.NBEGF.size(), nt * nonneg(h.MAX_N_EF));

@@ -23,9 +23,8 @@ void alloc2(RunContext& run, std::string_view routine, std::string_view variable
 }
 
 template <class T, int D>
-void allocn(RunContext& run, std::string_view routine, std::string_view variable,
-            ArrayND<T, D>& a, const std::array<std::int64_t, D>& n,
-            const std::array<std::int64_t, D>& lo) {
+void allocn(RunContext& run, std::string_view routine, std::string_view variable, ArrayND<T, D>& a,
+            const std::array<std::int64_t, D>& n, const std::array<std::int64_t, D>& lo) {
   std::int64_t count = 1;
   for (auto e : n) count *= nonneg(e);
   alloc_or_report(run, routine, variable, count, [&] { a.assign(n, lo); });
@@ -104,7 +103,8 @@ void RMAT_ALLOC5(RunContext& run, RmatRecord& r, std::int32_t& status) {
   alloc2(run, R, "RMAT%L_REST_ZERO", r.l_rest_zero, n, n, Logical(false));
   // Read by position of the matrix row and of the contribution: as long as
   // the larger of the two counts, so that no loop runs past it.
-  alloc1(run, R, "RMAT%L_VAR_LOCKED", r.l_var_locked, std::max<std::int64_t>(n, r.n_cont), Logical(false));
+  alloc1(run, R, "RMAT%L_VAR_LOCKED", r.l_var_locked, std::max<std::int64_t>(n, r.n_cont),
+         Logical(false));
   alloc2(run, R, "RMAT%L_COR_REST", r.l_cor_rest, n, n, Logical(false));
   alloc1(run, R, "RMAT%L_VRATIO_ELEM", r.l_vratio_elem, n, Logical(false));
   r.l_vratio_mat_rest = false;
@@ -131,8 +131,7 @@ void RMAT_ALLOC7(RunContext& run, RmatRecord& r, std::int32_t NTRAIT, std::int32
   allocn<std::int32_t, 3>(run, R, "RMAT%HETGR_NOBS", r.hetgr_nobs, {ng, nt, nt}, {0, 1, 1});
   alloc1(run, R, "RMAT%HETGR_L_PR", r.hetgr_l_pr, ng, Logical(false), 0);
   allocn<double, 3>(run, R, "RMAT%HETGR_COV_MAT", r.hetgr_cov_mat, {ng, nt, nt}, {0, 1, 1});
-  allocn<double, 3>(run, R, "RMAT%HETGR_RII", r.hetgr_rii, {ng, ni, nt * (nt + 1) / 2},
-                    {0, 0, 1});
+  allocn<double, 3>(run, R, "RMAT%HETGR_RII", r.hetgr_rii, {ng, ni, nt * (nt + 1) / 2}, {0, 0, 1});
   allocn<double, 4>(run, R, "RMAT%HETGR_RIIF", r.hetgr_riif, {ng, ni, nt, nt}, {0, 0, 1, 1});
   alloc2(run, R, "RMAT%HETGR_RDET", r.hetgr_rdet, ng, ni, 0.0, 0, 0);
   status = 0;

@@ -39,11 +39,11 @@ struct RmatRecord {
   Array2<std::int32_t> phg_list;  // (n_phg, 2), allocated by whoever fills it
   double ran_factor = 0.0;
   double ldet = 0.0;
-  double blend_w = 0.0;           // PGMIX weight w of (1-w)G + wA11
-  bool l_random_phg = false;      // PED: random phantom parent groups (the line's option flag)
-  bool l_adjust_g = false;        // PGMIX: G-ADJUST
-  bool l_store = false;           // PGMIX_S
-  bool l_reuse = false;           // PGMIX_R
+  double blend_w = 0.0;       // PGMIX weight w of (1-w)G + wA11
+  bool l_random_phg = false;  // PED: random phantom parent groups (the line's option flag)
+  bool l_adjust_g = false;    // PGMIX: G-ADJUST
+  bool l_store = false;       // PGMIX_S
+  bool l_reuse = false;       // PGMIX_R
   bool l_ldet = false;
   std::int32_t file_format = 0;
   Text200 file_name;
@@ -52,15 +52,15 @@ struct RmatRecord {
   std::int32_t grp_inp = 0;
   std::int32_t grp_rci = 0;
   Name8 grp_name;
-  std::int32_t grp_nlev = 0;      // 1 after RMAT_ALLOC1
+  std::int32_t grp_nlev = 0;  // 1 after RMAT_ALLOC1
   std::int32_t m_n_rr = 0;
   bool l_rr = false;
-  Array1<std::int32_t> trait_no;        // n_traits
-  Array1<std::int32_t> trait_inp;       // n_traits
-  Array1<std::int32_t> r_eff;           // n_traits
-  Array1<std::int32_t> r_eff_inp;       // n_r_eff
-  Array1<std::int32_t> random_id_inp;   // n_random_id
-  Array1<std::int32_t> cont_rc;         // n_cont
+  Array1<std::int32_t> trait_no;       // n_traits
+  Array1<std::int32_t> trait_inp;      // n_traits
+  Array1<std::int32_t> r_eff;          // n_traits
+  Array1<std::int32_t> r_eff_inp;      // n_r_eff
+  Array1<std::int32_t> random_id_inp;  // n_random_id
+  Array1<std::int32_t> cont_rc;        // n_cont
   Array1<std::int32_t> cont_rc1;
   Array1<Logical> cont_lc;
   Array1<std::int32_t> cont_t_no;
@@ -76,49 +76,49 @@ struct RmatRecord {
   Array1<Name8> cont_t_name;
   Array1<Name8> cont_rr_name;
   Array1<Logical> cont_rr_eff;
-  Array1<std::int32_t> reduce;          // n_traits
+  Array1<std::int32_t> reduce;  // n_traits
   bool l_reduce = false;
-  Array1<std::int32_t> trait_blk_size;  // n_traits
-  Array1<std::int32_t> trait_blk_start; // n_traits
-  Array1<Logical> intercept;            // n_r_eff
-  Array1<std::int32_t> t_r_id_rci;      // n_r_eff
-  Array1<std::int32_t> r_id_rci;        // n_random_id
-  Array1<Logical> merge_prev;           // n_traits
-  Array1<std::int32_t> n_rr;            // n_r_eff
-  Array1<std::int32_t> t_no;            // n_traits
-  Array1<Name8> t_name;                 // n_traits
-  Array2<double> cov_mat;               // (n_rc, n_rc)
-  Array2<double> gif;                   // (n_rc, n_rc)
+  Array1<std::int32_t> trait_blk_size;   // n_traits
+  Array1<std::int32_t> trait_blk_start;  // n_traits
+  Array1<Logical> intercept;             // n_r_eff
+  Array1<std::int32_t> t_r_id_rci;       // n_r_eff
+  Array1<std::int32_t> r_id_rci;         // n_random_id
+  Array1<Logical> merge_prev;            // n_traits
+  Array1<std::int32_t> n_rr;             // n_r_eff
+  Array1<std::int32_t> t_no;             // n_traits
+  Array1<Name8> t_name;                  // n_traits
+  Array2<double> cov_mat;                // (n_rc, n_rc)
+  Array2<double> gif;                    // (n_rc, n_rc)
   double gdet = 0.0;
-  Array2<Logical> l_rcov_zero;          // (n_rc, n_rc), residual
+  Array2<Logical> l_rcov_zero;  // (n_rc, n_rc), residual
   bool l_prior = false;
   std::int32_t n_isit = 0;
-  Array1<std::int32_t> isit;            // 0:n_isit
-  Array1<std::int32_t> isit_c_num;      // 0:n_isit
-  Array1<std::int32_t> isit_n_obs;      // 0:n_isit
-  Array1<std::int32_t> hetgr_code;      // 0:grp_nlev
-  Array1<std::int32_t> hetgr_c_num;     // 0:grp_nlev
-  Array1<std::int32_t> hetgr_n_obs;     // 0:grp_nlev
-  Array3<std::int32_t> hetgr_nobs;      // (0:grp_nlev, NTRAIT, NTRAIT)
-  Array1<Logical> hetgr_l_pr;           // 0:grp_nlev
-  Array3<double> hetgr_cov_mat;         // (0:grp_nlev, NTRAIT, NTRAIT)
-  Array3<double> hetgr_rii;             // (0:grp_nlev, 0:n_isit, NTRAIT(NTRAIT+1)/2)
-  Array4<double> hetgr_riif;            // (0:grp_nlev, 0:n_isit, NTRAIT, NTRAIT)
-  Array2<double> hetgr_rdet;            // (0:grp_nlev, 0:n_isit)
+  Array1<std::int32_t> isit;         // 0:n_isit
+  Array1<std::int32_t> isit_c_num;   // 0:n_isit
+  Array1<std::int32_t> isit_n_obs;   // 0:n_isit
+  Array1<std::int32_t> hetgr_code;   // 0:grp_nlev
+  Array1<std::int32_t> hetgr_c_num;  // 0:grp_nlev
+  Array1<std::int32_t> hetgr_n_obs;  // 0:grp_nlev
+  Array3<std::int32_t> hetgr_nobs;   // (0:grp_nlev, NTRAIT, NTRAIT)
+  Array1<Logical> hetgr_l_pr;        // 0:grp_nlev
+  Array3<double> hetgr_cov_mat;      // (0:grp_nlev, NTRAIT, NTRAIT)
+  Array3<double> hetgr_rii;          // (0:grp_nlev, 0:n_isit, NTRAIT(NTRAIT+1)/2)
+  Array4<double> hetgr_riif;         // (0:grp_nlev, 0:n_isit, NTRAIT, NTRAIT)
+  Array2<double> hetgr_rdet;         // (0:grp_nlev, 0:n_isit)
   bool l_grp_prior = false;
-  std::int32_t ass_rf = 0;              // associated random factor (ABS_QTL, DOM)
-  Array1<Logical> l_var_locked;         // max(n_rc, n_cont)
-  Array2<Logical> l_cv_rest;            // (n_rc, n_rc)
-  Array2<Logical> l_cor_rest;           // (n_rc, n_rc)
+  std::int32_t ass_rf = 0;       // associated random factor (ABS_QTL, DOM)
+  Array1<Logical> l_var_locked;  // max(n_rc, n_cont)
+  Array2<Logical> l_cv_rest;     // (n_rc, n_rc)
+  Array2<Logical> l_cor_rest;    // (n_rc, n_rc)
   bool l_vratio_nom = false;
   bool l_vratio_denon = false;
-  Array1<Logical> l_vratio_elem;        // n_rc
+  Array1<Logical> l_vratio_elem;  // n_rc
   bool l_vratio_mat_rest = false;
-  Array2<double> p_cov_mat;             // (n_rc, n_rc)
-  Array1<double> p_ratio;               // n_rc
-  Array2<Logical> l_rest_zero;          // (n_rc, n_rc)
-  Array1<double> ad;                    // 0:NRALEV(k)+1, data preparation only
-  Array1<double> ld;                    // 0:NRALEV(k)+1, data preparation only
+  Array2<double> p_cov_mat;     // (n_rc, n_rc)
+  Array1<double> p_ratio;       // n_rc
+  Array2<Logical> l_rest_zero;  // (n_rc, n_rc)
+  Array1<double> ad;            // 0:NRALEV(k)+1, data preparation only
+  Array1<double> ld;            // 0:NRALEV(k)+1, data preparation only
   bool l_sol_pev = false;
 };
 
@@ -126,7 +126,7 @@ using RmatArray = Array1<RmatRecord>;
 
 // Calls f(Component, member) for every component in declaration order.
 template <class R, class F>
-  requires std::same_as<std::remove_const_t<R>, RmatRecord>
+requires std::same_as<std::remove_const_t<R>, RmatRecord>
 void for_each_component(R& r, F&& f) {
   f(Component{"n_cont", ""}, r.n_cont);
   f(Component{"n_rc", ""}, r.n_rc);

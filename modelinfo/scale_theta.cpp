@@ -26,12 +26,15 @@ void SCALE_THETA(RunContext& run, RmatArray& RMAT, std::int32_t NRANDOM, const A
     for (std::int32_t i = 1; i <= RMAT(k).n_rc; ++i) {
       const double f = factor(scale_trait(RMAT(k), k == NRANDOM + 1, i));
       if (!(f > 0.0) || !std::isfinite(f)) {
-        Listing(run).list(" Scaling needs a positive residual standard deviation; row", i, " of matrix", k);
+        Listing(run).list(" Scaling needs a positive residual standard deviation; row", i,
+                          " of matrix", k);
         status = 2;
         return;
       }
     }
-  auto scaled = [&](double v, double fi, double fj) { return code == 1 ? v / (fi * fj) : v * fi * fj; };
+  auto scaled = [&](double v, double fi, double fj) {
+    return code == 1 ? v / (fi * fj) : v * fi * fj;
+  };
   for (std::int32_t k = 1; k <= NRANDOM + 1; ++k) {
     RmatRecord& r = RMAT(k);
     const bool residual = k == NRANDOM + 1;

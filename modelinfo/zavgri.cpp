@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "common/fio/units.h"
 #include "common/eigen/pinv.h"
 #include "common/fio/list_output.h"
+#include "common/fio/units.h"
 #include "common/ipos_packed.h"
 #include "common/stop.h"
 
@@ -109,13 +109,14 @@ std::int32_t ZAVGRI(RunContext& run, RmatArray& RMAT, std::int32_t NRANDOM, std:
       if (print) {
         fio::write_list(fio::kStdout, " ");
         fio::write_list(fio::kStdout, "Serious singularity problems in random effect matrix ", k);
-        fio::write_list(fio::kStdout, "Smallest eigenvalue of the matrix ", s, " rank : ", rank, " (size:", n,
-                        ")");
+        fio::write_list(fio::kStdout, "Smallest eigenvalue of the matrix ", s, " rank : ", rank,
+                        " (size:", n, ")");
       }
     } else if (s < tolerance) {
       if (print) {
         fio::write_list(fio::kStdout, " ");
-        fio::write_list(fio::kStdout, " (near) singularity found in", " g-inverse for  effect  ", k);
+        fio::write_list(fio::kStdout, " (near) singularity found in", " g-inverse for  effect  ",
+                        k);
         fio::write_list(fio::kStdout, " smallest eigen value of the matrix ", s);
         fio::write_list(fio::kStdout, "tol_se : ", tolerance);
       }
@@ -148,12 +149,14 @@ std::int32_t ZAVGRI(RunContext& run, RmatArray& RMAT, std::int32_t NRANDOM, std:
     if (print) {
       fio::write_list(fio::kStdout, " ");
       fio::write_list(fio::kStdout, " Serious singularity problems in residual CV-matrix ");
-      if (res.grp_nlev > 1) fio::write_list(fio::kStdout, " Residual variance group: ", res.hetgr_code(g));
+      if (res.grp_nlev > 1)
+        fio::write_list(fio::kStdout, " Residual variance group: ", res.hetgr_code(g));
     }
     if (s < kSerious) {
       ierr = 1;
       if (print)
-        fio::write_list(fio::kStdout, " Smallest eigenvalue ", s, " rank : ", rank, " (size:", res.n_rc, ")");
+        fio::write_list(fio::kStdout, " Smallest eigenvalue ", s, " rank : ", rank,
+                        " (size:", res.n_rc, ")");
     } else {
       if (print) fio::write_list(fio::kStdout, " smallest eigenvalue ", s);
       unpack(wk.ri, NTRAIT,

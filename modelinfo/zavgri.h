@@ -40,7 +40,7 @@ std::int32_t ZAVGRI(RunContext& run, RmatArray& RMAT, std::int32_t NRANDOM, std:
 
 // The legacy entry: I_CODE 1 or 2 (anything else stops with exit 16),
 // print_flag non-zero prints.
-void ZAVGRI(RunContext& run, RmatArray& RMAT, std::int32_t NRANDOM, std::int32_t NTRAIT, std::int32_t I_CODE,
-            double tolerance, std::int32_t& ierr, std::int32_t print_flag);
+void ZAVGRI(RunContext& run, RmatArray& RMAT, std::int32_t NRANDOM, std::int32_t NTRAIT,
+            std::int32_t I_CODE, double tolerance, std::int32_t& ierr, std::int32_t print_flag);
 
 }  // namespace zav::modelinfo

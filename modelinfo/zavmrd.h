@@ -27,6 +27,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "common/fio/work_units.h"
 #include "common/run_services.h"
@@ -34,7 +35,14 @@
 
 namespace zav::modelinfo {
 
-
 void ZAVMRD(RunContext& run, ModelInfo& mi, std::int32_t& status);
+
+// The counts of a read MODINF checked against each other (a count that sizes
+// an array must not be smaller than the counts that index it): the first
+// disagreement in words, or empty when they agree. ZAVMRD ends the run with
+// "The model information file MODINF is not consistent" and this text, exit
+// 16; the same happens, before anything is allocated, when a count sizes an
+// array larger than what is left of the file.
+std::string modinf_count_fault(const ModelInfo& mi);
 
 }  // namespace zav::modelinfo

@@ -6,16 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "common/stop.h"
 #include "common/fio/list_output.h"
+#include "common/fio/work_units.h"
 #include "common/listing.h"
+#include "common/stop.h"
 #include "modelinfo/covariance_report.h"
 #include "modelinfo/scale_theta.h"
 #include "modelinfo/zavgri.h"
+#include "prep/core/listing.h"
 #include "prep/data/cvrest_reader.h"
 #include "prep/data/data_summary.h"
 #include "prep/data/first_pass.h"
-#include "prep/core/listing.h"
 #include "prep/data/recode_pass.h"
 #include "prep/data/residual_groups.h"
 #include "prep/data/uncompress.h"
@@ -71,7 +72,9 @@ void UNCOMPRESS_INPUTS(Zav1State& st) {
                    st.info.VAR_STR_TABLE);
 }
 
-void AFTER_MODEL_INTERPRETATION(Zav1State& st) { place_after_absorbed_codes(st.model); }
+void AFTER_MODEL_INTERPRETATION(Zav1State& st) {
+  place_after_absorbed_codes(st.model);
+}
 
 bool RUN_DATA_STEPS(Zav1State& st) {
   DataStage& ds = st.data;
@@ -83,7 +86,7 @@ bool RUN_DATA_STEPS(Zav1State& st) {
 
   // Restrictions on (co)variance components.
   std::error_code ec;
-  if (std::filesystem::exists("CVREST.DIR", ec)) {
+  if (std::filesystem::exists(unit::file::kCvrest, ec)) {
     std::int32_t count = 0;
     READ_CVREST(run, ms, count);
     if (count != 0)

@@ -11,8 +11,8 @@ namespace zav::prep::pedigree {
 // The pedigree steps' view of the run: its listing, work arrays, dimension
 // arrays, structure records and settings.
 inline PedigreeRun pedigree_run(Zav1State& st) {
-  return PedigreeRun{st.run,         st.data.work, st.dims,     st.model.RMAT,
-                     st.info.ITASK,  st.dv.IMETHOD, st.dv.IPRINT, st.NTHREADS};
+  return PedigreeRun{st.run,        st.data.work,  st.dims,      st.model.RMAT,
+                     st.info.ITASK, st.dv.IMETHOD, st.dv.IPRINT, st.NTHREADS};
 }
 
 // The recoded pedigree file of PED factor k (PEDFILEk), for the work-file

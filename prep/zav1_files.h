@@ -19,7 +19,6 @@
 
 namespace zav::prep {
 
-
 // Opens the units in the order above. A failure ends the run through RUN_LOG
 // ("Error opening data file(s)" or "Error opening internal work files", with
 // the open's status as code); on return status is 0.
@@ -27,6 +26,12 @@ void ZAV1_OPEN_FILES(Zav1State& st, std::int32_t& status);
 
 // At the end of the run: PEDDATA is deleted when no animal was listed on it
 // (n_late = 0), INBREED when no pedigree factor was processed (n_ids = 0).
+// The work files an analysis program reads (MODINF, CODE_TABLE, RCDATA_I,
+// RCDATA_R) left by an earlier run are removed at the start, so that a run
+// that fails before it writes them never leaves them to pass as its own;
+// a run that fails later removes the ones it wrote (fio::remove_if_run_fails).
+void remove_earlier_work_files();
+
 void ZAV1_CLOSE_FILES(std::int32_t n_ids, std::int32_t n_late, std::int32_t& status);
 
 }  // namespace zav::prep

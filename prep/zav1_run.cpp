@@ -1,32 +1,33 @@
 #include "prep/zav1_run.h"
 
-#include "common/listing.h"
 #include "common/fio/work_units.h"
+#include "common/listing.h"
 #include "common/run_services.h"
 #include "common/step_timing.h"
 #include "common/stop.h"
 #include "common/text_fields.h"
-#include "prep/directives/io.h"
+#include "prep/core/value_helpers.h"
 #include "prep/data_steps.h"
+#include "prep/directives/io.h"
 #include "prep/directives/reader.h"
 #include "prep/model/model_checks.h"
 #include "prep/model/model_summary.h"
 #include "prep/model/print_model_struct.h"
 #include "prep/model/reduced_rank_summary.h"
 #include "prep/model/zavint.h"
-#include "prep/core/value_helpers.h"
+#include "prep/pedigree_state.h"
 #include "prep/workfiles/model_statistics.h"
 #include "prep/workfiles/oldsol.h"
 #include "prep/workfiles/write_modinf.h"
 #include "prep/zav1_files.h"
 #include "prep/zav1_setup.h"
-#include "prep/pedigree_state.h"
 
 namespace zav::prep {
 
 void ZAV1_MAIN(Zav1State& st) {
   RunContext& run = st.run;
   run_log_message(run, LogMessage::Starting);
+  remove_earlier_work_files();
   DATE_STAMP(run.run_stamp);
   run.line_count = 0;
   BANNER(run);
@@ -48,7 +49,8 @@ void ZAV1_MAIN(Zav1State& st) {
 
   model_io::SectionFile model_text(unit::kModel), reduce_text(unit::kReduce);
   model_io::ListingFile zav_log(zav::unit::kListing);
-  ModelFiles files{model_text, trim_right(st.info.REDUCE_FILE).empty() ? nullptr : &reduce_text, zav_log};
+  ModelFiles files{model_text, trim_right(st.info.REDUCE_FILE).empty() ? nullptr : &reduce_text,
+                   zav_log};
   ZAVINT(run, st.info, st.model, files);
   data::AFTER_MODEL_INTERPRETATION(st);
   MODEL_CHECKS(run, st.info, st.dv, st.model);

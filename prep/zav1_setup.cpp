@@ -1,18 +1,16 @@
 #include "prep/zav1_setup.h"
 
-
 #include <algorithm>
 #include <cstdlib>
 #include <string>
 
-#include "common/library_threads.h"
-#include "common/listing.h"
-#include "common/fio/work_units.h"
 #include "common/fio/namelist.h"
 #include "common/fio/units.h"
+#include "common/fio/work_units.h"
+#include "common/library_threads.h"
+#include "common/listing.h"
 #include "common/run_services.h"
 #include "prep/directives/io.h"
-
 
 namespace zav::prep {
 
@@ -23,7 +21,8 @@ void SET_THREADS(Zav1State& st) {
     const char* v = std::getenv(name);
     std::int32_t value = 0;
     // A value that does not read as an integer counts as not set.
-    if (v != nullptr && *v != '\0' && dio::list_read(std::string_view(v).substr(0, 100000), value) != 0) {
+    if (v != nullptr && *v != '\0' &&
+        dio::list_read(std::string_view(v).substr(0, 100000), value) != 0) {
       value = 0;
     }
     n = std::max(n, value);
@@ -79,7 +78,8 @@ void PRINT_PACKAGE_BANNER(Zav1State& st) {
 void READ_ZAVDIM(Zav1State& st) {
   st.caps = Capacities{};
   if (!fio::file_exists(unit::file::kZavdim)) return;
-  fio::IoStatus s = fio::open(unit::kZavdim, {.file = unit::file::kZavdim, .status = fio::Status::Old});
+  fio::IoStatus s =
+      fio::open(unit::kZavdim, {.file = unit::file::kZavdim, .status = fio::Status::Old});
   fio::Namelist nl("ZAVDIM");
   nl.add("MFL", st.caps.MFL)
       .add("MDL", st.caps.MDL)

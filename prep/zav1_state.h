@@ -6,11 +6,11 @@
 
 #include "common/run_services.h"
 #include "common/step_timing.h"
+#include "prep/core/model_dims.h"
+#include "prep/data/data_stage.h"
 #include "prep/directives/info.h"
 #include "prep/directives/values.h"
 #include "prep/model/model_state.h"
-#include "prep/data/data_stage.h"
-#include "prep/core/model_dims.h"
 
 namespace zav::prep {
 
@@ -30,11 +30,11 @@ struct Zav1State {
   DirectiveValues dv;          // everything else the directive reader found
   Capacities caps;
   std::int32_t NTHREADS = 1;
-  std::string OS_NAME;         // operating-system family of the build
-  StepTimer timer;             // clock 1 of the step timings
-  ModelDims dims;              // model dimension arrays (ALLOC_MODEL_DIMS)
-  ModelState model;            // MODEL, RMAT and the model's counts (ZAVINT)
-  data::DataStage data;        // work arrays and results of the data passes
+  std::string OS_NAME;   // operating-system family of the build
+  StepTimer timer;       // clock 1 of the step timings
+  ModelDims dims;        // model dimension arrays (ALLOC_MODEL_DIMS)
+  ModelState model;      // MODEL, RMAT and the model's counts (ZAVINT)
+  data::DataStage data;  // work arrays and results of the data passes
 };
 
 }  // namespace zav::prep

@@ -5,8 +5,9 @@
 
 #include "common/checked_alloc.h"
 #include "common/cpu_time.h"
-#include "common/stop.h"
 #include "common/dense/lapack_whole_array.h"
+#include "common/stop.h"
+#include "reml/sparse_solver.h"
 
 namespace zav::reml {
 
@@ -14,7 +15,9 @@ namespace la = dense::la;
 
 namespace {
 
-float seconds_since(double t0) { return static_cast<float>(CPU_SECONDS() - t0); }
+float seconds_since(double t0) {
+  return static_cast<float>(CPU_SECONDS() - t0);
+}
 
 void impose_dependencies(ZavaiState& st) {
   mme::MmeStore& s = st.store;
@@ -29,10 +32,12 @@ void impose_dependencies(ZavaiState& st) {
 void print_solutions(ZavaiState& st) {
   const mme::MmeStore& s = st.store;
   free_line("first max. 10 solutions");
-  for (std::int32_t i = 1; i <= std::min(s.neq, 10); ++i) free_line("I,sol(i),rhs(i): ", i, s.sol(i), s.rhs(i));
+  for (std::int32_t i = 1; i <= std::min(s.neq, 10); ++i)
+    free_line("I,sol(i),rhs(i): ", i, s.sol(i), s.rhs(i));
   if (s.neq <= 10) return;
   free_line("last max. 10 solutions");
-  for (std::int32_t i = s.neq - 9; i <= s.neq; ++i) free_line("I,sol(i),rhs(i): ", i, s.sol(i), s.rhs(i));
+  for (std::int32_t i = s.neq - 9; i <= s.neq; ++i)
+    free_line("I,sol(i),rhs(i): ", i, s.sol(i), s.rhs(i));
 }
 
 // ln |det C| from the block diagonal D of C = L D L' (1 x 1 and 2 x 2
@@ -57,7 +62,8 @@ void dependencies(ZavaiState& st) {
   mme::MmeStore& s = st.store;
   const std::int32_t nf = st.eq.neq_fixed;
   Array2<double> mmef;
-  checked_alloc_with(st.run, "ZAVAI_SOLVD", "mmef", std::int64_t{nf} * nf, [&] { mmef.assign(nf, nf); });
+  checked_alloc_with(st.run, "ZAVAI_SOLVD", "mmef", std::int64_t{nf} * nf,
+                     [&] { mmef.assign(nf, nf); });
   if (st.l_ldep.size() != nf) checked_alloc(st.run, "ZAVAI_SOLVD", "l_ldep", st.l_ldep, nf);
   st.l_ldep.fill(0);
   for (;;) {
@@ -212,13 +218,16 @@ void ZAVAIE(ZavaiState& st, std::int32_t& status) {
   mme::MmeStore& s = st.store;
   if (s.PEV.size() != s.neq) checked_alloc(st.run, "ZAVAIE", "PEV", s.PEV, std::max(s.neq, 0));
   s.PEV.fill(0.0);
+  status = 0;
+  if (!st.dense()) return sparse_pev(st);
   for (std::int32_t i = 1; i <= s.neq; ++i) {
     const double d = s.zhz_f(i, i);
     if (d > 1e-18)
       s.PEV(i) = d;
     else if (d < -1e-18)
-      free_line("EQ. no. ", i, " Negative diagonal element in inverse coefficient matrix for eq. no.", i,
-                  " element: ", d);
+      free_line("EQ. no. ", i,
+                " Negative diagonal element in inverse coefficient matrix for eq. no.", i,
+                " element: ", d);
   }
   status = 0;
 }

@@ -12,7 +12,8 @@
 // their messages.
 //
 // ZAVAIE: the diagonal of the inverse as prediction error variances (PEV),
-// a negative element reported and left 0; status 0.
+// a negative element reported and left 0; status 0. Sparse methods read it
+// from the compressed rows.
 #pragma once
 
 #include <cstdint>

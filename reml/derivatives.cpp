@@ -3,22 +3,19 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/dense/lapack_whole_array.h"
 #include "common/ipos_packed.h"
 #include "common/stop.h"
 #include "common/sweep_packed.h"
 #include "mme/structure_file.h"
 #include "reml/em_info.h"
-#include "common/dense/lapack_whole_array.h"
+#include "reml/sparse_solver.h"
 
 namespace zav::reml {
 
 namespace la = dense::la;
 
 namespace {
-
-double inverse_element(const ZavaiState& st, std::int32_t x, std::int32_t y) {
-  return x <= y ? st.store.zhz_f(x, y) : st.store.zhz_f(y, x);
-}
 
 void no_information_report(ZavaiState& st) {
   const WorkArrays& w = st.w;
@@ -47,7 +44,8 @@ void no_information_report(ZavaiState& st) {
   text("        CV-matrix no.      Row     Column");
   for (std::int32_t p = 1; p <= st.ncv_parm; ++p)
     if (std::fabs(w.AI(p * (p + 1) / 2)) < 1e-12)
-      format_line("(1X,T20,I5,T35,I5,T44,I5)", w.THETA_RIJ(1, p), w.THETA_RIJ(2, p), w.THETA_RIJ(3, p));
+      format_line("(1X,T20,I5,T35,I5,T44,I5)", w.THETA_RIJ(1, p), w.THETA_RIJ(2, p),
+                  w.THETA_RIJ(3, p));
   free_line(" ");
   text("        Check your model and data carefully");
   free_line(" ");
@@ -63,11 +61,15 @@ void AI_INFO(ZavaiState& st, std::int32_t iround) {
   mme::MmeStore& s = st.store;
   const std::int32_t ncv = st.ncv_parm;
   w.AICOR.fill(0.0);
-  for (std::int32_t p = 1; p <= ncv; ++p) {
-    if (w.L_CV_RESTRICT(p)) continue;
-    la::SYMM(s.zhz_f, 'U', w.FRHS(p).data(), w.FSOL(p).data());
+  if (!st.dense()) {
+    sparse_parameter_solves(st, iround);
+  } else {
+    for (std::int32_t p = 1; p <= ncv; ++p) {
+      if (w.L_CV_RESTRICT(p)) continue;
+      la::SYMM(s.zhz_f, 'U', w.FRHS(p).data(), w.FSOL(p).data());
+    }
   }
-  if (st.IPRINT >= 2 && iround < 3) {
+  if (st.dense() && st.IPRINT >= 2 && iround < 3) {
     free_line(" ");
     free_line("first 10 solutions");
     auto row = [&](std::int32_t i) {
@@ -136,19 +138,24 @@ void emFDRA(ZavaiState& st, std::int32_t iround, std::int32_t& status) {
   const bool em = st.variant() == 3;
   status = 0;
   w.FDEV.fill(0.0);
-  if (st.IPRINT >= 2 && iround <= 2) {
+  if (st.IPRINT >= 2 && iround <= 2 && st.dense()) {
     free_line("emFDRA: First 10*10 block of inverse coefficent matrix");
     const std::int32_t m = std::min(s.neq, 10);
     for (std::int32_t i = 1; i <= m; ++i)
       for (std::int32_t j = 1; j <= m; ++j) free_line("i,j,zhz_f(i,j): ", i, j, s.zhz_f(i, j));
+  } else if (st.IPRINT >= 2 && iround <= 2) {
+    free_line("emFDRA: First 100 elements in sparse inverse");
+    for (std::int32_t i = 1; i <= std::min(s.neq, 10); ++i)
+      for (std::int32_t k = s.ifirst(i); k < s.ifirst(i + 1); ++k)
+        if (s.ivcol(k) <= 10) free_line("i,ivcol(j),zhz: ", i, s.ivcol(k), s.zhz(k));
   }
   std::int32_t off = 0;
   for (std::int32_t k = 1; k <= mi.NRANDOM; ++k) {
     const modelinfo::RmatRecord& r = mi.RMAT(k);
     const std::int32_t n = r.n_rc, np = n * (n + 1) / 2;
     const bool identity = r.type == "I" || r.type == "SNP";
-    const bool related = r.type == "PED" || r.type == "PGMIX" || r.type == "DOM" || r.type == "COR" ||
-                         r.type == "GREL";
+    const bool related = r.type == "PED" || r.type == "PGMIX" || r.type == "DOM" ||
+                         r.type == "COR" || r.type == "GREL";
     if (!identity && !related) {
       off += np;
       continue;
@@ -167,13 +174,21 @@ void emFDRA(ZavaiState& st, std::int32_t iround, std::int32_t& status) {
     } else {
       mme::SetupContext cx = st.setup();
       mme::StructureFile file(cx, k, mme::structure_file_name(r.type, k));
-      if (!file.found()) {
-        free_line("NO RELATIONSHIP MATRIX FOUND");
+      // A file that is missing or holds no element.
+      auto none_found = [&] {
+        if (st.dense())
+          free_line("NO RELATIONSHIP MATRIX FOUND");
+        else
+          free_line("NO INVERSE CO-VARIANCE MATRIX FOUND FOR RANDOM FACTOR", k);
+        flush_listing();
         stop_run(16);
-      }
+      };
+      if (!file.found()) none_found();
       std::int32_t i = 0, j = 0;
       double a = 0.0;
+      std::int64_t elements = 0;
       while (file.next(i, j, a)) {
+        ++elements;
         for (std::int32_t rr = 1; rr <= n; ++rr)
           for (std::int32_t c = 1; c <= rr; ++c) {
             const std::int32_t pos = IPOS_PACKED(rr, c);
@@ -183,10 +198,12 @@ void emFDRA(ZavaiState& st, std::int32_t iround, std::int32_t& status) {
             } else {
               w.FDWK1(pos) += a * (inverse_element(st, b(i) + c, b(j) + rr) +
                                    inverse_element(st, b(i) + rr, b(j) + c));
-              w.FDWK2(pos) += a * (s.sol(b(i) + c) * s.sol(b(j) + rr) + s.sol(b(i) + rr) * s.sol(b(j) + c));
+              w.FDWK2(pos) +=
+                  a * (s.sol(b(i) + c) * s.sol(b(j) + rr) + s.sol(b(i) + rr) * s.sol(b(j) + c));
             }
           }
       }
+      if (elements == 0) none_found();
       q = st.tab.NRALEV(k) - r.n_phg;
     }
     for (std::int32_t e = 1; e <= np; ++e) w.FDWK(e) = w.FDWK1(e) + w.FDWK2(e);
@@ -225,7 +242,8 @@ void emFDRA(ZavaiState& st, std::int32_t iround, std::int32_t& status) {
     free_line(" ");
     free_line("Vector of first derivatives");
     free_line(" ");
-    for (std::int32_t p = 1; p <= st.ncv_parm; ++p) format_line("(1X,A15,I5,G25.15)", "Row, Element :", p, w.FDEV(p));
+    for (std::int32_t p = 1; p <= st.ncv_parm; ++p)
+      format_line("(1X,A15,I5,G25.15)", "Row, Element :", p, w.FDEV(p));
     free_line(" ");
   }
 }

@@ -4,15 +4,18 @@
 #include <cmath>
 #include <string>
 
-#include "common/fio/work_units.h"
 #include "common/cpu_time.h"
 #include "common/fio/unformatted.h"
+#include "common/fio/work_units.h"
 #include "common/ipos_packed.h"
+#include "mme/ll_to_csr.h"
 #include "mme/setup_dense.h"
+#include "mme/setup_ll.h"
 #include "reml/dense_solver.h"
 #include "reml/derivatives.h"
 #include "reml/em_info.h"
 #include "reml/reports.h"
+#include "reml/sparse_solver.h"
 #include "reml/theta.h"
 #include "reml/update.h"
 
@@ -23,9 +26,16 @@ void restrict_equations(ZavaiState& st, modelinfo::RestrictionStep step) {
   const auto n = static_cast<std::size_t>(s.neq);
   modelinfo::MmeForRestrictions m;
   m.rhs = std::span<double>(s.rhs.data(), n);
-  if (s.l_eq_rest.size() != s.neq) s.l_eq_rest.assign(s.neq, 0);
-  m.zhz_f = std::span<double>(s.zhz_f.data(), n * n);
-  m.l_eq_rest = std::span<std::uint8_t>(s.l_eq_rest.data(), n);
+  if (st.dense()) {
+    if (s.l_eq_rest.size() != s.neq) s.l_eq_rest.assign(s.neq, 0);
+    m.zhz_f = std::span<double>(s.zhz_f.data(), n * n);
+    m.l_eq_rest = std::span<std::uint8_t>(s.l_eq_rest.data(), n);
+  } else {
+    m.IA =
+        std::span<const std::int32_t>(s.ifirst.data(), static_cast<std::size_t>(s.ifirst.size()));
+    m.JA = std::span<const std::int32_t>(s.ivcol.data(), static_cast<std::size_t>(s.ivcol.size()));
+    m.A = std::span<double>(s.zhz.data(), static_cast<std::size_t>(s.zhz.size()));
+  }
   modelinfo::SET_EQ_RESTRICTIONS(st.run, st.mi, st.eq, st.rest, step, m);
 }
 
@@ -51,8 +61,9 @@ void first_listing(ZavaiState& st) {
     if (!w.L_CV_RESTRICT(k))
       format_line("(30X,I5,G25.15)", k, w.THETA(k));
     else if (w.L_CV_USERREST(k))
-      format_line("(30X,I5,G25.15,A)", k, w.THETA(k),
-              w.L_CV_REST_ZERO(k) ? " User restricted to zero" : " User restricted non-zero value");
+      format_line(
+          "(30X,I5,G25.15,A)", k, w.THETA(k),
+          w.L_CV_REST_ZERO(k) ? " User restricted to zero" : " User restricted non-zero value");
     else if (w.L_CV_NOINFO(k))
       format_line("(30X,I5,G25.15,A)", k, w.THETA(k), " No information in data");
   }
@@ -72,7 +83,8 @@ void determinant_listing(ZavaiState& st) {
       label_line("");
       label_line(" Residual CV group: ", res.hetgr_code(l), 11);
     }
-    for (std::int32_t m = 1; m <= res.n_isit; ++m) format_line("(30X,I5,G25.15)", res.isit(m), res.hetgr_rdet(l, m));
+    for (std::int32_t m = 1; m <= res.n_isit; ++m)
+      format_line("(30X,I5,G25.15)", res.isit(m), res.hetgr_rdet(l, m));
   }
   if (mi.NTRAIT <= 1) return;
   label_line(" R-inverse from initial R for all existing pattern of missing traits");
@@ -98,28 +110,59 @@ struct Geometry {
 };
 
 void summary_header(const Geometry& g) {
-  free_line("Eval Criterion    !!Delta!!   !!Gradient!! " + std::string(g.blanks, ' ') + "Parameters");
+  free_line("Eval Criterion    !!Delta!!   !!Gradient!! " + std::string(g.blanks, ' ') +
+            "Parameters");
   free_line("---- ---------     ---------  ------------ |" + std::string(g.dashes, '-'));
+}
+
+void glmm_summary_header(const Geometry& g) {
+  free_line("GLMM   # of");
+  free_line("round  Eval  Criterion   !!Delta!! !!Gradient!! " + std::string(g.blanks, ' ') +
+            "Parameters");
+  free_line("-----  ----  ---------   --------- ------------  " + std::string(g.dashes, '-'));
+}
+
+void glmm_summary_row(const ZavaiState& st, std::int32_t glmm_round, std::int32_t iround) {
+  format_line("(I5,2X,I4,2X,G13.6,G9.2,3X,G9.2,T49,'|',4G14.5,:,/,(T49,'|',4G14.5))", glmm_round,
+              iround, st.crit.llh, st.delta_norm, st.gradient_norm, st.w.THETA);
 }
 
 }  // namespace
 
-void REML_DRIVER(ZavaiState& st, std::int32_t max_round, std::int32_t& iround) {
+DriverEnd REML_DRIVER(ZavaiState& st, std::int32_t max_round, std::int32_t& iround,
+                      std::int32_t& glmm_round) {
   modelinfo::ModelInfo& mi = st.mi;
   WorkArrays& w = st.w;
   Listing& out = st.out;
   const std::int32_t ncv = st.ncv_parm, variant = st.variant();
-  const bool first_list = true;
-  const Geometry geo{ncv == 1 ? 4 : ncv == 2 ? 9 : ncv == 3 ? 18 : 23, (ncv + 3) / 4 + 1, std::min(14 * ncv, 56)};
+  bool linear = true;
+  for (std::int32_t t = 1; t <= mi.NTRAIT; ++t) linear = linear && !mi.MODEL(t).l_glmm;
+  bool first_list = true;
+  if (!linear) {
+    const std::int32_t g = glmm_round;
+    glmm_round = g + 1;
+    if (g != 0 || iround > 1) {
+      st.IPRINT = 0;
+      first_list = false;
+    }
+  }
+  const Geometry geo{ncv == 1   ? 4
+                     : ncv == 2 ? 9
+                     : ncv == 3 ? 18
+                                : 23,
+                     (ncv + 3) / 4 + 1, std::min(14 * ncv, 56)};
   st.crit.llh = 0.0;
   w.OTHETA.fill(0.0);
-  first_listing(st);
+  if (linear) first_listing(st);
   st.crit.ldet_A = 0.0;
-  for (std::int32_t k = 1; k <= mi.NRANDOM; ++k) st.crit.ldet_A += mi.RMAT(k).n_rc * mi.RMAT(k).ldet;
+  for (std::int32_t k = 1; k <= mi.NRANDOM; ++k)
+    st.crit.ldet_A += mi.RMAT(k).n_rc * mi.RMAT(k).ldet;
   w.L_DIAG.fill(0);
   for (std::int32_t k = 1; k <= ncv; ++k) w.L_DIAG(k * (k + 1) / 2) = 1;
   label_parameters(st);
   if (st.IPRINT > 0) determinant_listing(st);
+  const bool sparse = !st.dense();
+  if (sparse) restrict_equations(st, modelinfo::RestrictionStep::build);
 
   const std::int32_t r = st.restricted_count();
   for (;;) {
@@ -132,16 +175,25 @@ void REML_DRIVER(ZavaiState& st, std::int32_t max_round, std::int32_t& iround) {
     st.tab.IPRINT = iround <= 2 ? st.IPRINT : 0;
 
     mme::SetupContext cx = st.setup();
-    st.store.zhz_f.fill(0.0);
-    st.store.rhs.fill(0.0);
-    mme::ZAVBMMD(cx, flag);
-    restrict_equations(st, modelinfo::RestrictionStep::build);
-    restrict_equations(st, modelinfo::RestrictionStep::impose);
+    std::int32_t t1 = 0, t2 = 0;
+    if (sparse) {
+      mme::ZAVBMM(cx, flag);
+      t1 = msec();
+      (void)mme::MME_TO_CSR(st.store);
+      restrict_equations(st, modelinfo::RestrictionStep::impose);
+      t2 = msec();
+    } else {
+      st.store.zhz_f.fill(0.0);
+      st.store.rhs.fill(0.0);
+      mme::ZAVBMMD(cx, flag);
+      restrict_equations(st, modelinfo::RestrictionStep::build);
+      restrict_equations(st, modelinfo::RestrictionStep::impose);
+      t1 = t2 = msec();
+    }
     st.crit.slnrd = st.counters.LOGDET_R;
     st.crit.ypy = st.counters.YRY;
-    const std::int32_t t1 = msec(), t2 = t1;
 
-    if (first_list && iround == 1) {
+    if (linear && first_list && iround == 1) {
       label_line("");
       if (ncv > 30) out.page();
       label_line("SIZE AND STRUCTURE OF MIXED MODEL EQUATIONS   ");
@@ -150,20 +202,32 @@ void REML_DRIVER(ZavaiState& st, std::int32_t max_round, std::int32_t& iround) {
       label_line("No of equations in system ....................", st.eq.neq, 11);
       label_line("No of fixed equations ........................", st.eq.neq_fixed, 11);
       label_line("No of random equations .......................", st.eq.neq_random, 11);
-      if (st.counters.NEL_AINV > 0) label_line("No of non-zero elements in A-inverse .........", st.counters.NEL_AINV, 11);
-      if (st.rest.NREST != 0) label_line("No of restriction assumed ....................", st.rest.NREST, 11);
+      if (sparse)
+        label_line("No of non-zero elements in MME................", st.counters.NZE_MME, 11);
+      if (st.counters.NEL_AINV > 0)
+        label_line("No of non-zero elements in A-inverse .........", st.counters.NEL_AINV, 11);
+      if (st.rest.NREST != 0)
+        label_line("No of restriction assumed ....................", st.rest.NREST, 11);
     }
 
     if (st.store.neq > 0) {
-      if (iround == 1) AISOLVD(st, iround, 0);
-      AISOLVD(st, iround, 1);
+      if (sparse) {
+        AISOLV(st, iround, 1);
+      } else {
+        if (iround == 1) AISOLVD(st, iround, 0);
+        AISOLVD(st, iround, 1);
+      }
     }
     const std::int32_t t3 = msec();
     Criterion& c = st.crit;
     c.llh = c.gdetl + c.slnrd + c.detcl + c.ypy + c.dia1 + c.ldet_A;
     if (st.IPRINT >= 2)
-      free_line("llh,slnrd,gdetl,detcl,ypy,dia1,ldet_A: ", c.llh, c.slnrd, c.gdetl, c.detcl, c.ypy, c.dia1, c.ldet_A);
-    AISOLVD(st, iround, 2);
+      free_line("llh,slnrd,gdetl,detcl,ypy,dia1,ldet_A: ", c.llh, c.slnrd, c.gdetl, c.detcl, c.ypy,
+                c.dia1, c.ldet_A);
+    if (sparse)
+      AISOLV(st, iround, 2);
+    else
+      AISOLVD(st, iround, 2);
     const std::int32_t t4 = msec();
 
     SETUP_AIPF(st, iround);
@@ -177,20 +241,77 @@ void REML_DRIVER(ZavaiState& st, std::int32_t max_round, std::int32_t& iround) {
     if (r < ncv) EMPUPD1(st, iround, e);
     const std::int32_t t6 = msec();
 
-    if (first_list && iround == 1) {
-      st.rank = st.store.neq;
-      label_line("Rank of MME ..................................", st.rank - st.rest.NREST, 11);
+    if (linear && first_list && iround == 1) {
+      const std::int32_t rank = sparse ? st.mme_rank : st.store.neq;
+      if (!sparse) st.rank = rank;
+      label_line("Rank of MME ..................................", rank - st.rest.NREST, 11);
+      if (st.store.neq != rank)
+        label_line("Extra restriction imposed due to dependencies.", st.store.neq - rank, 11);
+      if (mi.IMETHOD <= 4 && st.store.neq > 0)
+        label_line("No of elements needed in SPFAC work-vector ...", st.sparse.NAVAIL, 11);
       label_line("");
     }
-    if (iround == 1 || (st.IPRINT > 0 && iround <= 2)) {
+    if ((first_list && iround == 1) || (st.IPRINT > 0 && iround <= 2)) {
       label_line("");
       label_line("TIMING (IN SEC.) FOR FIRST EVALUATION         ");
       label_line("");
       label_line("Time to set up MME ...........................", (t1 - t0) / 1000, 11);
-      label_line("Time to solve MME ............................", (t3 - t2) / 1000, 11);
-      label_line("Time to calculate inverse of LHS .............", (t4 - t3) / 1000, 11);
+      if (sparse) {
+        label_line("Time to organize MME in IA, JA, A form .......", (t2 - t1) / 1000, 11);
+        label_line("Time to solve MME ............................", (t3 - t2) / 1000, 11);
+        label_line("Time to calculate sparse inverse of LHS ......", (t4 - t3) / 1000, 11);
+      } else {
+        label_line("Time to solve MME ............................", (t3 - t2) / 1000, 11);
+        label_line("Time to calculate inverse of LHS .............", (t4 - t3) / 1000, 11);
+      }
       label_line("Time to setup first and second Derivative ....", (t5 - t4) / 1000, 11);
       label_line("Total time for current evaluation ............", (t6 - t0) / 1000, 11);
+    }
+
+    auto end = [&](const char* text) {
+      out.page();
+      free_line(" ");
+      label_line(text);
+      flush_listing();
+    };
+    // A generalised model lists only the last row of the call; its
+    // iteration ends on the gradient or the update norm for every method.
+    if (!linear) {
+      if (fio::file_exists(unit::file::kStop)) {
+        end("MINIMIZATION PROCESS TERMINATED BY USER    ");
+        return DriverEnd::stop_file;
+      }
+      if (iround >= max_round) {
+        out.page();
+        free_line(" ");
+        glmm_summary_row(st, glmm_round, iround);
+        out.count(geo.lines);
+        flush_listing();
+        return DriverEnd::round_limit;
+      }
+      if (glmm_round == 1 && iround == 1 && first_list) {
+        out.count(7);
+        out.page();
+        label_line("");
+        label_line("SUMMARY OF MINIMIZATION PROCESS");
+        label_line("");
+        glmm_summary_header(geo);
+        out.count(6);
+      }
+      if (st.gradient_norm < st.set.CRIT_GRADIENT || st.delta_norm < st.set.CRIT_UPDATE ||
+          r == ncv) {
+        if (out.lines() + geo.lines > 78) {
+          out.page();
+          label_line("");
+          glmm_summary_header(geo);
+          out.count(4);
+        }
+        glmm_summary_row(st, glmm_round, iround);
+        out.count(geo.lines);
+        flush_listing();
+        return DriverEnd::converged;
+      }
+      continue;
     }
 
     // Summary of the round.
@@ -207,13 +328,14 @@ void REML_DRIVER(ZavaiState& st, std::int32_t max_round, std::int32_t& iround) {
       summary_header(geo);
       out.count(3);
     }
-    (void)fio::write_record(unit::kLeval, iround, w.THETA, c.llh, c.slnrd, c.gdetl, c.detcl, c.dia1);
-    format_line("(I4,1X,G13.6,G11.4,2X,G11.4,T45,'|',4G14.5,:,/,(T45,'|',4G14.5))", iround, c.llh, st.delta_norm,
-            st.gradient_norm, w.THETA);
+    (void)fio::write_record(unit::kLeval, iround, w.THETA, c.llh, c.slnrd, c.gdetl, c.detcl,
+                            c.dia1);
+    format_line("(I4,1X,G13.6,G11.4,2X,G11.4,T45,'|',4G14.5,:,/,(T45,'|',4G14.5))", iround, c.llh,
+                st.delta_norm, st.gradient_norm, w.THETA);
     out.count(geo.lines);
     if (variant == 1 && e >= 2) {
       format_line("(3X,A,I3,A)", "(  # of steps towards EM : ", e - 1,
-              e > st.set.EM_STEP_SIZE ? " -> A pure EM update )" : " )");
+                  e > st.set.EM_STEP_SIZE ? " -> A pure EM update )" : " )");
       out.count(1);
     }
     free_line("CONVH= ", st.CONVH);
@@ -226,32 +348,33 @@ void REML_DRIVER(ZavaiState& st, std::int32_t max_round, std::int32_t& iround) {
     ZAVGR(st, unit::kLatestParm);
 
     // Stopping tests.
-    auto end = [&](const char* text, bool new_page = true) {
-      if (new_page) out.page();
-      free_line(" ");
-      label_line(text);
-      flush_listing();
-    };
     if ((variant == 1 || variant == 4) && std::fabs(st.CONVH) < st.set.CRIT_HESSIAN) {
       free_line(" ");
       label_line("Converged on Hessian convergence criterion");
       flush_listing();
-      return;
+      return DriverEnd::converged;
     }
-    if (fio::file_exists(unit::file::kStop)) return end("MINIMIZATION PROCESS TERMINATED BY USER    ");
+    if (fio::file_exists(unit::file::kStop)) {
+      end("MINIMIZATION PROCESS TERMINATED BY USER    ");
+      return DriverEnd::stop_file;
+    }
     if (iround >= max_round) {
       out.page();
       free_line(" ");
       label_line("Maximum number of iteration rounds reached :", max_round, 11);
       flush_listing();
-      return;
+      return DriverEnd::round_limit;
     }
-    if (variant == 1 || variant == 4) {
-      if (st.gradient_norm < st.set.CRIT_GRADIENT) return end("Converged on norm of gradient vector        ");
-      if (st.delta_norm < st.set.CRIT_UPDATE) return end("Converged on norm of update vector          ");
-    } else {
-      if (st.CONVH < st.set.CRIT_HESSIAN) return end("Converged on the Hessian criteria          ");
-      if (st.delta_norm < st.set.CRIT_UPDATE) return end("Converged on norm of update vector          ");
+    const bool first_test = variant == 1 || variant == 4 ? st.gradient_norm < st.set.CRIT_GRADIENT
+                                                         : st.CONVH < st.set.CRIT_HESSIAN;
+    if (first_test) {
+      end(variant == 1 || variant == 4 ? "Converged on norm of gradient vector        "
+                                       : "Converged on the Hessian criteria          ");
+      return DriverEnd::converged;
+    }
+    if (st.delta_norm < st.set.CRIT_UPDATE) {
+      end("Converged on norm of update vector          ");
+      return DriverEnd::converged;
     }
   }
 }

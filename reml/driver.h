@@ -1,10 +1,17 @@
-// REML_DRIVER: the rounds of the REML iteration of a linear model. Each
-// round sets up the MME of the current parameters, factorises, solves and
-// inverts them, forms the criterion -2 log L + constant, the derivatives
-// and the information the method needs, updates THETA, and writes the
-// LEVAL record, the summary row, PAROUT and Latest_parm; it returns after
-// the first stopping test that holds (convergence, the round limit, or a
-// file STOP in the working directory).
+// REML_DRIVER: the rounds of the REML iteration, once for a linear model
+// or once per outer round of a generalised model. Each round sets up the
+// MME of the current parameters, factorises, solves and inverts them, forms
+// the criterion -2 log L + constant, the derivatives and the information
+// the method needs, updates THETA, and (linear model) writes the LEVAL
+// record, the summary row, PAROUT and Latest_parm; it returns after the
+// first stopping test that holds (convergence, the round limit, or a file
+// STOP in the working directory).
+//
+// glmm_round is -1 for a linear model (left as it is); in a generalised
+// model it counts the outer rounds, advanced by one on entry. There only
+// the last row of each call is listed, and the iteration stops on the
+// gradient or the update norm for every method; with every parameter
+// restricted it stops after its first round, as nothing can move.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +20,10 @@
 
 namespace zav::reml {
 
-void REML_DRIVER(ZavaiState& st, std::int32_t max_round, std::int32_t& iround);
+enum class DriverEnd { converged, round_limit, stop_file };
+
+DriverEnd REML_DRIVER(ZavaiState& st, std::int32_t max_round, std::int32_t& iround,
+                      std::int32_t& glmm_round);
 
 // SET_EQ_RESTRICTIONS on the dense store.
 void restrict_equations(ZavaiState& st, modelinfo::RestrictionStep step);

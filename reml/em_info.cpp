@@ -8,16 +8,19 @@
 
 namespace zav::reml {
 
-void invert_over_free(Array1<double>& m, std::int32_t ncv, const Array1<std::uint8_t>& restricted, double bound,
-                      double& smallest, std::int32_t& rank, Array1<double>& eigen, bool unit_if_short) {
+void invert_over_free(Array1<double>& m, std::int32_t ncv, const Array1<std::uint8_t>& restricted,
+                      double bound, double& smallest, std::int32_t& rank, Array1<double>& eigen,
+                      bool unit_if_short) {
   std::vector<std::int32_t> free;
   for (std::int32_t k = 1; k <= ncv; ++k)
     if (!restricted(k)) free.push_back(k);
   const std::int32_t nf = static_cast<std::int32_t>(free.size());
   Array1<double> a(std::max<std::int64_t>(std::int64_t{nf} * (nf + 1) / 2, 1), 0.0);
   for (std::int32_t i = 1; i <= nf; ++i)
-    for (std::int32_t j = 1; j <= i; ++j) a(IPOS_PACKED(i, j)) = m(IPOS_PACKED(free[i - 1], free[j - 1]));
-  Array1<double> b(std::max(nf, 1), 0.0), wv(std::max(nf, 1), 0.0), v(std::max<std::int64_t>(std::int64_t{nf} * nf, 1), 0.0);
+    for (std::int32_t j = 1; j <= i; ++j)
+      a(IPOS_PACKED(i, j)) = m(IPOS_PACKED(free[i - 1], free[j - 1]));
+  Array1<double> b(std::max(nf, 1), 0.0), wv(std::max(nf, 1), 0.0),
+      v(std::max<std::int64_t>(std::int64_t{nf} * nf, 1), 0.0);
   double det = 0.0;
   std::int32_t info = 0;
   rank = 0;
@@ -33,7 +36,8 @@ void invert_over_free(Array1<double>& m, std::int32_t ncv, const Array1<std::uin
   for (std::int32_t k = 1; k <= ncv; ++k)
     if (restricted(k)) m(IPOS_PACKED(k, k)) = 1.0;
   for (std::int32_t i = 1; i <= nf; ++i)
-    for (std::int32_t j = 1; j <= i; ++j) m(IPOS_PACKED(free[i - 1], free[j - 1])) = a(IPOS_PACKED(i, j));
+    for (std::int32_t j = 1; j <= i; ++j)
+      m(IPOS_PACKED(free[i - 1], free[j - 1])) = a(IPOS_PACKED(i, j));
 }
 
 void EM_INFO_MATRIX(ZavaiState& st, std::int64_t nrecords) {
@@ -81,7 +85,8 @@ void EM_INFO_MATRIX(ZavaiState& st, std::int64_t nrecords) {
         auto R = [&](std::int32_t i, std::int32_t j) { return res.hetgr_cov_mat(g, i, j); };
         double v = R(a, d) * R(b, c) / N;
         if (a != b && c != d) v = (R(a, c) * R(b, d) + R(a, d) * R(b, c)) / (2.0 * N);
-        w.EMI_I(IPOS_PACKED(base + static_cast<std::int32_t>(x) + 1, base + static_cast<std::int32_t>(y) + 1)) = v;
+        w.EMI_I(IPOS_PACKED(base + static_cast<std::int32_t>(x) + 1,
+                            base + static_cast<std::int32_t>(y) + 1)) = v;
       }
   }
   for (std::int32_t p = 1; p <= w.EMI.size(); ++p) w.EMI(p) = w.EMI_I(p);
@@ -114,7 +119,8 @@ void EM_INFO_SOLVE(ZavaiState& st, std::int32_t& status) {
     std::int32_t c = 0;
     for (std::int32_t e = 1; e <= NTP; ++e) {
       if (w.LNCOV(e)) continue;
-      for (std::int32_t j = 1; j <= c + 1; ++j) w.EMI(IPOS_PACKED(h + i0 + c + 1, h + i0 + j)) = w.RTR3(i0 + j, i0 + e);
+      for (std::int32_t j = 1; j <= c + 1; ++j)
+        w.EMI(IPOS_PACKED(h + i0 + c + 1, h + i0 + j)) = w.RTR3(i0 + j, i0 + e);
       ++c;
     }
   }
@@ -124,7 +130,8 @@ void EM_INFO_SOLVE(ZavaiState& st, std::int32_t& status) {
     AI_PRINT_MATRIX(w.RHS1, ncv, 1, 1, "RHS     ");
   }
   for (std::int32_t p = 1; p <= w.EMI.size(); ++p) w.EMI_I(p) = w.EMI(p);
-  invert_over_free(w.EMI_I, ncv, w.L_CV_RESTRICT, 0.0, st.em_smallest, st.em_rank, w.eigenvalues, true);
+  invert_over_free(w.EMI_I, ncv, w.L_CV_RESTRICT, 0.0, st.em_smallest, st.em_rank, w.eigenvalues,
+                   true);
   double f = 0.0;
   for (std::int32_t p = 1; p <= w.EMI.size(); ++p) f += w.EMI(p) * w.EMI(p);
   st.fnormem = f;
@@ -134,8 +141,8 @@ void EM_INFO_SOLVE(ZavaiState& st, std::int32_t& status) {
   }
 }
 
-void AI_PRINT_MATRIX(const Array1<double>& a, std::int32_t n, std::int32_t ncol,
-                     std::int32_t code, std::string_view title) {
+void AI_PRINT_MATRIX(const Array1<double>& a, std::int32_t n, std::int32_t ncol, std::int32_t code,
+                     std::string_view title) {
   free_line(" ");
   free_line(title);
   std::vector<double> row;

@@ -20,14 +20,15 @@ namespace zav::reml {
 
 void EM_INFO_MATRIX(ZavaiState& st, std::int64_t nrecords);
 void EM_INFO_SOLVE(ZavaiState& st, std::int32_t& status);
-void AI_PRINT_MATRIX(const Array1<double>& a, std::int32_t n, std::int32_t ncol,
-                     std::int32_t code, std::string_view title);
+void AI_PRINT_MATRIX(const Array1<double>& a, std::int32_t n, std::int32_t ncol, std::int32_t code,
+                     std::string_view title);
 
 // Generalised inverse (PINV, mode 0) of the packed matrix m of order ncv
 // over the parameters not flagged in `restricted`, spread back with unit
 // rows and columns for the flagged ones. Returns the smallest eigenvalue
 // and the rank; `eigen` receives the eigenvalues (first m_free entries).
-void invert_over_free(Array1<double>& m, std::int32_t ncv, const Array1<std::uint8_t>& restricted, double bound,
-                      double& smallest, std::int32_t& rank, Array1<double>& eigen, bool unit_if_short = false);
+void invert_over_free(Array1<double>& m, std::int32_t ncv, const Array1<std::uint8_t>& restricted,
+                      double bound, double& smallest, std::int32_t& rank, Array1<double>& eigen,
+                      bool unit_if_short = false);
 
 }  // namespace zav::reml

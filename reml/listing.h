@@ -38,6 +38,8 @@ inline void label_line(std::string_view text, std::int64_t value, int width = 12
 inline void label_real(std::string_view text, double value, std::string_view after = "") {
   format_line("(1X,T1,A60,ES18.10,A)", text, value, after);
 }
-inline void flush_listing() { (void)fio::flush(fio::kStdout); }
+inline void flush_listing() {
+  (void)fio::flush(fio::kStdout);
+}
 
 }  // namespace zav::reml

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "common/fio/work_units.h"
 #include "common/fio/format.h"
 #include "common/fio/list_output.h"
 #include "common/fio/units.h"
+#include "common/fio/work_units.h"
 #include "common/ipos_packed.h"
 #include "reml/theta.h"
 
@@ -18,9 +18,15 @@ namespace {
 
 using modelinfo::correlations;
 using modelinfo::group_matrix;
-std::int32_t S_of(std::int32_t n) { return modelinfo::tri_value_rows(n); }
-std::int32_t B_of(std::int32_t n) { return modelinfo::tri_blocks(n); }
-std::vector<double> full(const Array2<double>& m, std::int32_t n) { return modelinfo::full_matrix(m, n); }
+std::int32_t S_of(std::int32_t n) {
+  return modelinfo::tri_value_rows(n);
+}
+std::int32_t B_of(std::int32_t n) {
+  return modelinfo::tri_blocks(n);
+}
+std::vector<double> full(const Array2<double>& m, std::int32_t n) {
+  return modelinfo::full_matrix(m, n);
+}
 
 }  // namespace
 
@@ -34,9 +40,12 @@ double SE_CORRELATION(double c, double vi, double vj, const Array1<double>& V, s
   const double gc = 1.0 / std::sqrt(vj * vi);
   const double gi = pi == 0 ? 0.0 : -c / (vi * std::sqrt(vj) * 2.0 * std::sqrt(vi));
   const double gj = pj == 0 ? 0.0 : -c / (vj * std::sqrt(vj) * 2.0 * std::sqrt(vi));
-  auto v = [&](std::int32_t p, std::int32_t q) { return p == 0 || q == 0 ? 0.0 : V(IPOS_PACKED(p, q)); };
-  const double var = gc * gc * v(pc, pc) + gi * gi * v(pi, pi) + gj * gj * v(pj, pj) + 2.0 * gc * gi * v(pc, pi) +
-                     2.0 * gc * gj * v(pc, pj) + 2.0 * gi * gj * v(pi, pj);
+  auto v = [&](std::int32_t p, std::int32_t q) {
+    return p == 0 || q == 0 ? 0.0 : V(IPOS_PACKED(p, q));
+  };
+  const double var = gc * gc * v(pc, pc) + gi * gi * v(pi, pi) + gj * gj * v(pj, pj) +
+                     2.0 * gc * gi * v(pc, pi) + 2.0 * gc * gj * v(pc, pj) +
+                     2.0 * gi * gj * v(pi, pj);
   return std::sqrt(std::max(0.0, var));
 }
 
@@ -70,9 +79,9 @@ void ZAVGR_SE(ZavaiState& st, const Array1<double>& V) {
     for (std::int32_t i = 1; i <= n; ++i)
       for (std::int32_t j = 1; j < i; ++j) {
         if (r.l_cv_rest(j, i)) continue;
-        W[(j - 1) * a + (i - 1)] =
-            SE_CORRELATION(r.cov_mat(i, j), r.cov_mat(i, i), r.cov_mat(j, j), V, st.w.IPG0(k, IPOS_PACKED(i, j)),
-                           st.w.IPG0(k, IPOS_PACKED(i, i)), st.w.IPG0(k, IPOS_PACKED(j, j)));
+        W[(j - 1) * a + (i - 1)] = SE_CORRELATION(
+            r.cov_mat(i, j), r.cov_mat(i, i), r.cov_mat(j, j), V, st.w.IPG0(k, IPOS_PACKED(i, j)),
+            st.w.IPG0(k, IPOS_PACKED(i, i)), st.w.IPG0(k, IPOS_PACKED(j, j)));
       }
     heading(T, "  Standard errors of Correlations");
     PRINT_TRI_MATRIX(a, n, W.data(), 2, u, true);
@@ -102,9 +111,10 @@ void ZAVGR_SE(ZavaiState& st, const Array1<double>& V) {
     for (std::int32_t i = 1; i <= n; ++i)
       for (std::int32_t j = 1; j < i; ++j) {
         if (res.l_cv_rest(j, i) || res.l_rcov_zero(j, i)) continue;
-        W[(j - 1) * a + (i - 1)] = SE_CORRELATION(M[(j - 1) * n + (i - 1)], M[(i - 1) * n + (i - 1)],
-                                                  M[(j - 1) * n + (j - 1)], V, residual_position(st, g, i, j),
-                                                  residual_position(st, g, i, i), residual_position(st, g, j, j));
+        W[(j - 1) * a + (i - 1)] =
+            SE_CORRELATION(M[(j - 1) * n + (i - 1)], M[(i - 1) * n + (i - 1)],
+                           M[(j - 1) * n + (j - 1)], V, residual_position(st, g, i, j),
+                           residual_position(st, g, i, i), residual_position(st, g, j, j));
       }
     heading(T, "  Standard errors of Correlations");
     PRINT_TRI_MATRIX(a, n, W.data(), 2, u, true);
@@ -114,7 +124,8 @@ void ZAVGR_SE(ZavaiState& st, const Array1<double>& V) {
   // Phenotypic section.
   bool glmm = false;
   for (std::int32_t t = 1; t <= mi.NTRAIT; ++t) glmm = glmm || mi.MODEL(t).l_glmm;
-  if (!(mi.N_RANDOM_COVARIABLES == 0 && mi.NRANDOM == 1 && mi.RMAT(1).n_traits == mi.NTRAIT && !groups && !glmm))
+  if (!(mi.N_RANDOM_COVARIABLES == 0 && mi.NRANDOM == 1 && mi.RMAT(1).n_traits == mi.NTRAIT &&
+        !groups && !glmm))
     return;
   const std::int32_t nt = mi.NTRAIT, St = S_of(nt), Bt = B_of(nt), b = St + Bt + 8;
   const modelinfo::RmatRecord& g1 = mi.RMAT(1);
@@ -130,7 +141,8 @@ void ZAVGR_SE(ZavaiState& st, const Array1<double>& V) {
   free_line(" ");
   auto phen = [&] {
     for (std::int32_t i = 1; i <= nt; ++i)
-      for (std::int32_t j = 1; j <= nt; ++j) W[(j - 1) * a + (i - 1)] = g1.cov_mat(i, j) + rr.cov_mat(i, j);
+      for (std::int32_t j = 1; j <= nt; ++j)
+        W[(j - 1) * a + (i - 1)] = g1.cov_mat(i, j) + rr.cov_mat(i, j);
   };
   phen();
   PRINT_TRI_MATRIX(a, nt, W.data(), 1, u, true);
@@ -160,9 +172,12 @@ void ZAVGR_SE(ZavaiState& st, const Array1<double>& V) {
     const double A = g1.cov_mat(t, t), R = rr.cov_mat(t, t), P = w(t, t);
     const double h = A / P, gA = R / (P * P), gR = -A / (P * P);
     const std::int32_t pA = st.w.IPG0(1, IPOS_PACKED(t, t)), pR = residual_position(st, 1, t, t);
-    auto v = [&](std::int32_t p, std::int32_t q) { return p == 0 || q == 0 ? 0.0 : V(IPOS_PACKED(p, q)); };
+    auto v = [&](std::int32_t p, std::int32_t q) {
+      return p == 0 || q == 0 ? 0.0 : V(IPOS_PACKED(p, q));
+    };
     const double Vt = gA * gA * v(pA, pA) + 2.0 * gA * gR * v(pA, pR) + gR * gR * v(pR, pR);
-    format_line("(1X,I5,F12.5,4(F14.5))", t, h, Vt, std::sqrt(std::fabs(Vt)), std::sqrt(A), std::sqrt(P));
+    format_line("(1X,I5,F12.5,4(F14.5))", t, h, Vt, std::sqrt(std::fabs(Vt)), std::sqrt(A),
+                std::sqrt(P));
   }
   out.count(nt + 5);
 }
@@ -183,7 +198,8 @@ void WRITE_PAROUT_STD(ZavaiState& st, std::int32_t& status) {
         continue;
       }
       w.ACORR(pos) = w.AI(pos) / (w.ASD(q) * w.ASD(p));
-      (void)fio::write_formatted(unit::kParoutStd, "(2I5,2(1X,G15.8))", p, q, w.ACORR(pos), w.AI(pos));
+      (void)fio::write_formatted(unit::kParoutStd, "(2I5,2(1X,G15.8))", p, q, w.ACORR(pos),
+                                 w.AI(pos));
     }
   (void)fio::flush(unit::kParoutStd);
 }

@@ -6,22 +6,18 @@
 #include "common/stop.h"
 #include "mme/setup_records.h"
 #include "reml/derivatives.h"
+#include "reml/sparse_solver.h"
 
 namespace zav::reml {
 
 namespace {
 
-// Element (x, y) of the inverse coefficient matrix where the solve left it.
-double inverse_element(const ZavaiState& st, std::int32_t x, std::int32_t y) {
-  return x <= y ? st.store.zhz_f(x, y) : st.store.zhz_f(y, x);
-}
-
 void check_level(ZavaiState& st, std::int32_t level, std::int32_t levels, std::int32_t column) {
   if (level >= 0 && level <= levels) return;
-  mme::work_file_error("ERROR - level " + std::to_string(level) + " out of range in RCDATA_I, record " +
-                           std::to_string(st.counters.NREC_READ),
-                       "        integer item " + std::to_string(column) + ", levels 0 .. " +
-                           std::to_string(levels));
+  mme::work_file_error(
+      "ERROR - level " + std::to_string(level) + " out of range in RCDATA_I, record " +
+          std::to_string(st.counters.NREC_READ),
+      "        integer item " + std::to_string(column) + ", levels 0 .. " + std::to_string(levels));
 }
 
 struct Entry {
@@ -35,6 +31,7 @@ void SETUP_AIPF(ZavaiState& st, std::int32_t iround) {
   modelinfo::ModelInfo& mi = st.mi;
   WorkArrays& w = st.w;
   mme::MmeStore& s = st.store;
+  const bool dense = st.dense();
   const std::int32_t NT = mi.NTRAIT, NR = mi.NRANDOM, ncv = st.ncv_parm;
   const modelinfo::RmatRecord& res = st.residual();
   const mme::SetupTables& tab = st.tab;
@@ -84,13 +81,16 @@ void SETUP_AIPF(ZavaiState& st, std::int32_t iround) {
     const mme::RecordBuffers& b = st.buf;
     const std::int32_t P = b.iinp(NI - 2), pattern = b.iinp(NI - 1);
     if (P == 0) continue;
-    auto present = [&](std::int32_t t) { return ((static_cast<std::uint32_t>(P) >> (NT - t)) & 1u) != 0; };
+    auto present = [&](std::int32_t t) {
+      return ((static_cast<std::uint32_t>(P) >> (NT - t)) & 1u) != 0;
+    };
     std::int32_t g = 1;
     if (res.type == "GROUP") g = b.iinp(res.grp_rci);
     if (g < 1 || g > res.grp_nlev || pattern < 0 || pattern > res.n_isit)
-      mme::work_file_error("ERROR - residual group or pattern out of range in RCDATA_I, record " +
-                               std::to_string(cx.out.NREC_READ),
-                           "        group " + std::to_string(g) + ", pattern " + std::to_string(pattern));
+      mme::work_file_error(
+          "ERROR - residual group or pattern out of range in RCDATA_I, record " +
+              std::to_string(cx.out.NREC_READ),
+          "        group " + std::to_string(g) + ", pattern " + std::to_string(pattern));
 
     // Entry table: regressions, fixed class effects, random effects.
     e.clear();
@@ -148,8 +148,8 @@ void SETUP_AIPF(ZavaiState& st, std::int32_t iround) {
     const std::int32_t n = static_cast<std::int32_t>(e.size());
     for (const Entry& x : e)
       if (x.eq < 1 || x.eq > s.neq)
-        mme::work_file_error("ERROR - record " + std::to_string(cx.out.NREC_READ) + " gives equation " +
-                                 std::to_string(x.eq),
+        mme::work_file_error("ERROR - record " + std::to_string(cx.out.NREC_READ) +
+                                 " gives equation " + std::to_string(x.eq),
                              "        neq= " + std::to_string(s.neq));
     // Ascending equation order (the table keeps its own order).
     for (std::int32_t i = 1; i <= n; ++i) {
@@ -203,13 +203,15 @@ void SETUP_AIPF(ZavaiState& st, std::int32_t iround) {
       const std::int32_t nk = mi.RMAT(k).n_rc;
       for (const Entry& x : e) {
         if (x.effect != k || x.eq <= 0) continue;
-        for (std::int32_t j = 1; j <= nk; ++j) w.FPAR(F + IPOS_PACKED(x.cv_row, j), x.trait) += x.z * s.rhs(x.block + j);
+        for (std::int32_t j = 1; j <= nk; ++j)
+          w.FPAR(F + IPOS_PACKED(x.cv_row, j), x.trait) += x.z * s.rhs(x.block + j);
       }
       F += nk * (nk + 1) / 2;
     }
 
     // Residuals.
-    for (std::int32_t t = 1; t <= NT; ++t) w.EHAT(t) = static_cast<double>(b.rinp(mi.MODEL(t).trait_rci));
+    for (std::int32_t t = 1; t <= NT; ++t)
+      w.EHAT(t) = static_cast<double>(b.rinp(mi.MODEL(t).trait_rci));
     for (const Entry& x : e)
       if (x.eq > 0) w.EHAT(x.trait) -= x.z * s.sol(x.eq);
     for (std::int32_t a = 1; a <= NT; ++a) {
@@ -270,12 +272,14 @@ void SETUP_AIPF(ZavaiState& st, std::int32_t iround) {
         std::int32_t pe = 0;
         for (std::int32_t x = 1; x <= NT; ++x)
           for (std::int32_t y = 1; y <= NT; ++y)
-            w.RIIF1(x, y, L) = var ? f * w.riif(x, a) * w.riif(a, y)
-                                   : f * (w.riif(x, a) * w.riif(c, y) + w.riif(x, c) * w.riif(a, y));
+            w.RIIF1(x, y, L) =
+                var ? f * w.riif(x, a) * w.riif(a, y)
+                    : f * (w.riif(x, a) * w.riif(c, y) + w.riif(x, c) * w.riif(a, y));
         for (std::int32_t x = 1; x <= NT; ++x)
           for (std::int32_t y = 1; y <= x; ++y) {
             ++pe;
-            w.RTR3(i0 + L, i0 + pe) += y == x ? w.RIIF1(x, x, L) : w.RIIF1(x, y, L) + w.RIIF1(y, x, L);
+            w.RTR3(i0 + L, i0 + pe) +=
+                y == x ? w.RIIF1(x, x, L) : w.RIIF1(x, y, L) + w.RIIF1(y, x, L);
           }
         w.RTR1(i0 + L) += var ? f * w.riif(a, a) : f * 2.0 * w.riif(c, a);
       }
@@ -285,12 +289,24 @@ void SETUP_AIPF(ZavaiState& st, std::int32_t iround) {
       for (std::int32_t ia = 1; ia <= n; ++ia) {
         const Entry& x = e[w.IW2(ia) - 1];
         if (x.eq <= 0) continue;
+        // Sparse: the entries come in ascending equation order, so the
+        // search moves forward along row x.eq only; an element the pattern
+        // does not hold is 0.
+        std::int64_t at = dense ? 0 : s.ifirst(x.eq);
         for (std::int32_t ib = ia; ib <= n; ++ib) {
           const Entry& y = e[w.IW2(ib) - 1];
           if (y.eq <= 0) continue;
-          const double C = inverse_element(st, x.eq, y.eq);
+          double C = 0.0;
+          if (dense) {
+            C = inverse_element(st, x.eq, y.eq);
+          } else {
+            const std::int64_t end = s.ifirst(x.eq + 1);
+            while (at < end && s.ivcol(at) < y.eq) ++at;
+            C = at < end && s.ivcol(at) == y.eq ? s.zhz(at) : 0.0;
+          }
           const double sc = (ia == ib ? 1.0 : 2.0) * x.z * y.z * C;
-          for (std::int32_t l = 1; l <= nres; ++l) w.RTR2(i0 + l) += sc * w.RIIF1(x.trait, y.trait, l);
+          for (std::int32_t l = 1; l <= nres; ++l)
+            w.RTR2(i0 + l) += sc * w.RIIF1(x.trait, y.trait, l);
         }
       }
     for (std::int32_t l = 1; l <= nres; ++l) {
@@ -324,7 +340,8 @@ void SETUP_AIPF(ZavaiState& st, std::int32_t iround) {
     for (std::int32_t p = 1; p <= ncv; ++p) {
       if (w.L_CV_RESTRICT(p)) continue;
       free_line("(co)-variance component no. ", p);
-      for (std::int32_t i = 1; i <= std::min(s.neq, 10); ++i) free_line("i,frhs(j)%frhs: ", i, w.FRHS(p)(i));
+      for (std::int32_t i = 1; i <= std::min(s.neq, 10); ++i)
+        free_line("i,frhs(j)%frhs: ", i, w.FRHS(p)(i));
     }
     free_line(" ");
   }

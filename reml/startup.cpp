@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <string>
 
-#include "common/fio/work_units.h"
 #include "common/checked_alloc.h"
 #include "common/fio/list_input.h"
 #include "common/fio/namelist.h"
 #include "common/fio/stream.h"
 #include "common/fio/units.h"
+#include "common/fio/work_units.h"
 #include "common/stop.h"
 #include "mme/solution_file.h"
 #include "mme/work_files.h"
@@ -22,16 +22,19 @@ void ZAVAI_OPEN_FILES(std::int32_t& status) {
     return;
   }
   const auto anew = [](const char* name, fio::Form form = fio::Form::Formatted) {
-    return fio::OpenSpec{.file = name, .status = fio::Status::Unknown, .form = form, .anew = true};
+    // A result of the run: removed when the run fails.
+    return fio::OpenSpec{
+        .file = name, .status = fio::Status::Unknown, .form = form, .anew = true, .result = true};
   };
   const auto input = [](int k) { return mme::open_work_file(mme::kAnalysisInputs[k]); };
   using mme::open_work_file;
-  const bool ok = input(0) && input(1) && open_work_file(unit::kParout, anew(unit::file::kParout)) &&
-                  open_work_file(unit::kParoutStd, anew(unit::file::kParoutStd)) && input(2) && input(3) &&
-                  open_work_file(unit::kLeval, anew(unit::file::kLeval, fio::Form::Unformatted)) &&
-                  fio::open_scratch(unit::kZavaiScratch).ok() &&
-                  open_work_file(unit::kSpfacwk, anew(unit::file::kSpfacwk)) &&
-                  mme::open_solution_file(unit::file::kSol).ok();
+  const bool ok =
+      input(0) && input(1) && open_work_file(unit::kParout, anew(unit::file::kParout)) &&
+      open_work_file(unit::kParoutStd, anew(unit::file::kParoutStd)) && input(2) && input(3) &&
+      open_work_file(unit::kLeval, anew(unit::file::kLeval, fio::Form::Unformatted)) &&
+      fio::open_scratch(unit::kZavaiScratch).ok() &&
+      open_work_file(unit::kSpfacwk, anew(unit::file::kSpfacwk)) &&
+      mme::open_solution_file(unit::file::kSol).ok();
   if (!ok) status = 1;
 }
 
@@ -39,11 +42,16 @@ void read_zavdim(ZavaiState& st) {
   if (!fio::file_exists(unit::file::kZavdim)) return;
   std::int32_t MFL = 0, MDL = 0, MAXNRM = 0, MAXZHZ = st.mi.MAXZHZ, IFSPWSP = st.mi.IFSPWSP;
   std::string MGSGR(8, ' ');
-  fio::IoStatus s = fio::open(unit::kZavdim, {.file = unit::file::kZavdim, .status = fio::Status::Old});
+  fio::IoStatus s =
+      fio::open(unit::kZavdim, {.file = unit::file::kZavdim, .status = fio::Status::Old});
   if (s.ok()) {
     fio::Namelist group("ZAVDIM");
-    group.add("MFL", MFL).add("MDL", MDL).add("MAXNRM", MAXNRM).add("MAXZHZ", MAXZHZ)
-        .add("IFSPWSP", IFSPWSP).add("MGSGR", fio::fixed(MGSGR, 8));
+    group.add("MFL", MFL)
+        .add("MDL", MDL)
+        .add("MAXNRM", MAXNRM)
+        .add("MAXZHZ", MAXZHZ)
+        .add("IFSPWSP", IFSPWSP)
+        .add("MGSGR", fio::fixed(MGSGR, 8));
     do s = fio::read_namelist(unit::kZavdim, group);
     while (s.ok());
   }
@@ -55,20 +63,31 @@ void read_zavdim(ZavaiState& st) {
 void read_optional_input(ZavaiState& st) {
   const std::string name(st.mi.OPTIONAL_INPUT_FILE[2].trimmed());
   if (name == "DUMMY") return;
-  const fio::IoStatus o = fio::open(unit::kZavaiOptionalInput, {.file = name, .status = fio::Status::Unknown});
-  if (!o.ok()) fatal_stop(st.run, "Cannot open the file with optional input to zavai", name, o.message);
+  // A named file that is not there keeps the defaults; it is reported and
+  // not created.
+  if (!fio::file_exists(name)) {
+    free_line("File with optional input to zavai not found: " + name);
+    RUN_LOG(st.run, "File with optional input to zavai not found", name, "defaults are used", -9);
+    return;
+  }
+  const fio::IoStatus o =
+      fio::open(unit::kZavaiOptionalInput, {.file = name, .status = fio::Status::Old});
+  if (!o.ok())
+    fatal_stop(st.run, "Cannot open the file with optional input to zavai", name, o.message);
   Settings& s = st.set;
   auto item = [&](int number, auto& value) {
     const fio::IoStatus r = fio::read_list(unit::kZavaiOptionalInput, value);
     if (r.error()) {
       (void)fio::write_list(fio::kStdout, "Error reading item ", number,
                             " of the optional input to zavai: ", r.message);
-      fatal_stop(st.run, "Error reading the optional input to zavai", "item " + std::to_string(number),
-              name);
+      fatal_stop(st.run, "Error reading the optional input to zavai",
+                 "item " + std::to_string(number), name);
     }
     return !r.end_of_file();
   };
-  auto unexpected_end = [&] { fatal_stop(st.run, "Unexpected EOF on file with optional input to zavai", "", ""); };
+  auto unexpected_end = [&] {
+    fatal_stop(st.run, "Unexpected EOF on file with optional input to zavai", "", "");
+  };
   if (!item(1, s.EM_STEP_SIZE)) return;
   if (!item(2, s.CRIT_UPDATE)) unexpected_end();
   if (!item(3, s.CRIT_GRADIENT)) unexpected_end();
@@ -93,14 +112,29 @@ void apply_reader_rulings(ZavaiState& st) {
 }
 
 bool records_present(const ZavaiState& st) {
-  return fio::file_size(unit::kRcdataI) >= 4LL * st.tab.NI && fio::file_size(unit::kRcdataR) >= 4LL * st.tab.NR;
+  return fio::file_size(unit::kRcdataI) >= 4LL * st.tab.NI &&
+         fio::file_size(unit::kRcdataR) >= 4LL * st.tab.NR;
+}
+
+mme::MmeAllocInput mme_alloc_input(const ZavaiState& st) {
+  const modelinfo::ModelInfo& mi = st.mi;
+  mme::MmeAllocInput in;
+  in.ITASK = mi.ITASK;
+  in.IMETHOD = mi.IMETHOD;
+  in.NTRAIT = mi.NTRAIT;
+  for (std::int32_t k = 1; k <= mi.NRANDOM; ++k) {
+    const modelinfo::RmatRecord& r = mi.RMAT(k);
+    in.random.push_back({std::string(r.type.trimmed()), r.n_rc, r.n_elem(1), mi.NRALEV(k)});
+  }
+  return in;
 }
 
 void ZAVAI_ALLOC(ZavaiState& st) {
   RunContext& run = st.run;
   const modelinfo::ModelInfo& mi = st.mi;
   const std::int64_t NT = mi.NTRAIT;
-  const std::int64_t NTP = NT * (NT + 1) / 2, NPAT = (std::int64_t{1} << std::min<std::int64_t>(NT, 30)) - 1;
+  const std::int64_t NTP = NT * (NT + 1) / 2,
+                     NPAT = (std::int64_t{1} << std::min<std::int64_t>(NT, 30)) - 1;
   std::int64_t NX = 0;
   for (std::int32_t t = 1; t <= NT; ++t) NX += mi.MODEL(t).n_ef + mi.MODEL(t).n_reg;
   std::int64_t m = 0;
@@ -114,14 +148,7 @@ void ZAVAI_ALLOC(ZavaiState& st) {
   mme::MmeStore& s = st.store;
   s.neq = st.eq.neq;
   s.NFIXEQ = st.eq.neq_fixed;
-  mme::MmeAllocInput in;
-  in.ITASK = mi.ITASK;
-  in.IMETHOD = mi.IMETHOD;
-  in.NTRAIT = mi.NTRAIT;
-  for (std::int32_t k = 1; k <= mi.NRANDOM; ++k) {
-    const modelinfo::RmatRecord& r = mi.RMAT(k);
-    in.random.push_back({std::string(r.type.trimmed()), r.n_rc, r.n_elem(1), mi.NRALEV(k)});
-  }
+  const mme::MmeAllocInput in = mme_alloc_input(st);
   if (st.dense()) {
     mme::MME_ALLOC(run, s, in, {mme::MmeAllocKind::dense}, st.memory_mb);
   } else {
@@ -131,7 +158,9 @@ void ZAVAI_ALLOC(ZavaiState& st) {
   if (s.PEV.size() != s.neq) s.PEV.assign(s.neq, 0.0);
 
   WorkArrays& w = st.w;
-  auto a1 = [&](const char* name, auto& arr, std::int64_t n) { checked_alloc(run, "ZAVAI_ALLOC", name, arr, n); };
+  auto a1 = [&](const char* name, auto& arr, std::int64_t n) {
+    checked_alloc(run, "ZAVAI_ALLOC", name, arr, n);
+  };
   auto a2 = [&](const char* name, auto& arr, std::int64_t n1, std::int64_t n2) {
     checked_alloc_with(run, "ZAVAI_ALLOC", name, n1 * n2, [&] { arr.assign(n1, n2); });
   };
@@ -149,8 +178,9 @@ void ZAVAI_ALLOC(ZavaiState& st) {
   a2("G", w.G, MAXP, NRAN);
   a2("GI", w.GI, MAXP, NRAN);
   a1("GDET", w.GDET, NRAN);
-  checked_alloc_with(run, "ZAVAI_ALLOC", "RIIF1", NT * NT * NTP,
-                     [&] { w.RIIF1.assign({NT, NT, NTP}, {1, 1, 1}, 0.0); });
+  checked_alloc_with(run, "ZAVAI_ALLOC", "RIIF1", NT * NT * NTP, [&] {
+    w.RIIF1.assign({NT, NT, NTP}, {1, 1, 1}, 0.0);
+  });
   a1("RDET", w.RDET, NPAT);
   a1("WE", w.WE, NT);
   a2("FPAR", w.FPAR, ncv, NT);

@@ -23,7 +23,8 @@ void read_zavdim(ZavaiState& st);
 // The optional-input file named by the third name of MODINF record R01
 // (none when "DUMMY"): EM-step size, the two convergence criteria, print of
 // solutions, SPFAC inverse option, one per record. End of file before item
-// 1 keeps every default, after item 1, 2 or 3 ends the run ("Unexpected EOF
+// 1 keeps every default (so does a named file that does not exist: it is
+// reported, not created), after item 1, 2 or 3 ends the run ("Unexpected EOF
 // on file with optional input to zavai"), after item 4 keeps item 5. A
 // value that cannot be read ends the run with a message naming the item.
 void read_optional_input(ZavaiState& st);
@@ -36,6 +37,9 @@ void apply_reader_rulings(ZavaiState& st);
 
 // True when both record files hold at least one whole record.
 bool records_present(const ZavaiState& st);
+
+// What MME_ALLOC reads of the model for this run.
+mme::MmeAllocInput mme_alloc_input(const ZavaiState& st);
 
 // ZAVAI_ALLOC: the dense or sparse MME store and the work arrays.
 void ZAVAI_ALLOC(ZavaiState& st);

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "common/fio/work_units.h"
 #include "common/checked_alloc.h"
+#include "common/fio/work_units.h"
 #include "common/ipos_packed.h"
 
 namespace zav::reml {
@@ -24,7 +24,8 @@ std::int32_t count_parameters(const modelinfo::ModelInfo& mi) {
 
 namespace {
 
-bool user_restricted(const modelinfo::RmatRecord& r, std::int32_t i, std::int32_t j, bool ratio_rule) {
+bool user_restricted(const modelinfo::RmatRecord& r, std::int32_t i, std::int32_t j,
+                     bool ratio_rule) {
   if (r.l_cv_rest(i, j) || r.l_cor_rest(i, j)) return true;
   return ratio_rule && i == j && r.l_vratio_elem.size() >= i && r.l_vratio_elem(i);
 }
@@ -35,7 +36,8 @@ void set_restriction_flags(ZavaiState& st) {
   modelinfo::ModelInfo& mi = st.mi;
   WorkArrays& w = st.w;
   w.LNCOV.fill(0);
-  for (std::int32_t i = 1; i <= mi.N_RCOV_ZERO; ++i) w.LNCOV(IPOS_PACKED(mi.NORCOV(i, 1), mi.NORCOV(i, 2))) = 1;
+  for (std::int32_t i = 1; i <= mi.N_RCOV_ZERO; ++i)
+    w.LNCOV(IPOS_PACKED(mi.NORCOV(i, 1), mi.NORCOV(i, 2))) = 1;
   w.L_CV_NOINFO.fill(0);
   w.L_CV_USERREST.fill(0);
   w.L_CV_RESTRICT.fill(0);
@@ -96,7 +98,8 @@ void set_restriction_flags(ZavaiState& st) {
       }
 }
 
-std::int32_t residual_position(const ZavaiState& st, std::int32_t g, std::int32_t i, std::int32_t j) {
+std::int32_t residual_position(const ZavaiState& st, std::int32_t g, std::int32_t i,
+                               std::int32_t j) {
   if (i < j) std::swap(i, j);
   if (st.w.LNCOV(IPOS_PACKED(i, j)) != 0) return 0;
   std::int32_t p = st.random_parameters() + (g - 1) * st.nres();
@@ -109,7 +112,8 @@ std::int32_t residual_position(const ZavaiState& st, std::int32_t g, std::int32_
   return 0;
 }
 
-void ASS_STORE_THETA(ZavaiState& st, std::int32_t code, const Array1<double>& theta, std::int32_t& status) {
+void ASS_STORE_THETA(ZavaiState& st, std::int32_t code, const Array1<double>& theta,
+                     std::int32_t& status) {
   modelinfo::ModelInfo& mi = st.mi;
   WorkArrays& w = st.w;
   modelinfo::RmatRecord& res = st.residual();
@@ -186,7 +190,8 @@ void WRITE_PAROUT(ZavaiState& st, std::int32_t code, std::int32_t& status) {
       for (std::int32_t j = 1; j <= i; ++j) {
         const std::int32_t ti = r.trait_no.size() >= i ? r.trait_no(i) : 0;
         const std::int32_t tj = r.trait_no.size() >= j ? r.trait_no(j) : 0;
-        (void)fio::write_formatted(unit::kParout, "(3I3,1X,G16.8)", l, i, j, scale(r.cov_mat(i, j), ti, tj));
+        (void)fio::write_formatted(unit::kParout, "(3I3,1X,G16.8)", l, i, j,
+                                   scale(r.cov_mat(i, j), ti, tj));
       }
   }
   const modelinfo::RmatRecord& res = mi.RMAT(mi.NRANDOM + 1);
@@ -200,7 +205,8 @@ void WRITE_PAROUT(ZavaiState& st, std::int32_t code, std::int32_t& status) {
         const std::int32_t ti = tn.size() >= i ? tn(i) : 0, tj = tn.size() >= j ? tn(j) : 0;
         const double v = scale(res.hetgr_cov_mat(g, i, j), ti, tj);
         if (groups)
-          (void)fio::write_formatted(unit::kParout, "(3I3,1X,G16.8,2X,I10)", R, i, j, v, res.hetgr_code(g));
+          (void)fio::write_formatted(unit::kParout, "(3I3,1X,G16.8,2X,I10)", R, i, j, v,
+                                     res.hetgr_code(g));
         else
           (void)fio::write_formatted(unit::kParout, "(3I3,1X,G16.8)", R, i, j, v);
       }

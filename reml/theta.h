@@ -21,13 +21,15 @@ void set_restriction_flags(ZavaiState& st);
 
 // Position in THETA of element (i, j) of residual group g, 0 when the
 // element is not a parameter (a non-existent covariance).
-std::int32_t residual_position(const ZavaiState& st, std::int32_t g, std::int32_t i, std::int32_t j);
+std::int32_t residual_position(const ZavaiState& st, std::int32_t g, std::int32_t i,
+                               std::int32_t j);
 
 // code 1 assembles THETA (and IPG0, IPR0, the FRHS and FSOL vectors of the
 // unrestricted parameters) from the matrices, code 2 stores theta back into
 // them (COV_MAT, HETGR_COV_MAT and its group-1 copies). Any other code:
 // the lines of the illegal call, status 1.
-void ASS_STORE_THETA(ZavaiState& st, std::int32_t code, const Array1<double>& theta, std::int32_t& status);
+void ASS_STORE_THETA(ZavaiState& st, std::int32_t code, const Array1<double>& theta,
+                     std::int32_t& status);
 
 // Rewrites PAROUT with the current matrices; code 1 on the original scale.
 void WRITE_PAROUT(ZavaiState& st, std::int32_t code, std::int32_t& status);

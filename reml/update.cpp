@@ -14,7 +14,8 @@ namespace zav::reml {
 namespace {
 
 std::int32_t accepted(ZavaiState& st) {
-  return modelinfo::ZAVGRI(st.run, st.mi.RMAT, st.mi.NRANDOM, st.mi.NTRAIT, {.print = st.IPRINT != 0});
+  return modelinfo::ZAVGRI(st.run, st.mi.RMAT, st.mi.NRANDOM, st.mi.NTRAIT,
+                           {.print = st.IPRINT != 0});
 }
 
 void store(ZavaiState& st) {
@@ -27,7 +28,8 @@ void store(ZavaiState& st) {
 void prepare_and_invert(ZavaiState& st, const Array1<double>& m, std::int32_t& deficiency) {
   WorkArrays& w = st.w;
   const std::int32_t ncv = st.ncv_parm;
-  for (std::int32_t p = 1; p <= w.ACT_INFO.size(); ++p) w.ACT_INFO(p) = std::fabs(m(p)) <= 1e-12 ? 1e-12 : m(p);
+  for (std::int32_t p = 1; p <= w.ACT_INFO.size(); ++p)
+    w.ACT_INFO(p) = std::fabs(m(p)) <= 1e-12 ? 1e-12 : m(p);
   // CHECK_INFO_PD
   Array1<double> copy = w.ACT_INFO;
   for (std::int32_t k = 1; k <= ncv; ++k) {
@@ -106,7 +108,9 @@ void lock_variances(ZavaiState& st) {
   bool any = false;
   auto line = [&](std::int32_t i, std::int32_t V) {
     any = true;
-    if (st.IPRINT > 0) format_line("(1X,4X,A9,I3,A,I3,A,G18.10)", "Variance ", i, " in matrix ", V, " set to ", 1e-10);
+    if (st.IPRINT > 0)
+      format_line("(1X,4X,A9,I3,A,I3,A,G18.10)", "Variance ", i, " in matrix ", V, " set to ",
+                  1e-10);
   };
   auto low = [](double v) { return !(v > 1e-10); };
   for (std::int32_t V = 1; V <= mi.NRANDOM; ++V) {
@@ -161,7 +165,8 @@ void EMPUPD1(ZavaiState& st, std::int32_t round, std::int32_t& steps) {
   WorkArrays& w = st.w;
   const std::int32_t ncv = st.ncv_parm, variant = st.variant();
   if (w.FDEV1.size() != ncv) checked_alloc(st.run, "EMPUPD1", "FDEV1", w.FDEV1, ncv);
-  if (w.AII.size() != w.ACT_INFO.size()) checked_alloc(st.run, "EMPUPD1", "AII", w.AII, w.ACT_INFO.size());
+  if (w.AII.size() != w.ACT_INFO.size())
+    checked_alloc(st.run, "EMPUPD1", "AII", w.AII, w.ACT_INFO.size());
   for (std::int32_t k = 1; k <= ncv; ++k) w.FDEV1(k) = w.L_CV_RESTRICT(k) ? 0.0 : w.FDEV(k);
   w.OTHETA = w.THETA;
   const std::int32_t m_free = ncv - st.restricted_count();
@@ -173,7 +178,9 @@ void EMPUPD1(ZavaiState& st, std::int32_t round, std::int32_t& steps) {
     const double m = std::min(1.0 / s, std::sqrt(st.fnormai / st.fnormem));
     Array1<double> M(w.AI.size());
     for (std::int32_t i = 0; i <= s; ++i) {
-      const double wgt = i == 0 ? 0.0 : i == s ? 1.0 : std::pow(m, 1.0 - static_cast<double>(i) / s);
+      const double wgt = i == 0   ? 0.0
+                         : i == s ? 1.0
+                                  : std::pow(m, 1.0 - static_cast<double>(i) / s);
       for (std::int32_t p = 1; p <= M.size(); ++p) M(p) = w.AI(p) + wgt * (w.EMI(p) - w.AI(p));
       prepare_and_invert(st, M, deficiency);
       for (std::int32_t k = 1; k <= ncv; ++k) w.THETA(k) = w.OTHETA(k) - w.DELTA(k);
@@ -228,7 +235,8 @@ void EMPUPD1(ZavaiState& st, std::int32_t round, std::int32_t& steps) {
     if (!ok) {
       free_line(" ");
       free_line("    No step of the AI update gives acceptable (co)variance matrices;");
-      free_line("    the parameters of the previous round are kept. Divisor tried up to ", kMaxStepDivisor);
+      free_line("    the parameters of the previous round are kept. Divisor tried up to ",
+                kMaxStepDivisor);
       free_line(" ");
       w.THETA = w.OTHETA;
       store(st);

@@ -4,49 +4,89 @@
 #include <cmath>
 #include <string>
 
-#include "common/library_threads.h"
-#include "common/fio/work_units.h"
 #include "common/eigen/pinv.h"
 #include "common/fio/list_output.h"
+#include "common/fio/work_units.h"
 #include "common/ipos_packed.h"
+#include "common/library_threads.h"
 #include "common/stop.h"
 #include "common/sweep_packed.h"
 #include "mme/post_context.h"
 #include "mme/residuals.h"
+#include "mme/setup_tables.h"
 #include "mme/sol_pev.h"
 #include "mme/solution_file.h"
+#include "modelinfo/glmm_user_parse.h"
 #include "modelinfo/zavgri.h"
 #include "modelinfo/zavmrd.h"
 #include "reml/dense_solver.h"
 #include "reml/derivatives.h"
 #include "reml/driver.h"
+#include "reml/glmm_iteration.h"
 #include "reml/reports.h"
+#include "reml/sparse_solver.h"
 #include "reml/startup.h"
 #include "reml/theta.h"
-#include "mme/setup_tables.h"
 
 namespace zav::reml {
 
 std::string method_label(std::int32_t imet) {
   const char* t = nullptr;
   switch (imet) {
-    case 1: t = "(AI-REML with EM crash recovery, SPFAC)"; break;
-    case 2: t = "(EM-REML Kelden version, SPFAC)"; break;
-    case 3: t = "(EM-REML Tervik version, SPFAC)"; break;
-    case 4: t = "(AI-REML with step halving, SPFAC)"; break;
-    case 11: t = "(AI-REML with EM crash recovery, SNLDL-AMD)"; break;
-    case 12: t = "(EM-REML Kelden version, SNLDL-AMD)"; break;
-    case 13: t = "(EM-REML Tervik version, SNLDL-AMD)"; break;
-    case 14: t = "(AI-REML with step halving, SNLDL-AMD)"; break;
-    case 21: t = "(AI-REML with EM crash recovery, SNLDL-METIS)"; break;
-    case 22: t = "(EM-REML Kelden version, SNLDL-METIS)"; break;
-    case 23: t = "(EM-REML Tervik version, SNLDL-METIS)"; break;
-    case 24: t = "(AI-REML with step halving, SNLDL-METIS)"; break;
-    case 31: case 41: t = "(AI-REML with EM crash recovery)"; break;
-    case 32: case 42: t = "(EM-REML Kelden version)"; break;
-    case 33: case 43: t = "(EM-REML Tervik version)"; break;
-    case 34: case 44: t = "(AI-REML with step halving)"; break;
-    default: return "";
+    case 1:
+      t = "(AI-REML with EM crash recovery, SPFAC)";
+      break;
+    case 2:
+      t = "(EM-REML Kelden version, SPFAC)";
+      break;
+    case 3:
+      t = "(EM-REML Tervik version, SPFAC)";
+      break;
+    case 4:
+      t = "(AI-REML with step halving, SPFAC)";
+      break;
+    case 11:
+      t = "(AI-REML with EM crash recovery, SNLDL-AMD)";
+      break;
+    case 12:
+      t = "(EM-REML Kelden version, SNLDL-AMD)";
+      break;
+    case 13:
+      t = "(EM-REML Tervik version, SNLDL-AMD)";
+      break;
+    case 14:
+      t = "(AI-REML with step halving, SNLDL-AMD)";
+      break;
+    case 21:
+      t = "(AI-REML with EM crash recovery, SNLDL-METIS)";
+      break;
+    case 22:
+      t = "(EM-REML Kelden version, SNLDL-METIS)";
+      break;
+    case 23:
+      t = "(EM-REML Tervik version, SNLDL-METIS)";
+      break;
+    case 24:
+      t = "(AI-REML with step halving, SNLDL-METIS)";
+      break;
+    case 31:
+    case 41:
+      t = "(AI-REML with EM crash recovery)";
+      break;
+    case 32:
+    case 42:
+      t = "(EM-REML Kelden version)";
+      break;
+    case 33:
+    case 43:
+      t = "(EM-REML Tervik version)";
+      break;
+    case 34:
+    case 44:
+      t = "(AI-REML with step halving)";
+      break;
+    default:
+      return "";
   }
   std::string s(t);
   s.resize(45, ' ');
@@ -62,6 +102,24 @@ namespace {
   fatal_stop(st.run, what + " not available in this build", "", "");
 }
 
+// The inverse that the last round's solver left, for the output routines.
+class InverseView {
+ public:
+  explicit InverseView(const ZavaiState& st)
+      : dense_(st.store.zhz_f, mme::DenseInverse::Triangle::upper),
+        sparse_(st.store),
+        is_dense_(st.dense()) {}
+  const mme::InverseSource& source() const {
+    if (is_dense_) return dense_;
+    return sparse_;
+  }
+
+ private:
+  mme::DenseInverse dense_;
+  SparseInverse sparse_;
+  bool is_dense_;
+};
+
 void method_header(ZavaiState& st) {
   Listing& out = st.out;
   const std::int32_t imet = st.mi.IMETHOD;
@@ -71,7 +129,8 @@ void method_header(ZavaiState& st) {
   const std::string lab = method_label(imet);
   if (lab.empty()) fatal_stop(st.run, "Illegal method for maximization", "", "");
   label_line(lab);
-  if (imet >= 11 && imet <= 24) label_line("Sparse  solver - no of cores ................", st.mi.NTHREADS);
+  if (imet >= 11 && imet <= 24)
+    label_line("Sparse  solver - no of cores ................", st.mi.NTHREADS);
   if (imet >= 31) label_line("Dens solver - no of cores ....................", st.mi.NTHREADS);
   label_real("Convergence criteria norm of update vec. .....", st.set.CRIT_UPDATE);
   label_real("Convergence criteria norm of gradient vec. ...", st.set.CRIT_GRADIENT);
@@ -93,7 +152,8 @@ void method_header(ZavaiState& st) {
   if (d == 1 && st.set.EM_STEP_SIZE < 1) {
     free_line(" ");
     free_line("ERROR - EM-step size must be at least 1 for imet = x1, it is ", st.set.EM_STEP_SIZE);
-    fatal_stop(st.run, "EM-step size must be at least 1 for imet = x1", "Check the optional input to zavai", "");
+    fatal_stop(st.run, "EM-step size must be at least 1 for imet = x1",
+               "Check the optional input to zavai", "");
   }
 }
 
@@ -101,8 +161,18 @@ void settings(ZavaiState& st) {
   const std::int32_t imet = st.mi.IMETHOD;
   Settings& s = st.set;
   switch (imet) {
-    case 2: case 3: case 12: case 13: case 22: case 23: case 32: case 33: s.max_round = 1000; break;
-    default: s.max_round = 200;
+    case 2:
+    case 3:
+    case 12:
+    case 13:
+    case 22:
+    case 23:
+    case 32:
+    case 33:
+      s.max_round = 1000;
+      break;
+    default:
+      s.max_round = 200;
   }
   s.L_SPFAC = imet >= 1 && imet <= 4;
   s.L_SNLDL = (imet >= 11 && imet <= 14) || (imet >= 21 && imet <= 24);
@@ -120,13 +190,16 @@ bool standard_errors(ZavaiState& st, bool avail, bool original_scale) {
     for (std::int32_t p = 1; p <= w.AI.size(); ++p) w.AI_I(p) = w.AI(p);
     for (std::int32_t i = 1; i <= ncv; ++i)
       for (std::int32_t j = 1; j <= i; ++j)
-        if (w.L_CV_RESTRICT(i) || w.L_CV_RESTRICT(j)) w.AI_I(IPOS_PACKED(i, j)) = w.AI(IPOS_PACKED(i, j)) = i == j;
+        if (w.L_CV_RESTRICT(i) || w.L_CV_RESTRICT(j))
+          w.AI_I(IPOS_PACKED(i, j)) = w.AI(IPOS_PACKED(i, j)) = i == j;
     Array1<std::uint8_t> swept(ncv + 1, 0);
     for (std::int32_t k = 1; k <= ncv; ++k) {
       double pivot = 0.0;
       std::int32_t ier = 0;
-      SWEEP_PACKED(k, std::span<double>(w.AI_I.data(), static_cast<std::size_t>(ncv * (ncv + 1) / 2)), ncv,
-                   1e-12, std::span<std::uint8_t>(swept.data(), static_cast<std::size_t>(ncv + 1)), pivot, ier);
+      SWEEP_PACKED(
+          k, std::span<double>(w.AI_I.data(), static_cast<std::size_t>(ncv * (ncv + 1) / 2)), ncv,
+          1e-12, std::span<std::uint8_t>(swept.data(), static_cast<std::size_t>(ncv + 1)), pivot,
+          ier);
       if (pivot <= 1e-18) free_line("Linear dependency in AI-info Row = ", k, "Diagonal= ", pivot);
     }
     if (out.lines() > 53) out.page();
@@ -151,21 +224,25 @@ bool standard_errors(ZavaiState& st, bool avail, bool original_scale) {
     if (avail)
       for (std::int32_t k = 1; k <= ncv; ++k) w.ASD(k) = std::sqrt(w.AI(k * (k + 1) / 2));
   }
-  label_line(avail ? "Asymptotic SE based on AI-information matrix   " : "Asymptotic SE not calculated                   ");
+  label_line(avail ? "Asymptotic SE based on AI-information matrix   "
+                   : "Asymptotic SE not calculated                   ");
   out.count(1);
   label_line("");
-  label_line(avail ? "No          Parameter             Asymp. S.E." : "No          Parameter                        ");
+  label_line(avail ? "No          Parameter             Asymp. S.E."
+                   : "No          Parameter                        ");
   label_line("");
   out.count(2);
   for (std::int32_t p = 1; p <= ncv; ++p) {
     if (out.lines() > 77) out.page();
     if (!w.L_CV_RESTRICT(p) && avail) {
       if (w.L_VAR_LOCKED(p))
-        format_line("(12X,I5,G18.6,G18.6,4X,A)", p, w.THETA(p), w.ASD(p), " Set, because estimate become close to zero");
+        format_line("(12X,I5,G18.6,G18.6,4X,A)", p, w.THETA(p), w.ASD(p),
+                    " Set, because estimate become close to zero");
       else
         format_line("(12X,I5,3X,G18.6,G22.6)", p, w.THETA(p), w.ASD(p));
     } else {
-      const char* note = w.L_CV_NOINFO(p)      ? " No information in data for this (Co)-variance component"
+      const char* note = w.L_CV_NOINFO(p)
+                             ? " No information in data for this (Co)-variance component"
                          : w.L_CV_REST_ZERO(p) ? " Restricted to zero by User"
                                                : " Restricted to non-zero by User";
       format_line("(12X,I5,2X,G18.6,22X,A)", p, w.THETA(p), note);
@@ -175,7 +252,8 @@ bool standard_errors(ZavaiState& st, bool avail, bool original_scale) {
     out.count(1);
   }
   if (!avail) return avail;
-  auto correlation_rows = [&](std::int32_t c, std::int32_t e, std::int32_t first_row, std::int32_t last_row) {
+  auto correlation_rows = [&](std::int32_t c, std::int32_t e, std::int32_t first_row,
+                              std::int32_t last_row) {
     std::vector<std::int32_t> cols;
     for (std::int32_t j = c; j <= e; ++j) cols.push_back(j);
     format_line("(1X,10I9)", cols);
@@ -213,8 +291,9 @@ bool standard_errors(ZavaiState& st, bool avail, bool original_scale) {
     label_line("");
     for (std::int32_t i = 1; i <= ncv; ++i)
       for (std::int32_t j = 1; j <= i; ++j)
-        w.ACORR(IPOS_PACKED(i, j)) =
-            w.ASD(i) > 0.0 && w.ASD(j) > 0.0 ? w.AI(IPOS_PACKED(i, j)) / (w.ASD(j) * w.ASD(i)) : 0.0;
+        w.ACORR(IPOS_PACKED(i, j)) = w.ASD(i) > 0.0 && w.ASD(j) > 0.0
+                                         ? w.AI(IPOS_PACKED(i, j)) / (w.ASD(j) * w.ASD(i))
+                                         : 0.0;
     correlation_rows(1, std::min(ncv, 8), 1, ncv);
     if (ncv >= 9) {
       label_line("");
@@ -224,9 +303,16 @@ bool standard_errors(ZavaiState& st, bool avail, bool original_scale) {
   return avail;
 }
 
-void final_criteria(ZavaiState& st) {
+// The closing criteria; a generalised model first says whether its outer
+// iteration converged (it may have ended on its round limit or a STOP file).
+void final_criteria(ZavaiState& st, const GlmmOutcome* glmm) {
   Listing& out = st.out;
   if (out.lines() >= 64) out.page();
+  if (glmm != nullptr) {
+    label_line("");
+    label_line("");
+    label_line(glmm->converged ? "GLMM iteration converged" : "GLMM iteration not converged");
+  }
   label_line("");
   label_real("-2LogL ..........................................", st.crit.llh, " + constant");
   label_line("");
@@ -239,10 +325,15 @@ void final_criteria(ZavaiState& st) {
   flush_listing();
 }
 
-const char* kWarningBox = "WARNING WARNING WARNING WARNING WARNING WARNING WARNING WARNING WARNING WARNING WARNING";
+const char* kWarningBox =
+    "WARNING WARNING WARNING WARNING WARNING WARNING WARNING WARNING WARNING WARNING WARNING";
 
-void box(std::string_view a, std::string_view b = "") { format_line("(T12,A,T98,A)", a, b); }
-void empty_box() { box("W" + std::string(85, ' ') + "G"); }
+void box(std::string_view a, std::string_view b = "") {
+  format_line("(T12,A,T98,A)", a, b);
+}
+void empty_box() {
+  box("W" + std::string(85, ' ') + "G");
+}
 
 std::int32_t warnings(ZavaiState& st) {
   const modelinfo::ModelInfo& mi = st.mi;
@@ -251,7 +342,8 @@ std::int32_t warnings(ZavaiState& st) {
   bool structured = false, any_ldet = false;
   for (std::int32_t k = 1; k <= mi.NRANDOM + 1; ++k) {
     const modelinfo::RmatRecord& r = mi.RMAT(k);
-    if (k <= mi.NRANDOM && (r.type == "DOM" || r.type == "COR" || r.type == "GREL")) structured = true;
+    if (k <= mi.NRANDOM && (r.type == "DOM" || r.type == "COR" || r.type == "GREL"))
+      structured = true;
     any_ldet = any_ldet || r.l_ldet;
   }
   if (structured && !any_ldet) {
@@ -277,7 +369,8 @@ std::int32_t warnings(ZavaiState& st) {
     w = 1;
   }
   bool locked = false;
-  for (std::int32_t p = 1; p <= st.w.L_VAR_LOCKED.size(); ++p) locked = locked || st.w.L_VAR_LOCKED(p);
+  for (std::int32_t p = 1; p <= st.w.L_VAR_LOCKED.size(); ++p)
+    locked = locked || st.w.L_VAR_LOCKED(p);
   if (locked) {
     free_line(" ");
     free_line(" ");
@@ -286,11 +379,12 @@ std::int32_t warnings(ZavaiState& st) {
     out.count(3);
     for (std::int32_t k = 1; k <= mi.NRANDOM + 1; ++k) {
       const modelinfo::RmatRecord& r = mi.RMAT(k);
-      for (std::int32_t i = 1; i <= std::min<std::int64_t>(r.l_var_locked.size(), std::max(r.n_cont, r.n_rc)); ++i) {
+      for (std::int32_t i = 1;
+           i <= std::min<std::int64_t>(r.l_var_locked.size(), std::max(r.n_cont, r.n_rc)); ++i) {
         if (!r.l_var_locked(i)) continue;
         empty_box();
-        format_line("(T12,A,I3,A,I3,A,G18.10,T98,A)", "W  Variance no.", i, " in co-variance matrix", k, " set to",
-                1e-10, "G");
+        format_line("(T12,A,I3,A,I3,A,G18.10,T98,A)", "W  Variance no.", i,
+                    " in co-variance matrix", k, " set to", 1e-10, "G");
         out.count(2);
       }
     }
@@ -316,8 +410,9 @@ void solutions(ZavaiState& st, std::int32_t& w) {
   post.RES_FORMAT = mi.RESIDUAL_FORMAT;
   post.MISSING_BOUND = mi.MISSING_VALUE;
   post.I_EQ_REST.assign(st.rest.I_EQ_REST.begin(), st.rest.I_EQ_REST.end());
-  const mme::DenseInverse inverse(s.zhz_f, mme::DenseInverse::Triangle::upper);
-  mme::PostContext cx{st.setup(), post, &inverse, nullptr};
+  const InverseView inverse(st);
+  post.sparse_inverse_option = st.set.SPFAC_INV_OPTION;
+  mme::PostContext cx{st.setup(), post, &inverse.source(), nullptr};
   std::int32_t status = 0;
   if (mi.L_SOLUTION || st.set.PRINT_SOLUTIONS == 1) {
     ZAVAIE(st, status);
@@ -332,7 +427,9 @@ void solutions(ZavaiState& st, std::int32_t& w) {
       if (s.sol(i) == 0.0) s.PEV(i) = 0.0;
     }
     if (nan > 0) {
-      run_log_message(st.run, LogMessage::Warning, "Solutions that are not a number: " + std::to_string(nan), "see lst file", "");
+      run_log_message(st.run, LogMessage::Warning,
+                      "Solutions that are not a number: " + std::to_string(nan), "see lst file",
+                      "");
       ++w;
     }
     mme::SOLWRITE(cx, mme::kSolWithRootPev, s.sol, s.PEV, 0);
@@ -342,14 +439,19 @@ void solutions(ZavaiState& st, std::int32_t& w) {
       if (!(r.type == "PED") || r.method != 6 || r.l_random_phg) continue;
       free_line(" ");
       free_line(" ");
-      format_line("(T10,A)", "WARNING WARNING WARNING WARNING WARNING WARNING WARNING WARNING WARNING WARNING ");
+      format_line(
+          "(T10,A)",
+          "WARNING WARNING WARNING WARNING WARNING WARNING WARNING WARNING WARNING WARNING ");
       free_line(" ");
       format_line("(T10,A)", "This is a model with fixed Phantom Parent Groups (PHGs)");
       format_line("(T10,A)", " ");
-      format_line("(T10,A)", "In such models, there are extra dependencies and SEPs depends on the imposed");
+      format_line("(T10,A)",
+                  "In such models, there are extra dependencies and SEPs depends on the imposed");
       format_line("(T10,A)", "restrictions and can therefore not be used to compute reliabilities");
       free_line(" ");
-      format_line("(T10,A)", "WARNING WARNING WARNING WARNING WARNING WARNING WARNING WARNING WARNING WARNING ");
+      format_line(
+          "(T10,A)",
+          "WARNING WARNING WARNING WARNING WARNING WARNING WARNING WARNING WARNING WARNING ");
       break;
     }
   } else {
@@ -364,7 +466,9 @@ void solutions(ZavaiState& st, std::int32_t& w) {
   mme::Solpevwrite(cx, status);
   if (mi.L_RESIDUAL) {
     mme::ZAV_RESIDUAL(cx, 2, status);
-    if (status != 0) run_log_message(st.run, LogMessage::Warning, "Erros during storring residuals on disk", "", "");
+    if (status != 0)
+      run_log_message(st.run, LogMessage::Warning, "Erros during storring residuals on disk", "",
+                      "");
   }
 }
 
@@ -377,10 +481,13 @@ void ZAVAI_RUN(ZavaiState& st) {
   std::int32_t status = 0;
 
   ZAVAI_OPEN_FILES(status);
-  if (status != 0) fatal_stop(st.run, "Error(s) occurred when opening files", "Check that ZAV1 exit without errors", "");
+  if (status != 0)
+    fatal_stop(st.run, "Error(s) occurred when opening files",
+               "Check that ZAV1 exit without errors", "");
   modelinfo::ZAVMRD(st.run, mi, status);
   if (status != 0)
-    fatal_stop(st.run, "Error(s) occurred durring reading work files", "Check that ZAV1 exit without errors", "");
+    fatal_stop(st.run, "Error(s) occurred durring reading work files",
+               "Check that ZAV1 exit without errors", "");
   set_library_threads(mi.NTHREADS);
   st.run.line_count = -1;
   BANNER(st.run);
@@ -392,15 +499,12 @@ void ZAVAI_RUN(ZavaiState& st) {
   }
   if (mi.MAX_N_ABSORB > 0)
     fatal_stop(st.run, "ZAVAI can not handle absorption", "ZAVAI can not handle absorption",
-            "ZAVAI can not handle absorption");
+               "ZAVAI can not handle absorption");
   read_zavdim(st);
   settings(st);
   read_optional_input(st);
   st.IPRINT = mi.IPRINT;
   method_header(st);
-  if (!st.dense()) not_available(st, "The sparse REML solvers (methods 1 to 24) are");
-  for (std::int32_t t = 1; t <= mi.NTRAIT; ++t)
-    if (mi.MODEL(t).l_glmm) not_available(st, "REML for generalised linear mixed models is");
   for (std::int32_t k = 1; k <= mi.NRANDOM; ++k)
     if (mi.RMAT(k).type == "ABS_QTL") not_available(st, "Absorbed QTL effects (ABS_QTL) are");
 
@@ -420,9 +524,22 @@ void ZAVAI_RUN(ZavaiState& st) {
   (void)modelinfo::ZAVGRI(st.run, mi.RMAT, mi.NRANDOM, mi.NTRAIT);
   for (std::int32_t k = 1; k <= mi.NRANDOM; ++k) w.GDET(k) = mi.RMAT(k).gdet;
 
-  w.OTHETA.fill(0.0);
-  st.iround = 0;
-  REML_DRIVER(st, st.set.max_round, st.iround);
+  fparse::FunctionParser fp;
+  modelinfo::GLMM_USER_PARSE(fp, mi.MODEL, mi.NTRAIT, status);
+  bool generalised = false;
+  for (std::int32_t t = 1; t <= mi.NTRAIT; ++t) generalised = generalised || mi.MODEL(t).l_glmm;
+  GlmmOutcome glmm;
+  if (generalised) {
+    glmm = GLMM_ITERATION(st, fp);
+    if (!glmm.converged)
+      run_log_message(st.run, LogMessage::Warning, "GLMM iteration not converged",
+                      "after " + std::to_string(glmm.rounds) + " rounds", "");
+  } else {
+    w.OTHETA.fill(0.0);
+    st.iround = 0;
+    std::int32_t linear = -1;
+    (void)REML_DRIVER(st, st.set.max_round, st.iround, linear);
+  }
 
   // Algorithm D, step 1: the AI matrix at the estimates.
   const std::int32_t d = st.variant();
@@ -433,23 +550,27 @@ void ZAVAI_RUN(ZavaiState& st) {
     AI_INFO(st, st.iround);
     avail = true;
   }
-  final_criteria(st);
+  final_criteria(st, generalised ? &glmm : nullptr);
   std::int32_t nwarn = warnings(st);
   ASS_STORE_THETA(st, 2, w.THETA, status);
-  if (status != 0) run_log_message(st.run, LogMessage::Warning, "Storing parameter vector theta failed", "", "");
+  if (status != 0)
+    run_log_message(st.run, LogMessage::Warning, "Storing parameter vector theta failed", "", "");
   if (st.store.neq > 0 && mi.L_RESIDUAL) {
     ZAVAIE(st, status);
-    if (status != 0) run_log_message(st.run, LogMessage::Warning, "Erros during computation of SE/SEP", "", "");
+    if (status != 0)
+      run_log_message(st.run, LogMessage::Warning, "Erros during computation of SE/SEP", "", "");
     mme::PostTables post;
     post.ITASK = 1;
     post.scaling = mi.ISCALE;
     post.SPRE = mi.SPRE;
     post.RES_FORMAT = mi.RESIDUAL_FORMAT;
     post.MISSING_BOUND = mi.MISSING_VALUE;
-    const mme::DenseInverse inverse(st.store.zhz_f, mme::DenseInverse::Triangle::upper);
-    mme::PostContext cx{st.setup(), post, &inverse, nullptr};
+    const InverseView inverse(st);
+    post.sparse_inverse_option = st.set.SPFAC_INV_OPTION;
+    mme::PostContext cx{st.setup(), post, &inverse.source(), nullptr};
     mme::ZAV_RESIDUAL(cx, 1, status);
-    if (status != 0) run_log_message(st.run, LogMessage::Warning, "Erros during computation of residuals", "", "");
+    if (status != 0)
+      run_log_message(st.run, LogMessage::Warning, "Erros during computation of residuals", "", "");
   }
   standard_errors(st, avail, false);
 
@@ -478,7 +599,8 @@ void ZAVAI_RUN(ZavaiState& st) {
     }
     standard_errors(st, avail, true);
     ASS_STORE_THETA(st, 2, w.THETA, status);
-    if (status != 0) run_log_message(st.run, LogMessage::Warning, "Storing parameter vector theta failed", "", "");
+    if (status != 0)
+      run_log_message(st.run, LogMessage::Warning, "Storing parameter vector theta failed", "", "");
     if (avail)
       ZAVGR_SE(st, w.AI);
     else
@@ -488,7 +610,9 @@ void ZAVAI_RUN(ZavaiState& st) {
   if (avail) WRITE_PAROUT_STD(st, status);
 
   // LLIK
-  (void)fio::open(unit::kLlik, {.file = unit::file::kLlik, .status = fio::Status::Unknown, .anew = true, .recl = 1024});
+  (void)fio::open(
+      unit::kLlik,
+      {.file = unit::file::kLlik, .status = fio::Status::Unknown, .anew = true, .recl = 1024});
   (void)fio::write_list(unit::kLlik, "No.  of parm: ", st.ncv_parm);
   (void)fio::write_list(unit::kLlik, "Evaluation:   ", st.iround);
   (void)fio::write_list(unit::kLlik, "||Delta||:    ", st.delta_norm);

@@ -17,6 +17,7 @@
 #include "modelinfo/eq_restrictions.h"
 #include "modelinfo/model_info.h"
 #include "reml/listing.h"
+#include "reml/sparse_state.h"
 
 namespace zav::reml {
 
@@ -48,39 +49,39 @@ struct WorkArrays {
   Array1<double> ZD;        // NX
   Array2<double> riif;      // NTRAIT x NTRAIT
   Array1<double> weight_vec, weight_vec_sqrt, INV_W_VEC, INV_W_VEC_SQRT;  // NTRAIT
-  Array1<std::uint8_t> LNCOV;  // NTP
-  Array1<double> ASD;          // ncv_parm
-  Array1<double> ACORR;        // (ncv+1)(ncv+2)/2
-  Array2<std::int32_t> IPG0;   // (NRANDOM+1) x MAXP
-  Array1<std::int32_t> IPR0;   // NTP
-  Array2<double> G, GI;        // MAXP x NRANDOM
-  Array1<double> GDET;         // NRANDOM
-  modelinfo::Array3<double> RIIF1;  // NTRAIT x NTRAIT x NTP
-  Array1<double> RDET;         // NPAT
-  Array1<double> WE, EHAT;     // NTRAIT
-  Array2<double> FPAR;         // ncv_parm x NTRAIT
-  Array1<double> FDWK, FDWK1, FDWK2;  // ncv_parm
-  Array1<double> WV;           // MAXP^2
-  Array1<double> FDEV;         // ncv_parm
-  Array1<double> THETA;        // ncv_parm
-  Array2<std::int32_t> THETA_TRAIT;  // 2 x ncv_parm
-  Array2<std::int32_t> THETA_RIJ;    // 3 x ncv_parm
-  Array1<double> OTHETA, GTHETA, DELTA;  // ncv_parm
-  Array1<std::uint8_t> L_DIAG, L_VAR_LOCKED;  // ncv(ncv+1)/2
+  Array1<std::uint8_t> LNCOV;                                             // NTP
+  Array1<double> ASD;                                                     // ncv_parm
+  Array1<double> ACORR;                                                   // (ncv+1)(ncv+2)/2
+  Array2<std::int32_t> IPG0;                                              // (NRANDOM+1) x MAXP
+  Array1<std::int32_t> IPR0;                                              // NTP
+  Array2<double> G, GI;                                                   // MAXP x NRANDOM
+  Array1<double> GDET;                                                    // NRANDOM
+  modelinfo::Array3<double> RIIF1;                                        // NTRAIT x NTRAIT x NTP
+  Array1<double> RDET;                                                    // NPAT
+  Array1<double> WE, EHAT;                                                // NTRAIT
+  Array2<double> FPAR;                                                    // ncv_parm x NTRAIT
+  Array1<double> FDWK, FDWK1, FDWK2;                                      // ncv_parm
+  Array1<double> WV;                                                      // MAXP^2
+  Array1<double> FDEV;                                                    // ncv_parm
+  Array1<double> THETA;                                                   // ncv_parm
+  Array2<std::int32_t> THETA_TRAIT;                                       // 2 x ncv_parm
+  Array2<std::int32_t> THETA_RIJ;                                         // 3 x ncv_parm
+  Array1<double> OTHETA, GTHETA, DELTA;                                   // ncv_parm
+  Array1<std::uint8_t> L_DIAG, L_VAR_LOCKED;                              // ncv(ncv+1)/2
   Array1<std::uint8_t> L_CV_NOINFO, L_CV_USERREST, L_CV_RESTRICT, L_CV_REST_ZERO;  // ncv_parm
-  Array1<double> AI;           // ncv(ncv+1)/2
-  Array1<double> AI_I;         // (ncv+1)(ncv+2)/2
-  Array2<double> AIF, AIF_I;   // ncv x ncv
+  Array1<double> AI;                                                               // ncv(ncv+1)/2
+  Array1<double> AI_I;                  // (ncv+1)(ncv+2)/2
+  Array2<double> AIF, AIF_I;            // ncv x ncv
   Array1<double> EMI, EMI_I, ACT_INFO;  // ncv(ncv+1)/2
-  Array1<double> RHS1;         // ncv_parm
-  Array1<std::int32_t> ITRT;   // ncv_parm
-  Array1<double> AICOR;        // (ncv+1)(ncv+2)/2
-  Array1<double> RTR1, RTR2, RYPY;  // g NTP
-  Array1<Array1<double>> FRHS, FSOL;  // per parameter, neq each (unrestricted only)
-  Array2<double> RTR3;         // g NTP x g NTP
-  Array1<std::int32_t> IW10, IW20;  // neq
-  Array1<double> A;            // neq
-  Array1<std::int32_t> IW1, IW2;    // NX: entry sort of the record pass
+  Array1<double> RHS1;                  // ncv_parm
+  Array1<std::int32_t> ITRT;            // ncv_parm
+  Array1<double> AICOR;                 // (ncv+1)(ncv+2)/2
+  Array1<double> RTR1, RTR2, RYPY;      // g NTP
+  Array1<Array1<double>> FRHS, FSOL;    // per parameter, neq each (unrestricted only)
+  Array2<double> RTR3;                  // g NTP x g NTP
+  Array1<std::int32_t> IW10, IW20;      // neq
+  Array1<double> A;                     // neq
+  Array1<std::int32_t> IW1, IW2;        // NX: entry sort of the record pass
   // Kept between calls of the update.
   Array1<double> FDEV1, AII;
   Array1<double> eigenvalues;  // of the last EM inversion
@@ -99,6 +100,7 @@ struct ZavaiState {
   mme::SetupCounters counters;
   mme::MmeStore store;
   float memory_mb = 0.0f;
+  SparseSolverState sparse;  // the sparse methods' factorisations
 
   Settings set;
   Criterion crit;
@@ -113,6 +115,7 @@ struct ZavaiState {
   double fnormai = 0.0, fnormem = 0.0;
   double smallest_eigenvalue = 0.0;  // of the last generalised inverse of the update
   std::int32_t rank = 0;             // of the MME (dense: neq) and of the update
+  std::int32_t mme_rank = 0;         // of the MME as the sparse factorisation found it
   double em_smallest = 0.0;
   std::int32_t em_rank = 0;
   double r_prev = 0.0, f_prev = 0.0;  // kept by the EM extrapolation for the run

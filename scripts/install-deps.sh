@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only those that are missing.
 # Safe to run again: it does nothing when everything is present. Further
-# package names on the command line are installed the same way (the
-# format check's clang-format, the benchmarks' peers).
+# package names on the command line are installed the same way (make fuzz
+# passes clang, the format check clang-format, the benchmarks their peers).
 set -euo pipefail
 
 packages=(

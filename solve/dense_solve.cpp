@@ -5,11 +5,11 @@
 #include <string>
 #include <string_view>
 
-#include "common/listing.h"
 #include "common/checked_alloc.h"
 #include "common/cpu_time.h"
-#include "common/stop.h"
 #include "common/dense/lapack_whole_array.h"
+#include "common/listing.h"
+#include "common/stop.h"
 #include "solve/listing.h"
 
 namespace zav::solve {
@@ -26,13 +26,20 @@ struct LapackRoutine {
   std::string_view listing;
   std::string_view log;
 };
-constexpr LapackRoutine kSytrf{"ERROR i LAPACK routine sytrf, return code= ", "ERROR in LAPACK routine sytrf"};
-constexpr LapackRoutine kSytrs{"ERROR i LAPACK routine sytrs, return code= ", "ERROR in LAPACK routine sytrs"};
-constexpr LapackRoutine kSytri{"ERROR i LAPACK routine sytri, return code= ", "ERROR in LAPACK routine sytri"};
-constexpr LapackRoutine kPotrf{"ERROR in LAPACK routine potrf, return code= ", "ERROR in LAPACK routine potrf"};
-constexpr LapackRoutine kPotrs{"ERROR i LAPACK routine potrs, return code= ", "ERROR in LAPACK routine potrs"};
-constexpr LapackRoutine kPotri{"ERROR i LAPACK routine potri, return code= ", "ERROR in LAPACK routine potri"};
-constexpr LapackRoutine kTrtri{"ERROR i LAPACK routine trtri, return code= ", "ERROR in LAPACK routine trtri"};
+constexpr LapackRoutine kSytrf{"ERROR i LAPACK routine sytrf, return code= ",
+                               "ERROR in LAPACK routine sytrf"};
+constexpr LapackRoutine kSytrs{"ERROR i LAPACK routine sytrs, return code= ",
+                               "ERROR in LAPACK routine sytrs"};
+constexpr LapackRoutine kSytri{"ERROR i LAPACK routine sytri, return code= ",
+                               "ERROR in LAPACK routine sytri"};
+constexpr LapackRoutine kPotrf{"ERROR in LAPACK routine potrf, return code= ",
+                               "ERROR in LAPACK routine potrf"};
+constexpr LapackRoutine kPotrs{"ERROR i LAPACK routine potrs, return code= ",
+                               "ERROR in LAPACK routine potrs"};
+constexpr LapackRoutine kPotri{"ERROR i LAPACK routine potri, return code= ",
+                               "ERROR in LAPACK routine potri"};
+constexpr LapackRoutine kTrtri{"ERROR i LAPACK routine trtri, return code= ",
+                               "ERROR in LAPACK routine trtri"};
 
 [[noreturn]] void lapack_failure(RunContext& run, const LapackRoutine& r, std::int32_t info,
                                  std::string_view detail = {}) {
@@ -158,8 +165,10 @@ void dependency_search(RunContext& run, const DenseEquations& eq, const DenseSol
       state.l_dep(info) = 1;
     }
   } while (info > 0);
-  state.dependencies = static_cast<std::int32_t>(std::count(state.l_dep.begin(), state.l_dep.end(), 1));
-  label_int("No of restriction assumed ....................", static_cast<std::int64_t>(in.restricted.size()));
+  state.dependencies =
+      static_cast<std::int32_t>(std::count(state.l_dep.begin(), state.l_dep.end(), 1));
+  label_int("No of restriction assumed ....................",
+            static_cast<std::int64_t>(in.restricted.size()));
   if (state.dependencies > 0)
     label_int("Extra restriction due to linear dependencies .", state.dependencies);
 }
@@ -195,7 +204,8 @@ void positive_definite(RunContext& run, const DenseEquations& eq, const DenseSol
     la::TRTRI(eq.zhz_f, 'L', 'N', info);
     if (info != 0) lapack_failure(run, kTrtri, info);
     timing_line(run, code, "Inverting the factor .........................", clock.lap());
-    for (std::int32_t i = 1; i <= n; ++i) eq.pev(i) = la::DOT(n - i + 1, &eq.zhz_f(i, i), &eq.zhz_f(i, i));
+    for (std::int32_t i = 1; i <= n; ++i)
+      eq.pev(i) = la::DOT(n - i + 1, &eq.zhz_f(i, i), &eq.zhz_f(i, i));
     for (const std::int32_t k : in.restricted) eq.pev(k) = 0.0;
     for (std::int32_t k = 1; k <= state.l_dep.size(); ++k)
       if (state.l_dep(k) != 0) eq.pev(k) = 0.0;

@@ -39,20 +39,20 @@ struct DenseEquations {
 };
 
 struct DenseSolveInput {
-  std::int32_t method = 30;        // 30 or 31
-  std::int32_t print_level = 0;    // IPRINT
-  std::int32_t nfix = 0;           // fixed-effect equations: the first nfix
+  std::int32_t method = 30;                    // 30 or 31
+  std::int32_t print_level = 0;                // IPRINT
+  std::int32_t nfix = 0;                       // fixed-effect equations: the first nfix
   std::span<const std::int32_t> restricted{};  // restricted equations (1-based)
-  std::int32_t n_specified = 0;    // specified solutions whose standard errors are wanted
-  bool linear_model = true;        // no trait has a link function
+  std::int32_t n_specified = 0;  // specified solutions whose standard errors are wanted
+  bool linear_model = true;      // no trait has a link function
 };
 
 // What the routine keeps between calls of a run.
 struct DenseSolveState {
-  Array1<std::uint8_t> l_dep;      // nfix: equation restricted by the dependency search
+  Array1<std::uint8_t> l_dep;  // nfix: equation restricted by the dependency search
   bool l_dep_allocated = false;
-  std::int32_t dependencies = 0;   // equations restricted by the last search
-  double log_det = 0;              // log-determinant of the last method-30 factor
+  std::int32_t dependencies = 0;  // equations restricted by the last search
+  double log_det = 0;             // log-determinant of the last method-30 factor
 };
 
 void ZAV4_SOLV(RunContext& run, const DenseEquations& eq, const DenseSolveInput& in,

@@ -42,10 +42,18 @@ double rounding_level(std::int64_t n) {
 }
 
 // MUMPS's control and information arrays are numbered from 1 in its manual.
-MUMPS_INT& icntl(DMUMPS_STRUC_C& id, int i) { return id.icntl[i - 1]; }
-double& cntl(DMUMPS_STRUC_C& id, int i) { return id.cntl[i - 1]; }
-MUMPS_INT infog(const DMUMPS_STRUC_C& id, int i) { return id.infog[i - 1]; }
-double rinfog(const DMUMPS_STRUC_C& id, int i) { return id.rinfog[i - 1]; }
+MUMPS_INT& icntl(DMUMPS_STRUC_C& id, int i) {
+  return id.icntl[i - 1];
+}
+double& cntl(DMUMPS_STRUC_C& id, int i) {
+  return id.cntl[i - 1];
+}
+MUMPS_INT infog(const DMUMPS_STRUC_C& id, int i) {
+  return id.infog[i - 1];
+}
+double rinfog(const DMUMPS_STRUC_C& id, int i) {
+  return id.rinfog[i - 1];
+}
 
 // Counts that MUMPS returns negative when they are in millions.
 std::int64_t mumps_count(MUMPS_INT v) {
@@ -53,15 +61,18 @@ std::int64_t mumps_count(MUMPS_INT v) {
 }
 
 bool workspace_too_small(MUMPS_INT error) {
-  return error == -8 || error == -9 || error == -14 || error == -15 || error == -17 ||
-         error == -20;
+  return error == -8 || error == -9 || error == -14 || error == -15 || error == -17 || error == -20;
 }
 
 DirectSolverStatus status_of_failure(MUMPS_INT error, DirectSolverStatus phase_failure) {
   switch (error) {
-    case -5: case -7: case -13: case -19:
+    case -5:
+    case -7:
+    case -13:
+    case -19:
       return out_of_memory;
-    case -51: case -52:
+    case -51:
+    case -52:
       return integer_overflow;
     default:
       return phase_failure;
@@ -121,10 +132,18 @@ struct SparseDirectSolver::Impl {
     icntl(id, 5) = 0;   // assembled matrix
     icntl(id, 18) = 0;  // held on the host
     switch (options.ordering) {
-      case FillOrdering::approximate_minimum_degree: icntl(id, 7) = 0; break;
-      case FillOrdering::approximate_minimum_fill: icntl(id, 7) = 2; break;
-      case FillOrdering::quasi_dense_minimum_degree: icntl(id, 7) = 6; break;
-      case FillOrdering::metis: icntl(id, 7) = 1; break;  // our METIS order, given
+      case FillOrdering::approximate_minimum_degree:
+        icntl(id, 7) = 0;
+        break;
+      case FillOrdering::approximate_minimum_fill:
+        icntl(id, 7) = 2;
+        break;
+      case FillOrdering::quasi_dense_minimum_degree:
+        icntl(id, 7) = 6;
+        break;
+      case FillOrdering::metis:
+        icntl(id, 7) = 1;
+        break;  // our METIS order, given
     }
     icntl(id, 8) = options.scaling ? 77 : 0;
     const bool matching = options.matching && with_values;  // the matching reads values
@@ -208,8 +227,8 @@ DirectSolverStatus SparseDirectSolver::analyse(std::int32_t n, std::span<const s
   if (static_cast<std::int64_t>(ja.size()) < nze) return input_inconsistent;
   if (!a.empty() && static_cast<std::int64_t>(a.size()) < nze) return input_inconsistent;
   // Values that are not finite are left to factorise() to reject.
-  const bool with_values =
-      !a.empty() && std::all_of(a.begin(), a.begin() + nze, [](double v) { return std::isfinite(v); });
+  const bool with_values = !a.empty() && std::all_of(a.begin(), a.begin() + nze,
+                                                     [](double v) { return std::isfinite(v); });
   for (std::int32_t i = 0; i < n; ++i)
     for (std::int64_t p = ia[i] - 1; p < ia[i + 1] - 1; ++p) {
       const std::int32_t j = ja[static_cast<std::size_t>(p)];
@@ -336,7 +355,8 @@ DirectSolverStatus SparseDirectSolver::solve(std::span<const double> b, std::spa
     std::vector<double> berr(static_cast<std::size_t>(nrhs));
     std::vector<std::int32_t> active;
     for (std::int32_t c = 0; c < nrhs; ++c) {
-      berr[c] = s.residual(rhs.data() + c * n, x.data() + c * n, r.data() + active.size() * n, scale);
+      berr[c] =
+          s.residual(rhs.data() + c * n, x.data() + c * n, r.data() + active.size() * n, scale);
       if (most_steps > 0 && berr[c] > target) active.push_back(c);
     }
     std::int32_t steps = 0;
@@ -375,7 +395,8 @@ DirectSolverStatus SparseDirectSolver::inverse_diagonal(std::span<double> d) {
   if (n == 0) return ok;
   try {
     // One requested element per column: (i, i).
-    std::vector<MUMPS_INT> column_start(static_cast<std::size_t>(n) + 1), row(static_cast<std::size_t>(n));
+    std::vector<MUMPS_INT> column_start(static_cast<std::size_t>(n) + 1),
+        row(static_cast<std::size_t>(n));
     for (std::int32_t i = 0; i < n; ++i) {
       column_start[i] = i + 1;
       row[i] = i + 1;
@@ -419,25 +440,43 @@ void SparseDirectSolver::release() {
   s.stats = kept_errors;
 }
 
-std::int32_t SparseDirectSolver::order() const { return impl_->n; }
-bool SparseDirectSolver::analysed() const { return impl_->is_analysed; }
-bool SparseDirectSolver::factorised() const { return impl_->is_factorised; }
-const DirectSolverStatistics& SparseDirectSolver::statistics() const { return impl_->stats; }
-const DirectSolverOptions& SparseDirectSolver::options() const { return impl_->options; }
+std::int32_t SparseDirectSolver::order() const {
+  return impl_->n;
+}
+bool SparseDirectSolver::analysed() const {
+  return impl_->is_analysed;
+}
+bool SparseDirectSolver::factorised() const {
+  return impl_->is_factorised;
+}
+const DirectSolverStatistics& SparseDirectSolver::statistics() const {
+  return impl_->stats;
+}
+const DirectSolverOptions& SparseDirectSolver::options() const {
+  return impl_->options;
+}
 const std::vector<std::int32_t>& SparseDirectSolver::zeroed_equations() const {
   return impl_->zeroed;
 }
 
 std::string direct_solver_status_text(DirectSolverStatus status) {
   switch (status) {
-    case ok: return "no error";
-    case input_inconsistent: return "input inconsistent";
-    case out_of_memory: return "not enough memory";
-    case reordering_failed: return "reordering failed";
-    case factorisation_failed: return "numerical factorisation failed";
-    case internal_error: return "internal error of the factorisation package";
-    case wrong_order: return "phase called out of order";
-    case integer_overflow: return "matrix too large for 32-bit indices";
+    case ok:
+      return "no error";
+    case input_inconsistent:
+      return "input inconsistent";
+    case out_of_memory:
+      return "not enough memory";
+    case reordering_failed:
+      return "reordering failed";
+    case factorisation_failed:
+      return "numerical factorisation failed";
+    case internal_error:
+      return "internal error of the factorisation package";
+    case wrong_order:
+      return "phase called out of order";
+    case integer_overflow:
+      return "matrix too large for 32-bit indices";
   }
   return "unknown error";
 }

@@ -29,16 +29,16 @@
 namespace zav::solve {
 
 enum class FillOrdering {
-  approximate_minimum_degree,    // AMD
-  approximate_minimum_fill,      // AMF
-  quasi_dense_minimum_degree,    // AMD that sets quasi-dense rows aside (QAMD)
-  metis,                         // nested dissection by METIS
+  approximate_minimum_degree,  // AMD
+  approximate_minimum_fill,    // AMF
+  quasi_dense_minimum_degree,  // AMD that sets quasi-dense rows aside (QAMD)
+  metis,                       // nested dissection by METIS
 };
 
 struct DirectSolverOptions {
   FillOrdering ordering = FillOrdering::quasi_dense_minimum_degree;
-  bool scaling = true;         // scale rows and columns before factorising
-  bool matching = true;        // let a weighted matching guide the 2x2 pivots
+  bool scaling = true;   // scale rows and columns before factorising
+  bool matching = true;  // let a weighted matching guide the 2x2 pivots
   // Most iterative refinement steps per solve; 0 = at most two, and only
   // after perturbed (zeroed) pivots. Without perturbed pivots a solution
   // that is backward stable already is not refined.
@@ -46,18 +46,18 @@ struct DirectSolverOptions {
   // A pivot at or below this value times the norm of the scaled matrix is
   // null: its equation is zeroed.
   double null_pivot_threshold = 1e-8;
-  std::int32_t threads = 0;    // threads for the factorisation; 0 = runtime default
+  std::int32_t threads = 0;  // threads for the factorisation; 0 = runtime default
 };
 
 enum class DirectSolverStatus : std::int32_t {
   ok = 0,
-  input_inconsistent = -1,     // bad order, row starts or column numbers
+  input_inconsistent = -1,  // bad order, row starts or column numbers
   out_of_memory = -2,
   reordering_failed = -3,
   factorisation_failed = -4,
-  internal_error = -5,         // the factorisation package reported an error
-  wrong_order = -6,            // phase called before the one it needs
-  integer_overflow = -8,       // the matrix is too large for 32-bit indices
+  internal_error = -5,    // the factorisation package reported an error
+  wrong_order = -6,       // phase called before the one it needs
+  integer_overflow = -8,  // the matrix is too large for 32-bit indices
 };
 
 struct DirectSolverStatistics {

@@ -36,7 +36,8 @@ DirectSolverStatus metis_pivot_order(std::int32_t n, std::span<const std::int32_
       std::iota(position.begin(), position.end(), 1);
       return ok;
     }
-    if (edges > static_cast<std::int64_t>(std::numeric_limits<idx_t>::max())) return integer_overflow;
+    if (edges > static_cast<std::int64_t>(std::numeric_limits<idx_t>::max()))
+      return integer_overflow;
 
     std::vector<idx_t> xadj(static_cast<std::size_t>(n) + 1);
     for (std::int32_t i = 0; i <= n; ++i) xadj[i] = static_cast<idx_t>(degree[i]);
@@ -58,8 +59,8 @@ DirectSolverStatus metis_pivot_order(std::int32_t n, std::span<const std::int32_
     options[METIS_OPTION_NUMBERING] = 0;
     idx_t nv = n;
     std::vector<idx_t> perm(static_cast<std::size_t>(n)), iperm(static_cast<std::size_t>(n));
-    const int rc = METIS_NodeND(&nv, xadj.data(), adjncy.data(), nullptr, options, perm.data(),
-                                iperm.data());
+    const int rc =
+        METIS_NodeND(&nv, xadj.data(), adjncy.data(), nullptr, options, perm.data(), iperm.data());
     if (rc == METIS_ERROR_MEMORY) return out_of_memory;
     if (rc != METIS_OK) return reordering_failed;
     // iperm(old) = new place, 0-based.

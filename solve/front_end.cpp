@@ -12,7 +12,8 @@ void solve_by_method(RunContext& run, const SolutionMethod& method, const FrontE
   switch (method.front_end) {
     case FrontEnd::pardiso:
       PARDISO_S(run, eq.matrix, *eq.rhs, *eq.sol, *eq.pev,
-                {.method = method.number, .print_level = settings.print_level,
+                {.method = method.number,
+                 .print_level = settings.print_level,
                  .threads = settings.threads},
                 code, status);
       return;

@@ -11,8 +11,8 @@
 #include "common/array1.h"
 #include "common/run_services.h"
 #include "solve/dense_solve.h"
-#include "solve/method_table.h"
 #include "solve/itsolv_front_end.h"
+#include "solve/method_table.h"
 #include "solve/pardiso/pardiso_solve.h"
 #include "solve/snldl_front_end.h"
 #include "solve/spfac_front_end.h"
@@ -20,24 +20,24 @@
 namespace zav::solve {
 
 struct FrontEndEquations {
-  CsrUpperView matrix;             // compressed rows: methods below 30 and 100
-  Array2<double>* zhz_f = nullptr; // dense form: methods 30 and 31
-  Array2<double>* dsol = nullptr;  // work column of the dense solve
+  CsrUpperView matrix;              // compressed rows: methods below 30 and 100
+  Array2<double>* zhz_f = nullptr;  // dense form: methods 30 and 31
+  Array2<double>* dsol = nullptr;   // work column of the dense solve
   Array1<double>* rhs = nullptr;
   Array1<double>* sol = nullptr;
   Array1<double>* pev = nullptr;
-  SparseSystem system;             // the compressed rows, writable: methods 1 to 15
+  SparseSystem system{};  // the compressed rows, writable: methods 1 to 15
 };
 
 struct FrontEndSettings {
-  std::int32_t print_level = 0;   // IPRINT
-  std::int32_t threads = 1;       // the run's thread count
-  std::int32_t nfix = 0;          // fixed-part equations
+  std::int32_t print_level = 0;                // IPRINT
+  std::int32_t threads = 1;                    // the run's thread count
+  std::int32_t nfix = 0;                       // fixed-part equations
   std::span<const std::int32_t> restricted{};  // restricted equations
-  std::int32_t n_specified = 0;   // specified solutions
+  std::int32_t n_specified = 0;                // specified solutions
   bool linear_model = true;
-  bool residuals = false;         // L_RESIDUAL
-  bool sol_pev = false;           // some random effect asks for SOL_PEVk
+  bool residuals = false;            // L_RESIDUAL
+  bool sol_pev = false;              // some random effect asks for SOL_PEVk
   bool specified_solutions = false;  // SOL_COV may follow (a list in MODINF or a file)
 };
 

@@ -20,9 +20,9 @@ using Method = void (itsolv::Itsolv::*)(std::int32_t&, itsolv::IntArray&, itsolv
                                         itsolv::IntArray&, std::int32_t&, itsolv::RealArray&,
                                         itsolv::IntArray&, itsolv::RealArray&, std::int32_t&);
 
-constexpr Method kMethods[] = {&itsolv::Itsolv::JCG,    &itsolv::Itsolv::JSI,  &itsolv::Itsolv::SOR,
-                               &itsolv::Itsolv::SSORCG, &itsolv::Itsolv::SSORSI, &itsolv::Itsolv::RSCG,
-                               &itsolv::Itsolv::RSSI};
+constexpr Method kMethods[] = {
+    &itsolv::Itsolv::JCG,    &itsolv::Itsolv::JSI,  &itsolv::Itsolv::SOR, &itsolv::Itsolv::SSORCG,
+    &itsolv::Itsolv::SSORSI, &itsolv::Itsolv::RSCG, &itsolv::Itsolv::RSSI};
 
 // NW is a 4-byte count: a length beyond it cannot be allocated.
 void allocate_wv(RunContext& run, ItsolvState& s, std::int64_t length) {
@@ -30,7 +30,9 @@ void allocate_wv(RunContext& run, ItsolvState& s, std::int64_t length) {
   checked_alloc(run, "ITSOLV_S", "wv", s.wv, length, 0.0);
 }
 
-void text_line(std::string_view text) { (void)fio::write_formatted(fio::kStdout, "(T15,A)", text); }
+void text_line(std::string_view text) {
+  (void)fio::write_formatted(fio::kStdout, "(T15,A)", text);
+}
 void value_line(std::string_view text, double v) {
   (void)fio::write_formatted(fio::kStdout, "(T15,A,G18.8)", text, v);
 }
@@ -57,13 +59,20 @@ std::int64_t itsolv_first_length(std::int32_t method, std::int32_t n) {
   const std::int64_t N = n;
   const std::int64_t iter2 = 2 * static_cast<std::int64_t>(kIterationLimit);
   switch (method) {
-    case 1: return 4 * N + iter2 + 1000;
-    case 2: return 2 * N + 1000;
-    case 3: return N + 1000;
-    case 4: return 6 * N + iter2 + 1000;
-    case 5: return 5 * N + 1000;
-    case 6: return 5 * N + 113000 + 1000;
-    default: return N + 3000 + 1000;
+    case 1:
+      return 4 * N + iter2 + 1000;
+    case 2:
+      return 2 * N + 1000;
+    case 3:
+      return N + 1000;
+    case 4:
+      return 6 * N + iter2 + 1000;
+    case 5:
+      return 5 * N + 1000;
+    case 6:
+      return 5 * N + 113000 + 1000;
+    default:
+      return N + 3000 + 1000;
   }
 }
 
@@ -87,8 +96,8 @@ void ITSOLV_S(RunContext& run, SparseSystem& eq, const ItsolvSettings& settings,
   const Method method = kMethods[settings.method - 1];
   auto call = [&] {
     std::int32_t nw = static_cast<std::int32_t>(s.wv.size());
-    (s.solver.*method)(n, *eq.ia, *eq.ja, *eq.a, *eq.rhs, *eq.sol, s.iwksp, nw, s.wv, s.IPARM, s.RPARM,
-                       status);
+    (s.solver.*method)(n, *eq.ia, *eq.ja, *eq.a, *eq.rhs, *eq.sol, s.iwksp, nw, s.wv, s.IPARM,
+                       s.RPARM, status);
   };
   status = 0;
   call();

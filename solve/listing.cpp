@@ -1,7 +1,7 @@
 #include "solve/listing.h"
 
-#include "common/fio/units.h"
 #include "common/fio/format.h"
+#include "common/fio/units.h"
 
 namespace zav::solve {
 
@@ -11,7 +11,9 @@ std::string label(std::string_view text, std::size_t width) {
   return s;
 }
 
-void label_line(std::string_view text) { (void)fio::write_formatted(fio::kStdout, "(1X,T1,A60)", text); }
+void label_line(std::string_view text) {
+  (void)fio::write_formatted(fio::kStdout, "(1X,T1,A60)", text);
+}
 
 void label_int(std::string_view text, std::int64_t value) {
   (void)fio::write_formatted(fio::kStdout, "(1X,T1,A60,I11)", text, value);

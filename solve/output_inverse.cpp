@@ -54,7 +54,10 @@ class SelectedInverseCopy final : public mme::InverseSource {
 class SolvedColumns final : public mme::InverseSource {
  public:
   SolvedColumns(mme::MmeStore& store, const Array1<double>* coefficients)
-      : n_(store.neq), ia_(store.ifirst), ja_(store.ivcol), a_(coefficients ? *coefficients : store.zhz) {
+      : n_(store.neq),
+        ia_(store.ifirst),
+        ja_(store.ivcol),
+        a_(coefficients ? *coefficients : store.zhz) {
     SparseSystem eq{n_, &ia_, &ja_, &a_, nullptr, nullptr, nullptr};
     snldl_factorise_quietly(eq, s_);
   }
@@ -118,7 +121,8 @@ std::unique_ptr<mme::InverseSource> pattern_inverse(const OutputInverseInput& in
     default:
       break;
   }
-  if (in.inverse_in_a) return std::make_unique<CsrInverse>(in.store.ifirst, in.store.ivcol, in.store.zhz);
+  if (in.inverse_in_a)
+    return std::make_unique<CsrInverse>(in.store.ifirst, in.store.ivcol, in.store.zhz);
   return std::make_unique<SelectedInverseCopy>(in.store);
 }
 

@@ -22,8 +22,8 @@
 
 #include <memory>
 
-#include "mme/post_context.h"
 #include "mme/mme_store.h"
+#include "mme/post_context.h"
 #include "solve/front_end.h"
 #include "solve/method_table.h"
 
@@ -46,7 +46,8 @@ std::unique_ptr<mme::InverseSource> any_inverse(const OutputInverseInput& in);
 // outside the pattern gives 0.
 class CsrInverse final : public mme::InverseSource {
  public:
-  CsrInverse(const Array1<std::int32_t>& ia, const Array1<std::int32_t>& ja, const Array1<double>& a)
+  CsrInverse(const Array1<std::int32_t>& ia, const Array1<std::int32_t>& ja,
+             const Array1<double>& a)
       : ia_(ia), ja_(ja), a_(a) {}
   double element(std::int32_t r, std::int32_t c) const override;
 

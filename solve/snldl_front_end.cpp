@@ -126,8 +126,8 @@ std::int32_t snldl_verbosity(std::int32_t print_level) {
   return -1;
 }
 
-void SNLDL_S(RunContext& run, SparseSystem& eq, const SnldlSettings& settings, SnldlFrontEndState& s,
-             std::int32_t code, double& logdet, std::int32_t& status) {
+void SNLDL_S(RunContext& run, SparseSystem& eq, const SnldlSettings& settings,
+             SnldlFrontEndState& s, std::int32_t code, double& logdet, std::int32_t& status) {
   (void)status;  // failures end the run
   const Call c{run, eq, s, snldl_verbosity(settings.print_level)};
   if (code >= 0) {

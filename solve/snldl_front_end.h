@@ -44,7 +44,7 @@ void snldl_factorise_quietly(SparseSystem& eq, SnldlFrontEndState& s);
 void snldl_solve_quietly(SnldlFrontEndState& s, const Array1<double>& rhs, Array1<double>& sol);
 void snldl_selected_inverse_quietly(SparseSystem& eq, SnldlFrontEndState& s);
 
-void SNLDL_S(RunContext& run, SparseSystem& eq, const SnldlSettings& settings, SnldlFrontEndState& s,
-             std::int32_t code, double& logdet, std::int32_t& status);
+void SNLDL_S(RunContext& run, SparseSystem& eq, const SnldlSettings& settings,
+             SnldlFrontEndState& s, std::int32_t code, double& logdet, std::int32_t& status);
 
 }  // namespace zav::solve

@@ -21,12 +21,19 @@ constexpr double kHuge = std::numeric_limits<double>::max();
 
 enum class Phase { Glm, Glmm };
 
-std::string l46(std::string_view t) { return label(t, 46); }
-std::string l47(std::string_view t) { return label(t, 47); }
-std::string l45(std::string_view t) { return label(t, 45); }
+std::string l46(std::string_view t) {
+  return label(t, 46);
+}
+std::string l47(std::string_view t) {
+  return label(t, 47);
+}
+std::string l45(std::string_view t) {
+  return label(t, 45);
+}
 
 void title_lines(Phase phase) {
-  const char* title = phase == Phase::Glm ? "            GLM iteration" : "          GLMM iteration";
+  const char* title =
+      phase == Phase::Glm ? "            GLM iteration" : "          GLMM iteration";
   const char* rule = phase == Phase::Glm ? "            -------------" : "          --------------";
   (void)fio::write_formatted(fio::kStdout, "(14X,A)", title);
   (void)fio::write_formatted(fio::kStdout, "(14X,A)", rule);
@@ -144,7 +151,8 @@ std::int32_t run_phase(GlmmDriver& d, Phase phase, std::int32_t& status) {
   const std::int32_t limit = phase == Phase::Glm ? d.limits.MAX_GLM_IT : d.limits.MAX_GLMM_IT;
   const double crit = phase == Phase::Glm ? d.limits.GLM_CRIT : d.limits.GLMM_CRIT;
   if (!(crit < kHuge) || limit <= 0) return 0;
-  const bool sparse_closing = method.front_end == FrontEnd::spfac || method.front_end == FrontEnd::snldl;
+  const bool sparse_closing =
+      method.front_end == FrontEnd::spfac || method.front_end == FrontEnd::snldl;
   const bool dense = method.form == MmeForm::dense;
   std::int32_t counter = 0;
   double cd = kHuge;
@@ -176,6 +184,8 @@ std::int32_t run_phase(GlmmDriver& d, Phase phase, std::int32_t& status) {
     settings.restricted = lmm.restricted();
     settings.linear_model = false;
     const FrontEndEquations eq = front_end_equations(cx.store, method);
+    const bool qtl = phase == Phase::Glmm && lmm.abs_qtl;
+    if (qtl && lmm.before_solve) lmm.before_solve();
     solve_by_method(cx.run, method, eq, settings, lmm.state, counter, status);
     if (status > 0) return counter;
     if (method.front_end == FrontEnd::coef_export) return counter + 1;
@@ -183,8 +193,8 @@ std::int32_t run_phase(GlmmDriver& d, Phase phase, std::int32_t& status) {
       solve_by_method(cx.run, method, eq, settings, lmm.state, -1, status);
       if (status > 0) return counter;
     }
-    if (d.abs_qtl) {
-      d.abs_qtl(status);
+    if (qtl) {
+      lmm.abs_qtl(status);
       if (status > 0) return counter;
     }
     if (counter == 0) table_head(cx.run, phase, limit, crit);
@@ -232,8 +242,8 @@ void SOLVE_GLMM(GlmmDriver& d, std::int32_t& status) {
     FrontEndSettings settings = d.lmm.settings;
     settings.restricted = d.lmm.restricted();
     settings.linear_model = false;
-    solve_by_method(d.lmm.setup.run, method, front_end_equations(store, method), settings, d.lmm.state, -1,
-                    status);
+    solve_by_method(d.lmm.setup.run, method, front_end_equations(store, method), settings,
+                    d.lmm.state, -1, status);
   }
 }
 

@@ -11,6 +11,10 @@
 // closing call of the sparse methods (code -1, the prediction error
 // variances) is made only after a GLMM solve of the whole equations, so it
 // always finds their factor.
+//
+// The absorbed-QTL iteration of lmm (when the model has such effects) runs
+// after each solve of the whole equations; the GLM iterations on the fixed
+// part hold no random effect, so they have no QTL effect to predict.
 #pragma once
 
 #include <cstdint>
@@ -33,8 +37,6 @@ struct GlmmDriver {
   mme::PseudoData& pseudo;
   GlmmLimits limits;
   bool random_effects = false;  // some trait has random effects
-  // The absorbed-QTL iteration after each solve (empty: the model has none).
-  std::function<void(std::int32_t& status)> abs_qtl;
 };
 
 // status: 0, or the non-zero status of the pseudo data, the restrictions or

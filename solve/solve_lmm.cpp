@@ -12,7 +12,9 @@ namespace zav::solve {
 namespace {
 
 // Labels of the size report, stored blank-padded to 46 characters.
-std::string size_label(std::string_view text) { return label(text, 46); }
+std::string size_label(std::string_view text) {
+  return label(text, 46);
+}
 
 void size_report(const LmmDriver& d) {
   mme::SetupContext& cx = d.setup;
@@ -53,7 +55,8 @@ FrontEndEquations front_end_equations(mme::MmeStore& store, const SolutionMethod
   const std::int32_t n = store.neq;
   const auto nze = static_cast<std::size_t>(n > 0 ? store.ifirst(n + 1) - 1 : 0);
   eq.system = {n, &store.ifirst, &store.ivcol, &store.zhz, &store.rhs, &store.sol, &store.PEV};
-  eq.matrix = {n, std::span<const std::int32_t>(store.ifirst.data(), static_cast<std::size_t>(n) + 1),
+  eq.matrix = {n,
+               std::span<const std::int32_t>(store.ifirst.data(), static_cast<std::size_t>(n) + 1),
                std::span<const std::int32_t>(store.ivcol.data(), nze),
                std::span<const double>(store.zhz.data(), nze)};
   return eq;
@@ -76,13 +79,15 @@ void SOLVE_LMM(LmmDriver& d, std::int32_t& status) {
 
   FrontEndSettings settings = d.settings;
   settings.restricted = d.restricted();
+  if (d.before_solve) d.before_solve();
   solve_by_method(cx.run, d.method, front_end_equations(cx.store, d.method), settings, d.state, 0,
                   status);
   // The sparse direct packages put the diagonal of the inverse into PEV
   // in a call of its own.
   if (d.method.front_end == FrontEnd::spfac || d.method.front_end == FrontEnd::snldl)
-    solve_by_method(cx.run, d.method, front_end_equations(cx.store, d.method), settings, d.state, -1,
-                    status);
+    solve_by_method(cx.run, d.method, front_end_equations(cx.store, d.method), settings, d.state,
+                    -1, status);
+  if (d.abs_qtl && status <= 0) d.abs_qtl(status);
 }
 
 }  // namespace zav::solve

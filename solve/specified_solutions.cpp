@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "common/fio/work_units.h"
 #include "common/checked_alloc.h"
 #include "common/fio/list_input.h"
 #include "common/fio/units.h"
+#include "common/fio/work_units.h"
 #include "common/stop.h"
 #include "common/text_fields.h"
 #include "solve/listing.h"
@@ -33,8 +33,9 @@ Array1<std::int32_t> READ_SPECIFIED_SOLUTIONS(RunContext& run, std::string_view 
   if (!fio::file_exists(name))
     input_failure("ERROR: optional input file " + quoted + " not found",
                   "(it lists the specified solutions)");
-  fio::IoStatus st = fio::open(unit::kOptionalInput, {.file = name, .status = fio::Status::Old,
-                                                     .action = fio::Action::Read});
+  fio::IoStatus st =
+      fio::open(unit::kOptionalInput,
+                {.file = name, .status = fio::Status::Old, .action = fio::Action::Read});
   if (!st.ok()) input_failure("ERROR opening optional input file " + quoted, st.message);
 
   std::vector<std::int32_t> numbers;
@@ -43,7 +44,14 @@ Array1<std::int32_t> READ_SPECIFIED_SOLUTIONS(RunContext& run, std::string_view 
     std::int32_t eq = 0;  // a null value leaves it 0, which the check refuses
     st = fio::read_list_text(line, eq);
     if (st.end_of_file()) continue;  // a blank line
-    if (!st.ok()) break;
+    if (!st.ok()) {
+      // The list ends at the first line without a number; the user is told.
+      free_line(" ");
+      free_line("The specified solutions end at line " + std::to_string(line_no) + " of file " +
+                quoted + ", which holds no equation number:");
+      free_line(std::string(trim_right(line)));
+      break;
+    }
     if (eq < 1 || eq > neq)
       input_failure("ERROR: specified solution " + std::to_string(eq) + " in line " +
                         std::to_string(line_no) + " of file " + quoted,
@@ -54,7 +62,8 @@ Array1<std::int32_t> READ_SPECIFIED_SOLUTIONS(RunContext& run, std::string_view 
   Array1<std::int32_t> list;
   checked_alloc(run, "READ_SPECIFIED_SOLUTIONS", "SOL_CV%EQ_NO", list,
                 static_cast<std::int64_t>(numbers.size()));
-  for (std::size_t i = 0; i < numbers.size(); ++i) list(static_cast<std::int64_t>(i) + 1) = numbers[i];
+  for (std::size_t i = 0; i < numbers.size(); ++i)
+    list(static_cast<std::int64_t>(i) + 1) = numbers[i];
   return list;
 }
 

@@ -16,12 +16,11 @@
 #include <cstdint>
 #include <string_view>
 
-#include "common/fio/work_units.h"
 #include "common/array1.h"
+#include "common/fio/work_units.h"
 #include "common/run_services.h"
 
 namespace zav::solve {
-
 
 // name: the optional-input name (trailing blanks are not part of it).
 Array1<std::int32_t> READ_SPECIFIED_SOLUTIONS(RunContext& run, std::string_view name,

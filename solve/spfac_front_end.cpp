@@ -226,7 +226,8 @@ void inverse_on_pattern(const Call& c) {
     const std::int32_t k0 = (*eq.ia)(i), k1 = (*eq.ia)(i + 1);
     row.clear();
     for (std::int32_t k = k0; k < k1; ++k) row.emplace_back((*eq.ja)(k), (*eq.a)(k));
-    std::sort(row.begin(), row.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    std::sort(row.begin(), row.end(),
+              [](const auto& x, const auto& y) { return x.first < y.first; });
     for (std::int32_t k = k0; k < k1; ++k) {
       (*eq.ja)(k) = row[static_cast<std::size_t>(k - k0)].first;
       (*eq.a)(k) = row[static_cast<std::size_t>(k - k0)].second;
@@ -271,8 +272,8 @@ std::int64_t spfac_length_after_symbolic(std::int32_t method, std::int32_t n, st
   return need;
 }
 
-void SPFAC_S(RunContext& run, SparseSystem& eq, const SpfacSettings& settings, SpfacFrontEndState& s,
-             std::int32_t code, double& logdet, std::int32_t& status) {
+void SPFAC_S(RunContext& run, SparseSystem& eq, const SpfacSettings& settings,
+             SpfacFrontEndState& s, std::int32_t code, double& logdet, std::int32_t& status) {
   const Call c{run, eq, s};
   const std::int32_t method = settings.method;
   const std::int64_t nze = eq.nze();
@@ -323,8 +324,8 @@ void SPFAC_S(RunContext& run, SparseSystem& eq, const SpfacSettings& settings, S
   }
 }
 
-double spfac_inverse_element(RunContext& run, SparseSystem& eq, SpfacFrontEndState& s, std::int32_t r,
-                             std::int32_t c) {
+double spfac_inverse_element(RunContext& run, SparseSystem& eq, SpfacFrontEndState& s,
+                             std::int32_t r, std::int32_t c) {
   const Call call{run, eq, s};
   call.prepare_subsets();
   return call.subset(r, c);

@@ -51,15 +51,15 @@ std::int64_t spfac_first_length(std::int32_t method, std::int32_t n, std::int64_
 std::int64_t spfac_length_after_symbolic(std::int32_t method, std::int32_t n, std::int64_t nze,
                                          std::int64_t nzf);
 
-void SPFAC_S(RunContext& run, SparseSystem& eq, const SpfacSettings& settings, SpfacFrontEndState& s,
-             std::int32_t code, double& logdet, std::int32_t& status);
+void SPFAC_S(RunContext& run, SparseSystem& eq, const SpfacSettings& settings,
+             SpfacFrontEndState& s, std::int32_t code, double& logdet, std::int32_t& status);
 
 // Element (r, c) of the inverse by a subset solve with the held factor
 // (options 51 once, then 52). When the factor is no longer held (method 10
 // after its sparse inverse) it is first formed again from the stored
 // ordering on the coefficients in eq. A failing call ends the run.
-double spfac_inverse_element(RunContext& run, SparseSystem& eq, SpfacFrontEndState& s, std::int32_t r,
-                             std::int32_t c);
+double spfac_inverse_element(RunContext& run, SparseSystem& eq, SpfacFrontEndState& s,
+                             std::int32_t r, std::int32_t c);
 
 // The statistics report of the held factor (option 80) on the listing.
 void spfac_statistics(RunContext& run, SparseSystem& eq, SpfacFrontEndState& s);

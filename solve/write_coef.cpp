@@ -3,16 +3,15 @@
 #include <cstdio>
 #include <string>
 
-#include "common/fio/work_units.h"
 #include "common/fio/format.h"
 #include "common/fio/units.h"
+#include "common/fio/work_units.h"
 #include "common/stop.h"
 #include "solve/listing.h"
 
 namespace zav::solve {
 
 namespace {
-
 
 [[noreturn]] void coef_failure(const char* what, const fio::IoStatus& st, bool remove) {
   if (remove) (void)fio::close(unit::kCoef, true);
@@ -32,7 +31,8 @@ CoefCounts WRITE_COEF(const CsrUpperView& matrix, const Array1<double>& rhs) {
   free_line();
   label_int(label("Number of equations ..........................", 46), neq);
 
-  fio::IoStatus st = fio::open(unit::kCoef, {.file = unit::file::kCoef, .status = fio::Status::New});
+  fio::IoStatus st = fio::open(
+      unit::kCoef, {.file = unit::file::kCoef, .status = fio::Status::New, .result = true});
   if (!st.ok()) coef_failure("creating", st, false);
   const fio::Format layout = fio::Format::compile("(2I8,G25.15)", st);
 
@@ -52,7 +52,8 @@ CoefCounts WRITE_COEF(const CsrUpperView& matrix, const Array1<double>& rhs) {
     for (std::int64_t p = matrix.ia[static_cast<std::size_t>(i - 1)]; p < end; ++p) {
       const double v = matrix.a[static_cast<std::size_t>(p - 1)];
       if (v == 0.0) continue;
-      st = fio::write_formatted(unit::kCoef, layout, i, matrix.ja[static_cast<std::size_t>(p - 1)], v);
+      st = fio::write_formatted(unit::kCoef, layout, i, matrix.ja[static_cast<std::size_t>(p - 1)],
+                                v);
       if (!st.ok()) coef_failure("writing", st, true);
       ++counts.matrix_records;
     }

@@ -12,12 +12,11 @@
 
 #include <cstdint>
 
-#include "common/fio/work_units.h"
 #include "common/array1.h"
+#include "common/fio/work_units.h"
 #include "solve/pardiso/pardiso_solve.h"
 
 namespace zav::solve {
-
 
 struct CoefCounts {
   std::int64_t rhs_records = 0;

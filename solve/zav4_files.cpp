@@ -1,11 +1,11 @@
 #include "solve/zav4_files.h"
 
 #include <array>
+#include <cstdio>
 #include <string>
 
-#include "common/fio/work_units.h"
-#include "common/fio/namelist.h"
 #include "common/fio/units.h"
+#include "common/fio/work_units.h"
 #include "common/stop.h"
 #include "mme/work_files.h"
 #include "solve/listing.h"
@@ -21,8 +21,10 @@ void ZAV4_OPEN_FILES(std::int32_t& oldsol_open, std::int32_t& status) {
   }
 
   // SOL is the run's result: written anew.
-  if (!mme::open_work_file(unit::kSol,
-                           {.file = unit::file::kSol, .status = fio::Status::Unknown, .anew = true})) {
+  if (!mme::open_work_file(unit::kSol, {.file = unit::file::kSol,
+                                        .status = fio::Status::Unknown,
+                                        .anew = true,
+                                        .result = true})) {
     status = 1;
     return;
   }
@@ -33,8 +35,9 @@ void ZAV4_OPEN_FILES(std::int32_t& oldsol_open, std::int32_t& status) {
     }
   }
   if (fio::file_exists("oldsol")) {
-    if (!mme::open_work_file(unit::kOldsol, {.file = "oldsol", .status = fio::Status::Old,
-                                             .form = fio::Form::Unformatted})) {
+    if (!mme::open_work_file(
+            unit::kOldsol,
+            {.file = "oldsol", .status = fio::Status::Old, .form = fio::Form::Unformatted})) {
       status = 1;
       return;
     }
@@ -42,34 +45,23 @@ void ZAV4_OPEN_FILES(std::int32_t& oldsol_open, std::int32_t& status) {
   }
 }
 
+void close_solution_file(std::int32_t& status) {
+  status = 0;
+  // SOL is complete only when its last buffered writes reach the disk.
+  const fio::IoStatus st = fio::close(unit::kSol);
+  if (st.ok()) return;
+  std::remove(unit::file::kSol);
+  free_line(" ");
+  free_line("Error writing the solution file \"" + std::string(unit::file::kSol) +
+            "\": " + st.message);
+  status = 1;
+}
+
 void ZAV4_CLOSE_FILES(std::int32_t& status) {
   status = 0;
   (void)fio::close(unit::kRcdataI, true);
   (void)fio::close(unit::kRcdataR, true);
-}
-
-void read_zavdim(Zavdim& dims) {
-  if (!fio::file_exists(unit::file::kZavdim)) return;
-  fio::IoStatus st = fio::open(unit::kZavdim, {.file = unit::file::kZavdim, .status = fio::Status::Old});
-  if (st.ok()) {
-    fio::Namelist group("ZAVDIM");
-    group.add("MFL", dims.MFL)
-        .add("MDL", dims.MDL)
-        .add("MAXNRM", dims.MAXNRM)
-        .add("MAXZHZ", dims.MAXZHZ)
-        .add("IFSPWSP", dims.IFSPWSP)
-        .add("MGSGR", dims.MGSGR);
-    do st = fio::read_namelist(unit::kZavdim, group);
-    while (st.ok());
-    if (st.end_of_file()) return;
-  }
-  free_line(" ");
-  free_line("ERROR READING ZAVDIM");
-  free_line(" ");
-  free_line("IO-status = ", st.code);
-  free_line(" ");
-  free_line("Program terminates");
-  stop_run(16);
+  close_solution_file(status);
 }
 
 }  // namespace zav::solve

@@ -6,11 +6,11 @@
 #pragma once
 
 #include "common/fio/work_units.h"
+#include "mme/zavdim.h"
 
 #include <cstdint>
 
 namespace zav::solve {
-
 
 // Checks that RCDATA_I, RCDATA_R, MODINF and CODE_TABLE exist (a line
 // 'File "..." not found' for each one missing, status 1, nothing opened),
@@ -19,18 +19,16 @@ namespace zav::solve {
 // cannot be opened is reported with the system's message and status 1.
 void ZAV4_OPEN_FILES(std::int32_t& oldsol_open, std::int32_t& status);
 
-// Closes units 50 and 51 and deletes RCDATA_I and RCDATA_R; status 0.
+// Closes SOL with a check: when its last writes fail SOL is removed, the
+// failure is listed and status is 1 (otherwise 0). Until it is closed SOL is
+// removed by a failing stop, so a partial SOL never stays.
+void close_solution_file(std::int32_t& status);
+
+// Closes units 50 and 51 and deletes RCDATA_I and RCDATA_R, then closes SOL
+// (close_solution_file; nothing when it is closed already).
 void ZAV4_CLOSE_FILES(std::int32_t& status);
 
-// The capacities of the ZAVDIM namelist that this program reads.
-struct Zavdim {
-  std::int32_t MFL = 0, MDL = 0, MAXNRM = 0, MAXZHZ = 0, IFSPWSP = 0, MGSGR = 0;
-};
-
-// When a file ZAVDIM exists: opens it on unit 4 (left open) and reads the
-// group ZAVDIM again and again until the end of the file, each group
-// overriding the items it names. A read error prints "ERROR READING
-// ZAVDIM" with the IO-status and ends the run with exit status 16.
-void read_zavdim(Zavdim& dims);
+// The capacities of the ZAVDIM namelist (mme/zavdim.h, read_zavdim).
+using mme::Zavdim;
 
 }  // namespace zav::solve

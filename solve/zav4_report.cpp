@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "common/listing.h"
 #include "common/fio/format.h"
 #include "common/fio/units.h"
+#include "common/listing.h"
 #include "solve/listing.h"
 
 namespace zav::solve {

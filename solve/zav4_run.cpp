@@ -5,19 +5,21 @@
 #include <optional>
 #include <string>
 
+#include "common/fio/format.h"
 #include "common/library_threads.h"
 #include "common/stop.h"
 #include "mme/residuals.h"
 #include "mme/setup_records.h"
+#include "mme/setup_tables.h"
+#include "mme/sol_cov.h"
 #include "mme/sol_pev.h"
 #include "mme/solution_file.h"
 #include "mme/td_ptd.h"
 #include "modelinfo/glmm_user_parse.h"
 #include "modelinfo/zavgri.h"
 #include "modelinfo/zavmrd.h"
+#include "solve/abs_qtl.h"
 #include "solve/listing.h"
-#include "mme/setup_tables.h"
-#include "mme/sol_cov.h"
 #include "solve/output_inverse.h"
 #include "solve/solve_glmm.h"
 #include "solve/solve_lmm.h"
@@ -31,21 +33,6 @@ namespace {
 [[noreturn]] void fail(std::string_view line) {
   free_line(line);
   stop_run(16);
-}
-
-[[noreturn]] void not_available(const std::string& what) {
-  free_line(" ");
-  free_line(what + " not available in this build");
-  free_line(" ");
-  free_line("Program terminates");
-  stop_run(16);
-}
-
-// What this build cannot solve besides the methods of later packages.
-void check_model_is_supported(const Zav4State& st) {
-  const modelinfo::ModelInfo& mi = st.mi;
-  for (std::int32_t k = 1; k <= mi.NRANDOM; ++k)
-    if (mi.RMAT(k).type == "ABS_QTL") not_available("Absorbed QTL effects (ABS_QTL) are");
 }
 
 // The set-up's tables from the model information and the equation counts.
@@ -85,11 +72,10 @@ void read_model_information(Zav4State& st) {
 void read_capacities_and_print_heading(Zav4State& st) {
   st.dims.MAXZHZ = st.mi.MAXZHZ;
   st.dims.IFSPWSP = st.mi.IFSPWSP;
-  read_zavdim(st.dims);
+  mme::read_zavdim(st.dims);
   print_method_heading(st.run, *st.method);
   if (st.method->number == 9) st.post.sparse_inverse_option = 60;
   if (!st.method->available) method_not_available(*st.method);
-  check_model_is_supported(st);
 }
 
 void allocate(Zav4State& st) {
@@ -97,6 +83,7 @@ void allocate(Zav4State& st) {
   fill_tables(st);
   mme::alloc_record_buffers(st.run, st.buf, st.tab, mme::setup_maxdes(st.mi.MODEL, st.tab),
                             "ZAV4_ALLOC");
+  alloc_abs_qtl(st.run, st.mi.RMAT, st.tab, st.qtl);
   st.dims.MAXZHZ = std::max(st.dims.MAXZHZ, 2 * st.eq.neq);
 
   mme::MmeStore& s = st.store;
@@ -112,16 +99,17 @@ void allocate(Zav4State& st) {
     in.random.push_back({std::string(r.type.trimmed()), r.n_rc, r.n_elem(1), st.mi.NRALEV(k)});
   }
   st.status = 0;
-  mme::MME_ALLOC(st.run, s, in,
-                 {st.method->form == MmeForm::dense ? mme::MmeAllocKind::dense : mme::MmeAllocKind::lists},
-                 st.memory_mb);
+  mme::MME_ALLOC(
+      st.run, s, in,
+      {st.method->form == MmeForm::dense ? mme::MmeAllocKind::dense : mme::MmeAllocKind::lists},
+      st.memory_mb);
   s.rhs.fill(0.0);
   s.sol.fill(0.0);
 }
 
 void invert_covariances(Zav4State& st) {
-  const std::int32_t ierr =
-      modelinfo::ZAVGRI(st.run, st.mi.RMAT, st.mi.NRANDOM, st.mi.NTRAIT, {.print = st.mi.IPRINT != 0});
+  const std::int32_t ierr = modelinfo::ZAVGRI(st.run, st.mi.RMAT, st.mi.NRANDOM, st.mi.NTRAIT,
+                                              {.print = st.mi.IPRINT != 0});
   if (ierr > 0) {
     free_line(" ");
     free_line(" Negative Eigenvalues found in start parameters");
@@ -130,7 +118,8 @@ void invert_covariances(Zav4State& st) {
     free_line(" ");
     stop_run(16);
   }
-  if (st.mi.IPRINT != 0) print_initial_determinants(st.run, st.mi.RMAT, st.mi.NRANDOM, st.mi.NTRAIT);
+  if (st.mi.IPRINT != 0)
+    print_initial_determinants(st.run, st.mi.RMAT, st.mi.NRANDOM, st.mi.NTRAIT);
 }
 
 // SET_EQ_RESTRICTIONS on the store's form of the equations.
@@ -167,7 +156,8 @@ void solve_generalised(Zav4State& st, LmmDriver& driver) {
   modelinfo::GLMM_USER_PARSE(fp, mi.MODEL, mi.NTRAIT, status);
   mme::PseudoData pseudo{driver.setup, &fp, mi.GLM_MAXIT, mi.DATA_COUNTS[2]};
   GlmmDriver glmm{driver, pseudo, {mi.GLM_MAXIT, mi.GLM_CRIT, mi.GLMM_MAXIT, mi.GLMM_CRIT}};
-  for (std::int32_t t = 1; t <= mi.NTRAIT; ++t) glmm.random_effects = glmm.random_effects || mi.MODEL(t).n_random > 0;
+  for (std::int32_t t = 1; t <= mi.NTRAIT; ++t)
+    glmm.random_effects = glmm.random_effects || mi.MODEL(t).n_random > 0;
   SOLVE_GLMM(glmm, st.status);
 }
 
@@ -180,14 +170,27 @@ void solve(Zav4State& st) {
   settings.n_specified = std::max(st.mi.NSPEC_SOL, 0);
   settings.linear_model = true;
   settings.residuals = st.mi.L_RESIDUAL;
-  for (std::int32_t k = 1; k <= st.mi.NRANDOM; ++k) settings.sol_pev = settings.sol_pev || st.mi.RMAT(k).l_sol_pev;
+  for (std::int32_t k = 1; k <= st.mi.NRANDOM; ++k)
+    settings.sol_pev = settings.sol_pev || st.mi.RMAT(k).l_sol_pev;
   settings.specified_solutions = st.mi.NSPEC_SOL > 0 || !(st.mi.OPTIONAL_INPUT_FILE[0] == "DUMMY");
-  LmmDriver driver{cx, *st.method, settings, st.front,
-                   [&st](std::int32_t code, std::int32_t& status) { restrict_equations(st, code, status); },
-                   [&st] {
-                     return std::span<const std::int32_t>(st.rest.I_EQ_REST.data(),
-                                                          static_cast<std::size_t>(std::max(st.rest.NREST, 0)));
-                   }};
+  const auto restricted = [&st] {
+    return std::span<const std::int32_t>(st.rest.I_EQ_REST.data(),
+                                         static_cast<std::size_t>(std::max(st.rest.NREST, 0)));
+  };
+  LmmDriver driver{
+      cx,
+      *st.method,
+      settings,
+      st.front,
+      [&st](std::int32_t code, std::int32_t& status) { restrict_equations(st, code, status); },
+      restricted,
+      {},
+      {}};
+  AbsQtlIteration qtl{cx, *st.method, settings, st.front, st.qtl, restricted};
+  if (st.qtl.NQTL > 0) {
+    driver.before_solve = [&qtl] { keep_coefficients(qtl); };
+    driver.abs_qtl = [&qtl](std::int32_t& status) { ABS_QTL_ITERATION(qtl, status); };
+  }
   if (is_generalised(st.mi))
     solve_generalised(st, driver);
   else
@@ -228,6 +231,24 @@ void specified_solutions(Zav4State& st, mme::PostContext& base) {
                     "Standard errors of specified solutions could not be completed");
 }
 
+// The solutions of every absorbed QTL effect, with those of the round
+// before, and the note on their standard errors.
+void write_qtl_solutions(Zav4State& st, mme::PostContext& cx) {
+  for (std::int32_t i = 1; i <= st.qtl.NQTL && st.status == 0; ++i) {
+    const std::int32_t k = st.qtl.QTL_LIST(i);
+    QtlVectors& v = st.qtl.of(k);
+    mme::SOLWRITE(cx, 5, st.status, v.QTL_SOL, v.QTL_PSOL, k);
+  }
+  if (st.status != 0) return;
+  free_line();
+  for (const char* line :
+       {"------------------------------------------------------------------------",
+        "SE/SEP is calculated in a models without QTL effects,",
+        "but on data precorrected for the QTL effects",
+        "------------------------------------------------------------------------"})
+    (void)fio::write_formatted(fio::kStdout, "(T10,A)", line);
+}
+
 void post_analysis(Zav4State& st) {
   const std::unique_ptr<mme::InverseSource> inverse =
       inverse_pattern_needed(st) ? pattern_inverse(inverse_input(st)) : nullptr;
@@ -239,10 +260,15 @@ void post_analysis(Zav4State& st) {
   }
   const SolutionOutput output = solution_output(st.method->number);
   Array1<double> no_pev(1, 0.0);  // option 1 reads no second vector
-  mme::SOLWRITE(cx, output.sol_option, st.status, st.store.sol, output.sol_option == 1 ? no_pev : st.store.PEV, 0);
-  if (st.method->front_end != FrontEnd::pardiso && has_fixed_phantom_groups(st.mi.RMAT, st.mi.NRANDOM))
+  mme::SOLWRITE(cx, output.sol_option, st.status, st.store.sol,
+                output.sol_option == 1 ? no_pev : st.store.PEV, 0);
+  if (st.status == 0 && st.qtl.NQTL > 0) write_qtl_solutions(st, cx);
+  if (st.method->front_end != FrontEnd::pardiso &&
+      has_fixed_phantom_groups(st.mi.RMAT, st.mi.NRANDOM))
     print_fixed_phantom_group_warning();
   if (st.status != 0) fail("ERROR IN SOLWRITE");
+  close_solution_file(st.status);
+  if (st.status != 0) stop_run(16);
   if (output.sol_pev_files) {
     std::int32_t ignored = 0;
     mme::Solpevwrite(cx, ignored);
@@ -255,7 +281,8 @@ void post_analysis(Zav4State& st) {
   }
 
   if (!(st.mi.OPTIONAL_INPUT_FILE[0] == "DUMMY")) {
-    st.specified = READ_SPECIFIED_SOLUTIONS(st.run, st.mi.OPTIONAL_INPUT_FILE[0].str(), st.store.neq);
+    st.specified =
+        READ_SPECIFIED_SOLUTIONS(st.run, st.mi.OPTIONAL_INPUT_FILE[0].str(), st.store.neq);
   } else {
     st.specified.assign(std::max(st.mi.NSPEC_SOL, 0), 0);
     for (std::int32_t i = 1; i <= st.specified.size(); ++i) st.specified(i) = st.mi.SOL_CV_EQ_NO(i);

@@ -14,6 +14,7 @@
 #include "modelinfo/count_equations.h"
 #include "modelinfo/eq_restrictions.h"
 #include "modelinfo/model_info.h"
+#include "solve/abs_qtl.h"
 #include "solve/front_end.h"
 #include "solve/method_table.h"
 #include "solve/zav4_files.h"
@@ -34,6 +35,7 @@ struct Zav4State {
   mme::MmeStore store;
 
   FrontEndState front;
+  AbsQtlState qtl;  // absorbed QTL effects (NQTL 0: none)
   Zavdim dims;
   const SolutionMethod* method = nullptr;
 
@@ -41,7 +43,7 @@ struct Zav4State {
   std::int32_t spfac_workspace_copy = 0;  // SPFAC workspace length (methods 8-13)
   float memory_mb = 0;                    // megabytes allocated for the MME store
   std::int32_t oldsol_open = 0;
-  Array1<std::int32_t> specified;         // equations of the specified solutions
+  Array1<std::int32_t> specified;  // equations of the specified solutions
 
   mme::SetupContext setup() { return {run, store, mi.MODEL, mi.RMAT, tab, buf, work, counters}; }
 };

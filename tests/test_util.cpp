@@ -1,8 +1,11 @@
 #include "test_util.h"
 
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <fcntl.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -48,7 +51,9 @@ std::string ScratchDir::read(const std::string& name) const {
   return s.str();
 }
 
-bool ScratchDir::exists(const std::string& name) const { return fs::exists(path_ / name); }
+bool ScratchDir::exists(const std::string& name) const {
+  return fs::exists(path_ / name);
+}
 
 static std::string slurp(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
@@ -59,32 +64,80 @@ static std::string slurp(const fs::path& p) {
 
 RunResult run_program(const std::string& program, const ScratchDir& dir,
                       const std::string& stdin_file) {
+  return run_program(program, dir, stdin_file, RunOptions{});
+}
+
+RunResult run_program(const std::string& program, const ScratchDir& dir,
+                      const std::string& stdin_file, const RunOptions& options) {
   const fs::path exe = fs::path(ZAV_BIN_DIR) / program;
   const fs::path out = dir / ".stdout";
   const fs::path err = dir / ".stderr";
   const fs::path in = stdin_file.empty() ? fs::path("/dev/null") : dir / stdin_file;
+  // Under a file-size limit the output is taken through pipes, which the
+  // limit does not touch; otherwise through files.
+  const bool piped = options.file_size_limit >= 0;
+  int pout[2] = {-1, -1}, perr[2] = {-1, -1};
+  if (piped && (pipe(pout) != 0 || pipe(perr) != 0)) throw std::runtime_error("pipe failed");
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     if (chdir(dir.path().c_str()) != 0) _exit(126);
     int fi = open(in.c_str(), O_RDONLY);
-    int fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int fe = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int fo = -1, fe = -1;
+    if (!options.stdout_path.empty()) {
+      fo = open(options.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    } else {
+      fo = piped ? pout[1] : open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
+    fe = piped ? perr[1] : open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fi < 0 || fo < 0 || fe < 0) _exit(126);
     dup2(fi, 0);
     dup2(fo, 1);
     dup2(fe, 2);
+    if (piped) {
+      close(pout[0]);
+      close(perr[0]);
+      // A write past the limit fails with EFBIG instead of a signal.
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit lim{static_cast<rlim_t>(options.file_size_limit),
+                       static_cast<rlim_t>(options.file_size_limit)};
+      if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(126);
+    }
     execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
+  RunResult r;
+  if (piped) {
+    close(pout[1]);
+    close(perr[1]);
+    pollfd fds[2] = {{pout[0], POLLIN, 0}, {perr[0], POLLIN, 0}};
+    std::string* into[2] = {&r.out, &r.err};
+    int open_fds = 2;
+    char buf[4096];
+    while (open_fds > 0) {
+      if (poll(fds, 2, -1) < 0) break;
+      for (int i = 0; i < 2; ++i) {
+        if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+        const ssize_t n = read(fds[i].fd, buf, sizeof buf);
+        if (n > 0) {
+          into[i]->append(buf, static_cast<std::size_t>(n));
+        } else {
+          close(fds[i].fd);
+          fds[i].fd = -1;
+          --open_fds;
+        }
+      }
+    }
+  }
   int status = 0;
   waitpid(pid, &status, 0);
-  RunResult r;
   r.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = slurp(out);
-  r.err = slurp(err);
-  fs::remove(out);
-  fs::remove(err);
+  if (!piped) {
+    r.out = fs::exists(out) ? slurp(out) : std::string();
+    r.err = slurp(err);
+    fs::remove(out);
+    fs::remove(err);
+  }
   return r;
 }
 

@@ -41,6 +41,14 @@ struct RunResult {
 RunResult run_program(const std::string& program, const ScratchDir& dir,
                       const std::string& stdin_file = "");
 
+// How a program is run under hostile conditions.
+struct RunOptions {
+  std::string stdout_path;  // standard output to this path (e.g. "/dev/full"); empty: captured
+  long long file_size_limit = -1;  // RLIMIT_FSIZE in bytes, SIGXFSZ ignored; -1: none
+};
+RunResult run_program(const std::string& program, const ScratchDir& dir,
+                      const std::string& stdin_file, const RunOptions& options);
+
 // Splits text into lines without their line ends.
 std::vector<std::string> lines_of(const std::string& text);
 

@@ -104,9 +104,11 @@ int main(int argc, char** argv) {
   const System sys = animal_model(animals, herds, mean, 2024);
   std::printf("equations %d, stored elements %zu, set-up %.2f s\n", sys.n, sys.a.size(),
               seconds_since(t0));
-  const struct { const char* name; FillOrdering ordering; } runs[] = {
-      {"minimum degree", FillOrdering::quasi_dense_minimum_degree},
-      {"METIS", FillOrdering::metis}};
+  const struct {
+    const char* name;
+    FillOrdering ordering;
+  } runs[] = {{"minimum degree", FillOrdering::quasi_dense_minimum_degree},
+              {"METIS", FillOrdering::metis}};
   for (const auto& run : runs) {
     SparseDirectSolver s(DirectSolverOptions{.ordering = run.ordering});
     std::vector<double> x(sys.rhs.size()), d(sys.rhs.size());
@@ -124,11 +126,12 @@ int main(int argc, char** argv) {
     if (s.inverse_diagonal(d) != zav::solve::DirectSolverStatus::ok) return 1;
     t[3] = seconds_since(t0);
     const auto& st = s.statistics();
-    std::printf("%-15s analyse %6.2f s  factorise %6.2f s  solve %6.2f s  inverse diagonal %7.2f s\n"
-                "                factor non-zeros %lld, Gflop %.2f, zeroed %d, refinement steps %d, "
-                "backward error %.2e\n",
-                run.name, t[0], t[1], t[2], t[3], static_cast<long long>(st.factor_nonzeros),
-                st.factor_flops / 1e9, st.zeroed_equations, st.refinement_steps, st.backward_error);
+    std::printf(
+        "%-15s analyse %6.2f s  factorise %6.2f s  solve %6.2f s  inverse diagonal %7.2f s\n"
+        "                factor non-zeros %lld, Gflop %.2f, zeroed %d, refinement steps %d, "
+        "backward error %.2e\n",
+        run.name, t[0], t[1], t[2], t[3], static_cast<long long>(st.factor_nonzeros),
+        st.factor_flops / 1e9, st.zeroed_equations, st.refinement_steps, st.backward_error);
   }
   return 0;
 }

@@ -39,13 +39,15 @@ struct Triplet {
 template <class T>
 void write_raw(const std::filesystem::path& p, const std::vector<T>& v) {
   std::ofstream f(p, std::ios::binary | std::ios::trunc);
-  f.write(reinterpret_cast<const char*>(v.data()), static_cast<std::streamsize>(v.size() * sizeof(T)));
+  f.write(reinterpret_cast<const char*>(v.data()),
+          static_cast<std::streamsize>(v.size() * sizeof(T)));
 }
 
 // Pedigree in generations of 10% of the animals: the first generation are
 // founders; later animals have a sire among the first 2% of the previous
 // generation and a dam among the rest of it (5% unknown dams).
-std::int64_t write_ainv(const std::filesystem::path& p, std::int32_t animals, std::mt19937_64& gen) {
+std::int64_t write_ainv(const std::filesystem::path& p, std::int32_t animals,
+                        std::mt19937_64& gen) {
   const std::int32_t g = std::max(1, animals / 10);
   std::vector<Triplet> t;
   t.reserve(static_cast<std::size_t>(animals) * 6);
@@ -126,7 +128,8 @@ int main(int argc, char** argv) {
   write_raw("RCDATA_I", ib);
   write_raw("RCDATA_R", rb);
   std::printf("generated %lld records, %d animals, %lld A-inverse elements in %.2f s\n",
-              static_cast<long long>(records), animals, static_cast<long long>(nel), seconds_since(t0));
+              static_cast<long long>(records), animals, static_cast<long long>(nel),
+              seconds_since(t0));
 
   // The model as the model-information reader would leave it.
   modelinfo::ModelArray MODEL(1, modelinfo::ModelRecord{});
@@ -172,8 +175,11 @@ int main(int argc, char** argv) {
 
   RunContext run("ZAV4V6");
   for (const auto& [unit, name] : {std::pair{50, "RCDATA_I"}, std::pair{51, "RCDATA_R"}})
-    fio::open(unit, {.file = name, .status = fio::Status::Old, .form = fio::Form::Unformatted,
-                     .access = fio::Access::Stream, .action = fio::Action::Read});
+    fio::open(unit, {.file = name,
+                     .status = fio::Status::Old,
+                     .form = fio::Form::Unformatted,
+                     .access = fio::Access::Stream,
+                     .action = fio::Action::Read});
 
   t0 = Clock::now();
   mme::MmeStore store;
@@ -200,7 +206,8 @@ int main(int argc, char** argv) {
   const double total = seconds_since(t0);
   std::printf("equations %d, elements %d (capacity %d, after growth %d), records used %lld\n",
               store.neq, nze, capacity, store.MAXZHZ, static_cast<long long>(out.NREC_USED));
-  std::printf("set-up %.2f s, conversion %.2f s, total with allocation %.2f s\n", setup_s, csr_s, total);
+  std::printf("set-up %.2f s, conversion %.2f s, total with allocation %.2f s\n", setup_s, csr_s,
+              total);
   std::printf("MME_SETUP_SECONDS %.3f\n", total);
   return 0;
 }

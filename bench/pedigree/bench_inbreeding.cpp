@@ -52,7 +52,8 @@ int main(int argc, char** argv) {
   std::array<std::int32_t, 4> v{};
   while (std::fscanf(f, "%d %d %d %d", &v[0], &v[1], &v[2], &v[3]) == 4) lines.push_back(v);
   std::fclose(f);
-  std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a[3] < b[3]; });
+  std::stable_sort(lines.begin(), lines.end(),
+                   [](const auto& a, const auto& b) { return a[3] < b[3]; });
   const auto n = static_cast<std::int32_t>(lines.size());
   std::unordered_map<std::int32_t, std::int32_t> number;
   number.reserve(lines.size());
@@ -83,8 +84,9 @@ int main(int argc, char** argv) {
     f_sum += fi;
     if (fi > 0.0) ++inbred;
   }
-  std::printf("inbreeding, method %d, %d threads: %.2f s  (mean F %.5f, inbred %.1f%%, ln|A| %.6f)\n",
-              method, threads, t_inb, f_sum / n, 100.0 * static_cast<double>(inbred) / n, 2.0 * ln_sum);
+  std::printf(
+      "inbreeding, method %d, %d threads: %.2f s  (mean F %.5f, inbred %.1f%%, ln|A| %.6f)\n",
+      method, threads, t_inb, f_sum / n, 100.0 * static_cast<double>(inbred) / n, 2.0 * ln_sum);
 
   const std::int32_t capacity = 300000;
   zav::Array1<double> AI(capacity, 0.0);
@@ -104,7 +106,8 @@ int main(int argc, char** argv) {
   t0 = now();
   ZAVWAI(store, 1, n, 1, {});
   const double t_write = now() - t0;
-  std::printf("inverse: %d elements, assembled in %.2f s, written in %.2f s\n", count, t_contrib, t_write);
+  std::printf("inverse: %d elements, assembled in %.2f s, written in %.2f s\n", count, t_contrib,
+              t_write);
   std::printf("inbreeding + inverse: %.2f s\n", t_inb + t_contrib + t_write);
 
   rusage ru{};

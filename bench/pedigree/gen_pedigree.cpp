@@ -38,7 +38,9 @@ struct Animal {
   bool male = false;
 };
 
-int32_t code_of(int64_t i) { return static_cast<int32_t>((i * 1103515245LL) % kPrime); }
+int32_t code_of(int64_t i) {
+  return static_cast<int32_t>((i * 1103515245LL) % kPrime);
+}
 
 }  // namespace
 
@@ -53,8 +55,10 @@ int main(int argc, char** argv) {
   const char* data_name = nullptr;
   bool binary = false;
   for (int a = 4; a < argc; ++a) {
-    if (std::strcmp(argv[a], "--bin") == 0) binary = true;
-    else data_name = argv[a];
+    if (std::strcmp(argv[a], "--bin") == 0)
+      binary = true;
+    else
+      data_name = argv[a];
   }
   if (n < 100) {
     std::fprintf(stderr, "N must be at least 100\n");
@@ -92,7 +96,9 @@ int main(int argc, char** argv) {
     std::vector<std::pair<double, int32_t>> score;
     score.reserve(cand.size());
     for (int32_t m : cand) {
-      double s = an[static_cast<size_t>(m)].sire ? use_count[static_cast<size_t>(an[static_cast<size_t>(m)].sire)] : 0;
+      double s = an[static_cast<size_t>(m)].sire
+                     ? use_count[static_cast<size_t>(an[static_cast<size_t>(m)].sire)]
+                     : 0;
       score.push_back({s * unif(rng) + unif(rng), m});
     }
     std::sort(score.begin(), score.end(), std::greater<>());
@@ -131,7 +137,8 @@ int main(int argc, char** argv) {
 
   std::vector<int32_t> order(static_cast<size_t>(n));
   for (int64_t i = 0; i < n; ++i) order[static_cast<size_t>(i)] = static_cast<int32_t>(i + 1);
-  std::sort(order.begin(), order.end(), [](int32_t a, int32_t b) { return code_of(a) < code_of(b); });
+  std::sort(order.begin(), order.end(),
+            [](int32_t a, int32_t b) { return code_of(a) < code_of(b); });
 
   std::FILE* f = std::fopen(ped_name, binary ? "wb" : "w");
   if (!f) {
@@ -141,8 +148,10 @@ int main(int argc, char** argv) {
   for (int32_t i : order) {
     const Animal& x = an[static_cast<size_t>(i)];
     int32_t v[4] = {code_of(i), x.sire ? code_of(x.sire) : 0, x.dam ? code_of(x.dam) : 0, x.birth};
-    if (binary) std::fwrite(v, sizeof v, 1, f);
-    else std::fprintf(f, "%d %d %d %d\n", v[0], v[1], v[2], v[3]);
+    if (binary)
+      std::fwrite(v, sizeof v, 1, f);
+    else
+      std::fprintf(f, "%d %d %d %d\n", v[0], v[1], v[2], v[3]);
   }
   if (std::fclose(f) != 0) return 1;
   if (data_name) {
@@ -155,7 +164,8 @@ int main(int argc, char** argv) {
     for (int32_t i : order) {
       const Animal& x = an[static_cast<size_t>(i)];
       if (!x.male && x.birth >= 10000)
-        std::fprintf(d, "%d %d %.3f\n", 1 + static_cast<int>(rng() % 500), code_of(i), 100.0 + 10.0 * nd(rng));
+        std::fprintf(d, "%d %d %.3f\n", 1 + static_cast<int>(rng() % 500), code_of(i),
+                     100.0 + 10.0 * nd(rng));
     }
     if (std::fclose(d) != 0) return 1;
   }

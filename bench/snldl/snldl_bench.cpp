@@ -50,13 +50,15 @@ Mme assemble(std::int32_t n, std::vector<std::tuple<int, int, double>>& t) {
       a.back() += v;
       continue;
     }
-    while (ia.size() < static_cast<std::size_t>(i) + 1) ia.push_back(static_cast<std::int32_t>(ja.size()) + 1);
+    while (ia.size() < static_cast<std::size_t>(i) + 1)
+      ia.push_back(static_cast<std::int32_t>(ja.size()) + 1);
     ja.push_back(j + 1);
     a.push_back(v);
     last_i = i;
     last_j = j;
   }
-  while (ia.size() < static_cast<std::size_t>(n) + 1) ia.push_back(static_cast<std::int32_t>(ja.size()) + 1);
+  while (ia.size() < static_cast<std::size_t>(n) + 1)
+    ia.push_back(static_cast<std::int32_t>(ja.size()) + 1);
   m.ia.assign(static_cast<std::int64_t>(ia.size()));
   std::copy(ia.begin(), ia.end(), m.ia.begin());
   m.ja.assign(static_cast<std::int64_t>(ja.size()));
@@ -77,7 +79,8 @@ Mme animal_mme(int animals, int herds, unsigned seed) {
   auto parent = [&](int h) {  // a recent animal of herd h, or none
     const auto& list = born[static_cast<std::size_t>((h % herds + herds) % herds)];
     if (list.size() < 8) return -1;
-    const int back = std::uniform_int_distribution<int>(1, static_cast<int>(std::min<std::size_t>(list.size(), 50)))(gen);
+    const int back = std::uniform_int_distribution<int>(
+        1, static_cast<int>(std::min<std::size_t>(list.size(), 50)))(gen);
     return list[list.size() - static_cast<std::size_t>(back)];
   };
   const double lambda = 2.0;
@@ -93,12 +96,15 @@ Mme animal_mme(int animals, int herds, unsigned seed) {
     int dam = parent(h);
     if (dam == sire) dam = -1;
     born[static_cast<std::size_t>(h)].push_back(an);
-    const double w = lambda * (sire >= 0 && dam >= 0 ? 2.0 : sire >= 0 || dam >= 0 ? 4.0 / 3.0 : 1.0);
+    const double w = lambda * (sire >= 0 && dam >= 0   ? 2.0
+                               : sire >= 0 || dam >= 0 ? 4.0 / 3.0
+                                                       : 1.0);
     const int who[3] = {an, sire, dam};
     const double c[3] = {1.0, -0.5, -0.5};
     for (int p = 0; p < 3; ++p)
       for (int q = p; q < 3; ++q)
-        if (who[p] >= 0 && who[q] >= 0) t.emplace_back(std::min(who[p], who[q]), std::max(who[p], who[q]), w * c[p] * c[q]);
+        if (who[p] >= 0 && who[q] >= 0)
+          t.emplace_back(std::min(who[p], who[q]), std::max(who[p], who[q]), w * c[p] * c[q]);
   }
   Mme m = assemble(n, t);
   m.rhs.assign(n);
@@ -205,9 +211,12 @@ int main(int argc, char** argv) {
   t0 = std::chrono::steady_clock::now();
   DUVERER(s, task::kSpinv, gi);
   const double tinv = since(t0);
-  std::printf("SNLDL     order %7.2f s  symbolic %7.2f s  factorise %7.2f s  solve %6.2f s  selected inverse %7.2f s\n"
-              "          method %d, rank %d of %d, factor entries %lld, supernodes %d, status %d\n",
-              tord, tsym, tfac, tsol, tinv, s.ipar(48), rank, m.n, static_cast<long long>(lnz), s.ipar(43), status);
+  std::printf(
+      "SNLDL     order %7.2f s  symbolic %7.2f s  factorise %7.2f s  solve %6.2f s  selected "
+      "inverse %7.2f s\n"
+      "          method %d, rank %d of %d, factor entries %lld, supernodes %d, status %d\n",
+      tord, tsym, tfac, tsol, tinv, s.ipar(48), rank, m.n, static_cast<long long>(lnz), s.ipar(43),
+      status);
 #ifdef ZAV_BENCH_CHOLMOD
   cholmod_run(m);
 #endif

@@ -35,67 +35,12 @@
 #include "sparse/spfac/ordering_file.h"
 #include "sparse/spfac/spfac.h"
 
+#include "coef_system.h"
+
 extern "C" void openblas_set_num_threads(int);
 extern "C" int openblas_get_num_threads();
 
 namespace {
-
-struct System {
-  std::int32_t n = 0;
-  std::vector<std::int32_t> ia, ja;  // 1-based upper triangle by rows, diagonal first
-  std::vector<double> a, rhs;
-};
-
-// COEF lines: row, column, value (upper triangle); row 0 holds the
-// right-hand side. Every row gets a stored diagonal.
-bool read_coef(const char* path, System& s) {
-  std::FILE* f = std::fopen(path, "r");
-  if (!f) return false;
-  struct Entry {
-    std::int32_t i, j;
-    double v;
-  };
-  std::vector<Entry> e;
-  std::vector<std::pair<std::int32_t, double>> rhs;
-  char line[256];
-  std::int32_t n = 0;
-  while (std::fgets(line, sizeof line, f)) {
-    char* p = line;
-    const auto i = static_cast<std::int32_t>(std::strtol(p, &p, 10));
-    const auto j = static_cast<std::int32_t>(std::strtol(p, &p, 10));
-    const double v = std::strtod(p, &p);
-    n = std::max(n, std::max(i, j));
-    if (i == 0) rhs.push_back({j, v});
-    else e.push_back({std::min(i, j), std::max(i, j), v});
-  }
-  std::fclose(f);
-  s.n = n;
-  s.rhs.assign(static_cast<std::size_t>(n), 0.0);
-  for (auto [j, v] : rhs) s.rhs[static_cast<std::size_t>(j - 1)] += v;
-  std::vector<std::int32_t> count(static_cast<std::size_t>(n) + 1, 1);  // the diagonal
-  for (const Entry& x : e)
-    if (x.i != x.j) ++count[static_cast<std::size_t>(x.i)];
-  s.ia.assign(static_cast<std::size_t>(n) + 1, 1);
-  for (std::int32_t i = 1; i <= n; ++i)
-    s.ia[static_cast<std::size_t>(i)] = s.ia[static_cast<std::size_t>(i - 1)] + count[static_cast<std::size_t>(i)];
-  s.ja.assign(static_cast<std::size_t>(s.ia.back() - 1), 0);
-  s.a.assign(s.ja.size(), 0.0);
-  std::vector<std::int32_t> next(s.ia.begin(), s.ia.end() - 1);
-  for (std::int32_t i = 1; i <= n; ++i) {
-    s.ja[static_cast<std::size_t>(next[static_cast<std::size_t>(i - 1)] - 1)] = i;
-    ++next[static_cast<std::size_t>(i - 1)];
-  }
-  for (const Entry& x : e) {
-    if (x.i == x.j) {
-      s.a[static_cast<std::size_t>(s.ia[static_cast<std::size_t>(x.i - 1)] - 1)] += x.v;
-      continue;
-    }
-    const auto at = static_cast<std::size_t>(next[static_cast<std::size_t>(x.i - 1)]++ - 1);
-    s.ja[at] = x.j;
-    s.a[at] = x.v;
-  }
-  return true;
-}
 
 double since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -167,7 +112,9 @@ SpfacTimes run_spfac(const System& s, int repeats, int inverse_repeats, std::vec
       words[static_cast<std::size_t>(k - 1)] = e;
       words[static_cast<std::size_t>(s.n + e - 1)] = k;
     }
-    if (!zav::spfac::write_ordering(71, s.n, given->subscripts, {words.data(), 2 * std::int64_t{s.n}}).ok()) {
+    if (!zav::spfac::write_ordering(71, s.n, given->subscripts,
+                                    {words.data(), 2 * std::int64_t{s.n}})
+             .ok()) {
       std::fprintf(stderr, "cannot write the ordering file\n");
       std::exit(1);
     }
@@ -178,8 +125,9 @@ SpfacTimes run_spfac(const System& s, int repeats, int inverse_repeats, std::vec
   }
   t.symbolic = best_of(1, [&] { run(st, x, ws, 20); });
   t.factorise = best_of(repeats, [&] { run(st, x, ws, 40); });
-  std::printf("SPFAC: order %d, rank %d, factor entries %lld, subscripts %lld, workspace %zu words\n", s.n,
-              x.rank, static_cast<long long>(st.nze_factor), static_cast<long long>(st.n_subs), ws.size());
+  std::printf(
+      "SPFAC: order %d, rank %d, factor entries %lld, subscripts %lld, workspace %zu words\n", s.n,
+      x.rank, static_cast<long long>(st.nze_factor), static_cast<long long>(st.n_subs), ws.size());
   sol = s.rhs;
   std::vector<double> b(sol.size());
   t.solve = best_of(repeats, [&] {
@@ -209,10 +157,12 @@ SpfacTimes run_spfac(const System& s, int repeats, int inverse_repeats, std::vec
   }
   double trace = 0;
   for (std::int32_t i = 1; i <= s.n; ++i)
-    for (std::int32_t p = ia[static_cast<std::size_t>(i - 1)]; p < ia[static_cast<std::size_t>(i)]; ++p)
+    for (std::int32_t p = ia[static_cast<std::size_t>(i - 1)]; p < ia[static_cast<std::size_t>(i)];
+         ++p)
       if (ja[static_cast<std::size_t>(p - 1)] == i) trace += a[static_cast<std::size_t>(p - 1)];
   inverse_trace = trace;
-  std::printf("SPFAC: trace of the inverse %.12g, workspace after option 60 %zu words\n", trace, ws.size());
+  std::printf("SPFAC: trace of the inverse %.12g, workspace after option 60 %zu words\n", trace,
+              ws.size());
   (void)zav::fio::close(71, true);
   return t;
 }
@@ -232,8 +182,8 @@ CholmodTimes run_cholmod(const System& s, int repeats, std::vector<double>& sol,
   c.method[0].ordering = given ? CHOLMOD_GIVEN : CHOLMOD_AMD;
   c.postorder = 1;
   // The upper triangle by rows is the lower triangle by columns.
-  cholmod_sparse* A = cholmod_allocate_sparse(static_cast<size_t>(s.n), static_cast<size_t>(s.n), s.a.size(), 1, 1,
-                                              -1, CHOLMOD_REAL, &c);
+  cholmod_sparse* A = cholmod_allocate_sparse(static_cast<size_t>(s.n), static_cast<size_t>(s.n),
+                                              s.a.size(), 1, 1, -1, CHOLMOD_REAL, &c);
   auto* p = static_cast<int*>(A->p);
   auto* i = static_cast<int*>(A->i);
   auto* v = static_cast<double*>(A->x);
@@ -262,10 +212,12 @@ CholmodTimes run_cholmod(const System& s, int repeats, std::vector<double>& sol,
     t.factorise = std::min(t.factorise, since(t0));
   }
   if (c.status != CHOLMOD_OK)
-    std::printf("CHOLMOD: status %d (not positive definite at column %zu)\n", c.status, static_cast<size_t>(L->minor));
+    std::printf("CHOLMOD: status %d (not positive definite at column %zu)\n", c.status,
+                static_cast<size_t>(L->minor));
   std::printf("CHOLMOD (%s ordering): factor entries %.0f (with the diagonal), flops %.3g\n",
               given ? "SNLDL's" : "AMD", c.lnz, c.fl);
-  cholmod_dense* b = cholmod_allocate_dense(static_cast<size_t>(s.n), 1, static_cast<size_t>(s.n), CHOLMOD_REAL, &c);
+  cholmod_dense* b = cholmod_allocate_dense(static_cast<size_t>(s.n), 1, static_cast<size_t>(s.n),
+                                            CHOLMOD_REAL, &c);
   std::copy(s.rhs.begin(), s.rhs.end(), static_cast<double*>(b->x));
   cholmod_dense* xs = nullptr;
   t.solve = best_of(repeats, [&] {
@@ -294,7 +246,8 @@ struct SnldlTimes {
 SnldlTimes run_snldl(const System& s, int repeats, int inverse_repeats, std::vector<double>& sol,
                      std::vector<std::int32_t>& perm, double& trace, std::int64_t& entries) {
   using namespace zav::snldl;
-  zav::Array1<std::int32_t> ia(static_cast<std::int64_t>(s.ia.size())), ja(static_cast<std::int64_t>(s.ja.size()));
+  zav::Array1<std::int32_t> ia(static_cast<std::int64_t>(s.ia.size())),
+      ja(static_cast<std::int64_t>(s.ja.size()));
   zav::Array1<double> a(static_cast<std::int64_t>(s.a.size())), rhs(s.n), x(s.n);
   std::copy(s.ia.begin(), s.ia.end(), ia.data());
   std::copy(s.ja.begin(), s.ja.end(), ja.data());
@@ -309,7 +262,8 @@ SnldlTimes run_snldl(const System& s, int repeats, int inverse_repeats, std::vec
   };
   DUVERER(st, task::kInit, {.verb = 0});
   DUVERER(st, task::kSetPar, {.pno = ip::kMethod, .ival = &method, .verb = 0});
-  DuvererArgs m{.n = s.n, .ia = &ia, .ja = &ja, .a = &a, .rank = &rank, .verb = 0, .status = &status};
+  DuvererArgs m{
+      .n = s.n, .ia = &ia, .ja = &ja, .a = &a, .rank = &rank, .verb = 0, .status = &status};
   SnldlTimes t;
   t.order = best_of(1, [&] { DUVERER(st, task::kOrder, m); });
   check("ordering");
@@ -318,9 +272,11 @@ SnldlTimes run_snldl(const System& s, int repeats, int inverse_repeats, std::vec
   t.factorise = best_of(repeats, [&] { DUVERER(st, task::kNumfac, m); });  // a repeat refactorises
   check("factorisation");
   entries = st.ipar(ip::kLnzLength);
-  std::printf("SNLDL: rank %d, factor entries %lld, supernodes %d\n", rank, static_cast<long long>(entries),
-              st.ipar(ip::kNsuper));
-  t.solve = best_of(repeats, [&] { DUVERER(st, task::kSolve, {.rhs = &rhs, .sol = &x, .verb = 0, .status = &status}); });
+  std::printf("SNLDL: rank %d, factor entries %lld, supernodes %d\n", rank,
+              static_cast<long long>(entries), st.ipar(ip::kNsuper));
+  t.solve = best_of(repeats, [&] {
+    DUVERER(st, task::kSolve, {.rhs = &rhs, .sol = &x, .verb = 0, .status = &status});
+  });
   check("solve");
   sol.assign(x.data(), x.data() + s.n);
   zav::Array1<std::int32_t> p(s.n);
@@ -345,7 +301,8 @@ SnldlTimes run_snldl(const System& s, int repeats, int inverse_repeats, std::vec
 double residual(const System& s, const std::vector<double>& x) {
   std::vector<double> r(s.rhs.size(), 0.0);
   for (std::int32_t i = 1; i <= s.n; ++i)
-    for (std::int32_t p = s.ia[static_cast<std::size_t>(i - 1)]; p < s.ia[static_cast<std::size_t>(i)]; ++p) {
+    for (std::int32_t p = s.ia[static_cast<std::size_t>(i - 1)];
+         p < s.ia[static_cast<std::size_t>(i)]; ++p) {
       const auto j = static_cast<std::size_t>(s.ja[static_cast<std::size_t>(p - 1)] - 1);
       const auto ii = static_cast<std::size_t>(i - 1);
       const double v = s.a[static_cast<std::size_t>(p - 1)];
@@ -360,13 +317,16 @@ double residual(const System& s, const std::vector<double>& x) {
   return den > 0 ? num / den : num;
 }
 
-double ratio(double a, double b) { return b > 0 ? a / b : 0.0; }
+double ratio(double a, double b) {
+  return b > 0 ? a / b : 0.0;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: spfac_bench COEF [REPEATS] [INVERSE_REPEATS] [snldl|genmmd|cholmod]\n");
+    std::fprintf(stderr,
+                 "usage: spfac_bench COEF [REPEATS] [INVERSE_REPEATS] [snldl|genmmd|cholmod]\n");
     return 2;
   }
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // progress lines show as they come, also in a log file
@@ -387,8 +347,8 @@ int main(int argc, char** argv) {
   std::vector<double> xs, xc, xn;
   if (mode == "cholmod") {
     const CholmodTimes ch = run_cholmod(s, repeats, xc);
-    std::printf("CHOLMOD: AMD %.3f s, analyse %.3f s, factorise %.3f s, solve %.3f s\n", ch.amd, ch.analyse,
-                ch.factorise, ch.solve);
+    std::printf("CHOLMOD: AMD %.3f s, analyse %.3f s, factorise %.3f s, solve %.3f s\n", ch.amd,
+                ch.analyse, ch.factorise, ch.solve);
     return 0;
   }
   constexpr int kThreads[2] = {1, 4};
@@ -398,8 +358,10 @@ int main(int argc, char** argv) {
   double sn_trace = 0;
   for (int k = 0; k < 2; ++k) {
     openblas_set_num_threads(kThreads[k]);
-    std::printf("-- %d BLAS thread(s) (OpenBLAS reports %d)\n", kThreads[k], openblas_get_num_threads());
-    sn[k] = run_snldl(s, repeats, inverse_repeats, xn, ordering.perm, sn_trace, ordering.subscripts);
+    std::printf("-- %d BLAS thread(s) (OpenBLAS reports %d)\n", kThreads[k],
+                openblas_get_num_threads());
+    sn[k] =
+        run_snldl(s, repeats, inverse_repeats, xn, ordering.perm, sn_trace, ordering.subscripts);
     amd[k] = run_cholmod(s, repeats, xc);
     same[k] = run_cholmod(s, repeats, xc, &ordering.perm);
   }
@@ -407,38 +369,48 @@ int main(int argc, char** argv) {
   std::printf("-- SPFAC (one thread), ordering %s\n",
               mode == "snldl" ? "SNLDL's METIS ordering through option 70" : "GENMMD (option 10)");
   double sp_trace = 0;
-  const SpfacTimes sp = run_spfac(s, repeats, inverse_repeats, xs, mode == "snldl" ? &ordering : nullptr, sp_trace);
+  const SpfacTimes sp =
+      run_spfac(s, repeats, inverse_repeats, xs, mode == "snldl" ? &ordering : nullptr, sp_trace);
 
-  std::printf("relative residual: SPFAC %.2e, SNLDL %.2e, CHOLMOD %.2e\n", residual(s, xs), residual(s, xn),
-              residual(s, xc));
+  std::printf("relative residual: SPFAC %.2e, SNLDL %.2e, CHOLMOD %.2e\n", residual(s, xs),
+              residual(s, xn), residual(s, xc));
   std::printf("relative difference of the traces of the inverse, SNLDL against SPFAC: %.2e\n",
               std::fabs(sn_trace - sp_trace) / std::fabs(sp_trace));
   std::printf("shortest of %d runs (inverses: %d), wall-clock seconds\n", repeats, inverse_repeats);
-  std::printf("%-18s %9s %9s %9s %9s %9s %9s\n", "", "order", "kernel", "symbolic", "factorise", "solve", "inverse");
-  std::printf("%-18s %9.3f %9.3f %9.3f %9.3f %9.3f %9.3f\n", "SPFAC", sp.order, sp.order_kernel, sp.symbolic,
-              sp.factorise, sp.solve, sp.inverse);
+  std::printf("%-18s %9s %9s %9s %9s %9s %9s\n", "", "order", "kernel", "symbolic", "factorise",
+              "solve", "inverse");
+  std::printf("%-18s %9.3f %9.3f %9.3f %9.3f %9.3f %9.3f\n", "SPFAC", sp.order, sp.order_kernel,
+              sp.symbolic, sp.factorise, sp.solve, sp.inverse);
   for (int k = 0; k < 2; ++k) {
-    std::printf("SNLDL %d thread(s)  %9.3f %9s %9.3f %9.3f %9.3f %9.3f\n", kThreads[k], sn[k].order, "-",
-                sn[k].symbolic, sn[k].factorise, sn[k].solve, sn[k].inverse);
-    std::printf("CHOLMOD AMD %d thr. %9.3f %9s %9.3f %9.3f %9.3f %9s\n", kThreads[k], amd[k].amd, "-", amd[k].analyse,
-                amd[k].factorise, amd[k].solve, "-");
-    std::printf("CHOLMOD SNLDL ord. %9s %9s %9.3f %9.3f %9.3f %9s\n", "-", "-", same[k].analyse, same[k].factorise,
-                same[k].solve, "-");
+    std::printf("SNLDL %d thread(s)  %9.3f %9s %9.3f %9.3f %9.3f %9.3f\n", kThreads[k], sn[k].order,
+                "-", sn[k].symbolic, sn[k].factorise, sn[k].solve, sn[k].inverse);
+    std::printf("CHOLMOD AMD %d thr. %9.3f %9s %9.3f %9.3f %9.3f %9s\n", kThreads[k], amd[k].amd,
+                "-", amd[k].analyse, amd[k].factorise, amd[k].solve, "-");
+    std::printf("CHOLMOD SNLDL ord. %9s %9s %9.3f %9.3f %9.3f %9s\n", "-", "-", same[k].analyse,
+                same[k].factorise, same[k].solve, "-");
   }
-  std::printf("SPFAC's ordering: %s\n", mode == "snldl" ? "SNLDL's (option 70), so option 10's GENMMD is not timed"
-                                                        : "its own GENMMD (option 10)");
+  std::printf("SPFAC's ordering: %s\n",
+              mode == "snldl" ? "SNLDL's (option 70), so option 10's GENMMD is not timed"
+                              : "its own GENMMD (option 10)");
   for (int k = 0; k < 2; ++k) {
     std::printf("SNLDL on %d BLAS thread(s):\n", kThreads[k]);
-    std::printf("  SPFAC / SNLDL factorisation      %7.2f (target at least 10)\n", ratio(sp.factorise, sn[k].factorise));
-    std::printf("  SPFAC / SNLDL inverse            %7.2f (target at least 8; option 60 against task 61)\n",
-                ratio(sp.inverse, sn[k].inverse));
-    std::printf("  SNLDL / CHOLMOD factorisation    %7.2f against CHOLMOD with AMD, %.2f with SNLDL's ordering "
-                "(target at most 1.5)\n",
-                ratio(sn[k].factorise, amd[k].factorise), ratio(sn[k].factorise, same[k].factorise));
-    std::printf("  SNLDL inverse / factorisation    %7.2f (target at most 3)\n", ratio(sn[k].inverse, sn[k].factorise));
+    std::printf("  SPFAC / SNLDL factorisation      %7.2f (target at least 10)\n",
+                ratio(sp.factorise, sn[k].factorise));
+    std::printf(
+        "  SPFAC / SNLDL inverse            %7.2f (target at least 8; option 60 against task 61)\n",
+        ratio(sp.inverse, sn[k].inverse));
+    std::printf(
+        "  SNLDL / CHOLMOD factorisation    %7.2f against CHOLMOD with AMD, %.2f with SNLDL's "
+        "ordering "
+        "(target at most 1.5)\n",
+        ratio(sn[k].factorise, amd[k].factorise), ratio(sn[k].factorise, same[k].factorise));
+    std::printf("  SNLDL inverse / factorisation    %7.2f (target at most 3)\n",
+                ratio(sn[k].inverse, sn[k].factorise));
   }
   if (mode == "genmmd")
-    std::printf("ratio GENMMD / AMD ordering: %.2f (option 10 whole), %.2f (GENMMD kernel, CPU) (target below 2)\n",
-                ratio(sp.order, amd[0].amd), ratio(sp.order_kernel, amd[0].amd));
+    std::printf(
+        "ratio GENMMD / AMD ordering: %.2f (option 10 whole), %.2f (GENMMD kernel, CPU) (target "
+        "below 2)\n",
+        ratio(sp.order, amd[0].amd), ratio(sp.order_kernel, amd[0].amd));
   return 0;
 }

@@ -38,7 +38,8 @@ int main(int argc, char** argv) {
     const int h = herd_of(gen);
     const long sire = recent(males[static_cast<std::size_t>((h + shift(gen) + herds) % herds)]);
     const long dam = recent(females[static_cast<std::size_t>(h)]);
-    const double parents = 0.5 * (bv[static_cast<std::size_t>(sire)] + bv[static_cast<std::size_t>(dam)]);
+    const double parents =
+        0.5 * (bv[static_cast<std::size_t>(sire)] + bv[static_cast<std::size_t>(dam)]);
     const int known = (sire > 0) + (dam > 0);
     const double mendelian = std::sqrt(va * (1.0 - 0.25 * known));
     bv[static_cast<std::size_t>(id)] = parents + mendelian * normal(gen);

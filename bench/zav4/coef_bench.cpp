@@ -68,7 +68,9 @@ bool read_coef(const char* path, System& s) {
     if (p[0] == p[1]) has_diag[static_cast<std::size_t>(p[0] - 1)] = 1;
   s.ia[0] = 1;
   for (std::int32_t i = 0; i < n; ++i)
-    s.ia[static_cast<std::size_t>(i) + 1] = s.ia[static_cast<std::size_t>(i)] + count[static_cast<std::size_t>(i)] + (has_diag[static_cast<std::size_t>(i)] ? 0 : 1);
+    s.ia[static_cast<std::size_t>(i) + 1] = s.ia[static_cast<std::size_t>(i)] +
+                                            count[static_cast<std::size_t>(i)] +
+                                            (has_diag[static_cast<std::size_t>(i)] ? 0 : 1);
   s.ja.assign(static_cast<std::size_t>(s.ia[static_cast<std::size_t>(n)] - 1), 0);
   s.a.assign(s.ja.size(), 0.0);
   std::vector<std::int32_t> next(s.ia.begin(), s.ia.end() - 1);
@@ -124,8 +126,9 @@ Times run_method_21(const System& s, int repeats, std::vector<double>& x) {
     phase(22, t.factorise);
     phase(33, t.solve);
   }
-  std::printf("method 21: factor non-zeros %d, MFLOPS %d, refinement steps %d, backward error %.2e\n",
-              ip(18), ip(19), ip(7), pt.solver()->statistics().backward_error);
+  std::printf(
+      "method 21: factor non-zeros %d, MFLOPS %d, refinement steps %d, backward error %.2e\n",
+      ip(18), ip(19), ip(7), pt.solver()->statistics().backward_error);
   std::vector<double> pev(b.size());
   const auto t0 = std::chrono::steady_clock::now();
   zav::solve::pardiso_inverse_diagonal(pt, pev, error);
@@ -172,7 +175,8 @@ Times run_cholmod(const System& s, int repeats, std::vector<double>& x) {
     t0 = std::chrono::steady_clock::now();
     cholmod_factorize(A, L, &c);
     t.factorise = std::min(t.factorise, seconds_since(t0));
-    if (c.status != CHOLMOD_OK) std::printf("CHOLMOD status %d (not positive definite?)\n", c.status);
+    if (c.status != CHOLMOD_OK)
+      std::printf("CHOLMOD status %d (not positive definite?)\n", c.status);
     cholmod_free_dense(&xs, &c);
     t0 = std::chrono::steady_clock::now();
     xs = cholmod_solve(CHOLMOD_A, L, b, &c);
@@ -203,7 +207,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot read %s\n", argv[1]);
     return 1;
   }
-  std::printf("equations %d, stored elements %zu, read in %.2f s\n", s.n, s.a.size(), seconds_since(t0));
+  std::printf("equations %d, stored elements %zu, read in %.2f s\n", s.n, s.a.size(),
+              seconds_since(t0));
   std::vector<double> x21, xc;
   const Times m = run_method_21(s, repeats, x21);
   const Times c = run_cholmod(s, repeats, xc);
@@ -217,10 +222,11 @@ int main(int argc, char** argv) {
               "fact.+solve", "PEV");
   std::printf("%-10s %10.2f %10.2f %10.2f %12.2f %10.2f\n", "method 21", m.analyse, m.factorise,
               m.solve, m.factorise + m.solve, m.inverse_diagonal);
-  std::printf("%-10s %10.2f %10.2f %10.2f %12.2f %10s\n", "CHOLMOD", c.analyse, c.factorise, c.solve,
-              c.factorise + c.solve, "-");
+  std::printf("%-10s %10.2f %10.2f %10.2f %12.2f %10s\n", "CHOLMOD", c.analyse, c.factorise,
+              c.solve, c.factorise + c.solve, "-");
   std::printf("ratio of factorisation + solve: %.2f (target below 2)\n",
               (m.factorise + m.solve) / (c.factorise + c.solve));
-  std::printf("largest relative difference of the solutions: %.2e\n", scale > 0 ? diff / scale : diff);
+  std::printf("largest relative difference of the solutions: %.2e\n",
+              scale > 0 ? diff / scale : diff);
   return 0;
 }

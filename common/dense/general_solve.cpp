@@ -71,7 +71,11 @@ void solve_into(MatRef<const T> a, VecRef<const T> b, VecRef<T> x) {
 }
 }  // namespace
 
-void MAT_SOLVE_S(MatRef<const float> a, VecRef<const float> b, VecRef<float> x) { solve_into(a, b, x); }
-void MAT_SOLVE_D(MatRef<const double> a, VecRef<const double> b, VecRef<double> x) { solve_into(a, b, x); }
+void MAT_SOLVE_S(MatRef<const float> a, VecRef<const float> b, VecRef<float> x) {
+  solve_into(a, b, x);
+}
+void MAT_SOLVE_D(MatRef<const double> a, VecRef<const double> b, VecRef<double> x) {
+  solve_into(a, b, x);
+}
 
 }  // namespace zav::dense

@@ -22,7 +22,8 @@ namespace {
 [[noreturn]] void gesv_failure(int info, bool allocation) {
   fio::write_list(fio::kStdout, "Program terminated in LAPACK_90 subroutine ", "LA_GESV");
   fio::write_list(fio::kStdout, "Error indicator, INFO = ", std::int32_t{info});
-  if (allocation) fio::write_list(fio::kStdout, "The statement ALLOCATE causes STATUS = ", std::int32_t{1});
+  if (allocation)
+    fio::write_list(fio::kStdout, "The statement ALLOCATE causes STATUS = ", std::int32_t{1});
   stop_run(16);
 }
 

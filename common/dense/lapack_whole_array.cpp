@@ -30,7 +30,9 @@ namespace {
 
 constexpr std::int64_t kIntMax = std::numeric_limits<int>::max();
 
-bool valid_triangle(char uplo) { return uplo == 'U' || uplo == 'u' || uplo == 'L' || uplo == 'l'; }
+bool valid_triangle(char uplo) {
+  return uplo == 'U' || uplo == 'u' || uplo == 'L' || uplo == 'l';
+}
 
 // The order of a square matrix that LAPACK can address, or -1.
 int square_order(const Array2<double>& a) {

@@ -34,13 +34,14 @@ void check(int unit, const std::string& buffer, const fio::IoStatus& st) {
 }
 
 template <class T>
-void print(MatRef<const T> a, std::optional<std::string_view> title, std::optional<std::string_view> format,
-           std::optional<std::int32_t> unit_arg) {
+void print(MatRef<const T> a, std::optional<std::string_view> title,
+           std::optional<std::string_view> format, std::optional<std::int32_t> unit_arg) {
   const int unit = unit_arg.value_or(fio::kStdout);
   std::string buffer(format ? *format : std::string_view("(10g12.4/)"));
   buffer.resize(format_buffer_length, ' ');
   if (title) {
-    const fio::IoStatus st = unit_arg ? fio::write_line(unit, *title) : fio::write_list(unit, *title);
+    const fio::IoStatus st =
+        unit_arg ? fio::write_line(unit, *title) : fio::write_list(unit, *title);
     check(unit, buffer, st);
   }
   fio::IoStatus st;
@@ -55,8 +56,8 @@ void print(MatRef<const T> a, std::optional<std::string_view> title, std::option
 }
 
 template <class T>
-void print_packed(VecRef<const T> ap, std::optional<std::string_view> title, std::optional<std::string_view> format,
-                  std::optional<std::int32_t> unit) {
+void print_packed(VecRef<const T> ap, std::optional<std::string_view> title,
+                  std::optional<std::string_view> format, std::optional<std::int32_t> unit) {
   const std::int64_t n = packed_order(ap.size());
   Array2<T> w(n, n);
   detail::sym_unpack<T>(ap, w);

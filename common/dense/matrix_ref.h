@@ -27,19 +27,17 @@ class VecRef {
   using value_type = std::remove_const_t<T>;
 
   VecRef() = default;
-  VecRef(T* data, std::int64_t n, std::int64_t step = 1) : p_(data), n_(n > 0 ? n : 0), step_(step) {}
+  VecRef(T* data, std::int64_t n, std::int64_t step = 1)
+      : p_(data), n_(n > 0 ? n : 0), step_(step) {}
   VecRef(Array1<value_type>& a) : VecRef(a.data(), a.size()) {}  // NOLINT: implicit by design
-  VecRef(std::vector<value_type>& a)                              // NOLINT
+  VecRef(std::vector<value_type>& a)                             // NOLINT
       : VecRef(a.data(), static_cast<std::int64_t>(a.size())) {}
   VecRef(const Array1<value_type>& a)  // NOLINT
-    requires std::is_const_v<T>
-      : VecRef(a.data(), a.size()) {}
+      requires std::is_const_v<T> : VecRef(a.data(), a.size()) {}
   VecRef(const std::vector<value_type>& a)  // NOLINT
-    requires std::is_const_v<T>
-      : VecRef(a.data(), static_cast<std::int64_t>(a.size())) {}
+      requires std::is_const_v<T> : VecRef(a.data(), static_cast<std::int64_t>(a.size())) {}
   template <class U>
-    requires(std::is_const_v<T> && std::is_same_v<U, value_type>)
-  VecRef(const VecRef<U>& o)  // NOLINT
+  requires(std::is_const_v<T>&& std::is_same_v<U, value_type>) VecRef(const VecRef<U>& o)  // NOLINT
       : p_(o.data()), n_(o.size()), step_(o.step()) {}
 
   T& operator()(std::int64_t i) const {
@@ -80,11 +78,9 @@ class MatRef {
         cs_(col_step < 0 ? (rows > 0 ? rows : 0) : col_step) {}
   MatRef(Array2<value_type>& a) : MatRef(a.data(), a.rows(), a.cols()) {}  // NOLINT
   MatRef(const Array2<value_type>& a)                                      // NOLINT
-    requires std::is_const_v<T>
-      : MatRef(a.data(), a.rows(), a.cols()) {}
+      requires std::is_const_v<T> : MatRef(a.data(), a.rows(), a.cols()) {}
   template <class U>
-    requires(std::is_const_v<T> && std::is_same_v<U, value_type>)
-  MatRef(const MatRef<U>& o)  // NOLINT
+  requires(std::is_const_v<T>&& std::is_same_v<U, value_type>) MatRef(const MatRef<U>& o)  // NOLINT
       : p_(o.data()), rows_(o.rows()), cols_(o.cols()), rs_(o.row_step()), cs_(o.col_step()) {}
 
   T& operator()(std::int64_t i, std::int64_t j) const {
@@ -107,8 +103,8 @@ class MatRef {
       ZAV_CHECK_INDEX(first_col, 1, cols_);
       ZAV_CHECK_INDEX(first_col + (ncols - 1) * col_step, 1, cols_);
     }
-    return MatRef(p_ + (first_row - 1) * rs_ + (first_col - 1) * cs_, nrows, ncols,
-                  rs_ * row_step, cs_ * col_step);
+    return MatRef(p_ + (first_row - 1) * rs_ + (first_col - 1) * cs_, nrows, ncols, rs_ * row_step,
+                  cs_ * col_step);
   }
   VecRef<T> column(std::int64_t j) const {
     ZAV_CHECK_INDEX(j, 1, cols_);

@@ -13,11 +13,14 @@ namespace {
 
 [[noreturn]] void negative_pivot(std::int64_t row) {
   // The row number is a 4-byte integer of the listing (11 columns).
-  fio::write_list(fio::kStdout, " Matrix not semipositive-definite, row ", static_cast<std::int32_t>(row));
+  fio::write_list(fio::kStdout, " Matrix not semipositive-definite, row ",
+                  static_cast<std::int32_t>(row));
   stop_run(16);
 }
 
-inline bool below_tol(double magnitude) { return magnitude < DENSE_SYM_TOL; }
+inline bool below_tol(double magnitude) {
+  return magnitude < DENSE_SYM_TOL;
+}
 
 // The factorisation step shared by the whole family (left-looking, one
 // column per pivot). Returns the number of accepted pivots.
@@ -55,7 +58,9 @@ template <class T>
 void invert_factor(MatRef<T> a) {
   const std::int64_t n = a.rows();
   Array1<T> w(n);
-  auto accepted = [&](std::int64_t i) { return std::fabs(static_cast<double>(a(i, i))) > DENSE_SYM_TOL; };
+  auto accepted = [&](std::int64_t i) {
+    return std::fabs(static_cast<double>(a(i, i))) > DENSE_SYM_TOL;
+  };
   for (std::int64_t j = 1; j <= n; ++j) {
     for (std::int64_t i = j; i <= n; ++i) w(i) = T(0);
     if (accepted(j)) w(j) = T(1) / a(j, j);

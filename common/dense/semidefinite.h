@@ -38,70 +38,129 @@ inline constexpr double DENSE_SYM_TOL = 1.0e-15;
 
 namespace detail {
 enum class SymOp { chol, ginv };
-template <class T> void sym_core(SymOp op, MatRef<T> a, std::int32_t* rank);
-template <class T> void sym_packed(SymOp op, VecRef<T> ap, std::int32_t* rank);
-template <class T> Array1<T> sym_packed_copy(SymOp op, VecRef<const T> ap);
-template <class T> Array2<T> sym_full_copy(SymOp op, MatRef<const T> a);
+template <class T>
+void sym_core(SymOp op, MatRef<T> a, std::int32_t* rank);
+template <class T>
+void sym_packed(SymOp op, VecRef<T> ap, std::int32_t* rank);
+template <class T>
+Array1<T> sym_packed_copy(SymOp op, VecRef<const T> ap);
+template <class T>
+Array2<T> sym_full_copy(SymOp op, MatRef<const T> a);
 
-template <class T> void solve_core(MatRef<T> a, VecRef<T> x, std::int32_t* rank);
-template <class T> void solve_packed(VecRef<const T> ap, VecRef<const T> b, VecRef<T> x, std::int32_t* rank);
-template <class T> Array1<T> solve_packed_copy(VecRef<const T> ap, VecRef<const T> b);
-template <class T> Array1<T> solve_full_copy(MatRef<const T> a, VecRef<const T> b);
-template <class T> void solve_full(MatRef<const T> a, VecRef<const T> b, VecRef<T> x, std::int32_t* rank);
+template <class T>
+void solve_core(MatRef<T> a, VecRef<T> x, std::int32_t* rank);
+template <class T>
+void solve_packed(VecRef<const T> ap, VecRef<const T> b, VecRef<T> x, std::int32_t* rank);
+template <class T>
+Array1<T> solve_packed_copy(VecRef<const T> ap, VecRef<const T> b);
+template <class T>
+Array1<T> solve_full_copy(MatRef<const T> a, VecRef<const T> b);
+template <class T>
+void solve_full(MatRef<const T> a, VecRef<const T> b, VecRef<T> x, std::int32_t* rank);
 
-template <class T> double det_full(MatRef<const T> a);
-template <class T> double det_packed(VecRef<const T> ap);
+template <class T>
+double det_full(MatRef<const T> a);
+template <class T>
+double det_packed(VecRef<const T> ap);
 }  // namespace detail
 
 // ---- SYM_CHOL: the lower factor L. On return the lower triangle of the
 // leading n x n block holds L, everything above the diagonal is zero, and a
 // rejected pivot's row (across all columns of the array) and column are zero.
-inline void SYM_CHOL_S(MatRef<float> a, std::int32_t* rank = nullptr) { detail::sym_core(detail::SymOp::chol, a, rank); }
-inline void SYM_CHOL_D(MatRef<double> a, std::int32_t* rank = nullptr) { detail::sym_core(detail::SymOp::chol, a, rank); }
-inline void SYM_CHOL_SP(VecRef<float> a, std::int32_t* rank = nullptr) { detail::sym_packed(detail::SymOp::chol, a, rank); }
-inline void SYM_CHOL_DP(VecRef<double> a, std::int32_t* rank = nullptr) { detail::sym_packed(detail::SymOp::chol, a, rank); }
-inline Array1<float> SYM_CHOL_SF(VecRef<const float> a) { return detail::sym_packed_copy(detail::SymOp::chol, a); }
-inline Array1<double> SYM_CHOL_DF(VecRef<const double> a) { return detail::sym_packed_copy(detail::SymOp::chol, a); }
-inline Array2<float> SYM_CHOL_FS(MatRef<const float> a) { return detail::sym_full_copy(detail::SymOp::chol, a); }
-inline Array2<double> SYM_CHOL_FD(MatRef<const double> a) { return detail::sym_full_copy(detail::SymOp::chol, a); }
+inline void SYM_CHOL_S(MatRef<float> a, std::int32_t* rank = nullptr) {
+  detail::sym_core(detail::SymOp::chol, a, rank);
+}
+inline void SYM_CHOL_D(MatRef<double> a, std::int32_t* rank = nullptr) {
+  detail::sym_core(detail::SymOp::chol, a, rank);
+}
+inline void SYM_CHOL_SP(VecRef<float> a, std::int32_t* rank = nullptr) {
+  detail::sym_packed(detail::SymOp::chol, a, rank);
+}
+inline void SYM_CHOL_DP(VecRef<double> a, std::int32_t* rank = nullptr) {
+  detail::sym_packed(detail::SymOp::chol, a, rank);
+}
+inline Array1<float> SYM_CHOL_SF(VecRef<const float> a) {
+  return detail::sym_packed_copy(detail::SymOp::chol, a);
+}
+inline Array1<double> SYM_CHOL_DF(VecRef<const double> a) {
+  return detail::sym_packed_copy(detail::SymOp::chol, a);
+}
+inline Array2<float> SYM_CHOL_FS(MatRef<const float> a) {
+  return detail::sym_full_copy(detail::SymOp::chol, a);
+}
+inline Array2<double> SYM_CHOL_FD(MatRef<const double> a) {
+  return detail::sym_full_copy(detail::SymOp::chol, a);
+}
 
 // ---- SYM_GINV: the generalised inverse G, exactly symmetric (full storage:
 // both triangles of the leading n x n block). G is zero on the rows and
 // columns of rejected pivots and the inverse of the submatrix of the accepted
 // ones elsewhere; for a positive definite matrix it is the inverse.
-inline void SYM_GINV_S(MatRef<float> a, std::int32_t* rank = nullptr) { detail::sym_core(detail::SymOp::ginv, a, rank); }
-inline void SYM_GINV_D(MatRef<double> a, std::int32_t* rank = nullptr) { detail::sym_core(detail::SymOp::ginv, a, rank); }
-inline void SYM_GINV_SP(VecRef<float> a, std::int32_t* rank = nullptr) { detail::sym_packed(detail::SymOp::ginv, a, rank); }
-inline void SYM_GINV_DP(VecRef<double> a, std::int32_t* rank = nullptr) { detail::sym_packed(detail::SymOp::ginv, a, rank); }
-inline Array1<float> SYM_GINV_SF(VecRef<const float> a) { return detail::sym_packed_copy(detail::SymOp::ginv, a); }
-inline Array1<double> SYM_GINV_DF(VecRef<const double> a) { return detail::sym_packed_copy(detail::SymOp::ginv, a); }
-inline Array2<float> SYM_GINV_FS(MatRef<const float> a) { return detail::sym_full_copy(detail::SymOp::ginv, a); }
-inline Array2<double> SYM_GINV_FD(MatRef<const double> a) { return detail::sym_full_copy(detail::SymOp::ginv, a); }
+inline void SYM_GINV_S(MatRef<float> a, std::int32_t* rank = nullptr) {
+  detail::sym_core(detail::SymOp::ginv, a, rank);
+}
+inline void SYM_GINV_D(MatRef<double> a, std::int32_t* rank = nullptr) {
+  detail::sym_core(detail::SymOp::ginv, a, rank);
+}
+inline void SYM_GINV_SP(VecRef<float> a, std::int32_t* rank = nullptr) {
+  detail::sym_packed(detail::SymOp::ginv, a, rank);
+}
+inline void SYM_GINV_DP(VecRef<double> a, std::int32_t* rank = nullptr) {
+  detail::sym_packed(detail::SymOp::ginv, a, rank);
+}
+inline Array1<float> SYM_GINV_SF(VecRef<const float> a) {
+  return detail::sym_packed_copy(detail::SymOp::ginv, a);
+}
+inline Array1<double> SYM_GINV_DF(VecRef<const double> a) {
+  return detail::sym_packed_copy(detail::SymOp::ginv, a);
+}
+inline Array2<float> SYM_GINV_FS(MatRef<const float> a) {
+  return detail::sym_full_copy(detail::SymOp::ginv, a);
+}
+inline Array2<double> SYM_GINV_FD(MatRef<const double> a) {
+  return detail::sym_full_copy(detail::SymOp::ginv, a);
+}
 
 // ---- SYM_SOLVE: x with A x = b on the accepted rows; the component of every
 // rejected row is zero and its right-hand side is not used. x must have at
 // least n elements; those behind the n-th come back zero.
 // Cores: x holds b on entry; A is replaced by its factor L.
-inline void SYM_SOLVE_S(MatRef<float> a, VecRef<float> x, std::int32_t* rank = nullptr) { detail::solve_core(a, x, rank); }
-inline void SYM_SOLVE_D(MatRef<double> a, VecRef<double> x, std::int32_t* rank = nullptr) { detail::solve_core(a, x, rank); }
+inline void SYM_SOLVE_S(MatRef<float> a, VecRef<float> x, std::int32_t* rank = nullptr) {
+  detail::solve_core(a, x, rank);
+}
+inline void SYM_SOLVE_D(MatRef<double> a, VecRef<double> x, std::int32_t* rank = nullptr) {
+  detail::solve_core(a, x, rank);
+}
 // Packed A, kept; x(i) = b(i) for i = 1..size(x) first (b at least as long as x).
-inline void SYM_SOLVE_SP(VecRef<const float> a, VecRef<const float> b, VecRef<float> x, std::int32_t* rank = nullptr) {
+inline void SYM_SOLVE_SP(VecRef<const float> a, VecRef<const float> b, VecRef<float> x,
+                         std::int32_t* rank = nullptr) {
   detail::solve_packed(a, b, x, rank);
 }
-inline void SYM_SOLVE_DP(VecRef<const double> a, VecRef<const double> b, VecRef<double> x, std::int32_t* rank = nullptr) {
+inline void SYM_SOLVE_DP(VecRef<const double> a, VecRef<const double> b, VecRef<double> x,
+                         std::int32_t* rank = nullptr) {
   detail::solve_packed(a, b, x, rank);
 }
 // Packed A; the result has size(b) elements.
-inline Array1<float> SYM_SOLVE_SF(VecRef<const float> a, VecRef<const float> b) { return detail::solve_packed_copy(a, b); }
-inline Array1<double> SYM_SOLVE_DF(VecRef<const double> a, VecRef<const double> b) { return detail::solve_packed_copy(a, b); }
+inline Array1<float> SYM_SOLVE_SF(VecRef<const float> a, VecRef<const float> b) {
+  return detail::solve_packed_copy(a, b);
+}
+inline Array1<double> SYM_SOLVE_DF(VecRef<const double> a, VecRef<const double> b) {
+  return detail::solve_packed_copy(a, b);
+}
 // Full A; the result has n elements (b is read at 1..n only).
-inline Array1<float> SYM_SOLVE_SW(MatRef<const float> a, VecRef<const float> b) { return detail::solve_full_copy(a, b); }
-inline Array1<double> SYM_SOLVE_DW(MatRef<const double> a, VecRef<const double> b) { return detail::solve_full_copy(a, b); }
+inline Array1<float> SYM_SOLVE_SW(MatRef<const float> a, VecRef<const float> b) {
+  return detail::solve_full_copy(a, b);
+}
+inline Array1<double> SYM_SOLVE_DW(MatRef<const double> a, VecRef<const double> b) {
+  return detail::solve_full_copy(a, b);
+}
 // Full A, kept; x(i) = b(i) for i = 1..size(x) first.
-inline void SYM_SOLVE_FS(MatRef<const float> a, VecRef<const float> b, VecRef<float> x, std::int32_t* rank = nullptr) {
+inline void SYM_SOLVE_FS(MatRef<const float> a, VecRef<const float> b, VecRef<float> x,
+                         std::int32_t* rank = nullptr) {
   detail::solve_full(a, b, x, rank);
 }
-inline void SYM_SOLVE_FD(MatRef<const double> a, VecRef<const double> b, VecRef<double> x, std::int32_t* rank = nullptr) {
+inline void SYM_SOLVE_FD(MatRef<const double> a, VecRef<const double> b, VecRef<double> x,
+                         std::int32_t* rank = nullptr) {
   detail::solve_full(a, b, x, rank);
 }
 
@@ -109,9 +168,17 @@ inline void SYM_SOLVE_FD(MatRef<const double> a, VecRef<const double> b, VecRef<
 // out, so a matrix whose pivots are all rejected gives 1), computed in double
 // precision on a private copy; the single-precision members return the
 // nearest float. The argument is not changed.
-inline double SYM_DET_D(MatRef<const double> a) { return detail::det_full(a); }
-inline float SYM_DET_S(MatRef<const float> a) { return static_cast<float>(detail::det_full(a)); }
-inline double SYM_DET_DP(VecRef<const double> a) { return detail::det_packed(a); }
-inline float SYM_DET_SP(VecRef<const float> a) { return static_cast<float>(detail::det_packed(a)); }
+inline double SYM_DET_D(MatRef<const double> a) {
+  return detail::det_full(a);
+}
+inline float SYM_DET_S(MatRef<const float> a) {
+  return static_cast<float>(detail::det_full(a));
+}
+inline double SYM_DET_DP(VecRef<const double> a) {
+  return detail::det_packed(a);
+}
+inline float SYM_DET_SP(VecRef<const float> a) {
+  return static_cast<float>(detail::det_packed(a));
+}
 
 }  // namespace zav::dense

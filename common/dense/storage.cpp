@@ -78,16 +78,17 @@ Array2<T> kron(MatRef<const T> x, MatRef<const T> y) {
   for (std::int64_t j = 1; j <= s; ++j)
     for (std::int64_t i = 1; i <= r; ++i)
       for (std::int64_t l = 1; l <= q; ++l)
-        for (std::int64_t k = 1; k <= p; ++k) out((i - 1) * p + k, (j - 1) * q + l) = y(i, j) * x(k, l);
+        for (std::int64_t k = 1; k <= p; ++k)
+          out((i - 1) * p + k, (j - 1) * q + l) = y(i, j) * x(k, l);
   return out;
 }
 
-#define ZAV_DENSE_STORAGE(T)                                   \
-  template void sym_unpack<T>(VecRef<const T>, MatRef<T>);     \
-  template void sym_pack<T>(MatRef<const T>, VecRef<T>);       \
-  template Array2<T> identity<T>(std::int64_t);                \
-  template Array1<T> diag_vector<T>(MatRef<const T>);          \
-  template Array2<T> diag_matrix<T>(VecRef<const T>);          \
+#define ZAV_DENSE_STORAGE(T)                               \
+  template void sym_unpack<T>(VecRef<const T>, MatRef<T>); \
+  template void sym_pack<T>(MatRef<const T>, VecRef<T>);   \
+  template Array2<T> identity<T>(std::int64_t);            \
+  template Array1<T> diag_vector<T>(MatRef<const T>);      \
+  template Array2<T> diag_matrix<T>(VecRef<const T>);      \
   template Array2<T> kron<T>(MatRef<const T>, MatRef<const T>);
 ZAV_DENSE_STORAGE(float)
 ZAV_DENSE_STORAGE(double)

@@ -18,7 +18,8 @@ void SYM_EIGEN(MatRef<const float> a, VecRef<float> w, MatRef<float> v) {
   for (std::int64_t i = 1; i <= w.size(); ++i) ww(i) = static_cast<double>(w(i));
   LA_SYEV(wa, ww, 'v');
   for (std::int64_t j = 1; j <= v.cols() && j <= wa.cols(); ++j)
-    for (std::int64_t i = 1; i <= v.rows() && i <= wa.rows(); ++i) v(i, j) = static_cast<float>(wa(i, j));
+    for (std::int64_t i = 1; i <= v.rows() && i <= wa.rows(); ++i)
+      v(i, j) = static_cast<float>(wa(i, j));
   for (std::int64_t i = 1; i <= w.size(); ++i) w(i) = static_cast<float>(ww(i));
 }
 
@@ -31,7 +32,8 @@ void SYM_EIGEN_D(MatRef<const double> a, Array1<double>& w, Array2<double>& v) {
   LA_SYEV(v, w, 'v');
 }
 
-void SYM_BEND(MatRef<double> a, std::optional<std::string_view> text, double r, std::int32_t* flag) {
+void SYM_BEND(MatRef<double> a, std::optional<std::string_view> text, double r,
+              std::int32_t* flag) {
   if (flag != nullptr) *flag = 0;
   const std::int64_t n = a.rows();
   std::vector<std::int64_t> idx;

@@ -22,7 +22,9 @@ void say(const T&... items) {
   fio::write_list(fio::kStdout, items...);
 }
 
-void blank_line() { say(); }
+void blank_line() {
+  say();
+}
 
 [[noreturn]] void eispack_failure(std::int32_t ierr) {
   blank_line();
@@ -36,9 +38,10 @@ void blank_line() { say(); }
   blank_line();
   say("Subroutine PINV called with illegal argument for INFO : ", info);
   blank_line();
-  for (const char* line : {"Legal arguments are : 0 for invers", "                      1 for inversi + solve",
-                           "                      3 bending of non PD matrix",
-                           "                      9 reduced rank fit for matrix"})
+  for (const char* line :
+       {"Legal arguments are : 0 for invers", "                      1 for inversi + solve",
+        "                      3 bending of non PD matrix",
+        "                      9 reduced rank fit for matrix"})
     say(line);
   blank_line();
   say("Computation aborted");
@@ -50,7 +53,9 @@ void blank_line() { say(); }
   stop_run(16);
 }
 
-bool legal(std::int32_t op) { return op == 0 || op == 1 || op == 3 || op == 8 || op == 9; }
+bool legal(std::int32_t op) {
+  return op == 0 || op == 1 || op == 3 || op == 8 || op == 9;
+}
 
 // G = V diag(lam) V^T, summed over the eigenvectors in ascending order.
 Array2<double> rebuild(MatRef<const double> v, const Array1<double>& lam) {
@@ -77,7 +82,8 @@ double determinant(const Array1<double>& d, const Array1<double>& lam) {
 }  // namespace
 
 void PINV(VecRef<double> a, std::int32_t n, VecRef<double> b, double& det, double bound, double tol,
-          VecRef<double> w, VecRef<double> v, double& lmin, std::int32_t& rank, std::int32_t& info) {
+          VecRef<double> w, VecRef<double> v, double& lmin, std::int32_t& rank,
+          std::int32_t& info) {
   std::int64_t fixed = 0;  // eigenvalues to fix in operation 8
   if (info >= 8000) {
     fixed = info - 8000;
@@ -111,8 +117,8 @@ void PINV(VecRef<double> a, std::int32_t n, VecRef<double> b, double& det, doubl
 
   std::int32_t ierr = 0;
   Array1<double> fv1(nn), fv2(nn);
-  RSP(static_cast<std::int32_t>(nn), static_cast<std::int32_t>(nn), static_cast<std::int32_t>(nv), a, w, 1, vm,
-      fv1, fv2, ierr);
+  RSP(static_cast<std::int32_t>(nn), static_cast<std::int32_t>(nn), static_cast<std::int32_t>(nv),
+      a, w, 1, vm, fv1, fv2, ierr);
   if (ierr != 0) eispack_failure(ierr);
 
   if (nn == 0) {

@@ -10,7 +10,9 @@ constexpr int pythag_pass_limit = 11;
 constexpr int ql_iteration_limit = 30;
 constexpr std::int32_t pythag_failure = -99999;
 
-inline double sign_of(double a, double b) { return std::copysign(std::fabs(a), b); }
+inline double sign_of(double a, double b) {
+  return std::copysign(std::fabs(a), b);
+}
 
 }  // namespace
 
@@ -33,10 +35,12 @@ double PYTHAG(double a, double b, std::int32_t& flag) {
   return p;
 }
 
-double EPSLON(double x) { return std::fabs(x) * 2.220446049250313e-16; }
+double EPSLON(double x) {
+  return std::fabs(x) * 2.220446049250313e-16;
+}
 
-void TRED3(std::int32_t n, std::int32_t /*nv*/, VecRef<double> a, VecRef<double> d, VecRef<double> e,
-           VecRef<double> e2) {
+void TRED3(std::int32_t n, std::int32_t /*nv*/, VecRef<double> a, VecRef<double> d,
+           VecRef<double> e, VecRef<double> e2) {
   for (std::int64_t i = n; i >= 1; --i) {
     const std::int64_t l = i - 1;
     std::int64_t iz = i * l / 2;  // position before row i
@@ -262,8 +266,8 @@ void TQL2(std::int32_t /*nm*/, std::int32_t n, VecRef<double> d, VecRef<double> 
   }
 }
 
-void TRBAK3(std::int32_t /*nm*/, std::int32_t n, std::int32_t /*nv*/, VecRef<const double> a, std::int32_t m,
-            MatRef<double> z) {
+void TRBAK3(std::int32_t /*nm*/, std::int32_t n, std::int32_t /*nv*/, VecRef<const double> a,
+            std::int32_t m, MatRef<double> z) {
   if (m == 0 || n == 1) return;
   for (std::int64_t i = 2; i <= n; ++i) {
     const std::int64_t l = i - 1;
@@ -280,7 +284,8 @@ void TRBAK3(std::int32_t /*nm*/, std::int32_t n, std::int32_t /*nv*/, VecRef<con
 }
 
 void RSP(std::int32_t nm, std::int32_t n, std::int32_t nv, VecRef<double> a, VecRef<double> w,
-         std::int32_t matz, MatRef<double> z, VecRef<double> fv1, VecRef<double> fv2, std::int32_t& ierr) {
+         std::int32_t matz, MatRef<double> z, VecRef<double> fv1, VecRef<double> fv2,
+         std::int32_t& ierr) {
   if (n > nm) {
     ierr = 10 * n;
     return;

@@ -47,13 +47,14 @@ void TQL2(std::int32_t nm, std::int32_t n, VecRef<double> d, VecRef<double> e, M
 
 // Back transformation of the first m columns of z by the Householder vectors
 // that TRED3 left in a.
-void TRBAK3(std::int32_t nm, std::int32_t n, std::int32_t nv, VecRef<const double> a, std::int32_t m,
-            MatRef<double> z);
+void TRBAK3(std::int32_t nm, std::int32_t n, std::int32_t nv, VecRef<const double> a,
+            std::int32_t m, MatRef<double> z);
 
 // Driver: all eigenvalues into w and, for matz != 0, the eigenvectors into z.
 // ierr = 10 n when n > nm, 20 n when nv < n(n+1)/2, else the status of TQLRAT
 // or TQL2.
 void RSP(std::int32_t nm, std::int32_t n, std::int32_t nv, VecRef<double> a, VecRef<double> w,
-         std::int32_t matz, MatRef<double> z, VecRef<double> fv1, VecRef<double> fv2, std::int32_t& ierr);
+         std::int32_t matz, MatRef<double> z, VecRef<double> fv1, VecRef<double> fv2,
+         std::int32_t& ierr);
 
 }  // namespace zav::dense

@@ -19,10 +19,23 @@ static_assert(std::endian::native == std::endian::little,
 inline bool logical_at(const void* data, std::uint8_t size, std::size_t i) {
   const auto* p = static_cast<const unsigned char*>(data) + i * size;
   switch (size) {
-    case 1: return *p != 0;
-    case 2: { std::int16_t v; std::memcpy(&v, p, 2); return v != 0; }
-    case 4: { std::int32_t v; std::memcpy(&v, p, 4); return v != 0; }
-    default: { std::int64_t v; std::memcpy(&v, p, 8); return v != 0; }
+    case 1:
+      return *p != 0;
+    case 2: {
+      std::int16_t v;
+      std::memcpy(&v, p, 2);
+      return v != 0;
+    }
+    case 4: {
+      std::int32_t v;
+      std::memcpy(&v, p, 4);
+      return v != 0;
+    }
+    default: {
+      std::int64_t v;
+      std::memcpy(&v, p, 8);
+      return v != 0;
+    }
   }
 }
 
@@ -39,9 +52,12 @@ inline void set_logical(void* data, std::uint8_t size, std::size_t i, bool value
 inline std::int64_t byte_size(const OutItem& it) {
   switch (it.kind) {
     case ValueKind::Int:
-    case ValueKind::Real: return static_cast<std::int64_t>(it.size) * static_cast<std::int64_t>(it.count);
-    case ValueKind::Logical: return 4 * static_cast<std::int64_t>(it.count);
-    case ValueKind::Chars: return static_cast<std::int64_t>(it.length) * static_cast<std::int64_t>(it.count);
+    case ValueKind::Real:
+      return static_cast<std::int64_t>(it.size) * static_cast<std::int64_t>(it.count);
+    case ValueKind::Logical:
+      return 4 * static_cast<std::int64_t>(it.count);
+    case ValueKind::Chars:
+      return static_cast<std::int64_t>(it.length) * static_cast<std::int64_t>(it.count);
     case ValueKind::Strings: {
       if (it.length != kFreeLength) {
         return static_cast<std::int64_t>(it.length) * static_cast<std::int64_t>(it.count);
@@ -95,7 +111,8 @@ bool emit_items(std::span<const OutItem> items, Put&& put) {
         std::int32_t chunk[256];
         for (std::size_t i = 0; i < it.count;) {
           std::size_t k = 0;
-          for (; k < 256 && i < it.count; ++k, ++i) chunk[k] = logical_at(it.data, it.size, i) ? -1 : 0;
+          for (; k < 256 && i < it.count; ++k, ++i)
+            chunk[k] = logical_at(it.data, it.size, i) ? -1 : 0;
           if (!put(chunk, 4 * k)) return false;
         }
         break;
@@ -137,7 +154,8 @@ bool fill_items(std::span<const InItem> items, Get&& get) {
         for (std::size_t i = 0; i < it.count;) {
           const std::size_t k = it.count - i < 256 ? it.count - i : 256;
           if (!get(chunk, 4 * k)) return false;
-          for (std::size_t j = 0; j < k; ++j, ++i) set_logical(it.data, it.size, i, (chunk[j] & 1) != 0);
+          for (std::size_t j = 0; j < k; ++j, ++i)
+            set_logical(it.data, it.size, i, (chunk[j] & 1) != 0);
         }
         break;
       }

@@ -14,18 +14,24 @@ namespace {
 constexpr std::size_t kBufferSize = 1 << 18;
 
 #if defined(__GLIBC__)
-std::size_t raw_read(void* p, std::size_t n, std::FILE* f) { return fread_unlocked(p, 1, n, f); }
+std::size_t raw_read(void* p, std::size_t n, std::FILE* f) {
+  return fread_unlocked(p, 1, n, f);
+}
 std::size_t raw_write(const void* p, std::size_t n, std::FILE* f) {
   return fwrite_unlocked(p, 1, n, f);
 }
 #else
-std::size_t raw_read(void* p, std::size_t n, std::FILE* f) { return std::fread(p, 1, n, f); }
+std::size_t raw_read(void* p, std::size_t n, std::FILE* f) {
+  return std::fread(p, 1, n, f);
+}
 std::size_t raw_write(const void* p, std::size_t n, std::FILE* f) {
   return std::fwrite(p, 1, n, f);
 }
 #endif
 
-const char* form_name(Form f) { return f == Form::Formatted ? "formatted" : "unformatted"; }
+const char* form_name(Form f) {
+  return f == Form::Formatted ? "formatted" : "unformatted";
+}
 
 }  // namespace
 
@@ -37,7 +43,8 @@ Connection::Connection(int unit, std::FILE* file, bool owns, std::string name, c
       form_(spec.form),
       access_(spec.access),
       action_(spec.action),
-      recl_(spec.recl) {
+      recl_(spec.recl),
+      result_(spec.result) {
   if (owns_) {
     buffer_ = std::make_unique<char[]>(kBufferSize);
     std::setvbuf(f_, buffer_.get(), _IOFBF, kBufferSize);
@@ -63,8 +70,8 @@ IoStatus Connection::begin_read(Form form) {
                                          " unit " + std::to_string(unit_));
   }
   if (action_ == Action::Write) {
-    return IoStatus(kBadAction, "Cannot read from file opened for WRITE, unit " +
-                                    std::to_string(unit_));
+    return IoStatus(kBadAction,
+                    "Cannot read from file opened for WRITE, unit " + std::to_string(unit_));
   }
   if (last_ == Op::Write) {
     IoStatus st = cut_after_writes();
@@ -81,8 +88,8 @@ IoStatus Connection::begin_write(Form form) {
                                          form_name(form_) + " unit " + std::to_string(unit_));
   }
   if (action_ == Action::Read) {
-    return IoStatus(kBadAction, "Cannot write to file opened for READ, unit " +
-                                    std::to_string(unit_));
+    return IoStatus(kBadAction,
+                    "Cannot write to file opened for READ, unit " + std::to_string(unit_));
   }
   if (last_ == Op::Read && owns_) {
     if (fseeko(f_, 0, SEEK_CUR) != 0) return os_error("Cannot position");
@@ -189,8 +196,8 @@ IoStatus Connection::backspace() {
     return IoStatus(kBadOption, "Cannot BACKSPACE unit " + std::to_string(unit_));
   }
   if (access_ == Access::Stream) {
-    return IoStatus(kOptionConflict, "Cannot BACKSPACE a stream file, unit " +
-                                         std::to_string(unit_));
+    return IoStatus(kOptionConflict,
+                    "Cannot BACKSPACE a stream file, unit " + std::to_string(unit_));
   }
   IoStatus st = cut_after_writes();
   if (!st.ok()) return st;
@@ -270,6 +277,11 @@ IoStatus Connection::close(bool remove) {
     std::fflush(f_);
     f_ = nullptr;
     return st;
+  }
+  // An earlier failed write leaves the error flag set even when the last
+  // flush succeeds: the file is incomplete all the same.
+  if (std::ferror(f_) != 0 && st.ok()) {
+    st = IoStatus(EIO, "Cannot write to file '" + name_ + "': an earlier write failed");
   }
   if (std::fclose(f_) != 0 && st.ok()) st = os_error("Cannot close");
   f_ = nullptr;

@@ -29,6 +29,7 @@ class Connection {
   Access access() const { return access_; }
   Action action() const { return action_; }
   bool scratch() const { return scratch_; }
+  bool result() const { return result_; }
   bool is_std_stream() const { return !owns_; }
   std::int64_t recl() const { return recl_; }
   bool same_file(dev_t dev, ino_t ino) const { return has_id_ && dev == dev_ && ino == ino_; }
@@ -81,6 +82,7 @@ class Connection {
   Action action_;
   bool scratch_ = false;
   std::int64_t recl_;
+  bool result_ = false;  // a result file of the run (OpenSpec::result)
   dev_t dev_ = 0;
   ino_t ino_ = 0;
   bool has_id_ = false;

@@ -9,7 +9,9 @@ namespace zav::fio::detail {
 
 namespace {
 
-void stars(std::string& out, int w) { out.append(static_cast<std::size_t>(w > 0 ? w : 1), '*'); }
+void stars(std::string& out, int w) {
+  out.append(static_cast<std::size_t>(w > 0 ? w : 1), '*');
+}
 
 // Appends `text` right-aligned in w columns (w 0: as it is), or asterisks.
 void place(std::string& out, std::string_view text, int w) {
@@ -246,7 +248,8 @@ void edit_integer(std::string& out, std::int64_t v, int w, int m, bool plus) {
     out.append(static_cast<std::size_t>(w), ' ');
     return;
   }
-  if (m > 0 && static_cast<int>(ds.size()) < m) t.append(static_cast<std::size_t>(m) - ds.size(), '0');
+  if (m > 0 && static_cast<int>(ds.size()) < m)
+    t.append(static_cast<std::size_t>(m) - ds.size(), '0');
   t.append(ds);
   place(out, t, w);
 }
@@ -262,11 +265,21 @@ void edit_real(std::string& out, double v, const RealEdit& ed) {
     return;
   }
   switch (ed.form) {
-    case RealForm::F: edit_fixed(out, v, ed.w, ed.d, ed.scale, ed.plus); break;
-    case RealForm::E: edit_exponential(out, v, ed, 'E', false); break;
-    case RealForm::D: edit_exponential(out, v, ed, 'D', false); break;
-    case RealForm::ES: edit_exponential(out, v, ed, 'E', true); break;
-    case RealForm::G: edit_general(out, v, ed); break;
+    case RealForm::F:
+      edit_fixed(out, v, ed.w, ed.d, ed.scale, ed.plus);
+      break;
+    case RealForm::E:
+      edit_exponential(out, v, ed, 'E', false);
+      break;
+    case RealForm::D:
+      edit_exponential(out, v, ed, 'D', false);
+      break;
+    case RealForm::ES:
+      edit_exponential(out, v, ed, 'E', true);
+      break;
+    case RealForm::G:
+      edit_general(out, v, ed);
+      break;
   }
 }
 
@@ -313,10 +326,14 @@ void list_real(std::string& out, double v, int size) {
 
 int list_integer_width(int size) {
   switch (size) {
-    case 1: return 4;
-    case 2: return 6;
-    case 4: return 11;
-    default: return 20;
+    case 1:
+      return 4;
+    case 2:
+      return 6;
+    case 4:
+      return 11;
+    default:
+      return 20;
   }
 }
 

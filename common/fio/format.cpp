@@ -36,10 +36,14 @@ const FormatProgram* cached_program(std::string_view text, IoStatus& status) {
 
 const char* kind_name(ValueKind k) {
   switch (k) {
-    case ValueKind::Int: return "INTEGER";
-    case ValueKind::Real: return "REAL";
-    case ValueKind::Logical: return "LOGICAL";
-    default: return "CHARACTER";
+    case ValueKind::Int:
+      return "INTEGER";
+    case ValueKind::Real:
+      return "REAL";
+    case ValueKind::Logical:
+      return "LOGICAL";
+    default:
+      return "CHARACTER";
   }
 }
 
@@ -53,9 +57,12 @@ IoStatus mismatch(const char* expected, ValueKind got, std::size_t item) {
 std::size_t moved_column(std::size_t pos, char kind, int n) {
   const auto k = static_cast<std::size_t>(n);
   switch (kind) {
-    case 'T': return k - 1;
-    case 'L': return pos > k ? pos - k : 0;
-    default: return pos + k;
+    case 'T':
+      return k - 1;
+    case 'L':
+      return pos > k ? pos - k : 0;
+    default:
+      return pos + k;
   }
 }
 
@@ -245,7 +252,8 @@ class InHandler {
           const detail::ScanResult r = detail::scan_integer(t, v);
           if (r != detail::ScanResult::Ok) return bad("Bad value during integer read", f);
         }
-        if (!detail::set_int(e.data, e.size, v)) return bad("Value overflowed during integer read", f);
+        if (!detail::set_int(e.data, e.size, v))
+          return bad("Value overflowed during integer read", f);
         return {};
       }
       case 'L': {

@@ -36,7 +36,8 @@
 // nearest, ties to even, on the exact binary value (0.125 in F5.2 is
 // " 0.12"), once: G picks its form from the correctly rounded value, so
 // 9.9995 (binary 9.99949999...) in G12.4 is "   9.999    " (gfortran 12
-// rounds twice there and writes "   10.00    "). A negative value that rounds to zero keeps its sign ("-0.00",
+// rounds twice there and writes "   10.00    "). A negative value that rounds to zero keeps its
+// sign ("-0.00",
 // "-.00" in F4.2), as gfortran writes it. Infinity and NaN: "Infinity",
 // "Inf", "-Infinity", "-Inf", "NaN" as the width allows, else asterisks.
 // Record length limits are not enforced for formatted output.

@@ -37,7 +37,8 @@ class Parser {
   }
   char peek() {
     skip_blanks();
-    return i_ < s_.size() ? static_cast<char>(std::toupper(static_cast<unsigned char>(s_[i_]))) : '\0';
+    return i_ < s_.size() ? static_cast<char>(std::toupper(static_cast<unsigned char>(s_[i_])))
+                          : '\0';
   }
   bool eat(char c) {
     if (peek() == c) {
@@ -207,7 +208,12 @@ class Parser {
   bool data(char c, int repeat, IoStatus& status) {
     char letter = c;
     switch (c) {
-      case 'I': case 'F': case 'D': case 'G': case 'L': case 'A':
+      case 'I':
+      case 'F':
+      case 'D':
+      case 'G':
+      case 'L':
+      case 'A':
         ++i_;
         break;
       case 'E':

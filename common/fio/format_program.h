@@ -12,9 +12,9 @@ namespace zav::fio {
 
 struct FormatNode {
   enum class Op : std::uint8_t {
-    Data,        // letter I F E D S(ES) G L A; repeat, w, d, e, m
-    Position,    // letter X (and TR), T, L (TL); n in w
-    Slash,       // repeat
+    Data,      // letter I F E D S(ES) G L A; repeat, w, d, e, m
+    Position,  // letter X (and TR), T, L (TL); n in w
+    Slash,     // repeat
     Colon,
     Literal,     // text
     Scale,       // kP, k in w
@@ -36,7 +36,7 @@ struct FormatNode {
 
 struct FormatProgram {
   std::vector<FormatNode> nodes;
-  int reversion = 0;              // node where reversion restarts
+  int reversion = 0;  // node where reversion restarts
   bool data_after_reversion = false;
 };
 

@@ -80,8 +80,12 @@ struct LogicalArray {
   std::span<T> values;
 };
 
-inline FixedText fixed(std::string& s, std::size_t length) { return {&s, length}; }
-inline FixedTextOut fixed(std::string_view s, std::size_t length) { return {s, length}; }
+inline FixedText fixed(std::string& s, std::size_t length) {
+  return {&s, length};
+}
+inline FixedTextOut fixed(std::string_view s, std::size_t length) {
+  return {s, length};
+}
 template <class C>
 auto logicals(C& c) {
   using T = std::remove_reference_t<decltype(*c.data())>;
@@ -91,8 +95,8 @@ auto logicals(C& c) {
 namespace detail {
 
 template <class T>
-inline constexpr bool is_int_v = std::is_integral_v<T> && !std::is_same_v<T, bool> &&
-                                 !std::is_same_v<T, char>;
+inline constexpr bool is_int_v =
+    std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>;
 
 template <class T>
 constexpr ValueKind scalar_kind() {
@@ -108,33 +112,40 @@ constexpr ValueKind scalar_kind() {
 }
 
 template <class T>
-inline constexpr bool is_scalar_v = std::is_same_v<T, bool> || std::is_floating_point_v<T> ||
-                                    is_int_v<T>;
+inline constexpr bool is_scalar_v =
+    std::is_same_v<T, bool> || std::is_floating_point_v<T> || is_int_v<T>;
 
 template <class C>
 concept Contiguous = requires(C& c) {
   c.data();
   c.size();
-} && !std::is_convertible_v<C&, std::string_view>;
+}
+&&!std::is_convertible_v<C&, std::string_view>;
 
 }  // namespace detail
 
 // ---- output items ----
 template <class T>
-  requires detail::is_scalar_v<T>
-OutItem out_item(const T& v) {
+requires detail::is_scalar_v<T> OutItem out_item(const T& v) {
   return {detail::scalar_kind<T>(), sizeof(T), &v, 1, 0, 0};
 }
 inline OutItem out_item(std::string_view s) {
   return {ValueKind::Chars, 1, s.data(), 1, s.size(), s.size()};
 }
-inline OutItem out_item(const std::string& s) { return out_item(std::string_view(s)); }
-inline OutItem out_item(const char* s) { return out_item(std::string_view(s)); }
-inline OutItem out_item(const FixedTextOut& f) {
-  return {ValueKind::Chars, 1, f.text.data(), 1, f.length,
-          f.text.size() < f.length ? f.text.size() : f.length};
+inline OutItem out_item(const std::string& s) {
+  return out_item(std::string_view(s));
 }
-inline OutItem out_item(const FixedText& f) { return out_item(fixed(std::string_view(*f.text), f.length)); }
+inline OutItem out_item(const char* s) {
+  return out_item(std::string_view(s));
+}
+inline OutItem out_item(const FixedTextOut& f) {
+  return {ValueKind::Chars, 1,
+          f.text.data(),    1,
+          f.length,         f.text.size() < f.length ? f.text.size() : f.length};
+}
+inline OutItem out_item(const FixedText& f) {
+  return out_item(fixed(std::string_view(*f.text), f.length));
+}
 template <class T>
 OutItem out_item(const LogicalArray<T>& a) {
   static_assert(detail::is_int_v<T> || std::is_same_v<std::remove_const_t<T>, bool>);
@@ -155,12 +166,15 @@ OutItem out_item(const C& c) {
 
 // ---- input items ----
 template <class T>
-  requires detail::is_scalar_v<T>
-InItem in_item(T& v) {
+requires detail::is_scalar_v<T> InItem in_item(T& v) {
   return {detail::scalar_kind<T>(), sizeof(T), &v, 1, 0};
 }
-inline InItem in_item(std::string& s) { return {ValueKind::Strings, 0, &s, 1, kFreeLength}; }
-inline InItem in_item(const FixedText& f) { return {ValueKind::Strings, 0, f.text, 1, f.length}; }
+inline InItem in_item(std::string& s) {
+  return {ValueKind::Strings, 0, &s, 1, kFreeLength};
+}
+inline InItem in_item(const FixedText& f) {
+  return {ValueKind::Strings, 0, f.text, 1, f.length};
+}
 template <class T>
 InItem in_item(const LogicalArray<T>& a) {
   static_assert(detail::is_int_v<T> || std::is_same_v<T, bool>);

@@ -38,8 +38,10 @@ class ListRecords {
       }
       value(field);
     }
-    if (started_) records_.push_back(std::move(line_));
-    else records_.emplace_back();
+    if (started_)
+      records_.push_back(std::move(line_));
+    else
+      records_.emplace_back();
   }
 
   std::vector<std::string>& records() { return records_; }

@@ -8,13 +8,17 @@ namespace zav::fio::detail {
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\r';
+}
 
 bool ends_token(char c, bool namelist) {
   return is_blank(c) || c == ',' || c == '/' || (namelist && (c == '&' || c == '$' || c == '!'));
 }
 
-bool name_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '%'; }
+bool name_char(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '%';
+}
 
 }  // namespace
 
@@ -162,9 +166,9 @@ bool store_value(const InElement& e, std::string_view text, bool quoted, std::si
       std::int64_t v = 0;
       const ScanResult r = quoted ? ScanResult::Bad : scan_integer(text, v);
       if (r == ScanResult::Ok && set_int(e.data, e.size, v)) return true;
-      status = IoStatus(kReadValue, r == ScanResult::Bad
-                                        ? "Bad integer for item " + n + " in list input"
-                                        : "Integer overflow while reading item " + n);
+      status =
+          IoStatus(kReadValue, r == ScanResult::Bad ? "Bad integer for item " + n + " in list input"
+                                                    : "Integer overflow while reading item " + n);
       return false;
     }
     case ValueKind::Real:

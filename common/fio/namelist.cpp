@@ -22,7 +22,9 @@ bool same_name(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool name_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '%'; }
+bool name_char(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '%';
+}
 
 std::string take_name(ListScanner& sc) {
   std::string name;
@@ -53,7 +55,9 @@ IoStatus find_group(ListScanner& sc, const std::string& group) {
   }
 }
 
-IoStatus bad(const std::string& what) { return IoStatus(kReadValue, what); }
+IoStatus bad(const std::string& what) {
+  return IoStatus(kReadValue, what);
+}
 
 // Reads "(i)" or "(i:j)" after a member name; 1-based first element.
 bool subscript(ListScanner& sc, std::size_t& first, std::size_t& last, std::size_t count) {

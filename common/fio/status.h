@@ -17,11 +17,11 @@ inline constexpr int kOptionConflict = 5001;  // form or access does not suit th
 inline constexpr int kBadOption = 5002;       // an open specifier that cannot be honoured
 inline constexpr int kAlreadyOpen = 5004;     // the file is connected to another unit
 inline constexpr int kBadUnit = 5005;         // negative unit number
-inline constexpr int kFormatError = 5006;     // bad format text, or an item that no descriptor suits
-inline constexpr int kBadAction = 5007;       // write on a read-only unit, read on a write-only one
-inline constexpr int kReadValue = 5010;       // text that is not a value of the target's type
-inline constexpr int kShortRecord = 5016;     // read past the end of an unformatted record
-inline constexpr int kCorruptFile = 5017;     // record markers that do not match
+inline constexpr int kFormatError = 5006;  // bad format text, or an item that no descriptor suits
+inline constexpr int kBadAction = 5007;    // write on a read-only unit, read on a write-only one
+inline constexpr int kReadValue = 5010;    // text that is not a value of the target's type
+inline constexpr int kShortRecord = 5016;  // read past the end of an unformatted record
+inline constexpr int kCorruptFile = 5017;  // record markers that do not match
 
 struct IoStatus {
   int code = kOk;
@@ -35,6 +35,8 @@ struct IoStatus {
   bool error() const { return code > 0; }
 };
 
-inline IoStatus end_of_file_status() { return IoStatus(kEndOfFile, "End of file"); }
+inline IoStatus end_of_file_status() {
+  return IoStatus(kEndOfFile, "End of file");
+}
 
 }  // namespace zav::fio

@@ -27,7 +27,8 @@ IoStatus write_stream_items(int unit, std::span<const OutItem> items) {
   if (c == nullptr) return st;
   st = c->begin_write(Form::Unformatted);
   if (!st.ok()) return st;
-  if (!detail::emit_items(items, [&](const void* p, std::size_t n) { return c->write_bytes(p, n); })) {
+  if (!detail::emit_items(items,
+                          [&](const void* p, std::size_t n) { return c->write_bytes(p, n); })) {
     return c->os_error("Cannot write to");
   }
   return {};
@@ -39,7 +40,8 @@ IoStatus read_stream_items(int unit, std::span<const InItem> items) {
   if (c == nullptr) return st;
   st = c->begin_read(Form::Unformatted);
   if (!st.ok()) return st;
-  if (!detail::fill_items(items, [&](void* p, std::size_t n) { return c->read_bytes(p, n) == n; })) {
+  if (!detail::fill_items(items,
+                          [&](void* p, std::size_t n) { return c->read_bytes(p, n) == n; })) {
     return end_of_file_status();
   }
   return {};

@@ -31,7 +31,8 @@ class RecordSink {
     const auto* b = static_cast<const unsigned char*>(p);
     while (n > 0) {
       if (room_ == 0 && !(close_subrecord() && open_subrecord())) return false;
-      const std::size_t k = static_cast<std::size_t>(std::min<std::int64_t>(room_, static_cast<std::int64_t>(n)));
+      const std::size_t k =
+          static_cast<std::size_t>(std::min<std::int64_t>(room_, static_cast<std::int64_t>(n)));
       if (!c_.write_bytes(b, k)) return false;
       b += k;
       n -= k;
@@ -124,7 +125,8 @@ class RecordSource {
         if (!next_subrecord()) return false;
         continue;
       }
-      const std::size_t k = static_cast<std::size_t>(std::min<std::int64_t>(left_, static_cast<std::int64_t>(n)));
+      const std::size_t k =
+          static_cast<std::size_t>(std::min<std::int64_t>(left_, static_cast<std::int64_t>(n)));
       if (c_.read_bytes(b, k) != k) {
         status_ = corrupt(c_);
         return false;
@@ -210,7 +212,9 @@ RecordReader::RecordReader(int unit) {
   if (status_.ok()) source_ = std::move(src);
 }
 
-RecordReader::~RecordReader() { (void)finish(); }
+RecordReader::~RecordReader() {
+  (void)finish();
+}
 
 void RecordReader::read_items(std::span<const InItem> items) {
   if (!status_.ok() || !source_) return;
@@ -235,7 +239,9 @@ IoStatus RecordReader::finish() {
 
 // ---- RecordWriter ----
 
-RecordWriter::~RecordWriter() { (void)finish(); }
+RecordWriter::~RecordWriter() {
+  (void)finish();
+}
 
 void RecordWriter::append_items(std::span<const OutItem> items) {
   detail::emit_items(items, [&](const void* p, std::size_t n) {

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "common/fio/connection.h"
 #include "common/fio/units.h"
@@ -25,7 +27,11 @@ constexpr int kFast = 4096;
 
 class UnitTable {
  public:
-  UnitTable() { connect_std(kStdin); connect_std(kStdout); connect_std(kStderr); }
+  UnitTable() {
+    connect_std(kStdin);
+    connect_std(kStdout);
+    connect_std(kStderr);
+  }
 
   Connection* find(int unit) {
     if (unit >= 0 && unit < kFast) return fast_[static_cast<std::size_t>(unit)].get();
@@ -85,23 +91,36 @@ class UnitTable {
     put(unit, std::make_unique<Connection>(unit, f, false, name, spec));
   }
 
-  // At exit: files are flushed, cut and closed (scratch files vanish); the
-  // standard streams are flushed and stay usable for later exit handlers.
-  void close_all() {
+  // At the end of a run: files are flushed, cut and closed (scratch files
+  // vanish); the standard streams are flushed and stay usable for later exit
+  // handlers. A file whose last writes fail is removed, since what is left of
+  // it is incomplete; the failures are returned, one message per file.
+  std::vector<std::string> close_all(bool run_failed) {
     std::lock_guard<std::mutex> lock(mu_);
+    std::vector<std::string> failures;
+    const auto close_one = [&failures, run_failed](std::unique_ptr<Connection>& c) {
+      const std::string name = c->name();
+      const bool scratch = c->scratch();
+      const bool discard = run_failed && c->result();
+      const IoStatus st = c->close(discard);
+      c.reset();
+      if (st.ok() || discard) return;
+      if (!scratch && !name.empty()) std::remove(name.c_str());
+      failures.push_back(st.message);
+    };
     for (auto& c : fast_) {
       if (!c) continue;
       if (c->is_std_stream()) {
         (void)c->flush();
       } else {
-        (void)c->close(false);
-        c.reset();
+        close_one(c);
       }
     }
     for (auto& [u, c] : slow_) {
-      if (c) (void)c->close(false);
+      if (c) close_one(c);
     }
     slow_.clear();
+    return failures;
   }
 
  private:
@@ -120,7 +139,17 @@ UnitTable& table() {
   return t;
 }
 
-void close_all_at_exit() { table().close_all(); }
+// A run that ends without stop_run (main returning) still reports a file
+// that could not be written, and then never ends with status 0.
+void close_all_at_exit() {
+  const std::vector<std::string> failures = table().close_all(false);
+  if (failures.empty()) return;
+  std::fflush(stdout);
+  for (const std::string& m : failures) std::fprintf(stderr, " %s\n", m.c_str());
+  std::fprintf(stderr, " Program terminates with exit code 16\n");
+  std::fflush(stderr);
+  std::_Exit(16);
+}
 
 std::atomic<std::int64_t> g_subrecord_limit{kDefaultSubrecordLimit};
 
@@ -129,13 +158,15 @@ IoStatus errno_status(const std::string& what, const std::string& file) {
   return IoStatus(e, "Cannot " + what + " file '" + file + "': " + std::strerror(e));
 }
 
-bool is_std_unit(int unit) { return unit == kStdin || unit == kStdout || unit == kStderr; }
+bool is_std_unit(int unit) {
+  return unit == kStdin || unit == kStdout || unit == kStderr;
+}
 
 // Opens an anonymous file: created in TMPDIR (or /tmp) and unlinked at once.
 int open_scratch() {
   const char* dir = std::getenv("TMPDIR");
-  std::string templ = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") +
-                      "/zav_scratch_XXXXXX";
+  std::string templ =
+      std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/zav_scratch_XXXXXX";
   const int fd = mkstemp(templ.data());
   if (fd >= 0) unlink(templ.c_str());
   return fd;
@@ -204,8 +235,8 @@ IoStatus open(int unit, const OpenSpec& spec_in) {
                      : spec.action == Action::Write ? O_WRONLY
                                                     : O_RDWR;
   int fd = ::open(name.c_str(), flags | access | O_CLOEXEC, 0666);
-  if (fd < 0 && spec.action == Action::ReadWrite && (errno == EACCES || errno == EROFS) &&
-      exists && (flags & O_TRUNC) == 0) {
+  if (fd < 0 && spec.action == Action::ReadWrite && (errno == EACCES || errno == EROFS) && exists &&
+      (flags & O_TRUNC) == 0) {
     // A file that may only be read is connected for reading.
     fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0) spec.action = Action::Read;
@@ -263,6 +294,24 @@ IoStatus flush(int unit) {
   return c == nullptr ? IoStatus() : c->flush();
 }
 
+std::mutex g_removals_mu;
+std::vector<std::string> g_removals;  // remove_if_run_fails
+
+std::vector<std::string> close_all_units(bool run_failed) {
+  std::vector<std::string> failures = table().close_all(run_failed);
+  if (run_failed) {
+    std::lock_guard<std::mutex> lock(g_removals_mu);
+    for (const std::string& f : g_removals) std::remove(f.c_str());
+    g_removals.clear();
+  }
+  return failures;
+}
+
+void remove_if_run_fails(std::string_view file) {
+  std::lock_guard<std::mutex> lock(g_removals_mu);
+  g_removals.emplace_back(file);
+}
+
 void flush_all() {
   table().for_each([](Connection& c) { (void)c.flush(); });
 }
@@ -280,7 +329,9 @@ UnitInfo inquire(int unit) {
   return info;
 }
 
-bool is_open(int unit) { return detail::find(unit) != nullptr; }
+bool is_open(int unit) {
+  return detail::find(unit) != nullptr;
+}
 
 bool file_exists(std::string_view file) {
   struct stat st {};
@@ -293,7 +344,9 @@ std::optional<int> unit_of(std::string_view file) {
   return table().unit_with_file(st.st_dev, st.st_ino, -1);
 }
 
-std::string default_file_name(int unit) { return "fort." + std::to_string(unit); }
+std::string default_file_name(int unit) {
+  return "fort." + std::to_string(unit);
+}
 
 std::int64_t stream_position(int unit) {
   Connection* c = detail::find(unit);
@@ -308,11 +361,15 @@ std::int64_t file_size(int unit) {
 void set_subrecord_limit(std::int64_t bytes) {
   g_subrecord_limit = bytes > 0 && bytes <= kDefaultSubrecordLimit ? bytes : kDefaultSubrecordLimit;
 }
-std::int64_t subrecord_limit() { return g_subrecord_limit; }
+std::int64_t subrecord_limit() {
+  return g_subrecord_limit;
+}
 
 namespace detail {
 
-Connection* find(int unit) { return unit < 0 ? nullptr : table().find(unit); }
+Connection* find(int unit) {
+  return unit < 0 ? nullptr : table().find(unit);
+}
 
 Connection* acquire(int unit, Form form, IoStatus& status) {
   if (unit < 0) {

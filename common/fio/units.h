@@ -33,6 +33,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/fio/status.h"
 
@@ -55,9 +56,11 @@ struct OpenSpec {
   Access access = Access::Sequential;
   Action action = Action::ReadWrite;
   Position position = Position::Start;
-  bool anew = false;       // with Unknown: empty an existing file (write it anew)
-  std::int64_t recl = 0;   // formatted: record length; list-directed output wraps
-                           // its lines there (0: no limit)
+  bool anew = false;      // with Unknown: empty an existing file (write it anew)
+  std::int64_t recl = 0;  // formatted: record length; list-directed output wraps
+                          // its lines there (0: no limit)
+  bool result = false;    // a result file of the run: removed when the run fails
+                          // (stop_run with a non-zero status) while it is open
 };
 
 // Connects `unit` to a file. Usage:
@@ -85,6 +88,18 @@ IoStatus backspace(int unit);
 
 IoStatus flush(int unit);
 void flush_all();
+
+// Closes every unit as at the end of a run (standard streams are flushed and
+// stay connected). A file whose last writes fail is removed, being
+// incomplete; returns one message per such file (empty: all written). With
+// `run_failed` the result files still open (OpenSpec::result) are removed
+// too: a failed run leaves no result that looks complete.
+std::vector<std::string> close_all_units(bool run_failed = false);
+
+// Files that belong together as the results of a run (the work files of
+// ZAV1): removed by close_all_units(true) whether they are open or closed
+// by then, so a failed run leaves none of the set.
+void remove_if_run_fails(std::string_view file);
 
 struct UnitInfo {
   bool opened = false;

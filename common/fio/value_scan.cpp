@@ -11,7 +11,9 @@ namespace zav::fio::detail {
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 bool iequal(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -70,8 +72,8 @@ bool normalise(std::string_view s, int implied, int scale, std::string& out, boo
   if (!rest.empty() && !is_digit(rest[0]) && rest[0] != '.') {
     if (iequal(rest, "inf") || iequal(rest, "infinity")) {
       special = true;
-      special_value = neg ? -std::numeric_limits<double>::infinity()
-                          : std::numeric_limits<double>::infinity();
+      special_value =
+          neg ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
       return true;
     }
     if (iequal(rest.substr(0, 3), "nan") &&
@@ -164,8 +166,9 @@ ScanResult scan_integer(std::string_view s, std::int64_t& value) {
       v = v * 10 + d;
     }
   }
-  const std::uint64_t limit = neg ? static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1
-                                  : static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  const std::uint64_t limit =
+      neg ? static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1
+          : static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   if (overflow || v > limit) return ScanResult::Overflow;
   value = neg ? static_cast<std::int64_t>(0 - v) : static_cast<std::int64_t>(v);
   return ScanResult::Ok;

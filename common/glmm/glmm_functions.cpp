@@ -65,11 +65,16 @@ double GLMM_VARIANCE(std::string_view family, double mu) {
   const auto f = family_from_name(family);
   if (!f) return kNaN;
   switch (*f) {
-    case Family::Normal: return 1.0;
-    case Family::Poisson: return mu;
-    case Family::Binomial: return mu * (1.0 - mu);
-    case Family::Gamma: return mu * mu;
-    case Family::InvGaussian: return mu * mu * mu;
+    case Family::Normal:
+      return 1.0;
+    case Family::Poisson:
+      return mu;
+    case Family::Binomial:
+      return mu * (1.0 - mu);
+    case Family::Gamma:
+      return mu * mu;
+    case Family::InvGaussian:
+      return mu * mu * mu;
   }
   return kNaN;
 }
@@ -90,12 +95,16 @@ double GLMM_DEVIANCE(std::string_view family, std::span<double, 2> v) {
   const auto f = family_from_name(family);
   if (!f) return kNaN;
   switch (*f) {
-    case Family::Normal: return (y - mu) * (y - mu);
-    case Family::Poisson: return 2.0 * (y * std::log(y / mu) - (y - mu));
+    case Family::Normal:
+      return (y - mu) * (y - mu);
+    case Family::Poisson:
+      return 2.0 * (y * std::log(y / mu) - (y - mu));
     case Family::Binomial:
       return 2.0 * (y * std::log(y / mu) + (1.0 - y) * std::log((1.0 - y) / (1.0 - mu)));
-    case Family::Gamma: return 2.0 * (y / mu - 1.0 + std::log(mu / y));
-    case Family::InvGaussian: return (y - mu) * (y - mu) / (mu * mu * y);
+    case Family::Gamma:
+      return 2.0 * (y / mu - 1.0 + std::log(mu / y));
+    case Family::InvGaussian:
+      return (y - mu) * (y - mu) / (mu * mu * y);
   }
   return kNaN;
 }
@@ -104,14 +113,22 @@ double GLMM_LINK(std::string_view link, double mu) {
   const auto l = link_from_name(link);
   if (!l) return kNaN;
   switch (*l) {
-    case Link::Identity: return mu;
-    case Link::Log: return std::log(mu);
-    case Link::Exponential: return std::exp(mu);
-    case Link::Reciprocal: return 1.0 / mu;
-    case Link::Logit: return std::log(mu / (1.0 - mu));
-    case Link::Probit: return probit(mu);
-    case Link::CompLog: return std::log(-std::log(1.0 - mu));
-    case Link::LogLog: return -std::log(-std::log(mu));
+    case Link::Identity:
+      return mu;
+    case Link::Log:
+      return std::log(mu);
+    case Link::Exponential:
+      return std::exp(mu);
+    case Link::Reciprocal:
+      return 1.0 / mu;
+    case Link::Logit:
+      return std::log(mu / (1.0 - mu));
+    case Link::Probit:
+      return probit(mu);
+    case Link::CompLog:
+      return std::log(-std::log(1.0 - mu));
+    case Link::LogLog:
+      return -std::log(-std::log(mu));
   }
   return kNaN;
 }
@@ -120,14 +137,22 @@ double GLMM_LINK_DERIV(std::string_view link, double mu) {
   const auto l = link_from_name(link);
   if (!l) return kNaN;
   switch (*l) {
-    case Link::Identity: return 1.0;
-    case Link::Log: return 1.0 / mu;
-    case Link::Exponential: return std::exp(mu);
-    case Link::Reciprocal: return -1.0 / (mu * mu);
-    case Link::Logit: return 1.0 / ((1.0 - mu) * mu);
-    case Link::Probit: return (probit(mu + kProbitStep) - probit(mu - kProbitStep)) * kProbitFactor;
-    case Link::CompLog: return -1.0 / ((1.0 - mu) * std::log(1.0 - mu));
-    case Link::LogLog: return -1.0 / (mu * std::log(mu));
+    case Link::Identity:
+      return 1.0;
+    case Link::Log:
+      return 1.0 / mu;
+    case Link::Exponential:
+      return std::exp(mu);
+    case Link::Reciprocal:
+      return -1.0 / (mu * mu);
+    case Link::Logit:
+      return 1.0 / ((1.0 - mu) * mu);
+    case Link::Probit:
+      return (probit(mu + kProbitStep) - probit(mu - kProbitStep)) * kProbitFactor;
+    case Link::CompLog:
+      return -1.0 / ((1.0 - mu) * std::log(1.0 - mu));
+    case Link::LogLog:
+      return -1.0 / (mu * std::log(mu));
   }
   return kNaN;
 }
@@ -136,18 +161,25 @@ double GLMM_INV_LINK(std::string_view link, double eta) {
   const auto l = link_from_name(link);
   if (!l) return kNaN;
   switch (*l) {
-    case Link::Identity: return eta;
-    case Link::Log: return std::exp(eta);
-    case Link::Exponential: return std::log(eta);
-    case Link::Reciprocal: return 1.0 / eta;
-    case Link::Logit: return std::exp(eta) / (1.0 + std::exp(eta));
+    case Link::Identity:
+      return eta;
+    case Link::Log:
+      return std::exp(eta);
+    case Link::Exponential:
+      return std::log(eta);
+    case Link::Reciprocal:
+      return 1.0 / eta;
+    case Link::Logit:
+      return std::exp(eta) / (1.0 + std::exp(eta));
     case Link::Probit: {
       double p = 0.0, q = 0.0, pdf = 0.0;
       zav::NORMAL_CDF_PDF2(eta, p, q, pdf);
       return p;
     }
-    case Link::CompLog: return 1.0 - std::exp(-std::exp(eta));
-    case Link::LogLog: return std::exp(-std::exp(-eta));
+    case Link::CompLog:
+      return 1.0 - std::exp(-std::exp(eta));
+    case Link::LogLog:
+      return std::exp(-std::exp(-eta));
   }
   return kNaN;
 }

@@ -10,8 +10,12 @@ namespace zav::fparse {
 
 namespace {
 
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_letter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // One pass of the compilation. While `store` is false every append only
 // counts; the second pass stores codes and constants into arrays that the
@@ -95,7 +99,9 @@ class CompilePass {
     if (is_digit(c) || c == '.') {
       add_code(kPushConst);
       ++slot_.n_consts;
-      if (store_) slot_.consts[static_cast<std::size_t>(slot_.n_consts - 1)] = FP_READ_NUMBER(sub(f_, b2, e)).value;
+      if (store_)
+        slot_.consts[static_cast<std::size_t>(slot_.n_consts - 1)] =
+            FP_READ_NUMBER(sub(f_, b2, e)).value;
     } else {
       const std::int32_t index = FP_VARIABLE_INDEX(sub(f_, b2, e), names_).index;
       if (index == 0) ok_ = false;  // only in a string the check rejects
@@ -108,7 +114,8 @@ class CompilePass {
   // FP_ADD_CODE.
   void add_code(std::int32_t code) {
     ++slot_.n_code;
-    if (store_) slot_.code[static_cast<std::size_t>(slot_.n_code - 1)] = static_cast<std::int8_t>(code);
+    if (store_)
+      slot_.code[static_cast<std::size_t>(slot_.n_code - 1)] = static_cast<std::int8_t>(code);
   }
 
   std::string_view f_;

@@ -35,18 +35,36 @@ float FunctionParser::FP_EVAL(std::int32_t i, std::span<const float> values) {
     }
     float& top = stack[sp - 1];
     switch (code) {
-      case kNegate: top = -top; break;
-      case kAdd: stack[sp - 2] = stack[sp - 2] + top; --sp; break;
-      case kSubtract: stack[sp - 2] = stack[sp - 2] - top; --sp; break;
-      case kMultiply: stack[sp - 2] = stack[sp - 2] * top; --sp; break;
+      case kNegate:
+        top = -top;
+        break;
+      case kAdd:
+        stack[sp - 2] = stack[sp - 2] + top;
+        --sp;
+        break;
+      case kSubtract:
+        stack[sp - 2] = stack[sp - 2] - top;
+        --sp;
+        break;
+      case kMultiply:
+        stack[sp - 2] = stack[sp - 2] * top;
+        --sp;
+        break;
       case kDivide:
         if (top == 0.0f) return fail(kDivisionByZero);
         stack[sp - 2] = stack[sp - 2] / top;
         --sp;
         break;
-      case kPower: stack[sp - 2] = std::pow(stack[sp - 2], top); --sp; break;
-      case kAbs: top = std::fabs(top); break;
-      case kExp: top = std::exp(top); break;
+      case kPower:
+        stack[sp - 2] = std::pow(stack[sp - 2], top);
+        --sp;
+        break;
+      case kAbs:
+        top = std::fabs(top);
+        break;
+      case kExp:
+        top = std::exp(top);
+        break;
       case kLog10:
         if (top <= 0.0f) return fail(kLogNonPositive);
         top = std::log10(top);
@@ -59,12 +77,24 @@ float FunctionParser::FP_EVAL(std::int32_t i, std::span<const float> values) {
         if (top < 0.0f) return fail(kSqrtNegative);
         top = std::sqrt(top);
         break;
-      case kSinh: top = std::sinh(top); break;
-      case kCosh: top = std::cosh(top); break;
-      case kTanh: top = std::tanh(top); break;
-      case kSin: top = std::sin(top); break;
-      case kCos: top = std::cos(top); break;
-      case kTan: top = std::tan(top); break;
+      case kSinh:
+        top = std::sinh(top);
+        break;
+      case kCosh:
+        top = std::cosh(top);
+        break;
+      case kTanh:
+        top = std::tanh(top);
+        break;
+      case kSin:
+        top = std::sin(top);
+        break;
+      case kCos:
+        top = std::cos(top);
+        break;
+      case kTan:
+        top = std::tan(top);
+        break;
       case kAsin:
         if (top < -1.0f || top > 1.0f) return fail(kAsinAcosRange);
         top = std::asin(top);
@@ -73,8 +103,11 @@ float FunctionParser::FP_EVAL(std::int32_t i, std::span<const float> values) {
         if (top < -1.0f || top > 1.0f) return fail(kAsinAcosRange);
         top = std::acos(top);
         break;
-      case kAtan: top = std::atan(top); break;
-      default: break;  // verified away
+      case kAtan:
+        top = std::atan(top);
+        break;
+      default:
+        break;  // verified away
     }
   }
   fp_eval_error_ = kEvalOk;
@@ -91,7 +124,9 @@ std::string FunctionParser::FP_EVAL_MESSAGE() const {
       "Function string not compiled",
       "Too few values for function",
   };
-  std::string text = fp_eval_error_ >= 1 && fp_eval_error_ <= 6 ? kTexts[static_cast<std::size_t>(fp_eval_error_)] : "";
+  std::string text = fp_eval_error_ >= 1 && fp_eval_error_ <= 6
+                         ? kTexts[static_cast<std::size_t>(fp_eval_error_)]
+                         : "";
   text.resize(32, ' ');
   return text;
 }

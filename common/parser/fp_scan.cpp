@@ -14,10 +14,16 @@ constexpr std::array<std::string_view, 14> kFunctionNames = {
     "abs  ", "exp  ", "log10", "log  ", "sqrt ", "sinh ", "cosh ",
     "tanh ", "sin  ", "cos  ", "tan  ", "asin ", "acos ", "atan "};
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_exponent_letter(char c) { return c == 'e' || c == 'E' || c == 'd' || c == 'D'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool is_exponent_letter(char c) {
+  return c == 'e' || c == 'E' || c == 'd' || c == 'D';
+}
 
-std::string_view rtrim(std::string_view s) { return s.substr(0, static_cast<std::size_t>(trimmed_length(s))); }
+std::string_view rtrim(std::string_view s) {
+  return s.substr(0, static_cast<std::size_t>(trimmed_length(s)));
+}
 
 // Converts the scanned text of a valid number; false when the value does not
 // fit a float. An underflow gives zero, as the runtime's conversion does.
@@ -106,7 +112,8 @@ std::int32_t FP_FUNCTION_CODE(std::string_view s) {
 
 std::int32_t function_name_length(std::int32_t code) {
   if (code < kAbs || code > kAtan) return 0;
-  return static_cast<std::int32_t>(rtrim(kFunctionNames[static_cast<std::size_t>(code - kAbs)]).size());
+  return static_cast<std::int32_t>(
+      rtrim(kFunctionNames[static_cast<std::size_t>(code - kAbs)]).size());
 }
 
 VariableScan FP_VARIABLE_INDEX(std::string_view s, const std::vector<std::string>& names) {

@@ -44,7 +44,8 @@ inline constexpr std::string_view kOperators = "+-*/^";
 
 // Character k (1-based) of s, a blank outside 1..size.
 inline char char_at(std::string_view s, std::int64_t k) {
-  return k >= 1 && k <= static_cast<std::int64_t>(s.size()) ? s[static_cast<std::size_t>(k - 1)] : ' ';
+  return k >= 1 && k <= static_cast<std::int64_t>(s.size()) ? s[static_cast<std::size_t>(k - 1)]
+                                                            : ' ';
 }
 
 // Length of s without trailing blanks.
@@ -54,9 +55,9 @@ std::int32_t trimmed_length(std::string_view s);
 std::string_view sub(std::string_view s, std::int32_t b, std::int32_t e);
 
 struct NumberScan {
-  float value = 0.0f;     // 0.0 when the number is invalid
-  std::int32_t start = 0; // first position of the number
-  std::int32_t next = 0;  // first position not taken
+  float value = 0.0f;      // 0.0 when the number is invalid
+  std::int32_t start = 0;  // first position of the number
+  std::int32_t next = 0;   // first position not taken
   bool error = true;
 };
 

@@ -7,8 +7,12 @@ namespace zav::fparse {
 
 namespace {
 
-bool is_operator(char c) { return kOperators.find(c) != std::string_view::npos; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_operator(char c) {
+  return kOperators.find(c) != std::string_view::npos;
+}
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 }  // namespace
 
@@ -50,13 +54,15 @@ void FP_CHECK_SYNTAX(std::string_view f, const std::vector<std::string>& names,
     if (is_digit(c) || c == '.') {
       const NumberScan num = FP_READ_NUMBER(rest);
       if (num.error) {
-        report(j, std::string("Invalid number format:  ") + std::string(sub(rest, num.start, num.next - 1)));
+        report(j, std::string("Invalid number format:  ") +
+                      std::string(sub(rest, num.start, num.next - 1)));
       }
       j += num.next - 1;
     } else {
       const VariableScan var = FP_VARIABLE_INDEX(rest, names);
       if (var.index == 0) {
-        report(j, std::string("Invalid element: ") + std::string(sub(rest, var.start, var.next - 1)));
+        report(j,
+               std::string("Invalid element: ") + std::string(sub(rest, var.start, var.next - 1)));
       }
       if (var.next > 0) j += var.next - 1;
     }

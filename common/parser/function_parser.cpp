@@ -19,7 +19,8 @@ std::string FP_REMOVE_BLANKS(std::string_view s, zav::Array1<std::int32_t>& pos_
   std::string out;
   out.reserve(s.size());
   std::int32_t kept = 0;
-  const std::int32_t n = std::min<std::int32_t>(trimmed_length(s), static_cast<std::int32_t>(pos_map.size()));
+  const std::int32_t n =
+      std::min<std::int32_t>(trimmed_length(s), static_cast<std::int32_t>(pos_map.size()));
   for (std::int32_t k = 1; k <= n; ++k) {
     const char c = char_at(s, k);
     if (c == ' ') continue;
@@ -29,7 +30,9 @@ std::string FP_REMOVE_BLANKS(std::string_view s, zav::Array1<std::int32_t>& pos_
   return out;
 }
 
-void FunctionParser::FP_INIT(std::int32_t n) { fp_slots_.assign(std::max(n, 0)); }
+void FunctionParser::FP_INIT(std::int32_t n) {
+  fp_slots_.assign(std::max(n, 0));
+}
 
 void FunctionParser::FP_SYNTAX_ERROR(std::int32_t p, std::string_view report, std::string_view text,
                                      std::int32_t condensed_length, FP_MESSAGE& message) const {
@@ -54,8 +57,8 @@ void FunctionParser::FP_SYNTAX_ERROR(std::int32_t p, std::string_view report, st
   marks[static_cast<std::size_t>(column - 1)] = '?';
 }
 
-bool FunctionParser::parse(std::int32_t i, std::string_view text, const std::vector<std::string>& names,
-                           FP_MESSAGE* message) {
+bool FunctionParser::parse(std::int32_t i, std::string_view text,
+                           const std::vector<std::string>& names, FP_MESSAGE* message) {
   if (message != nullptr) {
     for (std::string& line : message->lines) line.assign(FP_MESSAGE::kWidth, ' ');
   }
@@ -63,7 +66,8 @@ bool FunctionParser::parse(std::int32_t i, std::string_view text, const std::vec
   fp_pos_map_.assign(n);
   for (std::int32_t k = 1; k <= n; ++k) fp_pos_map_(k) = k;
 
-  const std::string work = FP_REPLACE(std::string(text.substr(0, static_cast<std::size_t>(n))), "**", "^ ");
+  const std::string work =
+      FP_REPLACE(std::string(text.substr(0, static_cast<std::size_t>(n))), "**", "^ ");
   const std::string condensed = FP_REMOVE_BLANKS(work, fp_pos_map_);
   const std::int32_t L = trimmed_length(condensed);
 
@@ -81,17 +85,20 @@ bool FunctionParser::parse(std::int32_t i, std::string_view text, const std::vec
   return !failed;
 }
 
-void FunctionParser::FP_PARSE_STAT(std::int32_t i, std::string_view text, const std::vector<std::string>& names,
-                                   std::int32_t& status, FP_MESSAGE& message) {
+void FunctionParser::FP_PARSE_STAT(std::int32_t i, std::string_view text,
+                                   const std::vector<std::string>& names, std::int32_t& status,
+                                   FP_MESSAGE& message) {
   if (i < 1 || i > slot_count()) {
-    message.line(1) = fit_line(" *** Parser error: Function number " + std::to_string(i) + " out of range");
+    message.line(1) =
+        fit_line(" *** Parser error: Function number " + std::to_string(i) + " out of range");
     status = 1;
     return;
   }
   status = parse(i, text, names, &message) ? 0 : 4;
 }
 
-void FunctionParser::FP_PARSE(std::int32_t i, std::string_view text, const std::vector<std::string>& names) {
+void FunctionParser::FP_PARSE(std::int32_t i, std::string_view text,
+                              const std::vector<std::string>& names) {
   if (i < 1 || i > slot_count()) return;
   parse(i, text, names, nullptr);
 }

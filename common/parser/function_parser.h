@@ -34,15 +34,15 @@ namespace zav::fparse {
 
 // One compiled expression.
 struct FP_SLOT {
-  bool compiled = false;            // code, consts and stack exist and are valid
-  std::vector<std::int8_t> code;    // byte code in postfix order
+  bool compiled = false;          // code, consts and stack exist and are valid
+  std::vector<std::int8_t> code;  // byte code in postfix order
   std::int32_t n_code = 0;
-  std::vector<float> consts;        // constants in the order of their push codes
+  std::vector<float> consts;  // constants in the order of their push codes
   std::int32_t n_consts = 0;
-  std::vector<float> stack;         // the evaluator's work stack
-  std::int32_t stack_size = 0;      // greatest depth reached by the code
-  std::int32_t stack_ptr = 0;       // running depth during compilation
-  std::int32_t n_values = 0;        // highest variable number the code reads
+  std::vector<float> stack;     // the evaluator's work stack
+  std::int32_t stack_size = 0;  // greatest depth reached by the code
+  std::int32_t stack_ptr = 0;   // running depth during compilation
+  std::int32_t n_values = 0;    // highest variable number the code reads
 
   // Frees the arrays and zeroes the counts: the state of a fresh slot.
   void clear();
@@ -63,8 +63,8 @@ enum FpEvalError : std::int32_t {
   kSqrtNegative = 2,
   kLogNonPositive = 3,
   kAsinAcosRange = 4,
-  kNotCompiled = 5,    // slot number out of range, or no accepted string in the slot
-  kTooFewValues = 6,   // fewer values than the variables the code reads
+  kNotCompiled = 5,   // slot number out of range, or no accepted string in the slot
+  kTooFewValues = 6,  // fewer values than the variables the code reads
 };
 
 class FunctionParser {

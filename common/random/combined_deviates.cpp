@@ -25,7 +25,8 @@ float gd_q(const GammaKept& k, float t) {
                   a5 = 0.1423657f, a6 = -0.1367177f, a7 = 0.1233795f;
   const float v = t / (k.s + k.s);
   if (std::fabs(v) <= 0.25f)
-    return k.q0 + 0.5f * t * t * ((((((a7 * v + a6) * v + a5) * v + a4) * v + a3) * v + a2) * v + a1) * v;
+    return k.q0 +
+           0.5f * t * t * ((((((a7 * v + a6) * v + a5) * v + a4) * v + a3) * v + a2) * v + a1) * v;
   return k.q0 + (k.s2 + k.s2) * std::log(1.0f + v) + (0.25f * t - k.s) * t;
 }
 
@@ -124,7 +125,8 @@ float STDGAM(CombinedGenerator& gen, float a) {
     if (t < -0.7187449f) continue;
     const float q = gd_q(k, t);
     if (q <= 0.0f) continue;
-    const float w = q <= 0.5f ? ((((e5 * q + e4) * q + e3) * q + e2) * q + e1) * q : std::exp(q) - 1.0f;
+    const float w =
+        q <= 0.5f ? ((((e5 * q + e4) * q + e3) * q + e2) * q + e1) * q : std::exp(q) - 1.0f;
     if (k.c * std::fabs(u) > w * std::exp(e - 0.5f * t * t)) continue;
     x = k.s + 0.5f * t;
     return x * x;
@@ -140,7 +142,9 @@ float GENCHI(CombinedGenerator& gen, float df) {
   return 2.0f * STDGAM(gen, df / 2.0f);
 }
 
-float GAMMA_DEVIATE(CombinedGenerator& gen, float a, float r) { return STDGAM(gen, r) / a; }
+float GAMMA_DEVIATE(CombinedGenerator& gen, float a, float r) {
+  return STDGAM(gen, r) / a;
+}
 
 float GENUNF(CombinedGenerator& gen, float low, float high) {
   if (low > high) {
@@ -151,7 +155,9 @@ float GENUNF(CombinedGenerator& gen, float low, float high) {
   return low + (high - low) * gen.UNIDEV();
 }
 
-float NORMAL_DEVIATE_SP(CombinedGenerator& gen, float av, float sd) { return sd * STDNOR(gen) + av; }
+float NORMAL_DEVIATE_SP(CombinedGenerator& gen, float av, float sd) {
+  return sd * STDNOR(gen) + av;
+}
 
 void SETGMN_SP(dense::VecRef<const float> meanv, dense::MatRef<float> covm, std::int32_t p,
                dense::VecRef<float> parm) {

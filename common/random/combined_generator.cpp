@@ -153,7 +153,8 @@ void CombinedGenerator::INITGN(std::int32_t isdtyp) {
 
 void CombinedGenerator::SETCGN(std::int32_t g) {
   if (g < 1 || g > kNumGenerators) {
-    fio::write_list(fio::kStdout, " Generator number out of range in SETCGN:", " Legal range is 1 to ",
+    fio::write_list(fio::kStdout,
+                    " Generator number out of range in SETCGN:", " Legal range is 1 to ",
                     kNumGenerators, " -- ABORT!");
     stop_with_message(" Generator number out of range in SETCGN");
   }

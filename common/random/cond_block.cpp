@@ -7,7 +7,8 @@
 
 namespace zav::random {
 
-void GEN_COND_BLOCK(CombinedGenerator& gen, dense::MatRef<double> out, std::int32_t n, dense::MatRef<double> m) {
+void GEN_COND_BLOCK(CombinedGenerator& gen, dense::MatRef<double> out, std::int32_t n,
+                    dense::MatRef<double> m) {
   if (n < 1) return;
   const Array2<double> p = dense::SYM_GINV_FD(m.section(1, n, 1, n));
   for (std::int64_t j = 1; j <= n; ++j)

@@ -23,7 +23,9 @@ void RNG_SEED(CombinedGenerator& gen, std::int32_t seed) {
   gen.SETSD(seed, seed);
 }
 
-double UNIFORM01(CombinedGenerator& gen) { return static_cast<double>(gen.UNIDEV()); }
+double UNIFORM01(CombinedGenerator& gen) {
+  return static_cast<double>(gen.UNIDEV());
+}
 
 double UNIFORM_AB(CombinedGenerator& gen, std::optional<double> a, std::optional<double> b) {
   const double lo = a.value_or(0.0), hi = b.value_or(1.0);
@@ -34,7 +36,8 @@ double UNIFORM_AB(CombinedGenerator& gen, std::optional<double> a, std::optional
 std::int32_t UNIFORM_INT(CombinedGenerator& gen, std::int32_t a, std::int32_t b) {
   const double u = static_cast<double>(gen.UNIDEV());
   const std::int64_t n = static_cast<std::int64_t>(b) - a + 1;
-  return static_cast<std::int32_t>(a + static_cast<std::int64_t>(std::floor(u * static_cast<double>(n))));
+  return static_cast<std::int32_t>(
+      a + static_cast<std::int64_t>(std::floor(u * static_cast<double>(n))));
 }
 
 double NORMAL_DEV(CombinedGenerator& gen, std::optional<double> mean, std::optional<double> var) {
@@ -44,7 +47,9 @@ double NORMAL_DEV(CombinedGenerator& gen, std::optional<double> mean, std::optio
   return m + std::sqrt(v) * z;
 }
 
-double SCALED_CHISQ(CombinedGenerator& gen, double s, std::int32_t df) { return s * chisq_deviate(gen, df); }
+double SCALED_CHISQ(CombinedGenerator& gen, double s, std::int32_t df) {
+  return s * chisq_deviate(gen, df);
+}
 
 double INV_SCALED_CHISQ(CombinedGenerator& gen, double s, std::int32_t df) {
   return 1.0 / (s * chisq_deviate(gen, df));

@@ -20,8 +20,8 @@ Array1<double> GEN_MV_NORMAL(CombinedGenerator& gen, dense::VecRef<const double>
   return x;
 }
 
-void KRON_PRODUCT(dense::MatRef<double> c, std::int32_t na, std::int32_t nb, dense::MatRef<const double> a,
-                  dense::MatRef<const double> b) {
+void KRON_PRODUCT(dense::MatRef<double> c, std::int32_t na, std::int32_t nb,
+                  dense::MatRef<const double> a, dense::MatRef<const double> b) {
   if (na < 1 || nb < 1) return;
   const Array2<double> k = dense::KRON_D(a.section(1, na, 1, na), b.section(1, nb, 1, nb));
   const std::int64_t n = static_cast<std::int64_t>(na) * nb;

@@ -20,7 +20,7 @@ Array1<double> GEN_MV_NORMAL(CombinedGenerator& gen, dense::VecRef<const double>
 
 // c (order na nb) = b (x) a: block (ib, jb) of na x na elements is
 // b(ib, jb) a. Nothing is done when na < 1 or nb < 1.
-void KRON_PRODUCT(dense::MatRef<double> c, std::int32_t na, std::int32_t nb, dense::MatRef<const double> a,
-                  dense::MatRef<const double> b);
+void KRON_PRODUCT(dense::MatRef<double> c, std::int32_t na, std::int32_t nb,
+                  dense::MatRef<const double> a, dense::MatRef<const double> b);
 
 }  // namespace zav::random

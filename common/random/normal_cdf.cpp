@@ -19,7 +19,9 @@ double int_power(double b, std::int32_t e) {
 }
 
 // Density factor of the Newton steps of the quantile.
-double newton_density(double x) { return 0.3989422804014326 * std::exp(-0.5 * x * x); }
+double newton_density(double x) {
+  return 0.3989422804014326 * std::exp(-0.5 * x * x);
+}
 
 // The quantile of pp = min(P, Q): steps 1-4 of the solver.
 double quantile(double p, double q) {
@@ -76,11 +78,10 @@ void CUMNORMAL(double arg, double& result, double& ccum) {
                                   6.5682337918207449113e-2};
   static constexpr double b[4] = {4.7202581904688241870e01, 9.7609855173777669322e02,
                                   1.0260932208618978205e04, 4.5507789335026729956e04};
-  static constexpr double c[9] = {3.9894151208813466764e-1, 8.8831497943883759412e00,
-                                  9.3506656132177855979e01, 5.9727027639480026226e02,
-                                  2.4945375852903726711e03, 6.8481904505362823326e03,
-                                  1.1602651437647350124e04, 9.8427148383839780218e03,
-                                  1.0765576773720192317e-8};
+  static constexpr double c[9] = {
+      3.9894151208813466764e-1, 8.8831497943883759412e00, 9.3506656132177855979e01,
+      5.9727027639480026226e02, 2.4945375852903726711e03, 6.8481904505362823326e03,
+      1.1602651437647350124e04, 9.8427148383839780218e03, 1.0765576773720192317e-8};
   static constexpr double d[8] = {2.2266688044328115691e01, 2.3538790178262499861e02,
                                   1.5193775994075548050e03, 6.4855582982667607550e03,
                                   1.8615571640885098091e04, 3.4900952721145977266e04,
@@ -159,7 +160,9 @@ double INVNORMAL_START(double p) {
   return sign * (y + POLYVAL(xnum, 5, y) / POLYVAL(xden, 5, y));
 }
 
-double INVNORMAL(double p, double q) { return quantile(p, q); }
+double INVNORMAL(double p, double q) {
+  return quantile(p, q);
+}
 
 void CDFNORMAL(std::int32_t which, double& p, double& q, double& x, double& mean, double& sd,
                std::int32_t& status, double& bound) {
@@ -172,7 +175,7 @@ void CDFNORMAL(std::int32_t which, double& p, double& q, double& x, double& mean
     if (p <= 0.0 || p > 1.0) return fail(-2, p <= 0.0 ? 0.0 : 1.0);
     if (q <= 0.0 || q > 1.0) return fail(-3, q <= 0.0 ? 0.0 : 1.0);
     const double pq = p + q;
-    if (std::fabs(((pq) - 0.5) - 0.5) > 3.0 * MACHPAR(1)) return fail(3, pq < 0.0 ? 0.0 : 1.0);
+    if (std::fabs(((pq)-0.5) - 0.5) > 3.0 * MACHPAR(1)) return fail(3, pq < 0.0 ? 0.0 : 1.0);
   }
   if (which != 4 && sd <= 0.0) return fail(-6, 0.0);
   status = 0;
@@ -204,7 +207,8 @@ double NORMALCDF(NormalKept& kept, double x, std::optional<double> mean, std::op
   return p;
 }
 
-double NORMAL_INVCDF(NormalKept& kept, double& p, std::optional<double> mean, std::optional<double> sd) {
+double NORMAL_INVCDF(NormalKept& kept, double& p, std::optional<double> mean,
+                     std::optional<double> sd) {
   if (mean) kept.inv_mean = *mean;
   if (sd) kept.inv_sd = *sd;
   constexpr double upper = 0.9999999999;
@@ -224,6 +228,8 @@ double NORMAL_INVCDF(NormalKept& kept, double& p, std::optional<double> mean, st
   return x;
 }
 
-double NORMALPDF(double x) { return std::exp(-x * x / 2.0) * 0.3989422748506426; }
+double NORMALPDF(double x) {
+  return std::exp(-x * x / 2.0) * 0.3989422748506426;
+}
 
 }  // namespace zav::random

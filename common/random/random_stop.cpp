@@ -12,6 +12,8 @@ void stop_with_message(std::string_view text) {
   stop_run(16);
 }
 
-void stop_failed() { stop_run(16); }
+void stop_failed() {
+  stop_run(16);
+}
 
 }  // namespace zav::random

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "common/fio/list_output.h"
-#include "common/fio/units.h"
 #include "common/fio/unformatted.h"
+#include "common/fio/units.h"
 #include "common/random/random_stop.h"
 #include "common/run_services.h"
 
@@ -71,15 +71,21 @@ void Ranmar::RMARIN(std::int32_t ij, std::int32_t kl) {
   cur_.test = true;
 }
 
-double Ranmar::RANMAR1() { return draw(); }
+double Ranmar::RANMAR1() {
+  return draw();
+}
 
 void Ranmar::RANMAR(Array1<double>& rvec, std::int32_t len) {
   if (!cur_.test) not_seeded();
   for (std::int32_t k = 1; k <= len; ++k) rvec(k) = draw_seeded();
 }
 
-void Ranmar::RANMAR_WRITE_SAVED(int unit) const { write_state(unit, saved_); }
-void Ranmar::RANMAR_WRITE(int unit) const { write_state(unit, cur_); }
+void Ranmar::RANMAR_WRITE_SAVED(int unit) const {
+  write_state(unit, saved_);
+}
+void Ranmar::RANMAR_WRITE(int unit) const {
+  write_state(unit, cur_);
+}
 
 void Ranmar::RANMAR_READ(int unit) {
   RanmarState s;
@@ -102,14 +108,14 @@ void Ranmar::RANMAR_READ(int unit) {
 }
 
 void Ranmar::RANMAR_PRINT_SAVED() const {
-  static const char* const labels[7] = {"s_U:    ", "s_C:    ", "s_CD:   ", "s_CM:   ",
-                                        "s_I97:  ", "s_J97:  ", "s_TEST: "};
+  static const char* const labels[7] = {
+      "s_U:    ", "s_C:    ", "s_CD:   ", "s_CM:   ", "s_I97:  ", "s_J97:  ", "s_TEST: "};
   print_state(saved_, labels);
 }
 
 void Ranmar::RANMAR_PRINT() const {
-  static const char* const labels[7] = {"U:    ", "C:    ", "CD:   ", "CM:   ",
-                                        "I97:  ", "J97:  ", "TEST: "};
+  static const char* const labels[7] = {
+      "U:    ", "C:    ", "CD:   ", "CM:   ", "I97:  ", "J97:  ", "TEST: "};
   print_state(cur_, labels);
 }
 

@@ -33,12 +33,12 @@ inline constexpr std::int32_t kRanmarRecordBytes = 812;
 
 struct RanmarState {
   Array1<double> u = Array1<double>(kRanmarLags, 0.0);  // lag table U(1..97), values in [0, 1)
-  double c = 0.0;    // current value of the arithmetic sequence
-  double cd = 0.0;   // its decrement, 7654321/16777216
-  double cm = 0.0;   // its modulus, 16777213/16777216
-  std::int32_t i97 = 0;  // first lag index, 1..97
-  std::int32_t j97 = 0;  // second lag index, 1..97
-  bool test = false;     // seeded (or read)
+  double c = 0.0;                                       // current value of the arithmetic sequence
+  double cd = 0.0;                                      // its decrement, 7654321/16777216
+  double cm = 0.0;                                      // its modulus, 16777213/16777216
+  std::int32_t i97 = 0;                                 // first lag index, 1..97
+  std::int32_t j97 = 0;                                 // second lag index, 1..97
+  bool test = false;                                    // seeded (or read)
 };
 
 class Ranmar {

@@ -25,7 +25,8 @@ void check_bounds(double a, double b) {
 }
 
 // Steps 4 to 9 of the truncated draw with mean m and standard deviation sd.
-double truncated_draw(CombinedGenerator& gen, NormalKept& kept, double a, double b, double m, double sd) {
+double truncated_draw(CombinedGenerator& gen, NormalKept& kept, double a, double b, double m,
+                      double sd) {
   const double fa = NORMALCDF(kept, a, m, sd);
   const double fb = NORMALCDF(kept, b, m, sd);
   const double u = static_cast<double>(gen.UNIDEV());
@@ -55,9 +56,9 @@ void conditional(std::int64_t k, VecRef<const double> x, VecRef<const double> me
 }
 
 // Components first..n in order, each from its conditional distribution.
-void components_in_order(CombinedGenerator& gen, NormalKept& kept, std::int64_t first, VecRef<double> x,
-                         VecRef<const double> a, VecRef<const double> b, VecRef<const double> mean,
-                         MatRef<const double> sigma) {
+void components_in_order(CombinedGenerator& gen, NormalKept& kept, std::int64_t first,
+                         VecRef<double> x, VecRef<const double> a, VecRef<const double> b,
+                         VecRef<const double> mean, MatRef<const double> sigma) {
   for (std::int64_t k = first; k <= x.size(); ++k) {
     double m, v;
     conditional(k, x, mean, sigma, m, v);
@@ -111,8 +112,9 @@ void GEN_MVN_TRUNC1(CombinedGenerator& gen, NormalKept& kept, VecRef<double> x, 
   add_factor_product(x, mean, l, z, n);
 }
 
-void GEN_TRUNC_MVN(CombinedGenerator& gen, NormalKept& kept, VecRef<double> x, VecRef<const double> a,
-                   VecRef<const double> b, VecRef<const double> mean, MatRef<const double> sigma) {
+void GEN_TRUNC_MVN(CombinedGenerator& gen, NormalKept& kept, VecRef<double> x,
+                   VecRef<const double> a, VecRef<const double> b, VecRef<const double> mean,
+                   MatRef<const double> sigma) {
   components_in_order(gen, kept, 1, x, a, b, mean, sigma);
 }
 

@@ -31,8 +31,8 @@ double GEN_TRUNC_NORMAL(CombinedGenerator& gen, NormalKept& kept, double a, doub
 double GEN_TRUNC_STDNORMAL(CombinedGenerator& gen, NormalKept& kept, double a, double b);
 
 // x: a multivariate normal deviate whose first component is truncated to (a, b).
-void GEN_MVN_TRUNC1(CombinedGenerator& gen, NormalKept& kept, dense::VecRef<double> x, double a, double b,
-                    dense::VecRef<const double> mean, dense::MatRef<const double> sigma);
+void GEN_MVN_TRUNC1(CombinedGenerator& gen, NormalKept& kept, dense::VecRef<double> x, double a,
+                    double b, dense::VecRef<const double> mean, dense::MatRef<const double> sigma);
 // x: component k truncated to (a(k), b(k)) when b(k) > a(k), free otherwise;
 // the components in order, each from its conditional distribution on the
 // earlier ones.

@@ -24,7 +24,8 @@ void check_df(std::string_view routine, std::int32_t df, std::int64_t n) {
 }
 
 // The Wishart deviate (L A)(L A)^T with scale s and df degrees of freedom.
-Array2<double> bartlett_wishart(CombinedGenerator& gen, dense::MatRef<const double> s, std::int32_t df) {
+Array2<double> bartlett_wishart(CombinedGenerator& gen, dense::MatRef<const double> s,
+                                std::int32_t df) {
   const std::int64_t n = s.rows();
   Array2<double> a(n, n, 0.0);
   for (std::int64_t i = 1; i <= n; ++i) {
@@ -41,7 +42,8 @@ Array2<double> bartlett_wishart(CombinedGenerator& gen, dense::MatRef<const doub
 
 }  // namespace
 
-void GEN_WISHART(CombinedGenerator& gen, Array2<double>& w, dense::MatRef<const double> s, std::int32_t df) {
+void GEN_WISHART(CombinedGenerator& gen, Array2<double>& w, dense::MatRef<const double> s,
+                 std::int32_t df) {
   check_df("GEN_WISHART", df, s.rows());
   w = bartlett_wishart(gen, s, df);
 }
@@ -69,8 +71,8 @@ void GEN_INV_WISHART_RESCALED(CombinedGenerator& gen, dense::VecRef<const std::i
   for (std::int64_t k = 1; k <= unit_traits.size(); ++k) {
     const std::int32_t t = unit_traits(k);
     if (!(w(t, t) > 0.0)) {
-      fio::write_list(fio::kStdout, "GEN_INV_WISHART_RESCALED: drawn variance of trait", t, " =", w(t, t),
-                      " is not positive");
+      fio::write_list(fio::kStdout, "GEN_INV_WISHART_RESCALED: drawn variance of trait", t, " =",
+                      w(t, t), " is not positive");
       stop_failed();
     }
     sd(t) = std::sqrt(w(t, t));

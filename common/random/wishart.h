@@ -31,7 +31,8 @@
 
 namespace zav::random {
 
-void GEN_WISHART(CombinedGenerator& gen, Array2<double>& w, dense::MatRef<const double> s, std::int32_t df);
+void GEN_WISHART(CombinedGenerator& gen, Array2<double>& w, dense::MatRef<const double> s,
+                 std::int32_t df);
 void GEN_INV_WISHART(CombinedGenerator& gen, Array2<double>& w, dense::MatRef<const double> s,
                      std::int32_t df);
 void GEN_INV_WISHART_RESCALED(CombinedGenerator& gen, dense::VecRef<const std::int32_t> unit_traits,

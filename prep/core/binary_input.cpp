@@ -37,8 +37,8 @@ int BinarySource::read(void* dest, std::size_t nbytes) {
       return first ? kReadEnd : kReadShortRecord;
     }
     first = false;
-    const std::size_t len = static_cast<std::size_t>(head < 0 ? -static_cast<std::int64_t>(head)
-                                                              : head);
+    const std::size_t len =
+        static_cast<std::size_t>(head < 0 ? -static_cast<std::int64_t>(head) : head);
     const std::size_t used = std::min(len, wanted);
     if (!take(out, used) || !take(nullptr, len - used) || !take(&tail, 4))
       return status_ != kReadOk ? status_ : kReadShortRecord;

@@ -11,7 +11,9 @@ namespace {
 constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
 }
 
-BlockReader::~BlockReader() { close(); }
+BlockReader::~BlockReader() {
+  close();
+}
 
 bool BlockReader::open(const std::string& path) {
   close();

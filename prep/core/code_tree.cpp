@@ -7,7 +7,6 @@
 
 namespace zav::prep::data {
 
-
 std::int32_t CODE_TREE(std::int32_t code, std::int32_t& root, std::int32_t incr, RowTable& table,
                        std::int32_t linkoff, std::int32_t capacity, std::int32_t rowlen,
                        std::int32_t mode, std::int32_t& used, std::int32_t& flag) {

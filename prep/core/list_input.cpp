@@ -29,7 +29,9 @@ constexpr std::array<unsigned char, 256> make_classes() {
 }
 constexpr std::array<unsigned char, 256> kClass = make_classes();
 
-inline unsigned char cls(char c) { return kClass[static_cast<unsigned char>(c)]; }
+inline unsigned char cls(char c) {
+  return kClass[static_cast<unsigned char>(c)];
+}
 
 // Slow path for reals: exponent letters D and Q, an exponent given by its
 // sign alone (1.5+3), values beyond the double range (read as infinity or
@@ -49,8 +51,8 @@ bool parse_real_general(const char* b, const char* e, double& v) {
   if (!has_exponent_letter && !special) {
     // A sign after the first digit or point starts the exponent.
     for (std::size_t i = 1; i < t.size(); ++i) {
-      if ((t[i] == '+' || t[i] == '-') && (std::isdigit(static_cast<unsigned char>(t[i - 1])) ||
-                                           t[i - 1] == '.')) {
+      if ((t[i] == '+' || t[i] == '-') &&
+          (std::isdigit(static_cast<unsigned char>(t[i - 1])) || t[i - 1] == '.')) {
         t.insert(i, 1, 'e');
         break;
       }
@@ -87,7 +89,8 @@ bool parse_list_integer(const char* b, const char* e, std::int64_t& v) {
   }
   constexpr std::uint64_t kMax = std::numeric_limits<std::int64_t>::max();
   if (overflow || u > kMax) {
-    v = negative ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+    v = negative ? std::numeric_limits<std::int64_t>::min()
+                 : std::numeric_limits<std::int64_t>::max();
   } else {
     v = negative ? -static_cast<std::int64_t>(u) : static_cast<std::int64_t>(u);
   }

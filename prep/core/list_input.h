@@ -29,7 +29,7 @@ namespace zav::prep::data {
 // read).
 inline constexpr int kReadOk = 0;
 inline constexpr int kReadEnd = -1;
-inline constexpr int kReadBadValue = 5010;   // a value that is not a number of its item's type
+inline constexpr int kReadBadValue = 5010;     // a value that is not a number of its item's type
 inline constexpr int kReadShortRecord = 5016;  // an unformatted record shorter than the read
 
 // A file read by lines through one large buffer.

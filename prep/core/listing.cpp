@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <span>
 
-#include "common/listing.h"
 #include "common/fio/format.h"
 #include "common/fio/list_output.h"
+#include "common/listing.h"
 
 namespace zav::prep::data {
 
@@ -13,8 +13,9 @@ namespace {
 constexpr int kListing = fio::kStdout;
 
 std::int32_t as_int32(std::int64_t n) {
-  return n > 2147483647 ? 2147483647 : n < -2147483647 - 1 ? -2147483647 - 1
-                                                            : static_cast<std::int32_t>(n);
+  return n > 2147483647        ? 2147483647
+         : n < -2147483647 - 1 ? -2147483647 - 1
+                               : static_cast<std::int32_t>(n);
 }
 }  // namespace
 
@@ -28,8 +29,7 @@ void listing_line(RunContext& run, std::string_view text, std::int64_t n) {
   Listing(run).count();
 }
 
-void listing_values(RunContext& run, std::string_view text, const std::int32_t* v,
-                    std::int64_t n) {
+void listing_values(RunContext& run, std::string_view text, const std::int32_t* v, std::int64_t n) {
   fio::write_list(kListing, text,
                   std::span<const std::int32_t>(v, static_cast<std::size_t>(n < 0 ? 0 : n)));
   Listing(run).count();
@@ -41,7 +41,9 @@ void listing_values(RunContext& run, std::string_view text, const float* v, std:
   Listing(run).count();
 }
 
-void page_check(RunContext& run, std::int32_t limit) { Listing(run).page_after(limit); }
+void page_check(RunContext& run, std::int32_t limit) {
+  Listing(run).page_after(limit);
+}
 
 ListingRow& ListingRow::at(int col, std::string_view text) {
   const std::size_t start = static_cast<std::size_t>(col - 1);

@@ -23,7 +23,6 @@ void listing_values(RunContext& run, std::string_view text, const float* v, std:
 // A page header first when the line counter has passed `limit`.
 void page_check(RunContext& run, std::int32_t limit);
 
-
 class ListingRow {
  public:
   // Text placed from column `col` (1-based), overwriting what stands there.

@@ -8,7 +8,9 @@ namespace zav::prep {
 
 namespace {
 
-std::int64_t nonneg(std::int32_t n) { return n > 0 ? n : 0; }
+std::int64_t nonneg(std::int32_t n) {
+  return n > 0 ? n : 0;
+}
 
 template <class A>
 void make1(RunContext& run, std::string_view name, A& a, std::int64_t n) {

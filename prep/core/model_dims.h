@@ -21,8 +21,8 @@ struct ModelDims {
   Array1<std::int32_t> NRALEV;   // NRANDOM levels of random factors
   Array2<std::int32_t> IFT;      // (NTRAIT, MAXNFIXED) code-tree roots in IFL
   Array2<std::int32_t> IFTS;     // (NTRAIT, MAXNFIXED) ascending-code list heads
-  Array1<std::int32_t> ITOPR, ITOPRS, ITOPA, ITOPAS, NPHG, NFPHG, NFINFO, NPHNUL, ITPPHG,
-      ITPHGS, ITP_FPHG, ITP_FPHGS, IEQNEP, N_AIN, N_AWD, N_RIN, NBAFT;  // NRANDOM each
+  Array1<std::int32_t> ITOPR, ITOPRS, ITOPA, ITOPAS, NPHG, NFPHG, NFINFO, NPHNUL, ITPPHG, ITPHGS,
+      ITP_FPHG, ITP_FPHGS, IEQNEP, N_AIN, N_AWD, N_RIN, NBAFT;  // NRANDOM each
   Array1<std::int32_t> ITOPRES;   // 1000; element 1: missing-trait pattern tree root
   Array1<std::int32_t> ITPORESS;  // 1000; element 1: its ascending-code list head
 };

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "common/listing.h"
 #include "common/heapsort_int.h"
+#include "common/listing.h"
 
 namespace zav::prep::data {
 

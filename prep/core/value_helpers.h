@@ -18,6 +18,8 @@ void DATE_STAMP(std::array<std::int32_t, 6>& stamp);
 std::string REAL_TO_TEXT(float value, std::size_t length);
 
 // 1 when x is at most -999999 (single precision), else 0 (NaN is not missing).
-inline std::int32_t IS_MISSING(float x) { return x <= -999999.0f ? 1 : 0; }
+inline std::int32_t IS_MISSING(float x) {
+  return x <= -999999.0f ? 1 : 0;
+}
 
 }  // namespace zav::prep

@@ -1,9 +1,9 @@
 #include "prep/core/work_arrays.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
-#include <algorithm>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -32,14 +32,14 @@ class ScratchStream {
 
   template <class T>
   void write(const T* p, std::int64_t n) {
-    if (n > 0 && std::fwrite(p, sizeof(T), static_cast<std::size_t>(n), f_) !=
-                     static_cast<std::size_t>(n))
+    if (n > 0 &&
+        std::fwrite(p, sizeof(T), static_cast<std::size_t>(n), f_) != static_cast<std::size_t>(n))
       fail("write");
   }
   template <class T>
   void read(T* p, std::int64_t n) {
-    if (n > 0 && std::fread(p, sizeof(T), static_cast<std::size_t>(n), f_) !=
-                     static_cast<std::size_t>(n))
+    if (n > 0 &&
+        std::fread(p, sizeof(T), static_cast<std::size_t>(n), f_) != static_cast<std::size_t>(n))
       fail("read");
   }
   void rewind() {
@@ -91,9 +91,10 @@ void release(A& a) {
 
 void check_first_capacity(RunContext& run, const char* name, std::int32_t n) {
   if (n >= 1) return;
-  fatal_stop(run, std::string("Illegal initial capacity of the work arrays: ") + name + " = " +
-                   INT_TO_TEXT(n),
-          "The capacities given in ZAVDIM must be at least 1", "");
+  fatal_stop(
+      run,
+      std::string("Illegal initial capacity of the work arrays: ") + name + " = " + INT_TO_TEXT(n),
+      "The capacities given in ZAVDIM must be at least 1", "");
 }
 
 // Stores and returns the new capacity of a family; a capacity beyond the
@@ -107,7 +108,9 @@ std::int32_t next_capacity(RunContext& run, const char* routine, const char* nam
   return static_cast<std::int32_t>(c);
 }
 
-float growth_factor(const GrowthRecord& g) { return g.expansions < 10 ? 1.5f : 1.1f; }
+float growth_factor(const GrowthRecord& g) {
+  return g.expansions < 10 ? 1.5f : 1.1f;
+}
 
 }  // namespace
 

@@ -19,17 +19,17 @@
 
 namespace zav::prep::data {
 
-inline constexpr std::int32_t kIflRowLength = 7;   // IFL: rows of 7, child links at 5
+inline constexpr std::int32_t kIflRowLength = 7;  // IFL: rows of 7, child links at 5
 inline constexpr std::int32_t kIflLinkOffset = 5;
 inline constexpr std::int32_t kIdlRowLength = 13;  // IDL: rows of 13, child links at 11
 inline constexpr std::int32_t kIdlLinkOffset = 11;
 
 // Expansion record of one family.
 struct GrowthRecord {
-  std::int32_t expansions = 0;        // expansions so far
-  std::int32_t first_capacity = 0;    // capacity of the first allocation
-  std::int32_t latest_capacity = 0;   // capacity after the latest expansion
-  std::int64_t used = 0;              // size actually used, filled in at the end of the run
+  std::int32_t expansions = 0;       // expansions so far
+  std::int32_t first_capacity = 0;   // capacity of the first allocation
+  std::int32_t latest_capacity = 0;  // capacity after the latest expansion
+  std::int64_t used = 0;             // size actually used, filled in at the end of the run
 };
 
 struct WorkArrays {
@@ -38,10 +38,10 @@ struct WorkArrays {
   std::int32_t MDL = 300000;
   std::int32_t MAXNRM = 300000;
 
-  RowTable IFL;          // (1..7, 1..MFL)
-  RowTable IDL;          // (1..13, 1..MDL)
-  Array1<double> AD, LD;  // 1..MDL, one value per IDL row
-  Array1<double> AI;      // 1..MAXNRM: element values
+  RowTable IFL;                      // (1..7, 1..MFL)
+  RowTable IDL;                      // (1..13, 1..MDL)
+  Array1<double> AD, LD;             // 1..MDL, one value per IDL row
+  Array1<double> AI;                 // 1..MAXNRM: element values
   Array1<std::int32_t> IN, IV, IFV;  // 1..MAXNRM: next element, column, first element of a row
   Array1<std::int32_t> IV1;          // 1..MAXNRM, only with a PGMIX structure
 

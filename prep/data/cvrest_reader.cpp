@@ -283,7 +283,8 @@ Reader::Outcome Reader::ratio(Cursor& c) {
     return Outcome::stop_reading;
   }
   if (!in_range(d)) {
-    err({"ERROR - Illegal specification of number of (co)-variance matrix in the denumerator of a "
+    err(
+        {"ERROR - Illegal specification of number of (co)-variance matrix in the denumerator of a "
          "ratio"});
     bounds(nmat_, d);
     return Outcome::stop_reading;
@@ -369,11 +370,20 @@ void Reader::conflicts() {
     listing_line(run_, "        for (co)-variance matrix no." + zav::i_field(k, 8));
     listing_line(run_, "");
     if (value == 1)
-      ListingRow().at(5, "        For some elements, restriction as components and correlations is specified").print(run_);
+      ListingRow()
+          .at(5,
+              "        For some elements, restriction as components and correlations is specified")
+          .print(run_);
     if (value == 10)
-      ListingRow().at(5, "        For some elements, restriction as components and ratio is specified").print(run_);
+      ListingRow()
+          .at(5, "        For some elements, restriction as components and ratio is specified")
+          .print(run_);
     if (value == 11)
-      ListingRow().at(5, "        For some elements, restriction as components, correlations and ratio is specified").print(run_);
+      ListingRow()
+          .at(5,
+              "        For some elements, restriction as components, correlations and ratio is "
+              "specified")
+          .print(run_);
     count_ += value;
   }
 }
@@ -443,8 +453,8 @@ void Reader::component_tables() {
     ListingRow row;
     row.at(5, zav::i_field(i, 4));
     for (std::int32_t j = 1; j <= i; ++j) {
-      const char* code = res.l_rcov_zero(i, j) ? "NO INF"
-                         : res.l_cv_rest(i, j) ? "CVR V"
+      const char* code = res.l_rcov_zero(i, j)   ? "NO INF"
+                         : res.l_cv_rest(i, j)   ? "CVR V"
                          : res.l_rest_zero(i, j) ? "CVR 0"
                                                  : "   EST";
       std::string cell = std::string(" ") + code;
@@ -495,11 +505,13 @@ void Reader::ratio_checks_and_table() {
                                     [](Logical l) { return bool(l); });
     if (!marked || mm.n_rc == nr) continue;
     listing_line(run_, "");
-    listing_line(run_, "ERROR - Co-variance matrices in restriction on variance ratios must be of equal size");
-    listing_line(run_, "        Co-variance matrix to restrict (" + zav::i_field(r, 12) + ") has dim=" +
-                           zav::i_field(nr, 12));
-    listing_line(run_, "        Co-variance matrix " + zav::i_field(m, 12) + " has dim=" +
-                           zav::i_field(mm.n_rc, 12));
+    listing_line(
+        run_,
+        "ERROR - Co-variance matrices in restriction on variance ratios must be of equal size");
+    listing_line(run_, "        Co-variance matrix to restrict (" + zav::i_field(r, 12) +
+                           ") has dim=" + zav::i_field(nr, 12));
+    listing_line(run_, "        Co-variance matrix " + zav::i_field(m, 12) +
+                           " has dim=" + zav::i_field(mm.n_rc, 12));
     ++count_;
   }
 
@@ -512,7 +524,8 @@ void Reader::ratio_checks_and_table() {
   const std::int32_t p1 = 3 * n <= 9 ? 16 : N / 2 + 16;
   const std::int32_t p2 = N + p1 + 2 + (3 * d >= 12 ? D / 2 : 0);
   ListingRow().at(p1, "Nominator").at(p2, "Denominator").print(run_);
-  const std::string dashes = std::string(11, ' ') + std::string(N, '-') + "  " + std::string(D, '-');
+  const std::string dashes =
+      std::string(11, ' ') + std::string(N, '-') + "  " + std::string(D, '-');
   ListingRow().at(5, dashes).print(run_);
   // Heading: "Matrix no. " and the numerator and denominator matrices.
   ListingRow head;
@@ -526,8 +539,12 @@ void Reader::ratio_checks_and_table() {
       const RmatRecord& mm = ms_.RMAT(m);
       if (!(nominator ? mm.l_vratio_nom : mm.l_vratio_denon)) continue;
       if (first) {
-        e = nominator ? (cnt == 1 ? 16 : cnt == 2 ? 14 : 13)
-                      : (cnt == 1 ? N + 20 : cnt == 2 ? N + 18 : N + 16);
+        e = nominator ? (cnt == 1   ? 16
+                         : cnt == 2 ? 14
+                                    : 13)
+                      : (cnt == 1   ? N + 20
+                         : cnt == 2 ? N + 18
+                                    : N + 16);
         first = false;
       } else {
         e = prev_first + 3;
@@ -543,7 +560,8 @@ void Reader::ratio_checks_and_table() {
   std::string h = head.str();
   h.erase(h.find_last_not_of(' ') + 1);
   ListingRow().at(5, h).print(run_);
-  const std::string rule = std::string(10, '-') + " " + std::string(N, '-') + "  " + std::string(D, '-');
+  const std::string rule =
+      std::string(10, '-') + " " + std::string(N, '-') + "  " + std::string(D, '-');
   ListingRow().at(5, rule).print(run_);
   for (std::int32_t i = 1; i <= nr; ++i) {
     ListingRow row;
@@ -575,7 +593,8 @@ void Reader::run(const std::string& path) {
     conflicts();
     if (count_ != 0) {
       listing_line(run_, "");
-      listing_line(run_, "ERRORS - Processing of informations on restriction on (co)-variance components");
+      listing_line(
+          run_, "ERRORS - Processing of informations on restriction on (co)-variance components");
       return;
     }
     component_tables();

@@ -101,11 +101,21 @@ void convert_text_record(RecordBuffers& r, std::int32_t ni, std::int32_t nr, flo
   double* lf = r.L_FINP.data();
   float* ff = r.FINP.data();
   for (std::int32_t m = 1; m <= nr; ++m) {
-    if (std::fabs(lf[m - 1]) > kRealMax) {
+    if (!(std::fabs(lf[m - 1]) <= kRealMax)) {  // NaN too: no number is in range
       ++NR_OOR(m);
       lf[m - 1] = missing_code;
     }
     ff[m - 1] = static_cast<float>(lf[m - 1]);
+  }
+}
+
+void check_binary_reals(RecordBuffers& r, std::int32_t nr, float missing_code,
+                        Array1<std::int32_t>& NR_OOR) {
+  float* ff = r.FINP.data();
+  for (std::int32_t m = 1; m <= nr; ++m) {
+    if (std::isfinite(ff[m - 1])) continue;
+    ++NR_OOR(m);
+    ff[m - 1] = missing_code;
   }
 }
 

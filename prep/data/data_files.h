@@ -58,7 +58,13 @@ class DataFiles {
 // counts in NI_OOR(m) and is read as 0; a real beyond the single-precision
 // range counts in NR_OOR(m) and is read as the missing-value code. Then
 // IINP(0..NI) and FINP(1..NR) take the values.
+// NaN, as a value that is no number, counts as out of range like infinity.
 void convert_text_record(RecordBuffers& r, std::int32_t ni, std::int32_t nr, float missing_code,
                          Array1<std::int32_t>& NI_OOR, Array1<std::int32_t>& NR_OOR);
+
+// The same for the reals of a binary record: a NaN or infinite FINP(m)
+// counts in NR_OOR(m) and is read as the missing-value code.
+void check_binary_reals(RecordBuffers& r, std::int32_t nr, float missing_code,
+                        Array1<std::int32_t>& NR_OOR);
 
 }  // namespace zav::prep::data

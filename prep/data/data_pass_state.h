@@ -6,10 +6,10 @@
 
 #include <cstdint>
 
-#include "common/fio/work_units.h"
 #include "common/array1.h"
-#include "prep/data/data_files.h"
+#include "common/fio/work_units.h"
 #include "prep/core/tree_index.h"
+#include "prep/data/data_files.h"
 
 namespace zav::prep::data {
 
@@ -35,16 +35,16 @@ struct DataPassState {
   Array1<double> Y_SUM, Y_SSQ, Y_MIN, Y_MAX;  // per trait: observations
   Array1<double> W_SUM, W_SSQ, W_MIN, W_MAX;  // per trait: weights
   Array2<double> X_SUM, X_SSQ, X_MIN, X_MAX;  // (trait, distinct covariable)
-  Array2<std::int32_t> CENS_COUNT;  // (-1..2, trait), only with a right-censored trait
-  std::int32_t NREC_READ = 0;       // records read, deleted and empty ones included
-  std::int32_t ITOPGRP = 0;         // root of the residual-group code tree in IFL
-  bool L_INT_CENS = false;          // some record has censoring code 2
+  Array2<std::int32_t> CENS_COUNT;            // (-1..2, trait), only with a right-censored trait
+  std::int32_t NREC_READ = 0;                 // records read, deleted and empty ones included
+  std::int32_t ITOPGRP = 0;                   // root of the residual-group code tree in IFL
+  bool L_INT_CENS = false;                    // some record has censoring code 2
 
   // Indexes of the code trees the passes insert into and look up in.
-  Array2<TreeIndex> fixed_index;    // (trait, fixed effect): IFT
-  Array1<TreeIndex> factor_index;   // random factor: ITOPR
-  TreeIndex group_index;            // ITOPGRP
-  TreeIndex pattern_index;          // ITOPRES(1)
+  Array2<TreeIndex> fixed_index;   // (trait, fixed effect): IFT
+  Array1<TreeIndex> factor_index;  // random factor: ITOPR
+  TreeIndex group_index;           // ITOPGRP
+  TreeIndex pattern_index;         // ITOPRES(1)
 
   // Recoding pass.
   std::int32_t NI_RC = 0;  // integers per recoded record
@@ -52,14 +52,14 @@ struct DataPassState {
   std::int32_t NWGT = 0;   // traits that carry a weight
   std::int32_t N_SEQ_SUBJ = 0;
   std::int32_t MAX_SEQ_REC = 0;
-  std::int32_t NREC_RC = 0;       // records written
-  Array1<std::int32_t> ID_ABSO;   // 1..NABS: integer columns of the absorbed effects
-  Array1<std::int32_t> SABSGR;    // last absorbed codes seen
-  Array1<std::int32_t> NABGR;     // per absorbed effect: number of groups
-  Array1<std::int32_t> N_ABGR;    // size of the current group
-  Array1<std::int32_t> MN_ABGR;   // largest group
-  Array1<std::int32_t> IOUT;      // 1..NI_RC
-  Array1<float> ROUT;             // 1..NR_RC
+  std::int32_t NREC_RC = 0;      // records written
+  Array1<std::int32_t> ID_ABSO;  // 1..NABS: integer columns of the absorbed effects
+  Array1<std::int32_t> SABSGR;   // last absorbed codes seen
+  Array1<std::int32_t> NABGR;    // per absorbed effect: number of groups
+  Array1<std::int32_t> N_ABGR;   // size of the current group
+  Array1<std::int32_t> MN_ABGR;  // largest group
+  Array1<std::int32_t> IOUT;     // 1..NI_RC
+  Array1<float> ROUT;            // 1..NR_RC
 };
 
 // Units of the recoded record files (unformatted stream).

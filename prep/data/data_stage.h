@@ -5,9 +5,9 @@
 #pragma once
 
 #include "prep/core/equation_counts.h"
+#include "prep/core/work_arrays.h"
 #include "prep/data/data_pass_state.h"
 #include "prep/data/prior_reader.h"
-#include "prep/core/work_arrays.h"
 
 namespace zav::prep::data {
 

@@ -4,8 +4,8 @@
 #include <limits>
 #include <string>
 
-#include "common/listing.h"
 #include "common/ipos_packed.h"
+#include "common/listing.h"
 #include "common/stop.h"
 #include "prep/core/listing.h"
 #include "prep/core/value_helpers.h"
@@ -16,10 +16,11 @@ namespace {
 
 using modelinfo::ModelRecord;
 
-constexpr const char* kStatsHeading =
-    "          S.D.           Min value        Max value";
+constexpr const char* kStatsHeading = "          S.D.           Min value        Max value";
 
-void blank(RunContext& run) { listing_line(run, ""); }
+void blank(RunContext& run) {
+  listing_line(run, "");
+}
 
 // A title right-aligned in columns 1-60 after padding to 28 characters.
 void title(RunContext& run, std::string_view text) {
@@ -78,8 +79,8 @@ void mean_and_sd(double sum, double ssq, std::int32_t n, double& mean, double& s
   }
 }
 
-void DATA_SUMMARY(RunContext& run, ModelState& ms, const DirectiveInfo& info,
-                  std::int32_t IPRINT, DataPassState& dp) {
+void DATA_SUMMARY(RunContext& run, ModelState& ms, const DirectiveInfo& info, std::int32_t IPRINT,
+                  DataPassState& dp) {
   const std::int32_t NT = ms.NTRAIT;
   auto n_obs = [&](std::int32_t t) { return dp.NS(IPOS_PACKED(t, t, NT)); };
 
@@ -107,7 +108,8 @@ void DATA_SUMMARY(RunContext& run, ModelState& ms, const DirectiveInfo& info,
     listing_line(run, "INPUT DATA OUT OF RANGE");
     blank(run);
     if (int_oor > 0) {
-      out_of_range_table(run, "INTEGER INPUT:", "Input no.    Name     Times    Used in this analyzes",
+      out_of_range_table(run,
+                         "INTEGER INPUT:", "Input no.    Name     Times    Used in this analyzes",
                          dp.NI_OOR, dp.LI_USED, info.INT_NAMES, dp.NI);
       blank(run);
       blank(run);
@@ -120,8 +122,8 @@ void DATA_SUMMARY(RunContext& run, ModelState& ms, const DirectiveInfo& info,
     if (used_oor > 0) {
       const std::string big = REAL_TO_TEXT(std::numeric_limits<float>::max(), 20);
       fatal_stop(run, "ONE OR MORE INPUT VARIABLES USED IN THIS ANALYSIS IS OUT OF RANGEM",
-              "LEGAL RANGE FOR INTEGERS: 0  - " + INT_TO_TEXT(2147483647),
-              "LEGAL RANGE FOR REALS: -" + big + " - " + big);
+                 "LEGAL RANGE FOR INTEGERS: 0  - " + INT_TO_TEXT(2147483647),
+                 "LEGAL RANGE FOR REALS: -" + big + " - " + big);
     }
   }
 
@@ -146,7 +148,11 @@ void DATA_SUMMARY(RunContext& run, ModelState& ms, const DirectiveInfo& info,
   // 4. Records read.
   if (run.line_count >= 68) BANNER(run);
   blank(run);
-  ListingRow().at(15, "No of records processed").at(66, ":").int_field(67, 10, dp.NREC_READ).print(run);
+  ListingRow()
+      .at(15, "No of records processed")
+      .at(66, ":")
+      .int_field(67, 10, dp.NREC_READ)
+      .print(run);
 
   // 5. Records dropped.
   std::int64_t dropped = 0;
@@ -167,7 +173,8 @@ void DATA_SUMMARY(RunContext& run, ModelState& ms, const DirectiveInfo& info,
   blank(run);
   title(run, "DEPENDENT VARIABLES (TRAITS)");
   blank(run);
-  ListingRow().at(2, std::string("Trait          R-input     N-obs      Average") + kStatsHeading)
+  ListingRow()
+      .at(2, std::string("Trait          R-input     N-obs      Average") + kStatsHeading)
       .print(run);
   for (std::int32_t t = 1; t <= NT; ++t) {
     const ModelRecord& m = ms.MODEL(t);

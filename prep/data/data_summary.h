@@ -22,7 +22,7 @@ namespace zav::prep::data {
 // standard deviation is 0.
 void mean_and_sd(double sum, double ssq, std::int32_t n, double& mean, double& sd);
 
-void DATA_SUMMARY(RunContext& run, ModelState& ms, const DirectiveInfo& info,
-                  std::int32_t IPRINT, DataPassState& dp);
+void DATA_SUMMARY(RunContext& run, ModelState& ms, const DirectiveInfo& info, std::int32_t IPRINT,
+                  DataPassState& dp);
 
 }  // namespace zav::prep::data

@@ -4,8 +4,8 @@
 #include <limits>
 #include <string>
 
-#include "common/listing.h"
 #include "common/ipos_packed.h"
+#include "common/listing.h"
 #include "common/stop.h"
 #include "prep/core/listing.h"
 
@@ -25,8 +25,8 @@ bool binary_checked(const ModelRecord& m) {
 [[noreturn]] void column_out_of_range(RunContext& run, const std::string& what, std::int32_t col,
                                       const char* kind, std::int32_t n) {
   fatal_stop(run, "Input column out of range in the model: " + what,
-          std::string("Column specified: ") + INT_TO_TEXT(col),
-          std::string("Valid ") + kind + " input columns are 1 to " + INT_TO_TEXT(n));
+             std::string("Column specified: ") + INT_TO_TEXT(col),
+             std::string("Valid ") + kind + " input columns are 1 to " + INT_TO_TEXT(n));
 }
 
 void check_int(RunContext& run, const std::string& what, std::int32_t col, std::int32_t ni,
@@ -227,6 +227,8 @@ void ZAVFP1(RunContext& run, ModelState& ms, WorkArrays& w, ModelDims& dims, Dat
     if (status > 0) read_failure(run, dp.NREC_READ, status);
     if (dp.files.ascii())
       convert_text_record(dp.rec, NI, NR, dp.MISSING_CODE, dp.NI_OOR, dp.NR_OOR);
+    else
+      check_binary_reals(dp.rec, NR, dp.MISSING_CODE, dp.NR_OOR);
 
     if (!mark_present_traits(ms, dp, true)) continue;
     if (group && I(residual.grp_inp) <= 0) {

@@ -165,16 +165,17 @@ void PriorReader::missing_file(const std::string& name) {
   listing_line(run_, "");
   run_.line_count = before + 7;
   fatal_stop(run_, "No priors for (co)variance components specified",
-          "This is required for ITASK = " + INT_TO_TEXT(itask_),
-          name.empty() ? std::string("The directive file has no $PRIOR section")
-                       : "Prior file not found: " + name.substr(0, 78));
+             "This is required for ITASK = " + INT_TO_TEXT(itask_),
+             name.empty() ? std::string("The directive file has no $PRIOR section")
+                          : "Prior file not found: " + name.substr(0, 78));
 }
 
 void PriorReader::repeat_line(const std::string& line, std::size_t at) {
   std::int32_t n = 0;
   const auto blank = line.find(' ', at);
   if (blank == std::string::npos || !first_int(line.substr(blank), n)) {
-    report("ERROR -  Reading number of times to repeat a co-variance matrices", "Line read: " + line);
+    report("ERROR -  Reading number of times to repeat a co-variance matrices",
+           "Line read: " + line);
     n = 0;
   }
   J_ = 0;
@@ -209,7 +210,8 @@ void PriorReader::repeat_line(const std::string& line, std::size_t at) {
     set_group(J_, ms_.RMAT(s_).cov_mat);
     if (J_ == 1)
       for (std::int32_t i = 1; i <= res_.n_rc; ++i)
-        for (std::int32_t j = 1; j <= res_.n_rc; ++j) res_.cov_mat(i, j) = res_.hetgr_cov_mat(1, i, j);
+        for (std::int32_t j = 1; j <= res_.n_rc; ++j)
+          res_.cov_mat(i, j) = res_.hetgr_cov_mat(1, i, j);
     res_.hetgr_l_pr(J_) = true;
     res_.l_prior = true;
     s_ = nrandom_ + 1;
@@ -230,11 +232,15 @@ void PriorReader::element_line(const std::string& line) {
   }
   if (!to_int(v[0], k) || !to_int(v[1], i) || !to_int(v[2], j) || !to_real(v[3], value) ||
       (with_group && !to_int(v[4], code))) {
-    fatal_stop(run_, "ERROR reading for a co-variance matrix", "Line read: " + line, "", kReadBadValue);
+    fatal_stop(run_, "ERROR reading for a co-variance matrix", "Line read: " + line, "",
+               kReadBadValue);
   }
+  if (!std::isfinite(value))
+    fatal_stop(run_, "ERROR reading for a co-variance matrix", "Line read: " + line,
+               "The value " + v[3] + " is not a finite number", kReadBadValue);
   last_had_group_ = with_group;
-  const std::string where = "Co-variance component " + INT_TO_TEXT(i) + " and " + INT_TO_TEXT(j) +
-                            " do not exist";
+  const std::string where =
+      "Co-variance component " + INT_TO_TEXT(i) + " and " + INT_TO_TEXT(j) + " do not exist";
   if (k < 1) {
     report("ERROR -  In specification of priors: no co-variance matrix " + INT_TO_TEXT(k),
            "Valid matrix numbers are 1 to " + INT_TO_TEXT(nrandom_ + 1), "Line read: " + line);
@@ -244,11 +250,12 @@ void PriorReader::element_line(const std::string& line) {
     RmatRecord& r = ms_.RMAT(k);
     if (i < 1 || i > r.n_rc || j < 1 || j > r.n_rc) {
       const std::string n = INT_TO_TEXT(r.n_rc);
-      report("ERROR -  In specification of priors for co-variance matrix " + INT_TO_TEXT(k),
-             r.n_rc < r.n_cont ? "This is a reduced rank CV-matrix with dim: " + n + "*" + n
-                               : "The model section specifies the dimmension for this CV-matrix as: " +
-                                     n + "*" + n,
-             where);
+      report(
+          "ERROR -  In specification of priors for co-variance matrix " + INT_TO_TEXT(k),
+          r.n_rc < r.n_cont
+              ? "This is a reduced rank CV-matrix with dim: " + n + "*" + n
+              : "The model section specifies the dimmension for this CV-matrix as: " + n + "*" + n,
+          where);
       return;
     }
     r.l_prior = true;
@@ -292,7 +299,7 @@ void PriorReader::read_file(const std::string& name) {
   LineSource src;
   if (!src.open(name)) {
     fatal_stop(run_, "Error opening the file of the PRIOR section: " + name.substr(0, 60), "", "",
-            errno != 0 ? errno : 2);
+               errno != 0 ? errno : 2);
   }
   const char* b = nullptr;
   const char* e = nullptr;
@@ -316,13 +323,14 @@ void PriorReader::read_file(const std::string& name) {
   }
   if (src.status() != kReadOk) {
     fatal_stop(run_,
-            record == 0 ? std::string("Error reading 1'st line in the PRIOR section")
-                        : "Error reading line " + INT_TO_TEXT(record + 1) + " in the PRIOR section",
-            "", "", src.status());
+               record == 0
+                   ? std::string("Error reading 1'st line in the PRIOR section")
+                   : "Error reading line " + INT_TO_TEXT(record + 1) + " in the PRIOR section",
+               "", "", src.status());
   }
   if (first) {
     fatal_stop(run_, "Error reading 1'st line in the PRIOR section",
-            "The PRIOR section holds no (co)variance: " + name.substr(0, 60), "");
+               "The PRIOR section holds no (co)variance: " + name.substr(0, 60), "");
   }
 }
 
@@ -369,8 +377,9 @@ void PriorReader::check_after_reading() {
     }
   }
   if (failures > 0) {
-    run_log_message(run_, LogMessage::Warning, "ERROR -  In the PRIOR section", "Values for one or more variances is missing",
-            "When priors are specified, values must be specified for all variances");
+    run_log_message(run_, LogMessage::Warning, "ERROR -  In the PRIOR section",
+                    "Values for one or more variances is missing",
+                    "When priors are specified, values must be specified for all variances");
     errors_ += failures;
   }
 }
@@ -395,7 +404,8 @@ void PriorReader::finish(PriorTotals& totals) {
       listing_line(run_, "        priors not specified for the following groups");
       for (std::int32_t g = 1; g <= res_.grp_nlev; ++g)
         if (!res_.hetgr_l_pr(g))
-          listing_line(run_, "       " + zav::i_field(g, 12) + " Code: " + zav::i_field(res_.hetgr_code(g), 12));
+          listing_line(run_, "       " + zav::i_field(g, 12) +
+                                 " Code: " + zav::i_field(res_.hetgr_code(g), 12));
       listing_line(run_, "");
       listing_line(run_, "");
       report("ERROR -  In prior specification for GROUPE residual co-variance matrix",
@@ -406,8 +416,8 @@ void PriorReader::finish(PriorTotals& totals) {
   // Reported problems leave matrices that cannot be trusted.
   if (errors_ > 0) {
     fatal_stop(run_, "ERROR -  In the PRIOR section",
-            INT_TO_TEXT(errors_) + " error(s) reported in the prior (co)variances",
-            "See the messages above");
+               INT_TO_TEXT(errors_) + " error(s) reported in the prior (co)variances",
+               "See the messages above");
   }
 
   // 12-13. Inverses and the residual standard deviations.
@@ -435,7 +445,8 @@ void PriorReader::finish(PriorTotals& totals) {
     auto next = [&]() {
       if (++c > f.n_cont) {
         fatal_stop(run_, "ERROR -  Contributions of random factor " + INT_TO_TEXT(mno),
-                "The model gives more contributions than the factor's " + INT_TO_TEXT(f.n_cont), "");
+                   "The model gives more contributions than the factor's " + INT_TO_TEXT(f.n_cont),
+                   "");
       }
       return c;
     };

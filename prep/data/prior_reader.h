@@ -24,8 +24,8 @@
 #include <string>
 
 #include "common/run_services.h"
-#include "prep/data/data_pass_state.h"
 #include "prep/core/work_arrays.h"
+#include "prep/data/data_pass_state.h"
 #include "prep/model/model_state.h"
 
 namespace zav::prep::data {

@@ -4,13 +4,13 @@
 #include <string>
 #include <utility>
 
-#include "common/fio/work_units.h"
 #include "common/fio/stream.h"
 #include "common/fio/units.h"
+#include "common/fio/work_units.h"
 #include "common/stop.h"
-#include "prep/data/first_pass.h"
 #include "prep/core/listing.h"
 #include "prep/core/value_helpers.h"
+#include "prep/data/first_pass.h"
 
 namespace zav::prep::data {
 
@@ -89,7 +89,8 @@ void layout_recoded_records(ModelState& ms, DataPassState& dp) {
   ms.N_WEIGHTED = nwgt;
   dp.NWGT = nwgt;
   const std::int32_t ncov = ms.N_COV_VARS;
-  for (std::int32_t k = 1; k <= nwgt; ++k) ms.MODEL(ms.TraitIdWithWeight(k)).wgt_rci = NT + ncov + k;
+  for (std::int32_t k = 1; k <= nwgt; ++k)
+    ms.MODEL(ms.TraitIdWithWeight(k)).wgt_rci = NT + ncov + k;
 
   std::int32_t ni = nabs + nfix + nrid + (group ? 1 : 0);
   if (cure) {
@@ -160,11 +161,13 @@ void ZAVWDF(RunContext& run, ModelState& ms, WorkArrays& w, ModelDims& dims, Dat
 
   // The record files are normally connected when the run opens its files.
   for (auto [u, name] : {std::pair{unit::kRcdataI, unit::file::kRcdataI},
-                          std::pair{unit::kRcdataR, unit::file::kRcdataR}}) {
+                         std::pair{unit::kRcdataR, unit::file::kRcdataR}}) {
     if (fio::is_open(u)) continue;
-    const fio::IoStatus st = fio::open(u, {.file = name, .status = fio::Status::Replace,
+    const fio::IoStatus st = fio::open(u, {.file = name,
+                                           .status = fio::Status::Replace,
                                            .form = fio::Form::Unformatted,
-                                           .access = fio::Access::Stream});
+                                           .access = fio::Access::Stream,
+                                           .result = true});
     if (!st.ok()) {
       fatal_stop(run, "ZAV1", "Error opening internal work files", name, st.code);
     }
@@ -173,7 +176,8 @@ void ZAVWDF(RunContext& run, ModelState& ms, WorkArrays& w, ModelDims& dims, Dat
   // Indexes of the numbered trees, built from the trees as they stand now.
   dp.fixed_index.assign(NT, std::max(ms.MAX_N_FIXED, 0));
   for (std::int32_t t = 1; t <= NT; ++t)
-    for (std::int32_t j = 1; j <= ms.MODEL(t).n_fixed; ++j) dp.fixed_index(t, j).build(w, dims.IFT(t, j));
+    for (std::int32_t j = 1; j <= ms.MODEL(t).n_fixed; ++j)
+      dp.fixed_index(t, j).build(w, dims.IFT(t, j));
   dp.factor_index.assign(NRANDOM);
   for (std::int32_t k = 1; k <= NRANDOM; ++k)
     if (looks_up_levels(ms.RMAT(k))) dp.factor_index(k).build(w, dims.ITOPR(k));
@@ -198,13 +202,16 @@ void ZAVWDF(RunContext& run, ModelState& ms, WorkArrays& w, ModelDims& dims, Dat
     const int s = dp.files.read(dp.rec, NI, NR);
     if (s == kReadOk && dp.files.ascii())
       convert_text_record(dp.rec, NI, NR, dp.MISSING_CODE, ni_oor, nr_oor);
+    else if (s == kReadOk)
+      check_binary_reals(dp.rec, NR, dp.MISSING_CODE, nr_oor);
     return s;
   };
 
   // 3-4. First record and the CURE start.
   dp.rec.clear();
   int status = read_record();
-  if (status != kReadOk) RUN_LOG(run, "ERROR - Readng the first observation in the data file", "", "", status);
+  if (status != kReadOk)
+    RUN_LOG(run, "ERROR - Readng the first observation in the data file", "", "", status);
   const bool any_record = status == kReadOk;
   bool with_cure = false;
   for (std::int32_t t = 1; t <= NT; ++t) with_cure = with_cure || ms.MODEL(t).l_cure;
@@ -312,7 +319,8 @@ void ZAVWDF(RunContext& run, ModelState& ms, WorkArrays& w, ModelDims& dims, Dat
           listing_line(run, "      Observation number= ", r);
           listing_line(run, "Integer input for current observation:");
           listing_values(run, " : ", I.data(), NI + 1);
-          stop_with(run, "Data not sorted by absorption groups", "Observation no.: " + INT_TO_TEXT(r),
+          stop_with(run, "Data not sorted by absorption groups",
+                    "Observation no.: " + INT_TO_TEXT(r),
                     "Code previous obs.: " + INT_TO_TEXT(dp.SABSGR(1)) +
                         " this obs.: " + INT_TO_TEXT(dp.IOUT(1)));
         }

@@ -15,10 +15,10 @@
 #include <cstdint>
 
 #include "common/run_services.h"
-#include "prep/data/data_pass_state.h"
-#include "prep/core/work_arrays.h"
-#include "prep/model/model_state.h"
 #include "prep/core/model_dims.h"
+#include "prep/core/work_arrays.h"
+#include "prep/data/data_pass_state.h"
+#include "prep/model/model_state.h"
 
 namespace zav::prep::data {
 

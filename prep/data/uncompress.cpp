@@ -24,7 +24,9 @@ std::string_view trimmed(std::string_view s) {
   return last == std::string_view::npos ? std::string_view{} : s.substr(0, last + 1);
 }
 
-bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+bool starts_with(std::string_view s, std::string_view p) {
+  return s.substr(0, p.size()) == p;
+}
 
 // A file name of the data, with its place for the rewritten name.
 struct Candidate {
@@ -38,8 +40,8 @@ std::vector<Candidate> compressed_candidates(std::span<std::string> data_files,
   for (auto& f : data_files) out.push_back({&f, true});
   for (auto& v : var_str) {
     const std::string_view type = trimmed(v.vs_type);
-    const bool single = type == "PED" || type == "ABS_QTL" || type == "DOM" || type == "COR" ||
-                        type == "GREL";
+    const bool single =
+        type == "PED" || type == "ABS_QTL" || type == "DOM" || type == "COR" || type == "GREL";
     if (single) {
       out.push_back({&v.vs_file1, true});
     } else if (starts_with(type, "PGMIX")) {
@@ -69,7 +71,7 @@ const char* program_for(std::string_view name) {
 [[noreturn]] void refuse_copy(RunContext& run, const std::string& source, const std::string& copy,
                               const char* why) {
   fatal_stop(run, "Uncompressed copy of a compressed input file refused: " + copy,
-          "Compressed file: " + source, why);
+             "Compressed file: " + source, why);
 }
 
 [[noreturn]] void uncompress_failed(RunContext& run, const std::string& source,
@@ -77,9 +79,9 @@ const char* program_for(std::string_view name) {
   std::printf(" Error %d\n Uncompress  %s Failed\n ZAV1 terminates\n", status, copy.c_str());
   Listing(run).count(3);
   fatal_stop(run, "Uncompressing of a compressed input file failed: " + source,
-          std::string("Program: ") + program + " -dc, exit status or error number " +
-              std::to_string(status),
-          "Copy removed: " + copy);
+             std::string("Program: ") + program + " -dc, exit status or error number " +
+                 std::to_string(status),
+             "Copy removed: " + copy);
 }
 
 // Runs `program -dc source` with its output in the new file `copy`.
@@ -136,16 +138,25 @@ std::string uncompressed_copy_name(std::string_view name) {
 
 bool is_work_file_name(std::string_view name) {
   static constexpr std::string_view kFixed[] = {
-      "MODINF",    "CODE_TABLE", "RCDATA_I",   "RCDATA_R",   "RC_F_INFO", "oldsol",
-      "PEDDATA",   "INBREED",    "PARIN",      "CVREST.DIR", "ZAV_LOG",   "ZAV1.dir",
-      "ZAV1.reduce", "DUMMY",    "ZAV4.dir",   "ZAV5.dir",   "ZAVAI.dir", "ZAVMGP.dir",
-      "QORN.dir",  "ZAVDIM",     "ST_DIR",     "ZAV1.log",   "STOP"};
+      "MODINF",      "CODE_TABLE", "RCDATA_I", "RCDATA_R",   "RC_F_INFO", "oldsol",
+      "PEDDATA",     "INBREED",    "PARIN",    "CVREST.DIR", "ZAV_LOG",   "ZAV1.dir",
+      "ZAV1.reduce", "DUMMY",      "ZAV4.dir", "ZAV5.dir",   "ZAVAI.dir", "ZAVMGP.dir",
+      "QORN.dir",    "ZAVDIM",     "ST_DIR",   "ZAV1.log",   "STOP"};
   for (auto f : kFixed)
     if (name == f) return true;
   // Per-effect files: a stem followed by the random-effect number.
-  static constexpr std::string_view kNumbered[] = {
-      "AINV_RAM", "AINV", "PGMIX", "COR", "DOM", "IBD", "GINV", "HINV", "PEDFILE", "MISS_ID",
-      "Gw_A11_Inv_Stored", "fort."};
+  static constexpr std::string_view kNumbered[] = {"AINV_RAM",
+                                                   "AINV",
+                                                   "PGMIX",
+                                                   "COR",
+                                                   "DOM",
+                                                   "IBD",
+                                                   "GINV",
+                                                   "HINV",
+                                                   "PEDFILE",
+                                                   "MISS_ID",
+                                                   "Gw_A11_Inv_Stored",
+                                                   "fort."};
   for (auto stem : kNumbered) {
     if (!starts_with(name, stem) || name.size() == stem.size()) continue;
     const std::string_view digits = name.substr(stem.size());
@@ -154,15 +165,15 @@ bool is_work_file_name(std::string_view name) {
   return false;
 }
 
-void UNCOMPRESS_FILES(RunContext& run, std::string_view os_name,
-                      std::span<std::string> data_files, std::vector<VarStrSpec>& var_str) {
+void UNCOMPRESS_FILES(RunContext& run, std::string_view os_name, std::span<std::string> data_files,
+                      std::vector<VarStrSpec>& var_str) {
   std::vector<Candidate> files = compressed_candidates(data_files, var_str);
 
   if (refuses_compressed(os_name)) {
     for (const auto& c : files) {
       if (c.refusal_test && is_compressed_name(*c.name))
         fatal_stop(run, "Use of compressed files not implemented for",
-                "Operating system " + std::string(trimmed(os_name)), "");
+                   "Operating system " + std::string(trimmed(os_name)), "");
     }
     // (RUN_LOG with code 16 does not return.)
   }

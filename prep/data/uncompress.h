@@ -45,7 +45,7 @@ bool is_work_file_name(std::string_view name);
 // then uncompresses every compressed data file and structure file in order
 // and rewrites its name in place. Two entries naming the same compressed
 // file share one copy.
-void UNCOMPRESS_FILES(RunContext& run, std::string_view os_name,
-                      std::span<std::string> data_files, std::vector<VarStrSpec>& var_str);
+void UNCOMPRESS_FILES(RunContext& run, std::string_view os_name, std::span<std::string> data_files,
+                      std::vector<VarStrSpec>& var_str);
 
 }  // namespace zav::prep::data

@@ -3,6 +3,10 @@
 #include <string>
 
 #include "prep/directives/reader.h"
+
+#include <algorithm>
+
+#include "common/checked_alloc.h"
 #include "prep/directives/text.h"
 #include "prep/directives/words.h"
 
@@ -11,9 +15,8 @@ namespace zav::prep {
 void DirectiveReader::section_residual() {
   once(kwRESIDUAL);
   const std::int32_t t = info_.ITASK, m = dv_.IMETHOD;
-  const bool solver_ok =
-      t == 11 && (m == 8 || m == 9 || m == 10 || m == 14 || m == 15 || m == 20 || m == 21 ||
-                  m == 22 || m == 30 || m == 31);
+  const bool solver_ok = t == 11 && (m == 8 || m == 9 || m == 10 || m == 14 || m == 15 || m == 20 ||
+                                     m == 21 || m == 22 || m == 30 || m == 31);
   if (!(t == 1 || t == 2 || t == 12 || solver_ok))
     DIRECTIVE_ERROR(DirectiveError::ResidualTask, kwRESIDUAL);
   const std::string txt = text::after_keyword(line());
@@ -34,12 +37,15 @@ void DirectiveReader::section_td_ptd() {
   dv_.TD_PTD_REQUESTED = true;
   const std::string txt = text::after_keyword(line());
   const std::size_t b = txt.find(' ');
-  const std::string_view factor = b == std::string::npos ? std::string_view() : std::string_view(txt).substr(0, b);
+  const std::string_view factor =
+      b == std::string::npos ? std::string_view() : std::string_view(txt).substr(0, b);
   if (dio::list_read(factor, dv_.TD_PTD_FACTOR) != 0)
     DIRECTIVE_ERROR(DirectiveError::TdPtdFactorUnreadable, kwTD_PTD);
-  const std::string type = b == std::string::npos ? std::string() : text::trimmed(std::string_view(txt).substr(b));
+  const std::string type =
+      b == std::string::npos ? std::string() : text::trimmed(std::string_view(txt).substr(b));
   if (type.size() < 2) DIRECTIVE_ERROR(DirectiveError::TdPtdModelType, kwTD_PTD);
-  dv_.TD_PTD_MODEL = text::pad(std::string_view(type).substr(0, std::min<std::size_t>(2, type.size())), 2) + "  ";
+  dv_.TD_PTD_MODEL =
+      text::pad(std::string_view(type).substr(0, std::min<std::size_t>(2, type.size())), 2) + "  ";
   if (dv_.TD_PTD_MODEL != "AM  " && dv_.TD_PTD_MODEL != "SM  ")
     DIRECTIVE_ERROR(DirectiveError::TdPtdModelType, kwTD_PTD);
   const std::string_view options = text::after_first_word(type);
@@ -82,7 +88,15 @@ void DirectiveReader::section_sol_cov() {
       DIRECTIVE_ERROR(DirectiveError::SolCovCountUnreadable, kwSOL_COV, count);
     const std::int32_t n = dv_.NSPEC_SOL;
     if (n < 2) DIRECTIVE_ERROR(DirectiveError::SolCovTooFew, kwSOL_COV, {}, n);
-    dv_.SPEC_EQ.assign(n > 0 ? n : 0, 0);
+    // The numbers follow on the line: a count above the words there can
+    // only end in error 41, so it never sizes the array beyond them.
+    std::int64_t words = 0;
+    for (std::string_view w = text::after_first_word(txt); !w.empty();
+         w = text::after_first_word(w))
+      ++words;
+    const std::int64_t size = std::min<std::int64_t>(n > 0 ? n : 0, words);
+    checked_alloc_with(st_.run, "READ_DIRECTIVES", "SPEC_EQ", size,
+                       [&] { dv_.SPEC_EQ.assign(size, 0); });
     if (n >= 2) {
       std::string_view rest = text::after_first_word(txt);
       std::int32_t k = 0;
@@ -126,7 +140,8 @@ void DirectiveReader::section_precond() {
   if (txt.size() > 5) COMPRESS_BLANKS(txt);
   static constexpr std::string_view kPatterns[] = {"S S S", "F F F", "F T T", "F D D",
                                                    "T T T", "T D D", "D D D"};
-  const std::string_view head = std::string_view(txt).substr(0, std::min<std::size_t>(5, txt.size()));
+  const std::string_view head =
+      std::string_view(txt).substr(0, std::min<std::size_t>(5, txt.size()));
   for (int code = 0; code < 7; ++code) {
     if (head == kPatterns[code]) dv_.PRECOND_CODE = code;
   }

@@ -13,17 +13,25 @@ namespace zav::prep {
 
 namespace {
 
-void o(std::string_view s) { dio::out10(s); }
-void o8(std::string_view s) { dio::out10(std::string(8, ' ') + std::string(s)); }
-std::string i3(std::int32_t v) { return zav::i_field(v, 3); }
-std::string i6(std::int32_t v) { return zav::i_field(v, 6); }
+void o(std::string_view s) {
+  dio::out10(s);
+}
+void o8(std::string_view s) {
+  dio::out10(std::string(8, ' ') + std::string(s));
+}
+std::string i3(std::int32_t v) {
+  return zav::i_field(v, 3);
+}
+std::string i6(std::int32_t v) {
+  return zav::i_field(v, 6);
+}
 const std::string kVsHead = "ERROR - On $VAR_STR keyword line for random factor : ";
 const std::string kVsType = "Type of variance structure specified       : ";
 const std::string kVsMethod = "Method specified                           : ";
 
 // What a message reads besides its numbers.
 struct Args {
-  const std::string& kw;            // the keyword of keyword_no, empty when none
+  const std::string& kw;  // the keyword of keyword_no, empty when none
   const std::string& text;
   std::int32_t num1, num2, num3;
   const std::string& vs_type_name;  // VS_TYPE(num2), empty when out of range
@@ -34,9 +42,9 @@ struct Args {
 };
 
 enum class Effect {
-  error,    // sets the errors-found flag
-  listed,   // printed only (warnings, and the $ANALYSE format note)
-  stops,    // ends the run after the message
+  error,   // sets the errors-found flag
+  listed,  // printed only (warnings, and the $ANALYSE format note)
+  stops,   // ends the run after the message
 };
 
 struct Message {
@@ -72,13 +80,21 @@ constexpr Message kMessages[] = {
     {E::TooFewNames, Effect::error, 0,
      [](const Args& a) { name_count(a, "ERROR - To few variable names specified."); }},
     {E::RequiredKeywordMissing, Effect::error, 0,
-     [](const Args& a) { o(""), o("ERROR - Required KEYWORD line " + text::pad(a.kw, 10) + " not found"); }},
+     [](const Args& a) {
+       o(""), o("ERROR - Required KEYWORD line " + text::pad(a.kw, 10) + " not found");
+     }},
     {E::FileNotFound, Effect::error, 0,
-     [](const Args& a) { o(""), o("Error - " + a.kw + " file :" + text::trim_right(a.text) + " not found"); }},
+     [](const Args& a) {
+       o(""), o("Error - " + a.kw + " file :" + text::trim_right(a.text) + " not found");
+     }},
     {E::NoDataDescription, Effect::error, 0,
-     [](const Args&) { o(""), o("ERROR - No data description found in the file with directives"); }},
+     [](const Args&) {
+       o(""), o("ERROR - No data description found in the file with directives");
+     }},
     {E::NoFileName, Effect::error, 0,
-     [](const Args& a) { o(""), o("ERROR - " + a.text + " keyword specified, but no file name given"); }},
+     [](const Args& a) {
+       o(""), o("ERROR - " + a.text + " keyword specified, but no file name given");
+     }},
     {E::TooManyCommentLines, Effect::listed, 2,
      [](const Args&) {
        o(""), o("WARNING - more then 10 lines with user comments. Only the first 10 lines printed");
@@ -110,7 +126,8 @@ constexpr Message kMessages[] = {
      [](const Args& a) {
        o(""), o("ERROR - On $ANALYSE keyword line: Task   = " + i3(a.num1));
        o(std::string(34, ' ') + "Method = " + i3(a.num2));
-       o(""), o8("Legal methods for TASK " + i3(a.num1) + " (" + a.tables.task_label(a.num1) + ") are:");
+       o(""), o8("Legal methods for TASK " + i3(a.num1) + " (" + a.tables.task_label(a.num1) +
+                 ") are:");
        o("");
        if (!a.tables.task_legal(a.num1)) return;
        for (int m = 0; m <= kMaxMethod; ++m) {
@@ -120,7 +137,9 @@ constexpr Message kMessages[] = {
        }
      }},
     {E::VarStrFactorBelowOne, Effect::error, 2,
-     [](const Args&) { o(""), o("ERROR - Random efffect no. on the VAR_STR keyword line must be > 0"); }},
+     [](const Args&) {
+       o(""), o("ERROR - Random efffect no. on the VAR_STR keyword line must be > 0");
+     }},
     {E::IllegalVarStrType, Effect::error, 6 + 9,
      [](const Args& a) {
        o(""), o(kVsHead + i3(a.num1));
@@ -167,15 +186,19 @@ constexpr Message kMessages[] = {
        o(""), o8("Specified value : " + i6(a.dv.MIXTURE_VALUE));
      }},
     {E::OnlyQornMixture, Effect::error, 0,
-     [](const Args&) { o(""), o("ERROR - Mixture models only implemented for QORN (task =  2)"), o(""); }},
+     [](const Args&) {
+       o(""), o("ERROR - Mixture models only implemented for QORN (task =  2)"), o("");
+     }},
     {E::OnlyZavaiVarRest, Effect::error, 0,
      [](const Args&) {
-       o(""), o("ERROR - Restriction on co-variance components only implemented for ZAVAI (task = 1)");
+       o(""),
+           o("ERROR - Restriction on co-variance components only implemented for ZAVAI (task = 1)");
        o("");
      }},
     {E::GlmmTask, Effect::error, 0,
      [](const Args&) {
-       o(""), o("ERROR - GLMM is only implemented for ZAVAI (task = 1) and ZAV4 (itaks = 11)"), o("");
+       o(""), o("ERROR - GLMM is only implemented for ZAVAI (task = 1) and ZAV4 (itaks = 11)"),
+           o("");
      }},
     {E::ResidualTask, Effect::error, 0,
      [](const Args&) {
@@ -185,30 +208,39 @@ constexpr Message kMessages[] = {
      }},
     {E::TdPtdInZavai, Effect::error, 0,
      [](const Args&) {
-       o(""), o("ERROR - Computation of trait deviation is not implemented in ZAVAI (task = 1)"), o("");
+       o(""), o("ERROR - Computation of trait deviation is not implemented in ZAVAI (task = 1)"),
+           o("");
      }},
     {E::TdPtdFactorUnreadable, Effect::error, 0,
      [](const Args&) { o(""), o("ERROR - Reading random factor number"), o(""); }},
     {E::TdPtdModelType, Effect::error, 0,
      [](const Args&) {
-       o(""), o("ERROR - Wrong model type or model type not specified - legal types are AM or SM"), o("");
+       o(""), o("ERROR - Wrong model type or model type not specified - legal types are AM or SM"),
+           o("");
      }},
     {E::TdPtdOption, Effect::error, 0,
-     [](const Args&) { o(""), o("ERROR - Wrong value for optional parameter - must be an integer value"), o(""); }},
+     [](const Args&) {
+       o(""), o("ERROR - Wrong value for optional parameter - must be an integer value"), o("");
+     }},
     {E::GlmmPredTask, Effect::error, 0,
-     [](const Args&) { o(""), o("ERROR - Keyword GLMM_PRED is only legal for ITASK=11 (ZAV4)"), o(""); }},
+     [](const Args&) {
+       o(""), o("ERROR - Keyword GLMM_PRED is only legal for ITASK=11 (ZAV4)"), o("");
+     }},
     {E::GlmmPredUnreadable, Effect::error, 0,
-     [](const Args&) { o(""), o("ERROR - Reading max. no. of GLM/GLMM iterations parameters"), o(""); }},
+     [](const Args&) {
+       o(""), o("ERROR - Reading max. no. of GLM/GLMM iterations parameters"), o("");
+     }},
     {E::GlmmPredValues, Effect::error, 0,
      [](const Args&) {
-       o(""), o("ERROR - Illegal values for GLM/GLMM number of iterations and convergency criterion");
+       o(""),
+           o("ERROR - Illegal values for GLM/GLMM number of iterations and convergency criterion");
        o8("Number of founds must be >= 1"), o8("convergency criteria must be < 1.0"), o("");
      }},
     {E::RamInverseTask, Effect::stops, 0,
      [](const Args& a) {
        o("");
-       o("ERROR - Method specified for computation of A**(-) for random factor " + i6(a.num1) + " is:" +
-         i6(a.num2));
+       o("ERROR - Method specified for computation of A**(-) for random factor " + i6(a.num1) +
+         " is:" + i6(a.num2));
        o8("This is for setting up an additional A**(-1) for a Reduced Animal Model");
        o8("This feature is only implemented in QORN (task = 2)");
        o8("The task specified are" + i6(a.num3) + "(" + a.tables.task_label(a.num3) + ")");
@@ -230,7 +262,8 @@ constexpr Message kMessages[] = {
     {E::SolCovTask, Effect::error, 0,
      [](const Args&) {
        o("");
-       o("ERROR - Keyword $SOL_COV is only legal for ITASK=1 (ZAVAI), ITASK=2 (QORN) and ITASK=11 (ZAV4)");
+       o("ERROR - Keyword $SOL_COV is only legal for ITASK=1 (ZAVAI), ITASK=2 (QORN) and ITASK=11 "
+         "(ZAV4)");
        o("");
      }},
     {E::SolCovCountUnreadable, Effect::error, 0,
@@ -265,7 +298,9 @@ constexpr Message kMessages[] = {
        o8("A file with the fulle pedigree"), o8("A file with ID's for typed animals"), o("");
      }},
     {E::CensTask, Effect::error, 0,
-     [](const Args&) { o(""), o("ERROR - Censoring is only implemented for QORN (task = 2)"), o(""); }},
+     [](const Args&) {
+       o(""), o("ERROR - Censoring is only implemented for QORN (task = 2)"), o("");
+     }},
     {E::CensKeyMissing, Effect::error, 0,
      [](const Args& a) {
        o(""), o("ERROR - On $CENS directive line for trait" + i3(a.num1));
@@ -306,7 +341,8 @@ constexpr Message kMessages[] = {
      }},
     {E::SolPevTask, Effect::error, 5,
      [](const Args& a) {
-       o(""), o("ERROR - Keyword $SOL_PEV is only valid for"), o8("ZAVAI (itask = 1 and ZAV4 (itask=11)");
+       o(""), o("ERROR - Keyword $SOL_PEV is only valid for"),
+           o8("ZAVAI (itask = 1 and ZAV4 (itask=11)");
        o(""), o8("Not valied for : " + a.tables.task_label(a.info.ITASK));
      }},
     {E::SolPevFactor, Effect::error, 3,
@@ -322,8 +358,9 @@ constexpr Message kMessages[] = {
     {E::OutOfRange, Effect::error, 3,
      [](const Args& a) {
        o(""), o("ERROR - On $" + a.kw + " keyword line: " + a.text + " =" + i6(a.num1));
-       o8(a.num3 >= a.num2 ? "Legal values are " + std::to_string(a.num2) + " to " + std::to_string(a.num3)
-                           : "Legal values are >= " + std::to_string(a.num2));
+       o8(a.num3 >= a.num2
+              ? "Legal values are " + std::to_string(a.num2) + " to " + std::to_string(a.num3)
+              : "Legal values are >= " + std::to_string(a.num2));
      }},
     {E::LineIgnored, Effect::listed, 4,
      [](const Args& a) {
@@ -346,10 +383,9 @@ void DirectiveReader::DIRECTIVE_ERROR(DirectiveError code, int keyword_no, std::
                                       std::int32_t num1, std::int32_t num2, std::int32_t num3) {
   const Message* message = find_message(code);
   if (message == nullptr) return;  // not a message code: nothing printed, nothing changed
-  const std::string kw =
-      keyword_no >= 1 && keyword_no <= kNumKeywords
-          ? std::string(KEYWORDS[static_cast<std::size_t>(keyword_no)])
-          : std::string();
+  const std::string kw = keyword_no >= 1 && keyword_no <= kNumKeywords
+                             ? std::string(KEYWORDS[static_cast<std::size_t>(keyword_no)])
+                             : std::string();
   const std::string text(text_in);
   const std::string vs_type_name =
       num2 >= 1 && num2 <= kNumVarStrTypes ? tables_.VS_TYPE(num2) : std::string();

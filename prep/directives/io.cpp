@@ -1,5 +1,7 @@
-#include "common/listing.h"
 #include "prep/directives/io.h"
+#include "common/listing.h"
+
+#include <cmath>
 
 #include <cerrno>
 #include <cstdio>
@@ -15,7 +17,9 @@
 
 namespace zav::prep::dio {
 
-void out(std::string_view line) { zav::screen_line(line); }
+void out(std::string_view line) {
+  zav::screen_line(line);
+}
 
 void out10(std::string_view text) {
   std::string s(text::kIndent);
@@ -23,8 +27,12 @@ void out10(std::string_view text) {
   out(text::trim_right(s));
 }
 
-std::string free_form_real(float value) { return fio::list_text(value); }
-std::string free_form_int(std::int64_t value) { return fio::list_text(value); }
+std::string free_form_real(float value) {
+  return fio::list_text(value);
+}
+std::string free_form_int(std::int64_t value) {
+  return fio::list_text(value);
+}
 
 // Standard input is read byte by byte through C stdio, not as formatted
 // records: a line that ends in a carriage return must stay visible to the
@@ -43,15 +51,29 @@ int read_stdin_line(std::string& line) {
   return any ? 0 : -1;
 }
 
-int list_read(std::string_view text, std::int32_t& a) { return fio::read_list_text(text, a).code; }
-int list_read(std::string_view text, float& a) { return fio::read_list_text(text, a).code; }
-int list_read(std::string_view text, double& a) { return fio::read_list_text(text, a).code; }
+int list_read(std::string_view text, std::int32_t& a) {
+  return fio::read_list_text(text, a).code;
+}
+// A real of the directives must be a number: NaN and infinity read as
+// errors, so that the directive's own error reports them.
+template <class... T>
+int finite_or_error(const fio::IoStatus& st, const T&... reals) {
+  if (st.code != 0) return st.code;
+  return ((std::isfinite(reals)) && ...) ? 0 : fio::kReadValue;
+}
+
+int list_read(std::string_view text, float& a) {
+  return finite_or_error(fio::read_list_text(text, a), a);
+}
+int list_read(std::string_view text, double& a) {
+  return finite_or_error(fio::read_list_text(text, a), a);
+}
 int list_read(std::string_view text, std::int32_t& a, std::int32_t& b, std::int32_t& c,
               std::int32_t& d) {
   return fio::read_list_text(text, a, b, c, d).code;
 }
 int list_read(std::string_view text, std::int32_t& a, double& b, std::int32_t& c, double& d) {
-  return fio::read_list_text(text, a, b, c, d).code;
+  return finite_or_error(fio::read_list_text(text, a, b, c, d), b, d);
 }
 
 namespace {
@@ -61,13 +83,16 @@ namespace {
 }
 }  // namespace
 
-CopyFile::CopyFile(int unit, const std::string& name, std::int64_t recl) : unit_(unit), name_(name) {
+CopyFile::CopyFile(int unit, const std::string& name, std::int64_t recl)
+    : unit_(unit), name_(name) {
   const fio::IoStatus s =
       fio::open(unit, {.file = name, .status = fio::Status::Replace, .recl = recl});
   if (!s.ok()) io_failure(s, name);
   open_ = true;
 }
-CopyFile::~CopyFile() { close(); }
+CopyFile::~CopyFile() {
+  close();
+}
 void CopyFile::write_list(std::string_view text) {
   const fio::IoStatus s = fio::write_list(unit_, text);
   if (!s.ok()) io_failure(s, name_);
@@ -83,7 +108,9 @@ void CopyFile::close() {
   if (!s.ok()) io_failure(s, name_);
 }
 
-bool file_exists(const std::string& name) { return fio::file_exists(name); }
+bool file_exists(const std::string& name) {
+  return fio::file_exists(name);
+}
 
 void touch(int unit, const std::string& name) {
   const fio::IoStatus s = fio::open(unit, {.file = name, .status = fio::Status::Unknown});

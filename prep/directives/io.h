@@ -15,7 +15,6 @@ void out(std::string_view line);
 // Listing line of nine blanks and `text` (the text starts in column 10).
 void out10(std::string_view text);
 
-
 // Free (list-directed) form of a number, as the listing writes it.
 std::string free_form_real(float value);
 std::string free_form_int(std::int64_t value);

@@ -9,10 +9,10 @@
 namespace zav::prep {
 
 const std::array<std::string_view, kNumKeywords + 1> KEYWORDS = {
-    "",        "COMMENT", "ANALYSE",  "DATA",      "VARIABLE", "MODEL",    "REDUCE",
-    "VAR_STR", "PRIOR",   "OLDSOL",   "FINFO",     "ZAV4",     "ZAV5",     "ZAVAI",
-    "ZAVMGP",  "QORN",    "MIXTURE",  "VAR_REST",  "GLMM",     "CURE",     "RESIDUAL",
-    "TD_PTD",  "GLMM_PRED", "SOL_COV", "SOLUTION", "CENS",     "PRECOND",  "SOL_PEV"};
+    "",        "COMMENT",   "ANALYSE", "DATA",     "VARIABLE", "MODEL",   "REDUCE",
+    "VAR_STR", "PRIOR",     "OLDSOL",  "FINFO",    "ZAV4",     "ZAV5",    "ZAVAI",
+    "ZAVMGP",  "QORN",      "MIXTURE", "VAR_REST", "GLMM",     "CURE",    "RESIDUAL",
+    "TD_PTD",  "GLMM_PRED", "SOL_COV", "SOLUTION", "CENS",     "PRECOND", "SOL_PEV"};
 
 namespace {
 

@@ -15,10 +15,33 @@ inline constexpr int kNumKeywords = 27;
 
 // Keyword indices, as NEXT_DIRECTIVE_LINE returns them.
 enum Keyword : int {
-  kwCOMMENT = 1, kwANALYSE, kwDATA, kwVARIABLE, kwMODEL, kwREDUCE, kwVAR_STR, kwPRIOR,
-  kwOLDSOL, kwFINFO, kwZAV4, kwZAV5, kwZAVAI, kwZAVMGP, kwQORN, kwMIXTURE, kwVAR_REST,
-  kwGLMM, kwCURE, kwRESIDUAL, kwTD_PTD, kwGLMM_PRED, kwSOL_COV, kwSOLUTION, kwCENS,
-  kwPRECOND, kwSOL_PEV
+  kwCOMMENT = 1,
+  kwANALYSE,
+  kwDATA,
+  kwVARIABLE,
+  kwMODEL,
+  kwREDUCE,
+  kwVAR_STR,
+  kwPRIOR,
+  kwOLDSOL,
+  kwFINFO,
+  kwZAV4,
+  kwZAV5,
+  kwZAVAI,
+  kwZAVMGP,
+  kwQORN,
+  kwMIXTURE,
+  kwVAR_REST,
+  kwGLMM,
+  kwCURE,
+  kwRESIDUAL,
+  kwTD_PTD,
+  kwGLMM_PRED,
+  kwSOL_COV,
+  kwSOLUTION,
+  kwCENS,
+  kwPRECOND,
+  kwSOL_PEV
 };
 
 // Keyword names without their "$", indexed 1..27 (element 0 unused).

@@ -19,7 +19,8 @@ void DirectiveReader::section_model() {
     if (n == 0) DIRECTIVE_ERROR(DirectiveError::NoModel, kwMODEL);
     return;
   }
-  info_.MODEL_FILE = with_prefix(text::fit(text::trimmed(text::from_position(line(), 7)), 200));
+  info_.MODEL_FILE =
+      with_prefix(file_field(kwMODEL, text::trimmed(text::from_position(line(), 7))));
   check_exists(kwMODEL, info_.MODEL_FILE);
   user_file_[1] = true;
   next();

@@ -2,6 +2,8 @@
 // listing.
 #include "prep/directives/reader.h"
 
+#include <limits>
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -19,7 +21,8 @@ namespace {
 
 constexpr std::size_t kFileNameLength = 200;
 constexpr std::size_t kNameLength = 8;
-constexpr std::int64_t kMaxVariables = 50'000'000;  // names tables beyond this count as exhausted memory
+constexpr std::int64_t kMaxVariables =
+    50'000'000;  // names tables beyond this count as exhausted memory
 
 std::string framed(std::string_view s) {
   return std::string(text::kIndent) + "| " + text::pad(s, 80) + " |";
@@ -27,7 +30,9 @@ std::string framed(std::string_view s) {
 
 }  // namespace
 
-std::int32_t READ_DIRECTIVES(Zav1State& st) { return READ_DIRECTIVES(st, dio::read_stdin_line); }
+std::int32_t READ_DIRECTIVES(Zav1State& st) {
+  return READ_DIRECTIVES(st, dio::read_stdin_line);
+}
 
 std::int32_t READ_DIRECTIVES(Zav1State& st, LineSource source) {
   DirectiveReader reader(st, std::move(source));
@@ -58,27 +63,73 @@ std::int32_t DirectiveReader::run() {
 
   while (current_ >= 1 && current_ <= kNumKeywords) {
     switch (current_) {
-      case kwCOMMENT: section_comment(); break;
-      case kwANALYSE: section_analyse(); break;
-      case kwDATA: section_data(); break;
-      case kwVARIABLE: section_variable(); break;
-      case kwMODEL: section_model(); break;
-      case kwREDUCE: section_reduce(); break;
-      case kwVAR_STR: section_var_str(); break;
-      case kwPRIOR: case kwOLDSOL: case kwFINFO: case kwZAV4: case kwZAV5: case kwZAVAI:
-      case kwZAVMGP: case kwQORN: section_file(current_); break;
-      case kwMIXTURE: section_mixture(); break;
-      case kwVAR_REST: section_var_rest(); break;
-      case kwGLMM: section_glmm(); break;
-      case kwCURE: section_cure(); break;
-      case kwRESIDUAL: section_residual(); break;
-      case kwTD_PTD: section_td_ptd(); break;
-      case kwGLMM_PRED: section_glmm_pred(); break;
-      case kwSOL_COV: section_sol_cov(); break;
-      case kwSOLUTION: section_solution(); break;
-      case kwCENS: section_cens(); break;
-      case kwPRECOND: section_precond(); break;
-      case kwSOL_PEV: section_sol_pev(); break;
+      case kwCOMMENT:
+        section_comment();
+        break;
+      case kwANALYSE:
+        section_analyse();
+        break;
+      case kwDATA:
+        section_data();
+        break;
+      case kwVARIABLE:
+        section_variable();
+        break;
+      case kwMODEL:
+        section_model();
+        break;
+      case kwREDUCE:
+        section_reduce();
+        break;
+      case kwVAR_STR:
+        section_var_str();
+        break;
+      case kwPRIOR:
+      case kwOLDSOL:
+      case kwFINFO:
+      case kwZAV4:
+      case kwZAV5:
+      case kwZAVAI:
+      case kwZAVMGP:
+      case kwQORN:
+        section_file(current_);
+        break;
+      case kwMIXTURE:
+        section_mixture();
+        break;
+      case kwVAR_REST:
+        section_var_rest();
+        break;
+      case kwGLMM:
+        section_glmm();
+        break;
+      case kwCURE:
+        section_cure();
+        break;
+      case kwRESIDUAL:
+        section_residual();
+        break;
+      case kwTD_PTD:
+        section_td_ptd();
+        break;
+      case kwGLMM_PRED:
+        section_glmm_pred();
+        break;
+      case kwSOL_COV:
+        section_sol_cov();
+        break;
+      case kwSOLUTION:
+        section_solution();
+        break;
+      case kwCENS:
+        section_cens();
+        break;
+      case kwPRECOND:
+        section_precond();
+        break;
+      case kwSOL_PEV:
+        section_sol_pev();
+        break;
     }
   }
   // An ordinary line where a keyword line was expected ends the reading;
@@ -116,7 +167,24 @@ void DirectiveReader::skip_ordinary_lines() {
 std::string DirectiveReader::with_prefix(const std::string& name) const {
   const std::string dir = text::trim_right(st_.run.submit_dir);
   if (dir.empty() || (!name.empty() && name[0] == '/')) return name;
-  return text::fit(dir + "/" + name, kFileNameLength);
+  return file_field(-1, dir + "/" + text::trim_right(name));
+}
+
+std::string DirectiveReader::file_field(int keyword_no, std::string_view name) const {
+  if (text::trim_right(name).size() > kFileNameLength) stop_too_long(keyword_no, name);
+  return text::fit(name, kFileNameLength);
+}
+
+void DirectiveReader::stop_too_long(int keyword_no, std::string_view name) const {
+  dio::out10("");
+  dio::out10(keyword_no < 0 ? std::string("ERROR - A file name is longer than 200 characters")
+                            : "ERROR - A file name on the $" +
+                                  std::string(KEYWORDS[static_cast<std::size_t>(keyword_no)]) +
+                                  " line is longer than 200 characters");
+  dio::out10("        " + std::string(text::trim_right(name)));
+  dio::out10("");
+  dio::out10("Program terminates");
+  zav::stop_run(16);
 }
 
 void DirectiveReader::check_exists(int keyword_no, const std::string& name) {
@@ -130,7 +198,8 @@ std::int32_t DirectiveReader::read_int_or_stop(int keyword_no, std::string_view 
   return value;
 }
 
-void DirectiveReader::stop_unreadable(int keyword_no, std::string_view what, std::string_view field) {
+void DirectiveReader::stop_unreadable(int keyword_no, std::string_view what,
+                                      std::string_view field) {
   dio::out10("");
   dio::out10("ERROR - Reading " + std::string(what) + " on the $" +
              std::string(KEYWORDS[static_cast<std::size_t>(keyword_no)]) + " keyword line");
@@ -141,7 +210,8 @@ void DirectiveReader::stop_unreadable(int keyword_no, std::string_view what, std
   zav::stop_run(16);
 }
 
-std::int32_t DirectiveReader::numeric_int(int keyword_no, std::size_t offset, std::string_view token) {
+std::int32_t DirectiveReader::numeric_int(int keyword_no, std::size_t offset,
+                                          std::string_view token) {
   if (!IS_NUMBER(token)) NUMERIC_CHECK(keyword_no, offset, line(), token);
   return read_int_or_stop(keyword_no, "an integer", token);
 }
@@ -250,30 +320,36 @@ void DirectiveReader::section_data() {
     }
     const std::string files = text::trimmed(rest.substr(close + 1));
     if (files.find(' ') == std::string::npos) {
-      dv_.DATA_FILE[0] = text::fit(files, kFileNameLength);
+      dv_.DATA_FILE[0] = file_field(kwDATA, files);
       dv_.DATA_FILE[1].clear();
       dv_.N_DATA_FILES = 1;
     } else {
-      dv_.DATA_FILE[0] = text::fit(text::first_word(files), kFileNameLength);
-      dv_.DATA_FILE[1] = text::fit(text::after_first_word(files), kFileNameLength);
+      dv_.DATA_FILE[0] = file_field(kwDATA, text::first_word(files));
+      dv_.DATA_FILE[1] = file_field(kwDATA, text::after_first_word(files));
       dv_.N_DATA_FILES = 2;
     }
   }
 
   if (static_cast<std::int64_t>(ni) + nr + 1 > kMaxVariables) {
-    ALLOC_ERROR4(st_.run, "READ_DIRECTIVES", "INT_NAME", ni + 1, 1);
+    const std::int64_t count = std::int64_t{ni} + 1;  // 64 bits: ni may be the largest integer
+    if (count > std::numeric_limits<std::int32_t>::max())
+      ALLOC_ERROR8(st_.run, "READ_DIRECTIVES", "INT_NAME", count, 1);
+    ALLOC_ERROR4(st_.run, "READ_DIRECTIVES", "INT_NAME", static_cast<std::int32_t>(count), 1);
   }
   info_.N_INT_INP = ni;
   info_.N_REAL_INP = nr;
   info_.INT_NAMES.assign(ni + 1, std::string(), 0);
   info_.INT_NAMES(0) = "Mu";
-  for (std::int32_t i = 1; i <= ni; ++i) info_.INT_NAMES(i) = text::fit("I" + std::to_string(i), kNameLength);
+  for (std::int32_t i = 1; i <= ni; ++i)
+    info_.INT_NAMES(i) = text::fit("I" + std::to_string(i), kNameLength);
   info_.REAL_NAMES.assign(nr, std::string());
-  for (std::int32_t i = 1; i <= nr; ++i) info_.REAL_NAMES(i) = text::fit("R" + std::to_string(i), kNameLength);
+  for (std::int32_t i = 1; i <= nr; ++i)
+    info_.REAL_NAMES(i) = text::fit("R" + std::to_string(i), kNameLength);
   dv_.MIXTURE_FLAG.assign(nr, 0);
 
   for (std::int32_t f = 0; f < dv_.N_DATA_FILES; ++f) {
-    dv_.DATA_FILE[static_cast<std::size_t>(f)] = with_prefix(dv_.DATA_FILE[static_cast<std::size_t>(f)]);
+    dv_.DATA_FILE[static_cast<std::size_t>(f)] =
+        with_prefix(dv_.DATA_FILE[static_cast<std::size_t>(f)]);
     check_exists(kwDATA, dv_.DATA_FILE[static_cast<std::size_t>(f)]);
   }
   skip_ordinary_lines();
@@ -314,8 +390,8 @@ void DirectiveReader::section_variable() {
     std::int32_t i = 0, j = 0;
     if (colon == std::string_view::npos || dio::list_read(inner.substr(0, colon), i) != 0 ||
         dio::list_read(inner.substr(colon + 1), j) != 0 ||
-        text::trimmed(inner.substr(0, colon)).empty() || text::trimmed(inner.substr(colon + 1)).empty() ||
-        j < i) {
+        text::trimmed(inner.substr(0, colon)).empty() ||
+        text::trimmed(inner.substr(colon + 1)).empty() || j < i) {
       DIRECTIVE_ERROR(DirectiveError::NameRangeIncomplete, kwVARIABLE);
     }
     const std::string stem(tok.substr(0, lb));
@@ -340,7 +416,8 @@ void DirectiveReader::print_listing() {
   page.count(2);
   const std::int32_t task = info_.ITASK, method = dv_.IMETHOD;
   if (tables_.method_legal(task, method)) {
-    dio::out10("Type of analyse              : " + zav::i_field(task, 3) + " (" + tables_.TASK_LABEL(task) + ")");
+    dio::out10("Type of analyse              : " + zav::i_field(task, 3) + " (" +
+               tables_.TASK_LABEL(task) + ")");
     dio::out10("Method for computation       : " + zav::i_field(method, 3) + " (" +
                tables_.METHOD_LABEL(method, task) + ")");
     page.count(2);
@@ -351,8 +428,10 @@ void DirectiveReader::print_listing() {
   dio::out("");
   page.count();
 
-  const auto n_user = static_cast<std::int32_t>(std::count(user_file_.begin() + 2, user_file_.end(), true));
-  if (page.lines() >= 74 - dv_.N_DATA_FILES - static_cast<std::int32_t>(info_.VAR_STR_TABLE.size()) - n_user) {
+  const auto n_user =
+      static_cast<std::int32_t>(std::count(user_file_.begin() + 2, user_file_.end(), true));
+  if (page.lines() >=
+      74 - dv_.N_DATA_FILES - static_cast<std::int32_t>(info_.VAR_STR_TABLE.size()) - n_user) {
     BANNER(st_.run);
   }
   dio::out("");
@@ -367,14 +446,17 @@ void DirectiveReader::print_listing() {
     const std::string& t = v.vs_type;
     if (t != "PED" && t != "ABS_QTL" && t != "DOM" && t != "PGMIX" && t != "GREL") continue;
     dio::out10("VAR. STRUC. random factor" + zav::i_field(v.vs_factor, 4) + " : " + v.vs_file1);
-    if (t == "PGMIX") dio::out10(std::string(25, ' ') + zav::i_field(v.vs_factor, 4) + " : " + v.vs_file2);
+    if (t == "PGMIX")
+      dio::out10(std::string(25, ' ') + zav::i_field(v.vs_factor, 4) + " : " + v.vs_file2);
     page.count();
   }
-  const std::pair<int, const char*> user_lines[] = {
-      {2, "PRIOR (CO)VARIANCES"},  {3, "OLDSOL"},
-      {4, "FINFO"},                {5, "OPTIONAL INPUT ZAV4"},
-      {6, "OPTIONAL INPUT ZAV5"},  {7, "OPTIONAL INPUT ZAVAI"},
-      {8, "OPTIONAL INPUT ZAVMGP"}};
+  const std::pair<int, const char*> user_lines[] = {{2, "PRIOR (CO)VARIANCES"},
+                                                    {3, "OLDSOL"},
+                                                    {4, "FINFO"},
+                                                    {5, "OPTIONAL INPUT ZAV4"},
+                                                    {6, "OPTIONAL INPUT ZAV5"},
+                                                    {7, "OPTIONAL INPUT ZAVAI"},
+                                                    {8, "OPTIONAL INPUT ZAVMGP"}};
   for (const auto& [flag, label] : user_lines) {
     if (!user_file_[static_cast<std::size_t>(flag)]) continue;
     const std::string& name = flag == 2   ? dv_.PRIOR_FILE
@@ -394,7 +476,8 @@ void DirectiveReader::print_listing() {
   dio::out10(seen_[kwVARIABLE] ? "Variable names (user specified)" : "Variable names (default)");
   dio::out("");
   std::int32_t list_lines = 0;
-  auto name_list = [&](std::string_view label, const auto& names, std::int64_t from, std::int64_t to) {
+  auto name_list = [&](std::string_view label, const auto& names, std::int64_t from,
+                       std::int64_t to) {
     std::string l = std::string(text::kIndent) + text::pad(label, 13);
     int on_line = 0;
     for (std::int64_t i = from; i <= to; ++i) {
@@ -410,7 +493,8 @@ void DirectiveReader::print_listing() {
     dio::out(text::trim_right(l));
     ++list_lines;
   };
-  auto both = [&](std::string_view label, std::string_view kind, const auto& names, std::int64_t n) {
+  auto both = [&](std::string_view label, std::string_view kind, const auto& names,
+                  std::int64_t n) {
     if (n <= 80) {
       name_list(label, names, 1, n);
     } else {

@@ -48,6 +48,10 @@ class DirectiveReader {
 
   // The submission-directory prefix for a relative name, cut to 200.
   std::string with_prefix(const std::string& name) const;
+  // A file name of a keyword line in its 200-character field; a longer name
+  // is never cut (it would name another file): it ends the run with a message.
+  std::string file_field(int keyword_no, std::string_view name) const;
+  [[noreturn]] void stop_too_long(int keyword_no, std::string_view name) const;
   // Existence check, directive error 7 when missing.
   void check_exists(int keyword_no, const std::string& name);
   // A value that cannot be read where the file must hold one: ends the run.

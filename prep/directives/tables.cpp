@@ -20,7 +20,8 @@ DirectiveTables::DirectiveTables()
                          "EM-REML Tervik version", "AI-REML with step halving"};
   const char* reml_suffix[5] = {"", " (SNLDL-AMD)", " (SNLDL-METIS)", " (Dense-PD)", " (Dense)"};
   for (int block = 0; block < 5; ++block) {
-    for (int m = 0; m < 4; ++m) METHOD_LABEL(block * 10 + m + 1, 1) = std::string(reml[m]) + reml_suffix[block];
+    for (int m = 0; m < 4; ++m)
+      METHOD_LABEL(block * 10 + m + 1, 1) = std::string(reml[m]) + reml_suffix[block];
   }
   METHOD_LABEL(0, 2) = "MCMC";
   const std::pair<int, const char*> zav4[] = {
@@ -58,15 +59,15 @@ DirectiveTables::DirectiveTables()
   }
   LEGAL_METHOD(0, 2) = true;
 
-  const char* types[kNumVarStrTypes] = {"PED", "GROUP", "ABS_QTL", "DOM",    "COR",
-                                        "PGMIX", "GREL", "PGMIX_S", "PGMIX_R"};
+  const char* types[kNumVarStrTypes] = {"PED",   "GROUP", "ABS_QTL", "DOM",    "COR",
+                                        "PGMIX", "GREL",  "PGMIX_S", "PGMIX_R"};
   for (int k = 1; k <= kNumVarStrTypes; ++k) VS_TYPE(k) = types[k - 1];
 
   // Methods of the inverse relationship matrix of the pedigree types.
   const std::pair<int, const char*> ped_methods[] = {
-      {1, "Sire-Dam, with inbreeding"},        {2, "Sire-Dam, no inbreeding"},
-      {3, "Sire-MGS, with inbreeding"},        {4, "Sire-MGS, no inbreeding"},
-      {5, "Sire-Dam, groups, inbreeding"},     {6, "Sire-Dam, groups, no inbreeding"},
+      {1, "Sire-Dam, with inbreeding"},      {2, "Sire-Dam, no inbreeding"},
+      {3, "Sire-MGS, with inbreeding"},      {4, "Sire-MGS, no inbreeding"},
+      {5, "Sire-Dam, groups, inbreeding"},   {6, "Sire-Dam, groups, no inbreeding"},
       {11, "Sire-Dam, inbreeding, parallel"}};
   for (const auto& [m, name] : ped_methods) {
     VS_METHOD(m, 1) = name;

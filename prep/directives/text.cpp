@@ -2,7 +2,9 @@
 
 namespace zav::prep::text {
 
-std::string trimmed(std::string_view s) { return trim_right(adjust_left(s)); }
+std::string trimmed(std::string_view s) {
+  return trim_right(adjust_left(s));
+}
 
 std::string_view from_position(std::string_view s, std::size_t pos) {
   if (pos < 1 || pos > s.size()) return {};

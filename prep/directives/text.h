@@ -12,9 +12,13 @@
 namespace zav::prep::text {
 
 // Text without trailing blanks.
-inline std::string trim_right(std::string_view s) { return std::string(zav::trim_right(s)); }
+inline std::string trim_right(std::string_view s) {
+  return std::string(zav::trim_right(s));
+}
 // Text without leading blanks (tabs are not blanks here).
-inline std::string_view adjust_left(std::string_view s) { return zav::trim_left(s); }
+inline std::string_view adjust_left(std::string_view s) {
+  return zav::trim_left(s);
+}
 // Left-adjusted and without trailing blanks.
 std::string trimmed(std::string_view s);
 // The text from 1-based position `pos` on; empty when the line is shorter.
@@ -30,9 +34,13 @@ std::string_view after_first_word(std::string_view s);
 // left-adjusted and trimmed.
 std::string after_keyword(std::string_view line);
 // `s` padded with blanks (or cut) to exactly `width` characters.
-inline std::string pad(std::string_view s, std::size_t width) { return zav::pad_right(s, width); }
+inline std::string pad(std::string_view s, std::size_t width) {
+  return zav::pad_right(s, width);
+}
 // File format word: "ASCII" 1, "BINARY" 2, anything else 0 (exact, case-sensitive).
-inline int format_code(std::string_view word) { return word == "ASCII" ? 1 : word == "BINARY" ? 2 : 0; }
+inline int format_code(std::string_view word) {
+  return word == "ASCII" ? 1 : word == "BINARY" ? 2 : 0;
+}
 // Nine blanks, the indent of the reader's messages (column 10).
 inline constexpr std::string_view kIndent = "         ";
 

@@ -55,7 +55,8 @@ void DirectiveReader::section_glmm() {
   const std::string s = normalise_glmm(line());
   GlmmSpec g;
   g.line = line();
-  g.trait = read_int_or_stop(kwGLMM, "the trait number", text::first_word(text::after_first_word(s)));
+  g.trait =
+      read_int_or_stop(kwGLMM, "the trait number", text::first_word(text::after_first_word(s)));
   bool found = false;
   g.family = text::fit(value_after(s, "VARF=", found), 256);
   g.link = text::fit(value_after(s, "LINK=", found), 256);
@@ -98,19 +99,23 @@ void DirectiveReader::section_cens() {
   seen_[kwCENS] = true;
   const std::string& l = line();
   const std::size_t b = l.find(' ');
-  std::string rest = b == std::string::npos ? std::string() : text::trimmed(std::string_view(l).substr(b));
+  std::string rest =
+      b == std::string::npos ? std::string() : text::trimmed(std::string_view(l).substr(b));
   CensEntry e;
   const std::size_t b2 = rest.find(' ');
-  e.trait = read_int_or_stop(kwCENS, "the trait number",
-                             b2 == std::string::npos ? std::string_view() : std::string_view(rest).substr(0, b2));
-  rest = b2 == std::string::npos ? std::string() : text::trimmed(std::string_view(rest).substr(b2 + 1));
+  e.trait = read_int_or_stop(
+      kwCENS, "the trait number",
+      b2 == std::string::npos ? std::string_view() : std::string_view(rest).substr(0, b2));
+  rest = b2 == std::string::npos ? std::string()
+                                 : text::trimmed(std::string_view(rest).substr(b2 + 1));
 
   // "KEY" and "=" in turn; a missing one is reported and the parse goes on
   // from where the key would have ended.
   auto after_key = [&](std::string_view key, DirectiveError missing_code, bool show_rest) {
     const std::size_t k = rest.find(key);
     if (k == std::string::npos) {
-      DIRECTIVE_ERROR(missing_code, kwCENS, show_rest ? std::string_view(rest) : std::string_view(), e.trait);
+      DIRECTIVE_ERROR(missing_code, kwCENS, show_rest ? std::string_view(rest) : std::string_view(),
+                      e.trait);
     }
     const std::size_t from = (k == std::string::npos ? 0 : k) + key.size();
     rest = text::trimmed(text::from_position(rest, from + (k == std::string::npos ? 0 : 1)));
@@ -126,7 +131,8 @@ void DirectiveReader::section_cens() {
   rest = std::string(text::after_first_word(rest));
   if (!rest.empty()) {
     after_key("INT_MAX", DirectiveError::CensIntMaxMissing, true);
-    e.int_max_column = read_int_or_stop(kwCENS, "the interval-maximum column (INT_MAX=)", text::first_word(rest));
+    e.int_max_column =
+        read_int_or_stop(kwCENS, "the interval-maximum column (INT_MAX=)", text::first_word(rest));
   }
   check_range(kwCENS, "CENS", e.cens_column, 1, info_.N_INT_INP);
   check_range(kwCENS, "INT_MAX", e.int_max_column, 0, info_.N_REAL_INP);

@@ -41,20 +41,20 @@ struct DirectiveValues {
   std::int32_t IPRINT = 0;
 
   // $DATA (NI and NR are DirectiveInfo::N_INT_INP and N_REAL_INP)
-  std::int32_t DATA_FORMAT = 0;   // 1 ASCII, 2 BINARY, 0 unknown
+  std::int32_t DATA_FORMAT = 0;  // 1 ASCII, 2 BINARY, 0 unknown
   float MISSING_CODE = 0.0f;
   std::int32_t N_DATA_FILES = 0;  // 1 or 2 once $DATA has been read
   std::array<std::string, 2> DATA_FILE;
 
   // File sections
   std::array<std::string, 5> OPTION_FILE{"DUMMY", "DUMMY", "DUMMY", "DUMMY", "DUMMY"};
-  std::string PRIOR_FILE;   // "PARIN" for an inline $PRIOR
+  std::string PRIOR_FILE;  // "PARIN" for an inline $PRIOR
   std::string OLDSOL_FILE;
   std::string FINFO_FILE;
   std::string CVREST_FILE;  // "CVREST.DIR" once a $VAR_REST was read
 
   // Trait-model sections
-  Array1<std::uint8_t> MIXTURE_FLAG;        // 1..NR
+  Array1<std::uint8_t> MIXTURE_FLAG;  // 1..NR
   std::int32_t MIXTURE_VALUE = 0;
   std::vector<CureSpec> CURE_SPEC;  // N_CURE_SPEC = size(), at most 31
   std::vector<CensEntry> CENS_LIST;
@@ -64,7 +64,7 @@ struct DirectiveValues {
   std::int32_t RESIDUAL_FORMAT = 0;  // 1 ASCII, 2 BINARY, 0 not given
   bool L_SOLUTION = false;
   bool TD_PTD_REQUESTED = false;
-  bool TD_PTD_PEDIGREE = false;      // set by the main flow
+  bool TD_PTD_PEDIGREE = false;  // set by the main flow
   std::int32_t TD_PTD_FACTOR = 0;
   std::string TD_PTD_MODEL = "    ";  // 4 characters: "AM  " or "SM  "
   std::array<std::int32_t, 2> TD_PTD_OPTION{0, 0};
@@ -72,8 +72,8 @@ struct DirectiveValues {
   double GLM_CRIT = 0.0;
   std::int32_t GLMM_MAXIT = 0;
   double GLMM_CRIT = 0.0;
-  std::int32_t NSPEC_SOL = 0;        // -1 after $SOLUTION, and after $SOL_COV of task 2
-  Array1<std::int32_t> SPEC_EQ;      // 1..NSPEC_SOL
+  std::int32_t NSPEC_SOL = 0;    // -1 after $SOLUTION, and after $SOL_COV of task 2
+  Array1<std::int32_t> SPEC_EQ;  // 1..NSPEC_SOL
   std::int32_t PRECOND_CODE = 0;
 };
 

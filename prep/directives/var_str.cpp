@@ -5,9 +5,7 @@
 
 namespace zav::prep {
 
-namespace {
-constexpr std::size_t kFile = 200;
-}
+namespace {}
 
 void DirectiveReader::section_var_str() {
   seen_[kwVAR_STR] = true;
@@ -36,7 +34,8 @@ void DirectiveReader::var_str_line(std::string_view l) {
   std::size_t at = 0;
   std::string_view tok = cur.token(&at);
   v.vs_factor = numeric_int(kwVAR_STR, at, tok);
-  if (v.vs_factor < 1) DIRECTIVE_ERROR(DirectiveError::VarStrFactorBelowOne, kwVAR_STR, {}, v.vs_factor);
+  if (v.vs_factor < 1)
+    DIRECTIVE_ERROR(DirectiveError::VarStrFactorBelowOne, kwVAR_STR, {}, v.vs_factor);
 
   tok = cur.token();
   if (tok.empty()) {
@@ -59,7 +58,8 @@ void DirectiveReader::var_str_line(std::string_view l) {
     const std::string_view mt = cur.token(&mo);
     v.vs_method = numeric_int(kwVAR_STR, mo, mt);
     if (v.vs_method < 1 || v.vs_method > 100)
-      DIRECTIVE_ERROR(DirectiveError::IllegalVarStrMethod, kwVAR_STR, {}, v.vs_factor, type, v.vs_method);
+      DIRECTIVE_ERROR(DirectiveError::IllegalVarStrMethod, kwVAR_STR, {}, v.vs_factor, type,
+                      v.vs_method);
   };
 
   switch (type) {
@@ -68,7 +68,8 @@ void DirectiveReader::var_str_line(std::string_view l) {
       const std::int32_t m = v.vs_method;
       if ((m == 2 || m == 4 || m == 6) && cur.rest().substr(0, 3) == "RAM") {
         if (info_.ITASK != 2)
-          DIRECTIVE_ERROR(DirectiveError::RamInverseTask, kwVAR_STR, {}, v.vs_factor, m, info_.ITASK);
+          DIRECTIVE_ERROR(DirectiveError::RamInverseTask, kwVAR_STR, {}, v.vs_factor, m,
+                          info_.ITASK);
         v.vs_l_ram = true;
         cur.drop(3);
       }
@@ -84,13 +85,14 @@ void DirectiveReader::var_str_line(std::string_view l) {
       if (file.empty()) {
         DIRECTIVE_ERROR(DirectiveError::KeywordLineMisspelled, kwVAR_STR);
       } else {
-        v.vs_file1 = text::fit(file, kFile);
+        v.vs_file1 = file_field(kwVAR_STR, file);
       }
       break;
     }
     case 6:
     case 8:
-    case 9: {  // PGMIX types: factor PGMIX method ASCII|BINARY file1 file2 file3 [weight [G-ADJUST]]
+    case 9: {  // PGMIX types: factor PGMIX method ASCII|BINARY file1 file2 file3 [weight
+               // [G-ADJUST]]
       method();
       if (v.vs_method >= 3 && v.vs_method <= 6)
         DIRECTIVE_ERROR(DirectiveError::PgmixMethod, kwVAR_STR, {}, v.vs_factor, type, v.vs_method);
@@ -105,7 +107,7 @@ void DirectiveReader::var_str_line(std::string_view l) {
                           kwVAR_STR);
           complete = false;
         } else {
-          *files[k] = text::fit(f, kFile);
+          *files[k] = file_field(kwVAR_STR, f);
         }
       }
       if (complete && !cur.at_end()) {
@@ -130,7 +132,8 @@ void DirectiveReader::var_str_line(std::string_view l) {
       const std::string_view ct = cur.token(&co);
       v.vs_assoc = numeric_int(kwVAR_STR, co, ct);
       if (v.vs_assoc < 0 || v.vs_assoc > info_.N_INT_INP) {
-        DIRECTIVE_ERROR(DirectiveError::GroupInputOutOfRange, kwVAR_STR, {}, v.vs_factor, v.vs_assoc, info_.N_INT_INP);
+        DIRECTIVE_ERROR(DirectiveError::GroupInputOutOfRange, kwVAR_STR, {}, v.vs_factor,
+                        v.vs_assoc, info_.N_INT_INP);
       }
       break;
     }
@@ -146,7 +149,7 @@ void DirectiveReader::var_str_line(std::string_view l) {
       if (f.empty()) {
         DIRECTIVE_ERROR(DirectiveError::KeywordLineMisspelled, kwVAR_STR);
       } else {
-        v.vs_file1 = text::fit(f, kFile);
+        v.vs_file1 = file_field(kwVAR_STR, f);
       }
       break;
     }
@@ -157,8 +160,8 @@ void DirectiveReader::var_str_line(std::string_view l) {
         DIRECTIVE_ERROR(DirectiveError::KeywordLineMisspelled, kwVAR_STR);
         break;
       }
-      v.vs_file1 = text::fit(cur.token(), kFile);
-      if (!cur.at_end()) v.vs_file2 = text::fit(cur.rest(), kFile);
+      v.vs_file1 = file_field(kwVAR_STR, cur.token());
+      if (!cur.at_end()) v.vs_file2 = file_field(kwVAR_STR, cur.rest());
       break;
     }
     default:

@@ -1,5 +1,5 @@
-#include "common/listing.h"
 #include "prep/model/glmm_spec_check.h"
+#include "common/listing.h"
 
 #include <string>
 #include <string_view>
@@ -27,12 +27,14 @@ std::string sub(std::string_view s, std::int64_t b, std::int64_t e) {
   if (b < 1) b = 1;
   if (e > static_cast<std::int64_t>(s.size())) e = static_cast<std::int64_t>(s.size());
   if (b > e) return std::string();
-  return std::string(s.substr(static_cast<std::size_t>(b - 1), static_cast<std::size_t>(e - b + 1)));
+  return std::string(
+      s.substr(static_cast<std::size_t>(b - 1), static_cast<std::size_t>(e - b + 1)));
 }
 
 // 1-based position of the first comma in positions b..e of s, 0 when none.
 std::int64_t comma_in(std::string_view s, std::int64_t b, std::int64_t e) {
-  for (std::int64_t k = std::max<std::int64_t>(b, 1); k <= e && k <= static_cast<std::int64_t>(s.size()); ++k)
+  for (std::int64_t k = std::max<std::int64_t>(b, 1);
+       k <= e && k <= static_cast<std::int64_t>(s.size()); ++k)
     if (s[static_cast<std::size_t>(k - 1)] == ',') return k;
   return 0;
 }
@@ -53,7 +55,8 @@ void check(FunctionParser& fp, std::int32_t slot, std::string_view text,
   if (status == 0) return;
   screen_line(" ");
   error_with_trait(error_text, k);
-  for (std::int32_t l = 1; l <= status && l <= 4; ++l) screen_line(" " + std::string(trim_right(msg.line(l))));
+  for (std::int32_t l = 1; l <= status && l <= 4; ++l)
+    screen_line(" " + std::string(trim_right(msg.line(l))));
   ++nerr;
 }
 
@@ -67,7 +70,8 @@ void GLMM_SPEC_CHECK(const DirectiveInfo& dir, ModelState& st, std::int32_t& ner
     if (k < 1 || k > st.NTRAIT) {
       screen_line(" ");
       screen_line(" ERROR - GLMM specification for trait no.:          " + model_io::list_int(k));
-      screen_line("       Number of traits in this analysis:           " + model_io::list_int(st.NTRAIT));
+      screen_line("       Number of traits in this analysis:           " +
+                  model_io::list_int(st.NTRAIT));
       ++nerr;
       continue;
     }
@@ -108,10 +112,11 @@ void GLMM_SPEC_CHECK(const DirectiveInfo& dir, ModelState& st, std::int32_t& ner
       const std::string inv = sub(lnk, c2 + 1, t - 1);
       check(fp, 2, link, kMu, "ERROR - In user specified link function for trait no.", k, nerr);
       m.link_f = link;
-      check(fp, 3, dlink, kMu, "ERROR - In user specified 1st derivative of link function for trait no.",
-            k, nerr);
+      check(fp, 3, dlink, kMu,
+            "ERROR - In user specified 1st derivative of link function for trait no.", k, nerr);
       m.dlink_f = dlink;
-      check(fp, 4, inv, kEta, "ERROR - In user specified inverse link function for trait no.", k, nerr);
+      check(fp, 4, inv, kEta, "ERROR - In user specified inverse link function for trait no.", k,
+            nerr);
       m.invlink_f = inv;
     } else {
       m.link_fn = node.link;

@@ -1,5 +1,7 @@
-#include "common/listing.h"
 #include "prep/model/model_io.h"
+#include "common/listing.h"
+
+#include <cmath>
 
 #include "common/fio/format.h"
 #include "common/fio/list_input.h"
@@ -17,18 +19,30 @@ bool SectionFile::open(const std::string& name) {
   return fio::open(unit_, spec).ok();
 }
 
-int SectionFile::read_line(std::string& line) { return fio::read_line(unit_, line).code; }
+int SectionFile::read_line(std::string& line) {
+  return fio::read_line(unit_, line).code;
+}
 
 int SectionFile::read_ints(std::span<std::int32_t> v) {
   if (v.empty()) return fio::read_list(unit_).code;
   return fio::read_list(unit_, v).code;
 }
 
-void SectionFile::backspace() { (void)fio::backspace(unit_); }
-void SectionFile::rewind() { (void)fio::rewind(unit_); }
+void SectionFile::backspace() {
+  (void)fio::backspace(unit_);
+}
+void SectionFile::rewind() {
+  (void)fio::rewind(unit_);
+}
 
-int list_read(std::string_view text, std::int32_t& v) { return fio::read_list_text(text, v).code; }
-int list_read(std::string_view text, float& v) { return fio::read_list_text(text, v).code; }
+int list_read(std::string_view text, std::int32_t& v) {
+  return fio::read_list_text(text, v).code;
+}
+// NaN and infinity are no values of a model: read as errors.
+int list_read(std::string_view text, float& v) {
+  const int code = fio::read_list_text(text, v).code;
+  return code != 0 || std::isfinite(v) ? code : fio::kReadValue;
+}
 
 bool ListingFile::open(const std::string& name) {
   fio::OpenSpec spec;
@@ -38,12 +52,24 @@ bool ListingFile::open(const std::string& name) {
   return fio::open(unit_, spec).ok();
 }
 
-bool ListingFile::is_open() const { return fio::is_open(unit_); }
-void ListingFile::close() { (void)fio::close(unit_); }
-void ListingFile::list(std::string_view text) { (void)fio::write_line(unit_, " " + std::string(text)); }
-void ListingFile::plain(std::string_view line) { (void)fio::write_line(unit_, line); }
-void ListingFile::flush() { (void)fio::flush(unit_); }
+bool ListingFile::is_open() const {
+  return fio::is_open(unit_);
+}
+void ListingFile::close() {
+  (void)fio::close(unit_);
+}
+void ListingFile::list(std::string_view text) {
+  (void)fio::write_line(unit_, " " + std::string(text));
+}
+void ListingFile::plain(std::string_view line) {
+  (void)fio::write_line(unit_, line);
+}
+void ListingFile::flush() {
+  (void)fio::flush(unit_);
+}
 
-std::string list_int(std::int64_t v) { return zav::i_field(v, 11); }
+std::string list_int(std::int64_t v) {
+  return zav::i_field(v, 11);
+}
 
 }  // namespace zav::prep::model_io

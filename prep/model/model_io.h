@@ -6,8 +6,8 @@
 // listing ZAV_LOG (unit 21).
 #pragma once
 
-#include "common/listing.h"
 #include "common/fio/work_units.h"
+#include "common/listing.h"
 
 #include <cstdint>
 #include <span>
@@ -15,7 +15,6 @@
 #include <string_view>
 
 namespace zav::prep::model_io {
-
 
 // A formatted sequential input unit. Read statuses are those of the file
 // layer: 0 success, negative at the end of the file, positive for an error.

@@ -33,18 +33,18 @@ struct ModelState {
   std::int32_t NRANDOM = 0;       // number of random factors (largest CV-matrix number)
   std::int32_t N_RANDOM_NO_QTL = 0;
 
-  std::int32_t N_WEIGHTED = 0;                // traits with a weight
-  Array1<std::int32_t> TraitIdWithWeight;     // 1..NTRAIT, the weighted traits first
+  std::int32_t N_WEIGHTED = 0;             // traits with a weight
+  Array1<std::int32_t> TraitIdWithWeight;  // 1..NTRAIT, the weighted traits first
 
-  std::int32_t N_REG_TOTAL = 0;    // regressions over all traits
-  std::int32_t MAX_N_REG = 0;      // largest n_reg
-  std::int32_t MAX_N_DIF_REG = 0;  // largest n_dif_reg
-  std::int32_t N_COV_VARS = 0;     // distinct covariable columns over all traits
+  std::int32_t N_REG_TOTAL = 0;                   // regressions over all traits
+  std::int32_t MAX_N_REG = 0;                     // largest n_reg
+  std::int32_t MAX_N_DIF_REG = 0;                 // largest n_dif_reg
+  std::int32_t N_COV_VARS = 0;                    // distinct covariable columns over all traits
   Array1<std::int32_t> ColRegInInpAllTraitsHelp;  // those columns ascending, first N_COV_VARS
-  std::int32_t N_REG_RANDOM = 0;   // regressions nested within random effects
+  std::int32_t N_REG_RANDOM = 0;                  // regressions nested within random effects
 
-  std::int32_t N_ZERO_RCOV = 0;            // residual covariances fixed at zero
-  Array2<std::int32_t> NORCOV;             // (NTRAIT(NTRAIT+1)/2, 2) trait pairs
+  std::int32_t N_ZERO_RCOV = 0;                 // residual covariances fixed at zero
+  Array2<std::int32_t> NORCOV;                  // (NTRAIT(NTRAIT+1)/2, 2) trait pairs
   Array2<modelinfo::Logical> LogicalZeroEltR0;  // (NTRAIT, NTRAIT)
 
   Array1<double> SPRE;  // residual standard deviations, 0 until the prior reader

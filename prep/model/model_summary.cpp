@@ -17,9 +17,12 @@ constexpr std::size_t kRow = 98;
 constexpr int kLimit = 95;  // a term may not pass this column
 
 std::string title(std::string_view text) {
-  return std::string(60 - std::min<std::size_t>(60, text.size()), ' ') + std::string(text.substr(0, 60));
+  return std::string(60 - std::min<std::size_t>(60, text.size()), ' ') +
+         std::string(text.substr(0, 60));
 }
-void list_line(std::string_view text) { screen_line(" " + std::string(text)); }
+void list_line(std::string_view text) {
+  screen_line(" " + std::string(text));
+}
 
 // The five rows of a trait's equation.
 struct Rows {
@@ -60,7 +63,9 @@ bool any_mixture(const modelinfo::ModelRecord& m) {
   return std::any_of(m.reg_mixture.begin(), m.reg_mixture.end(), [](bool x) { return x; });
 }
 
-std::string digits(std::int64_t v) { return std::to_string(v); }
+std::string digits(std::int64_t v) {
+  return std::to_string(v);
+}
 
 class TraitEquation {
  public:
@@ -99,7 +104,9 @@ class TraitEquation {
   const modelinfo::ModelRecord& m_;
 };
 
-int width_of(std::string_view name) { return static_cast<int>(std::max<std::size_t>(trim_right(name).size(), 4)); }
+int width_of(std::string_view name) {
+  return static_cast<int>(std::max<std::size_t>(trim_right(name).size(), 4));
+}
 
 }  // namespace
 
@@ -177,14 +184,18 @@ void MODEL_SUMMARY(RunContext& run, const DirectiveInfo& dir, const ModelState& 
   screen_line(title("---------------------------"));
   screen_line(title(""));
   list_line("                                                         No of Class Variables ");
-  screen_line(" " + std::string("           Dep.var  Weight   Effects    No of    ---------------------------------------"));
-  screen_line(" " + std::string(" Trait       R.no    R.no    Absorbed   Covars     Total          Fixed         Random"));
-  screen_line(" " + std::string("--------   -------  ------   --------   ------   ---------      ---------      ---------"));
+  screen_line(" " + std::string("           Dep.var  Weight   Effects    No of    "
+                                "---------------------------------------"));
+  screen_line(" " + std::string(" Trait       R.no    R.no    Absorbed   Covars     Total          "
+                                "Fixed         Random"));
+  screen_line(" " + std::string("--------   -------  ------   --------   ------   ---------      "
+                                "---------      ---------"));
   for (std::int32_t i = 1; i <= st.NTRAIT; ++i) {
     const auto& m = st.MODEL(i);
     const std::int32_t absorbed = m.n_absorb >= 1 ? 1 : 0;
-    std::string row = " " + pad_right(real_name(dir, m.trait_inp_no), 8) + zav::i_field(m.trait_inp_no, 8) +
-                      zav::i_field(m.wgt_inp_no, 8) + zav::i_field(absorbed, 10) + zav::i_field(m.n_reg, 9);
+    std::string row = " " + pad_right(real_name(dir, m.trait_inp_no), 8) +
+                      zav::i_field(m.trait_inp_no, 8) + zav::i_field(m.wgt_inp_no, 8) +
+                      zav::i_field(absorbed, 10) + zav::i_field(m.n_reg, 9);
     auto count_true = [](const Array1<modelinfo::Logical>& a) {
       return static_cast<std::int32_t>(std::count(a.begin(), a.end(), true));
     };
@@ -217,7 +228,8 @@ void MODEL_SUMMARY(RunContext& run, const DirectiveInfo& dir, const ModelState& 
     if (i == 1 || run.line_count == 2) {
       list_line("");
       screen_line(std::string(18, ' ') + "Trait" + std::string(25, ' ') + "Model");
-      screen_line(std::string(18, ' ') + std::string(8, '-') + std::string(3, ' ') + std::string(69, '-'));
+      screen_line(std::string(18, ' ') + std::string(8, '-') + std::string(3, ' ') +
+                  std::string(69, '-'));
       Listing(run).count(3);
     }
     TraitEquation eq(run, m);
@@ -317,8 +329,8 @@ void MODEL_SUMMARY(RunContext& run, const DirectiveInfo& dir, const ModelState& 
       const std::string ind(17, ' ');
       list_line("");
       screen_line(" " + ind + (m.n_random >= 1 ? "GLMM specification: " : "GLM specification: ") +
-                  "Variance function=" + std::string(m.var_fn.trimmed()) + ", Link function=" +
-                  std::string(m.link_fn.trimmed()));
+                  "Variance function=" + std::string(m.var_fn.trimmed()) +
+                  ", Link function=" + std::string(m.link_fn.trimmed()));
       screen_line(" " + ind + "Variance: " + std::string(m.var_f.trimmed()));
       screen_line(" " + ind + "Link    : " + std::string(m.link_f.trimmed()));
       screen_line(" " + ind + "Dlink   : " + std::string(m.dlink_f.trimmed()));
@@ -327,7 +339,8 @@ void MODEL_SUMMARY(RunContext& run, const DirectiveInfo& dir, const ModelState& 
       Listing(run).count(7);
       if (m.offset_inp > 0) {
         screen_line(" " + ind + "Offset real input number : " + model_io::list_int(m.offset_inp) +
-                    "  Real variable name " + std::string(trim_right(real_name(dir, m.offset_inp))));
+                    "  Real variable name " +
+                    std::string(trim_right(real_name(dir, m.offset_inp))));
         Listing(run).count(1);
       }
     }

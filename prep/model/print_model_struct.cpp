@@ -1,5 +1,5 @@
-#include "common/listing.h"
 #include "prep/model/print_model_struct.h"
+#include "common/listing.h"
 
 #include <algorithm>
 #include <string>
@@ -22,13 +22,18 @@ std::string label(std::string_view prefix, std::string_view name, std::size_t pa
   return pad_right(s, 24).substr(0, 24);
 }
 
-std::string real_cell(double v) { return zav::g_field(v, 12, 4) + " "; }
-std::string int_cell(std::int64_t v) { return zav::i_field(v, 8) + " "; }
+std::string real_cell(double v) {
+  return zav::g_field(v, 12, 4) + " ";
+}
+std::string int_cell(std::int64_t v) {
+  return zav::i_field(v, 8) + " ";
+}
 
 // One component: the label and its value cells, `per_line` to a line;
 // continuation lines start with 26 blanks, and an empty line stands before
 // the third and every later line.
-void component(const std::string& lab, const std::vector<std::string>& cells, std::size_t per_line) {
+void component(const std::string& lab, const std::vector<std::string>& cells,
+               std::size_t per_line) {
   std::string line = " " + lab + " ";
   std::size_t on_line = 0, lines = 0;
   auto flush = [&] {
@@ -54,7 +59,8 @@ std::vector<std::string> map_cells(const T& values, F&& f) {
 struct Dump {
   std::string prefix;
   void ints(std::string_view name, const Array1<std::int32_t>& a, std::size_t pad = 23) {
-    component(label(prefix, name, pad), map_cells(a, [](std::int32_t x) { return int_cell(x); }), 6);
+    component(label(prefix, name, pad), map_cells(a, [](std::int32_t x) { return int_cell(x); }),
+              6);
   }
   void i(std::string_view name, std::int64_t v, std::size_t pad = 23) {
     component(label(prefix, name, pad), {int_cell(v)}, 6);
@@ -72,14 +78,18 @@ struct Dump {
   }
   template <class R>
   void reals(std::string_view name, const Array1<R>& a) {
-    component(label(prefix, name), map_cells(a, [](R x) { return real_cell(static_cast<double>(x)); }), 4);
+    component(label(prefix, name),
+              map_cells(a, [](R x) { return real_cell(static_cast<double>(x)); }), 4);
   }
   void r(std::string_view name, double v) { component(label(prefix, name), {real_cell(v)}, 4); }
   template <class N>
   void names(std::string_view name, const Array1<N>& a) {
-    component(label(prefix, name), map_cells(a, [](const N& x) { return pad_right(x.str(), 8) + " "; }), 6);
+    component(label(prefix, name),
+              map_cells(a, [](const N& x) { return pad_right(x.str(), 8) + " "; }), 6);
   }
-  void name(std::string_view n, std::string_view v) { component(label(prefix, n), {pad_right(v, 8) + " "}, 6); }
+  void name(std::string_view n, std::string_view v) {
+    component(label(prefix, n), {pad_right(v, 8) + " "}, 6);
+  }
   static std::string text_cell(std::string_view s) {
     s = trim_right(s);
     if (s.size() >= 18) return std::string(s.substr(0, 18)) + " ";
@@ -89,7 +99,9 @@ struct Dump {
   void texts(std::string_view name, const Array1<N>& a) {
     component(label(prefix, name), map_cells(a, [](const N& x) { return text_cell(x.str()); }), 4);
   }
-  void text(std::string_view name, std::string_view v) { component(label(prefix, name), {text_cell(v)}, 4); }
+  void text(std::string_view name, std::string_view v) {
+    component(label(prefix, name), {text_cell(v)}, 4);
+  }
   void file(std::string_view lab_text, std::string_view v) {
     screen_line(" " + pad_right(lab_text, 24).substr(0, 24) + " " + std::string(trim_right(v)));
   }
@@ -131,11 +143,17 @@ void model_part(const ModelState& st) {
     d.i("mix_rci", m.mix_rci);
     d.name("mix_name", m.mix_name.str());
     for (auto [n, v] : {std::pair<std::string_view, std::int32_t>{"n_absorb", m.n_absorb},
-                        {"n_ef", m.n_ef}, {"n_fixed", m.n_fixed}, {"n_random", m.n_random},
-                        {"n_random_abs", m.n_random_abs}, {"n_reg", m.n_reg},
-                        {"n_dif_reg", m.n_dif_reg}, {"n_f_reg", m.n_f_reg},
-                        {"n_f_o_reg", m.n_f_o_reg}, {"n_f_n_reg", m.n_f_n_reg},
-                        {"n_r_n_reg", m.n_r_n_reg}, {"n_cat", m.n_cat}})
+                        {"n_ef", m.n_ef},
+                        {"n_fixed", m.n_fixed},
+                        {"n_random", m.n_random},
+                        {"n_random_abs", m.n_random_abs},
+                        {"n_reg", m.n_reg},
+                        {"n_dif_reg", m.n_dif_reg},
+                        {"n_f_reg", m.n_f_reg},
+                        {"n_f_o_reg", m.n_f_o_reg},
+                        {"n_f_n_reg", m.n_f_n_reg},
+                        {"n_r_n_reg", m.n_r_n_reg},
+                        {"n_cat", m.n_cat}})
       d.i(n, v);
     if (m.n_absorb > 0) {
       d.ints("a_ef_inp", m.a_ef_inp);
@@ -306,7 +324,8 @@ void rmat_part(const ModelState& st) {
     };
     if (k == res) {
       if (r.grp_nlev == 1) {
-        matrix_rows(pad_right("rmat(k)%het_gr_cov_mat(i,1:i): ", 24).substr(0, 24), r.cov_mat, r.n_rc);
+        matrix_rows(pad_right("rmat(k)%het_gr_cov_mat(i,1:i): ", 24).substr(0, 24), r.cov_mat,
+                    r.n_rc);
         rdet(1);
       } else {
         const bool have = r.hetgr_code.size() > r.grp_nlev;
@@ -321,7 +340,8 @@ void rmat_part(const ModelState& st) {
           }
           for (std::int32_t i = 1; i <= r.n_rc; ++i) {
             std::vector<std::string> cells{zav::i_field(i, 12) + " "};
-            for (std::int32_t j = 1; j <= i; ++j) cells.push_back(real_cell(r.hetgr_cov_mat(g, i, j)));
+            for (std::int32_t j = 1; j <= i; ++j)
+              cells.push_back(real_cell(r.hetgr_cov_mat(g, i, j)));
             component("rmat(k)%hetgr_cov_mat(i,", cells, 4);
           }
           rdet(g);

@@ -15,13 +15,20 @@ namespace {
 constexpr std::size_t kRow = 98;
 
 std::string title(std::string_view text) {
-  return std::string(60 - std::min<std::size_t>(60, text.size()), ' ') + std::string(text.substr(0, 60));
+  return std::string(60 - std::min<std::size_t>(60, text.size()), ' ') +
+         std::string(text.substr(0, 60));
 }
-void list_line(std::string_view text) { screen_line(" " + std::string(text)); }
+void list_line(std::string_view text) {
+  screen_line(" " + std::string(text));
+}
 // A formatted line whose text starts at listing column 27.
-void at27(std::string_view text) { screen_line(std::string(26, ' ') + std::string(text)); }
+void at27(std::string_view text) {
+  screen_line(std::string(26, ' ') + std::string(text));
+}
 // A general-style real in 11 columns with 4 significant digits.
-std::string g11_4(double v) { return zav::g_field(v, 11, 4); }
+std::string g11_4(double v) {
+  return zav::g_field(v, 11, 4);
+}
 
 // A 98-column buffer printed after one blank.
 struct Buffer {
@@ -47,19 +54,20 @@ void col(std::string& line, int lo, int hi, std::string_view text, bool right = 
 }
 
 std::string method_text(std::int32_t method) {
-  static constexpr std::string_view texts[7] = {
-      "",
-      "1 (Sire, Dam - inbreeding)         ",
-      "2 (Sire, Dam - no inbreeding)      ",
-      "3 (Sire, MGS - inbreeding)         ",
-      "4 (Sire, MGS - no inbreeding)      ",
-      "5 (Sire, Dam - PHG - inbreeding)   ",
-      "6 (Sire, Dam - PHG - no inbreeding)"};
+  static constexpr std::string_view texts[7] = {"",
+                                                "1 (Sire, Dam - inbreeding)         ",
+                                                "2 (Sire, Dam - no inbreeding)      ",
+                                                "3 (Sire, MGS - inbreeding)         ",
+                                                "4 (Sire, MGS - no inbreeding)      ",
+                                                "5 (Sire, Dam - PHG - inbreeding)   ",
+                                                "6 (Sire, Dam - PHG - no inbreeding)"};
   const std::int32_t d = ((method % 10) + 10) % 10;
   return d >= 1 && d <= 6 ? std::string(texts[d]) : std::string();
 }
 
-std::string trimmed(std::string_view s) { return std::string(trim_right(s)); }
+std::string trimmed(std::string_view s) {
+  return std::string(trim_right(s));
+}
 
 void page_if(RunContext& run, bool full) {
   if (full) BANNER(run);
@@ -176,8 +184,9 @@ void structure_lines(RunContext& run, const modelinfo::RmatRecord& r) {
     at27("Weight used in G(w) = (1-w)G + wA11: " + g11_4(r.blend_w));
     Listing(run).count(5);
   } else if (type == "DOM" || type == "COR" || type == "GREL") {
-    at27(type == "DOM" ? "Variance structure D(x)G0"
-                       : type == "COR" ? "Variance structure C(x)G0" : "Variance structure G(x)G0");
+    at27(type == "DOM"   ? "Variance structure D(x)G0"
+         : type == "COR" ? "Variance structure C(x)G0"
+                         : "Variance structure G(x)G0");
     at27("File name : " + trimmed(r.file_name.str()));
     Listing(run).count(3);
   } else if (type == "ABS_QTL") {
@@ -195,10 +204,14 @@ void contribution_table(RunContext& run, const modelinfo::RmatRecord& r, std::in
     screen_line(ind + "  Col    No.      Name  I-Input     No.       Name  R-Input");
     screen_line(ind + "  ---   ----  --------  -------    -----  --------  -------");
   } else {
-    screen_line(ind + "        Random identifier (effect)      Submodel/trait          RR-Regression");
-    screen_line(ind + "  Row/  --------------------------  -----------------------   -----------------");
-    screen_line(ind + "  Col    No.      Name  I-Input     No.       Name  R-Input      Name  R-Input");
-    screen_line(ind + "  ---   ----  --------  -------    -----  --------  -------  --------  -------");
+    screen_line(ind +
+                "        Random identifier (effect)      Submodel/trait          RR-Regression");
+    screen_line(ind +
+                "  Row/  --------------------------  -----------------------   -----------------");
+    screen_line(ind +
+                "  Col    No.      Name  I-Input     No.       Name  R-Input      Name  R-Input");
+    screen_line(ind +
+                "  ---   ----  --------  -------    -----  --------  -------  --------  -------");
   }
   auto row = [&](std::int32_t j) {
     std::string l;
@@ -217,8 +230,15 @@ void contribution_table(RunContext& run, const modelinfo::RmatRecord& r, std::in
   };
   auto dots = [] {
     std::string l;
-    for (auto [lo, hi] : {std::pair{19, 20}, {26, 27}, {34, 38}, {42, 44}, {54, 54}, {64, 66},
-                          {72, 72}, {82, 85}, {91, 92}})
+    for (auto [lo, hi] : {std::pair{19, 20},
+                          {26, 27},
+                          {34, 38},
+                          {42, 44},
+                          {54, 54},
+                          {64, 66},
+                          {72, 72},
+                          {82, 85},
+                          {91, 92}})
       col(l, lo, hi, std::string(static_cast<std::size_t>(hi - lo + 1), '.'));
     screen_line(l);
   };

@@ -1,5 +1,5 @@
-#include "common/listing.h"
 #include "prep/model/zavint.h"
+#include "common/listing.h"
 
 #include <algorithm>
 
@@ -31,11 +31,15 @@ void Ctx::fixed_ints(std::initializer_list<std::int32_t> head, const std::int32_
 
 void Ctx::fail(std::string_view t1, std::string_view t2, std::string_view t3, std::int32_t code) {
   log.flush();
-  auto cut = [](std::string_view t) { return trim_right(t.substr(0, std::min<std::size_t>(t.size(), 100))); };
+  auto cut = [](std::string_view t) {
+    return trim_right(t.substr(0, std::min<std::size_t>(t.size(), 100)));
+  };
   fatal_stop(run, cut(t1), cut(t2), cut(t3), code);
 }
 
-std::string num(std::int64_t v) { return INT8_TO_TEXT(v); }
+std::string num(std::int64_t v) {
+  return INT8_TO_TEXT(v);
+}
 
 std::string_view after_first_blank(std::string_view s) {
   const auto b = s.find(' ');

@@ -23,9 +23,9 @@ struct Ctx {
   RunContext& run;
   const DirectiveInfo& dir;
   ModelState& st;
-  model_io::SectionFile& in;        // unit 15
-  model_io::SectionFile* reduce;    // unit 16
-  model_io::ListingFile& log;       // unit 21
+  model_io::SectionFile& in;      // unit 15
+  model_io::SectionFile* reduce;  // unit 16
+  model_io::ListingFile& log;     // unit 21
 
   // A list-directed line of ZAV_LOG (one blank, then the text).
   void list(std::string_view text) { log.list(text); }

@@ -9,8 +9,7 @@ namespace zav::prep::zavint {
 namespace {
 
 constexpr const char* kHeading[5] = {
-    "",
-    "Trait,weight and classification effect in models of Gaussian traits",
+    "", "Trait,weight and classification effect in models of Gaussian traits",
     "Trait,weight,DELTA and classification effect in models of Right Censored Gaussian Traits",
     "Trait,weight and classification effect in models of Categorical Traits with 3 or more "
     "categories",
@@ -23,6 +22,27 @@ constexpr const char* kHeading[5] = {
   c.list("Line read:");
   c.list(line);
   c.fail(t1, "Line read:", line);
+}
+
+// The most effects the items of a model line can give: one per item, or its
+// repeat count in "[]" (an upper bound: a bad item fails later).
+std::int64_t most_effects(std::string_view rest) {
+  std::int64_t n = 0;
+  while (!trim_right(rest).empty()) {
+    rest = trim_left(rest);
+    const std::size_t blank = std::min(rest.find(' '), rest.size());
+    const std::string_view item = rest.substr(0, blank);
+    std::int64_t count = 1;
+    const std::size_t open = item.find('[');
+    const std::size_t close = open == std::string_view::npos ? open : item.find(']', open);
+    std::int32_t reps = 0;
+    if (close != std::string_view::npos &&
+        model_io::list_read(item.substr(open + 1, close - open - 1), reps) == 0 && reps > 1)
+      count = reps;
+    n += count;
+    rest = rest.substr(blank);
+  }
+  return n;
 }
 
 // One class-effect line of trait i; returns the number of effects stored.
@@ -56,9 +76,14 @@ void read_model_line(Ctx& c, std::int32_t i) {
            "Real input number for weight variable specified: " + num(m.wgt_inp_no),
            "Legal input number is 1-" + num(nr));
   rest = after_first_blank(rest);
-  if (model_io::list_read(rest, m.n_ef) != 0)
-    bad_item(c, i, line, "Reading model line for trait");
+  if (model_io::list_read(rest, m.n_ef) != 0) bad_item(c, i, line, "Reading model line for trait");
   rest = after_first_blank(rest);
+  // The line cannot give more effects than its items with their repeat
+  // counts: a larger count is refused before it sizes the arrays.
+  const std::int64_t most = most_effects(rest);
+  if (m.n_ef > most)
+    c.fail("Reading model line for trait " + num(i), "No. class effects specified:" + num(m.n_ef),
+           "Only " + num(most) + " input variables specified");
   std::int32_t status = 0;
   modelinfo::MODEL_ALLOC_EF(c.run, m, status);
 
@@ -74,7 +99,8 @@ void read_model_line(Ctx& c, std::int32_t i) {
       c.list("ERROR - Reading model line for trait" + num(i));
       c.list("        Integer input no. for effect: " + num(j + 1));
       c.list("        spefifications in '()' must come before '[]'");
-      c.fail("Reading model line for trait: " + num(i), "Integer input no. for effect: " + num(j + 1),
+      c.fail("Reading model line for trait: " + num(i),
+             "Integer input no. for effect: " + num(j + 1),
              "Spefifications in () must come before []");
     }
     const std::size_t numlen = std::min({paren, bracket, item.size()});
@@ -84,7 +110,8 @@ void read_model_line(Ctx& c, std::int32_t i) {
       c.blank();
       c.list("ERROR - Reading model line for trait" + num(i));
       c.list("        Integer input no. for effect: " + num(j));
-      c.fail("Reading model line for trait: " + num(i), "Integer input no. for effect: " + num(j), "");
+      c.fail("Reading model line for trait: " + num(i), "Integer input no. for effect: " + num(j),
+             "");
     }
     m.ef_inp(j) = inp;
     if (inp < 0 || inp > c.dir.N_INT_INP) {
@@ -130,7 +157,8 @@ void read_model_line(Ctx& c, std::int32_t i) {
       if (reps > 1) {
         // The repeated effects must fit into the n_ef effects of the line.
         if (static_cast<std::int64_t>(j) + reps - 1 > m.n_ef)
-          c.fail("Reading model line for trait " + num(i), "No. class effects specified:" + num(m.n_ef),
+          c.fail("Reading model line for trait " + num(i),
+                 "No. class effects specified:" + num(m.n_ef),
                  "Repeat count [" + num(reps) + "] of effect " + num(j) +
                      " gives more class effects than specified");
         for (std::int32_t k = j + 1; k <= j + reps - 1; ++k) {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "modelinfo/alloc_report.h"
 #include "common/text_fields.h"
+#include "modelinfo/alloc_report.h"
 #include "prep/model/zavint_context.h"
 
 namespace zav::prep::zavint {
@@ -105,7 +105,8 @@ void read_random_line(Ctx& c, std::int32_t i) {
       const auto close = rest.find(')', paren);
       float coeff = 0;
       if (close == std::string::npos ||
-          model_io::list_read(std::string_view(rest).substr(paren + 1, close - paren - 1), coeff) != 0) {
+          model_io::list_read(std::string_view(rest).substr(paren + 1, close - paren - 1), coeff) !=
+              0) {
         c.blank();
         c.list("ERROR - Reading coefficient of random effect: " + num(g));
         c.list("                           for trait: " + num(i));
@@ -129,9 +130,10 @@ void read_random_line(Ctx& c, std::int32_t i) {
   c.list("        Number specified:" + num(m.n_random));
   c.list("        but effect specification includes:" + num(found));
   c.list("Input read:" + line);
-  c.fail("Specification of random effects for trait: " + num(i),
-         "Number specified: " + num(m.n_random) + ", but effect specification includes: " + num(found),
-         "Input read: " + line);
+  c.fail(
+      "Specification of random effects for trait: " + num(i),
+      "Number specified: " + num(m.n_random) + ", but effect specification includes: " + num(found),
+      "Input read: " + line);
 }
 
 }  // namespace
@@ -144,11 +146,24 @@ void read_random_lines(Ctx& c) {
 
   s.NRANDOM = 0;
   s.MAX_N_RANDOM = s.MODEL(1).n_random;
+  std::int64_t n_random_effects = 0;
   for (std::int32_t i = 1; i <= s.NTRAIT; ++i) {
     const auto& m = s.MODEL(i);
     s.MAX_N_RANDOM = std::max(s.MAX_N_RANDOM, m.n_random);
+    n_random_effects += std::max(m.n_random, 0);
     for (std::int32_t g = 1; g <= m.n_random; ++g) s.NRANDOM = std::max(s.NRANDOM, m.r_ef_matno(g));
   }
+  const auto not_all_used = [&] {
+    c.blank();
+    c.list("ERROR - The largest CV-matrix number specified is:" + num(s.NRANDOM));
+    c.list("        But not all CV-matrices 1 - " + num(s.NRANDOM));
+    c.list("        are used across traits");
+    c.fail("The largest CV-matrix number specified is:" + num(s.NRANDOM),
+           "But not all CV-matrices 1 - " + num(s.NRANDOM), "are used across traits");
+  };
+  // More matrices than random effects cannot all be used: refused before the
+  // number sizes a table.
+  if (s.NRANDOM > n_random_effects) not_all_used();
 
   Array1<modelinfo::Logical> L_WK;
   modelinfo::alloc_or_report(c.run, "ZAVINT", "L_WK", s.NRANDOM,
@@ -163,14 +178,7 @@ void read_random_lines(Ctx& c) {
   for (std::int32_t i = 1; i <= s.NTRAIT; ++i)
     for (std::int32_t g = 1; g <= s.MODEL(i).n_random; ++g) L_WK(s.MODEL(i).r_ef_matno(g)) = true;
   const auto used = std::count(L_WK.begin(), L_WK.end(), true);
-  if (s.NRANDOM >= 1 && used < s.NRANDOM) {
-    c.blank();
-    c.list("ERROR - The largest CV-matrix number specified is:" + num(s.NRANDOM));
-    c.list("        But not all CV-matrices 1 - " + num(s.NRANDOM));
-    c.list("        are used across traits");
-    c.fail("The largest CV-matrix number specified is:" + num(s.NRANDOM),
-           "But not all CV-matrices 1 - " + num(s.NRANDOM), "are used across traits");
-  }
+  if (s.NRANDOM >= 1 && used < s.NRANDOM) not_all_used();
 
   // Fixed columns first, trait by trait.
   std::int32_t F = 0;

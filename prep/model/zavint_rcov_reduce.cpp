@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "common/listing.h"
-#include "modelinfo/alloc_report.h"
 #include "common/text_fields.h"
+#include "modelinfo/alloc_report.h"
 #include "prep/model/model_io.h"
 #include "prep/model/zavint_context.h"
 

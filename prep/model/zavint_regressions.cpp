@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "modelinfo/alloc_report.h"
 #include "common/text_fields.h"
+#include "modelinfo/alloc_report.h"
 #include "prep/model/zavint_context.h"
 
 namespace zav::prep::zavint {
@@ -13,8 +13,8 @@ namespace {
 
 struct RegLine {
   Ctx& c;
-  std::int32_t i;     // trait
-  std::string line;   // the logical line
+  std::int32_t i;    // trait
+  std::string line;  // the logical line
   std::string spec() const { return "Specification of regression effect(s) for trait: " + num(i); }
   std::string input_text() const { return "Input read: " + std::string(trim_right(line)); }
   void input_line() const { c.list("Input read:" + std::string(trim_right(line))); }
@@ -174,7 +174,7 @@ void read_regression_line(Ctx& c, std::int32_t i) {
       g = k;
       text.erase(0, close + 1);
       if (empty_list) break;  // an empty list adds nothing; the count check reports the line
-    } else {  // a range of covariables
+    } else {                  // a range of covariables
       const std::size_t close = text.find(']', ps);
       if (close == std::string::npos)
         range_error(r, "        No closing bracket ']' in specification",
@@ -198,8 +198,8 @@ void read_regression_line(Ctx& c, std::int32_t i) {
       std::int32_t first = 0, last = 0;
       if (model_io::list_read(content.substr(0, colon), first) != 0) bad_col(true);
       const std::size_t comma1 = content.find(',', colon + 1);
-      const std::string last_text =
-          content.substr(colon + 1, comma1 == std::string::npos ? std::string::npos : comma1 - colon - 1);
+      const std::string last_text = content.substr(
+          colon + 1, comma1 == std::string::npos ? std::string::npos : comma1 - colon - 1);
       if (model_io::list_read(last_text, last) != 0) bad_col(false);
       if (first < 1 || first > nr) range_column(r, true, first, last);
       if (last < 1 || last > nr) range_column(r, false, first, last);
@@ -314,12 +314,13 @@ void read_regressions(Ctx& c) {
   for (std::int32_t i = 1; i <= s.NTRAIT; ++i) {
     const auto& m = s.MODEL(i);
     s.MAX_N_REG = std::max(s.MAX_N_REG, m.n_reg);
-    for (std::int32_t k = 1; k <= m.reg_inp.size(); ++k) MAX_COV_INP = std::max(MAX_COV_INP, m.reg_inp(k));
+    for (std::int32_t k = 1; k <= m.reg_inp.size(); ++k)
+      MAX_COV_INP = std::max(MAX_COV_INP, m.reg_inp(k));
   }
   const std::int32_t nt = s.NTRAIT;
-  Array2<modelinfo::Logical> used;        // LogicalColWithRegVarInp
-  Array1<modelinfo::Logical> used_all;    // LogicalColWithRegVarInpAllT
-  Array2<std::int32_t> times;             // NTimesRegOccurHelp
+  Array2<modelinfo::Logical> used;      // LogicalColWithRegVarInp
+  Array1<modelinfo::Logical> used_all;  // LogicalColWithRegVarInpAllT
+  Array2<std::int32_t> times;           // NTimesRegOccurHelp
   modelinfo::alloc_or_report(c.run, "ZAVINT", "LogicalColWithRegVarInp",
                              std::int64_t{nt} * MAX_COV_INP,
                              [&] { used.assign(nt, MAX_COV_INP, modelinfo::Logical(false)); });
@@ -337,8 +338,10 @@ void read_regressions(Ctx& c) {
         ++times(i, col);
         if (m.reg_n_ef_no(g) == 0) {
           c.blank();
-          c.list("  A general regression for a regression variable was not specified"
-                 "  before nested regressions of trait i=" + num(i));
+          c.list(
+              "  A general regression for a regression variable was not specified"
+              "  before nested regressions of trait i=" +
+              num(i));
           c.list("  nreg(i), (regef(i,k),k=1,nreg(i)):");
           c.list(list_of(m.n_reg, m.reg_inp));
           c.list("  nreg(i), (n_regefno(i,k),k=1,nreg(i)):");
@@ -348,7 +351,8 @@ void read_regressions(Ctx& c) {
                  "before nested co-variables");
         }
       } else if (used(i, col)) {
-        c.list("  For trait i=" + num(i) + " you hav not fully specified nesting of at"
+        c.list("  For trait i=" + num(i) +
+               " you hav not fully specified nesting of at"
                "  least one regression variable before another");
         c.list(list_of(m.n_reg, m.reg_inp));
         c.list("  nreg(i), (n_regefno(i,k),k=1,nreg(i)):");

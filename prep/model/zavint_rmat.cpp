@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "modelinfo/alloc_report.h"
 #include "common/text_fields.h"
+#include "modelinfo/alloc_report.h"
 #include "prep/model/zavint_context.h"
 
 namespace zav::prep::zavint {
@@ -92,9 +92,10 @@ void copy_var_str(Ctx& c) {
       c.blank();
       c.list("ERROR: In the $SOL_PEV section random factor no. " + num(f) + " is specified,");
       c.list("       but there is only " + num(nr1) + " random factors in the model(s)");
-      c.fail("Error in $SOL_PEV specification, item no.: " + num(static_cast<std::int64_t>(idx) + 1),
-             "Specified random factor no. " + num(f) + ", but there is only " + num(nr1),
-             "random factors in the model(s)");
+      c.fail(
+          "Error in $SOL_PEV specification, item no.: " + num(static_cast<std::int64_t>(idx) + 1),
+          "Specified random factor no. " + num(f) + ", but there is only " + num(nr1),
+          "random factors in the model(s)");
     }
     s.RMAT(f).l_sol_pev = true;
   }
@@ -165,10 +166,10 @@ void build_factor(Ctx& c, std::int32_t k) {
         c.list("        trait block " + num(block) + " of random effect " + num(g) +
                " is above the number of positions of (co)variance matrix " + num(k) + ": " +
                num(npos));
-        c.fail("Reduced rank specification for trait: " + num(i),
-               "Trait block " + num(block) + " of random effect " + num(g),
-               "is above the number of positions of (co)variance matrix " + num(k) + ": " +
-                   num(npos));
+        c.fail(
+            "Reduced rank specification for trait: " + num(i),
+            "Trait block " + num(block) + " of random effect " + num(g),
+            "is above the number of positions of (co)variance matrix " + num(k) + ": " + num(npos));
       }
       r.reduce(j) = block;
     }
@@ -197,7 +198,8 @@ void build_factor(Ctx& c, std::int32_t k) {
       prev_rc1 = 1;
     }
     for (std::int32_t q = 1; q <= m.n_reg; ++q) {
-      if (m.reg_type(q) != 2 || m.reg_r_matno(q) != k || m.reg_n_ef_no(q) != m.n_fixed + g) continue;
+      if (m.reg_type(q) != 2 || m.reg_r_matno(q) != k || m.reg_n_ef_no(q) != m.n_fixed + g)
+        continue;
       ++h;
       if (m.reg_n_level(q) == 0) {
         r.cont_rc(h) = ++t;
@@ -256,7 +258,8 @@ void build_factor(Ctx& c, std::int32_t k) {
   // Identifier variables.
   const std::int32_t nint = c.dir.N_INT_INP;
   std::vector<char> marked(static_cast<std::size_t>(std::max(nint, 0)) + 1, 0);
-  for (std::int32_t q = 1; q <= r.n_cont; ++q) marked[static_cast<std::size_t>(r.cont_eff_inp(q))] = 1;
+  for (std::int32_t q = 1; q <= r.n_cont; ++q)
+    marked[static_cast<std::size_t>(r.cont_eff_inp(q))] = 1;
   r.n_random_id = static_cast<std::int32_t>(std::count(marked.begin(), marked.end(), 1));
   modelinfo::RMAT_ALLOC2(c.run, r, status);
   std::int32_t id = 0;

@@ -12,9 +12,6 @@ namespace zav::prep::zavint {
 
 namespace {
 
-
-
-
 // Values after a fixed part, `per_line` to a line; every full line is
 // followed by an empty line, continuation lines start at the same column.
 void values_layout(Ctx& c, const std::string& fixed, const std::vector<std::string>& cells,
@@ -39,10 +36,18 @@ std::vector<std::string> cells(std::int64_t n, const std::function<std::string(s
   return v;
 }
 
-std::string wide_number(std::int64_t v) { return zav::i_field(v, 7) + "  "; }
-std::string wide_name(std::string_view s) { return " " + pad_right(s, 8); }
-std::string wide_letter(char ch) { return std::string("   ") + ch + "     "; }
-std::string narrow_number(std::int64_t v) { return zav::i_field(v, 4); }
+std::string wide_number(std::int64_t v) {
+  return zav::i_field(v, 7) + "  ";
+}
+std::string wide_name(std::string_view s) {
+  return " " + pad_right(s, 8);
+}
+std::string wide_letter(char ch) {
+  return std::string("   ") + ch + "     ";
+}
+std::string narrow_number(std::int64_t v) {
+  return zav::i_field(v, 4);
+}
 
 // The dash line: `n` items " ---" from column 13, 15 to a line, further
 // lines from column 1.
@@ -81,7 +86,8 @@ void absorbed_table(Ctx& c) {
   for (std::int32_t i = 1; i <= s.NTRAIT; ++i) {
     const auto& m = s.MODEL(i);
     for (std::int32_t g = 1; g <= m.n_absorb; ++g) {
-      const std::string pair = pad_right(m.a_ef_name(g).str(), 8) + zav::i_field(m.a_ef_inp(g), 5) + "   ";
+      const std::string pair =
+          pad_right(m.a_ef_name(g).str(), 8) + zav::i_field(m.a_ef_inp(g), 5) + "   ";
       c.plain(g == 1 ? " " + pad_right(m.trait_name.str(), 8) + "  " + pair : pair);
     }
   }
@@ -111,20 +117,22 @@ void covariable_table(Ctx& c) {
     const std::string blank10(10, ' ');
     values_layout(c, " " + pad_right(real_name(d, m.trait_inp_no), 8) + " | F-input   |",
                   cells(m.n_reg, [&](std::int64_t j) { return wide_number(m.reg_inp(j)); }), 7);
-    values_layout(c, blank10 + "|   Name    |",
-                  cells(m.n_reg, [&](std::int64_t j) { return wide_name(real_name(d, m.reg_inp(j))); }),
-                  7);
+    values_layout(
+        c, blank10 + "|   Name    |",
+        cells(m.n_reg, [&](std::int64_t j) { return wide_name(real_name(d, m.reg_inp(j))); }), 7);
     if (m.n_f_n_reg > 0) {
       values_layout(c, blank10 + "| Nesting   |",
-                    cells(m.n_reg, [&](std::int64_t j) { return wide_number(m.reg_n_ef_no(j)); }), 7);
+                    cells(m.n_reg, [&](std::int64_t j) { return wide_number(m.reg_n_ef_no(j)); }),
+                    7);
       values_layout(
           c, blank10 + "|   Name    |",
-          cells(m.n_reg, [&](std::int64_t j) { return wide_name(int_name(d, m.reg_n_inp(j))); }), 7);
+          cells(m.n_reg, [&](std::int64_t j) { return wide_name(int_name(d, m.reg_n_inp(j))); }),
+          7);
     }
-    values_layout(c, blank10 + "| Type      |", cells(m.n_reg, [&](std::int64_t j) {
-                    return wide_letter(m.reg_type(j) == 2 ? 'R' : 'F');
-                  }),
-                  7);
+    values_layout(
+        c, blank10 + "| Type      |",
+        cells(m.n_reg, [&](std::int64_t j) { return wide_letter(m.reg_type(j) == 2 ? 'R' : 'F'); }),
+        7);
     c.blank();
     for (std::int32_t j = 1; j <= m.n_reg; ++j)
       if (m.reg_type(j) == 2) ++s.N_REG_RANDOM;

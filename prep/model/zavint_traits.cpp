@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "modelinfo/alloc_report.h"
 #include "common/text_fields.h"
+#include "modelinfo/alloc_report.h"
 #include "prep/model/zavint_context.h"
 
 namespace zav::prep::zavint {
@@ -36,8 +36,9 @@ void read_trait_count(Ctx& c) {
     }
     c.in.rewind();
     c.blank();
-    c.list(" No of traits in the analysis followed by No of Gaussian,"
-           " No of Censored Gaussian, NO of Catagorical and No Of Binary Traits");
+    c.list(
+        " No of traits in the analysis followed by No of Gaussian,"
+        " No of Censored Gaussian, NO of Catagorical and No Of Binary Traits");
     std::int32_t v[5] = {0, 0, 0, 0, 0};
     st = c.in.read_ints(v);
     if (st != 0) {
@@ -133,7 +134,8 @@ void read_absorption(Ctx& c) {
         c.blank();
         c.list("ERROR - Reading line with effects to absorbe");
         c.list("        Expect one line per trait ");
-        c.list("        with number of effects and the integer input no. for each effect to absorb");
+        c.list(
+            "        with number of effects and the integer input no. for each effect to absorb");
         c.fail("Reading line with effects to absorbe", "Expect one line per trait with",
                "integer input no. for each effect to absorb");
       }

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
+#include "common/fio/list_output.h"
 #include "common/fio/units.h"
 #include "common/run_services.h"
-#include "common/fio/list_output.h"
 #include "prep/pedigree/contribution_batch.h"
 
 namespace zav::prep::pedigree {
@@ -20,10 +20,12 @@ struct TableRow {
 // code 2 and code 4, by known parents
 constexpr TableRow kBoth2{0.5, 0.5, -1.0, 0.5, -1.0, 2.0, 0.0};
 constexpr TableRow kOne2{1.0 / 3.0, 0.0, -2.0 / 3.0, 1.0 / 3.0, -2.0 / 3.0, 4.0 / 3.0, 0.0};
-constexpr TableRow kBoth4{1.0 / 11.0, 2.0 / 11.0, -4.0 / 11.0, 4.0 / 11.0, -8.0 / 11.0, 16.0 / 11.0, 0.0};
+constexpr TableRow kBoth4{1.0 / 11.0,  2.0 / 11.0,  -4.0 / 11.0, 4.0 / 11.0,
+                          -8.0 / 11.0, 16.0 / 11.0, 0.0};
 constexpr TableRow kGrandsire4{1.0 / 15.0, 0.0, -4.0 / 15.0, 0.0, 0.0, 16.0 / 15.0, 0.0};
 
-void known_parent_rows(ContributionBatch& out, const ChainRow& r, std::int32_t code, double& ln_sum) {
+void known_parent_rows(ContributionBatch& out, const ChainRow& r, std::int32_t code,
+                       double& ln_sum) {
   const std::int32_t i = r.number, s = r.first, t = r.second;
   const bool has_s = s >= 1, has_t = t >= 1;
   if (has_s && has_t) {
@@ -61,8 +63,8 @@ void group_rows(SparseStore& store, ContributionBatch& out, const ChainRow& r, d
   if (s < 1 || t < 1) {
     out.flush();
     fatal_stop(store.run, "ERROR computing A**(-1) with phantom parent groups",
-            "Animal with an unknown parent outside every group, ID: " + INT_TO_TEXT(r.id),
-            "Give its unknown parents a phantom parent group in the pedigree file");
+               "Animal with an unknown parent outside every group, ID: " + INT_TO_TEXT(r.id),
+               "Give its unknown parents a phantom parent group in the pedigree file");
   }
   const int g = (r.first_is_group ? 1 : 0) + (r.second_is_group ? 1 : 0);
   const double v = g == 0 ? 2.0 : g == 1 ? 4.0 / 3.0 : 1.0;
@@ -82,12 +84,16 @@ void build(SparseStore& store, const ChainRows& rows, double& ln_sum, std::int32
   ContributionBatch out(store);
   for (const ChainRow& r : rows) {
     if (parents_only && r.progeny_refs <= 0) continue;
-    if (code == 6) group_rows(store, out, r, ln_sum, flag, value);
-    else known_parent_rows(out, r, code, ln_sum);
+    if (code == 6)
+      group_rows(store, out, r, ln_sum, flag, value);
+    else
+      known_parent_rows(out, r, code, ln_sum);
   }
 }
 
-bool legal(std::int32_t code) { return code == 2 || code == 4 || code == 6; }
+bool legal(std::int32_t code) {
+  return code == 2 || code == 4 || code == 6;
+}
 
 }  // namespace
 

@@ -41,7 +41,7 @@ struct alignas(32) ColumnNode {
   std::int32_t mark = 0;  // the column whose descendants include the animal, lastly
   std::int32_t child_begin = 0, child_count = 0;
   std::int32_t generation = 0;
-  double entry = 0.0;     // L(animal, mark)
+  double entry = 0.0;  // L(animal, mark)
 };
 
 void column_method(const Positions& x, std::vector<double>& ad, std::vector<double>& ld,
@@ -63,9 +63,11 @@ void column_method(const Positions& x, std::vector<double>& ad, std::vector<doub
     node[static_cast<std::size_t>(p)].child_begin = static_cast<std::int32_t>(total);
     total += count[static_cast<std::size_t>(p)];
   }
-  std::vector<std::int32_t> child(static_cast<std::size_t>(total)), child_gen(static_cast<std::size_t>(total));
+  std::vector<std::int32_t> child(static_cast<std::size_t>(total)),
+      child_gen(static_cast<std::size_t>(total));
   for (std::int32_t p = 1; p <= n; ++p)
-    for (std::int32_t q : {node[static_cast<std::size_t>(p)].sire, node[static_cast<std::size_t>(p)].dam})
+    for (std::int32_t q :
+         {node[static_cast<std::size_t>(p)].sire, node[static_cast<std::size_t>(p)].dam})
       if (q) {
         ColumnNode& par = node[static_cast<std::size_t>(q)];
         const std::size_t k = static_cast<std::size_t>(par.child_begin + par.child_count++);
@@ -79,7 +81,8 @@ void column_method(const Positions& x, std::vector<double>& ad, std::vector<doub
   // of an animal belong to earlier generations, so their entries are final
   // when the animal is reached. An animal may be queued more than once; it
   // is treated at its first visit only.
-  std::vector<std::vector<std::int32_t>> queue(static_cast<std::size_t>(std::max(x.generations, 1)));
+  std::vector<std::vector<std::int32_t>> queue(
+      static_cast<std::size_t>(std::max(x.generations, 1)));
   ad.assign(static_cast<std::size_t>(n) + 1, 0.0);
   ld.assign(static_cast<std::size_t>(n) + 1, 0.0);
   ln_sum = 0.0;
@@ -87,10 +90,15 @@ void column_method(const Positions& x, std::vector<double>& ad, std::vector<doub
     ColumnNode& col = node[static_cast<std::size_t>(m)];
     const std::int32_t s = col.sire, d = col.dam;
     double v;
-    if (s && d) v = std::sqrt(1.0 - (ad[static_cast<std::size_t>(s)] + ad[static_cast<std::size_t>(d)]) / 4.0);
-    else if (s) v = std::sqrt(1.0 - ad[static_cast<std::size_t>(s)] / 4.0);
-    else if (d) v = std::sqrt(1.0 - ad[static_cast<std::size_t>(d)] / 4.0);
-    else v = 1.0;
+    if (s && d)
+      v = std::sqrt(1.0 -
+                    (ad[static_cast<std::size_t>(s)] + ad[static_cast<std::size_t>(d)]) / 4.0);
+    else if (s)
+      v = std::sqrt(1.0 - ad[static_cast<std::size_t>(s)] / 4.0);
+    else if (d)
+      v = std::sqrt(1.0 - ad[static_cast<std::size_t>(d)] / 4.0);
+    else
+      v = 1.0;
     ld[static_cast<std::size_t>(m)] = v;
     ln_sum += std::log(v);
     ad[static_cast<std::size_t>(m)] += v * v;
@@ -99,7 +107,8 @@ void column_method(const Positions& x, std::vector<double>& ad, std::vector<doub
     col.entry = v;
     std::int32_t lowest = x.generations;
     for (std::int32_t k = col.child_begin; k < col.child_begin + col.child_count; ++k) {
-      queue[static_cast<std::size_t>(child_gen[static_cast<std::size_t>(k)])].push_back(child[static_cast<std::size_t>(k)]);
+      queue[static_cast<std::size_t>(child_gen[static_cast<std::size_t>(k)])].push_back(
+          child[static_cast<std::size_t>(k)]);
       lowest = std::min(lowest, child_gen[static_cast<std::size_t>(k)]);
     }
     for (std::int32_t g = lowest; g < x.generations; ++g) {
@@ -118,7 +127,8 @@ void column_method(const Positions& x, std::vector<double>& ad, std::vector<doub
         ad[static_cast<std::size_t>(i)] += l * l;
         const std::int32_t end = e.child_begin + e.child_count;
         for (std::int32_t k = e.child_begin; k < end; ++k)
-          queue[static_cast<std::size_t>(child_gen[static_cast<std::size_t>(k)])].push_back(child[static_cast<std::size_t>(k)]);
+          queue[static_cast<std::size_t>(child_gen[static_cast<std::size_t>(k)])].push_back(
+              child[static_cast<std::size_t>(k)]);
       }
       level.clear();
     }
@@ -143,7 +153,8 @@ class AncestorTracer {
     used_ = 0;
     add(a, 1.0, 0.0);
     add(b, 0.0, 1.0);
-    const std::int32_t top = std::max(x_.generation[static_cast<std::size_t>(a)], x_.generation[static_cast<std::size_t>(b)]);
+    const std::int32_t top = std::max(x_.generation[static_cast<std::size_t>(a)],
+                                      x_.generation[static_cast<std::size_t>(b)]);
     double sum = 0.0;
     for (std::int32_t g = top; g >= 0; --g) {
       std::vector<std::int32_t>& level = queue_[static_cast<std::size_t>(g)];
@@ -152,7 +163,8 @@ class AncestorTracer {
         const Slot& e = slot_[find(j)];
         const double u = e.u, w = e.w;
         if (u != 0.0 && w != 0.0) sum += u * w * mendelian_[static_cast<std::size_t>(j)];
-        const std::int32_t s = x_.sire[static_cast<std::size_t>(j)], d = x_.dam[static_cast<std::size_t>(j)];
+        const std::int32_t s = x_.sire[static_cast<std::size_t>(j)],
+                           d = x_.dam[static_cast<std::size_t>(j)];
         if (s) add(s, u * 0.5, w * 0.5);
         if (d) add(d, u * 0.5, w * 0.5);
       }
@@ -211,13 +223,15 @@ void recursive_method(const Positions& x, int threads, std::vector<double>& f,
   const std::int32_t n = x.n;
   // Animals by generation, ascending position within each.
   std::vector<std::int32_t> start(static_cast<std::size_t>(x.generations) + 1, 0);
-  for (std::int32_t p = 1; p <= n; ++p) ++start[static_cast<std::size_t>(x.generation[static_cast<std::size_t>(p)]) + 1];
+  for (std::int32_t p = 1; p <= n; ++p)
+    ++start[static_cast<std::size_t>(x.generation[static_cast<std::size_t>(p)]) + 1];
   for (std::size_t g = 1; g < start.size(); ++g) start[g] += start[g - 1];
   std::vector<std::int32_t> layer(static_cast<std::size_t>(n));
   {
     std::vector<std::int32_t> fill(start.begin(), start.end() - 1);
     for (std::int32_t p = 1; p <= n; ++p)
-      layer[static_cast<std::size_t>(fill[static_cast<std::size_t>(x.generation[static_cast<std::size_t>(p)])]++)] = p;
+      layer[static_cast<std::size_t>(
+          fill[static_cast<std::size_t>(x.generation[static_cast<std::size_t>(p)])]++)] = p;
   }
 
   f.assign(static_cast<std::size_t>(n) + 1, 0.0);
@@ -236,18 +250,24 @@ void recursive_method(const Positions& x, int threads, std::vector<double>& f,
 #pragma omp for schedule(dynamic, 64)
       for (std::int32_t k = first; k < last; ++k) {
         const std::int32_t p = layer[static_cast<std::size_t>(k)];
-        const std::int32_t s = x.sire[static_cast<std::size_t>(p)], d = x.dam[static_cast<std::size_t>(p)];
+        const std::int32_t s = x.sire[static_cast<std::size_t>(p)],
+                           d = x.dam[static_cast<std::size_t>(p)];
         f[static_cast<std::size_t>(p)] = (s && d) ? tracer.relationship(s, d) / 2.0 : 0.0;
       }
 #pragma omp for schedule(static)
       for (std::int32_t k = first; k < last; ++k) {
         const std::int32_t p = layer[static_cast<std::size_t>(k)];
-        const std::int32_t s = x.sire[static_cast<std::size_t>(p)], d = x.dam[static_cast<std::size_t>(p)];
+        const std::int32_t s = x.sire[static_cast<std::size_t>(p)],
+                           d = x.dam[static_cast<std::size_t>(p)];
         double dv;
-        if (s && d) dv = 0.5 - (f[static_cast<std::size_t>(s)] + f[static_cast<std::size_t>(d)]) / 4.0;
-        else if (s) dv = 0.75 - f[static_cast<std::size_t>(s)] / 4.0;
-        else if (d) dv = 0.75 - f[static_cast<std::size_t>(d)] / 4.0;
-        else dv = 1.0;
+        if (s && d)
+          dv = 0.5 - (f[static_cast<std::size_t>(s)] + f[static_cast<std::size_t>(d)]) / 4.0;
+        else if (s)
+          dv = 0.75 - f[static_cast<std::size_t>(s)] / 4.0;
+        else if (d)
+          dv = 0.75 - f[static_cast<std::size_t>(d)] / 4.0;
+        else
+          dv = 1.0;
         mendelian[static_cast<std::size_t>(p)] = dv;
         ld[static_cast<std::size_t>(p)] = std::sqrt(dv);
       }
@@ -271,8 +291,10 @@ void INBREEDING(RunContext& run, std::int32_t method, const ParentPairs& ped,
   const Positions x = by_position(ped, order);
 
   std::vector<double> ad, ld;
-  if (method == 1) column_method(x, ad, ld, ln_sum);
-  else recursive_method(x, std::max(threads, 1), ad, ld, ln_sum);
+  if (method == 1)
+    column_method(x, ad, ld, ln_sum);
+  else
+    recursive_method(x, std::max(threads, 1), ad, ld, ln_sum);
 
   if (AD.hi() < n) AD.resize(n - AD.lo() + 1);
   if (LD.hi() < n) LD.resize(n - LD.lo() + 1);
@@ -286,7 +308,9 @@ void INBREEDING(RunContext& run, std::int32_t method, const ParentPairs& ped,
 double REL_COEF(RelCoefContext& ctx, std::int32_t a, std::int32_t b) {
   if (a < 1 || b < 1) return 0.0;
   if (a == b) return 1.0 + ctx.F(a);
-  const auto later = [&](std::int32_t i) { return ctx.order.position[static_cast<std::size_t>(i)]; };
+  const auto later = [&](std::int32_t i) {
+    return ctx.order.position[static_cast<std::size_t>(i)];
+  };
   const std::int32_t y = later(a) > later(b) ? a : b;
   const std::int32_t o = y == a ? b : a;
   const std::uint64_t key = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(o)) << 32) |

@@ -60,7 +60,8 @@ bool topological(const ParentPairs& ped, ParentFirstOrder& out) {
     const std::int32_t a = ready[head++];
     out.animal[static_cast<std::size_t>(++placed)] = a;
     out.position[static_cast<std::size_t>(a)] = placed;
-    for (std::int32_t k = start[static_cast<std::size_t>(a)]; k < start[static_cast<std::size_t>(a) + 1]; ++k) {
+    for (std::int32_t k = start[static_cast<std::size_t>(a)];
+         k < start[static_cast<std::size_t>(a) + 1]; ++k) {
       const std::int32_t c = child[static_cast<std::size_t>(k)];
       if (--pending[static_cast<std::size_t>(c)] == 0) ready.push_back(c);
     }
@@ -100,7 +101,10 @@ bool parent_first_order(const ParentPairs& ped, std::span<const std::int32_t> ch
     const std::int32_t a = out.animal[static_cast<std::size_t>(p)];
     std::int32_t g = 0;
     for (std::int32_t q : {ped.first(a), ped.second(a)})
-      if (q != 0) g = std::max(g, out.generation[static_cast<std::size_t>(out.position[static_cast<std::size_t>(q)])] + 1);
+      if (q != 0)
+        g = std::max(
+            g, out.generation[static_cast<std::size_t>(out.position[static_cast<std::size_t>(q)])] +
+                   1);
     out.generation[static_cast<std::size_t>(p)] = g;
     out.generations = std::max(out.generations, g + 1);
   }

@@ -24,8 +24,8 @@ void chain_parents(PedigreeRun& p, std::int32_t head, std::int32_t n, ParentPair
     const std::int32_t a = IDL(idl::kNumber, row);
     if (a < 1 || a > n)
       fatal_stop(p.run, "ERROR - recoded animal number outside the pedigree",
-              "ID: " + INT_TO_TEXT(IDL(idl::kId, row)) + "  Number: " + INT_TO_TEXT(a),
-              "Animals in the pedigree: " + INT_TO_TEXT(n));
+                 "ID: " + INT_TO_TEXT(IDL(idl::kId, row)) + "  Number: " + INT_TO_TEXT(a),
+                 "Animals in the pedigree: " + INT_TO_TEXT(n));
     pairs.first(a) = IDL(idl::kNumber, IDL(idl::kSireRow, row));
     pairs.second(a) = IDL(idl::kNumber, IDL(idl::kDamRow, row));
     chain.push_back(a);

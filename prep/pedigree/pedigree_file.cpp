@@ -6,10 +6,10 @@
 #include <span>
 #include <vector>
 
-#include "common/fio/work_units.h"
 #include "common/checked_alloc.h"
 #include "common/fio/stream.h"
 #include "common/fio/units.h"
+#include "common/fio/work_units.h"
 #include "common/stop.h"
 
 namespace zav::prep::pedigree {
@@ -25,7 +25,7 @@ std::int32_t signed_number(std::int32_t number, std::int32_t code) {
 
 [[noreturn]] void file_error(RunContext& run, const std::string& name, const fio::IoStatus& st) {
   fatal_stop(run, "ERROR writing the recoded pedigree file " + name, st.message.substr(0, 100), "",
-          st.code > 0 ? st.code : 16);
+             st.code > 0 ? st.code : 16);
 }
 
 }  // namespace
@@ -34,7 +34,7 @@ void ZAVPFL(PedigreeRun& p, std::int32_t k) {
   RunContext& run = p.run;
   if (k < 1 || k > 999)
     fatal_stop(run, "ERROR in subroutine ZAVPFL", "Called with CV-matrix no: " + INT_TO_TEXT(k),
-            "Legal values for i_raf is between 1 and 999");
+               "Legal values for i_raf is between 1 and 999");
   auto& IDL = p.w.IDL;
   const std::int32_t n = p.dims.NRALEV(k);
   const std::int32_t head = p.dims.ITOPAS(k);
@@ -45,18 +45,21 @@ void ZAVPFL(PedigreeRun& p, std::int32_t k) {
   for (std::int32_t row = IDL(idl::kNext, head); row != 0; row = IDL(idl::kNext, row)) {
     const std::int32_t r = IDL(idl::kNumber, row);
     if (r < 1 || r > n || row_of[static_cast<std::size_t>(r)] != 0)
-      fatal_stop(run, "ERROR in subroutine ZAVPFL",
-              "Recoded number " + INT_TO_TEXT(r) + " of ID " + INT_TO_TEXT(IDL(idl::kId, row)),
-              "Numbers of random factor " + INT_TO_TEXT(k) + " do not run 1 to " + INT_TO_TEXT(n));
+      fatal_stop(
+          run, "ERROR in subroutine ZAVPFL",
+          "Recoded number " + INT_TO_TEXT(r) + " of ID " + INT_TO_TEXT(IDL(idl::kId, row)),
+          "Numbers of random factor " + INT_TO_TEXT(k) + " do not run 1 to " + INT_TO_TEXT(n));
     row_of[static_cast<std::size_t>(r)] = row;
   }
   for (std::int32_t r = 1; r <= n; ++r)
     if (row_of[static_cast<std::size_t>(r)] == 0)
-      fatal_stop(run, "ERROR in subroutine ZAVPFL", "No animal with recoded number " + INT_TO_TEXT(r),
-              "Random factor: " + INT_TO_TEXT(k));
+      fatal_stop(run, "ERROR in subroutine ZAVPFL",
+                 "No animal with recoded number " + INT_TO_TEXT(r),
+                 "Random factor: " + INT_TO_TEXT(k));
 
   const std::string name = "PEDFILE" + INT_TO_TEXT(k, 3);
-  if (const fio::IoStatus st = fio::open(unit::kPedfile, {.file = name, .status = fio::Status::Replace,
+  if (const fio::IoStatus st = fio::open(unit::kPedfile, {.file = name,
+                                                          .status = fio::Status::Replace,
                                                           .form = fio::Form::Unformatted,
                                                           .access = fio::Access::Stream});
       !st.ok())
@@ -64,11 +67,14 @@ void ZAVPFL(PedigreeRun& p, std::int32_t k) {
 
   std::vector<std::int32_t> pedmat;
   checked_alloc(run, "ZAVPFL", "PEDMAT", pedmat,
-                2 * static_cast<std::int64_t>(std::min<std::size_t>(static_cast<std::size_t>(n), kEntriesPerWrite)), 0);
+                2 * static_cast<std::int64_t>(
+                        std::min<std::size_t>(static_cast<std::size_t>(n), kEntriesPerWrite)),
+                0);
   std::size_t used = 0;
   auto flush = [&] {
     if (used == 0) return;
-    const fio::IoStatus st = fio::write_stream(unit::kPedfile, std::span<const std::int32_t>(pedmat.data(), 2 * used));
+    const fio::IoStatus st =
+        fio::write_stream(unit::kPedfile, std::span<const std::int32_t>(pedmat.data(), 2 * used));
     if (!st.ok()) {
       fio::close(unit::kPedfile, true);
       file_error(run, name, st);
@@ -78,8 +84,10 @@ void ZAVPFL(PedigreeRun& p, std::int32_t k) {
   for (std::int32_t r = 1; r <= n; ++r) {
     const std::int32_t row = row_of[static_cast<std::size_t>(r)];
     IDL(idl::kNext, row) = r < n ? row_of[static_cast<std::size_t>(r) + 1] : 0;
-    pedmat[2 * used] = signed_number(IDL(idl::kNumber, IDL(idl::kSireRow, row)), IDL(idl::kSire, row));
-    pedmat[2 * used + 1] = signed_number(IDL(idl::kNumber, IDL(idl::kDamRow, row)), IDL(idl::kDam, row));
+    pedmat[2 * used] =
+        signed_number(IDL(idl::kNumber, IDL(idl::kSireRow, row)), IDL(idl::kSire, row));
+    pedmat[2 * used + 1] =
+        signed_number(IDL(idl::kNumber, IDL(idl::kDamRow, row)), IDL(idl::kDam, row));
     if (++used == kEntriesPerWrite) flush();
   }
   flush();

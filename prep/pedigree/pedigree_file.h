@@ -8,7 +8,6 @@
 
 namespace zav::prep::pedigree {
 
-
 // Writes "PEDFILE" followed by k (1 to 3 digits): one entry of two 4-byte
 // integers per animal of factor k in ascending recoded number, the recoded
 // numbers of its first and second parent (below 1 for an unknown parent),

@@ -15,12 +15,15 @@ PedigreeFileKind pedigree_file_kind(std::int32_t file_format, std::string_view n
   return PedigreeFileKind::Records;
 }
 
-PedigreeLines::~PedigreeLines() { close(); }
+PedigreeLines::~PedigreeLines() {
+  close();
+}
 
 fio::IoStatus PedigreeLines::open(std::string_view name, PedigreeFileKind kind) {
   kind_ = kind;
   lines_read_ = 0;
-  fio::OpenSpec spec{.file = std::string(trim_right(name)), .status = fio::Status::Old,
+  fio::OpenSpec spec{.file = std::string(trim_right(name)),
+                     .status = fio::Status::Old,
                      .action = fio::Action::Read};
   if (kind != PedigreeFileKind::Text) spec.form = fio::Form::Unformatted;
   if (kind == PedigreeFileKind::Stream) spec.access = fio::Access::Stream;
@@ -40,7 +43,8 @@ fio::IoStatus PedigreeLines::next(std::array<std::int64_t, 4>& line) {
       return fio::read_list(unit_, line[0], line[1], line[2], line[3]);
     case PedigreeFileKind::Stream: {
       if (lines_read_ == stream_lines_) {
-        if (stream_tail_) return fio::IoStatus(fio::kShortRecord, "Incomplete line at the end of the file");
+        if (stream_tail_)
+          return fio::IoStatus(fio::kShortRecord, "Incomplete line at the end of the file");
         return fio::end_of_file_status();
       }
       std::array<std::int32_t, 4> v{};

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/fio/work_units.h"
 #include "common/fio/status.h"
+#include "common/fio/work_units.h"
 
 namespace zav::prep::pedigree {
 
@@ -45,7 +45,7 @@ class PedigreeLines {
   PedigreeFileKind kind_ = PedigreeFileKind::Text;
   std::int64_t stream_lines_ = 0;  // complete lines of a stream file
   std::int64_t lines_read_ = 0;
-  bool stream_tail_ = false;       // bytes beyond the last complete line
+  bool stream_tail_ = false;  // bytes beyond the last complete line
 };
 
 }  // namespace zav::prep::pedigree

@@ -2,15 +2,16 @@
 
 #include <algorithm>
 
-#include "common/listing.h"
-#include "common/fio/work_units.h"
 #include "common/checked_alloc.h"
 #include "common/fio/format.h"
 #include "common/fio/list_output.h"
+#include "common/fio/work_units.h"
+#include "common/listing.h"
 #include "prep/core/number_levels.h"
 #include "prep/pedigree/ainv_contrib.h"
 #include "prep/pedigree/ainv_noinbreed.h"
 #include "prep/pedigree/inbreeding.h"
+#include "prep/pedigree/parent_order.h"
 #include "prep/pedigree/pedigree_chain.h"
 #include "prep/pedigree/process_pedigree.h"
 #include "prep/pedigree/read_pedigree.h"
@@ -36,7 +37,8 @@ void phantom_group_listing(PedigreeRun& p, std::int32_t k) {
   fio::write_list(fio::kStdout, "         Code    N-obs");
   Listing(run).count(4);
   std::int32_t shown = 0;
-  for (std::int32_t r = p.dims.ITPHGS(k); r != 0 && shown < kListedGroups; r = p.w.IFL(1, r), ++shown) {
+  for (std::int32_t r = p.dims.ITPHGS(k); r != 0 && shown < kListedGroups;
+       r = p.w.IFL(1, r), ++shown) {
     Listing(run).page_after(77);
     fio::write_formatted(fio::kStdout, "(1X,I13,I9)", p.w.IFL(2, r), p.w.IFL(3, r));
     Listing(run).count();
@@ -51,8 +53,8 @@ void inbreeding_header(RunContext& run, std::int32_t k) {
   screen_line("              Max first 250 values in AD and LD,");
   screen_line(std::string("              the diagonal elements in A and L") + " for L'L=A");
   screen_line("");
-  fio::write_formatted(fio::kStdout, "(1X,7A11,A10,A11)", "Code", "N-Obs", "C-no", "B-D", "Sire", "Dam/MGS",
-                       "N-desc", "A-D", "L-D");
+  fio::write_formatted(fio::kStdout, "(1X,7A11,A10,A11)", "Code", "N-Obs", "C-no", "B-D", "Sire",
+                       "Dam/MGS", "N-desc", "A-D", "L-D");
   Listing(run).count(7);
 }
 
@@ -62,6 +64,28 @@ std::string inbreeding_line(const PedigreeRun& p, std::int32_t row, double ad, d
   return fio::format_text("(1X,7I11,G14.4,G11.4)", IDL(idl::kId, row), IDL(idl::kRecords, row),
                           IDL(idl::kNumber, row), IDL(idl::kSort, row), IDL(idl::kSire, row),
                           IDL(idl::kDam, row), IDL(idl::kProgeny, row), ad, ld);
+}
+
+// The methods without inbreeding need no parent-first order, but a pedigree
+// whose parents form a loop is no pedigree: refused as the inbreeding
+// methods refuse it.
+void refuse_parent_loops(PedigreeRun& p, std::int32_t k, std::int32_t head) {
+  ParentPairs pairs;
+  std::vector<std::int32_t> chain;
+  chain_parents(p, head, p.dims.NRALEV(k), pairs, chain);
+  // Phantom parent groups (identities below 1) have no parents of their own.
+  const auto& IDL = p.w.IDL;
+  for (std::int32_t row = IDL(idl::kNext, head); row != 0; row = IDL(idl::kNext, row)) {
+    if (IDL(idl::kId, row) >= 1) continue;
+    const std::int32_t a = IDL(idl::kNumber, row);
+    pairs.first(a) = 0;
+    pairs.second(a) = 0;
+  }
+  ParentFirstOrder order;
+  std::string error;
+  if (!parent_first_order(pairs, chain, order, error))
+    fatal_stop(p.run, "ERROR - the pedigree of random effect " + INT_TO_TEXT(k) + " cannot be used",
+               error, "");
 }
 
 void with_inbreeding(PedigreeRun& p, std::int32_t k, double& ln_sum) {
@@ -199,19 +223,22 @@ void PEDIGREE_PROCESS_PASS(PedigreeRun& p, StepTimer& timer, std::int32_t k,
     case 2:
     case 4:
     case 6: {
+      refuse_parent_loops(p, k, head);
       rm.ad.fill(1.0);
       SparseStore store = sparse_store(p);
-      if (method == 6) AINV_NOINBREED(store, chain_rows(p, head), ln_sum, 6, rm.l_random_phg, rm.ran_factor);
-      else AINV_NOINBREED(store, chain_rows(p, head), ln_sum, method);
+      if (method == 6)
+        AINV_NOINBREED(store, chain_rows(p, head), ln_sum, 6, rm.l_random_phg, rm.ran_factor);
+      else
+        AINV_NOINBREED(store, chain_rows(p, head), ln_sum, method);
       break;
     }
     case 3:
     case 5:
       fatal_stop(run, "Illegal method for computing A**(-1)",
-              "Method " + INT_TO_TEXT(method) + " not implemented yet", "");
+                 "Method " + INT_TO_TEXT(method) + " not implemented yet", "");
     default:
       fatal_stop(run, "Illegal method for computing A**(-1)",
-              "Random factor (co-variance matrix) no.: " + INT_TO_TEXT(k), "");
+                 "Random factor (co-variance matrix) no.: " + INT_TO_TEXT(k), "");
   }
   rm.ldet = ln_sum;
   rm.l_ldet = true;
@@ -231,7 +258,8 @@ void PEDIGREE_PROCESS_PASS(PedigreeRun& p, StepTimer& timer, std::int32_t k,
   if (rm.type == "PED" && method == 6) {
     rm.phg_list.assign(std::max(rm.n_phg, 0), 2, 0);
     std::int32_t i = 0;
-    for (std::int32_t row = IDL(idl::kNext, head); row != 0 && i < rm.n_phg; row = IDL(idl::kNext, row))
+    for (std::int32_t row = IDL(idl::kNext, head); row != 0 && i < rm.n_phg;
+         row = IDL(idl::kNext, row))
       if (IDL(idl::kId, row) < 1) {
         ++i;
         rm.phg_list(i, 1) = IDL(idl::kId, row);

@@ -55,8 +55,9 @@ std::int32_t idl_new_row(PedigreeRun& p) {
 }
 
 SparseStore sparse_store(PedigreeRun& p) {
-  return SparseStore{p.w.AI, p.w.IV, p.w.IN, p.w.IFV, p.w.NRM_USED,
-                     [&p] { data::ALLOC_MAXNRM(p.w, p.run, 1); }, p.run};
+  return SparseStore{p.w.AI,  p.w.IV,       p.w.IN,
+                     p.w.IFV, p.w.NRM_USED, [&p] { data::ALLOC_MAXNRM(p.w, p.run, 1); },
+                     p.run};
 }
 
 void clear_sparse_store(PedigreeRun& p) {

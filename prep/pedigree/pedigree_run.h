@@ -9,9 +9,9 @@
 
 #include "common/run_services.h"
 #include "modelinfo/rmat_record.h"
+#include "prep/core/model_dims.h"
 #include "prep/core/tree_index.h"
 #include "prep/core/work_arrays.h"
-#include "prep/core/model_dims.h"
 #include "prep/pedigree/sparse_store.h"
 
 namespace zav::prep::pedigree {
@@ -62,12 +62,20 @@ SparseStore sparse_store(PedigreeRun& p);
 void clear_sparse_store(PedigreeRun& p);
 
 // Structure types.
-inline bool is_pgmix(const modelinfo::RmatRecord& r) { return r.type.trimmed().starts_with("PGMIX"); }
-inline bool is_pedigree_type(const modelinfo::RmatRecord& r) { return r.type == "PED" || is_pgmix(r); }
-inline bool is_inbreeding_method(std::int32_t m) { return m == 1 || m == 3 || m == 11; }
+inline bool is_pgmix(const modelinfo::RmatRecord& r) {
+  return r.type.trimmed().starts_with("PGMIX");
+}
+inline bool is_pedigree_type(const modelinfo::RmatRecord& r) {
+  return r.type == "PED" || is_pgmix(r);
+}
+inline bool is_inbreeding_method(std::int32_t m) {
+  return m == 1 || m == 3 || m == 11;
+}
 // Methods whose negative parent codes are phantom parent groups; under every
 // other method (the recursive inbreeding method 11 included) a code below 1
 // is an unknown parent.
-inline bool keeps_parent_groups(std::int32_t m) { return m == 5 || m == 6; }
+inline bool keeps_parent_groups(std::int32_t m) {
+  return m == 5 || m == 6;
+}
 
 }  // namespace zav::prep::pedigree

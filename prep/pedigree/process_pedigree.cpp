@@ -2,10 +2,10 @@
 
 #include <vector>
 
-#include "common/listing.h"
-#include "common/fio/work_units.h"
 #include "common/fio/format.h"
+#include "common/fio/work_units.h"
 #include "common/heapsort_int.h"
+#include "common/listing.h"
 #include "prep/pedigree/heapsort_2key.h"
 
 namespace zav::prep::pedigree {
@@ -19,7 +19,9 @@ constexpr std::int32_t kGroupKey = -99999999;
 void count_line(std::string_view text, std::int32_t value) {
   fio::write_formatted(fio::kStdout, "(1X,T1,A60,I8)", fio::fixed(text, 60), value);
 }
-void text_line(std::string_view text) { fio::write_formatted(fio::kStdout, "(1X,T1,A60)", fio::fixed(text, 60)); }
+void text_line(std::string_view text) {
+  fio::write_formatted(fio::kStdout, "(1X,T1,A60)", fio::fixed(text, 60));
+}
 
 // Position i of the sort work arrays exists (they grow with the sparse store).
 void ensure_work(PedigreeRun& p, std::int32_t i) {
@@ -58,8 +60,10 @@ void PROCESS_PEDIGREE(PedigreeRun& p, std::int32_t k, std::int32_t first, std::i
   }
 
   // 2., 3. Sort by the sort variable and chain the rows in that order.
-  if (!pgmix) HEAPSORT_INT(n, w.IV, w.IN);
-  else HEAPSORT_2KEY(n, w.IV, w.IV1, w.IN);
+  if (!pgmix)
+    HEAPSORT_INT(n, w.IV, w.IN);
+  else
+    HEAPSORT_2KEY(n, w.IV, w.IV1, w.IN);
   for (std::int32_t i = 1; i <= n; ++i) IDL(idl::kNext, w.IN(i)) = i < n ? w.IN(i + 1) : 0;
 
   // 4. The head row.
@@ -84,8 +88,10 @@ void PROCESS_PEDIGREE(PedigreeRun& p, std::int32_t k, std::int32_t first, std::i
       const std::int32_t parent = idl_insert(p, index, code, p.dims.ITOPA(k), 0, flag);
       IDL(link, row) = parent;
       if (flag == 1) {
-        if (code < 1) IDL(idl::kSort, parent) = kGroupSort;
-        else ++p.dims.N_RIN(k);
+        if (code < 1)
+          IDL(idl::kSort, parent) = kGroupSort;
+        else
+          ++p.dims.N_RIN(k);
         IDL(idl::kNext, parent) = IDL(idl::kNext, head);
         IDL(idl::kNext, head) = parent;
         IDL(idl::kSireRow, parent) = head;
@@ -158,11 +164,13 @@ void PROCESS_PEDIGREE(PedigreeRun& p, std::int32_t k, std::int32_t first, std::i
   if ((pgmix || inbreeding) && p.dims.NBAFT(k) > 0) {
     Listing(run).page_after(50);
     if (pgmix)
-      fatal_stop(run, "Variance structure PGMIX: ", "This requires that parents can be processed before progeny",
-              "With the specified sort variable, this can not be performed");
-    fatal_stop(run, "Method used to compute A-inverse is: " + INT_TO_TEXT(method),
-            "This account for inbreed, and requires that parents can be processed before progeny",
-            "With the specified sort variable, this can not be performed");
+      fatal_stop(run, "Variance structure PGMIX: ",
+                 "This requires that parents can be processed before progeny",
+                 "With the specified sort variable, this can not be performed");
+    fatal_stop(
+        run, "Method used to compute A-inverse is: " + INT_TO_TEXT(method),
+        "This account for inbreed, and requires that parents can be processed before progeny",
+        "With the specified sort variable, this can not be performed");
   }
 
   // 10., 11. Numbering along the chain.

@@ -4,10 +4,10 @@
 #include <limits>
 #include <string>
 
-#include "common/listing.h"
-#include "common/fio/units.h"
 #include "common/fio/format.h"
 #include "common/fio/list_output.h"
+#include "common/fio/units.h"
+#include "common/listing.h"
 #include "common/stop.h"
 #include "prep/pedigree/pedigree_input.h"
 
@@ -23,7 +23,9 @@ constexpr std::int32_t kReportedLines = 100;
 void count_line(std::string_view text, std::int32_t value) {
   fio::write_formatted(fio::kStdout, "(1X,T18,A43,T60,I12)", fio::fixed(text, 43), value);
 }
-void text_line(std::string_view text) { fio::write_formatted(fio::kStdout, "(1X,T18,A)", text); }
+void text_line(std::string_view text) {
+  fio::write_formatted(fio::kStdout, "(1X,T18,A)", text);
+}
 
 void page_break_above(RunContext& run, std::int32_t lines) {
   if (run.line_count > lines) BANNER(run);
@@ -31,8 +33,8 @@ void page_break_above(RunContext& run, std::int32_t lines) {
 
 [[noreturn]] void read_error(RunContext& run, std::int32_t k, std::int64_t observation,
                              const fio::IoStatus& st) {
-  fio::write_list(fio::kStdout, "ERROR - reading pedigree file for random factor ", k, " at observation ",
-                  static_cast<std::int32_t>(observation));
+  fio::write_list(fio::kStdout, "ERROR - reading pedigree file for random factor ", k,
+                  " at observation ", static_cast<std::int32_t>(observation));
   fio::write_list(fio::kStdout, "        Error condition returned from read:", st.code);
   fio::write_list(fio::kStdout, "        Check your pedigree file for:");
   fio::write_list(fio::kStdout, "           Wrong format type,");
@@ -55,10 +57,12 @@ void page_break_above(RunContext& run, std::int32_t lines) {
   fio::write_list(fio::kStdout);
   fio::write_list(fio::kStdout, "Input no.    Name     Times");
   fio::write_list(fio::kStdout, "---------  --------  --------");
-  static constexpr std::array<std::string_view, 4> kNames = {"     ID", "   SIRE", "DAM_MGS", "   SVAR"};
+  static constexpr std::array<std::string_view, 4> kNames = {"     ID", "   SIRE", "DAM_MGS",
+                                                             "   SVAR"};
   for (std::int32_t pos = 1; pos <= 4; ++pos)
     if (count[static_cast<std::size_t>(pos - 1)] > 0)
-      fio::write_formatted(fio::kStdout, "(I6,T13,A,T22,I9)", pos, kNames[static_cast<std::size_t>(pos - 1)],
+      fio::write_formatted(fio::kStdout, "(I6,T13,A,T22,I9)", pos,
+                           kNames[static_cast<std::size_t>(pos - 1)],
                            count[static_cast<std::size_t>(pos - 1)]);
   fio::write_list(fio::kStdout);
   fio::write_list(fio::kStdout);
@@ -123,7 +127,8 @@ void READ_PEDIGREE(PedigreeRun& p, std::int32_t k, std::int32_t& status) {
       ++errors;
       if (errors + duplicates <= kReportedLines) {
         page_break_above(run, 59);
-        fio::write_list(fio::kStdout, "ERROR   : ID = ", id, " SIRE = ", sire, " DAM/MGS = ", dam, " S-var = ", svar);
+        fio::write_list(fio::kStdout, "ERROR   : ID = ", id, " SIRE = ", sire, " DAM/MGS = ", dam,
+                        " S-var = ", svar);
         Listing(run).count();
       }
       continue;
@@ -134,7 +139,8 @@ void READ_PEDIGREE(PedigreeRun& p, std::int32_t k, std::int32_t& status) {
       ++duplicates;
       if (errors + duplicates <= kReportedLines) {
         page_break_above(run, 59);
-        fio::write_list(fio::kStdout, "WARNING  : ID = ", id, " occurs more than one time. First record used");
+        fio::write_list(fio::kStdout, "WARNING  : ID = ", id,
+                        " occurs more than one time. First record used");
         Listing(run).count();
       }
       continue;
@@ -190,7 +196,8 @@ void READ_PEDIGREE(PedigreeRun& p, std::int32_t k, std::int32_t& status) {
     screen_line(" ");
     count_line("Number of errors in pedigree information", errors);
     screen_line(" ");
-    fio::write_formatted(fio::kStdout, "(1X,T18,A43)", fio::fixed("COMPUTATIONS MIGHT BE OF LIMITED VALUE", 43));
+    fio::write_formatted(fio::kStdout, "(1X,T18,A43)",
+                         fio::fixed("COMPUTATIONS MIGHT BE OF LIMITED VALUE", 43));
     screen_line(" ");
     Listing(run).count(5);
   }

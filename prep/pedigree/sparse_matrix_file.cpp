@@ -25,7 +25,8 @@ bool SparseMatrixWriter::open(const std::string& path) {
                                              .status = fio::Status::Replace,
                                              .form = fio::Form::Unformatted,
                                              .access = fio::Access::Stream,
-                                             .action = fio::Action::Write});
+                                             .action = fio::Action::Write,
+                                             .result = true});
   status_ = st.code;
   open_ = st.ok();
   created_ = open_;
@@ -35,7 +36,8 @@ bool SparseMatrixWriter::open(const std::string& path) {
 
 bool SparseMatrixWriter::flush() {
   if (used_ > 0 && status_ == 0) {
-    const fio::IoStatus st = fio::write_stream(unit_, std::span<const std::int8_t>(buf_.data(), used_));
+    const fio::IoStatus st =
+        fio::write_stream(unit_, std::span<const std::int8_t>(buf_.data(), used_));
     if (!st.ok()) status_ = st.code;
   }
   used_ = 0;
@@ -63,8 +65,10 @@ bool SparseMatrixWriter::close() {
 }
 
 void SparseMatrixWriter::discard() {
-  if (open_) fio::close(unit_, true);
-  else if (created_) std::remove(path_.c_str());
+  if (open_)
+    fio::close(unit_, true);
+  else if (created_)
+    std::remove(path_.c_str());
   open_ = false;
   created_ = false;
 }

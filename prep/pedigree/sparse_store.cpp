@@ -18,14 +18,14 @@ void grow_once(SparseStore& s) {
   if (s.grow) s.grow();
   if (element_capacity(s) <= elements && s.IFV.size() <= rows)
     fatal_stop(s.run, "ERROR - the sparse store of the relationship matrix cannot grow",
-            "Elements held: " + INT_TO_TEXT(s.count), "");
+               "Elements held: " + INT_TO_TEXT(s.count), "");
 }
 
 // Row r must be an index of IFV; a row or column below 1 has no place.
 void check_position(SparseStore& s, std::int32_t r, std::int32_t c) {
   if (c < 1)
     fatal_stop(s.run, "ERROR - element outside the relationship matrix",
-            "Row: " + INT_TO_TEXT(r) + "  Column: " + INT_TO_TEXT(c), "");
+               "Row: " + INT_TO_TEXT(r) + "  Column: " + INT_TO_TEXT(c), "");
   while (r > s.IFV.hi()) grow_once(s);
 }
 
@@ -53,8 +53,10 @@ std::pair<std::int32_t, bool> find_or_insert(SparseStore& s, std::int32_t i, std
   }
   if (e != 0 && s.IV(e) == c) return {e, true};
   const std::int32_t ne = new_element(s, c, v, e);
-  if (prev == 0) s.IFV(r) = ne;
-  else s.IN(prev) = ne;
+  if (prev == 0)
+    s.IFV(r) = ne;
+  else
+    s.IN(prev) = ne;
   return {ne, false};
 }
 
@@ -90,7 +92,8 @@ void sparse_add_batch(SparseStore& s, std::span<const Contribution> batch) {
   auto counting_pass = [&](auto key, const std::vector<std::int32_t>* in,
                            std::vector<std::int32_t>& out) {
     std::fill(start.begin(), start.end(), 0);
-    for (std::size_t q = 0; q < n; ++q) ++start[static_cast<std::size_t>(key(in ? (*in)[q] : q)) + 1];
+    for (std::size_t q = 0; q < n; ++q)
+      ++start[static_cast<std::size_t>(key(in ? (*in)[q] : q)) + 1];
     for (std::size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
     for (std::size_t q = 0; q < n; ++q) {
       const std::size_t idx = in ? static_cast<std::size_t>((*in)[q]) : q;
@@ -120,8 +123,10 @@ void sparse_add_batch(SparseStore& s, std::span<const Contribution> batch) {
         s.AI(e) += x.v;
       } else {
         const std::int32_t ne = new_element(s, c, x.v, e);
-        if (prev == 0) s.IFV(r) = ne;
-        else s.IN(prev) = ne;
+        if (prev == 0)
+          s.IFV(r) = ne;
+        else
+          s.IN(prev) = ne;
         e = ne;
       }
       ++q;

@@ -28,9 +28,9 @@ struct SparseStore {
   Array1<std::int32_t>& IV;
   Array1<std::int32_t>& IN;
   Array1<std::int32_t>& IFV;
-  std::int32_t& count;          // elements in use
-  std::function<void()> grow;   // enlarges the four arrays
-  RunContext& run;              // for the reports of a store that cannot hold an element
+  std::int32_t& count;         // elements in use
+  std::function<void()> grow;  // enlarges the four arrays
+  RunContext& run;             // for the reports of a store that cannot hold an element
 };
 
 // Adds v to element (i, j), creating it with the value v when absent.

@@ -4,17 +4,18 @@
 #include <array>
 #include <string_view>
 
-#include "common/listing.h"
-#include "common/fio/units.h"
-#include "common/run_services.h"
 #include "common/fio/format.h"
 #include "common/fio/list_output.h"
+#include "common/fio/units.h"
+#include "common/listing.h"
+#include "common/run_services.h"
 #include "prep/pedigree/sparse_matrix_file.h"
 
 namespace zav::prep::pedigree {
 
 namespace {
-constexpr std::array<std::string_view, 6> kStems = {"AINV", "AINV_RAM", "PGMIX", "COR", "DOM", "IBD"};
+constexpr std::array<std::string_view, 6> kStems = {"AINV", "AINV_RAM", "PGMIX",
+                                                    "COR",  "DOM",      "IBD"};
 constexpr std::size_t kNameLength = 12;
 constexpr std::int64_t kListedElements = 250;
 }  // namespace
@@ -42,8 +43,9 @@ std::int64_t ZAVWAI(SparseStore& s, std::int32_t k, std::int32_t n, std::int32_t
   if (listing) {
     BANNER(run);
     screen_line(" ");
-    fio::write_formatted(fio::kStdout, "(1X,T18,A,A,A,A,I4)", "Max first 250 elements", " in Varinace structure ",
-                         relationship_file_stem(run, code), " for random factor ", k);
+    fio::write_formatted(fio::kStdout, "(1X,T18,A,A,A,A,I4)", "Max first 250 elements",
+                         " in Varinace structure ", relationship_file_stem(run, code),
+                         " for random factor ", k);
     screen_line(" ");
     screen_line(std::string("                              Row     Col ") + "          Element");
     Listing(run).count(4);

@@ -21,9 +21,9 @@ std::string relationship_file_name(RunContext& run, std::int32_t code, std::int3
 
 // What ZAVWAI needs of the factor's variance structure.
 struct ZavwaiTarget {
-  bool is_ped = false;                      // type "PED": element counts checked and stored
-  Array1<std::int64_t>* n_elem = nullptr;   // RMAT(k)%n_elem(1:2), or none
-  std::int32_t iprint = 0;                  // print level of the run
+  bool is_ped = false;                     // type "PED": element counts checked and stored
+  Array1<std::int64_t>* n_elem = nullptr;  // RMAT(k)%n_elem(1:2), or none
+  std::int32_t iprint = 0;                 // print level of the run
 };
 
 // Writes rows 1..n of the store to the file of code and k. For a PED factor

@@ -16,7 +16,9 @@ namespace {
 using modelinfo::ModelRecord;
 using modelinfo::RmatRecord;
 
-bool is_level_type(const RmatRecord& r) { return r.type == "I" || r.type == "SNP"; }
+bool is_level_type(const RmatRecord& r) {
+  return r.type == "I" || r.type == "SNP";
+}
 
 // Regression levels of a factor that has one level in the data: the
 // largest number, over the traits, of their level-numbered regressions
@@ -39,11 +41,13 @@ bool structures_prepared(RunContext& run, const ModelState& ms) {
   bool all = true;
   for (std::int32_t k = 1; k <= ms.NRANDOM; ++k) {
     const RmatRecord& r = ms.RMAT(k);
-    if (is_level_type(r) || pedigree::is_pedigree_type(r) || structures::is_user_matrix(r)) continue;
+    if (is_level_type(r) || pedigree::is_pedigree_type(r) || structures::is_user_matrix(r))
+      continue;
     run_log_message(run, LogMessage::Warning,
-            "Random factor " + INT_TO_TEXT(k) + " has the variance structure " +
-                std::string(r.type.trimmed()),
-            "ZAV1 prepares the structures I, SNP, PED, PGMIX, COR, DOM, ABS_QTL and GREL", "");
+                    "Random factor " + INT_TO_TEXT(k) + " has the variance structure " +
+                        std::string(r.type.trimmed()),
+                    "ZAV1 prepares the structures I, SNP, PED, PGMIX, COR, DOM, ABS_QTL and GREL",
+                    "");
     all = false;
   }
   return all;
@@ -92,9 +96,9 @@ void RANDOM_FACTOR_PHASE(RunContext& run, StepTimer& timer, ModelState& ms, Work
     structures::PgmixWork work;
     structures::PgmixRun pg{s, timer, work};
     structures::PGMIX_CHECK(pg, structures::PgmixMode::checking, k);
-    structures::PGMIX_CHECK(pg, ms.RMAT(k).l_reuse ? structures::PgmixMode::reusing
-                                                   : structures::PgmixMode::computing,
-                            k);
+    structures::PGMIX_CHECK(
+        pg, ms.RMAT(k).l_reuse ? structures::PgmixMode::reusing : structures::PgmixMode::computing,
+        k);
   }
 
   // Pass 4: the user-supplied and genomic matrices are recoded.
@@ -127,7 +131,7 @@ void RANDOM_FACTOR_PHASE(RunContext& run, StepTimer& timer, ModelState& ms, Work
   }
   if (G > 2147483647) {
     fatal_stop(run, "The number of random equations exceeds the 4-byte integer range",
-            "Number of random equations: " + INT8_TO_TEXT(G), "");
+               "Number of random equations: " + INT8_TO_TEXT(G), "");
   }
   eq.n_random_eq = static_cast<std::int32_t>(G);
   STEP_TIMING(run, timer, 1, 1, "Processing $VAR_STR data files");
@@ -188,7 +192,7 @@ void NUMBER_EQUATIONS(RunContext& run, ModelState& ms, WorkArrays& w, ModelDims&
   const std::int64_t total = R + F + eq.n_random_eq;
   if (total > 2147483647) {
     fatal_stop(run, "The number of equations exceeds the 4-byte integer range",
-            "Number of equations: " + INT8_TO_TEXT(total), "");
+               "Number of equations: " + INT8_TO_TEXT(total), "");
   }
   for (std::int32_t i = 1; i <= NT; ++i)
     for (std::int32_t j = 1; j <= ms.MODEL(i).n_fixed; ++j)

@@ -25,10 +25,10 @@
 
 #include "common/run_services.h"
 #include "common/step_timing.h"
-#include "prep/core/work_arrays.h"
-#include "prep/model/model_state.h"
 #include "prep/core/equation_counts.h"
 #include "prep/core/model_dims.h"
+#include "prep/core/work_arrays.h"
+#include "prep/model/model_state.h"
 #include "prep/pedigree/pedigree_run.h"
 
 namespace zav::prep::data {

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "common/listing.h"
 #include "common/fio/format.h"
+#include "common/listing.h"
 #include "prep/core/listing.h"
 #include "prep/core/number_levels.h"
 #include "prep/structures/element_file.h"
@@ -26,9 +26,11 @@ std::int32_t matrix_owner(StructureRun& s, std::int32_t k) {
   if (r.type == "COR") return k;
   const std::int32_t a = r.ass_rf;
   if (a < 1 || a > s.NRANDOM)
-    fatal_stop(s.run, "Variance structure " + std::string(r.type.trimmed()) + " of random factor " + INT_TO_TEXT(k),
-            "names the associated random factor " + INT_TO_TEXT(a),
-            "Legal values are from 1 to " + INT_TO_TEXT(s.NRANDOM));
+    fatal_stop(s.run,
+               "Variance structure " + std::string(r.type.trimmed()) + " of random factor " +
+                   INT_TO_TEXT(k),
+               "names the associated random factor " + INT_TO_TEXT(a),
+               "Legal values are from 1 to " + INT_TO_TEXT(s.NRANDOM));
   return a;
 }
 
@@ -37,7 +39,7 @@ void COR_CHECK(StructureRun& s, std::int32_t k, std::int32_t& ierr) {
   modelinfo::RmatRecord& r = s.RMAT(k);
   if (!(r.type == "COR" || r.type == "DOM" || r.type == "ABS_QTL"))
     fatal_stop(run, "COR_CHECK only works for VAR_STR types: COR, DOM and ABS_QTL",
-            "Here called with type: " + type12(r), "");
+               "Here called with type: " + type12(r), "");
 
   data::page_check(run, 67);
   blank_line();
@@ -50,14 +52,14 @@ void COR_CHECK(StructureRun& s, std::int32_t k, std::int32_t& ierr) {
   StructureFileReader in;
   if (const int st = in.open(file, file_kind(r.file_format, file)); st != 0)
     fatal_stop(run, "ERROR opening the internal file contaning the " + type12(r),
-            "VAR_STR matrix for random factor " + INT_TO_TEXT(k), "", fatal_code(st));
+               "VAR_STR matrix for random factor " + INT_TO_TEXT(k), "", fatal_code(st));
 
   std::int32_t id1 = 0, id2 = 0;
   double value = 0.0;
   int st = in.read_element(id1, id2, value);
   if (st != 0)
     fatal_stop(run, "ERROR reading first record in the internal file contaning the " + type12(r),
-            "VAR_STR matrix for random factor " + INT_TO_TEXT(k), "", fatal_code(st));
+               "VAR_STR matrix for random factor " + INT_TO_TEXT(k), "", fatal_code(st));
   if (id1 == 0 && id2 == 0) {
     r.ldet = value;
     r.l_ldet = true;
@@ -87,8 +89,9 @@ void COR_CHECK(StructureRun& s, std::int32_t k, std::int32_t& ierr) {
 
   if (REPORT_MISSING_LEVELS(s, k, head) > 0) {
     ierr = 1;
-    run_log_message(run, LogMessage::Warning, "ID's in data, but not in the variance structure file",
-            "The missing ID's are stored in a file named MISS_ID" + INT_TO_TEXT(k), "");
+    run_log_message(run, LogMessage::Warning,
+                    "ID's in data, but not in the variance structure file",
+                    "The missing ID's are stored in a file named MISS_ID" + INT_TO_TEXT(k), "");
   }
 }
 

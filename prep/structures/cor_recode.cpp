@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "common/listing.h"
 #include "common/fio/format.h"
+#include "common/listing.h"
 #include "prep/core/listing.h"
 #include "prep/pedigree/zavwai.h"
 #include "prep/structures/cor_check.h"
@@ -41,14 +41,14 @@ void COR_RECODE(StructureRun& s, pedigree::PedigreeRun& p, std::int32_t k) {
   const std::string file = r.file_name.str();
   StructureFileReader in;
   if (const int st = in.open(file, file_kind(r.file_format, file)); st != 0)
-    fatal_stop(run, "ERROR opening the internal file contaning " + type12(r), "for random factor " + INT_TO_TEXT(k), "",
-            fatal_code(st));
+    fatal_stop(run, "ERROR opening the internal file contaning " + type12(r),
+               "for random factor " + INT_TO_TEXT(k), "", fatal_code(st));
   std::int32_t id1 = 0, id2 = 0;
   double value = 0.0;
   int st = in.read_element(id1, id2, value);
   if (st != 0)
     fatal_stop(run, "ERROR reading first record in the internal file contaning " + type12(r),
-            "for random factor " + INT_TO_TEXT(k), "", fatal_code(st));
+               "for random factor " + INT_TO_TEXT(k), "", fatal_code(st));
   // The leading record of the log-determinant, as the checking pass takes it.
   if (id1 == 0 && id2 == 0) {
     r.ldet = value;
@@ -57,7 +57,7 @@ void COR_RECODE(StructureRun& s, pedigree::PedigreeRun& p, std::int32_t k) {
   }
   if (k < 1 || k > 999)
     fatal_stop(run, "ERROR COR_RECODE only works for random factor 1 to 999",
-            "The subroutine is called with random factor no. " + INT_TO_TEXT(k), "");
+               "The subroutine is called with random factor no. " + INT_TO_TEXT(k), "");
 
   const bool cor = r.type == "COR";
   const std::int32_t owner = matrix_owner(s, k);
@@ -75,7 +75,8 @@ void COR_RECODE(StructureRun& s, pedigree::PedigreeRun& p, std::int32_t k) {
   };
 
   pedigree::SparseStore store = pedigree::sparse_store(p);
-  UnmatchedElements unmatched(k, "The random ID marked with x is not in the data file for the associated with");
+  UnmatchedElements unmatched(
+      k, "The random ID marked with x is not in the data file for the associated with");
   std::int32_t repeated = 0;
   for (; st == 0; st = in.read_element(id1, id2, value)) {
     const std::int32_t l1 = level(id1);

@@ -1,8 +1,12 @@
 #include "prep/structures/element_file.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
+
+#include "common/run_services.h"
 
 namespace zav::prep::structures {
 
@@ -14,7 +18,8 @@ std::string trimmed(const std::string& s) {
 }
 
 bool fits_int32(std::int64_t v) {
-  return v >= std::numeric_limits<std::int32_t>::min() && v <= std::numeric_limits<std::int32_t>::max();
+  return v >= std::numeric_limits<std::int32_t>::min() &&
+         v <= std::numeric_limits<std::int32_t>::max();
 }
 
 }  // namespace
@@ -23,7 +28,7 @@ FileKind file_kind(std::int32_t file_format, const std::string& name) {
   if (file_format == 1) return FileKind::Text;
   const std::string t = trimmed(name);
   return t.size() >= 3 && t.compare(t.size() - 3, 3, "BIN") == 0 ? FileKind::Stream
-                                                                   : FileKind::Sequential;
+                                                                 : FileKind::Sequential;
 }
 
 int StructureFileReader::open(const std::string& name, FileKind kind) {
@@ -32,6 +37,8 @@ int StructureFileReader::open(const std::string& name, FileKind kind) {
   ints_[0] = ints_[1] = 0;
   real_ = 0.0;
   const std::string path = trimmed(name);
+  path_ = path;
+  elements_ = 0;
   errno = 0;
   bool ok = false;
   if (kind == FileKind::Text) {
@@ -59,7 +66,7 @@ int StructureFileReader::read_element(std::int32_t& id1, std::int32_t& id2, doub
     id1 = static_cast<std::int32_t>(ints_[0]);
     id2 = static_cast<std::int32_t>(ints_[1]);
     value = real_;
-    return 0;
+    return finite_value(id1, id2, value);
   }
   unsigned char b[16];
   const int s = binary_.read(b, sizeof b);
@@ -67,7 +74,18 @@ int StructureFileReader::read_element(std::int32_t& id1, std::int32_t& id2, doub
   std::memcpy(&id1, b, 4);
   std::memcpy(&id2, b + 4, 4);
   std::memcpy(&value, b + 8, 8);
-  return 0;
+  return finite_value(id1, id2, value);
+}
+
+int StructureFileReader::finite_value(std::int32_t id1, std::int32_t id2, double value) {
+  ++elements_;
+  if (std::isfinite(value)) return 0;
+  zav::screen_line(
+      " ERROR - file " + path_ + ", element " + std::to_string(elements_) + " (" +
+      std::to_string(id1) + ", " + std::to_string(id2) + "): the value " +
+      (std::isnan(value) ? std::string("NaN") : std::string(value > 0 ? "Infinity" : "-Infinity")) +
+      " is not a finite number");
+  return data::kReadBadValue;
 }
 
 int StructureFileReader::read_identity(std::int32_t& id) {

@@ -47,7 +47,13 @@ class StructureFileReader {
   int read_identity(std::int32_t& id);
 
  private:
+  // A value that is NaN or infinite is reported with the file, the element
+  // and the value, and read as kReadBadValue.
+  int finite_value(std::int32_t id1, std::int32_t id2, double value);
+
   FileKind kind_ = FileKind::Text;
+  std::string path_;
+  std::int64_t elements_ = 0;  // elements read since the open
   data::LineSource lines_;
   std::unique_ptr<data::ListRecordReader> text_;
   data::BinarySource binary_;

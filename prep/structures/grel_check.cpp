@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "common/listing.h"
 #include "common/fio/format.h"
 #include "common/fio/list_output.h"
+#include "common/listing.h"
 #include "common/stop.h"
 #include "prep/core/listing.h"
 #include "prep/core/number_levels.h"
@@ -26,7 +26,8 @@ void GREL_CHECK(StructureRun& s, std::int32_t k, std::int32_t& ierr) {
   modelinfo::RmatRecord& r = s.RMAT(k);
   if (!(r.type == "GREL")) {
     blank_line();
-    fio::write_list(kListing, "ERROR - Subroutine grel_check called with VAR_STR type " + type12(r));
+    fio::write_list(kListing,
+                    "ERROR - Subroutine grel_check called with VAR_STR type " + type12(r));
     blank_line();
     fio::write_list(kListing, "The subroutine only works for VAR_STR type = GREL");
     blank_line();
@@ -39,9 +40,10 @@ void GREL_CHECK(StructureRun& s, std::int32_t k, std::int32_t& ierr) {
   blank_line();
   Listing(run).count(3);
 
-  const std::string open_error = "ERROR opening file with the " + type12(r) + " matrix for random effect";
-  const std::string read_error =
-      "ERROR reading the first record of the file with the " + type12(r) + " matrix for random effect";
+  const std::string open_error =
+      "ERROR opening file with the " + type12(r) + " matrix for random effect";
+  const std::string read_error = "ERROR reading the first record of the file with the " +
+                                 type12(r) + " matrix for random effect";
   auto& IFL = s.w.IFL;
   std::int32_t& root = s.dims.ITOPR(k);
   StructureFileReader in;
@@ -53,7 +55,8 @@ void GREL_CHECK(StructureRun& s, std::int32_t k, std::int32_t& ierr) {
     if (in.open(list, file_kind(r.file_format, list)) != 0) grel_file_error(open_error, k);
     std::int32_t id = 0;
     int st = in.read_identity(id);
-    if (st != 0) grel_file_error(read_error, k, "      file name: " + std::string(r.file_name2.trimmed()));
+    if (st != 0)
+      grel_file_error(read_error, k, "      file name: " + std::string(r.file_name2.trimmed()));
     for (; st == 0; st = in.read_identity(id)) {
       std::int32_t flag = 0;
       const std::int32_t row = data::ifl_insert(s.w, run, id, root, 0, flag);

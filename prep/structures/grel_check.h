@@ -21,6 +21,7 @@ void GREL_CHECK(StructureRun& s, std::int32_t k, std::int32_t& ierr);
 
 // The report of a GREL file that cannot be read: a blank line, the text
 // with k in 4 columns after it, `extra` when not empty, a blank line; exit 16.
-[[noreturn]] void grel_file_error(const std::string& text, std::int32_t k, const std::string& extra = "");
+[[noreturn]] void grel_file_error(const std::string& text, std::int32_t k,
+                                  const std::string& extra = "");
 
 }  // namespace zav::prep::structures

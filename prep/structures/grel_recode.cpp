@@ -3,12 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "common/listing.h"
-#include "common/fio/work_units.h"
 #include "common/checked_alloc.h"
 #include "common/fio/format.h"
 #include "common/fio/list_output.h"
+#include "common/fio/work_units.h"
 #include "common/ipos_packed.h"
+#include "common/listing.h"
 #include "common/stop.h"
 #include "prep/pedigree/sparse_matrix_file.h"
 #include "prep/structures/element_file.h"
@@ -35,7 +35,10 @@ void GREL_RECODE(StructureRun& s, std::int32_t k, std::int32_t& status) {
   std::int32_t id1 = 0, id2 = 0;
   double value = 0.0;
   int st = in.read_element(id1, id2, value);
-  if (st != 0) grel_file_error("ERROR reading the first record of the file with the " + type12(r) + " matrix for random effect", k);
+  if (st != 0)
+    grel_file_error("ERROR reading the first record of the file with the " + type12(r) +
+                        " matrix for random effect",
+                    k);
   if (id1 == 0 && id2 == 0) {
     r.ldet = value;
     r.l_ldet = true;
@@ -55,7 +58,8 @@ void GREL_RECODE(StructureRun& s, std::int32_t k, std::int32_t& status) {
     const std::int64_t l = IFL(ifl::kLevel, row);
     return l >= 1 && l <= n ? l : 0;
   };
-  UnmatchedElements unmatched(k, "The random ID marked with x is not in the data file or in the list of ID's");
+  UnmatchedElements unmatched(
+      k, "The random ID marked with x is not in the data file or in the list of ID's");
   std::int64_t records = 0;
   for (; st == 0; st = in.read_element(id1, id2, value)) {
     ++records;
@@ -80,7 +84,8 @@ void GREL_RECODE(StructureRun& s, std::int32_t k, std::int32_t& status) {
   if (!ok) {
     const int code = out.status();
     out.discard();
-    fatal_stop(run, "ERROR writing G**(-1) for random factor: " + INT_TO_TEXT(k), "File: " + name, "", fatal_code(code));
+    fatal_stop(run, "ERROR writing G**(-1) for random factor: " + INT_TO_TEXT(k), "File: " + name,
+               "", fatal_code(code));
   }
   r.n_elem(1) = count;
   G_INV = {};

@@ -19,7 +19,7 @@ std::int32_t REPORT_MISSING_LEVELS(StructureRun& s, std::int32_t k, std::int32_t
 // already read (status st) to the end, in the level list at `root`, marking
 // those that have a diagonal element. Counts the records and the diagonals.
 void REGISTER_FILE_IDS(StructureRun& s, StructureFileReader& in, int st, std::int32_t id1,
-                       std::int32_t id2, double value, std::int32_t& root,
-                       std::int64_t& records, std::int64_t& diagonal);
+                       std::int32_t id2, double value, std::int32_t& root, std::int64_t& records,
+                       std::int64_t& diagonal);
 
 }  // namespace zav::prep::structures

@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "common/listing.h"
 #include "common/fio/format.h"
-#include "common/stop.h"
 #include "common/fio/list_output.h"
+#include "common/listing.h"
+#include "common/stop.h"
 #include "prep/core/code_tree.h"
 #include "prep/structures/element_file.h"
 #include "prep/structures/write_hinv.h"
@@ -23,9 +23,13 @@ constexpr std::int64_t kListedElements = 250;
 void label(const std::string& text, std::int64_t n) {
   fio::write_formatted(kListing, "(1X,T18,A,T60,I12)", text, n);
 }
-void label(const std::string& text) { fio::write_formatted(kListing, "(1X,T18,A)", text); }
+void label(const std::string& text) {
+  fio::write_formatted(kListing, "(1X,T18,A)", text);
+}
 
-std::string trimmed(const modelinfo::Text200& t) { return std::string(t.trimmed()); }
+std::string trimmed(const modelinfo::Text200& t) {
+  return std::string(t.trimmed());
+}
 
 // Mode 1: the typed-ID file.
 void check_typed(PgmixRun& p, std::int32_t k) {
@@ -128,7 +132,8 @@ struct UnknownIds {
 
 [[noreturn]] void not_typed(RunContext& run, std::int32_t id) {
   fatal_stop(run, "Individual with ID:" + INT_TO_TEXT(id),
-          " in genomic relationship matrix, but not in the file with ID's for typed individuals", "");
+             " in genomic relationship matrix, but not in the file with ID's for typed individuals",
+             "");
 }
 
 // Diagonal records against the typed animals; n_anim(3) on agreement.
@@ -141,10 +146,10 @@ void compare_diagonal(PgmixRun& p, std::int32_t k, std::int32_t diagonal, const 
     blank_line();
     if (diagonal > g.n_typed)
       fatal_stop(p.s.run, "Not all individuals in the genomic relationship matrix",
-              "are in the file with ID's for typed individuals",
-              "or the same individual has more than 1 diagonal element");
+                 "are in the file with ID's for typed individuals",
+                 "or the same individual has more than 1 diagonal element");
     fatal_stop(p.s.run, "Not all individuals in the file with ID's for typed",
-            "individuals are in the genomic relationship matrix", "");
+               "individuals are in the genomic relationship matrix", "");
   }
   p.s.RMAT(k).n_anim(3) = g.n_typed;
 }
@@ -177,15 +182,16 @@ void store_g_elements(StructureFileReader& in, int st, std::int32_t id1, std::in
 void element_table(PgmixRun& p, std::int32_t k, std::int64_t count) {
   const PgmixWork& g = p.g;
   blank_line();
-  fio::write_formatted(kListing, "(1X,T18,A,I4)", "Max first 250 elements in Gw^(-1) -A11^(-1) for random factor ", k);
+  fio::write_formatted(kListing, "(1X,T18,A,I4)",
+                       "Max first 250 elements in Gw^(-1) -A11^(-1) for random factor ", k);
   blank_line();
   fio::write_formatted(kListing, "(26X,2A12,2A8,A15)", "ID1", "ID2", "Rid1", "Rid2", "Element");
   std::int64_t shown = 0;
   const std::int64_t limit = std::min(count, kListedElements);
   for (std::int32_t m = 1; m <= g.n_typed && shown < limit; ++m)
     for (std::int32_t n = 1; n <= m && shown < limit; ++n, ++shown)
-      fio::write_formatted(kListing, "(26X,2I12,2I8,G21.8)", g.RPED_ID(m, 1), g.RPED_ID(n, 1), g.G_MAT_CN(m),
-                           g.G_MAT_CN(n), g.G_MAT(m, n));
+      fio::write_formatted(kListing, "(26X,2I12,2I8,G21.8)", g.RPED_ID(m, 1), g.RPED_ID(n, 1),
+                           g.G_MAT_CN(m), g.G_MAT_CN(n), g.G_MAT(m, n));
 }
 
 void fill_rped_id(PgmixWork& g) {
@@ -213,7 +219,8 @@ void compute(PgmixRun& p, std::int32_t k, std::int32_t& status) {
 
   const std::string file = r.file_name3.str();
   StructureFileReader in;
-  if (in.open(file, file_kind(r.file_format, file)) != 0) fatal_stop(run, "Opening " + trimmed(r.file_name3), "", "");
+  if (in.open(file, file_kind(r.file_format, file)) != 0)
+    fatal_stop(run, "Opening " + trimmed(r.file_name3), "", "");
   std::int32_t id1 = 0, id2 = 0;
   double value = 0.0;
   int st = in.read_element(id1, id2, value);
@@ -242,7 +249,8 @@ void compute(PgmixRun& p, std::int32_t k, std::int32_t& status) {
   in.close();
   compare_diagonal(p, k, diagonal, "No. of individuals in the G-relationship file:      ");
   if (unknown.count > 0)
-    fatal_stop(run, "Not all individuals in the genomic relationship matrix", "are in the pedigree file", "");
+    fatal_stop(run, "Not all individuals in the genomic relationship matrix",
+               "are in the pedigree file", "");
   pgmix_time(p, "Reading G matrix");
 
   PGMIX_G_STEPS(p, k);
@@ -252,13 +260,17 @@ void compute(PgmixRun& p, std::int32_t k, std::int32_t& status) {
   if (r.l_store) {
     const std::int64_t count = STORE_DIFFERENCE(s, g, k);
     blank_line();
+    fio::write_formatted(
+        kListing, "(16X,A)",
+        "Gw^(-1) - A11^(-1) matrix for " + INT_TO_TEXT(g.n_typed) + " typed individuals");
     fio::write_formatted(kListing, "(16X,A)",
-                         "Gw^(-1) - A11^(-1) matrix for " + INT_TO_TEXT(g.n_typed) + " typed individuals");
-    fio::write_formatted(kListing, "(16X,A)", "has been stored in a file named Gw_A11_Inv_Stored" + INT_TO_TEXT(k));
+                         "has been stored in a file named Gw_A11_Inv_Stored" + INT_TO_TEXT(k));
     fio::write_formatted(kListing, "(16X,A,I12,A)", "It contains ", count, " elements");
     blank_line();
-    fio::write_formatted(kListing, "(16X,A)", "This file can be reused in SS-BLUP with same G-matrix and");
-    fio::write_formatted(kListing, "(16X,A)", "same pedigree for genotyped animals as in this analysis");
+    fio::write_formatted(kListing, "(16X,A)",
+                         "This file can be reused in SS-BLUP with same G-matrix and");
+    fio::write_formatted(kListing, "(16X,A)",
+                         "same pedigree for genotyped animals as in this analysis");
     blank_line();
     pgmix_time(p, "Store Gw^(-1) - A11^(-1) for reuse");
     element_table(p, k, count);
@@ -288,7 +300,8 @@ void reuse(PgmixRun& p, std::int32_t k, std::int32_t& status) {
 
   const std::string file = r.file_name3.str();
   StructureFileReader in;
-  if (in.open(file, FileKind::Stream) != 0) fatal_stop(run, "Opening " + trimmed(r.file_name3), "", "");
+  if (in.open(file, FileKind::Stream) != 0)
+    fatal_stop(run, "Opening " + trimmed(r.file_name3), "", "");
   std::int32_t id1 = 0, id2 = 0;
   double value = 0.0;
   int st = in.read_element(id1, id2, value);
@@ -317,7 +330,8 @@ void reuse(PgmixRun& p, std::int32_t k, std::int32_t& status) {
   in.close();
   compare_diagonal(p, k, diagonal, "No. of individuals in reused Gw_star^(-1)    :      ");
   if (unknown.count > 0)
-    fatal_stop(run, "Not all individuals in the genomic relationship matrix", "are in the pedigree file", "");
+    fatal_stop(run, "Not all individuals in the genomic relationship matrix",
+               "are in the pedigree file", "");
   label("Reading half-stored Gw^(-1) - A11^(-1)");
   label("No. of elements read", elements);
   blank_line();
@@ -354,8 +368,10 @@ void PGMIX_CHECK(PgmixRun& p, PgmixMode mode, std::int32_t k) {
       reuse(p, k, status);
       return;
   }
-  fatal_stop(p.s.run, "PGMIX_CHECK called with the illegal mode " +
-                          INT_TO_TEXT(static_cast<std::int32_t>(mode)), "", "");
+  fatal_stop(
+      p.s.run,
+      "PGMIX_CHECK called with the illegal mode " + INT_TO_TEXT(static_cast<std::int32_t>(mode)),
+      "", "");
 }
 
 void PGMIX_CHECK(PgmixRun& p, std::int32_t mode, std::int32_t k, std::int32_t& status) {

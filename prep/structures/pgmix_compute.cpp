@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "common/listing.h"
 #include "common/checked_alloc.h"
 #include "common/fio/format.h"
 #include "common/fio/list_output.h"
+#include "common/listing.h"
 #include "prep/core/listing.h"
 
 extern "C" {
@@ -38,7 +38,8 @@ void sort_variable_check(PgmixRun& p, std::int32_t k) {
         blank_line();
         fio::write_formatted(kListing, "(1X,T18,A)", "Inconsistent sort variable in pedigree");
         blank_line();
-        fio::write_formatted(kListing, "(1X,T18,A)", "    ID    Sort var   Parent ID Parent Sort var ");
+        fio::write_formatted(kListing, "(1X,T18,A)",
+                             "    ID    Sort var   Parent ID Parent Sort var ");
         blank_line();
         Listing(run).count(5);
       }
@@ -53,14 +54,21 @@ void sort_variable_check(PgmixRun& p, std::int32_t k) {
 
 void reduced_pedigree_listing(PgmixRun& p) {
   blank_line();
-  screen_line("              Pos. in  Pos. in  Pos. in Sire pos. Dam pos.       Sire        Dam Inbreeding   Typed");
-  screen_line("          ID full ped red. ped        G red. ped  red. ped         ID         ID coefficient       ");
-  screen_line(" ----------- -------- -------- -------- --------- -------- ---------- ---------- -----------  -----");
+  screen_line(
+      "              Pos. in  Pos. in  Pos. in Sire pos. Dam pos.       Sire        Dam Inbreeding "
+      "  Typed");
+  screen_line(
+      "          ID full ped red. ped        G red. ped  red. ped         ID         ID "
+      "coefficient       ");
+  screen_line(
+      " ----------- -------- -------- -------- --------- -------- ---------- ---------- "
+      "-----------  -----");
   const std::int32_t n = std::min(p.g.n_red, kListedAnimals);
   for (std::int32_t m = 1; m <= n; ++m) {
     const ReducedAnimal& a = p.g.PEDMAT1(m);
-    fio::write_formatted(kListing, "(1X,I11,3I9,I10,I9,2I11,F11.7,2X,L1)", a.id, a.pos_full, a.pos_red,
-                         a.pos_g, a.sire_pos, a.dam_pos, a.sire_id, a.dam_id, a.f, a.pos_g > 0);
+    fio::write_formatted(kListing, "(1X,I11,3I9,I10,I9,2I11,F11.7,2X,L1)", a.id, a.pos_full,
+                         a.pos_red, a.pos_g, a.sire_pos, a.dam_pos, a.sire_id, a.dam_id, a.f,
+                         a.pos_g > 0);
   }
 }
 
@@ -72,12 +80,18 @@ double factorize_and_invert(PgmixRun& p, Array2<double>& a, bool gw) {
   int info = 0;
   dpotrf_("L", &n, a.data(), &n, &info, 1);
   if (info > 0)
-    fatal_stop(run, gw ? "Routine potrf, Gw: Leading minor of order: " + INT_TO_TEXT(info) + " is not positive-definite"
-                    : "Routine potrf, A11: leading minor of order: " + INT_TO_TEXT(info) + " is not positive-definite",
-            "", "");
+    fatal_stop(run,
+               gw ? "Routine potrf, Gw: Leading minor of order: " + INT_TO_TEXT(info) +
+                        " is not positive-definite"
+                  : "Routine potrf, A11: leading minor of order: " + INT_TO_TEXT(info) +
+                        " is not positive-definite",
+               "", "");
   if (info < 0)
-    fatal_stop(run, (gw ? "Routine potrf, Gw: Wrong value for argument: " : "Routine potrf, wrong value for argument: ") +
-                     INT_TO_TEXT(info), "", "");
+    fatal_stop(run,
+               (gw ? "Routine potrf, Gw: Wrong value for argument: "
+                   : "Routine potrf, wrong value for argument: ") +
+                   INT_TO_TEXT(info),
+               "", "");
   pgmix_time(p, gw ? "Factorize of Gw" : "Factorize of A11");
   double sum = 0.0;
   for (int i = 1; i <= n; ++i) sum += std::log(a(i, i));
@@ -85,16 +99,22 @@ double factorize_and_invert(PgmixRun& p, Array2<double>& a, bool gw) {
   dpotri_("L", &n, a.data(), &n, &info, 1);
   const std::string who = gw ? "Gw" : "A11";
   if (info > 0)
-    fatal_stop(run, "Routine potri, " + who + ": Diagonal element in Cholesky factor " + INT_TO_TEXT(info) + " is zero",
-            "", "");
-  if (info < 0) fatal_stop(run, "Routine potri, " + who + ": Wrong value for argument: " + INT_TO_TEXT(info), "", "");
+    fatal_stop(run,
+               "Routine potri, " + who + ": Diagonal element in Cholesky factor " +
+                   INT_TO_TEXT(info) + " is zero",
+               "", "");
+  if (info < 0)
+    fatal_stop(run, "Routine potri, " + who + ": Wrong value for argument: " + INT_TO_TEXT(info),
+               "", "");
   pgmix_time(p, gw ? "Compute Gw^(-1)" : "Compute A11^(-1) from the factor of A11");
   return ln_det;
 }
 
 }  // namespace
 
-void pgmix_time(PgmixRun& p, const char* label) { STEP_TIMING(p.s.run, p.timer, 1, 2, label); }
+void pgmix_time(PgmixRun& p, const char* label) {
+  STEP_TIMING(p.s.run, p.timer, 1, 2, label);
+}
 
 bool TRACE_ANCESTORS(data::RowTable& IDL, std::int32_t mark, std::int32_t row, std::int32_t depth,
                      std::int32_t limit) {
@@ -114,7 +134,8 @@ void PGMIX_COMPUTE(PgmixRun& p, std::int32_t k, std::int32_t& status) {
   STEP_TIMING(run, p.timer, 0, 2, "PGMIX Computation - random factor " + INT_TO_TEXT(k));
 
   const std::int64_t nt = g.n_typed;
-  checked_alloc_with(run, "PGMIX", "PEDMAT1", g.n_red, [&] { g.PEDMAT1.assign(std::int64_t{g.n_red} + 1, {}, 0); });
+  checked_alloc_with(run, "PGMIX", "PEDMAT1", g.n_red,
+                     [&] { g.PEDMAT1.assign(std::int64_t{g.n_red} + 1, {}, 0); });
   checked_alloc_with(run, "PGMIX", "A11", nt * nt, [&] { g.A11.assign(nt, nt, 0.0); });
   checked_alloc_with(run, "PGMIX", "G_MAT", nt * nt, [&] { g.G_MAT.assign(nt, nt, 0.0); });
   checked_alloc_with(run, "PGMIX", "G_MAT_CN", nt, [&] { g.G_MAT_CN.assign(nt, 0); });
@@ -191,7 +212,8 @@ void PED_A_TIMES_VECTOR(const Array1<ReducedAnimal>& ped, std::vector<double>& o
 
 void SETUP_A11(PgmixWork& g) {
   const std::int32_t n = g.n_red;
-  std::vector<double> r(static_cast<std::size_t>(n) + 1, 0.0), s(static_cast<std::size_t>(n) + 1, 0.0);
+  std::vector<double> r(static_cast<std::size_t>(n) + 1, 0.0),
+      s(static_cast<std::size_t>(n) + 1, 0.0);
   for (std::int32_t i = 1; i <= g.n_typed; ++i) {
     const std::int32_t pi = g.RPED_ID(i, 2);
     if (pi < 1 || pi > n) continue;  // a G position never given (the run stops later)
@@ -243,9 +265,9 @@ void PGMIX_G_STEPS(PgmixRun& p, std::int32_t k) {
     // means in either matrix leave no such scaling.
     if (dA - oA == 0.0 || dG - oG == 0.0)
       fatal_stop(run, "G-ADJUST for random factor " + INT_TO_TEXT(k) + " is not possible:",
-              dA - oA == 0.0 ? "the diagonal and off-diagonal means of A11 are equal"
-                             : "the diagonal and off-diagonal means of G are equal",
-              "");
+                 dA - oA == 0.0 ? "the diagonal and off-diagonal means of A11 are equal"
+                                : "the diagonal and off-diagonal means of G are equal",
+                 "");
     const double Beta = (dG - oG) / (dA - oA);
     const double Alfa = Beta * dA - dG;
     for (double& x : G.vec()) x = (x + Alfa) / Beta;

@@ -20,9 +20,9 @@ struct ReducedAnimal {
   std::int32_t pos_g = 0;     // G position, 0 for an ancestor
   std::int32_t sire_pos = 0;  // reduced positions of the parents, 0 when unknown
   std::int32_t dam_pos = 0;
-  std::int32_t sire_id = 0;   // the parents' IDs as the identity table holds them
+  std::int32_t sire_id = 0;  // the parents' IDs as the identity table holds them
   std::int32_t dam_id = 0;
-  double f = 0.0;             // inbreeding coefficient
+  double f = 0.0;  // inbreeding coefficient
 };
 
 struct PgmixWork {
@@ -49,6 +49,8 @@ struct PgmixWork {
 
 // The factor's mark in element 1 of its IDL rows after the checking mode:
 // plus for a typed animal, minus for an ancestor.
-inline std::int32_t pgmix_mark(std::int32_t k) { return k + 2100000000; }
+inline std::int32_t pgmix_mark(std::int32_t k) {
+  return k + 2100000000;
+}
 
 }  // namespace zav::prep::structures

@@ -11,8 +11,8 @@
 #include "common/fio/work_units.h"
 #include "common/run_services.h"
 #include "modelinfo/rmat_record.h"
-#include "prep/core/work_arrays.h"
 #include "prep/core/model_dims.h"
+#include "prep/core/work_arrays.h"
 
 namespace zav::prep::structures {
 
@@ -22,7 +22,7 @@ struct StructureRun {
   ModelDims& dims;
   modelinfo::RmatArray& RMAT;
   std::int32_t NRANDOM = 0;
-  std::int32_t IPRINT = 0;   // print level of $ANALYSE
+  std::int32_t IPRINT = 0;  // print level of $ANALYSE
 };
 
 // Elements of an IFL row used here: 1 next level in ascending order,
@@ -45,10 +45,14 @@ void blank_line();
 // Fixed units of the structure files.
 
 // Text of a structure type as the records hold it: 12 characters.
-inline std::string type12(const modelinfo::RmatRecord& r) { return r.type.str(); }
+inline std::string type12(const modelinfo::RmatRecord& r) {
+  return r.type.str();
+}
 
 // Code for RUN_LOG after a failed open or read: the status, or 16 for an
 // end of file (which the run log would not take as fatal).
-inline std::int32_t fatal_code(int status) { return status > 0 ? status : 16; }
+inline std::int32_t fatal_code(int status) {
+  return status > 0 ? status : 16;
+}
 
 }  // namespace zav::prep::structures

@@ -1,7 +1,7 @@
 #include "prep/structures/unmatched_elements.h"
 
-#include "common/listing.h"
 #include "common/fio/list_output.h"
+#include "common/listing.h"
 #include "prep/core/listing.h"
 
 namespace zav::prep::structures {
@@ -10,7 +10,8 @@ namespace {
 constexpr std::int64_t kListed = 50;
 }
 
-void UnmatchedElements::add(RunContext& run, std::int32_t id1, bool found1, std::int32_t id2, bool found2) {
+void UnmatchedElements::add(RunContext& run, std::int32_t id1, bool found1, std::int32_t id2,
+                            bool found2) {
   ++count_;
   if (count_ == 1) {
     data::page_check(run, 67);
@@ -29,15 +30,16 @@ void UnmatchedElements::add(RunContext& run, std::int32_t id1, bool found1, std:
     blank_line();
     fio::write_list(kListing, "More than 50 errors in this DOM/COR/IBD matrix");
     blank_line();
-    run_log_message(run, LogMessage::Warning, "ERROR in VAR_STR matrix for random factor " + INT_TO_TEXT(k_), "", "");
+    run_log_message(run, LogMessage::Warning,
+                    "ERROR in VAR_STR matrix for random factor " + INT_TO_TEXT(k_), "", "");
   }
 }
 
 void UnmatchedElements::finish(RunContext& run) const {
   if (count_ == 0) return;
   fatal_stop(run, "ERROR in VAR_STR matrix for random factor " + INT_TO_TEXT(k_),
-          "Elements with ID's that have no level: " + INT8_TO_TEXT(count_),
-          "No matrix file is written for the random factor");
+             "Elements with ID's that have no level: " + INT8_TO_TEXT(count_),
+             "No matrix file is written for the random factor");
 }
 
 }  // namespace zav::prep::structures

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "common/fio/work_units.h"
 #include "common/fio/format.h"
+#include "common/fio/work_units.h"
 #include "common/stop.h"
 #include "prep/pedigree/sparse_matrix_file.h"
 
@@ -17,8 +17,8 @@ namespace {
 
 constexpr double kSmall = 1e-12;
 
-[[noreturn]] void write_failure(RunContext& run, pedigree::SparseMatrixWriter& out, const std::string& what,
-                                const std::string& name) {
+[[noreturn]] void write_failure(RunContext& run, pedigree::SparseMatrixWriter& out,
+                                const std::string& what, const std::string& name) {
   const int code = out.status();
   out.discard();
   fatal_stop(run, what, "File: " + name, "", fatal_code(code));
@@ -47,7 +47,9 @@ void WRITE_HINV(StructureRun& s, const PgmixWork& g, std::int32_t k) {
     typed.emplace_back(num, q);
   }
   std::sort(typed.begin(), typed.end());
-  auto diff = [&](std::int32_t p, std::int32_t q) { return p >= q ? g.G_MAT(p, q) : g.G_MAT(q, p); };
+  auto diff = [&](std::int32_t p, std::int32_t q) {
+    return p >= q ? g.G_MAT(p, q) : g.G_MAT(q, p);
+  };
 
   std::int64_t from_a = 0, from_g = 0, total = 0;
   bool ok = true;
@@ -103,11 +105,13 @@ void WRITE_HINV(StructureRun& s, const PgmixWork& g, std::int32_t k) {
 std::int64_t STORE_DIFFERENCE(StructureRun& s, const PgmixWork& g, std::int32_t k) {
   const std::string name = "Gw_A11_Inv_Stored" + INT_TO_TEXT(k);
   pedigree::SparseMatrixWriter out(unit::kStored);
-  const std::string failed = "ERROR writing Gw^(-1) - A11^(-1) for random factor: " + INT_TO_TEXT(k);
+  const std::string failed =
+      "ERROR writing Gw^(-1) - A11^(-1) for random factor: " + INT_TO_TEXT(k);
   bool ok = out.open(name) && out.put(0, 0, g.ln_gw_a11);
   std::int64_t count = 0;
   for (std::int32_t m = 1; ok && m <= g.n_typed; ++m)
-    for (std::int32_t n = 1; ok && n <= m; ++n, ++count) ok = out.put(g.RPED_ID(n, 1), g.RPED_ID(m, 1), g.G_MAT(m, n));
+    for (std::int32_t n = 1; ok && n <= m; ++n, ++count)
+      ok = out.put(g.RPED_ID(n, 1), g.RPED_ID(m, 1), g.G_MAT(m, n));
   if (!ok || !out.close()) write_failure(s.run, out, failed, name);
   return count;
 }

@@ -4,9 +4,9 @@
 #include <span>
 #include <string>
 
-#include "common/fio/work_units.h"
 #include "common/fio/unformatted.h"
 #include "common/fio/units.h"
+#include "common/fio/work_units.h"
 #include "common/stop.h"
 #include "prep/workfiles/work_file_failure.h"
 
@@ -18,7 +18,8 @@ constexpr std::string_view kWhat = "the code table CODE_TABLE";
 
 void put(RunContext& run, std::span<const std::int32_t> items) {
   const fio::IoStatus st = fio::write_record(unit::kCodeTable, items);
-  if (!st.ok()) work_file_failed(run, unit::kCodeTable, fio::inquire(unit::kCodeTable).name, kWhat, st);
+  if (!st.ok())
+    work_file_failed(run, unit::kCodeTable, fio::inquire(unit::kCodeTable).name, kWhat, st);
 }
 
 // Level records of an ascending-code list of IFL.
@@ -51,7 +52,8 @@ void WRITE_CODE_TABLE(RunContext& run, const ModelState& ms, const ModelDims& di
     } else if (r.type == "DOM") {
       if (r.ass_rf < 1 || r.ass_rf > ms.NRANDOM) {
         fatal_stop(run, "CODE_TABLE: random effect " + INT_TO_TEXT(k) + " of type DOM",
-                "is tied to random effect " + INT_TO_TEXT(r.ass_rf) + ", which does not exist", "");
+                   "is tied to random effect " + INT_TO_TEXT(r.ass_rf) + ", which does not exist",
+                   "");
       }
       identity_chain(run, w, dims.ITOPAS(r.ass_rf));
     } else if (r.type == "PED" || r.type == "PGMIX") {

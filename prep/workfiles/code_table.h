@@ -16,12 +16,11 @@
 
 #include "common/fio/work_units.h"
 #include "common/run_services.h"
+#include "prep/core/model_dims.h"
 #include "prep/core/work_arrays.h"
 #include "prep/model/model_state.h"
-#include "prep/core/model_dims.h"
 
 namespace zav::prep {
-
 
 // Writes the records on unit 54 (open, unformatted sequential, at its
 // start) and closes it. A failed write or close removes the file and ends

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "common/listing.h"
-#include "common/fio/units.h"
 #include "common/fio/format.h"
 #include "common/fio/list_output.h"
+#include "common/fio/units.h"
+#include "common/listing.h"
 #include "common/stop.h"
 #include "modelinfo/alloc_report.h"
 #include "prep/core/listing.h"
@@ -16,25 +16,33 @@ namespace zav::prep {
 
 namespace {
 
-using data::ListingRow;
 using data::listing_line;
+using data::ListingRow;
 using data::page_check;
 using modelinfo::ModelRecord;
 using modelinfo::RmatRecord;
 
 constexpr int kMaxListed = 100;
 
-void blank(RunContext& run) { listing_line(run, ""); }
+void blank(RunContext& run) {
+  listing_line(run, "");
+}
 // A text from column 18.
-void at18(RunContext& run, std::string_view text) { ListingRow().at(18, text).print(run); }
+void at18(RunContext& run, std::string_view text) {
+  ListingRow().at(18, text).print(run);
+}
 // A text from column 18 and a number as I12 in columns 60-71 (over the end
 // of a longer text).
 void at18(RunContext& run, std::string_view text, std::int64_t n) {
   ListingRow().at(18, text).int_field(60, 12, n).print(run);
 }
 // A page header when the counter is at `limit` or more.
-void page_check_ge(RunContext& run, std::int32_t limit) { page_check(run, limit - 1); }
-std::int32_t ceil_div(std::int32_t a, std::int32_t b) { return a <= 0 ? 0 : (a + b - 1) / b; }
+void page_check_ge(RunContext& run, std::int32_t limit) {
+  page_check(run, limit - 1);
+}
+std::int32_t ceil_div(std::int32_t a, std::int32_t b) {
+  return a <= 0 ? 0 : (a + b - 1) / b;
+}
 
 struct Cell {
   std::string text;
@@ -109,7 +117,8 @@ void absorbed_block(Zav1State& st) {
     if (m.n_absorb != nabs) continue;
     page_check(run, 77 - ceil_div(nabs, 4));
     std::vector<Cell> cells;
-    for (std::int32_t a = 1; a <= nabs; ++a) cells.push_back({cell(m.a_ef_name(a).str(), 8, dp.NABGR(a), 9)});
+    for (std::int32_t a = 1; a <= nabs; ++a)
+      cells.push_back({cell(m.a_ef_name(a).str(), 8, dp.NABGR(a), 9)});
     cell_rows(run, ListingRow(), 12, cells, 4);
     blank(run);
     break;
@@ -149,11 +158,14 @@ void regression_block(Zav1State& st) {
   // The work vectors of the regression cells.
   std::vector<std::int32_t> W_NLEV, I_VEC;
   const std::int32_t maxnreg = std::max(ms.MAX_N_REG, 0);
-  modelinfo::alloc_or_report(run, run.program_id, "W_NLEV", maxnreg, [&] { W_NLEV.assign(static_cast<std::size_t>(maxnreg), 0); });
-  modelinfo::alloc_or_report(run, run.program_id, "I_VEC", maxnreg, [&] { I_VEC.assign(static_cast<std::size_t>(maxnreg), 0); });
+  modelinfo::alloc_or_report(run, run.program_id, "W_NLEV", maxnreg,
+                             [&] { W_NLEV.assign(static_cast<std::size_t>(maxnreg), 0); });
+  modelinfo::alloc_or_report(run, run.program_id, "I_VEC", maxnreg,
+                             [&] { I_VEC.assign(static_cast<std::size_t>(maxnreg), 0); });
 
   std::int32_t max_fixed = 0;
-  for (std::int32_t t = 1; t <= ms.NTRAIT; ++t) max_fixed = std::max(max_fixed, ms.MODEL(t).n_f_reg);
+  for (std::int32_t t = 1; t <= ms.NTRAIT; ++t)
+    max_fixed = std::max(max_fixed, ms.MODEL(t).n_f_reg);
   if (max_fixed > 0) {
     page_check(run, 68);
     regression_heading(run, "Number of overall and nested fixed regressions", max_fixed);
@@ -190,7 +202,8 @@ void regression_block(Zav1State& st) {
       rows[static_cast<std::size_t>(t - 1)].push_back(
           {cell(m.reg_name_n(j).str(), 18, st.dims.NRALEV(factor), 8)});
     }
-    max_cells = std::max(max_cells, static_cast<std::int32_t>(rows[static_cast<std::size_t>(t - 1)].size()));
+    max_cells = std::max(max_cells,
+                         static_cast<std::int32_t>(rows[static_cast<std::size_t>(t - 1)].size()));
   }
   if (max_cells > 0) {
     page_check(run, 68);
@@ -249,7 +262,11 @@ void fixed_effect_block(Zav1State& st) {
 void level_rows(RunContext& run, const data::WorkArrays& w, std::int32_t row) {
   for (int n = 0; row != 0 && n < kMaxListed; ++n, row = w.IFL(1, row)) {
     page_check_ge(run, 78);
-    ListingRow().int_field(2, 13, w.IFL(2, row)).int_field(15, 9, w.IFL(3, row)).int_field(24, 10, w.IFL(4, row)).print(run);
+    ListingRow()
+        .int_field(2, 13, w.IFL(2, row))
+        .int_field(15, 9, w.IFL(3, row))
+        .int_field(24, 10, w.IFL(4, row))
+        .print(run);
   }
 }
 
@@ -263,7 +280,8 @@ void level_lists(Zav1State& st) {
     for (std::int32_t e = 1; e <= m.n_fixed; ++e) {
       blank(run);
       ListingRow()
-          .at(6, "Max. first 100 levels for: " + m.trait_name.str() + " effect: " + m.f_ef_name(e).str())
+          .at(6, "Max. first 100 levels for: " + m.trait_name.str() +
+                     " effect: " + m.f_ef_name(e).str())
           .print(run);
       blank(run);
       listing_line(run, "         Code    N-obs    F-C-No");
@@ -275,7 +293,9 @@ void level_lists(Zav1State& st) {
     if (!(r.type == "I" || r.type == "SNP")) continue;
     page_check(run, 68);
     blank(run);
-    ListingRow().at(17, "     Max first 100 levels for random effect " + zav::i_field(k, 4)).print(run);
+    ListingRow()
+        .at(17, "     Max first 100 levels for random effect " + zav::i_field(k, 4))
+        .print(run);
     blank(run);
     listing_line(run, "         Code    N-obs    R-C-No");
     level_rows(run, w, st.dims.ITOPRS(k));
@@ -288,15 +308,20 @@ void level_lists(Zav1State& st) {
     listing_line(run, "     Animal list in birth-date order (MAX. first 100)");
     blank(run);
     ListingRow()
-        .at(2, "         Code    N-obs    A-C-NO         S-var         R-var1         R-var2  N-Desc")
+        .at(2,
+            "         Code    N-obs    A-C-NO         S-var         R-var1         R-var2  N-Desc")
         .print(run);
     const std::int32_t head = st.dims.ITOPAS(k);
     std::int32_t row = head == 0 ? 0 : w.IDL(8, head);
     for (int n = 0; row != 0 && n < kMaxListed; ++n, row = w.IDL(8, row)) {
       page_check_ge(run, 78);
       ListingRow r;
-      r.int_field(2, 13, w.IDL(2, row)).int_field(15, 9, w.IDL(3, row)).int_field(24, 10, w.IDL(4, row));
-      r.int_field(34, 13, w.IDL(5, row)).int_field(47, 15, w.IDL(6, row)).int_field(62, 15, w.IDL(7, row));
+      r.int_field(2, 13, w.IDL(2, row))
+          .int_field(15, 9, w.IDL(3, row))
+          .int_field(24, 10, w.IDL(4, row));
+      r.int_field(34, 13, w.IDL(5, row))
+          .int_field(47, 15, w.IDL(6, row))
+          .int_field(62, 15, w.IDL(7, row));
       r.int_field(77, 8, w.IDL(13, row)).int_field(85, 8, w.IDL(8, row));
       r.print(run);
     }
@@ -306,9 +331,9 @@ void level_lists(Zav1State& st) {
 struct FactorTable {
   std::string_view title;
   std::vector<std::string_view> types;
-  bool all_factors;        // factors 1..NRANDOM (else 1..NRANDOM_NQTL)
-  std::string_view ldet;   // log-determinant column heading, "" for none
-  bool pedigree;           // A and PGMIX tables: their own page threshold, no row checks
+  bool all_factors;       // factors 1..NRANDOM (else 1..NRANDOM_NQTL)
+  std::string_view ldet;  // log-determinant column heading, "" for none
+  bool pedigree;          // A and PGMIX tables: their own page threshold, no row checks
 };
 
 void factor_tables(Zav1State& st) {
@@ -322,14 +347,18 @@ void factor_tables(Zav1State& st) {
       {"Random Factors with variance structure = G(x)G0", {"GREL"}, false, "Ln|G|", false},
       {"Random Factors with variance structure = IBD(x)G0", {"ABS_QTL"}, true, "", false},
       {"Random Factors with variance structure = A(x)G0", {"PED"}, false, iod ? "" : "Ln|A|", true},
-      {"Random Factors with variance structure = PGMIX(x)G0", {"PGMIX", "PGMIX_S", "PGMIX_R"}, false,
-       iod ? "" : "Ln|A|", true},
+      {"Random Factors with variance structure = PGMIX(x)G0",
+       {"PGMIX", "PGMIX_S", "PGMIX_R"},
+       false,
+       iod ? "" : "Ln|A|",
+       true},
   };
   for (const FactorTable& tb : tables) {
     const std::int32_t last = tb.all_factors ? ms.NRANDOM : ms.N_RANDOM_NO_QTL;
     std::vector<std::int32_t> factors;
     for (std::int32_t k = 1; k <= last; ++k)
-      if (std::any_of(tb.types.begin(), tb.types.end(), [&](std::string_view t) { return ms.RMAT(k).type == t; }))
+      if (std::any_of(tb.types.begin(), tb.types.end(),
+                      [&](std::string_view t) { return ms.RMAT(k).type == t; }))
         factors.push_back(k);
     if (factors.empty()) continue;
     page_check(run, tb.pedigree ? 69 - ms.N_RANDOM_NO_QTL : 68);
@@ -356,7 +385,12 @@ void factor_tables(Zav1State& st) {
     if (factors.size() > 1) {
       page_check(run, 76);
       blank(run);
-      ListingRow().at(18, "Total").at(25, "!").int_field(27, 8, levels).int_field(35, 13, equations).print(run);
+      ListingRow()
+          .at(18, "Total")
+          .at(25, "!")
+          .int_field(27, 8, levels)
+          .int_field(35, 13, equations)
+          .print(run);
     }
   }
 }
@@ -403,8 +437,8 @@ void mixture_check(Zav1State& st) {
   listing_line(run, " Only 2 groups for residual variance are allowed");
   listing_line(run, " in a Mixture Model");
   fatal_stop(run, "One or more traits are modeled as a 2 component mixture",
-          "For this type of models, the residual co-variance matrix can only have 2 groups",
-          "No. of groups defined in the data is: " + INT_TO_TEXT(groups));
+             "For this type of models, the residual co-variance matrix can only have 2 groups",
+             "No. of groups defined in the data is: " + INT_TO_TEXT(groups));
 }
 
 void sequential_binary(Zav1State& st) {

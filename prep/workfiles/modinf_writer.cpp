@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "common/fio/work_units.h"
 #include "common/fio/units.h"
+#include "common/fio/work_units.h"
 #include "modelinfo/modinf_schema.h"
 #include "prep/workfiles/work_file_failure.h"
 
@@ -18,8 +18,7 @@ class ModinfWriter {
  public:
   static constexpr bool kReading = false;
 
-  explicit ModinfWriter(RunContext& run)
-      : run_(run), file_(fio::inquire(unit::kModinf).name) {}
+  explicit ModinfWriter(RunContext& run) : run_(run), file_(fio::inquire(unit::kModinf).name) {}
   const std::string& file() const { return file_; }
   // Nothing of a file that cannot be written right is kept.
   [[noreturn]] void layout_fault(std::string_view record, std::string_view what) {

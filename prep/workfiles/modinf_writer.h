@@ -11,7 +11,6 @@
 
 namespace zav::prep {
 
-
 // Writes the records on unit 53 (open as an unformatted sequential file at
 // its start) and closes it. A failed write or close (a full disk) removes
 // the file and ends the run through RUN_LOG ("Error writing the model

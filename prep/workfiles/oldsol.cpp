@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "common/listing.h"
-#include "common/fio/work_units.h"
 #include "common/fio/format.h"
 #include "common/fio/list_input.h"
 #include "common/fio/unformatted.h"
 #include "common/fio/units.h"
+#include "common/fio/work_units.h"
+#include "common/listing.h"
 #include "common/stop.h"
 #include "modelinfo/alloc_report.h"
 #include "prep/core/code_tree.h"
@@ -33,8 +33,9 @@ constexpr std::int32_t kUnread = std::numeric_limits<std::int32_t>::min();
 void check_number(RunContext& run, const std::string& where, std::string_view what,
                   std::int32_t value, std::int32_t hi) {
   if (value >= 1 && value <= hi) return;
-  bad_input(run, where, std::string(what) + " " + std::to_string(value) + " is not between 1 and " +
-                            std::to_string(hi));
+  bad_input(run, where,
+            std::string(what) + " " + std::to_string(value) + " is not between 1 and " +
+                std::to_string(hi));
 }
 
 // The row of `code` in the ID tree of `root`, inserted (count 0) when absent;
@@ -43,8 +44,9 @@ std::int32_t id_row(RunContext& run, data::WorkArrays& w, std::int32_t code, std
                     bool& found) {
   for (;;) {
     std::int32_t flag = 0;
-    const std::int32_t row = data::CODE_TREE(code, root, 0, w.IDL, data::kIdlLinkOffset, w.MDL,
-                                             data::kIdlRowLength, data::kTreeInsert, w.IDL_USED, flag);
+    const std::int32_t row =
+        data::CODE_TREE(code, root, 0, w.IDL, data::kIdlLinkOffset, w.MDL, data::kIdlRowLength,
+                        data::kTreeInsert, w.IDL_USED, flag);
     if (row != data::kTableFull) {
       found = flag == 0;
       return row;
@@ -76,12 +78,15 @@ void PREPARE_OLDSOL(Zav1State& st, std::int32_t& status) {
   }
   std::vector<std::int32_t> ivar;
   std::vector<double> e;
-  modelinfo::alloc_or_report(run, "oldsol", "ivar", NI, [&] { ivar.assign(static_cast<std::size_t>(NI), 0); });
-  modelinfo::alloc_or_report(run, "oldsol", "e", NR, [&] { e.assign(static_cast<std::size_t>(NR), 0.0); });
+  modelinfo::alloc_or_report(run, "oldsol", "ivar", NI,
+                             [&] { ivar.assign(static_cast<std::size_t>(NI), 0); });
+  modelinfo::alloc_or_report(run, "oldsol", "e", NR,
+                             [&] { e.assign(static_cast<std::size_t>(NR), 0.0); });
 
   std::vector<std::int32_t> header = {lead1, lead2, NI, NR};
   header.resize(static_cast<std::size_t>(NI), 0);
-  if (const fio::IoStatus s = fio::write_record(unit::kOldsol, header, e); !s.ok()) write_failed(run, file, s);
+  if (const fio::IoStatus s = fio::write_record(unit::kOldsol, header, e); !s.ok())
+    write_failed(run, file, s);
 
   std::int32_t n_read = 0, n_unused = 0;
   for (;;) {
@@ -126,14 +131,19 @@ void PREPARE_OLDSOL(Zav1State& st, std::int32_t& status) {
       }
       level_field = w.IDL(4, row);
     }
-    if (const fio::IoStatus ws = fio::write_record(unit::kOldsol, ivar, e); !ws.ok()) write_failed(run, file, ws);
+    if (const fio::IoStatus ws = fio::write_record(unit::kOldsol, ivar, e); !ws.ok())
+      write_failed(run, file, ws);
   }
   if (const fio::IoStatus c = fio::close(unit::kOldsol); !c.ok()) write_failed(run, file, c);
 
   data::page_check(run, 75);
   data::listing_line(run, "");
-  fio::write_line(fio::kStdout, fio::format_text("(A60,I8)", "No of old solutions read ........................", n_read));
-  fio::write_line(fio::kStdout, fio::format_text("(A60,I8)", "No of old solutions not used ....................", n_unused));
+  fio::write_line(
+      fio::kStdout,
+      fio::format_text("(A60,I8)", "No of old solutions read ........................", n_read));
+  fio::write_line(
+      fio::kStdout,
+      fio::format_text("(A60,I8)", "No of old solutions not used ....................", n_unused));
   Listing(run).count(2);
   data::listing_line(run, "");
 }

@@ -31,7 +31,6 @@
 
 namespace zav::prep {
 
-
 // status is set to 0 (failures end the run).
 void PREPARE_OLDSOL(Zav1State& st, std::int32_t& status);
 

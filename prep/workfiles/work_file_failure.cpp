@@ -15,7 +15,7 @@ void work_file_failed(RunContext& run, int unit, const std::string& file, std::s
     std::remove(file.c_str());
   }
   fatal_stop(run, "Error writing " + std::string(what), st.message.substr(0, 100), "",
-          st.code > 0 ? st.code : 16);
+             st.code > 0 ? st.code : 16);
 }
 
 }  // namespace zav::prep

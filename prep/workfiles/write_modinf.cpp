@@ -15,7 +15,8 @@ modelinfo::ModinfHeader modinf_header(const Zav1State& st) {
 
   modelinfo::ModinfHeader h;
   h.RUN_STAMP = st.run.run_stamp;
-  for (std::size_t p = 0; p < h.OPTIONAL_INPUT_FILE.size(); ++p) h.OPTIONAL_INPUT_FILE[p] = dv.OPTION_FILE[p];
+  for (std::size_t p = 0; p < h.OPTIONAL_INPUT_FILE.size(); ++p)
+    h.OPTIONAL_INPUT_FILE[p] = dv.OPTION_FILE[p];
   h.DATA_FORMAT = dv.DATA_FORMAT;
   h.L_RESIDUAL = dv.L_RESIDUAL;
   h.RESIDUAL_FORMAT = dv.RESIDUAL_FORMAT;
@@ -101,11 +102,12 @@ void WRITE_MODINF(Zav1State& st, const PedigreeFileSteps& pedigree_steps) {
     if (!(ms.RMAT(k).type == "PED")) continue;
     if (!pedigree_steps.ZAVPFL) {
       fatal_stop(run, "Random effect " + INT_TO_TEXT(k) + " of type PED:",
-              "the recoded pedigree file cannot be written by this version of ZAV1", "");
+                 "the recoded pedigree file cannot be written by this version of ZAV1", "");
     }
     pedigree_steps.ZAVPFL(st, k);
     if (st.dims.NFINFO(k) != 0 && pedigree_steps.ZAV_FINFO2) {
-      if (pedigree_steps.ZAV_FINFO2(st, k) != 0) run_log_message(run, LogMessage::Warning, "Error reading forigen info", " ", " ");
+      if (pedigree_steps.ZAV_FINFO2(st, k) != 0)
+        run_log_message(run, LogMessage::Warning, "Error reading forigen info", " ", " ");
     }
   }
 }

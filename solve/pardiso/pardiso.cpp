@@ -49,19 +49,29 @@ void set_defaults(Iparm iparm) {
 
 const char* ordering_name(FillOrdering o) {
   switch (o) {
-    case FillOrdering::approximate_minimum_degree: return "approximate minimum degree";
-    case FillOrdering::approximate_minimum_fill: return "approximate minimum fill";
-    case FillOrdering::quasi_dense_minimum_degree: return "minimum degree (quasi-dense rows aside)";
-    case FillOrdering::metis: return "METIS nested dissection";
+    case FillOrdering::approximate_minimum_degree:
+      return "approximate minimum degree";
+    case FillOrdering::approximate_minimum_fill:
+      return "approximate minimum fill";
+    case FillOrdering::quasi_dense_minimum_degree:
+      return "minimum degree (quasi-dense rows aside)";
+    case FillOrdering::metis:
+      return "METIS nested dissection";
   }
   return "";
 }
 
 DirectSolverStatus options_from(Iparm iparm, DirectSolverOptions& o) {
   switch (iparm(2)) {
-    case 0: o.ordering = FillOrdering::quasi_dense_minimum_degree; break;
-    case 2: case 3: o.ordering = FillOrdering::metis; break;
-    default: return input_inconsistent;
+    case 0:
+      o.ordering = FillOrdering::quasi_dense_minimum_degree;
+      break;
+    case 2:
+    case 3:
+      o.ordering = FillOrdering::metis;
+      break;
+    default:
+      return input_inconsistent;
   }
   if (iparm(5) != 0) return input_inconsistent;
   o.threads = std::max(iparm(3), 0);
@@ -82,9 +92,9 @@ void report_factor(Iparm iparm, const DirectSolverStatistics& st) {
 
 void PARDISO(PardisoHandle& pt, const std::int32_t& maxfct, const std::int32_t& mnum,
              const std::int32_t& mtype, const std::int32_t& phase, const std::int32_t& n,
-             const double* a, const std::int32_t* ia, const std::int32_t* ja, std::int32_t* /*perm*/,
-             const std::int32_t& nrhs, std::int32_t* iparm_array, const std::int32_t& msglvl,
-             double* b, double* x, std::int32_t& error) {
+             const double* a, const std::int32_t* ia, const std::int32_t* ja,
+             std::int32_t* /*perm*/, const std::int32_t& nrhs, std::int32_t* iparm_array,
+             const std::int32_t& msglvl, double* b, double* x, std::int32_t& error) {
   error = 0;
   if (phase == 0 || phase == -1) {
     pt.clear();
@@ -151,13 +161,14 @@ void PARDISO(PardisoHandle& pt, const std::int32_t& maxfct, const std::int32_t& 
                 << st.zeroed_equations << ", negative pivots " << st.negative_pivots << '\n';
   }
   if (phase == 13 || phase == 23 || phase == 33) {
-    const std::size_t len = static_cast<std::size_t>(n) * static_cast<std::size_t>(std::max(nrhs, 0));
+    const std::size_t len =
+        static_cast<std::size_t>(n) * static_cast<std::size_t>(std::max(nrhs, 0));
     if (nrhs < 0 || (len > 0 && (b == nullptr || x == nullptr))) {
       error = error_code(input_inconsistent);
       return;
     }
-    error = error_code(s->solve(std::span<const double>(b, b ? len : 0),
-                                std::span<double>(x, x ? len : 0), nrhs));
+    error = error_code(
+        s->solve(std::span<const double>(b, b ? len : 0), std::span<double>(x, x ? len : 0), nrhs));
     if (error != 0) return;
     iparm(7) = s->statistics().refinement_steps;
     if (print)

@@ -35,7 +35,8 @@ PardisoOutcome pardiso_solve(const CsrUpperView& matrix, std::span<const double>
       sol.size() < rhs.size() || pev.size() < un)
     solver_failure(error_code(DirectSolverStatus::input_inconsistent));
   const std::size_t nze = static_cast<std::size_t>(matrix.ia[un]) - 1;
-  if (matrix.ja.size() < nze || matrix.a.size() < nze) solver_failure(error_code(DirectSolverStatus::input_inconsistent));
+  if (matrix.ja.size() < nze || matrix.a.size() < nze)
+    solver_failure(error_code(DirectSolverStatus::input_inconsistent));
 
   const bool print = settings.print_level > 0;
   PardisoParameters iparm = pardiso_parameters(settings);

@@ -21,13 +21,13 @@ struct CsrUpperView {
 };
 
 struct PardisoSettings {
-  std::int32_t method = 21;       // 20 minimum degree, 21 METIS, 22 METIS ("parallel")
-  std::int32_t print_level = 0;   // the run's print level; > 0 prints the progress lines
-  std::int32_t threads = 1;       // the run's thread count
+  std::int32_t method = 21;      // 20 minimum degree, 21 METIS, 22 METIS ("parallel")
+  std::int32_t print_level = 0;  // the run's print level; > 0 prints the progress lines
+  std::int32_t threads = 1;      // the run's thread count
 };
 
 struct PardisoOutcome {
-  std::int32_t status = 0;            // error code of the release phase
+  std::int32_t status = 0;  // error code of the release phase
   std::int64_t factor_nonzeros = 0;
   double factorisation_mflops = 0;
   std::int32_t zeroed_equations = 0;  // equations with a null pivot (solution and PEV 0)

@@ -27,8 +27,8 @@ double characteristic(const RVec& tri, std::int32_t p, double lambda) {
 // Brent's root finder on [a, b] for the characteristic polynomial. Returns
 // 0 with the root in `root`, 501 when the evaluation limit is reached, 502
 // when f(a) and f(b) have the same sign; `count` is the evaluation count.
-int zbrent(const RunState& st, const RVec& tri, std::int32_t p, double a, double b,
-           double& root, std::int32_t& count) {
+int zbrent(const RunState& st, const RVec& tri, std::int32_t p, double a, double b, double& root,
+           std::int32_t& count) {
   const double ftol = std::min(st.ZETA, 5e-5);
   const float digits = -std::log10(std::fabs(static_cast<float>(st.ZETA)));
   const int sig_digits = std::max(4, static_cast<int>(digits));
@@ -207,7 +207,8 @@ void report_failure(const RunState& st, int ier, bool at_head, std::int32_t coun
   out.fmt("(10X,A)", "DIFFICULTY IN COMPUTATION OF MAXIMUM EIGENVALUE");
   out.fmt("(15X,A)", "OF ITERATION MATRIX");
   out.fmt("(10X,A,I5)",
-          ier == 501 || ier == 502 ? "SUBROUTINE ZBRENT RETURNED IER =" : "SUBROUTINE EQRT1S RETURNED IER =",
+          ier == 501 || ier == 502 ? "SUBROUTINE ZBRENT RETURNED IER ="
+                                   : "SUBROUTINE EQRT1S RETURNED IER =",
           ier);
   out.blank();
   out.fmt("(10X,A)", "ESTIMATE OF MAXIMUM EIGENVALUE OF JACOBI   ");
@@ -256,7 +257,8 @@ void CG_PARAMETER_CHANGE(RunState& st, const RVec& tri, const CgHistory& h, int 
       const RVec e2 = tri.part(2 * (col + col / 2 + 2) - 1, col);
       for (std::int32_t i = 1; i <= p; ++i) dv(i) = -tri(2 * static_cast<std::int64_t>(i) - 1);
       e2(1) = 0.0;
-      for (std::int32_t i = 2; i <= p; ++i) e2(i) = std::fabs(tri(2 * static_cast<std::int64_t>(i)));
+      for (std::int32_t i = 2; i <= p; ++i)
+        e2(i) = std::fabs(tri(2 * static_cast<std::int64_t>(i)));
       double lowest = 0.0;
       ier = eqrt1s(st, dv, e2, p, lowest, at_head);
       e = -lowest;

@@ -1,5 +1,5 @@
-#include "sparse/itsolv/itsolv.h"
 #include "common/fio/units.h"
+#include "sparse/itsolv/itsolv.h"
 
 namespace zav::itsolv {
 

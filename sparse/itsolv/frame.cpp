@@ -22,17 +22,23 @@ double seconds_since(std::int64_t start_ms) {
 }
 
 std::int32_t clamp_int32(std::int64_t v) {
-  return static_cast<std::int32_t>(std::min<std::int64_t>(v, std::numeric_limits<std::int32_t>::max()));
+  return static_cast<std::int32_t>(
+      std::min<std::int64_t>(v, std::numeric_limits<std::int32_t>::max()));
 }
 
 }  // namespace
 
-Frame::Frame(RunState& state, const MethodInfo& method, std::int32_t n, IntArray& IA,
-             IntArray& JA, RealArray& A, RealArray& RHS, RealArray& U, IntArray& IWKSP,
-             std::int32_t nw, RealArray& WKSP, IntArray& IPARM, RealArray& RPARM,
-             std::int32_t& IER)
-    : st(state), info(method), iwksp(IWKSP), wksp(WKSP), iparm(IPARM), rparm(RPARM),
-      nw_given(nw), ier_out(IER) {
+Frame::Frame(RunState& state, const MethodInfo& method, std::int32_t n, IntArray& IA, IntArray& JA,
+             RealArray& A, RealArray& RHS, RealArray& U, IntArray& IWKSP, std::int32_t nw,
+             RealArray& WKSP, IntArray& IPARM, RealArray& RPARM, std::int32_t& IER)
+    : st(state),
+      info(method),
+      iwksp(IWKSP),
+      wksp(WKSP),
+      iparm(IPARM),
+      rparm(RPARM),
+      nw_given(nw),
+      ier_out(IER) {
   sys.n = n;
   sys.ia = IVec(IA);
   sys.ja = IVec(JA);
@@ -89,8 +95,7 @@ bool Frame::check_dimension() {
     // The row starts and column numbers must stay inside the arrays.
     arrays_ok = sys.ia.n >= static_cast<std::int64_t>(n) + 1 && sys.rhs.n >= n && sys.u.n >= n &&
                 sys.ia(1) >= 1;
-    for (std::int32_t i = 1; arrays_ok && i <= n; ++i)
-      arrays_ok = sys.ia(i + 1) >= sys.ia(i);
+    for (std::int32_t i = 1; arrays_ok && i <= n; ++i) arrays_ok = sys.ia(i + 1) >= sys.ia(i);
     if (arrays_ok) {
       const std::int64_t last = static_cast<std::int64_t>(sys.ia(n + 1)) - 1;
       arrays_ok = last <= sys.ja.n && last <= sys.a.n;

@@ -16,8 +16,8 @@
 namespace zav::itsolv {
 
 struct MethodInfo {
-  int m;              // method number 1..7
-  const char* name;   // "JCG", ...
+  int m;                   // method number 1..7
+  const char* name;        // "JCG", ...
   int zeta_warning_level;  // print level from which the ZETA warning shows
 };
 
@@ -91,7 +91,6 @@ class Frame {
   bool results(std::int64_t unused);
   // Step 19.
   void finish();
-
 };
 
 }  // namespace zav::itsolv

@@ -47,10 +47,10 @@ class Itsolv {
   // sets DRELPR.
   void DEFAULT_PARAMETERS(IntArray& IPARM, RealArray& RPARM);
 
-#define ZAV_ITSOLV_METHOD(NAME)                                                         \
-  void NAME(std::int32_t& N, IntArray& IA, IntArray& JA, RealArray& A, RealArray& RHS, \
-            RealArray& U, IntArray& IWKSP, std::int32_t& NW, RealArray& WKSP,           \
-            IntArray& IPARM, RealArray& RPARM, std::int32_t& IER)
+#define ZAV_ITSOLV_METHOD(NAME)                                                                \
+  void NAME(std::int32_t& N, IntArray& IA, IntArray& JA, RealArray& A, RealArray& RHS,         \
+            RealArray& U, IntArray& IWKSP, std::int32_t& NW, RealArray& WKSP, IntArray& IPARM, \
+            RealArray& RPARM, std::int32_t& IER)
   ZAV_ITSOLV_METHOD(JCG);
   ZAV_ITSOLV_METHOD(JSI);
   ZAV_ITSOLV_METHOD(SOR);
@@ -61,7 +61,9 @@ class Itsolv {
 #undef ZAV_ITSOLV_METHOD
 
   // The state as the last method call left it.
-  const RunState& state() const { return state_; }
+  const RunState& state() const {
+    return state_;
+  }
 
  private:
   RunState state_;

@@ -44,8 +44,8 @@ void JCG_ITERATION(RunState& st, const System& s, const RVec& u, const RVec& u1,
 }  // namespace
 
 void Itsolv::JCG(std::int32_t& N, IntArray& IA, IntArray& JA, RealArray& A, RealArray& RHS,
-                 RealArray& U, IntArray& IWKSP, std::int32_t& NW, RealArray& WKSP,
-                 IntArray& IPARM, RealArray& RPARM, std::int32_t& IER) {
+                 RealArray& U, IntArray& IWKSP, std::int32_t& NW, RealArray& WKSP, IntArray& IPARM,
+                 RealArray& RPARM, std::int32_t& IER) {
   if (!parameter_arrays_usable(IPARM, RPARM, 1, IER)) return;
   Frame f(state_, kJcgInfo, N, IA, JA, A, RHS, U, IWKSP, NW, WKSP, IPARM, RPARM, IER);
   if (!f.begin()) return;
@@ -55,7 +55,8 @@ void Itsolv::JCG(std::int32_t& N, IntArray& IA, IntArray& JA, RealArray& A, Real
   if (f.prepare(4 * n + tri_len)) {
     if (st.LEVEL >= 3) {
       print_acceleration_heading(f.out());
-      if (st.ADAPT) f.out().line(" CME IS THE ESTIMATE OF THE LARGEST EIGENVALUE OF THE JACOBI MATRIX");
+      if (st.ADAPT)
+        f.out().line(" CME IS THE ESTIMATE OF THE LARGEST EIGENVALUE OF THE JACOBI MATRIX");
     }
     f.start_iteration_timer();
     const System& s = f.sys;

@@ -111,8 +111,8 @@ void JSI_ITERATION(RunState& st, const System& s, const RVec& u, const RVec& u1,
 }  // namespace
 
 void Itsolv::JSI(std::int32_t& N, IntArray& IA, IntArray& JA, RealArray& A, RealArray& RHS,
-                 RealArray& U, IntArray& IWKSP, std::int32_t& NW, RealArray& WKSP,
-                 IntArray& IPARM, RealArray& RPARM, std::int32_t& IER) {
+                 RealArray& U, IntArray& IWKSP, std::int32_t& NW, RealArray& WKSP, IntArray& IPARM,
+                 RealArray& RPARM, std::int32_t& IER) {
   if (!parameter_arrays_usable(IPARM, RPARM, 2, IER)) return;
   Frame f(state_, kJsiInfo, N, IA, JA, A, RHS, U, IWKSP, NW, WKSP, IPARM, RPARM, IER);
   if (!f.begin()) return;

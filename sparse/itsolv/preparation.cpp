@@ -181,8 +181,8 @@ void SBELM(System& s, const IVec& iw, const RVec& rw, double tol, int level, int
     }
 }
 
-void PRBNDX(const System& s, std::int32_t& nb, const IVec& p, const IVec& ip, int level,
-            int nout, std::int32_t& ier) {
+void PRBNDX(const System& s, std::int32_t& nb, const IVec& p, const IVec& ip, int level, int nout,
+            std::int32_t& ier) {
   const std::int32_t n = s.n;
   fill_vector(n, p, 0);
   fill_vector(n, ip, 0);
@@ -354,7 +354,8 @@ void SCAL(System& s, const RVec& d, int level, int nout, std::int32_t& ier) {
       ier = 401;
       if (level >= 0) {
         out.routine_fatal_head("    IN ITSOLV ROUTINE SCAL    ");
-        out.fmt("(1X,A,I10,A)", "    DIAGONAL ENTRY IN ROW ", i, v == 0.0 ? " IS ZERO" : " NEGATIVE");
+        out.fmt("(1X,A,I10,A)", "    DIAGONAL ENTRY IN ROW ", i,
+                v == 0.0 ? " IS ZERO" : " NEGATIVE");
       }
       return;
     }
@@ -383,8 +384,7 @@ void SCAL(System& s, const RVec& d, int level, int nout, std::int32_t& ier) {
     s.ia(1) = s.ia(1) + 1;
   }
   for (std::int32_t i = 1; i <= n; ++i) {
-    for (std::int64_t k = s.ia(i); k < s.ia(i + 1); ++k)
-      s.a(k) = s.a(k) / (d(i) * d(s.ja(k)));
+    for (std::int64_t k = s.ia(i); k < s.ia(i + 1); ++k) s.a(k) = s.a(k) / (d(i) * d(s.ja(k)));
     s.a(i) = d(i);
   }
 }
@@ -398,8 +398,7 @@ void UNSCALE_SYSTEM(System& s, const RVec& d) {
     d(i) = di;
   }
   for (std::int32_t i = 1; i <= n; ++i)
-    for (std::int64_t k = s.ia(i); k < s.ia(i + 1); ++k)
-      s.a(k) = s.a(k) * d(i) * d(s.ja(k));
+    for (std::int64_t k = s.ia(i); k < s.ia(i + 1); ++k) s.a(k) = s.a(k) * d(i) * d(s.ja(k));
   for (std::int32_t i = 1; i <= n; ++i) {
     const std::int64_t p = s.ia(i) - (n - i + 1);
     const std::int64_t first = s.ia(i), last = s.ia(i + 1) - 1;

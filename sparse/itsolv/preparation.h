@@ -36,8 +36,8 @@ void SBELM(System& s, const IVec& iw, const RVec& rw, double tol, int level, int
 // Red-black ordering: P(i) the new index of equation i, IP its inverse, NB
 // the number of black equations (they take the indices N, N-1, ... in
 // increasing order of their old index). Code 201 when none exists.
-void PRBNDX(const System& s, std::int32_t& nb, const IVec& p, const IVec& ip, int level,
-            int nout, std::int32_t& ier);
+void PRBNDX(const System& s, std::int32_t& nb, const IVec& p, const IVec& ip, int level, int nout,
+            std::int32_t& ier);
 
 // Permutes the matrix by P in place (IW: N integers of work); rows come out
 // sorted by column and, with ISYM = 0, as the upper triangle. Called with IP

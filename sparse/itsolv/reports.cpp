@@ -99,8 +99,7 @@ void print_vector(const Listing& out, const char* title, const RVec& v, std::int
   out.blank(2);
   out.fmt("(5X,A)", title);
   std::string heading(10, ' ');
-  for (std::int64_t c = 1; c <= std::min<std::int64_t>(n, 8); ++c)
-    heading += i_field(c, 15);
+  for (std::int64_t c = 1; c <= std::min<std::int64_t>(n, 8); ++c) heading += i_field(c, 15);
   out.line(heading);
   out.line(std::string(10, ' ') + std::string(120, '-'));
   out.blank();
@@ -167,7 +166,8 @@ void ITERATION_OUTPUT(const RunState& st, std::int64_t n, const RVec& a, const R
         out.fmt("(A,3X,A,11X,A,7X,A)", " ITERATIONS", "TEST ", "LHS(QA)", "RHS(QT**FF)");
         break;
       case 3:
-        out.fmt("(A,4X,A,6X,A,9X,A,7X,A)", " NUMBER OF", "CONVERGENCE", "CME ", "OMEGA", "SPECTRAL");
+        out.fmt("(A,4X,A,6X,A,9X,A,7X,A)", " NUMBER OF", "CONVERGENCE", "CME ", "OMEGA",
+                "SPECTRAL");
         out.fmt("(A,3X,A,38X,A)", " ITERATIONS", "TEST", "RADIUS");
         break;
       case 4:
@@ -211,8 +211,7 @@ void ITERATION_OUTPUT(const RunState& st, std::int64_t n, const RVec& a, const R
       out.fmt("(4X,I5,3X,4E14.7)", st.ITER, st.STOP_TEST, st.CME, st.OMEGA, st.SPECR);
       break;
     case 4:
-      out.fmt("(4X,I5,3X,5E14.7)", st.ITER, st.STOP_TEST, st.SPECR, st.SPECR_EST, st.RHO,
-              st.GAMMA);
+      out.fmt("(4X,I5,3X,5E14.7)", st.ITER, st.STOP_TEST, st.SPECR, st.SPECR_EST, st.RHO, st.GAMMA);
       break;
     default:
       out.fmt("(4X,I5,3X,4E15.7)", st.ITER, st.STOP_TEST, st.CME, st.RHO, st.GAMMA);
@@ -261,8 +260,7 @@ void ERROR_ESTIMATE(const RunState& st, const System& s, const RVec& w, double& 
     const Listing out(st.NOUT);
     out.blank();
     out.fmt("(6X,A,F5.1,2X,A)", "APPROX. NO. OF DIGITS (EST. REL. ERROR) =", digit1, "(DIGIT1)");
-    out.fmt("(3X,A,F5.1,2X,A)", "APPROX. NO. OF DIGITS (EST. REL. RESIDUAL) =", digit2,
-            "(DIGIT2)");
+    out.fmt("(3X,A,F5.1,2X,A)", "APPROX. NO. OF DIGITS (EST. REL. RESIDUAL) =", digit2, "(DIGIT2)");
     if (idgts >= 2 && idgts <= 4) {
       if (idgts == 2 || idgts == 4) print_vector(out, "SOLUTION VECTOR", s.u, n);
       if (idgts == 3 || idgts == 4) print_vector(out, "RESIDUAL VECTOR", w, n);

@@ -11,9 +11,8 @@ namespace zav::itsolv {
 namespace {
 
 // u, u1: full vectors (black parts used); d, d1, w: NB vectors.
-void RSCG_ITERATION(RunState& st, const System& s, std::int32_t nb, const RVec& u,
-                    const RVec& u1, const RVec& d, const RVec& d1, const RVec& w,
-                    const RVec& tri, CgHistory& h) {
+void RSCG_ITERATION(RunState& st, const System& s, std::int32_t nb, const RVec& u, const RVec& u1,
+                    const RVec& d, const RVec& d1, const RVec& w, const RVec& tri, CgHistory& h) {
   const std::int32_t nr = s.n - nb;
   const RVec ub = u.part(nr + 1, nb), u1b = u1.part(nr + 1, nb);
   if (st.ADAPT) CG_PARAMETER_CHANGE(st, tri, h, 2);
@@ -47,8 +46,8 @@ void RSCG_ITERATION(RunState& st, const System& s, std::int32_t nb, const RVec& 
 }  // namespace
 
 void Itsolv::RSCG(std::int32_t& N, IntArray& IA, IntArray& JA, RealArray& A, RealArray& RHS,
-                  RealArray& U, IntArray& IWKSP, std::int32_t& NW, RealArray& WKSP,
-                  IntArray& IPARM, RealArray& RPARM, std::int32_t& IER) {
+                  RealArray& U, IntArray& IWKSP, std::int32_t& NW, RealArray& WKSP, IntArray& IPARM,
+                  RealArray& RPARM, std::int32_t& IER) {
   if (!parameter_arrays_usable(IPARM, RPARM, 6, IER)) return;
   Frame f(state_, kRscgInfo, N, IA, JA, A, RHS, U, IWKSP, NW, WKSP, IPARM, RPARM, IER);
   if (!f.begin()) return;
@@ -58,7 +57,8 @@ void Itsolv::RSCG(std::int32_t& N, IntArray& IA, IntArray& JA, RealArray& A, Rea
   if (prepare_reduced(f, [&](std::int64_t nb) { return n + 3 * nb + tri_len; })) {
     if (st.LEVEL >= 3) {
       print_acceleration_heading(f.out());
-      if (st.ADAPT) f.out().line(" CME IS THE ESTIMATE OF THE LARGEST EIGENVALUE OF THE JACOBI MATRIX");
+      if (st.ADAPT)
+        f.out().line(" CME IS THE ESTIMATE OF THE LARGEST EIGENVALUE OF THE JACOBI MATRIX");
     }
     f.start_iteration_timer();
     const System& s = f.sys;

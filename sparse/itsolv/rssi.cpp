@@ -11,8 +11,8 @@ namespace zav::itsolv {
 namespace {
 
 // u, u1: full vectors; d: the NB-vector delta(n).
-void RSSI_ITERATION(RunState& st, const System& s, std::int32_t nb, const RVec& u,
-                    const RVec& u1, const RVec& d) {
+void RSSI_ITERATION(RunState& st, const System& s, std::int32_t nb, const RVec& u, const RVec& u1,
+                    const RVec& d) {
   const std::int32_t nr = s.n - nb;
   const RVec ub = u.part(nr + 1, nb), u1b = u1.part(nr + 1, nb);
   red_from_black(s, nb, u);
@@ -43,7 +43,8 @@ void RSSI_ITERATION(RunState& st, const System& s, std::int32_t nb, const RVec& 
         const double c2m = st.CME * st.CME;
         st.GAMMA = 2.0 / (2.0 - c2m);
         st.CHEB_SIGMA = c2m / (2.0 - c2m);
-        st.CHEB_R = (1.0 - std::sqrt(std::fabs(1.0 - c2m))) / (1.0 + std::sqrt(std::fabs(1.0 - c2m)));
+        st.CHEB_R =
+            (1.0 - std::sqrt(std::fabs(1.0 - c2m))) / (1.0 + std::sqrt(std::fabs(1.0 - c2m)));
       }
       const ChebyshevStep c = chebyshev_step(st, p);
       three_term(nb, c.c1, d, c.c2, ub, c.c3, u1b);
@@ -55,8 +56,8 @@ void RSSI_ITERATION(RunState& st, const System& s, std::int32_t nb, const RVec& 
 }  // namespace
 
 void Itsolv::RSSI(std::int32_t& N, IntArray& IA, IntArray& JA, RealArray& A, RealArray& RHS,
-                  RealArray& U, IntArray& IWKSP, std::int32_t& NW, RealArray& WKSP,
-                  IntArray& IPARM, RealArray& RPARM, std::int32_t& IER) {
+                  RealArray& U, IntArray& IWKSP, std::int32_t& NW, RealArray& WKSP, IntArray& IPARM,
+                  RealArray& RPARM, std::int32_t& IER) {
   if (!parameter_arrays_usable(IPARM, RPARM, 7, IER)) return;
   Frame f(state_, kRssiInfo, N, IA, JA, A, RHS, U, IWKSP, NW, WKSP, IPARM, RPARM, IER);
   if (!f.begin()) return;

@@ -7,7 +7,9 @@
 
 namespace zav::itsolv {
 
-double inverse_step_count(int p) { return 1.0 / static_cast<double>(static_cast<float>(p)); }
+double inverse_step_count(int p) {
+  return 1.0 / static_cast<double>(static_cast<float>(p));
+}
 
 bool si_change_test(RunState& st, int p) {
   if (p < 3) return false;
@@ -43,7 +45,9 @@ void report_too_large(const RunState& st) {
   out.blank();
 }
 
-double max3(double a, double b, double c) { return std::max(std::max(a, b), c); }
+double max3(double a, double b, double c) {
+  return std::max(std::max(a, b), c);
+}
 
 }  // namespace
 
@@ -54,8 +58,9 @@ void SI_PARAMETER_CHANGE(RunState& st, double rayleigh_num, int basic_method) {
   // Solution of the Chebyshev equation for the bounds a and b.
   auto y_value = [&] {
     const double rp = std::pow(r, p);
-    const double z = std::pow((1.0 + rp) * (st.QA + std::sqrt(std::fabs(st.QA * st.QA - st.QT * st.QT))) / 2.0,
-                              inverse_step_count(p));
+    const double z =
+        std::pow((1.0 + rp) * (st.QA + std::sqrt(std::fabs(st.QA * st.QA - st.QT * st.QT))) / 2.0,
+                 inverse_step_count(p));
     return (z + r / z) / (1.0 + r);
   };
   auto chebyshev = [&](double a, double b) { return (a + b + y_value() * (2.0 - a - b)) / 2.0; };
@@ -71,7 +76,8 @@ void SI_PARAMETER_CHANGE(RunState& st, double rayleigh_num, int basic_method) {
     }
     st.CHEB_SIGMA = c * c / (2.0 - c * c);
     st.GAMMA = 2.0 / (2.0 - c * c);
-    st.CHEB_R = (1.0 - std::sqrt(std::fabs(1.0 - c * c))) / (1.0 + std::sqrt(std::fabs(1.0 - c * c)));
+    st.CHEB_R =
+        (1.0 - std::sqrt(std::fabs(1.0 - c * c))) / (1.0 + std::sqrt(std::fabs(1.0 - c * c)));
     st.RHO = 1.0;
     st.RES_NORM2_AT_CHANGE = st.RES_NORM2;
     st.CME = c;

@@ -63,8 +63,8 @@ double forward_sweep(const RunState& st, const System& s, const RVec& w) {
 }  // namespace
 
 void Itsolv::SOR(std::int32_t& N, IntArray& IA, IntArray& JA, RealArray& A, RealArray& RHS,
-                 RealArray& U, IntArray& IWKSP, std::int32_t& NW, RealArray& WKSP,
-                 IntArray& IPARM, RealArray& RPARM, std::int32_t& IER) {
+                 RealArray& U, IntArray& IWKSP, std::int32_t& NW, RealArray& WKSP, IntArray& IPARM,
+                 RealArray& RPARM, std::int32_t& IER) {
   if (!parameter_arrays_usable(IPARM, RPARM, 3, IER)) return;
   Frame f(state_, kSorInfo, N, IA, JA, A, RHS, U, IWKSP, NW, WKSP, IPARM, RPARM, IER);
   if (!f.begin()) return;

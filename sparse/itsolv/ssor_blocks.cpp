@@ -112,8 +112,8 @@ bool OMEGA_STAR_TEST(RunState& st) {
   if (st.LEVEL >= 2) {
     const Listing out(st.NOUT);
     out.blank();
-    out.fmt("(30X,A,A,I5)", "OMEGA-STAR, AN ALTERNATE ESTIMATE OF", " OMEGA, WAS CHOSEN AT ITERATION",
-            st.ITER);
+    out.fmt("(30X,A,A,I5)", "OMEGA-STAR, AN ALTERNATE ESTIMATE OF",
+            " OMEGA, WAS CHOSEN AT ITERATION", st.ITER);
     out.fmt("(35X,A,E15.7)", "NEW ESTIMATE FOR CME             =", st.CME);
     out.fmt("(35X,A,E15.7)", "NEW ESTIMATE FOR OMEGA           =", st.OMEGA);
     out.fmt("(35X,A,E15.7)", "NEW ESTIMATE FOR SPECTRAL RADIUS =", st.SPECR);

@@ -104,8 +104,14 @@ void Itsolv::SSORCG(std::int32_t& N, IntArray& IA, IntArray& JA, RealArray& A, R
     DCOPY(n, s.u, b2);
     SSOR_FORWARD_SWEEP(st, s, b2, b1);
     for (std::int64_t i = 1; i <= n; ++i) b2(i) = b2(i) - s.u(i);
-    SsorcgVectors even{s.u, b1, b2, b3, w.part(3 * n + 1, n), w.part(4 * n + 1, n),
-                       w.part(5 * n + 1, n), w.part(6 * n + 1, tri_len)};
+    SsorcgVectors even{s.u,
+                       b1,
+                       b2,
+                       b3,
+                       w.part(3 * n + 1, n),
+                       w.part(4 * n + 1, n),
+                       w.part(5 * n + 1, n),
+                       w.part(6 * n + 1, tri_len)};
     SsorcgVectors odd = even;
     odd.u = b1;
     odd.u1 = s.u;

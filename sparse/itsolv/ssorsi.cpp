@@ -35,8 +35,8 @@ void SSORSI_ITERATION(RunState& st, const System& s, const SsorsiVectors& v) {
   st.SSOR_RES_NORM2 = DDOT(n, v.d, v.d);
   st.CONVERGED = false;
   ssor_stopping_test(st, n, v.u);
-  const bool go_on = !st.CONVERGED && !st.STOP_TEST_NAN && (st.ADAPT || st.PARTAD) &&
-                     !OMEGA_STAR_TEST(st);
+  const bool go_on =
+      !st.CONVERGED && !st.STOP_TEST_NAN && (st.ADAPT || st.PARTAD) && !OMEGA_STAR_TEST(st);
   if (go_on) {
     st.RES_NORM2 = DDOT(n, v.c, v.c);
     if (st.ITER == st.ITER_AT_CHANGE) st.RES_NORM2_AT_CHANGE = st.RES_NORM2;
@@ -72,7 +72,11 @@ void Itsolv::SSORSI(std::int32_t& N, IntArray& IA, IntArray& JA, RealArray& A, R
     const RVec w = f.wksp;
     const RVec b1 = w.part(1, n);
     if (st.ADAPT) ssor_adaptive_setup(st, s, b1, w.part(n + 1, n), w.part(2 * n + 1, n));
-    SsorsiVectors even{s.u, b1, w.part(n + 1, n), w.part(2 * n + 1, n), w.part(3 * n + 1, n),
+    SsorsiVectors even{s.u,
+                       b1,
+                       w.part(n + 1, n),
+                       w.part(2 * n + 1, n),
+                       w.part(3 * n + 1, n),
                        w.part(4 * n + 1, n)};
     SsorsiVectors odd = even;
     odd.u = b1;

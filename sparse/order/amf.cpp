@@ -5,12 +5,11 @@
 namespace zav::order {
 
 template <class Int>
-KernelStatus amf_kernel(Int n, Int bucket_count, Int& ws_len, Array1<Int>& node_start,
-                        Int& ws_free, Array1<Int>& node_len, Array1<Int>& ws,
-                        Array1<Int>& sv_size, Array1<Int>& elem_count, Array1<Int>& prev_link,
-                        Int& compressions, Array1<Int>& degree, Array1<Int>& fill_score,
-                        Array1<Int>& next_link, Array1<Int>& mark, Array1<Int>& list_head,
-                        const KernelLimits& limits) {
+KernelStatus amf_kernel(Int n, Int bucket_count, Int& ws_len, Array1<Int>& node_start, Int& ws_free,
+                        Array1<Int>& node_len, Array1<Int>& ws, Array1<Int>& sv_size,
+                        Array1<Int>& elem_count, Array1<Int>& prev_link, Int& compressions,
+                        Array1<Int>& degree, Array1<Int>& fill_score, Array1<Int>& next_link,
+                        Array1<Int>& mark, Array1<Int>& list_head, const KernelLimits& limits) {
   detail::KernelArrays<Int> a =
       detail::kernel_arrays(n, ws_len, node_start, ws_free, node_len, ws, sv_size, elem_count,
                             prev_link, compressions, degree, list_head, next_link, mark);
@@ -19,7 +18,7 @@ KernelStatus amf_kernel(Int n, Int bucket_count, Int& ws_len, Array1<Int>& node_
   return detail::QuotientKernel<Int, detail::Rule::amf>(a, limits).run();
 }
 
-#define ZAV_AMF_INSTANCE(Int)                                                                    \
+#define ZAV_AMF_INSTANCE(Int)                                                                   \
   template KernelStatus amf_kernel<Int>(Int, Int, Int&, Array1<Int>&, Int&, Array1<Int>&,       \
                                         Array1<Int>&, Array1<Int>&, Array1<Int>&, Array1<Int>&, \
                                         Int&, Array1<Int>&, Array1<Int>&, Array1<Int>&,         \
@@ -33,8 +32,7 @@ OrderStatus snldl_order_amf(std::int32_t n, Array1<std::int32_t>& xadj,
                             Array1<std::int32_t>& iperm, const KernelLimits& limits) {
   if (n < 1) return OrderStatus::ok;
   OrderingWork w = ordering_work(n, xadj, adjncy);
-  Array1<std::int32_t> elem_count(n), sv_size(n), degree(n), fill_score(n), next_link(n),
-      mark(n);
+  Array1<std::int32_t> elem_count(n), sv_size(n), degree(n), fill_score(n), next_link(n), mark(n);
   Array1<std::int32_t> list_head(2 * static_cast<std::int64_t>(n) + 2, 0, 0);
   sv_size(1) = -1;
   std::int32_t compressions = 0;

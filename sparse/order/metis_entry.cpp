@@ -19,8 +19,12 @@ void natural_order(std::int32_t n, std::int32_t base, Array1<std::int32_t>& perm
 }
 
 // The classic option codes as this library's settings (-1: keep default).
-idx_t ctype_of(std::int32_t v) { return v == 1 ? METIS_CTYPE_RM : (v == 2 || v == 3) ? METIS_CTYPE_SHEM : -1; }
-idx_t iptype_of(std::int32_t v) { return v == 1 ? METIS_IPTYPE_EDGE : v == 2 ? METIS_IPTYPE_NODE : -1; }
+idx_t ctype_of(std::int32_t v) {
+  return v == 1 ? METIS_CTYPE_RM : (v == 2 || v == 3) ? METIS_CTYPE_SHEM : -1;
+}
+idx_t iptype_of(std::int32_t v) {
+  return v == 1 ? METIS_IPTYPE_EDGE : v == 2 ? METIS_IPTYPE_NODE : -1;
+}
 idx_t rtype_of(std::int32_t v) {
   return v == 1 ? METIS_RTYPE_SEP2SIDED : v == 2 ? METIS_RTYPE_SEP1SIDED : -1;
 }

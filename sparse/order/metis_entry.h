@@ -26,9 +26,8 @@ using MetisOptions = std::array<std::int32_t, 8>;
 // neighbours, numbered from numflag (0 or 1) in both arrays; repeated
 // neighbours are allowed (the copy METIS gets holds each once). perm(k)
 // (new to old) and iperm(i) (old to new), both 1..n, receive vertex and
-// position numbers counted from numflag as well. xadj and adjncy are not changed. On failure perm and
-// iperm hold the natural order and the status is external_failed. n < 1
-// does nothing.
+// position numbers counted from numflag as well. xadj and adjncy are not changed. On failure perm
+// and iperm hold the natural order and the status is external_failed. n < 1 does nothing.
 OrderStatus METIS_NodeND(std::int32_t n, const Array1<std::int32_t>& xadj,
                          const Array1<std::int32_t>& adjncy, std::int32_t numflag,
                          const MetisOptions& options, Array1<std::int32_t>& perm,

@@ -6,7 +6,9 @@
 namespace zav::order {
 
 namespace {
-std::span<std::int32_t> all(Array1<std::int32_t>& a) { return {a.data(), static_cast<std::size_t>(a.size())}; }
+std::span<std::int32_t> all(Array1<std::int32_t>& a) {
+  return {a.data(), static_cast<std::size_t>(a.size())};
+}
 }  // namespace
 
 OrderStatus snldl_order_mmd(std::int32_t n, Array1<std::int32_t>& xadj,

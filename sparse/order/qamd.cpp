@@ -21,12 +21,11 @@ KernelStatus qamd_kernel(Int n_total, Int qd_variant, Int qd_control, Array1<Int
   return detail::QuotientKernel<Int, detail::Rule::qamd>(a, limits).run();
 }
 
-#define ZAV_QAMD_INSTANCE(Int)                                                                   \
-  template KernelStatus qamd_kernel<Int>(Int, Int, Int, Array1<Int>&, Int, Int&, Array1<Int>&, \
-                                         Int&, Array1<Int>&, Array1<Int>&, Array1<Int>&,        \
-                                         Array1<Int>&, Array1<Int>&, Int&, Array1<Int>&,        \
-                                         Array1<Int>&, Array1<Int>&, Array1<Int>&,              \
-                                         const KernelLimits&);
+#define ZAV_QAMD_INSTANCE(Int)                                                                  \
+  template KernelStatus qamd_kernel<Int>(                                                       \
+      Int, Int, Int, Array1<Int>&, Int, Int&, Array1<Int>&, Int&, Array1<Int>&, Array1<Int>&,   \
+      Array1<Int>&, Array1<Int>&, Array1<Int>&, Int&, Array1<Int>&, Array1<Int>&, Array1<Int>&, \
+      Array1<Int>&, const KernelLimits&);
 ZAV_QAMD_INSTANCE(std::int32_t)
 ZAV_QAMD_INSTANCE(std::int64_t)
 #undef ZAV_QAMD_INSTANCE
@@ -36,8 +35,8 @@ OrderStatus snldl_order_qamd(std::int32_t n, Array1<std::int32_t>& xadj,
                              Array1<std::int32_t>& iperm, const KernelLimits& limits) {
   if (n < 1) return OrderStatus::ok;
   OrderingWork w = ordering_work(n, xadj, adjncy);
-  Array1<std::int32_t> elem_count(n), degree(n), sv_size(n), next_link(n), list_head(n),
-      mark(n), dense_size(n);
+  Array1<std::int32_t> elem_count(n), degree(n), sv_size(n), next_link(n), list_head(n), mark(n),
+      dense_size(n);
   sv_size(1) = -1;
   std::int32_t compressions = 0;
   const KernelStatus st = qamd_kernel<std::int32_t>(

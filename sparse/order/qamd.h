@@ -47,10 +47,9 @@ inline KernelStatus QAMD(std::int32_t n_total, std::int32_t qd_variant, std::int
                          Array1<std::int32_t>& degree, Array1<std::int32_t>& list_head,
                          Array1<std::int32_t>& next_link, Array1<std::int32_t>& mark,
                          const KernelLimits& limits = {}) {
-  return qamd_kernel<std::int32_t>(n_total, qd_variant, qd_control, dense_size, n, ws_len,
-                                   node_start, ws_free, node_len, ws, sv_size, elem_count,
-                                   prev_link, compressions, degree, list_head, next_link, mark,
-                                   limits);
+  return qamd_kernel<std::int32_t>(
+      n_total, qd_variant, qd_control, dense_size, n, ws_len, node_start, ws_free, node_len, ws,
+      sv_size, elem_count, prev_link, compressions, degree, list_head, next_link, mark, limits);
 }
 
 // The same kernel in 8-byte integers.
@@ -63,10 +62,9 @@ inline KernelStatus QAMD8(std::int64_t n_total, std::int64_t qd_variant, std::in
                           Array1<std::int64_t>& degree, Array1<std::int64_t>& list_head,
                           Array1<std::int64_t>& next_link, Array1<std::int64_t>& mark,
                           const KernelLimits& limits = {}) {
-  return qamd_kernel<std::int64_t>(n_total, qd_variant, qd_control, dense_size, n, ws_len,
-                                   node_start, ws_free, node_len, ws, sv_size, elem_count,
-                                   prev_link, compressions, degree, list_head, next_link, mark,
-                                   limits);
+  return qamd_kernel<std::int64_t>(
+      n_total, qd_variant, qd_control, dense_size, n, ws_len, node_start, ws_free, node_len, ws,
+      sv_size, elem_count, prev_link, compressions, degree, list_head, next_link, mark, limits);
 }
 
 }  // namespace zav::order

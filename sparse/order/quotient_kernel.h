@@ -103,9 +103,9 @@ struct KernelArrays {
 template <class Int>
 KernelArrays<Int> kernel_arrays(Int n, Int& ws_len, Array1<Int>& node_start, Int& ws_free,
                                 Array1<Int>& node_len, Array1<Int>& ws, Array1<Int>& sv_size,
-                                Array1<Int>& elem_count, Array1<Int>& prev_link,
-                                Int& compressions, Array1<Int>& degree, Array1<Int>& list_head,
-                                Array1<Int>& next_link, Array1<Int>& mark) {
+                                Array1<Int>& elem_count, Array1<Int>& prev_link, Int& compressions,
+                                Array1<Int>& degree, Array1<Int>& list_head, Array1<Int>& next_link,
+                                Array1<Int>& mark) {
   KernelArrays<Int> a;
   a.n = n;
   a.ws_len = &ws_len;
@@ -128,15 +128,31 @@ template <class Int, Rule R>
 class QuotientKernel {
  public:
   QuotientKernel(const KernelArrays<Int>& a, const KernelLimits& limits)
-      : n(a.n), ws_len(*a.ws_len), ns(*a.node_start), ws_free(*a.ws_free), len(*a.node_len),
-        ws(*a.ws), sv(*a.sv_size), ec(*a.elem_count), prev(*a.prev_link),
-        ncmpa(*a.compressions), deg(*a.degree), head(*a.list_head), next(*a.next_link),
-        mark(*a.mark), dsz(a.dense_size), n_total(a.n_total), qd_variant(a.qd_variant),
-        qd_control(a.qd_control), fscore(a.fill_score), bucket_count(a.bucket_count) {
+      : n(a.n),
+        ws_len(*a.ws_len),
+        ns(*a.node_start),
+        ws_free(*a.ws_free),
+        len(*a.node_len),
+        ws(*a.ws),
+        sv(*a.sv_size),
+        ec(*a.elem_count),
+        prev(*a.prev_link),
+        ncmpa(*a.compressions),
+        deg(*a.degree),
+        head(*a.list_head),
+        next(*a.next_link),
+        mark(*a.mark),
+        dsz(a.dense_size),
+        n_total(a.n_total),
+        qd_variant(a.qd_variant),
+        qd_control(a.qd_control),
+        fscore(a.fill_score),
+        bucket_count(a.bucket_count) {
     limit = limits.marker_limit > 0 ? static_cast<Wide<Int>>(limits.marker_limit)
                                     : static_cast<Wide<Int>>(std::numeric_limits<Int>::max());
     // A step raises the flag by at most n; below this floor no reset helps.
-    if (limits.marker_limit > 0) limit = std::max<Wide<Int>>(limit, 4 * static_cast<Wide<Int>>(n) + 8);
+    if (limits.marker_limit > 0)
+      limit = std::max<Wide<Int>>(limit, 4 * static_cast<Wide<Int>>(n) + 8);
   }
 
   KernelStatus run() {

@@ -52,8 +52,8 @@ inline void dcopy(int n, const double* x, double* y) {
   const int one = 1;
   if (n > 0) dcopy_(&n, x, &one, y, &one);
 }
-inline void dgemv(char trans, int m, int n, double alpha, const double* a, int lda,
-                  const double* x, int incx, double beta, double* y) {
+inline void dgemv(char trans, int m, int n, double alpha, const double* a, int lda, const double* x,
+                  int incx, double beta, double* y) {
   const int one = 1;
   if (m > 0 && n > 0) dgemv_(&trans, &m, &n, &alpha, a, &lda, x, &incx, &beta, y, &one, 1);
 }
@@ -68,8 +68,7 @@ inline void dsyrk(char uplo, char trans, int n, int k, double alpha, const doubl
 }
 inline void dsymm(char side, char uplo, int m, int n, double alpha, const double* a, int lda,
                   const double* b, int ldb, double beta, double* c, int ldc) {
-  if (m > 0 && n > 0)
-    dsymm_(&side, &uplo, &m, &n, &alpha, a, &lda, b, &ldb, &beta, c, &ldc, 1, 1);
+  if (m > 0 && n > 0) dsymm_(&side, &uplo, &m, &n, &alpha, a, &lda, b, &ldb, &beta, c, &ldc, 1, 1);
 }
 inline void dtrsm(char side, char uplo, char ta, char diag, int m, int n, double alpha,
                   const double* a, int lda, double* b, int ldb) {

@@ -22,8 +22,7 @@ namespace zav::snldl {
 // Dense block with the rule; unblocked when b <= 1 or b >= n, else in column
 // blocks of b columns. COUNT is set to the replaced pivots of the block.
 void snldl_kachman_dense(std::int32_t n, double* block, std::int32_t ld, double tau, double rho,
-                         std::int32_t& count, const double* g, std::int32_t* flags,
-                         std::int32_t b);
+                         std::int32_t& count, const double* g, std::int32_t* flags, std::int32_t b);
 
 // Panel-stored supernode of n columns, h panels of t, with the rule; the
 // replaced pivots are added to COUNT (the caller sets it to 0 before).

@@ -53,11 +53,16 @@ struct Call {
 
 std::string_view own_tag(std::int32_t task) {
   switch (task) {
-    case task::kSolve: return kTagSolve;
-    case task::kDet: return kTagDet;
-    case task::kLogdet: return kTagLogdet;
-    case task::kRank: return kTagRank;
-    default: return kTagSpinv;
+    case task::kSolve:
+      return kTagSolve;
+    case task::kDet:
+      return kTagDet;
+    case task::kLogdet:
+      return kTagLogdet;
+    case task::kRank:
+      return kTagRank;
+    default:
+      return kTagSpinv;
   }
 }
 
@@ -137,10 +142,13 @@ bool arguments_present(const Call& c, std::int32_t method_code) {
   const bool refactor = phase < kNumeric;
   if (refactor && !(matrix && a.a)) return false;
   switch (c.task) {
-    case task::kSolve: return a.rhs && a.sol;
+    case task::kSolve:
+      return a.rhs && a.sol;
     case task::kDet:
-    case task::kLogdet: return a.det != nullptr;
-    default: return a.rank != nullptr;
+    case task::kLogdet:
+      return a.det != nullptr;
+    default:
+      return a.rank != nullptr;
   }
 }
 
@@ -357,8 +365,9 @@ void DUVERER(PackageState& s, std::int32_t task_code, const DuvererArgs& a) {
     case task::kInitSt:
     case task::kSave:
     case task::kLoad: {
-      const std::string_view tag =
-          task_code == task::kInitSt ? kTagInitSt : task_code == task::kSave ? kTagSave : kTagLoad;
+      const std::string_view tag = task_code == task::kInitSt ? kTagInitSt
+                                   : task_code == task::kSave ? kTagSave
+                                                              : kTagLoad;
       if (!a.state) {
         status = st::kMissingArgs;
       } else if (task_code == task::kInitSt) {

@@ -36,22 +36,22 @@ inline constexpr std::int32_t kInit = 0, kClear = 1, kSetPar = 2, kGetPar = 3, k
 }  // namespace task
 
 struct DuvererArgs {
-  std::optional<std::int32_t> n;
+  std::optional<std::int32_t> n{};
   const Array1<std::int32_t>* ia = nullptr;
   const Array1<std::int32_t>* ja = nullptr;
-  Array1<double>* a = nullptr;             // task 61 overwrites it
-  Array1<std::int32_t>* perm = nullptr;    // in for task 11, else out
-  Array1<std::int32_t>* iperm = nullptr;   // out
+  Array1<double>* a = nullptr;            // task 61 overwrites it
+  Array1<std::int32_t>* perm = nullptr;   // in for task 11, else out
+  Array1<std::int32_t>* iperm = nullptr;  // out
   const Array1<double>* rhs = nullptr;
   Array1<double>* sol = nullptr;
   const Array1<std::int32_t>* cin = nullptr;
   Array1<std::int32_t>* cout = nullptr;
-  Array1<std::int32_t>* ipars = nullptr;   // in (task 4), out (task 5)
+  Array1<std::int32_t>* ipars = nullptr;  // in (task 4), out (task 5)
   Array1<double>* rpars = nullptr;
-  std::optional<std::int32_t> pno;
-  std::int32_t* ival = nullptr;            // in (task 2), out (task 3)
+  std::optional<std::int32_t> pno{};
+  std::int32_t* ival = nullptr;  // in (task 2), out (task 3)
   double* rval = nullptr;
-  std::int32_t* rank = nullptr;            // out (40-61); in: the unit of tasks 74, 75
+  std::int32_t* rank = nullptr;  // out (40-61); in: the unit of tasks 74, 75
   double* det = nullptr;
   SnldlStateRecord* state = nullptr;
   std::optional<std::int32_t> verb;

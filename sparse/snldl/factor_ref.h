@@ -20,9 +20,9 @@
 namespace zav::snldl {
 
 struct FactorRef {
-  std::int32_t n = 0;       // order
-  std::int32_t nsuper = 0;  // number of supernodes
-  std::int32_t t = 256;     // panel size
+  std::int32_t n = 0;                  // order
+  std::int32_t nsuper = 0;             // number of supernodes
+  std::int32_t t = 256;                // panel size
   const Array1<std::int32_t>& xsuper;  // nsuper + 1: first column of each supernode
   const Array1<std::int32_t>& snode;   // n: supernode of each column
   const Array1<std::int32_t>& xlindx;  // nsuper + 1: start of each row list in lindx
@@ -47,14 +47,22 @@ std::int64_t local_place(const FactorRef& f, std::int32_t s, std::int64_t r, std
 // The factor held by the package state (n = ipar(41), nsuper = ipar(43),
 // t = ipar(10)).
 inline FactorRef factor_of(PackageState& s) {
-  return {s.ipar(ip::kN), s.ipar(ip::kNsuper), s.ipar(ip::kPanelSize), s.xsuper, s.snode,
-          s.xlindx, s.lindx, s.xlnz, s.lnz, s.eqflag};
+  return {s.ipar(ip::kN),
+          s.ipar(ip::kNsuper),
+          s.ipar(ip::kPanelSize),
+          s.xsuper,
+          s.snode,
+          s.xlindx,
+          s.lindx,
+          s.xlnz,
+          s.lnz,
+          s.eqflag};
 }
 
 // Row i (1-based) of a caller's matrix lies inside its arrays: IA(i) >= 1,
 // IA(i+1) >= IA(i) and its entries within JA and A.
-inline bool row_in_range(std::span<const std::int32_t> ia, std::size_t ja_size,
-                         std::size_t a_size, std::int32_t i) {
+inline bool row_in_range(std::span<const std::int32_t> ia, std::size_t ja_size, std::size_t a_size,
+                         std::int32_t i) {
   const std::int64_t lo = ia[i - 1], hi = ia[i];
   return lo >= 1 && hi >= lo && static_cast<std::size_t>(hi - 1) <= std::min(ja_size, a_size);
 }

@@ -33,15 +33,18 @@ int read_header(int unit, Header& h) {
     return 1;
   if (!fio::read_formatted(unit, "(5I14)", h.totcrd, h.ptrcrd, h.indcrd, h.valcrd, h.rhscrd).ok())
     return 2;
-  if (!fio::read_formatted(unit, "(A3,11X,4I14)", fio::fixed(h.mxtype, 3), h.nrow, h.ncol,
-                           h.nnzero, h.neltvl).ok() ||
+  if (!fio::read_formatted(unit, "(A3,11X,4I14)", fio::fixed(h.mxtype, 3), h.nrow, h.ncol, h.nnzero,
+                           h.neltvl)
+           .ok() ||
       h.nrow < 0 || h.ncol < 0 || h.nnzero < 0)
     return 3;
   if (!fio::read_formatted(unit, "(2A16,2A20)", fio::fixed(h.ptrfmt, 16), fio::fixed(h.indfmt, 16),
-                           fio::fixed(h.valfmt, 20), fio::fixed(h.rhsfmt, 20)).ok())
+                           fio::fixed(h.valfmt, 20), fio::fixed(h.rhsfmt, 20))
+           .ok())
     return 4;
   if (h.rhscrd > 0 &&
-      (!fio::read_formatted(unit, "(A3,11X,2I14)", fio::fixed(h.rhstyp, 3), h.nrhs, h.nrhsix).ok() ||
+      (!fio::read_formatted(unit, "(A3,11X,2I14)", fio::fixed(h.rhstyp, 3), h.nrhs, h.nrhsix)
+            .ok() ||
        h.nrhs < 0))
     return 5;
   return 0;
@@ -61,7 +64,8 @@ std::int32_t open_file(std::string_view name, fio::Status status, bool anew, std
   return unit;
 }
 
-std::string integer_format(std::span<const std::int32_t> v, std::int64_t count, std::int32_t& lines) {
+std::string integer_format(std::span<const std::int32_t> v, std::int64_t count,
+                           std::int32_t& lines) {
   const std::int32_t top = v.empty() ? 0 : *std::max_element(v.begin(), v.end());
   const bool narrow = top < 100000;
   const std::int64_t per = narrow ? 16 : 8;
@@ -118,8 +122,10 @@ std::int32_t snldl_read_matrix(std::string_view filename, std::span<std::int32_t
   if (full_rhs && static_cast<std::int64_t>(rhs->size()) < nrhsv) return fail(4);
   if (!fio::read_formatted(unit, trim(h.ptrfmt), ia.first(nptr)).ok()) return fail(1);
   if (nnz > 0 && !fio::read_formatted(unit, trim(h.indfmt), ja.first(nnz)).ok()) return fail(2);
-  if (h.valcrd > 0 && nnz > 0 && !fio::read_formatted(unit, trim(h.valfmt), a.first(nnz)).ok()) return fail(3);
-  if (full_rhs && nrhsv > 0 && !fio::read_formatted(unit, trim(h.rhsfmt), rhs->first(nrhsv)).ok()) return fail(4);
+  if (h.valcrd > 0 && nnz > 0 && !fio::read_formatted(unit, trim(h.valfmt), a.first(nnz)).ok())
+    return fail(3);
+  if (full_rhs && nrhsv > 0 && !fio::read_formatted(unit, trim(h.rhsfmt), rhs->first(nrhsv)).ok())
+    return fail(4);
   if (title) *title = h.title;
   if (key) *key = h.key;
   fio::close(unit);
@@ -162,11 +168,14 @@ std::int32_t snldl_write_matrix(std::string_view filename, std::string_view titl
   const auto n32 = static_cast<std::int32_t>(n), nnz32 = static_cast<std::int32_t>(nnz);
   const std::int32_t zero = 0;
   if (!fio::write_formatted(unit, "(A72,A8)", fio::fixed(title, 72), fio::fixed(key, 8)).ok() ||
-      !fio::write_formatted(unit, "(5I14)", h.totcrd, h.ptrcrd, h.indcrd, h.valcrd, h.rhscrd).ok() ||
+      !fio::write_formatted(unit, "(5I14)", h.totcrd, h.ptrcrd, h.indcrd, h.valcrd, h.rhscrd)
+           .ok() ||
       !fio::write_formatted(unit, "(A3,11X,4I14)", "RSA", n32, n32, nnz32, zero).ok() ||
       !fio::write_formatted(unit, "(2A16,2A20)", fio::fixed(h.ptrfmt, 16), fio::fixed(h.indfmt, 16),
-                            fio::fixed(h.valfmt, 20), fio::fixed(h.rhsfmt, 20)).ok() ||
-      (rhs && !fio::write_formatted(unit, "(A3,11X,2I14)", fio::fixed(h.rhstyp, 3), h.nrhs, zero).ok()))
+                            fio::fixed(h.valfmt, 20), fio::fixed(h.rhsfmt, 20))
+           .ok() ||
+      (rhs &&
+       !fio::write_formatted(unit, "(A3,11X,2I14)", fio::fixed(h.rhstyp, 3), h.nrhs, zero).ok()))
     return fail(-3);
   if (!fio::write_formatted(unit, h.ptrfmt, ia).ok()) return fail(1);
   if (nnz > 0 && !fio::write_formatted(unit, h.indfmt, ja.first(nnz)).ok()) return fail(2);

@@ -19,7 +19,9 @@ namespace {
   stop_run(16);
 }
 
-std::int32_t step_of(std::optional<std::int32_t> step) { return step && *step >= 2 ? *step : 1; }
+std::int32_t step_of(std::optional<std::int32_t> step) {
+  return step && *step >= 2 ? *step : 1;
+}
 
 std::string trim_right(std::string_view s) {
   const auto e = s.find_last_not_of(' ');
@@ -33,7 +35,9 @@ std::string row_format(OptText format) {
   return ("(100" + f + ")").substr(0, 32);
 }
 
-void print_title(OptText title) { fio::write_line(fio::kStdout, title ? trim_right(*title) : ""); }
+void print_title(OptText title) {
+  fio::write_line(fio::kStdout, title ? trim_right(*title) : "");
+}
 
 void print_row(const std::string& fmt, const std::vector<double>& row) {
   fio::write_formatted(fio::kStdout, fmt, row);
@@ -62,8 +66,10 @@ void for_subset(IndexSpan ia, IndexSpan ja, ValueSpan a, std::int32_t row_first,
 
 }  // namespace
 
-std::vector<double> snldl_matmul(std::int32_t n, IndexSpan ia, IndexSpan ja, ValueSpan a, ValueSpan x) {
-  if (static_cast<std::int64_t>(x.size()) != n) utility_error_stop("ERROR: snldl_matmul() size mismatch");
+std::vector<double> snldl_matmul(std::int32_t n, IndexSpan ia, IndexSpan ja, ValueSpan a,
+                                 ValueSpan x) {
+  if (static_cast<std::int64_t>(x.size()) != n)
+    utility_error_stop("ERROR: snldl_matmul() size mismatch");
   std::vector<double> y(static_cast<std::size_t>(n), 0.0);
   for_entries(n, ia, ja, a, [&](std::int32_t i, std::int32_t j, double v) {
     if (j != i) {
@@ -77,7 +83,8 @@ std::vector<double> snldl_matmul(std::int32_t n, IndexSpan ia, IndexSpan ja, Val
 }
 
 double snldl_quadform(std::int32_t n, IndexSpan ia, IndexSpan ja, ValueSpan a, ValueSpan x) {
-  if (static_cast<std::int64_t>(x.size()) != n) utility_error_stop("ERROR: snldl_quadform() size mismatch");
+  if (static_cast<std::int64_t>(x.size()) != n)
+    utility_error_stop("ERROR: snldl_quadform() size mismatch");
   double s = 0.0;
   for_entries(n, ia, ja, a, [&](std::int32_t i, std::int32_t j, double v) {
     s += j == i ? v * x[i - 1] * x[i - 1] : v * x[i - 1] * 2.0 * x[j - 1];
@@ -85,7 +92,8 @@ double snldl_quadform(std::int32_t n, IndexSpan ia, IndexSpan ja, ValueSpan a, V
   return s;
 }
 
-double snldl_bilinear(std::int32_t n, IndexSpan ia, IndexSpan ja, ValueSpan a, ValueSpan x, ValueSpan y) {
+double snldl_bilinear(std::int32_t n, IndexSpan ia, IndexSpan ja, ValueSpan a, ValueSpan x,
+                      ValueSpan y) {
   if (static_cast<std::int64_t>(x.size()) != n || static_cast<std::int64_t>(y.size()) != n)
     utility_error_stop("ERROR: snldl_bilinear() size mismatch");
   double s = 0.0;
@@ -99,7 +107,8 @@ double snldl_quadform_subset(std::int32_t, IndexSpan ia, IndexSpan ja, ValueSpan
                              std::int32_t row_first, std::int32_t col_first, std::int32_t row_last,
                              std::int32_t col_last, std::optional<std::int32_t> step_opt) {
   const std::int32_t step = step_of(step_opt);
-  if ((row_last - row_first + 1) % step > 0) utility_error_stop("ERROR: snldl_quadform_subset() size mismatch");
+  if ((row_last - row_first + 1) % step > 0)
+    utility_error_stop("ERROR: snldl_quadform_subset() size mismatch");
   double s = 0.0;
   for_subset(ia, ja, a, row_first, col_first, row_last, col_last, step,
              [&](std::int32_t r, std::int32_t j, double v) {
@@ -120,7 +129,8 @@ double snldl_bilinear_subset(std::int32_t, IndexSpan ia, IndexSpan ja, ValueSpan
   double s = 0.0;
   for_subset(ia, ja, a, row_first, col_first, row_last, col_last, step,
              [&](std::int32_t r, std::int32_t j, double v) {
-               s += j == r ? v * x[r - 1] * y[r - 1] : v * (x[r - 1] * y[j - 1] + y[r - 1] * x[j - 1]);
+               s += j == r ? v * x[r - 1] * y[r - 1]
+                           : v * (x[r - 1] * y[j - 1] + y[r - 1] * x[j - 1]);
              });
   return s;
 }
@@ -264,7 +274,8 @@ void snldl_sort_int(std::int32_t first, std::int32_t last, std::span<std::int32_
   snldl_insertion_sort(first, last, v);
 }
 
-void snldl_print(std::int32_t n, ValueSpan v, OptText title, OptText format, std::optional<bool> column) {
+void snldl_print(std::int32_t n, ValueSpan v, OptText title, OptText format,
+                 std::optional<bool> column) {
   print_title(title);
   const std::string fmt = row_format(format);
   if (n < 1) return;
@@ -335,7 +346,8 @@ void snldl_print_packed(std::int32_t n, ValueSpan p, OptText title, OptText form
   }
 }
 
-void snldl_print(std::int32_t n, IndexSpan ia, IndexSpan ja, ValueSpan a, OptText title, OptText format) {
+void snldl_print(std::int32_t n, IndexSpan ia, IndexSpan ja, ValueSpan a, OptText title,
+                 OptText format) {
   print_title(title);
   const std::string fmt = row_format(format);
   for (std::int32_t i = 1; i <= n; ++i) {
@@ -361,7 +373,8 @@ void snldl_print_list(std::int32_t n, IndexSpan ia, IndexSpan ja, ValueSpan a,
     std::vector<double> row;
     for (std::int32_t j = 1; j <= n; ++j) {
       std::int64_t pos = 0;
-      row.push_back(snldl_get_element(n, std::min(at(i), at(j)), std::max(at(i), at(j)), ia, ja, a, pos));
+      row.push_back(
+          snldl_get_element(n, std::min(at(i), at(j)), std::max(at(i), at(j)), ia, ja, a, pos));
     }
     print_row(fmt, row);
   }
@@ -377,7 +390,9 @@ void snldl_print_pattern(std::int32_t n, IndexSpan ia, IndexSpan ja, ValueSpan a
       std::int64_t pos = 0;
       const std::int32_t p = list[i - 1], q = list[j - 1];
       const double v = snldl_get_element(n, std::min(p, q), std::max(p, q), ia, ja, a, pos);
-      line += std::string(static_cast<std::size_t>(w - 1), ' ') + (pos == 0 ? '.' : v != 0.0 ? 'o' : 'z');
+      line += std::string(static_cast<std::size_t>(w - 1), ' ') + (pos == 0   ? '.'
+                                                                   : v != 0.0 ? 'o'
+                                                                              : 'z');
     }
     fio::write_line(fio::kStdout, line);
   }

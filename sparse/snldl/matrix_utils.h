@@ -25,15 +25,18 @@ using IndexSpan = std::span<const std::int32_t>;
 using ValueSpan = std::span<const double>;
 using OptText = std::optional<std::string_view>;
 
-std::vector<double> snldl_matmul(std::int32_t n, IndexSpan ia, IndexSpan ja, ValueSpan a, ValueSpan x);
+std::vector<double> snldl_matmul(std::int32_t n, IndexSpan ia, IndexSpan ja, ValueSpan a,
+                                 ValueSpan x);
 double snldl_quadform(std::int32_t n, IndexSpan ia, IndexSpan ja, ValueSpan a, ValueSpan x);
-double snldl_bilinear(std::int32_t n, IndexSpan ia, IndexSpan ja, ValueSpan a, ValueSpan x, ValueSpan y);
+double snldl_bilinear(std::int32_t n, IndexSpan ia, IndexSpan ja, ValueSpan a, ValueSpan x,
+                      ValueSpan y);
 
 // x'Ax and x'Ay over rows ROW_FIRST, ROW_FIRST + STEP, .. ROW_LAST and the
 // columns COL_FIRST + k * STEP up to COL_LAST (STEP absent or below 2: 1).
 double snldl_quadform_subset(std::int32_t n, IndexSpan ia, IndexSpan ja, ValueSpan a, ValueSpan x,
                              std::int32_t row_first, std::int32_t col_first, std::int32_t row_last,
-                             std::int32_t col_last, std::optional<std::int32_t> step = std::nullopt);
+                             std::int32_t col_last,
+                             std::optional<std::int32_t> step = std::nullopt);
 double snldl_bilinear_subset(std::int32_t n, IndexSpan ia, IndexSpan ja, ValueSpan a, ValueSpan x,
                              ValueSpan y, std::int32_t row_first, std::int32_t col_first,
                              std::int32_t row_last, std::int32_t col_last,
@@ -74,8 +77,8 @@ void snldl_insertion_sort(std::int32_t first, std::int32_t last, std::span<std::
 void snldl_print(std::int32_t n, ValueSpan v, OptText title = {}, OptText format = {},
                  std::optional<bool> column = std::nullopt);
 // Indexed vector: V(LIST(i)) (V(i) without LIST), one per line.
-void snldl_print_list(std::int32_t n, ValueSpan v, std::optional<IndexSpan> list, OptText title = {},
-                      OptText format = {});
+void snldl_print_list(std::int32_t n, ValueSpan v, std::optional<IndexSpan> list,
+                      OptText title = {}, OptText format = {});
 // Dense: N rows of D(i, 1..cols).
 void snldl_print(std::int32_t n, const Array2<double>& d, OptText title = {}, OptText format = {});
 // Indexed dense: D(LIST(i), LIST(j)), j = 1..N (D(i, 1..N) without LIST).

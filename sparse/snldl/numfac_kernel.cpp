@@ -103,7 +103,8 @@ std::int64_t accumulator_size(const FactorRef& f, std::int32_t j) {
 
 std::int64_t max_colcount(const FactorRef& f) {
   std::int64_t m = 1;
-  for (std::int32_t s = 1; s <= f.nsuper; ++s) m = std::max<std::int64_t>(m, f.ncols(s) + f.nbelow(s));
+  for (std::int32_t s = 1; s <= f.nsuper; ++s)
+    m = std::max<std::int64_t>(m, f.ncols(s) + f.nbelow(s));
   return m;
 }
 
@@ -174,16 +175,19 @@ KernelResult snldl_numfac_kernel(const FactorRef& f, const KernelOptions& opt, s
         if (panel) {
           double* colj = vj + panel_place(h, t, tau, tau);
           if (contiguous) {
-            for (std::int32_t jj = 0; jj < ck; ++jj) blas::daxpy(len, -*lk_at(i, jj), lk_at(i, jj), colj);
+            for (std::int32_t jj = 0; jj < ck; ++jj)
+              blas::daxpy(len, -*lk_at(i, jj), lk_at(i, jj), colj);
           } else {
-            for (std::int32_t jj = 0; jj < ck; ++jj) blas::daxpy(len, *lk_at(i, jj), lk_at(i, jj), temp);
+            for (std::int32_t jj = 0; jj < ck; ++jj)
+              blas::daxpy(len, *lk_at(i, jj), lk_at(i, jj), temp);
             for (int x = 0; x < len; ++x) {
               colj[(m - rel[i + x]) - tau] -= temp[x];
               temp[x] = 0.0;
             }
           }
         } else {
-          for (std::int32_t jj = 0; jj < ck; ++jj) blas::daxpy(len, *lk_at(i, jj), lk_at(i, jj), temp);
+          for (std::int32_t jj = 0; jj < ck; ++jj)
+            blas::daxpy(len, *lk_at(i, jj), lk_at(i, jj), temp);
           const std::int64_t e_tau = tau * m - tau * (tau - 1) / 2;  // 1-based, column's last entry
           if (contiguous) {
             blas::daxpy(len, 1.0, temp, w + (e_tau - (m - tau)) - 1);
@@ -209,8 +213,10 @@ KernelResult snldl_numfac_kernel(const FactorRef& f, const KernelOptions& opt, s
       std::fill(w, w + acc, 0.0);
     }
 
-    if (panel) snldl_panel_diagonal(c, vj, w, static_cast<std::int32_t>(h), t);
-    else snldl_block_diagonal(c, vj, w);
+    if (panel)
+      snldl_panel_diagonal(c, vj, w, static_cast<std::int32_t>(h), t);
+    else
+      snldl_block_diagonal(c, vj, w);
     std::int32_t count = 0;
     if (opt.kachman) {
       if (panel) {
@@ -228,7 +234,8 @@ KernelResult snldl_numfac_kernel(const FactorRef& f, const KernelOptions& opt, s
         res.status = info;
         return res;
       }
-      if (!panel) blas::dtrsm('R', 'L', 'T', 'N', b, c, 1.0, vj, c, vj + static_cast<std::int64_t>(c) * c, b);
+      if (!panel)
+        blas::dtrsm('R', 'L', 'T', 'N', b, c, 1.0, vj, c, vj + static_cast<std::int64_t>(c) * c, b);
     }
     std::fill(w, w + c, 0.0);
     lists.finish(f, j);
@@ -244,7 +251,9 @@ KernelResult snldl_numfac_kernel(const FactorRef& f, const KernelOptions& opt, s
         if (!(v > 0.0)) continue;
         *d = v * v;
         blas::dscal(c - col - 1, 1.0 / v, d + 1);
-        if (b > 0) blas::dscal(b, 1.0 / v, vs + static_cast<std::int64_t>(c) * c + static_cast<std::int64_t>(col) * b);
+        if (b > 0)
+          blas::dscal(b, 1.0 / v,
+                      vs + static_cast<std::int64_t>(c) * c + static_cast<std::int64_t>(col) * b);
       }
     }
   }

@@ -33,12 +33,12 @@ struct WorkSize {
 WorkSize snldl_work_size(const FactorRef& f);
 
 struct KernelOptions {
-  bool kachman = true;        // near-zero pivot rule; false: plain Cholesky
-  bool ldl = true;            // convert to LDL' at the end
-  double tau = 0.0;           // threshold of the rule
-  double rho = 0.0;           // relative factor of the rule
-  std::int32_t block = 256;   // column block of the dense diagonal blocks
-  std::int32_t maxcol = 0;    // largest column count of L (diagonal included)
+  bool kachman = true;       // near-zero pivot rule; false: plain Cholesky
+  bool ldl = true;           // convert to LDL' at the end
+  double tau = 0.0;          // threshold of the rule
+  double rho = 0.0;          // relative factor of the rule
+  std::int32_t block = 256;  // column block of the dense diagonal blocks
+  std::int32_t maxcol = 0;   // largest column count of L (diagonal included)
 };
 
 struct KernelResult {

@@ -34,6 +34,8 @@ inline std::int64_t panel_place(std::int64_t h, std::int64_t t, std::int64_t i, 
 }
 
 // Number of panels of a supernode of ncols columns.
-inline std::int64_t panel_count(std::int64_t ncols, std::int64_t t) { return (ncols + t - 1) / t; }
+inline std::int64_t panel_count(std::int64_t ncols, std::int64_t t) {
+  return (ncols + t - 1) / t;
+}
 
 }  // namespace zav::snldl

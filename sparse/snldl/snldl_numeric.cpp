@@ -40,13 +40,16 @@ bool matches_ordered(const PackageState& s, std::int32_t n, const Array1<std::in
   return nnz == s.ipar(ip::kNnz) && ja.size() >= nnz && values >= nnz;
 }
 
-bool ldl_factor(const PackageState& s) { return s.ipar(ip::kFactorType) == 2; }
+bool ldl_factor(const PackageState& s) {
+  return s.ipar(ip::kFactorType) == 2;
+}
 
 }  // namespace
 
 void snldl_logdet(const PackageState& s, double& value, std::int32_t& status) {
   // The factor is only read here.
-  value = snldl_logdet(factor_of(const_cast<PackageState&>(s)), ldl_factor(s) ? kLdlFlag : kCholeskyFlag);
+  value = snldl_logdet(factor_of(const_cast<PackageState&>(s)),
+                       ldl_factor(s) ? kLdlFlag : kCholeskyFlag);
   status = st::kOk;
 }
 

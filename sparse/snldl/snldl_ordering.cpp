@@ -14,7 +14,9 @@
 namespace zav::snldl {
 
 // The minimum-degree ordering is SPFAC's GENMMD (its caller-owned-array form).
-order::GenmmdRoutine snldl_genmmd() { return static_cast<order::GenmmdRoutine>(&spfac::GENMMD); }
+order::GenmmdRoutine snldl_genmmd() {
+  return static_cast<order::GenmmdRoutine>(&spfac::GENMMD);
+}
 
 std::int64_t snldl_adjacency_length(std::int32_t n, std::int64_t nnz) {
   return std::max<std::int64_t>(2 * (nnz - n), 0);
@@ -60,7 +62,8 @@ void snldl_build_graph(std::int32_t n, const Array1<std::int32_t>& ia,
     }
 }
 
-void snldl_invert_perm(std::int32_t n, const Array1<std::int32_t>& perm, Array1<std::int32_t>& iperm) {
+void snldl_invert_perm(std::int32_t n, const Array1<std::int32_t>& perm,
+                       Array1<std::int32_t>& iperm) {
   for (std::int32_t k = 1; k <= n; ++k) iperm(perm(k)) = k;
 }
 
@@ -145,9 +148,11 @@ void SNLDL_ORDER(PackageState& s, std::int32_t n, const Array1<std::int32_t>& ia
     return;
   }
   if (perm)
-    for (std::int32_t k = 1; k <= std::min<std::int64_t>(n, perm->size()); ++k) (*perm)(k) = s.perm(k);
+    for (std::int32_t k = 1; k <= std::min<std::int64_t>(n, perm->size()); ++k)
+      (*perm)(k) = s.perm(k);
   if (iperm)
-    for (std::int32_t k = 1; k <= std::min<std::int64_t>(n, iperm->size()); ++k) (*iperm)(k) = s.iperm(k);
+    for (std::int32_t k = 1; k <= std::min<std::int64_t>(n, iperm->size()); ++k)
+      (*iperm)(k) = s.iperm(k);
   s.set_phase(kOrdered);
   s.ipar(ip::kN) = n;
   s.ipar(ip::kNnz) = nnz;

@@ -54,7 +54,8 @@ void snldl_build_graph(std::int32_t n, const Array1<std::int32_t>& ia,
                        const Array1<std::int32_t>& ja, Array1<std::int32_t>& xadj,
                        Array1<std::int32_t>& adjncy);
 
-void snldl_invert_perm(std::int32_t n, const Array1<std::int32_t>& perm, Array1<std::int32_t>& iperm);
+void snldl_invert_perm(std::int32_t n, const Array1<std::int32_t>& perm,
+                       Array1<std::int32_t>& iperm);
 
 // True when ia/ja have the shape of an IAJA matrix of order n.
 bool iaja_shape_ok(std::int32_t n, const Array1<std::int32_t>& ia, const Array1<std::int32_t>& ja);

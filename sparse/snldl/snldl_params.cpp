@@ -8,7 +8,9 @@ namespace zav::snldl {
 
 namespace {
 
-bool flag_true(std::int32_t v) { return (v & 1) != 0; }
+bool flag_true(std::int32_t v) {
+  return (v & 1) != 0;
+}
 
 void set_defaults(Array1<std::int32_t>& ipar, Array1<double>& rpar, std::int32_t upto) {
   auto put_i = [&](int k, std::int32_t v) {
@@ -54,7 +56,9 @@ bool accepts_ipar(std::int32_t k, std::int32_t v) {
   }
 }
 
-bool in_range(std::int32_t pno) { return pno >= 1 && pno <= kParamCount; }
+bool in_range(std::int32_t pno) {
+  return pno >= 1 && pno <= kParamCount;
+}
 
 void put_status(std::int32_t* status, std::int32_t v) {
   if (status) *status = v;
@@ -122,7 +126,8 @@ void snldl_get_rpar(PackageState& s, std::int32_t pno, double& value, std::int32
 
 void snldl_setall(PackageState& s, const Array1<std::int32_t>* ipars, const Array1<double>* rpars) {
   if (ipars) {
-    for (std::int32_t k = 1; k <= kParamCount && k <= ipars->hi(); ++k) snldl_put_ipar(s, k, (*ipars)(k));
+    for (std::int32_t k = 1; k <= kParamCount && k <= ipars->hi(); ++k)
+      snldl_put_ipar(s, k, (*ipars)(k));
   }
   if (rpars) {
     for (int k : {rp::kRelPivot, rp::kAbsPivot})
@@ -221,7 +226,9 @@ std::int32_t snldl_default_params(std::int32_t n, Array1<std::int32_t>& ipars,
   return 0;
 }
 
-std::string_view snldl_version() { return kVersion; }
+std::string_view snldl_version() {
+  return kVersion;
+}
 
 std::int64_t snldl_packed_index(std::int64_t i, std::int64_t j, std::int64_t n) {
   return i + (j - 1) * (2 * n - j) / 2;
@@ -229,8 +236,8 @@ std::int64_t snldl_packed_index(std::int64_t i, std::int64_t j, std::int64_t n) 
 
 void snldl_constrain_matrix(PackageState& s, std::int32_t n, const Array1<std::int32_t>& ia,
                             const Array1<std::int32_t>& ja, Array1<double>& a,
-                            const Array1<std::int32_t>& cin, double diagonal,
-                            std::int32_t& status, Array1<double>* rhs) {
+                            const Array1<std::int32_t>& cin, double diagonal, std::int32_t& status,
+                            Array1<double>* rhs) {
   if (n < 1 || ia.size() < n + 1 || cin.size() < n || ia(n + 1) - 1 > ja.size() ||
       ia(n + 1) - 1 > a.size()) {
     status = st::kAbnormalArgs;

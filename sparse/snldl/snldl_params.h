@@ -67,7 +67,7 @@ std::int64_t snldl_packed_index(std::int64_t i, std::int64_t j, std::int64_t n);
 // left alone. Status 0, or 4 when ia/ja do not describe n rows.
 void snldl_constrain_matrix(PackageState& s, std::int32_t n, const Array1<std::int32_t>& ia,
                             const Array1<std::int32_t>& ja, Array1<double>& a,
-                            const Array1<std::int32_t>& cin, double diagonal,
-                            std::int32_t& status, Array1<double>* rhs = nullptr);
+                            const Array1<std::int32_t>& cin, double diagonal, std::int32_t& status,
+                            Array1<double>* rhs = nullptr);
 
 }  // namespace zav::snldl

@@ -54,25 +54,25 @@ enum Phase : std::int32_t {
 // Integer parameter numbers.
 namespace ip {
 inline constexpr int kPhase = 1;
-inline constexpr int kConstraints = 2;    // 1: user constraints present
-inline constexpr int kPanelSize = 10;     // panel size t of the factor storage
-inline constexpr int kBlockSize = 11;     // block size of a dense diagonal block
-inline constexpr int kSplitWidth = 12;    // widest non-root supernode left whole
-inline constexpr int kMethod = 13;        // 0 METIS, 1 AMD, 2 QAMD, 3 AMF, 4 MMD, 9 user
+inline constexpr int kConstraints = 2;  // 1: user constraints present
+inline constexpr int kPanelSize = 10;   // panel size t of the factor storage
+inline constexpr int kBlockSize = 11;   // block size of a dense diagonal block
+inline constexpr int kSplitWidth = 12;  // widest non-root supernode left whole
+inline constexpr int kMethod = 13;      // 0 METIS, 1 AMD, 2 QAMD, 3 AMF, 4 MMD, 9 user
 inline constexpr int kLogdetInNumfac = 14;
-inline constexpr int kKachman = 15;       // near-zero pivot rule on when > 0
-inline constexpr int kSpinv16 = 16;       // selected-inverse settings
+inline constexpr int kKachman = 15;  // near-zero pivot rule on when > 0
+inline constexpr int kSpinv16 = 16;  // selected-inverse settings
 inline constexpr int kSpinv17 = 17;
 inline constexpr int kSpinv18 = 18;
-inline constexpr int kFactorType = 19;    // 1 Cholesky, 2 LDL'
+inline constexpr int kFactorType = 19;  // 1 Cholesky, 2 LDL'
 inline constexpr int kMmdDelta = 29;
-inline constexpr int kMetisFirst = 30;    // 30..37: the eight METIS options
+inline constexpr int kMetisFirst = 30;  // 30..37: the eight METIS options
 inline constexpr int kMetisLast = 37;
-inline constexpr int kN = 41;             // order of the matrix in work
-inline constexpr int kNnz = 42;           // its stored entries
+inline constexpr int kN = 41;    // order of the matrix in work
+inline constexpr int kNnz = 42;  // its stored entries
 inline constexpr int kNsuper = 43;
 inline constexpr int kLnzLength = 44;
-inline constexpr int kNsub = 45;          // compressed subscripts
+inline constexpr int kNsub = 45;  // compressed subscripts
 inline constexpr int kLindxLength = 46;
 inline constexpr int kMaxColCount = 47;
 inline constexpr int kMethodRun = 48;

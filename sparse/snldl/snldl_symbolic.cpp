@@ -19,7 +19,9 @@ std::int64_t panel_size_of(std::int64_t ncols, std::int64_t t) {
   return t * t * h * (h + 1) / 2;
 }
 
-bool panel_stored(std::int64_t ncols, std::int64_t nbelow) { return nbelow == 0 && ncols >= 2; }
+bool panel_stored(std::int64_t ncols, std::int64_t nbelow) {
+  return nbelow == 0 && ncols >= 2;
+}
 
 }  // namespace
 
@@ -33,7 +35,9 @@ void snldl_permuted_graph(std::int32_t n, const Array1<std::int32_t>& ia,
     return;
   }
   std::vector<std::int64_t> c(static_cast<std::size_t>(n) + 1, 0);
-  auto edge = [&](std::int32_t i, std::int32_t j) { return j >= 1 && j <= n && iperm(i) != iperm(j); };
+  auto edge = [&](std::int32_t i, std::int32_t j) {
+    return j >= 1 && j <= n && iperm(i) != iperm(j);
+  };
   for (std::int32_t i = 1; i <= n; ++i)
     for (std::int32_t k = ia(i); k < ia(i + 1); ++k)
       if (edge(i, ja(k))) {
@@ -79,7 +83,8 @@ void snldl_etree(std::int32_t n, const Array1<std::int32_t>& xadj,
   }
 }
 
-void snldl_postorder(std::int32_t n, const Array1<std::int32_t>& parent, Array1<std::int32_t>& post) {
+void snldl_postorder(std::int32_t n, const Array1<std::int32_t>& parent,
+                     Array1<std::int32_t>& post) {
   Array1<std::int32_t> first_child(n, 0), sibling(n, 0), stack(n, 0);
   for (std::int32_t j = n; j >= 1; --j) {
     const std::int32_t p = parent(j);
@@ -255,8 +260,9 @@ void snldl_l_structure(std::int32_t n, const Array1<std::int32_t>& xadj,
     for (std::int64_t q = first; q <= last; ++q) (*index->lindx)(at++) = sub(q);
     xlindx(s + 1) = at;
     const std::int64_t nbelow = at - xlindx(s);
-    const std::int64_t size = panel_stored(ncols, nbelow) ? panel_size_of(ncols, index->panel)
-                                                           : static_cast<std::int64_t>(colcount(f)) * ncols;
+    const std::int64_t size = panel_stored(ncols, nbelow)
+                                  ? panel_size_of(ncols, index->panel)
+                                  : static_cast<std::int64_t>(colcount(f)) * ncols;
     xlnz(s + 1) = static_cast<std::int32_t>(std::min<std::int64_t>(xlnz(s) + size, kMaxEntries));
   }
 }
@@ -369,7 +375,8 @@ void SNLDL_SYMFAC(PackageState& s, std::int32_t n, const Array1<std::int32_t>& i
     if (snldl_split_supernodes(nsuper, xsuper, sparent, s.ipar(ip::kSplitWidth), split_nsuper,
                                nullptr) > 0) {
       Array1<std::int32_t> split(split_nsuper + 1);
-      snldl_split_supernodes(nsuper, xsuper, sparent, s.ipar(ip::kSplitWidth), split_nsuper, &split);
+      snldl_split_supernodes(nsuper, xsuper, sparent, s.ipar(ip::kSplitWidth), split_nsuper,
+                             &split);
       nsuper = split_nsuper;
       xsuper = std::move(split);
       sparent.assign(nsuper);
@@ -435,7 +442,8 @@ double snldl_factor_get(const PackageState& s, std::int32_t i, std::int32_t j, s
       const std::int64_t t = s.ipar(ip::kPanelSize);
       const std::int64_t h = (ncols + t - 1) / t;
       const std::int64_t e = c / t;
-      pos = base + t * t * e * (2 * h - e + 1) / 2 + (r / t - e) * t + r % t + (c % t) * (h - e) * t;
+      pos =
+          base + t * t * e * (2 * h - e + 1) / 2 + (r / t - e) * t + r % t + (c % t) * (h - e) * t;
     } else {
       pos = base + r + c * ncols;
     }
@@ -449,7 +457,8 @@ double snldl_factor_get(const PackageState& s, std::int32_t i, std::int32_t j, s
   return pos > 0 ? s.lnz(pos) : 0.0;
 }
 
-void snldl_factor_set(PackageState& s, std::int32_t i, std::int32_t j, double value, std::int64_t& pos) {
+void snldl_factor_set(PackageState& s, std::int32_t i, std::int32_t j, double value,
+                      std::int64_t& pos) {
   snldl_factor_get(s, i, j, pos);
   if (pos > 0) s.lnz(pos) = value;
 }

@@ -44,7 +44,8 @@ void snldl_permuted_graph(std::int32_t n, const Array1<std::int32_t>& ia,
 
 void snldl_etree(std::int32_t n, const Array1<std::int32_t>& xadj,
                  const Array1<std::int32_t>& adjncy, Array1<std::int32_t>& parent);
-void snldl_postorder(std::int32_t n, const Array1<std::int32_t>& parent, Array1<std::int32_t>& post);
+void snldl_postorder(std::int32_t n, const Array1<std::int32_t>& parent,
+                     Array1<std::int32_t>& post);
 // Renumbers parent in the postorder, perm(k) = old perm(post(k)), iperm its
 // inverse; post becomes the identity.
 void snldl_apply_postorder(std::int32_t n, Array1<std::int32_t>& parent, Array1<std::int32_t>& post,
@@ -95,7 +96,8 @@ std::int32_t snldl_split_supernodes(std::int32_t nsuper, const Array1<std::int32
 // Element access to the stored factor (pivot numbering): L(i, j), j <= i <= n,
 // and its place pos in lnz; outside the structure 0 with pos = 0.
 double snldl_factor_get(const PackageState& s, std::int32_t i, std::int32_t j, std::int64_t& pos);
-void snldl_factor_set(PackageState& s, std::int32_t i, std::int32_t j, double value, std::int64_t& pos);
+void snldl_factor_set(PackageState& s, std::int32_t i, std::int32_t j, double value,
+                      std::int64_t& pos);
 
 // Panel a >= b (1-based) of a panel-stored supernode with h panels of t:
 // start (1-based place in the supernode's storage) and leading dimension;

@@ -6,7 +6,9 @@ namespace zav::snldl {
 
 namespace {
 
-bool unit_lower(std::int32_t flag) { return (flag & 1) != 0; }
+bool unit_lower(std::int32_t flag) {
+  return (flag & 1) != 0;
+}
 
 // Column j's diagonal and, below it, its rows inside the supernode
 // (contiguous) and its rows-below block (rectangular storage only).

@@ -13,7 +13,9 @@ namespace zav::snldl {
 
 namespace {
 
-std::int64_t ceil_div(std::int64_t a, std::int64_t b) { return (a + b - 1) / b; }
+std::int64_t ceil_div(std::int64_t a, std::int64_t b) {
+  return (a + b - 1) / b;
+}
 
 // Place (0-based in lnz) of the stored element (hi, lo), hi >= lo, in pivot
 // numbering; -1 when the pattern does not hold it. `cursor` is where the
@@ -22,7 +24,8 @@ std::int64_t element_place(const FactorRef& f, std::int32_t hi, std::int32_t lo,
                            std::int64_t& cursor) {
   const std::int32_t k = f.snode(lo), first = f.first(k), c = f.ncols(k);
   const std::int64_t base = f.xlnz(k) - 1;
-  if (f.panel(k)) return base + panel_place(panel_count(c, f.t), f.t, hi - first + 1, lo - first + 1);
+  if (f.panel(k))
+    return base + panel_place(panel_count(c, f.t), f.t, hi - first + 1, lo - first + 1);
   if (hi - first < c) return base + (hi - first) + static_cast<std::int64_t>(lo - first) * c;
   const std::int64_t end = f.xlindx(k + 1);
   if (cursor < f.xlindx(k) || cursor >= end) cursor = f.xlindx(k);
@@ -68,7 +71,9 @@ void root_inverse(std::int32_t n, std::int32_t h, std::int32_t t, double* s) {
   auto ld = [&](int e) { return (h - e) * t; };
   auto width = [&](int e) { return std::min(t, n - e * t); };
   // Block (a, b), a >= b: column panel b, row panel a.
-  auto blk = [&](int a, int b) { return s + panel_offset(h, t, b) + static_cast<std::int64_t>(a - b) * t; };
+  auto blk = [&](int a, int b) {
+    return s + panel_offset(h, t, b) + static_cast<std::int64_t>(a - b) * t;
+  };
   for (int e = 0; e < h; ++e)
     if (blas::dtrtri('L', 'N', width(e), blk(e, e), ld(e)) != 0) trtri_failure();
   // X = C^-1: X_ab = -X_aa (C_ab X_bb + sum over b < c < a of C_ac X_cb).
@@ -86,18 +91,20 @@ void root_inverse(std::int32_t n, std::int32_t h, std::int32_t t, double* s) {
     const int wb = width(b), below = n - (b * t + wb);
     std::fill(tmp.begin(), tmp.end(), 0.0);
     for (int j = 0; j < wb; ++j)
-      for (int i = j; i < wb; ++i) tmp[i + j * wb] = blk(b, b)[i + static_cast<std::int64_t>(j) * ld(b)];
+      for (int i = j; i < wb; ++i)
+        tmp[i + j * wb] = blk(b, b)[i + static_cast<std::int64_t>(j) * ld(b)];
     blas::dtrmm('L', 'L', 'T', 'N', wb, wb, 1.0, blk(b, b), ld(b), tmp.data(), wb);
     blas::dgemm('T', 'N', wb, wb, below, 1.0, blk(b, b) + t, ld(b), blk(b, b) + t, ld(b), 1.0,
                 tmp.data(), wb);
     for (int a = b + 1; a < h; ++a) {
       const int wa = width(a), rest = n - (a * t + wa);
       blas::dtrmm('L', 'L', 'T', 'N', wa, wb, 1.0, blk(a, a), ld(a), blk(a, b), ld(b));
-      blas::dgemm('T', 'N', wa, wb, rest, 1.0, blk(a, a) + t, ld(a), blk(a, b) + static_cast<std::int64_t>(t), ld(b),
-                  1.0, blk(a, b), ld(b));
+      blas::dgemm('T', 'N', wa, wb, rest, 1.0, blk(a, a) + t, ld(a),
+                  blk(a, b) + static_cast<std::int64_t>(t), ld(b), 1.0, blk(a, b), ld(b));
     }
     for (int j = 0; j < wb; ++j)
-      for (int i = j; i < wb; ++i) blk(b, b)[i + static_cast<std::int64_t>(j) * ld(b)] = tmp[i + j * wb];
+      for (int i = j; i < wb; ++i)
+        blk(b, b)[i + static_cast<std::int64_t>(j) * ld(b)] = tmp[i + j * wb];
   }
 }
 
@@ -230,8 +237,12 @@ std::int32_t snldl_spinv_kernel(const FactorRef& f, bool ldl, const SpinvSetting
     blas::dgemm('T', 'N', nc, nc, nb, 1.0, zbs, nb, y, nb, 0.0, diag, nc);
     for (std::int32_t j = 0; j < nc; ++j)
       if (piv[j] > 0.0) diag[j + static_cast<std::int64_t>(j) * nc] += 1.0 / piv[j];
-    auto z = [&](std::int32_t i, std::int32_t j) -> double& { return diag[i + static_cast<std::int64_t>(j) * nc]; };
-    auto wv = [&](std::int32_t i, std::int32_t j) { return wblk[i + static_cast<std::int64_t>(j) * nc]; };
+    auto z = [&](std::int32_t i, std::int32_t j) -> double& {
+      return diag[i + static_cast<std::int64_t>(j) * nc];
+    };
+    auto wv = [&](std::int32_t i, std::int32_t j) {
+      return wblk[i + static_cast<std::int64_t>(j) * nc];
+    };
     for (std::int32_t j = nc - 2; j >= 0; --j) {
       for (std::int32_t i = j + 1; i < nc; ++i) {
         double sum = z(i, j);

@@ -163,7 +163,8 @@ void SNLDL_SAVEF(PackageState& s, std::int32_t unit, std::int32_t& status) {
   bool ok = true;
   for_arrays(s, [&](const auto& x) {
     const auto count = static_cast<std::int32_t>(x.size());
-    ok = ok && fio::write_record(unit, count).ok() && (count == 0 || fio::write_record(unit, x).ok());
+    ok = ok && fio::write_record(unit, count).ok() &&
+         (count == 0 || fio::write_record(unit, x).ok());
   });
   ok = ok && fio::write_record(unit, s.ipar).ok() && fio::write_record(unit, s.rpar).ok() &&
        fio::write_record(unit, s.needs_init).ok();

@@ -18,17 +18,26 @@ constexpr int kOut = fio::kStdout;
 
 std::string_view method_name(std::int32_t m) {
   switch (m) {
-    case 0: return "METIS";
-    case 1: return "AMD";
-    case 2: return "QAMD";
-    case 3: return "AMF";
-    case 4: return "MMD";
-    case 9: return "User";
-    default: return "Unknown";
+    case 0:
+      return "METIS";
+    case 1:
+      return "AMD";
+    case 2:
+      return "QAMD";
+    case 3:
+      return "AMF";
+    case 4:
+      return "MMD";
+    case 9:
+      return "User";
+    default:
+      return "Unknown";
   }
 }
 
-std::string_view factor_name(std::int32_t t) { return t == 1 ? "Cholesky" : t == 2 ? "LDL" : "Unknown"; }
+std::string_view factor_name(std::int32_t t) {
+  return t == 1 ? "Cholesky" : t == 2 ? "LDL" : "Unknown";
+}
 
 void line_i(std::string_view label, std::int64_t v) {
   fio::write_formatted(kOut, "(A,I12)", label, v);
@@ -36,7 +45,9 @@ void line_i(std::string_view label, std::int64_t v) {
 void line_a(std::string_view label, std::string_view v) {
   fio::write_formatted(kOut, "(A,A12)", label, v);
 }
-void line_f1(std::string_view label, double v) { fio::write_formatted(kOut, "(A,F12.1)", label, v); }
+void line_f1(std::string_view label, double v) {
+  fio::write_formatted(kOut, "(A,F12.1)", label, v);
+}
 void line_times(std::string_view label, double cpu, double wall) {
   fio::write_formatted(kOut, "(A,2F12.1)", label, cpu, wall);
 }
@@ -74,7 +85,8 @@ void snldl_print_factor(PackageState& ps, std::optional<std::string_view> title,
     const auto e = s.find_last_not_of(' ');
     return std::string(s.substr(b, e - b + 1));
   };
-  const std::string fmt = ("(100" + (format ? trimmed(*format) : std::string("F11.5")) + ")").substr(0, 32);
+  const std::string fmt =
+      ("(100" + (format ? trimmed(*format) : std::string("F11.5")) + ")").substr(0, 32);
   std::string t = title ? std::string(*title) : std::string();
   t.erase(t.find_last_not_of(' ') == std::string::npos ? 0 : t.find_last_not_of(' ') + 1);
   fio::write_line(kOut, t);
@@ -124,8 +136,8 @@ void SNLDL_STAT(PackageState& ps, std::int32_t& status) {
     line_i("   No. of Cols. in the Last SN.    =", ps.xsuper(nsuper + 1) - ps.xsuper(nsuper));
     line_i("   Frequent No. of Cols.           =", width);
     line_i("   Its Count                       =", count);
-    fio::write_formatted(kOut, "(A,F12.5)", "   Its Ratio (%)                   =",
-                         count * 100.0 / nsuper);
+    fio::write_formatted(kOut, "(A,F12.5)",
+                         "   Its Ratio (%)                   =", count * 100.0 / nsuper);
   }
   line_i("   Threshold of split              =", ps.ipar(12));
   fio::write_line(kOut, " Factor (L):");
@@ -133,15 +145,19 @@ void SNLDL_STAT(PackageState& ps, std::int32_t& status) {
   line_i("   Rank                            =", rank);
   line_i("   No. of Constraints              =", static_cast<std::int64_t>(n) - rank);
   line_i("   Panel Size                      =", ps.ipar(10));
-  fio::write_formatted(kOut, "(A,2ES12.3)", "   Tolerances for Kachman mod.     =", ps.rpar(10), ps.rpar(11));
+  fio::write_formatted(kOut, "(A,2ES12.3)", "   Tolerances for Kachman mod.     =", ps.rpar(10),
+                       ps.rpar(11));
   fio::write_line(kOut, " Memory:");
   const std::int64_t entries = ps.ipar(44);
   line_i("   No. of Entries in L             =", entries);
   line_f1("   Storage for L              (MB) =", static_cast<double>(entries) * 8.0 / 1048576.0);
-  const std::int64_t ints = 3 * static_cast<std::int64_t>(n) + ps.ipar(46) + 3 * static_cast<std::int64_t>(nsuper) + 3;
+  const std::int64_t ints =
+      3 * static_cast<std::int64_t>(n) + ps.ipar(46) + 3 * static_cast<std::int64_t>(nsuper) + 3;
   line_f1("   Storage for integer arrays (MB) =", static_cast<double>(ints) * 4.0 / 1048576.0);
-  line_f1("   Temp. Mem. for FACT.       (MB) =", static_cast<double>(ps.ipar(49)) * 8.0 / 1048576.0);
-  line_f1("   Temp. Mem. for INV.        (MB) =", static_cast<double>(ps.ipar(50)) * 8.0 / 1048576.0);
+  line_f1("   Temp. Mem. for FACT.       (MB) =",
+          static_cast<double>(ps.ipar(49)) * 8.0 / 1048576.0);
+  line_f1("   Temp. Mem. for INV.        (MB) =",
+          static_cast<double>(ps.ipar(50)) * 8.0 / 1048576.0);
   fio::write_line(kOut, " CPU & System Time for the last Call:");
   line_times("   Ordering                  (sec) =", ps.rpar(51), ps.rpar(52));
   line_times("   Symboloc Fact.            (sec) =", ps.rpar(53), ps.rpar(54));

@@ -1,7 +1,9 @@
 #include "sparse/spfac/genmmd.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
+#include <vector>
 
 namespace zav::spfac {
 
@@ -14,11 +16,64 @@ namespace {
 // An eliminated vertex (an element) has a negative forward link. Each
 // vertex owns the slot ADJNCY(XADJ(v) .. XADJ(v+1) - 1); a list ends at a 0
 // or at the slot's end, and a negative entry -e continues it in e's slot.
+// Long lists. A vertex with a long list of distinct entries (a row coupled
+// to much of the graph, such as a covariable) is in the reachable set of
+// nearly every eliminated vertex, and compacting its list by a full scan
+// each time makes the ordering quadratic. Such a list is kept as a doubly
+// linked list indexed by entry, so that the entries tagged by an
+// elimination can be removed one by one; the sequence it holds is the one
+// the slot would hold, and it is written back to the slot when the vertex
+// is eliminated.
+struct LongList {
+  std::int32_t head = 0, tail = 0;
+  std::int64_t count = 0;
+  std::vector<std::int32_t> next, prev;  // by entry; prev -1: not in the list
+
+  bool has(std::int32_t y) const { return prev[static_cast<std::size_t>(y)] >= 0; }
+  void remove(std::int32_t y) {
+    const auto uy = static_cast<std::size_t>(y);
+    const std::int32_t p = prev[uy], x = next[uy];
+    (p > 0 ? next[static_cast<std::size_t>(p)] : head) = x;
+    (x > 0 ? prev[static_cast<std::size_t>(x)] : tail) = p;
+    prev[uy] = -1;
+    --count;
+  }
+  void append(std::int32_t y) {
+    const auto uy = static_cast<std::size_t>(y);
+    prev[uy] = tail;
+    next[uy] = 0;
+    (tail > 0 ? next[static_cast<std::size_t>(tail)] : head) = y;
+    tail = y;
+    ++count;
+  }
+};
+
+// Lists at least this long are candidates; at most kLongLists of them (the
+// longest) are kept linked, each taking 2 N + 2 integers.
+constexpr std::int64_t kLongListMin = 64;
+constexpr std::size_t kLongLists = 4;
+
 struct Mmd {
   std::int32_t n;
   Ints1 xadj, adj, fwd, bak, head, qsize, llist, marker;
   std::int64_t maxint;  // TAG_LIMIT
   std::int64_t tag = 1;
+  std::vector<LongList> longs;
+  std::vector<std::int32_t> long_of;  // vertex -> index in longs, -1: the slot holds the list
+  // A vertex adjacent to every uneliminated vertex stays so until it is
+  // eliminated: its degree is then the total size of the uneliminated
+  // vertices, without a scan.
+  std::vector<std::uint8_t> full;
+
+  LongList* long_list(std::int32_t v) {
+    if (long_of.empty()) return nullptr;
+    const std::int32_t k = long_of[static_cast<std::size_t>(v)];
+    return k < 0 ? nullptr : &longs[static_cast<std::size_t>(k)];
+  }
+  void link_long_lists();
+  void write_back(std::int32_t v);
+  std::int64_t compact_long(LongList& list, std::int32_t m, std::int32_t elements,
+                            std::int64_t tagged);
 
   std::int32_t clamp_degree(std::int64_t d) const {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(d, 1, n));
@@ -55,18 +110,21 @@ struct Mmd {
   }
 
   void set_marker(std::int32_t v, std::int64_t t) {
-    marker(v) = static_cast<std::int32_t>(std::min<std::int64_t>(t, std::numeric_limits<std::int32_t>::max()));
+    marker(v) = static_cast<std::int32_t>(
+        std::min<std::int64_t>(t, std::numeric_limits<std::int32_t>::max()));
   }
 
   void eliminate(std::int32_t m);
-  void update(std::int32_t ehead, std::int64_t mdeg0, std::int32_t& mdeg);
+  void update(std::int32_t ehead, std::int64_t mdeg0, std::int64_t remaining, std::int32_t& mdeg);
   void number();
 };
 
 // Eliminates m: its reachable set becomes the list of the new element m,
 // written into m's slot and then into the slots of the elements it absorbs.
 void Mmd::eliminate(std::int32_t m) {
+  write_back(m);
   set_marker(m, tag);
+  std::int64_t tagged = 1;  // m, the elements absorbed and the reachable vertices
   const std::int64_t istrt = xadj(m), istop = xadj(m + 1) - 1;
   std::int32_t elements = 0;
   std::int64_t rloc = istrt, rlmt = istop;
@@ -75,6 +133,7 @@ void Mmd::eliminate(std::int32_t m) {
     if (nb == 0) break;
     if (marker(nb) < tag) {
       set_marker(nb, tag);
+      ++tagged;
       if (fwd(nb) < 0) {
         llist(nb) = elements;
         elements = nb;
@@ -100,6 +159,7 @@ void Mmd::eliminate(std::int32_t m) {
         if (node == 0) break;
         if (marker(node) < tag && fwd(node) >= 0) {
           set_marker(node, tag);
+          ++tagged;
           while (rloc >= rlmt) {  // slot full: go on in the absorbed element's slot
             const std::int32_t next = -adj(rlmt);
             rloc = xadj(next);
@@ -129,6 +189,17 @@ void Mmd::eliminate(std::int32_t m) {
       }
       if (r == 0) return;
       unlink(r);
+      if (LongList* list = long_list(r)) {
+        if (compact_long(*list, m, elements, tagged) == 0) {
+          long_of[static_cast<std::size_t>(r)] = -1;
+          merge_into(m, r);
+        } else {
+          fwd(r) = static_cast<std::int32_t>(list->count + 1);
+          bak(r) = 0;
+          list->append(m);
+        }
+        continue;
+      }
       const std::int64_t jstrt = xadj(r), jstop = xadj(r + 1) - 1;
       std::int64_t q = jstrt;
       for (std::int64_t j = jstrt; j <= jstop; ++j) {
@@ -153,9 +224,90 @@ void Mmd::eliminate(std::int32_t m) {
   }
 }
 
+// Linked form of the longest lists (distinct entries only: a list with a
+// repeated entry stays in its slot).
+void Mmd::link_long_lists() {
+  std::vector<std::pair<std::int64_t, std::int32_t>> cand;
+  for (std::int32_t v = 1; v <= n; ++v) {
+    const std::int64_t len = std::int64_t{xadj(v + 1)} - xadj(v);
+    if (len >= kLongListMin) cand.push_back({-len, v});
+  }
+  if (cand.empty()) return;
+  std::sort(cand.begin(), cand.end());
+  long_of.assign(static_cast<std::size_t>(n) + 1, -1);
+  full.assign(static_cast<std::size_t>(n) + 1, 0);
+  for (auto [len, v] : cand) {
+    if (longs.size() == kLongLists) break;
+    LongList list;
+    list.next.assign(static_cast<std::size_t>(n) + 1, 0);
+    list.prev.assign(static_cast<std::size_t>(n) + 1, -1);
+    bool distinct = true;
+    for (std::int64_t i = xadj(v); i < xadj(v + 1) && distinct; ++i) {
+      const std::int32_t y = adj(i);
+      if (list.has(y))
+        distinct = false;
+      else
+        list.append(y);
+    }
+    if (!distinct) continue;
+    long_of[static_cast<std::size_t>(v)] = static_cast<std::int32_t>(longs.size());
+    longs.push_back(std::move(list));
+  }
+}
+
+// Puts a linked list back into its vertex's slot (ended by 0 when room
+// remains) before the vertex becomes an element.
+void Mmd::write_back(std::int32_t v) {
+  LongList* list = long_list(v);
+  if (!list) return;
+  std::int64_t p = xadj(v);
+  for (std::int32_t y = list->head; y > 0; y = list->next[static_cast<std::size_t>(y)])
+    adj(p++) = y;
+  if (p < xadj(v + 1)) adj(p) = 0;
+  long_of[static_cast<std::size_t>(v)] = -1;
+}
+
+// Drops the tagged entries of a linked list (those that a scan of the slot
+// would drop: m, the elements absorbed into m and the reachable vertices of
+// m), walking the list or the tagged set, whichever is shorter. Returns the
+// entries left.
+std::int64_t Mmd::compact_long(LongList& list, std::int32_t m, std::int32_t elements,
+                               std::int64_t tagged) {
+  if (list.count <= tagged) {
+    for (std::int32_t y = list.head; y > 0;) {
+      const std::int32_t next = list.next[static_cast<std::size_t>(y)];
+      if (marker(y) >= tag) list.remove(y);
+      y = next;
+    }
+    return list.count;
+  }
+  auto drop = [&](std::int32_t y) {
+    if (list.has(y)) list.remove(y);
+  };
+  drop(m);
+  for (std::int32_t e = elements; e > 0; e = llist(e)) drop(e);
+  std::int32_t link = m;
+  for (bool more = true; more;) {
+    more = false;
+    const std::int64_t stop = xadj(link + 1) - 1;
+    for (std::int64_t i = xadj(link); i <= stop; ++i) {
+      const std::int32_t y = adj(i);
+      if (y < 0) {
+        link = -y;
+        more = true;
+        break;
+      }
+      if (y == 0) break;
+      drop(y);
+    }
+  }
+  return list.count;
+}
+
 // Degree update of the flagged vertices of the elements of one stage, last
 // eliminated first.
-void Mmd::update(std::int32_t ehead, std::int64_t mdeg0, std::int32_t& mdeg) {
+void Mmd::update(std::int32_t ehead, std::int64_t mdeg0, std::int64_t remaining,
+                 std::int32_t& mdeg) {
   for (std::int32_t e = ehead; e > 0; e = llist(e)) {
     std::int64_t mtag = tag + mdeg0;
     if (mtag >= maxint) {
@@ -201,9 +353,15 @@ void Mmd::update(std::int32_t ehead, std::int64_t mdeg0, std::int32_t& mdeg) {
       if (bak(v) != 0) continue;
       ++tag;
       std::int64_t deg = deg0;
-      const std::int64_t vs = xadj(v);
-      std::int32_t x = adj(vs);
-      if (x == e) x = adj(vs + 1);
+      std::int32_t x;
+      if (const LongList* list = long_list(v)) {
+        x = list->head;
+        if (x == e) x = list->next[static_cast<std::size_t>(x)];
+      } else {
+        const std::int64_t vs = xadj(v);
+        x = adj(vs);
+        if (x == e) x = adj(vs + 1);
+      }
       if (fwd(x) >= 0) {
         deg += qsize(x);
       } else {
@@ -239,11 +397,25 @@ void Mmd::update(std::int32_t ehead, std::int64_t mdeg0, std::int32_t& mdeg) {
     for (std::int32_t v = qx; v > 0; v = llist(v)) {
       if (bak(v) != 0) continue;
       ++tag;
+      if (!full.empty() && full[static_cast<std::size_t>(v)]) {
+        reinsert(v, remaining);
+        continue;
+      }
       std::int64_t deg = deg0;
+      const LongList* list = long_list(v);
       const std::int64_t stop = xadj(v + 1) - 1;
-      for (std::int64_t i = xadj(v); i <= stop; ++i) {
-        const std::int32_t x = adj(i);
-        if (x == 0) break;
+      std::int64_t i = xadj(v);
+      for (std::int32_t y = list ? list->head : 0;;) {
+        std::int32_t x;
+        if (list) {
+          if (y == 0) break;
+          x = y;
+          y = list->next[static_cast<std::size_t>(y)];
+        } else {
+          if (i > stop) break;
+          x = adj(i++);
+          if (x == 0) break;
+        }
         if (marker(x) >= tag) continue;
         set_marker(x, tag);
         if (fwd(x) >= 0) {
@@ -269,6 +441,7 @@ void Mmd::update(std::int32_t ehead, std::int64_t mdeg0, std::int32_t& mdeg) {
           }
         }
       }
+      if (deg == remaining && !full.empty()) full[static_cast<std::size_t>(v)] = 1;
       reinsert(v, deg);
     }
     tag = mtag;
@@ -306,7 +479,8 @@ void GENMMD(std::int32_t n, Ints1 xadj, Ints1 adjncy, Ints1 iperm, Ints1 perm, s
             std::int64_t& nofsub) {
   nofsub = 0;
   if (n <= 0) return;
-  Mmd s{n, xadj, adjncy, iperm, perm, deg_head, sv_size, elem_link, marker, tag_limit};
+  Mmd s{n,         xadj,   adjncy,    iperm, perm, deg_head, sv_size,
+        elem_link, marker, tag_limit, 1,     {},   {},       {}};
   for (std::int32_t v = 1; v <= n; ++v) {
     s.head(v) = 0;
     s.qsize(v) = 1;
@@ -315,6 +489,7 @@ void GENMMD(std::int32_t n, Ints1 xadj, Ints1 adjncy, Ints1 iperm, Ints1 perm, s
   }
   for (std::int32_t v = 1; v <= n; ++v)
     s.insert(v, s.clamp_degree(std::int64_t{xadj(v + 1)} - xadj(v) + 1));
+  s.link_long_lists();
 
   // Isolated vertices first, in the order of degree list 1.
   std::int32_t num = 1;
@@ -363,7 +538,7 @@ void GENMMD(std::int32_t n, Ints1 xadj, Ints1 adjncy, Ints1 iperm, Ints1 perm, s
         if (delta < 0) break;
       }
       if (complete || num > n) break;
-      s.update(ehead, std::int64_t{mdeg} + delta, mdeg);
+      s.update(ehead, std::int64_t{mdeg} + delta, std::int64_t{n} - num + 1, mdeg);
     }
   }
   s.number();
@@ -372,9 +547,11 @@ void GENMMD(std::int32_t n, Ints1 xadj, Ints1 adjncy, Ints1 iperm, Ints1 perm, s
 void GENMMD(std::int32_t n, std::span<std::int32_t> xadj, std::span<std::int32_t> adjncy,
             std::span<std::int32_t> iperm, std::span<std::int32_t> perm, std::int32_t delta,
             std::span<std::int32_t> deg_head, std::span<std::int32_t> sv_size,
-            std::span<std::int32_t> elem_link, std::span<std::int32_t> marker, std::int32_t tag_limit,
-            std::int64_t& nofsub) {
-  auto v = [](std::span<std::int32_t> s) { return Ints1(s.data(), static_cast<std::int64_t>(s.size())); };
+            std::span<std::int32_t> elem_link, std::span<std::int32_t> marker,
+            std::int32_t tag_limit, std::int64_t& nofsub) {
+  auto v = [](std::span<std::int32_t> s) {
+    return Ints1(s.data(), static_cast<std::int64_t>(s.size()));
+  };
   GENMMD(n, v(xadj), v(adjncy), v(iperm), v(perm), delta, v(deg_head), v(sv_size), v(elem_link),
          v(marker), tag_limit, nofsub);
 }

@@ -16,7 +16,14 @@
 //   value above which tags are recycled; SPFAC passes 9999999, the SNLDL
 //   bridge 2147483647. The tag arithmetic is done in 64 bits, so any limit
 //   up to the largest 4-byte integer gives the same order as unbounded tags.
+//   The limit must stay above every degree that occurs (a degree at or
+//   above it marks vertices as merged and gives no valid order).
 // - DEG_HEAD, SV_SIZE, ELEM_LINK and MARKER are scratch of N integers.
+//   Graphs with lists of 64 entries or more also take some scratch of the
+//   routine's own, freed on return: for the (at most four) longest such
+//   lists 2 N + 2 integers each, and N + 1 integers and N + 1 bytes. With it
+//   a row coupled to all others (a covariable) costs no more than a sparse
+//   one; the order is the same as without it.
 // - The order is fixed by the steps: vertices of equal degree are taken in
 //   the order of their degree list, where the vertex inserted last comes
 //   first (a diagonal matrix of order 5 gives PERM = 5, 4, 3, 2, 1).
@@ -40,7 +47,7 @@ void GENMMD(std::int32_t n, Ints1 xadj, Ints1 adjncy, Ints1 iperm, Ints1 perm, s
 void GENMMD(std::int32_t n, std::span<std::int32_t> xadj, std::span<std::int32_t> adjncy,
             std::span<std::int32_t> iperm, std::span<std::int32_t> perm, std::int32_t delta,
             std::span<std::int32_t> deg_head, std::span<std::int32_t> sv_size,
-            std::span<std::int32_t> elem_link, std::span<std::int32_t> marker, std::int32_t tag_limit,
-            std::int64_t& nofsub);
+            std::span<std::int32_t> elem_link, std::span<std::int32_t> marker,
+            std::int32_t tag_limit, std::int64_t& nofsub);
 
 }  // namespace zav::spfac

@@ -75,7 +75,8 @@ bool SPFAC_LOAD_FACTOR(std::int32_t n, Ints1 rowstart, Ints1 cols, Reals1 vals, 
   return ok;
 }
 
-void SPFAC_NUMFAC(const Factor& f, Ints1 link, Ints1 first, Reals1 temp, double tol, std::int32_t& rank) {
+void SPFAC_NUMFAC(const Factor& f, Ints1 link, Ints1 first, Reals1 temp, double tol,
+                  std::int32_t& rank) {
   const std::int32_t n = f.n;
   rank = 0;
   if (n < 1) return;

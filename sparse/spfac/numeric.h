@@ -36,7 +36,8 @@ bool SPFAC_LOAD_FACTOR(std::int32_t n, Ints1 rowstart, Ints1 cols, Reals1 vals, 
 // below the absolute threshold or whose reduced pivot is below TOL times
 // its diagonal (or NaN) is zeroed and left out of RANK. Leaves l_jj in
 // L_DIAG and l_ij in L_VALUES. LINK and FIRST: n integers; TEMP: n reals.
-void SPFAC_NUMFAC(const Factor& f, Ints1 link, Ints1 first, Reals1 temp, double tol, std::int32_t& rank);
+void SPFAC_NUMFAC(const Factor& f, Ints1 link, Ints1 first, Reals1 temp, double tol,
+                  std::int32_t& rank);
 
 // Turns the factor into the stored form: columns with l_jj > TOL get
 // -l_ij/l_jj and 1/l_jj^2; the others stay 0.

@@ -15,7 +15,9 @@ namespace {
 
 constexpr std::int32_t kLargestSevenDigits = 9999999;
 
-const char* vector_format(std::int64_t n) { return n > kLargestSevenDigits ? "(10I12)" : "(10I7)"; }
+const char* vector_format(std::int64_t n) {
+  return n > kLargestSevenDigits ? "(10I12)" : "(10I7)";
+}
 
 std::span<std::int32_t> as_span(Ints1 words, std::int64_t count) {
   return {words.data(), static_cast<std::size_t>(count)};
@@ -57,7 +59,8 @@ std::int32_t read_ordering(int ioor, int iout, std::int32_t n, std::int64_t& n_s
     return -2;
   };
   const std::int64_t count = 2 * std::int64_t{n};
-  if (n > 0 && !fio::read_formatted(ioor, vector_format(n), as_span(words, count)).ok()) return unit_error();
+  if (n > 0 && !fio::read_formatted(ioor, vector_format(n), as_span(words, count)).ok())
+    return unit_error();
   // PERM and IPERM must be inverse permutations of 1..n, else the file is
   // not an ordering and is not used.
   for (std::int32_t k = 1; k <= n; ++k) {

@@ -4,7 +4,8 @@
 
 namespace zav::spfac {
 
-void SPFAC_REGROUP(std::int32_t n, Ints1 key, Ints1 ia, Ints1 ja, Doubles1 a, Ints1 count, Ints1 t) {
+void SPFAC_REGROUP(std::int32_t n, Ints1 key, Ints1 ia, Ints1 ja, Doubles1 a, Ints1 count,
+                   Ints1 t) {
   for (std::int32_t k = 1; k <= n; ++k) count(k) = 0;
   for (std::int32_t r = 1; r <= n; ++r)
     for (std::int64_t q = ia(r); q < ia(r + 1); ++q) {
@@ -37,8 +38,8 @@ void SPFAC_REGROUP(std::int32_t n, Ints1 key, Ints1 ia, Ints1 ja, Doubles1 a, In
     }
 }
 
-void SPFAC_SPINV(const Factor& f, Ints1 perm, Ints1 iperm, Reals1 w1, Reals1 w2, Ints1 w1i, Ints1 w2i,
-                 Ints1 t, Ints1 ia, Ints1 ja, Doubles1 a) {
+void SPFAC_SPINV(const Factor& f, Ints1 perm, Ints1 iperm, Reals1 w1, Reals1 w2, Ints1 w1i,
+                 Ints1 w2i, Ints1 t, Ints1 ia, Ints1 ja, Doubles1 a) {
   const std::int32_t n = f.n;
   if (n < 1) return;
   // Phase 1: the inverse inside the factor, in place, from the last pivot.
@@ -102,9 +103,10 @@ void SPFAC_SPINV(const Factor& f, Ints1 perm, Ints1 iperm, Reals1 w1, Reals1 w2,
   SPFAC_REGROUP(n, w2i, ia, ja, a, w1i, t);
 }
 
-FastInverseResult SPFAC_SPINV_FAST(const Factor& f, Ints1 perm, Ints1 iperm, const FastInverseAreas& w,
-                                   Ints1 ia, Ints1 ja, Doubles1 a, std::int64_t capacity,
-                                   std::int32_t& x_bad, std::int32_t& y_bad) {
+FastInverseResult SPFAC_SPINV_FAST(const Factor& f, Ints1 perm, Ints1 iperm,
+                                   const FastInverseAreas& w, Ints1 ia, Ints1 ja, Doubles1 a,
+                                   std::int64_t capacity, std::int32_t& x_bad,
+                                   std::int32_t& y_bad) {
   const std::int32_t n = f.n;
   if (n < 1) {
     ia(1) = 1;
@@ -137,10 +139,12 @@ FastInverseResult SPFAC_SPINV_FAST(const Factor& f, Ints1 perm, Ints1 iperm, con
     w.work.set(i, 0.0);
   }
   for (std::int32_t k = n; k >= 1; --k) {
-    for (std::int64_t p = f.begin(k); p < f.begin(k) + w.count(k); ++p) w.work.set(w.zrow(p), w.zval(p));
+    for (std::int64_t p = f.begin(k); p < f.begin(k) + w.count(k); ++p)
+      w.work.set(w.zrow(p), w.zval(p));
     const std::int64_t sk = f.shift(k);
     double zkk = f.diag(k);
-    for (std::int64_t p = f.begin(k); p < f.end(k); ++p) zkk += f.values(p) * w.work(f.subs(sk + p));
+    for (std::int64_t p = f.begin(k); p < f.end(k); ++p)
+      zkk += f.values(p) * w.work(f.subs(sk + p));
     w.zdiag.set(k, zkk);
     w.work.set(k, zkk);
     std::int32_t touched = 0;
@@ -149,7 +153,8 @@ FastInverseResult SPFAC_SPINV_FAST(const Factor& f, Ints1 perm, Ints1 iperm, con
       const std::int32_t j = w.tlist(r);
       const std::int64_t sj = f.shift(j);
       double zkj = w.work(j);
-      for (std::int64_t p = f.begin(j); p < f.end(j); ++p) zkj += f.values(p) * w.work(f.subs(sj + p));
+      for (std::int64_t p = f.begin(j); p < f.end(j); ++p)
+        zkj += f.values(p) * w.work(f.subs(sj + p));
       w.work.set(j, zkj);
       const std::int64_t s = f.begin(j) + w.count(j);
       w.zrow(s) = k;
@@ -204,8 +209,10 @@ FastInverseResult SPFAC_SPINV_FAST(const Factor& f, Ints1 perm, Ints1 iperm, con
     }
     std::int64_t matched = 0;
     for (std::int64_t p = f.begin(px); p < f.end(px); ++p) {
-      if (w.count(perm(w.zrow(p))) == 0) w.zrow(p) = 0;
-      else ++matched;
+      if (w.count(perm(w.zrow(p))) == 0)
+        w.zrow(p) = 0;
+      else
+        ++matched;
     }
     if (matched != later) {
       // Some stored pair of x with a later pivot has no slot: name it.

@@ -36,7 +36,9 @@ constexpr std::int32_t kMmdTagLimit = 9999999;
 class Call {
  public:
   Call(SpfacState& st, SpfacArgs& x)
-      : st_(st), x_(x), ws_(x.iwksp),
+      : st_(st),
+        x_(x),
+        ws_(x.iwksp),
         navail_(std::min<std::int64_t>(x.navail, static_cast<std::int64_t>(x.iwksp.size()))),
         n_(x.n) {}
 
@@ -65,21 +67,25 @@ class Call {
   Ints1 perm() const { return ws_.ints(1, N()); }
   Ints1 iperm() const { return ws_.ints(N() + 1, N()); }
   Factor factor() const {
-    return Factor{n_, ws_.ints(2 * N() + 1, N() + 1), ws_.ints(3 * N() + 2, N() + 1),
-                  ws_.ints(4 * N() + 3, S()), ws_.reals(D(), N()), ws_.reals(V(), F())};
+    return Factor{n_,
+                  ws_.ints(2 * N() + 1, N() + 1),
+                  ws_.ints(3 * N() + 2, N() + 1),
+                  ws_.ints(4 * N() + 3, S()),
+                  ws_.reals(D(), N()),
+                  ws_.reals(V(), F())};
   }
 
-  bool order();            // 10
-  bool read_order();       // 70
-  bool symbolic();         // 20
-  bool numeric();          // 40
-  bool solve();            // 50
-  bool prepare_subset();   // 51
-  bool subset_solve();     // 52
+  bool order();                // 10
+  bool read_order();           // 70
+  bool symbolic();             // 20
+  bool numeric();              // 40
+  bool solve();                // 50
+  bool prepare_subset();       // 51
+  bool subset_solve();         // 52
   bool determinant(bool log);  // 54, 55
-  bool check_solution();   // 56
-  bool fast_inverse();     // 60
-  bool inverse();          // 61
+  bool check_solution();       // 56
+  bool fast_inverse();         // 60
+  bool inverse();              // 61
 
   SpfacState& st_;
   SpfacArgs& x_;
@@ -120,7 +126,8 @@ bool Call::check_order() {
 
 bool Call::check_length(std::size_t have, std::int64_t need, std::string_view name) {
   if (static_cast<std::int64_t>(have) >= need) return true;
-  bad_with("array ", name, " holds ", static_cast<std::int64_t>(have), " elements, ", need, " needed");
+  bad_with("array ", name, " holds ", static_cast<std::int64_t>(have), " elements, ", need,
+           " needed");
   return false;
 }
 
@@ -199,8 +206,9 @@ bool Call::symbolic() {
   }
   std::int64_t n_subs = s, nze = 0;
   std::int32_t flag = 0;
-  SPFAC_SYMFAC(n_, xadj, adj, perm(), iperm(), ws_.ints(2 * n + 1, n + 1), nze, ws_.ints(3 * n + 2, n + 1),
-               ws_.ints(4 * n + 3, s), n_subs, reach, merge, mark, flag);
+  SPFAC_SYMFAC(n_, xadj, adj, perm(), iperm(), ws_.ints(2 * n + 1, n + 1), nze,
+               ws_.ints(3 * n + 2, n + 1), ws_.ints(4 * n + 3, s), n_subs, reach, merge, mark,
+               flag);
   st_.time_symfac += CPU_SECONDS() - t0;
   if (flag == 1) {
     x_.flag = kFlagInaccurate;
@@ -237,7 +245,8 @@ bool Call::numeric() {
   }
   if (!space(e + 4 * n)) return false;
   std::int32_t rank = 0;
-  SPFAC_NUMFAC(f, ws_.ints(e, n), ws_.ints(e + n, n), ws_.reals(e + 2 * n, n), kPivotTolerance, rank);
+  SPFAC_NUMFAC(f, ws_.ints(e, n), ws_.ints(e + n, n), ws_.reals(e + 2 * n, n), kPivotTolerance,
+               rank);
   SPFAC_INVERT_DIAG(f, kStoredPivotThreshold);
   x_.rank = rank;
   st_.time_numfac += CPU_SECONDS() - t0;
@@ -288,7 +297,8 @@ bool Call::subset_solve() {
     bad_with("list lengths ", x_.n_rhs, x_.n_sol, " are negative");
     return true;
   }
-  if (!check_length(x_.list_rhs.size(), n_rhs, "LIST_RHS") || !check_length(x_.v_rhs.size(), n_rhs, "V_RHS") ||
+  if (!check_length(x_.list_rhs.size(), n_rhs, "LIST_RHS") ||
+      !check_length(x_.v_rhs.size(), n_rhs, "V_RHS") ||
       !check_length(x_.sol.size(), same ? n_rhs : n_sol, "SOL") ||
       (!same && !check_length(x_.list_sol.size(), n_sol, "LIST_SOL")))
     return true;
@@ -317,7 +327,8 @@ bool Call::subset_solve() {
     return space(q + nf + 2 * n_sol + 1 + nb);
   }
   const Ints1 fptr = ws_.ints(e + 4 * n, n_rhs + 1), plist = ws_.ints(e + 4 * n + n_rhs + 1, n_rhs);
-  for (std::int32_t k = 1; k <= x_.n_rhs; ++k) plist(k) = ip(x_.list_rhs[static_cast<std::size_t>(k - 1)]);
+  for (std::int32_t k = 1; k <= x_.n_rhs; ++k)
+    plist(k) = ip(x_.list_rhs[static_cast<std::size_t>(k - 1)]);
   const Ints1 fpath = ws_.ints(q, forward_fits ? n : nf);
   nf = SPFAC_PATHS(plist, x_.n_rhs, fptr, fpath, parent, marker);
   st_.sum_fpath += static_cast<double>(nf);
@@ -335,7 +346,8 @@ bool Call::subset_solve() {
     }
     bptr = ws_.ints(q + nf, n_sol + 1);
     slist = ws_.ints(q + nf + n_sol + 1, n_sol);
-    for (std::int32_t k = 1; k <= x_.n_sol; ++k) slist(k) = ip(x_.list_sol[static_cast<std::size_t>(k - 1)]);
+    for (std::int32_t k = 1; k <= x_.n_sol; ++k)
+      slist(k) = ip(x_.list_sol[static_cast<std::size_t>(k - 1)]);
     bpath = ws_.ints(r, backward_fits ? n : nb);
     nb = SPFAC_PATHS(slist, x_.n_sol, bptr, bpath, parent, marker);
     if (!space(r + nb)) return false;
@@ -343,7 +355,8 @@ bool Call::subset_solve() {
     SPFAC_ZERO_PATHS(w, bpath, bptr, b_items);
   }
   SPFAC_ZERO_PATHS(w, fpath, fptr, x_.n_rhs);
-  for (std::int32_t k = 1; k <= x_.n_rhs; ++k) w.set(plist(k), x_.v_rhs[static_cast<std::size_t>(k - 1)]);
+  for (std::int32_t k = 1; k <= x_.n_rhs; ++k)
+    w.set(plist(k), x_.v_rhs[static_cast<std::size_t>(k - 1)]);
   SPFAC_SUBSET_SOLVE(fpath, fptr, x_.n_rhs, bpath, bptr, b_items, f, w);
   for (std::int32_t k = 1; k <= b_items; ++k) x_.sol[static_cast<std::size_t>(k - 1)] = w(slist(k));
   // Statistics; the maxima compare as integers.
@@ -376,8 +389,8 @@ bool Call::check_solution() {
   const std::int64_t e = E();
   if (!space(e + 2 * N())) return false;
   std::int32_t flag = 0;
-  CHECKB(n_, ia(), ja(), a(), Doubles1(x_.sol), Doubles1(x_.v_rhs), kCheckTolerance, ws_.reals(e, N()),
-         x_.iout, flag);
+  CHECKB(n_, ia(), ja(), a(), Doubles1(x_.sol), Doubles1(x_.v_rhs), kCheckTolerance,
+         ws_.reals(e, N()), x_.iout, flag);
   x_.flag = flag;
   return true;
 }
@@ -389,14 +402,19 @@ bool Call::fast_inverse() {
                      p4 = odd(p3 + 4 * n + f + 1);
   if (!space(p4 + 2 * n)) return false;
   if (Z() > n + f) {
-    bad_with("the matrix stores ", Z(), " entries, more than the factor's pattern holds (", n + f, ")");
+    bad_with("the matrix stores ", Z(), " entries, more than the factor's pattern holds (", n + f,
+             ")");
     return true;
   }
   const double t0 = CPU_SECONDS();
-  const FastInverseAreas w{ws_.reals(p4, n),          ws_.reals(p1, n + f),
-                           ws_.reals(p2, n),          ws_.ints(e, n + f),
-                           ws_.ints(p3, n + 1),       ws_.ints(p3 + n + 1, n + f),
-                           ws_.ints(p3 + 2 * n + f + 1, n), ws_.ints(p3 + 3 * n + f + 1, n)};
+  const FastInverseAreas w{ws_.reals(p4, n),
+                           ws_.reals(p1, n + f),
+                           ws_.reals(p2, n),
+                           ws_.ints(e, n + f),
+                           ws_.ints(p3, n + 1),
+                           ws_.ints(p3 + n + 1, n + f),
+                           ws_.ints(p3 + 2 * n + f + 1, n),
+                           ws_.ints(p3 + 3 * n + f + 1, n)};
   const std::int64_t capacity = static_cast<std::int64_t>(std::min(x_.ja.size(), x_.a.size()));
   std::int32_t bx = 0, by = 0;
   const Ints1 ia_all(x_.ia.data(), N() + 1);
@@ -406,7 +424,8 @@ bool Call::fast_inverse() {
     case FastInverseResult::ok:
       break;
     case FastInverseResult::repeated_position:
-      bad_with("the pair of equations ", bx, by, " is stored twice (repeated, or in both triangles)");
+      bad_with("the pair of equations ", bx, by,
+               " is stored twice (repeated, or in both triangles)");
       return true;
     case FastInverseResult::outside_pattern:
       bad_with("the pair of equations ", bx, by, " lies outside the pattern of the factor");
@@ -434,18 +453,30 @@ bool Call::inverse() {
 
 bool Call::run() {
   switch (x_.option) {
-    case 10: return order();
-    case 70: return read_order();
-    case 20: return symbolic();
-    case 40: return numeric();
-    case 50: return solve();
-    case 51: return prepare_subset();
-    case 52: return subset_solve();
-    case 54: return determinant(false);
-    case 55: return determinant(true);
-    case 56: return check_solution();
-    case 60: return fast_inverse();
-    case 61: return inverse();
+    case 10:
+      return order();
+    case 70:
+      return read_order();
+    case 20:
+      return symbolic();
+    case 40:
+      return numeric();
+    case 50:
+      return solve();
+    case 51:
+      return prepare_subset();
+    case 52:
+      return subset_solve();
+    case 54:
+      return determinant(false);
+    case 55:
+      return determinant(true);
+    case 56:
+      return check_solution();
+    case 60:
+      return fast_inverse();
+    case 61:
+      return inverse();
     case 80:
       SPFAC_STATISTICS(n_, x_.navail, x_.iout, st_, x_.rank);
       return true;
@@ -458,7 +489,9 @@ bool Call::run() {
 
 }  // namespace
 
-std::int32_t SPFAC_WORDS_PER_REAL() { return 2; }
+std::int32_t SPFAC_WORDS_PER_REAL() {
+  return 2;
+}
 
 void SPFAC(SpfacState& state, SpfacArgs& args) {
   args.flag = 0;
@@ -466,7 +499,8 @@ void SPFAC(SpfacState& state, SpfacArgs& args) {
   if (!state.first_call_done) {
     state.words_per_real = SPFAC_WORDS_PER_REAL();
     state.first_call_done = true;
-    const std::size_t words = std::min<std::size_t>(args.iwksp.size(), args.navail > 0 ? args.navail : 0);
+    const std::size_t words =
+        std::min<std::size_t>(args.iwksp.size(), args.navail > 0 ? args.navail : 0);
     std::fill_n(args.iwksp.begin(), words, 0);
   }
   if (args.n >= 0 && args.ia.size() > static_cast<std::size_t>(args.n))

@@ -43,11 +43,12 @@ namespace zav::spfac {
 
 // Status codes in SpfacArgs::flag (besides OPTION*100 + 1 and OPTION*100 + 2).
 inline constexpr std::int32_t kFlagOk = 0;
-inline constexpr std::int32_t kFlagInaccurate = 1;     // 20: subscripts overflow; 56: check failed
-inline constexpr std::int32_t kFlagBadInput = 2;       // the matrix or lists break the contract (message on IOUT)
-inline constexpr std::int32_t kFlagRestartSize = -1;   // 70: the file holds another order
-inline constexpr std::int32_t kFlagRestartUnit = -2;   // 70: the unit or its vectors cannot be read
-inline constexpr std::int32_t kFlagNoOption = -99;     // option not implemented
+inline constexpr std::int32_t kFlagInaccurate = 1;  // 20: subscripts overflow; 56: check failed
+inline constexpr std::int32_t kFlagBadInput =
+    2;  // the matrix or lists break the contract (message on IOUT)
+inline constexpr std::int32_t kFlagRestartSize = -1;  // 70: the file holds another order
+inline constexpr std::int32_t kFlagRestartUnit = -2;  // 70: the unit or its vectors cannot be read
+inline constexpr std::int32_t kFlagNoOption = -99;    // option not implemented
 // OPTION*100 + 1: IWKSP shorter than NEEDED. OPTION*100 + 2: the need passes
 // 2^31 - 1 words, more than any workspace can hold (NEEDED = 2147483647).
 inline constexpr std::int32_t kShortWorkspace = 1;
@@ -58,10 +59,10 @@ inline constexpr std::int32_t kWorkspaceBeyondLimit = 2;
 struct SpfacState {
   bool first_call_done = false;
   std::int32_t words_per_real = 0;
-  std::int64_t n_subs = 0;       // subscript bound (10, 70), subscripts used (20)
-  std::int64_t nze_factor = 0;   // off-diagonal entries of the factor (20)
-  std::int64_t max_needed = 0;   // largest need tested
-  std::int64_t nze_upper = 0;    // stored entries of A, IA(N+1) - 1, at every call
+  std::int64_t n_subs = 0;      // subscript bound (10, 70), subscripts used (20)
+  std::int64_t nze_factor = 0;  // off-diagonal entries of the factor (20)
+  std::int64_t max_needed = 0;  // largest need tested
+  std::int64_t nze_upper = 0;   // stored entries of A, IA(N+1) - 1, at every call
   double calls_numfac = 0, calls_solve = 0, calls_subset_solve = 0, calls_det = 0, calls_spinv = 0;
   double time_total = 0, time_order = 0, time_symfac = 0, time_numfac = 0, time_solve = 0,
          time_subset_solve = 0, time_spinv = 0;
@@ -74,23 +75,23 @@ struct SpfacState {
 struct SpfacArgs {
   std::int32_t option = 0;
   std::int32_t n = 0;
-  std::span<std::int32_t> ia;        // N+1; rewritten by 60 and 61
-  std::span<std::int32_t> ja;        // rewritten by 60 and 61
-  std::span<double> a;               // rewritten by 60 and 61
-  std::span<double> sol;             // 50: b in, x out (N); 52: selected solutions; 54, 55: SOL(1); 56: x
-  std::int32_t flag = 0;             // out
-  int iout = fio::kStdout;           // unit of the package's own messages
-  int ioor = 0;                      // unit of the ordering file (10, 70)
-  std::int32_t navail = 0;           // words of IWKSP
-  std::int32_t needed = 0;           // out: words the phase requires
-  std::span<std::int32_t> iwksp;     // the workspace
+  std::span<std::int32_t> ia;  // N+1; rewritten by 60 and 61
+  std::span<std::int32_t> ja;  // rewritten by 60 and 61
+  std::span<double> a;         // rewritten by 60 and 61
+  std::span<double> sol;       // 50: b in, x out (N); 52: selected solutions; 54, 55: SOL(1); 56: x
+  std::int32_t flag = 0;       // out
+  int iout = fio::kStdout;     // unit of the package's own messages
+  int ioor = 0;                // unit of the ordering file (10, 70)
+  std::int32_t navail = 0;     // words of IWKSP
+  std::int32_t needed = 0;     // out: words the phase requires
+  std::span<std::int32_t> iwksp;           // the workspace
   std::span<const std::int32_t> list_rhs;  // 52: equations with a non-zero right-hand side
   std::span<const std::int32_t> list_sol;  // 52 (two lists): equations whose solution is wanted
   std::int32_t n_rhs = 0;
   std::int32_t n_sol = 0;
-  std::span<double> v_rhs;           // 52: values at LIST_RHS; 56: b (N), V_RHS(1) = deviation out
-  std::int32_t same_list = 0;        // 52: 1 = solutions wanted at LIST_RHS
-  std::int32_t rank = 0;             // 40: out; 80: printed
+  std::span<double> v_rhs;     // 52: values at LIST_RHS; 56: b (N), V_RHS(1) = deviation out
+  std::int32_t same_list = 0;  // 52: 1 = solutions wanted at LIST_RHS
+  std::int32_t rank = 0;       // 40: out; 80: printed
 };
 
 // The single entry. FLAG is set to 0 first.

@@ -13,7 +13,9 @@ namespace zav::spfac {
 
 namespace {
 
-void screen(std::string_view text) { (void)fio::write_list(fio::kStdout, text); }
+void screen(std::string_view text) {
+  (void)fio::write_list(fio::kStdout, text);
+}
 
 }  // namespace
 
@@ -47,7 +49,8 @@ void SPFAC_ERROR(RunContext& run, std::int32_t flag, std::int32_t option, std::i
     screen(reason);
     (void)fio::write_list(fio::kStdout, "Available memory : ", navail);
     (void)fio::write_list(fio::kStdout, "Needed memory    : ", needed);
-    detail = "Available memory : " + std::to_string(navail) + "  Needed memory : " + std::to_string(needed);
+    detail = "Available memory : " + std::to_string(navail) +
+             "  Needed memory : " + std::to_string(needed);
   } else if (workspace_range && flag == option * 100 + kWorkspaceBeyondLimit) {
     reason = "Workspace needed passes 2147483647 words";
     screen(reason);
@@ -86,7 +89,8 @@ void spfac_nzu(RunContext& run, int unit, std::int32_t& nze, std::int32_t& statu
   screen("ERROR in spfac_nzu");
   screen("Number of non zeros in the factored matrix not found");
   screen("Program terminates");
-  RUN_LOG(run, "ERROR in spfac_nzu", "Number of non zeros in the factored matrix not found", "", 16);
+  RUN_LOG(run, "ERROR in spfac_nzu", "Number of non zeros in the factored matrix not found", "",
+          16);
   stop_run(16);
 }
 

@@ -13,7 +13,9 @@ void SPFAC_STATISTICS(std::int32_t n, std::int32_t navail, int iout, const Spfac
     (void)fio::write_formatted(iout, "(A31,I25)", label, v);
   };
   // The double-precision counters are printed truncated to 4-byte integers.
-  auto counter = [&](std::string_view label, double v) { count(label, static_cast<std::int32_t>(v)); };
+  auto counter = [&](std::string_view label, double v) {
+    count(label, static_cast<std::int32_t>(v));
+  };
   auto real = [&](std::string_view label, double v, int decimals) {
     (void)fio::write_formatted(iout, decimals == 3 ? "(A31,F25.3)" : "(A31,F25.6)", label, v);
   };

@@ -7,7 +7,8 @@ void SPFAC_TREE_PARENTS(const Factor& f, Ints1 parent) {
     parent(j) = f.begin(j) < f.end(j) ? f.subs(f.substart(j)) : 0;
 }
 
-std::int64_t SPFAC_PATHS(Ints1 list, std::int32_t n, Ints1 ptr, Ints1 path, Ints1 parent, Ints1 marker) {
+std::int64_t SPFAC_PATHS(Ints1 list, std::int32_t n, Ints1 ptr, Ints1 path, Ints1 parent,
+                         Ints1 marker) {
   std::int64_t next = 1;
   for (std::int32_t m = 1; m <= n; ++m) {
     ptr(m) = static_cast<std::int32_t>(next);

@@ -18,7 +18,8 @@ void SPFAC_TREE_PARENTS(const Factor& f, Ints1 parent);
 
 // The segments of the n listed nodes; returns the number of path nodes.
 // MARKER must be all 0 on entry and is left so.
-std::int64_t SPFAC_PATHS(Ints1 list, std::int32_t n, Ints1 ptr, Ints1 path, Ints1 parent, Ints1 marker);
+std::int64_t SPFAC_PATHS(Ints1 list, std::int32_t n, Ints1 ptr, Ints1 path, Ints1 parent,
+                         Ints1 marker);
 
 // The number of nodes SPFAC_PATHS would write, without writing anything:
 // the nodes are the listed equations (caller's numbering) mapped through

@@ -50,9 +50,9 @@ bool graph_has_no_repeats(std::int32_t n, Ints1 xadj, Ints1 adjncy, Ints1 marker
   return ok;
 }
 
-void SPFAC_SYMFAC(std::int32_t n, Ints1 xadj, Ints1 adjncy, Ints1 perm, Ints1 iperm, Ints1 l_colstart,
-                  std::int64_t& nze_factor, Ints1 l_substart, Ints1 l_subs, std::int64_t& n_subs,
-                  Ints1 reach, Ints1 merge, Ints1 mark, std::int32_t& flag) {
+void SPFAC_SYMFAC(std::int32_t n, Ints1 xadj, Ints1 adjncy, Ints1 perm, Ints1 iperm,
+                  Ints1 l_colstart, std::int64_t& nze_factor, Ints1 l_substart, Ints1 l_subs,
+                  std::int64_t& n_subs, Ints1 reach, Ints1 merge, Ints1 mark, std::int32_t& flag) {
   flag = 0;
   const std::int64_t capacity = n_subs;
   l_colstart(1) = 1;
@@ -66,7 +66,7 @@ void SPFAC_SYMFAC(std::int32_t n, Ints1 xadj, Ints1 adjncy, Ints1 perm, Ints1 ip
     merge(k) = 0;
     mark(k) = 0;
   }
-  const std::int32_t end = n + 1;  // end of a REACH list
+  const std::int32_t end = n + 1;     // end of a REACH list
   std::int64_t nzbeg = 1, nzend = 0;  // the last written subscript list
   for (std::int32_t k = 1; k <= n; ++k) {
     std::int64_t knz = 0;
@@ -146,8 +146,10 @@ void SPFAC_SYMFAC(std::int32_t n, Ints1 xadj, Ints1 adjncy, Ints1 perm, Ints1 ip
                 break;
               }
             }
-            if (all) copy = false;
-            else if (!mismatch) nzend = at - 1;  // the list ended first: extend it in place
+            if (all)
+              copy = false;
+            else if (!mismatch)
+              nzend = at - 1;  // the list ended first: extend it in place
           }
         }
         if (copy) {

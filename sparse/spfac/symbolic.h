@@ -27,8 +27,8 @@ bool graph_has_no_repeats(std::int32_t n, Ints1 xadj, Ints1 adjncy, Ints1 marker
 // places used; FLAG 0, 1 when the subscripts do not fit the capacity, or 2
 // when the factor has more entries than 2^31 - 1.
 // REACH, MERGE and MARK are scratch of n integers.
-void SPFAC_SYMFAC(std::int32_t n, Ints1 xadj, Ints1 adjncy, Ints1 perm, Ints1 iperm, Ints1 l_colstart,
-                  std::int64_t& nze_factor, Ints1 l_substart, Ints1 l_subs, std::int64_t& n_subs,
-                  Ints1 reach, Ints1 merge, Ints1 mark, std::int32_t& flag);
+void SPFAC_SYMFAC(std::int32_t n, Ints1 xadj, Ints1 adjncy, Ints1 perm, Ints1 iperm,
+                  Ints1 l_colstart, std::int64_t& nze_factor, Ints1 l_substart, Ints1 l_subs,
+                  std::int64_t& n_subs, Ints1 reach, Ints1 merge, Ints1 mark, std::int32_t& flag);
 
 }  // namespace zav::spfac

@@ -15,7 +15,9 @@
 namespace zav::spfac {
 
 // x when x is odd, x + 1 when it is even (the next odd word position).
-constexpr std::int64_t odd(std::int64_t x) { return (x % 2 != 0) ? x : x + 1; }
+constexpr std::int64_t odd(std::int64_t x) {
+  return (x % 2 != 0) ? x : x + 1;
+}
 
 // n integers seen with 1-based indices: element 1 is base[0].
 class Ints1 {
@@ -81,7 +83,9 @@ class Workspace {
   // n integers from word `first` on.
   Ints1 ints(std::int64_t first, std::int64_t n) const { return Ints1(w_.data() + (first - 1), n); }
   // n reals from the (odd) word `first` on.
-  Reals1 reals(std::int64_t first, std::int64_t n) const { return Reals1(w_.data() + (first - 1), n); }
+  Reals1 reals(std::int64_t first, std::int64_t n) const {
+    return Reals1(w_.data() + (first - 1), n);
+  }
 
  private:
   std::span<std::int32_t> w_;

@@ -14,11 +14,12 @@ using zav_test::ScratchDir;
 
 TEST(AllocErrorDeathTest, EightByteCountTooWideForTheLogField) {
   ScratchDir dir;
-  EXPECT_EXIT(ZAV_CHILD(dir, {
-                zav::RunContext run("ZAV4V6");
-                zav::ALLOC_ERROR8(run, "MME_ALLOC  ", "ZHZ  ", 3000000000LL, 41,
-                                  std::string_view("insufficient virtual memory"));
-              }),
+  EXPECT_EXIT(ZAV_CHILD(dir,
+                        {
+                          zav::RunContext run("ZAV4V6");
+                          zav::ALLOC_ERROR8(run, "MME_ALLOC  ", "ZHZ  ", 3000000000LL, 41,
+                                            std::string_view("insufficient virtual memory"));
+                        }),
               ::testing::ExitedWithCode(16), "");
   EXPECT_EQ(dir.read("screen"),
             " \n"
@@ -45,11 +46,12 @@ TEST(AllocErrorDeathTest, EightByteCountTooWideForTheLogField) {
 
 TEST(AllocErrorDeathTest, FourByteCountWithoutSystemMessageAfterTheStartLine) {
   ScratchDir dir;
-  EXPECT_EXIT(ZAV_CHILD(dir, {
-                zav::RunContext run("ZAV1");
-                zav::RUN_LOG(run, "", "", "");
-                zav::ALLOC_ERROR4(run, "ZAVINT", "MODEL", 123456789, 1);
-              }),
+  EXPECT_EXIT(ZAV_CHILD(dir,
+                        {
+                          zav::RunContext run("ZAV1");
+                          zav::RUN_LOG(run, "", "", "");
+                          zav::ALLOC_ERROR4(run, "ZAVINT", "MODEL", 123456789, 1);
+                        }),
               ::testing::ExitedWithCode(16), "");
   const std::string screen = dir.read("screen");
   EXPECT_NE(screen.find(" With elements                : 123456789\n"), std::string::npos);
@@ -69,14 +71,15 @@ TEST(AllocErrorDeathTest, FourByteCountWithoutSystemMessageAfterTheStartLine) {
 
 TEST(AllocErrorDeathTest, InjectedFailureHitsOnlyTheNamedRoutineOnce) {
   ScratchDir dir;
-  EXPECT_EXIT(ZAV_CHILD(dir, {
-                zav::RunContext run("ZAV5");
-                run.fail_alloc_in = "BUFFER_MAN";
-                std::vector<double> a;
-                zav::Array1<int> b;
-                zav::checked_alloc(run, "SETUP", "RHS", a, 10, 1.5);
-                zav::checked_alloc(run, "BUFFER_MAN", "RCDM_I", b, 3000000000LL);
-              }),
+  EXPECT_EXIT(ZAV_CHILD(dir,
+                        {
+                          zav::RunContext run("ZAV5");
+                          run.fail_alloc_in = "BUFFER_MAN";
+                          std::vector<double> a;
+                          zav::Array1<int> b;
+                          zav::checked_alloc(run, "SETUP", "RHS", a, 10, 1.5);
+                          zav::checked_alloc(run, "BUFFER_MAN", "RCDM_I", b, 3000000000LL);
+                        }),
               ::testing::ExitedWithCode(16), "");
   const std::string log = dir.read("ZAV5.log");
   EXPECT_NE(log.find("Trying to allocate memory for: RCDM_I\n"
@@ -86,30 +89,35 @@ TEST(AllocErrorDeathTest, InjectedFailureHitsOnlyTheNamedRoutineOnce) {
                      "Called in                    : BUFFER_MAN\n"),
             std::string::npos)
       << log;
-  EXPECT_NE(dir.read("screen").find(" With elements                : 3000000000\n"), std::string::npos);
+  EXPECT_NE(dir.read("screen").find(" With elements                : 3000000000\n"),
+            std::string::npos);
 }
 
 TEST(AllocErrorDeathTest, EnvironmentHookReachesTheReport) {
   ScratchDir dir;
-  EXPECT_EXIT(ZAV_CHILD(dir, {
-                setenv("ZAV_FAIL_ALLOC", "GRP_ALLOC", 1);
-                zav::RunContext run("QORN");
-                std::vector<int> v;
-                zav::checked_alloc(run, "GRP_ALLOC", "IGRP", v, 7);
-              }),
+  EXPECT_EXIT(ZAV_CHILD(dir,
+                        {
+                          setenv("ZAV_FAIL_ALLOC", "GRP_ALLOC", 1);
+                          zav::RunContext run("QORN");
+                          std::vector<int> v;
+                          zav::checked_alloc(run, "GRP_ALLOC", "IGRP", v, 7);
+                        }),
               ::testing::ExitedWithCode(16), "");
-  EXPECT_NE(dir.read("QORN.log").find("With elements                :         7\n"), std::string::npos);
+  EXPECT_NE(dir.read("QORN.log").find("With elements                :         7\n"),
+            std::string::npos);
 }
 
 TEST(AllocErrorDeathTest, ImpossibleSizeIsReportedNotThrown) {
   ScratchDir dir;
-  EXPECT_EXIT(ZAV_CHILD(dir, {
-                zav::RunContext run("ZAV5");
-                std::vector<double> v;
-                zav::checked_alloc(run, "SOLVER", "VOO", v, std::int64_t{1} << 62);
-              }),
+  EXPECT_EXIT(ZAV_CHILD(dir,
+                        {
+                          zav::RunContext run("ZAV5");
+                          std::vector<double> v;
+                          zav::checked_alloc(run, "SOLVER", "VOO", v, std::int64_t{1} << 62);
+                        }),
               ::testing::ExitedWithCode(16), "");
-  EXPECT_NE(dir.read("ZAV5.log").find("Called in                    : SOLVER\n"), std::string::npos);
+  EXPECT_NE(dir.read("ZAV5.log").find("Called in                    : SOLVER\n"),
+            std::string::npos);
 }
 
 TEST(CheckedAlloc, SucceedsWithTheRequestedElements) {
@@ -126,10 +134,11 @@ TEST(CheckedAlloc, SucceedsWithTheRequestedElements) {
 
 TEST(DeallocErrorDeathTest, OtherProgramsEndWithProgramTerminates) {
   ScratchDir dir;
-  EXPECT_EXIT(ZAV_CHILD(dir, {
-                zav::RunContext run("ZAV5");
-                zav::DEALLOC_ERROR(run, "ZAV5_MAIN ", "SOL ", 2);
-              }),
+  EXPECT_EXIT(ZAV_CHILD(dir,
+                        {
+                          zav::RunContext run("ZAV5");
+                          zav::DEALLOC_ERROR(run, "ZAV5_MAIN ", "SOL ", 2);
+                        }),
               ::testing::ExitedWithCode(16), "");
   EXPECT_EQ(dir.read("screen"),
             " ERROR\n"
@@ -144,10 +153,11 @@ TEST(DeallocErrorDeathTest, OtherProgramsEndWithProgramTerminates) {
 
 TEST(DeallocErrorDeathTest, DataPreparationEndsWithTheDirectiveErrorStop) {
   ScratchDir dir;
-  EXPECT_EXIT(ZAV_CHILD(dir, {
-                zav::RunContext run("ZAV1");
-                zav::DEALLOC_ERROR(run, "ZAVINT", "IFL", 1);
-              }),
+  EXPECT_EXIT(ZAV_CHILD(dir,
+                        {
+                          zav::RunContext run("ZAV1");
+                          zav::DEALLOC_ERROR(run, "ZAVINT", "IFL", 1);
+                        }),
               ::testing::ExitedWithCode(16), "");
   const std::string screen = dir.read("screen");
   EXPECT_NE(screen.find(" Called in subroutine(function/program): ZAVINT\n \n Fatal error\n"),

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/fio/units.h"
 #include "common/stop.h"
 #include "test_util.h"
 
@@ -29,10 +30,12 @@ inline void enter_child(const ScratchDir& dir) {
 }  // namespace zav_test
 
 // Runs body in a death-test child inside dir; a body that returns ends the
-// child with kReturned.
+// child with kReturned. Its files are closed first as at a normal end (a
+// failing stop would remove the result files still open).
 #define ZAV_CHILD(dir, ...)                 \
   {                                         \
     ::zav_test::enter_child(dir);           \
     __VA_ARGS__;                            \
+    (void)::zav::fio::close_all_units();    \
     ::zav::stop_run(::zav_test::kReturned); \
   }

@@ -90,20 +90,21 @@ TEST(RunEnvironmentDeathTest, WorkingDirectoryIsShortenedFromEightyCharacters) {
     SCOPED_TRACE(length);
     ScratchDir dir;
     const std::string work = path_of_length(dir, length).string();
-    EXPECT_EXIT(ZAV_CHILD(dir, {
-                  if (chdir(work.c_str()) != 0) _exit(125);
-                  zav::RunContext run("ZAV1");
-                  run.line_count = 2;
-                  zav::PRINT_RUN_ENVIRONMENT(run);
-                  std::printf("%d|%s|%d\n", run.line_count, run.work_dir.c_str(),
-                              static_cast<int>(run.submit_dir.size()));
-                }),
+    EXPECT_EXIT(ZAV_CHILD(dir,
+                          {
+                            if (chdir(work.c_str()) != 0) _exit(125);
+                            zav::RunContext run("ZAV1");
+                            run.line_count = 2;
+                            zav::PRINT_RUN_ENVIRONMENT(run);
+                            std::printf("%d|%s|%d\n", run.line_count, run.work_dir.c_str(),
+                                        static_cast<int>(run.submit_dir.size()));
+                          }),
                 ::testing::ExitedWithCode(kReturned), "");
     const std::string shown =
         length < 80 ? work : work.substr(0, 35) + "....." + work.substr(work.size() - 36);
     EXPECT_EQ(dir.read("screen"), "\n         Execution host:      " + host() +
-                                      "\n\n         Working directory:   " + shown + "\n6|" +
-                                      work + "|0\n");
+                                      "\n\n         Working directory:   " + shown + "\n6|" + work +
+                                      "|0\n");
   }
 }
 
@@ -111,11 +112,12 @@ TEST(RunEnvironmentDeathTest, SubmissionDirectoryFromTheFirstLineOfStDir) {
   ScratchDir dir;
   const std::string long_dir = "/" + std::string(90, 's');
   dir.write("ST_DIR", long_dir + "   \n/second/line\n");
-  EXPECT_EXIT(ZAV_CHILD(dir, {
-                zav::RunContext run("ZAV1");
-                zav::PRINT_RUN_ENVIRONMENT(run);
-                std::printf("%d|%s\n", run.line_count, run.submit_dir.c_str());
-              }),
+  EXPECT_EXIT(ZAV_CHILD(dir,
+                        {
+                          zav::RunContext run("ZAV1");
+                          zav::PRINT_RUN_ENVIRONMENT(run);
+                          std::printf("%d|%s\n", run.line_count, run.submit_dir.c_str());
+                        }),
               ::testing::ExitedWithCode(kReturned), "");
   const auto lines = lines_of(dir.read("screen"));
   ASSERT_EQ(lines.size(), 7u);
@@ -130,14 +132,16 @@ TEST(RunEnvironmentDeathTest, SubmissionDirectoryFromTheFirstLineOfStDir) {
 TEST(RunEnvironmentDeathTest, EmptyStDirStops) {
   ScratchDir dir;
   dir.write("ST_DIR", "");
-  EXPECT_EXIT(ZAV_CHILD(dir, {
-                zav::RunContext run("ZAV1");
-                zav::PRINT_RUN_ENVIRONMENT(run);
-              }),
+  EXPECT_EXIT(ZAV_CHILD(dir,
+                        {
+                          zav::RunContext run("ZAV1");
+                          zav::PRINT_RUN_ENVIRONMENT(run);
+                        }),
               ::testing::ExitedWithCode(16), "");
-  EXPECT_EQ(dir.read("screen"), "\n         Execution host:      " + host() +
-                                    "\n \n Unexpected EOF on file with name of submition directory\n"
-                                    " \n Program terminates\n");
+  EXPECT_EQ(dir.read("screen"),
+            "\n         Execution host:      " + host() +
+                "\n \n Unexpected EOF on file with name of submition directory\n"
+                " \n Program terminates\n");
 }
 
 const std::string kDirectiveTrailer =
@@ -147,11 +151,12 @@ TEST(DirectiveErrorStopDeathTest, CopiesTheDirectiveListingWhenAsked) {
   ScratchDir dir;
   dir.write("ZAV_LOG", "$MODEL\nERROR - " + std::string(120, 'x') + "\n");
   const std::array<std::int32_t, 6> stamp{1, 2, 2024, 3, 4, 5};
-  EXPECT_EXIT(ZAV_CHILD(dir, {
-                zav::RunContext run("ZAV1");
-                run.run_stamp = stamp;
-                zav::DIRECTIVE_ERROR_STOP(run, true);
-              }),
+  EXPECT_EXIT(ZAV_CHILD(dir,
+                        {
+                          zav::RunContext run("ZAV1");
+                          run.run_stamp = stamp;
+                          zav::DIRECTIVE_ERROR_STOP(run, true);
+                        }),
               ::testing::ExitedWithCode(16), "");
   const std::string screen = dir.read("screen");
   const auto lines = lines_of(screen);
@@ -168,10 +173,11 @@ TEST(DirectiveErrorStopDeathTest, CopiesTheDirectiveListingWhenAsked) {
 TEST(DirectiveErrorStopDeathTest, WithoutTheFlagOnlyTheTrailer) {
   ScratchDir dir;
   dir.write("ZAV_LOG", "$MODEL\n");
-  EXPECT_EXIT(ZAV_CHILD(dir, {
-                zav::RunContext run("ZAV1");
-                zav::DIRECTIVE_ERROR_STOP(run);
-              }),
+  EXPECT_EXIT(ZAV_CHILD(dir,
+                        {
+                          zav::RunContext run("ZAV1");
+                          zav::DIRECTIVE_ERROR_STOP(run);
+                        }),
               ::testing::ExitedWithCode(16), "");
   EXPECT_EQ(dir.read("screen"), kDirectiveTrailer);
 }
@@ -183,16 +189,18 @@ TEST(DirectiveErrorStopDeathTest, CopiesTheListingStillOpenOnUnit21) {
   for (const auto action : {zav::fio::Action::ReadWrite, zav::fio::Action::Write}) {
     SCOPED_TRACE(action == zav::fio::Action::Write ? "write-only" : "read-write");
     ScratchDir dir;
-    EXPECT_EXIT(ZAV_CHILD(dir, {
-                  if (!zav::fio::open(21, {.file = "ZAV_LOG", .status = zav::fio::Status::Replace,
-                                           .action = action})
-                           .ok())
-                    _exit(125);
-                  zav::fio::write_line(21, "$MODEL");
-                  zav::fio::write_formatted(21, "(A,I4)", "Traits:", 3);
-                  zav::RunContext run("ZAV1");
-                  zav::DIRECTIVE_ERROR_STOP(run, true);
-                }),
+    EXPECT_EXIT(ZAV_CHILD(dir,
+                          {
+                            if (!zav::fio::open(21, {.file = "ZAV_LOG",
+                                                     .status = zav::fio::Status::Replace,
+                                                     .action = action})
+                                     .ok())
+                              _exit(125);
+                            zav::fio::write_line(21, "$MODEL");
+                            zav::fio::write_formatted(21, "(A,I4)", "Traits:", 3);
+                            zav::RunContext run("ZAV1");
+                            zav::DIRECTIVE_ERROR_STOP(run, true);
+                          }),
                 ::testing::ExitedWithCode(16), "");
     const std::string screen = dir.read("screen");
     const std::string copy = " " + std::string(61, '-') + "\n $MODEL" + std::string(92, ' ') +
@@ -228,10 +236,12 @@ TEST(DimExpansionReport, ListsOnlyTheGroupsThatGrew) {
   const std::string out = captured([&] { zav::DIM_EXPANSION_REPORT(run, groups); });
   EXPECT_EQ(out[0], '1');  // page header first: the page was full
   EXPECT_NE(out.find("Dimension(s) has been expanded"), std::string::npos);
-  EXPECT_NE(out.find("ZHZ,IVCOL,INEXT MAXZHZ                     2       1000       4000        3500"),
-            std::string::npos)
+  EXPECT_NE(
+      out.find("ZHZ,IVCOL,INEXT MAXZHZ                     2       1000       4000        3500"),
+      std::string::npos)
       << out;
-  EXPECT_NE(out.find("\n * Array(s)        Depending on # of expansions  Org. dim. Final dim. Needed dim. *\n"),
+  EXPECT_NE(out.find("\n * Array(s)        Depending on # of expansions  Org. dim. Final dim. "
+                     "Needed dim. *\n"),
             std::string::npos)
       << out;
   EXPECT_EQ(out.find("IFSPWSP"), std::string::npos);

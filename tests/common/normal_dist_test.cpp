@@ -9,8 +9,12 @@
 namespace {
 
 // Independent reference: PHI(x) and 1 - PHI(x) from the C library's erfc.
-double ref_lower(double x) { return 0.5 * std::erfc(-x / std::sqrt(2.0)); }
-double ref_upper(double x) { return 0.5 * std::erfc(x / std::sqrt(2.0)); }
+double ref_lower(double x) {
+  return 0.5 * std::erfc(-x / std::sqrt(2.0));
+}
+double ref_upper(double x) {
+  return 0.5 * std::erfc(x / std::sqrt(2.0));
+}
 
 TEST(NormalQuantile, KnownValuesInAllThreeRegions) {
   struct Case {
@@ -19,10 +23,9 @@ TEST(NormalQuantile, KnownValuesInAllThreeRegions) {
   // Central region, |p - 0.5| <= 0.425, then the two tail regions
   // (sqrt(-ln p) <= 5 and beyond).
   const Case cases[] = {
-      {0.975, 1.959963984540054},     {0.025, -1.959963984540054},
-      {0.9, 1.2815515655446004},      {0.8, 0.8416212335729143},
-      {0.001, -3.090232306167813},    {1e-10, -6.361340902404056},
-      {1e-20, -9.262340089798408},    {1e-300, -37.04709629936120},
+      {0.975, 1.959963984540054},  {0.025, -1.959963984540054},  {0.9, 1.2815515655446004},
+      {0.8, 0.8416212335729143},   {0.001, -3.090232306167813},  {1e-10, -6.361340902404056},
+      {1e-20, -9.262340089798408}, {1e-300, -37.04709629936120},
   };
   for (const Case& c : cases) {
     std::int32_t fault = -1;

@@ -48,9 +48,8 @@ TEST(Bitstr, DigitsOfTheAbsoluteValue) {
   const struct {
     std::int32_t k;
     std::array<std::int32_t, 32> expected;
-  } cases[] = {{5, bits({0, 2})},    {-5, bits({0, 2})},      {0, bits({})},
-               {1, bits({0})},       {1 << 30, bits({30})},   {INT_MAX, all30},
-               {-INT_MAX, all30},    {12, bits({2, 3})}};
+  } cases[] = {{5, bits({0, 2})},     {-5, bits({0, 2})}, {0, bits({})},     {1, bits({0})},
+               {1 << 30, bits({30})}, {INT_MAX, all30},   {-INT_MAX, all30}, {12, bits({2, 3})}};
   for (const auto& c : cases) {
     flags.fill(7);
     n = 99;
@@ -64,10 +63,8 @@ TEST(BitstrDeathTest, UndecodablePatternIsAFailure) {
   ScratchDir dir;
   std::array<std::int32_t, 32> flags;
   std::int32_t n;
-  EXPECT_EXIT(ZAV_CHILD(dir, {
-                zav::BITSTR(INT_MIN, flags, n);
-              }),
-              ::testing::ExitedWithCode(16), "");
+  EXPECT_EXIT(ZAV_CHILD(dir, { zav::BITSTR(INT_MIN, flags, n); }), ::testing::ExitedWithCode(16),
+              "");
   std::string zeros;
   for (int i = 0; i < 32; ++i) zeros += " 0";
   EXPECT_EQ(dir.read("screen"), " BITSTR ERROR -2147483648 -2147483648" + zeros + " 0\n");

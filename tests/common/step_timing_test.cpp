@@ -22,28 +22,33 @@ std::function<double()> readings(std::vector<double> values) {
   return [v, next] { return (*v)[(*next)++]; };
 }
 
-std::string pad(const std::string& s, std::size_t n) { return s + std::string(n - s.size(), ' '); }
+std::string pad(const std::string& s, std::size_t n) {
+  return s + std::string(n - s.size(), ' ');
+}
 
-std::string step(bool indented, const std::string& text, const std::string& cpu, const std::string& wall) {
-  return (indented ? "     " : " ") + pad(text, 40) + (indented ? "" : "    ") + "       CPU time:" +
-         cpu + "     Elaps time:" + wall;
+std::string step(bool indented, const std::string& text, const std::string& cpu,
+                 const std::string& wall) {
+  return (indented ? "     " : " ") + pad(text, 40) + (indented ? "" : "    ") +
+         "       CPU time:" + cpu + "     Elaps time:" + wall;
 }
 
 TEST(StepTimingDeathTest, LinesOfBothClocksInTheRunLog) {
   ScratchDir dir;
-  EXPECT_EXIT(ZAV_CHILD(dir, {
-                zav::RunContext run("ZAV5");
-                zav::RUN_LOG(run, "", "", "");
-                zav::StepTimer t;
-                t.cpu_clock = readings({1.0, 3.5, 4.0, 4.5, 10.0, 11.0});
-                t.wall_clock = readings({100.0, 110.25, 111.0, 100111.0, 200.0, 201.0});
-                zav::STEP_TIMING(run, t, 0, 1, "ZAV5");
-                zav::STEP_TIMING(run, t, 1, 1, "   Read data");
-                zav::STEP_TIMING(run, t, 0, 2, "Set-up of the equations by iteration on data");
-                zav::STEP_TIMING(run, t, 1, 2, "Iteration");
-                zav::STEP_TIMING(run, t, 2, 1, "ZAV5");
-                zav::STEP_TIMING(run, t, 1, 1, "After the total");
-              }),
+  EXPECT_EXIT(ZAV_CHILD(dir,
+                        {
+                          zav::RunContext run("ZAV5");
+                          zav::RUN_LOG(run, "", "", "");
+                          zav::StepTimer t;
+                          t.cpu_clock = readings({1.0, 3.5, 4.0, 4.5, 10.0, 11.0});
+                          t.wall_clock = readings({100.0, 110.25, 111.0, 100111.0, 200.0, 201.0});
+                          zav::STEP_TIMING(run, t, 0, 1, "ZAV5");
+                          zav::STEP_TIMING(run, t, 1, 1, "   Read data");
+                          zav::STEP_TIMING(run, t, 0, 2,
+                                           "Set-up of the equations by iteration on data");
+                          zav::STEP_TIMING(run, t, 1, 2, "Iteration");
+                          zav::STEP_TIMING(run, t, 2, 1, "ZAV5");
+                          zav::STEP_TIMING(run, t, 1, 1, "After the total");
+                        }),
               ::testing::ExitedWithCode(kReturned), "");
   const std::string sep1 = " " + std::string(93, '-');
   const std::string sep2 = "     " + std::string(88, '-');
@@ -75,11 +80,12 @@ TEST(StepTimingDeathTest, LinesOfBothClocksInTheRunLog) {
 
 TEST(StepTimingDeathTest, IllegalCodeStops) {
   ScratchDir dir;
-  EXPECT_EXIT(ZAV_CHILD(dir, {
-                zav::RunContext run("ZAV5");
-                zav::StepTimer t;
-                zav::STEP_TIMING(run, t, 3, 1, "ZAV5");
-              }),
+  EXPECT_EXIT(ZAV_CHILD(dir,
+                        {
+                          zav::RunContext run("ZAV5");
+                          zav::StepTimer t;
+                          zav::STEP_TIMING(run, t, 3, 1, "ZAV5");
+                        }),
               ::testing::ExitedWithCode(16), "");
   EXPECT_EQ(dir.read("screen"),
             " \n"
@@ -91,12 +97,13 @@ TEST(StepTimingDeathTest, IllegalCodeStops) {
 
 TEST(StepTimingDeathTest, RealClocksGiveSmallNonNegativeTimes) {
   ScratchDir dir;
-  EXPECT_EXIT(ZAV_CHILD(dir, {
-                zav::RunContext run("ZAV1");
-                zav::StepTimer t;
-                zav::STEP_TIMING(run, t, 0, 1, "ZAV1");
-                zav::STEP_TIMING(run, t, 1, 1, "Step");
-              }),
+  EXPECT_EXIT(ZAV_CHILD(dir,
+                        {
+                          zav::RunContext run("ZAV1");
+                          zav::StepTimer t;
+                          zav::STEP_TIMING(run, t, 0, 1, "ZAV1");
+                          zav::STEP_TIMING(run, t, 1, 1, "Step");
+                        }),
               ::testing::ExitedWithCode(kReturned), "");
   const auto log = lines_of(dir.read("ZAV1.log"));
   ASSERT_EQ(log.size(), 4u);

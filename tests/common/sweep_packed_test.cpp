@@ -44,10 +44,8 @@ std::vector<double> packed(const Matrix& m) {
   return a;
 }
 
-const Matrix kSpd = {{4.0, 1.0, 0.5, -1.0},
-                     {1.0, 5.0, 1.5, 0.25},
-                     {0.5, 1.5, 3.0, 0.75},
-                     {-1.0, 0.25, 0.75, 2.5}};
+const Matrix kSpd = {
+    {4.0, 1.0, 0.5, -1.0}, {1.0, 5.0, 1.5, 0.25}, {0.5, 1.5, 3.0, 0.75}, {-1.0, 0.25, 0.75, 2.5}};
 
 TEST(SweepPacked, EveryPivotOrderGivesTheInverse) {
   const std::vector<double> expected = packed(inverse(kSpd));
@@ -90,8 +88,8 @@ TEST(SweepPacked, PartialSweepHoldsTheLowerTriangleOfTheSweptMatrix) {
     for (int s = 0; s < 2; ++s) {
       double ts = 0;
       for (int u = 0; u < 2; ++u) ts += kSpd[T[t]][S[u]] * si[u][s];
-      m[T[t]][S[s]] = ts;    // A_TS A_SS^-1
-      m[S[s]][T[t]] = -ts;   // -A_SS^-1 A_ST (A symmetric)
+      m[T[t]][S[s]] = ts;   // A_TS A_SS^-1
+      m[S[s]][T[t]] = -ts;  // -A_SS^-1 A_ST (A symmetric)
     }
   for (int x = 0; x < 2; ++x)
     for (int y = 0; y < 2; ++y) {
@@ -133,11 +131,11 @@ TEST(SweepPacked, SmallPivots) {
     std::int32_t ier;
     bool swept;
   } cases[] = {
-      {1e-12, 1e-12, -2, true},    // equal to the tolerance: swept, but below 1e-9
+      {1e-12, 1e-12, -2, true},  // equal to the tolerance: swept, but below 1e-9
       {-1e-12, 1e-12, -2, true},
       {1e-10, 1e-12, -2, true},
-      {1e-13, 1e-12, -1, false},   // too small: nothing changes
-      {1e-9, 1e-12, 0, true},      // above the single-precision 1e-9
+      {1e-13, 1e-12, -1, false},  // too small: nothing changes
+      {1e-9, 1e-12, 0, true},     // above the single-precision 1e-9
       {9.999999717180685e-10, 1e-12, 0, true},
       {9.99999971718068e-10, 1e-12, -2, true},
       {0.5, 1.0, -1, false},

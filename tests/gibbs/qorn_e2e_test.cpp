@@ -41,7 +41,8 @@ void replace(std::string& s, const std::string& from, const std::string& to) {
   s.replace(p, from.size(), to);
 }
 
-zav_test::RunResult run(const std::string& program, const ScratchDir& dir, const std::string& in = "") {
+zav_test::RunResult run(const std::string& program, const ScratchDir& dir,
+                        const std::string& in = "") {
   return zav_test::run_program(program, dir, in);
 }
 
@@ -145,12 +146,15 @@ void write_two_trait(const ScratchDir& dir, const Simulation& s, int rounds, int
   }
   dir.write("ped.txt", ped.str());
   dir.write("data.txt", data.str());
-  dir.write("model.dir",
-            "$COMMENT\nSimulated two-trait animal model\n$ANALYSE 2 0 0 0\n$DATA ASCII (2,2,-999) data.txt\n"
-            "$VARIABLE\nanimal herd\ny1 y2\n$MODEL\n2 2 0 0 0\n1 0 2 2 1\n2 0 2 2 1\n1 1\n1 1\n0\n0\n0\n"
-            "$VAR_STR 1 PED 2 ASCII ped.txt\n$PRIOR\n1 1 1 0.5\n1 2 1 0.1\n1 2 2 0.5\n2 1 1 1.0\n2 2 1 0.1\n"
-            "2 2 2 1.0\n$QORN\n3 0\n1234 5678\n" +
-                std::to_string(burnin) + " " + std::to_string(rounds) + " 1\n1 0\n2 0\n");
+  dir.write(
+      "model.dir",
+      "$COMMENT\nSimulated two-trait animal model\n$ANALYSE 2 0 0 0\n$DATA ASCII (2,2,-999) "
+      "data.txt\n"
+      "$VARIABLE\nanimal herd\ny1 y2\n$MODEL\n2 2 0 0 0\n1 0 2 2 1\n2 0 2 2 1\n1 1\n1 1\n0\n0\n0\n"
+      "$VAR_STR 1 PED 2 ASCII ped.txt\n$PRIOR\n1 1 1 0.5\n1 2 1 0.1\n1 2 2 0.5\n2 1 1 1.0\n2 2 1 "
+      "0.1\n"
+      "2 2 2 1.0\n$QORN\n3 0\n1234 5678\n" +
+          std::to_string(burnin) + " " + std::to_string(rounds) + " 1\n1 0\n2 0\n");
 }
 
 TEST(QornEndToEnd, PosteriorMeansOfSimulatedCovariancesCoverTheTruth) {
@@ -161,7 +165,8 @@ TEST(QornEndToEnd, PosteriorMeansOfSimulatedCovariancesCoverTheTruth) {
   ASSERT_EQ(run("ZAV1", d, "model.dir").exit_status, 0);
   const zav_test::RunResult r = run("QORN", d);
   ASSERT_EQ(r.exit_status, 0) << r.out;
-  for (const char* f : {"lpm", "PAROUT", "gparout", "gib.samples", "py", "lastsol", "gparlast", "gibsol"})
+  for (const char* f :
+       {"lpm", "PAROUT", "gparout", "gib.samples", "py", "lastsol", "gparlast", "gibsol"})
     EXPECT_TRUE(d.exists(f)) << f;
   EXPECT_NE(r.out.find("DIC per trait"), std::string::npos);
   EXPECT_NE(r.out.find("Log Marginal Likelihood:p(y)"), std::string::npos);
@@ -172,7 +177,8 @@ TEST(QornEndToEnd, PosteriorMeansOfSimulatedCovariancesCoverTheTruth) {
     const double truth = e.matrix == 1 ? s.G[e.row - 1][e.col - 1] : s.R[e.row - 1][e.col - 1];
     EXPECT_GT(e.sd, 0.0);
     EXPECT_LT(std::fabs(e.mean - truth), 3.0 * e.sd)
-        << "matrix " << e.matrix << " (" << e.row << "," << e.col << ") mean " << e.mean << " sd " << e.sd;
+        << "matrix " << e.matrix << " (" << e.row << "," << e.col << ") mean " << e.mean << " sd "
+        << e.sd;
   }
   // lpm: the model vector, the number of samples and three figures.
   const std::vector<std::string> lpm = zav_test::lines_of(d.read("lpm"));
@@ -198,7 +204,8 @@ TEST(QornEndToEnd, RestartedChainRepeatsTheSamplesOfOneChain) {
   ScratchDir one, two;
   for (const ScratchDir* d : {&one, &two}) {
     copy_model(*d, "three_effects");
-    d->write("model.dir", with_options(d->read("model.dir"), "3 0\n1234 5678\n0 200 1\n1 5\n2 5\n3 5\n"));
+    d->write("model.dir",
+             with_options(d->read("model.dir"), "3 0\n1234 5678\n0 200 1\n1 5\n2 5\n3 5\n"));
   }
   ASSERT_EQ(run("ZAV1", one, "model.dir").exit_status, 0);
   ASSERT_EQ(run("QORN", one).exit_status, 0);
@@ -242,7 +249,11 @@ TEST(QornEndToEnd, StopsWithTheirMessagesAndExit16) {
       {"3 0\n1234\n", "ERROR  - reading 2. input line for qorn from the directive file"},
       {"3 0\n1234 5678\n0 10\n", "ERROR  - reading 3. input line for qorn from the directive file"},
       {"3 0\n1234 5678\n0 10 1\n2 5\n1 5\n3 5\n", "Missing prior df for"},
-      {"4 0\n1234 5678\n0 10 1\n1 5\n2 5\n3 5\n10\n1.0\n1.0\n", "Legal value are: 0, 1, 2 and 3"},
+      {"6 0\n1234 5678\n0 10 1\n1 5\n2 5\n3 5\n10\n0.0\n1.0\n",
+       "must be positive for analysis type"},
+      {"4 0\n1234 5678\n0 10 1\n1 5\n2 5\n3 5\n10\n1.0\n-1.0\n",
+       "must be positive for analysis type"},
+      {"6 0\n1234 5678\n0 10 1\n1 5\n2 5\n3 5\n", "needs the lines with the DF and variance"},
   };
   for (const Case& c : cases) {
     ScratchDir d;
@@ -266,7 +277,8 @@ TEST(QornEndToEnd, StopsWithTheirMessagesAndExit16) {
     // A short oldsol is refused with its message.
     ScratchDir d;
     copy_model(d, "three_effects");
-    d.write("model.dir", with_options(d.read("model.dir"), "2 0\n1234 5678\n0 5 1\n1 5\n2 5\n3 5\n"));
+    d.write("model.dir",
+            with_options(d.read("model.dir"), "2 0\n1234 5678\n0 5 1\n1 5\n2 5\n3 5\n"));
     ASSERT_EQ(run("ZAV1", d, "model.dir").exit_status, 0);
     ASSERT_EQ(run("QORN", d).exit_status, 0);
     std::string sol = d.read("lastsol");
@@ -274,7 +286,8 @@ TEST(QornEndToEnd, StopsWithTheirMessagesAndExit16) {
     d.write("r_parm", "");
     const zav_test::RunResult r = run("QORN", d);
     EXPECT_EQ(r.exit_status, 16);
-    EXPECT_NE(r.out.find("Io error occurred when reading old solutions"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Io error occurred when reading old solutions"), std::string::npos)
+        << r.out;
   }
 }
 
@@ -282,7 +295,8 @@ TEST(QornEndToEnd, StopFileEndsTheBurnInAfterItsFirstRound) {
   if (!programs_built()) GTEST_SKIP() << "programs not built";
   ScratchDir d;
   copy_model(d, "three_effects");
-  d.write("model.dir", with_options(d.read("model.dir"), "3 0\n1234 5678\n50 100 1\n1 5\n2 5\n3 5\n"));
+  d.write("model.dir",
+          with_options(d.read("model.dir"), "3 0\n1234 5678\n50 100 1\n1 5\n2 5\n3 5\n"));
   ASSERT_EQ(run("ZAV1", d, "model.dir").exit_status, 0);
   d.write("STOP", "");
   const zav_test::RunResult r = run("QORN", d);

@@ -27,7 +27,8 @@ bool programs_built() {
   return true;
 }
 
-zav_test::RunResult run(const std::string& program, const ScratchDir& dir, const std::string& in = "") {
+zav_test::RunResult run(const std::string& program, const ScratchDir& dir,
+                        const std::string& in = "") {
   return zav_test::run_program(program, dir, in);
 }
 
@@ -90,16 +91,19 @@ Simulated simulate(const ScratchDir& dir, const TwoTraits& s, std::uint64_t seed
 }
 
 std::string qorn_lines(int burnin, int rounds) {
-  return "$QORN\n3 0\n1234 5678\n" + std::to_string(burnin) + " " + std::to_string(rounds) + " 1\n1 0\n2 0\n";
+  return "$QORN\n3 0\n1234 5678\n" + std::to_string(burnin) + " " + std::to_string(rounds) +
+         " 1\n1 0\n2 0\n";
 }
 
 // Model: herd fixed and animal random for both traits.
 std::string two_trait_model(const std::string& counts, const std::string& extra, double r22) {
   std::ostringstream s;
-  s << "$COMMENT\nSimulated latent-trait animal model\n$ANALYSE 2 0 0 0\n$DATA ASCII (3,2,-999) data.txt\n"
+  s << "$COMMENT\nSimulated latent-trait animal model\n$ANALYSE 2 0 0 0\n$DATA ASCII (3,2,-999) "
+       "data.txt\n"
        "$VARIABLE\nanimal herd code\ny1 y2\n$MODEL\n"
     << counts << "\n1 0 2 2 1\n2 0 2 2 1\n1 1\n1 1\n0\n0\n0\n"
-    << extra << "$VAR_STR 1 PED 2 ASCII ped.txt\n$PRIOR\n1 1 1 0.5\n1 2 1 0.1\n1 2 2 0.5\n2 1 1 1.0\n"
+    << extra
+    << "$VAR_STR 1 PED 2 ASCII ped.txt\n$PRIOR\n1 1 1 0.5\n1 2 1 0.1\n1 2 2 0.5\n2 1 1 1.0\n"
     << "2 2 1 0.1\n2 2 2 " << r22 << "\n";
   return s.str();
 }
@@ -108,8 +112,8 @@ void write_data(const ScratchDir& dir, const Simulated& d, const std::vector<std
                 const std::vector<int>& code) {
   std::ostringstream s;
   for (std::size_t i = 0; i < d.animal.size(); ++i)
-    s << d.animal[i] << ' ' << d.herd[i] << ' ' << (code.empty() ? 0 : code[i]) << ' ' << d.y[i][0] << ' '
-      << second[i] << '\n';
+    s << d.animal[i] << ' ' << d.herd[i] << ' ' << (code.empty() ? 0 : code[i]) << ' ' << d.y[i][0]
+      << ' ' << second[i] << '\n';
   dir.write("data.txt", s.str());
 }
 
@@ -174,7 +178,8 @@ TEST(QornLatentTraits, GaussianAndBinaryRecoverCorrelationsAndKeepTheLiabilitySc
     for (const auto& [key, x] : *m) {
       if (x.sd == 0.0) continue;
       EXPECT_LT(std::fabs(x.mean - truth[key.first - 1][key.second - 1]), 3.0 * x.sd)
-          << "matrix " << x.matrix << " (" << x.row << "," << x.col << ") mean " << x.mean << " sd " << x.sd;
+          << "matrix " << x.matrix << " (" << x.row << "," << x.col << ") mean " << x.mean << " sd "
+          << x.sd;
     }
 
   // The liabilities of the last round (restart file) keep the sign of the
@@ -199,7 +204,8 @@ TEST(QornLatentTraits, CategoricalThresholdsOneAndLastStayFixed) {
   const TwoTraits s{{{1.0, 0.3}, {0.3, 0.4}}, {{1.5, 0.3}, {0.3, 1.0}}};
   const Simulated sim = simulate(d, s, 31);
   std::vector<std::string> y2;
-  for (const auto& y : sim.y) y2.push_back(y[1] < -0.5 ? "1" : y[1] < 0.2 ? "2" : y[1] < 0.9 ? "3" : "4");
+  for (const auto& y : sim.y)
+    y2.push_back(y[1] < -0.5 ? "1" : y[1] < 0.2 ? "2" : y[1] < 0.9 ? "3" : "4");
   write_data(d, sim, y2, {});
   d.write("model.dir", two_trait_model("2 1 0 1 0", "", 1.0) + qorn_lines(20, 60));
   ASSERT_EQ(run("ZAV1", d, "model.dir").exit_status, 0);
@@ -271,8 +277,8 @@ TEST(QornLatentTraits, CensoredTraitRunsAndWritesItsFiles) {
   d.write("model.dir", text);
   std::ostringstream data;
   for (std::size_t i = 0; i < cut.animal.size(); ++i)
-    data << cut.animal[i] << ' ' << cut.herd[i] << ' ' << code[i] << ' ' << sim.y[i][1] << ' ' << cut.y[i][0]
-         << '\n';
+    data << cut.animal[i] << ' ' << cut.herd[i] << ' ' << code[i] << ' ' << sim.y[i][1] << ' '
+         << cut.y[i][0] << '\n';
   d.write("data.txt", data.str());
   ASSERT_EQ(run("ZAV1", d, "model.dir").exit_status, 0);
   const zav_test::RunResult r = run("QORN", d);
@@ -292,19 +298,22 @@ TEST(QornLatentTraits, MixtureTraitRunsAndWritesItsFiles) {
   std::ostringstream data;
   for (std::size_t i = 0; i < sim.animal.size(); ++i) {
     const int z = in1(gen) ? 1 : 0;
-    data << sim.animal[i] << ' ' << sim.herd[i] << ' ' << 0 << ' ' << sim.y[i][0] + 3.0 * z << ' ' << z << '\n';
+    data << sim.animal[i] << ' ' << sim.herd[i] << ' ' << 0 << ' ' << sim.y[i][0] + 3.0 * z << ' '
+         << z << '\n';
   }
   d.write("data.txt", data.str());
   // Trait 2 is the mixture indicator; trait 1 has it as a covariable.
   d.write("model.dir",
-          "$COMMENT\nMixture\n$ANALYSE 2 0 0 0\n$DATA ASCII (3,2,-999) data.txt\n$VARIABLE\nanimal herd code\n"
+          "$COMMENT\nMixture\n$ANALYSE 2 0 0 0\n$DATA ASCII (3,2,-999) data.txt\n$VARIABLE\nanimal "
+          "herd code\n"
           "y z\n$MODEL\n2 1 0 0 1\n1 0 2 2 1\n2 0 1 2\n1 1\n0\n1 2\n0\n0\n$MIXTURE 2\n"
           "$VAR_STR 1 PED 2 ASCII ped.txt\n$PRIOR\n1 1 1 0.5\n2 1 1 1.0\n2 2 1 0.0\n2 2 2 1.0\n" +
               qorn_lines(20, 60).substr(0, qorn_lines(20, 60).size()));
   ASSERT_EQ(run("ZAV1", d, "model.dir").exit_status, 0);
   const zav_test::RunResult r = run("QORN", d);
   ASSERT_EQ(r.exit_status, 0) << r.out;
-  for (const char* f : {"mix_pi", "taupostmean", "mixz_last", "gparout"}) EXPECT_TRUE(d.exists(f)) << f;
+  for (const char* f : {"mix_pi", "taupostmean", "mixz_last", "gparout"})
+    EXPECT_TRUE(d.exists(f)) << f;
   EXPECT_EQ(zav_test::lines_of(d.read("mix_pi")).size(), 60u);
   const std::vector<std::string> last = zav_test::lines_of(d.read("mixz_last"));
   ASSERT_EQ(last.size(), sim.animal.size());
@@ -316,7 +325,8 @@ TEST(QornLatentTraits, MixtureTraitRunsAndWritesItsFiles) {
   EXPECT_GE(items[2], 0.0);
   EXPECT_LE(items[2], 1.0);
   EXPECT_EQ(items[4] == 1.0, items[6] > 0.0);  // the indicator follows its liability's side
-  EXPECT_NE(r.out.find("Posterior mean and standard error of for mixing proportion"), std::string::npos);
+  EXPECT_NE(r.out.find("Posterior mean and standard error of for mixing proportion"),
+            std::string::npos);
 
   // A second run in the same folder writes mixz_last again.
   const zav_test::RunResult again = run("QORN", d);
@@ -331,7 +341,8 @@ TEST(QornLatentTraits, ProgenyTraitDeviationsAppear) {
   std::vector<std::string> y2;
   for (const auto& y : sim.y) y2.push_back(std::to_string(y[1]));
   write_data(d, sim, y2, {});
-  d.write("model.dir", two_trait_model("2 2 0 0 0", "$TD_PTD 1 AM 10 2\n", 1.0) + qorn_lines(10, 30));
+  d.write("model.dir",
+          two_trait_model("2 2 0 0 0", "$TD_PTD 1 AM 10 2\n", 1.0) + qorn_lines(10, 30));
   ASSERT_EQ(run("ZAV1", d, "model.dir").exit_status, 0);
   const zav_test::RunResult r = run("QORN", d);
   ASSERT_EQ(r.exit_status, 0) << r.out;

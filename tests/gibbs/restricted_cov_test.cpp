@@ -32,11 +32,11 @@ struct Case {
 
 TEST(RestrictedResidualDraw, LiabilityAndMixtureTraitsGetUnitVarianceAtTheirOwnPositions) {
   const std::vector<Case> cases = {
-      {{2}, {1}, {}},         // binary trait first, Gaussian second
-      {{1}, {2}, {}},         // the usual order
-      {{3}, {1, 2}, {}},      // two liabilities before the free trait
-      {{}, {2}, {1}},         // liability and mixture, mixture first
-      {{2}, {3}, {1}},        // all three groups, out of order
+      {{2}, {1}, {}},     // binary trait first, Gaussian second
+      {{1}, {2}, {}},     // the usual order
+      {{3}, {1, 2}, {}},  // two liabilities before the free trait
+      {{}, {2}, {1}},     // liability and mixture, mixture first
+      {{2}, {3}, {1}},    // all three groups, out of order
       {{1, 3}, {4}, {2}},
   };
   for (const Case& c : cases) {

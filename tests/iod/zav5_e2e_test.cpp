@@ -33,7 +33,8 @@ bool programs_built() {
 struct Env {
   std::string name, old;
   bool had;
-  Env(const std::string& n, const std::string& v) : name(n), had(std::getenv(n.c_str()) != nullptr) {
+  Env(const std::string& n, const std::string& v)
+      : name(n), had(std::getenv(n.c_str()) != nullptr) {
     if (had) old = std::getenv(n.c_str());
     setenv(n.c_str(), v.c_str(), 1);
   }
@@ -70,7 +71,8 @@ zav_test::RunResult run(const ScratchDir& dir, const std::string& program) {
 }
 
 // ZAV1 then ZAV5; the listing of ZAV5.
-std::string zav5(const ScratchDir& dir, const std::string& model, int method, const std::string& extra) {
+std::string zav5(const ScratchDir& dir, const std::string& model, int method,
+                 const std::string& extra) {
   prepare(dir, model, "$ANALYSE 12 " + std::to_string(method) + " 0 0", extra);
   const zav_test::RunResult r1 = run(dir, "ZAV1");
   EXPECT_EQ(r1.exit_status, 0) << r1.out;
@@ -89,7 +91,8 @@ std::map<zav::test::EquationKey, double> solutions(const std::string& sol) {
 
 // Two values printed with six significant digits from the same number.
 void expect_printed_equal(double a, double b, const std::string& what) {
-  EXPECT_LE(std::fabs(a - b), 1.1e-5 * std::max(std::fabs(a), std::fabs(b)) + 1e-12) << what << ": " << a << " " << b;
+  EXPECT_LE(std::fabs(a - b), 1.1e-5 * std::max(std::fabs(a), std::fabs(b)) + 1e-12)
+      << what << ": " << a << " " << b;
 }
 
 const char* kModels[] = {"sire", "animal_inbred", "two_trait"};
@@ -153,8 +156,10 @@ TEST_F(Zav5Run, PcgAndMinresSolveToTheSolutionsOfMethod31) {
       ASSERT_EQ(res.size(), ref_pred.size()) << model;
       for (std::size_t i = 0; i < res.size(); ++i)
         for (int t = 0; t < nt; ++t) {
-          const double a = res[i].v[static_cast<std::size_t>(nt + t)], b = ref_pred[i][static_cast<std::size_t>(t)];
-          EXPECT_LE(std::fabs(a - b), 1e-10 * std::fabs(b)) << model << " method " << method << " record " << i + 1;
+          const double a = res[i].v[static_cast<std::size_t>(nt + t)],
+                       b = ref_pred[i][static_cast<std::size_t>(t)];
+          EXPECT_LE(std::fabs(a - b), 1e-10 * std::fabs(b))
+              << model << " method " << method << " record " << i + 1;
         }
       EXPECT_GE(mean_difference(out), 0.0) << out;
       EXPECT_LT(mean_difference(out), 1e-9) << model << " method " << method;
@@ -173,7 +178,8 @@ TEST_F(Zav5Run, ScratchBlocksAndThreadCountsGiveIdenticalFiles) {
   Env stored("OMP_NUM_THREADS", "8");  // the count ZAV1 stores, above some of the runs below
   for (const int method : {2, 3}) {
     ScratchDir dir;
-    prepare(dir, "two_trait", "$ANALYSE 12 " + std::to_string(method) + " 0 1", extra + "$ZAV5\n1000 1e-12\n");
+    prepare(dir, "two_trait", "$ANALYSE 12 " + std::to_string(method) + " 0 1",
+            extra + "$ZAV5\n1000 1e-12\n");
     ASSERT_EQ(run(dir, "ZAV1").exit_status, 0);
     std::string first_sol, first_res, first_td;
     for (const std::string mem : {"2000", "0"})
@@ -183,8 +189,10 @@ TEST_F(Zav5Run, ScratchBlocksAndThreadCountsGiveIdenticalFiles) {
         const zav_test::RunResult r = run(dir, "ZAV5");
         ASSERT_EQ(r.exit_status, 0) << r.out;
         // The plan listing (print level 1) shows where the records are.
-        EXPECT_NE(r.out.find(mem == "0" ? "n_i_mem    =            0" : "n_i_mem    =           12"),
-                  std::string::npos) << r.out;
+        EXPECT_NE(
+            r.out.find(mem == "0" ? "n_i_mem    =            0" : "n_i_mem    =           12"),
+            std::string::npos)
+            << r.out;
         if (first_sol.empty()) {
           first_sol = dir.read("SOL");
           first_res = dir.read("RESIDUAL");
@@ -291,9 +299,9 @@ TEST_F(Zav5Run, AbsorbedEffectSolvesAsTheFixedEffect) {
         replace(text, "$MODEL\n1\n1 0 3 1 2 3\n", "$MODEL\n1\n1 1\n1 0 2 2 3\n");
         dir.write("model.dir", text);
         std::vector<std::string> lines = zav_test::lines_of(dir.read("data.txt"));
-        std::stable_sort(lines.begin(), lines.end(), [](const std::string& a, const std::string& b) {
-          return std::stoi(a) < std::stoi(b);
-        });
+        std::stable_sort(
+            lines.begin(), lines.end(),
+            [](const std::string& a, const std::string& b) { return std::stoi(a) < std::stoi(b); });
         std::string data;
         for (const std::string& l : lines) data += l + "\n";
         dir.write("data.txt", data);
@@ -305,11 +313,12 @@ TEST_F(Zav5Run, AbsorbedEffectSolvesAsTheFixedEffect) {
         std::size_t compared = 0;
         for (const zav::test::SolRecord& s : zav::test::read_sol(dir.read("SOL"))) {
           if (s.cls == 0) continue;
-          const std::pair<int, long> key = s.cls == 5 ? std::pair<int, long>{1, s.f5}
-                                         : s.cls == 2 ? std::pair<int, long>{2, s.f5}
-                                                      : std::pair<int, long>{3, s.f5};
+          const std::pair<int, long> key = s.cls == 5   ? std::pair<int, long>{1, s.f5}
+                                           : s.cls == 2 ? std::pair<int, long>{2, s.f5}
+                                                        : std::pair<int, long>{3, s.f5};
           ASSERT_TRUE(expected.count(key)) << s.cls << " " << s.f5;
-          expect_printed_equal(s.solution, expected.at(key), "absorbed, method " + std::to_string(method));
+          expect_printed_equal(s.solution, expected.at(key),
+                               "absorbed, method " + std::to_string(method));
           ++compared;
         }
         EXPECT_EQ(compared, expected.size());
@@ -366,10 +375,14 @@ TEST_F(Zav5Run, StopFileEndsTheIterationAfterTheSecondRound) {
   const std::size_t line = r.out.rfind('\n', r.out.rfind('\n', stop) - 1);
   EXPECT_EQ(r.out.substr(line + 1, 7), "     2 ") << r.out;
   std::size_t n = 0;
-  for (std::size_t at = 0; (at = r.out.find("Stop signal received. Processing ends graceously", at)) != std::string::npos; ++at) ++n;
+  for (std::size_t at = 0; (at = r.out.find("Stop signal received. Processing ends graceously",
+                                            at)) != std::string::npos;
+       ++at)
+    ++n;
   EXPECT_EQ(n, 3u);
   n = 0;
-  for (std::size_t at = 0; (at = r.out.find("ZAV5 stoped by user", at)) != std::string::npos; ++at) ++n;
+  for (std::size_t at = 0; (at = r.out.find("ZAV5 stoped by user", at)) != std::string::npos; ++at)
+    ++n;
   EXPECT_EQ(n, 3u);
   EXPECT_TRUE(dir.exists("SOL"));
   EXPECT_TRUE(dir.exists("STOP"));
@@ -487,7 +500,8 @@ TEST_F(Zav5Run, RefusesWhatItCannotSolve) {
   };
   const Case cases[] = {
       {"task of ZAV4", "$ANALYSE 11 31 0 0", "", "", "ILLEGAL TASK"},
-      {"inbreeding pedigree", "$ANALYSE 12 2 0 0", "PED 2 ASCII", "PED 1 ASCII", "ILLEGAL METHOD FOR A**(-1)"},
+      {"inbreeding pedigree", "$ANALYSE 12 2 0 0", "PED 2 ASCII", "PED 1 ASCII",
+       "ILLEGAL METHOD FOR A**(-1)"},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
@@ -500,7 +514,8 @@ TEST_F(Zav5Run, RefusesWhatItCannotSolve) {
     ASSERT_EQ(run(dir, "ZAV1").exit_status, 0) << c.name;
     const zav_test::RunResult r = run(dir, "ZAV5");
     EXPECT_EQ(r.exit_status, 16) << c.name;
-    EXPECT_NE(dir.read("ZAV5.log").find(c.expected), std::string::npos) << c.name << "\n" << dir.read("ZAV5.log");
+    EXPECT_NE(dir.read("ZAV5.log").find(c.expected), std::string::npos) << c.name << "\n"
+                                                                        << dir.read("ZAV5.log");
   }
 }
 

@@ -5,8 +5,8 @@
 
 #include <cmath>
 #include <cstring>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "common/fio/units.h"
@@ -19,11 +19,11 @@
 namespace {
 
 using namespace zav::mme;
+using mme_test::inverse2;
 using post_test::Entry;
 using post_test::Record;
 using zav::Array1;
 using zav::Array2;
-using mme_test::inverse2;
 
 constexpr float kMissing = -999999.0f;
 
@@ -50,8 +50,8 @@ class AnimalModel : public post_test::PostFixture {
 
   void SetUp() override {
     PostFixture::SetUp();
-    set_sizes({.traits = 2, .ints = 5, .reals = 2, .levels = 2, .random_start = 4,
-               .random_levels = 5});
+    set_sizes(
+        {.traits = 2, .ints = 5, .reals = 2, .levels = 2, .random_start = 4, .random_levels = 5});
     tab.IMETHOD = 30;
     tab.NBEGF(2, 1) = 2;
     set_trait(MODEL(1), "Y1", 1, {1}, 1);
@@ -69,8 +69,8 @@ class AnimalModel : public post_test::PostFixture {
     set_residual(R, pattern_inv);
     store.NFIXEQ = 4;
 
-    const Obs obs[] = {{1, 3, 10.0f, 20.0f},     {1, 4, 11.0f, kMissing}, {2, 5, 12.5f, 21.0f},
-                       {2, 3, kMissing, 19.0f},  {1, 5, 9.5f, 22.0f},     {2, 4, 13.0f, 18.5f},
+    const Obs obs[] = {{1, 3, 10.0f, 20.0f},      {1, 4, 11.0f, kMissing}, {2, 5, 12.5f, 21.0f},
+                       {2, 3, kMissing, 19.0f},   {1, 5, 9.5f, 22.0f},     {2, 4, 13.0f, 18.5f},
                        {1, 1, kMissing, kMissing}};
     std::int32_t n = 0;
     for (const Obs& o : obs) {
@@ -92,9 +92,18 @@ class AnimalModel : public post_test::PostFixture {
     struct A {
       int i, j;
       double v;
-    } ainv[] = {{1, 1, 1.0 + 0.5 + 1.0 / 3}, {2, 2, 1.5}, {1, 2, 0.5}, {3, 3, 2.5}, {3, 1, -1.0},
-                {3, 2, -1.0}, {4, 4, 4.0 / 3 + 0.5}, {4, 1, -2.0 / 3}, {5, 5, 2.0}, {5, 3, -1.0},
-                {5, 4, -1.0}, {3, 4, 0.5}};
+    } ainv[] = {{1, 1, 1.0 + 0.5 + 1.0 / 3},
+                {2, 2, 1.5},
+                {1, 2, 0.5},
+                {3, 3, 2.5},
+                {3, 1, -1.0},
+                {3, 2, -1.0},
+                {4, 4, 4.0 / 3 + 0.5},
+                {4, 1, -2.0 / 3},
+                {5, 5, 2.0},
+                {5, 3, -1.0},
+                {5, 4, -1.0},
+                {3, 4, 0.5}};
     const Array2<double> gi = inverse2(G(1, 1), G(2, 1), G(2, 2));
     for (const A& a : ainv)
       for (int s = 1; s <= 2; ++s)
@@ -154,9 +163,10 @@ TEST_F(AnimalModel, SolutionsWithPredictionErrorVarianceBlocks) {
                            sys.Cinv(e0 + 2, e0 + 1), sys.Cinv(e0 + 2, e0 + 2)};
     for (int k = 0; k < 5; ++k) EXPECT_NEAR(v[k + 1], want[k], 1e-15 * (1 + std::fabs(want[k])));
   }
-  EXPECT_NE(text.find(" Solutions and there estimation co-variances for random factor            1\n"
-                      " have been stored in file SOL_PEV1\n"),
-            std::string::npos)
+  EXPECT_NE(
+      text.find(" Solutions and there estimation co-variances for random factor            1\n"
+                " have been stored in file SOL_PEV1\n"),
+      std::string::npos)
       << text;
   EXPECT_NE(text.find("   1     Integer*4  Class_code in input data\n"
                       "   2-  3 Real*8     Vector of solutions\n"
@@ -176,9 +186,11 @@ TEST_F(AnimalModel, SolutionFileOfAnIdentityEffect) {
   EXPECT_EQ(lines[5].substr(0, 47), "4  1  1   1        5001           1           2");
   EXPECT_EQ(lines[6].substr(0, 47), "4  2  2   1        5001           1           2");
   EXPECT_NEAR(std::stod(post_test::field(lines[6], 48, 67)), sys.sol(8), 1e-5);
-  EXPECT_NE(text.find(" First 250 Animal equations for Random Factor   1 (variance structure: A(x)G0)"),
-            std::string::npos);
-  EXPECT_NE(text.find("           5001      1   2      TRAIT2          8"), std::string::npos) << text;
+  EXPECT_NE(
+      text.find(" First 250 Animal equations for Random Factor   1 (variance structure: A(x)G0)"),
+      std::string::npos);
+  EXPECT_NE(text.find("           5001      1   2      TRAIT2          8"), std::string::npos)
+      << text;
 }
 
 // The binary RESIDUAL file: records with their length markers.
@@ -212,7 +224,8 @@ TEST_F(AnimalModel, ResidualsInTextAndBinaryForm) {
     for (int t = 1; t <= 2; ++t)
       w.push_back(present(t) ? r.reals[t - 1] - fitted(r, t, false) : r.reals[t - 1]);
     for (int t = 1; t <= 2; ++t) w.push_back(hat(r, t));
-    for (int t = 1; t <= 2; ++t) w.push_back(present(t) ? r.reals[t - 1] - fitted(r, t, true) : 0.0);
+    for (int t = 1; t <= 2; ++t)
+      w.push_back(present(t) ? r.reals[t - 1] - fitted(r, t, true) : 0.0);
     want.push_back(w);
   }
   ASSERT_EQ(want.size(), 6u);
@@ -273,11 +286,13 @@ TEST_F(AnimalModel, ResidualsInTextAndBinaryForm) {
     EXPECT_NEAR(row[0], dev1, 1e-9 * dev1);
     EXPECT_EQ(row[1], 2);
     EXPECT_NE(text.find("Partiel (per trait)"), std::string::npos);
-    EXPECT_NE(text.find("   2-  3 Real*4     Observation for trait 1 -  2\n"
-                        "   4-  5 Real*8     Predicted values for trait 1 -  2\n"
-                        "   6-  7 Real*8     Residuals for trait 1 -  2\n"
-                        "   8-  9 Real*8     Observed value corrected for fixed effects for trait 1 -  2\n"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find(
+            "   2-  3 Real*4     Observation for trait 1 -  2\n"
+            "   4-  5 Real*8     Predicted values for trait 1 -  2\n"
+            "   6-  7 Real*8     Residuals for trait 1 -  2\n"
+            "   8-  9 Real*8     Observed value corrected for fixed effects for trait 1 -  2\n"),
+        std::string::npos)
         << text;
   }
 }
@@ -321,8 +336,7 @@ TEST_F(AnimalModel, TraitDeviationsOfBothTraits) {
       EXPECT_NEAR(td.SUBJ(a).TD(t), TD[a][t], 1e-12) << a << " " << t;
     }
   // PTD of animal 3: its one progeny 5 (mate 4): W5^-1 W5 d = d.
-  for (int t = 1; t <= 2; ++t)
-    EXPECT_NEAR(td.SUBJ(3).PTD(t), 2 * TD[5][t] - sol_of(4, t), 1e-12);
+  for (int t = 1; t <= 2; ++t) EXPECT_NEAR(td.SUBJ(3).PTD(t), 2 * TD[5][t] - sol_of(4, t), 1e-12);
   // PTD of animal 1: progeny 3 (mate 2, f 1) and 4 (mate unknown, f 2/3).
   const double f4 = static_cast<double>(2.0f / 3.0f);
   Array2<double> Wsum(2, 2, 0.0);
@@ -385,9 +399,10 @@ TEST_F(AnimalModel, QtlRecordsAreAppended) {
   EXPECT_NEAR(std::stod(post_test::field(lines[16], 48, 67)), 0.4, 1e-6);
   EXPECT_NEAR(std::stod(post_test::field(lines[16], 68, 87)), -0.4, 1e-6);
   EXPECT_EQ(lines[25], lines[15]);
-  EXPECT_NE(text.find(" First 250 QTL equations for Random Factor   2 (variance structure: IBD(X)G0)\n"
-                      "  Associated - Random Factor   1\n"),
-            std::string::npos)
+  EXPECT_NE(
+      text.find(" First 250 QTL equations for Random Factor   2 (variance structure: IBD(X)G0)\n"
+                "  Associated - Random Factor   1\n"),
+      std::string::npos)
       << text;
   EXPECT_EQ(post_test::count_of(text, "QTL equations"), 2);
 }

@@ -62,7 +62,8 @@ TEST_F(GlmmResiduals, GeneralisedQuantitiesAndMissingTraits) {
     for (const Record& r : observed)
       for (float v : r.reals) post_test::put(b, v);
     post_test::write_bytes(dir / "RCDATA_R_OBS", b);
-    ASSERT_TRUE(zav::fio::open(41, {.file = "RCDATA_R_OBS", .status = zav::fio::Status::Old,
+    ASSERT_TRUE(zav::fio::open(41, {.file = "RCDATA_R_OBS",
+                                    .status = zav::fio::Status::Old,
                                     .form = zav::fio::Form::Unformatted,
                                     .access = zav::fio::Access::Stream})
                     .ok());
@@ -91,8 +92,8 @@ TEST_F(GlmmResiduals, GeneralisedQuantitiesAndMissingTraits) {
     const double y = o.y1, yc = y < 1e-10 ? static_cast<double>(1e-10f) : y;
     const double dev = 2 * (yc * std::log(yc / mu) - (yc - mu));
     dev1 += dev;
-    const double want1[] = {eta, mu, y - mu, (mu > yc ? -1 : 1) * std::sqrt(dev),
-                            (y - mu) / std::sqrt(mu), 0.0};
+    const double want1[] = {
+        eta, mu, y - mu, (mu > yc ? -1 : 1) * std::sqrt(dev), (y - mu) / std::sqrt(mu), 0.0};
     for (int g = 0; g < 6; ++g)
       EXPECT_NEAR(v[3 + 2 * g], want1[g], 1e-12 * (1 + std::fabs(want1[g]))) << i << " " << g;
     if (o.y2 == kMissing) {

@@ -148,8 +148,7 @@ void insert_beyond_the_system() {
 
 TEST(LinkedInsertDeathTest, EquationBeyondTheSystemStops) {
   ScratchDir dir;
-  EXPECT_EXIT(ZAV_CHILD(dir, insert_beyond_the_system()),
-              ::testing::ExitedWithCode(16), "");
+  EXPECT_EXIT(ZAV_CHILD(dir, insert_beyond_the_system()), ::testing::ExitedWithCode(16), "");
   EXPECT_EQ(dir.read("screen"),
             " lnkMatmm-Error:\n"
             " neq=           6  maxval(eqno(1:dim))=           7\n");

@@ -17,8 +17,7 @@ using zav_test::ScratchDir;
 TEST(MmeSizeEstimate, SquareWrapsModulo2To32InSinglePrecision) {
   const struct {
     std::int32_t n, f;
-  } cases[] = {{0, 0}, {10, 0}, {10000, 500000}, {65535, 21474180}, {65536, 0},
-               {100000, 7050327}};
+  } cases[] = {{0, 0}, {10, 0}, {10000, 500000}, {65535, 21474180}, {65536, 0}, {100000, 7050327}};
   for (const auto& c : cases) EXPECT_EQ(mme_square_estimate(c.n), c.f) << c.n;
 }
 
@@ -45,16 +44,17 @@ TEST(MmeSizeEstimate, GrowthRule) {
 
 TEST(MmeStoreDeathTest, EstimateAtTheLimitStops) {
   ScratchDir dir;
-  EXPECT_EXIT(ZAV_CHILD(dir, {
-                zav::RunContext run("ZAV4V6");
-                MmeStore s;
-                s.neq = 10;
-                s.MAXZHZ = 2147483647;
-                MmeAllocInput in;
-                std::int32_t status = 0;
-                float mb = 0;
-                MME_ALLOC(run, s, in, 0, status, mb);
-              }),
+  EXPECT_EXIT(ZAV_CHILD(dir,
+                        {
+                          zav::RunContext run("ZAV4V6");
+                          MmeStore s;
+                          s.neq = 10;
+                          s.MAXZHZ = 2147483647;
+                          MmeAllocInput in;
+                          std::int32_t status = 0;
+                          float mb = 0;
+                          MME_ALLOC(run, s, in, 0, status, mb);
+                        }),
               ::testing::ExitedWithCode(16), "");
   EXPECT_EQ(dir.read("screen"),
             " Problem to large\n"
@@ -63,15 +63,17 @@ TEST(MmeStoreDeathTest, EstimateAtTheLimitStops) {
 
 TEST(MmeStoreDeathTest, ElementCountPastTheFourByteRangeStops) {
   ScratchDir dir;
-  EXPECT_EXIT(ZAV_CHILD(dir, {
-                zav::RunContext run("ZAV4V6");
-                MmeStore s;
-                float mb = 0;
-                mme_test::make_store(run, s, 2, 10, mb);
-                s.nze = 2147483647;  // as if the store were full to the last 4-byte element
-                RowCursor cur = row_start(s, 2);
-                find_or_insert(s, 2, 1, 1.0, cur);
-              }),
+  EXPECT_EXIT(ZAV_CHILD(dir,
+                        {
+                          zav::RunContext run("ZAV4V6");
+                          MmeStore s;
+                          float mb = 0;
+                          mme_test::make_store(run, s, 2, 10, mb);
+                          s.nze =
+                              2147483647;  // as if the store were full to the last 4-byte element
+                          RowCursor cur = row_start(s, 2);
+                          find_or_insert(s, 2, 1, 1.0, cur);
+                        }),
               ::testing::ExitedWithCode(16), "");
   EXPECT_NE(dir.read("screen").find(" No of elements in MME to large:            2147483648\n"),
             std::string::npos);

@@ -18,8 +18,6 @@
 
 #include "common/array1.h"
 #include "common/fio/units.h"
-#include "support/dense_reference.h"
-#include "support/model_builder.h"
 #include "common/run_services.h"
 #include "mme/mme_store.h"
 #include "mme/post_context.h"
@@ -30,6 +28,8 @@
 #include "modelinfo/model_record.h"
 #include "modelinfo/rmat_record.h"
 #include "state_fixture.h"
+#include "support/dense_reference.h"
+#include "support/model_builder.h"
 #include "test_util.h"
 
 namespace post_test {
@@ -113,7 +113,8 @@ struct DenseSystem {
       for (const Entry& a : r.design) {
         for (const Entry& b : r.design) C(a.eq, b.eq) += a.z * r.rinv(a.trait, b.trait) * b.z;
         for (std::int64_t j = 1; j <= r.rinv.rows(); ++j)
-          rhs(a.eq) += a.z * r.rinv(a.trait, j) * static_cast<double>(r.reals[first_obs - 1 + j - 1]);
+          rhs(a.eq) +=
+              a.z * r.rinv(a.trait, j) * static_cast<double>(r.reals[first_obs - 1 + j - 1]);
       }
   }
   void add(std::int32_t i, std::int32_t j, double v) {
@@ -237,9 +238,10 @@ class PostFixture : public mme_test::StateFixture {
 
   void write_code_table(const std::vector<std::vector<std::int32_t>>& records) {
     write_int_records(dir / "CODE_TABLE", records);
-    const zav::fio::IoStatus st = zav::fio::open(
-        54, {.file = "CODE_TABLE", .status = zav::fio::Status::Old,
-             .form = zav::fio::Form::Unformatted, .action = zav::fio::Action::Read});
+    const zav::fio::IoStatus st = zav::fio::open(54, {.file = "CODE_TABLE",
+                                                      .status = zav::fio::Status::Old,
+                                                      .form = zav::fio::Form::Unformatted,
+                                                      .action = zav::fio::Action::Read});
     ASSERT_TRUE(st.ok()) << st.message;
   }
 
@@ -261,7 +263,8 @@ class PostFixture : public mme_test::StateFixture {
 };
 
 // Text helpers.
-inline std::vector<std::string> file_lines(const zav_test::ScratchDir& dir, const std::string& name) {
+inline std::vector<std::string> file_lines(const zav_test::ScratchDir& dir,
+                                           const std::string& name) {
   return zav_test::lines_of(dir.read(name));
 }
 inline std::vector<double> numbers_of(const std::string& line) {

@@ -18,8 +18,8 @@ namespace {
 
 using namespace zav::mme;
 using post_test::Entry;
-using post_test::Record;
 using post_test::field;
+using post_test::Record;
 using zav::Array1;
 using zav::Array2;
 
@@ -35,8 +35,8 @@ class RegressionAbsorbed : public post_test::PostFixture {
 
   void SetUp() override {
     PostFixture::SetUp();
-    set_sizes({.ints = 6, .reals = 3, .levels = 2, .regs = 2, .random_start = 5,
-               .random_levels = 2});
+    set_sizes(
+        {.ints = 6, .reals = 3, .levels = 2, .regs = 2, .random_start = 5, .random_levels = 2});
     tab.NCOVAR = 2;
     tab.NABS_GROUPS = 3;
     tab.IMETHOD = 1;
@@ -124,7 +124,8 @@ TEST_F(RegressionAbsorbed, RegressionAndAbsorbedGroupRecords) {
   for (int i = 0; i < 10; ++i) {
     const std::string& l = lines[i + 1];
     EXPECT_EQ(l.substr(0, 47), want[i]);
-    EXPECT_NEAR(std::stod(field(l, 48, 67)), sys.sol(eq[i]), 1e-5 * (1 + std::fabs(sys.sol(eq[i]))));
+    EXPECT_NEAR(std::stod(field(l, 48, 67)), sys.sol(eq[i]),
+                1e-5 * (1 + std::fabs(sys.sol(eq[i]))));
     const double se = eq[i] == 5 || eq[i] > 7 ? 0.0 : std::sqrt(sys.Cinv(eq[i], eq[i]));
     EXPECT_NEAR(std::stod(field(l, 68, 87)), se, 1e-5 * se) << l;
   }
@@ -176,7 +177,8 @@ TEST_F(RegressionAbsorbed, IllegalResidualCode) {
   std::int32_t status = 0;
   const std::string text = residuals(3, status);
   EXPECT_EQ(status, 16);
-  EXPECT_NE(text.find(" ZAV_RESIDUAL called with illegal icode =            3\n"), std::string::npos);
+  EXPECT_NE(text.find(" ZAV_RESIDUAL called with illegal icode =            3\n"),
+            std::string::npos);
   EXPECT_NE(text.find(" Program terminates\n"), std::string::npos);
 }
 

@@ -21,16 +21,17 @@ class SetupDeathTest : public mme_test::SetupFixture {
   // print `message` on the listing.
   void expect_stop(const std::function<void()>& prepare, const std::string& message,
                    bool dense = false) {
-    EXPECT_EXIT(ZAV_CHILD(dir, {
-                  write_files();
-                  prepare();
-                  allocate(dense ? -1 : 0, 2 * kNeq);
-                  SetupContext cx = context();
-                  if (dense)
-                    ZAVBMMD(cx, 0);
-                  else
-                    ZAVBMM(cx, 0);
-                }),
+    EXPECT_EXIT(ZAV_CHILD(dir,
+                          {
+                            write_files();
+                            prepare();
+                            allocate(dense ? -1 : 0, 2 * kNeq);
+                            SetupContext cx = context();
+                            if (dense)
+                              ZAVBMMD(cx, 0);
+                            else
+                              ZAVBMM(cx, 0);
+                          }),
                 ::testing::ExitedWithCode(16), "");
     const std::string screen = dir.read("screen");
     EXPECT_NE(screen.find(message), std::string::npos) << screen;
@@ -41,10 +42,12 @@ class SetupDeathTest : public mme_test::SetupFixture {
 };
 
 TEST_F(SetupDeathTest, RecordFiles) {
-  expect_stop([&] {
-    rewrite_records("RCDATA_I", 0);
-    rewrite_records("RCDATA_R", 0);
-  }, " NO INPUT DATA FOUND\n");
+  expect_stop(
+      [&] {
+        rewrite_records("RCDATA_I", 0);
+        rewrite_records("RCDATA_R", 0);
+      },
+      " NO INPUT DATA FOUND\n");
   expect_stop([&] { tab.NOBS = 9; },
               " ERROR - RCDATA_I holds 8 records,\n"
               "         the model information expects 9\n");
@@ -75,15 +78,20 @@ TEST_F(SetupDeathTest, NumbersFromTheRecordsAreCheckedBeforeUse) {
 }
 
 TEST_F(SetupDeathTest, ResidualGroupAndPatternOutOfRange) {
-  expect_stop([&] { RMAT(4).hetgr_riif.assign({2, 3, 2, 2}, {0, 0, 1, 1}, 0.0); },
-              " ERROR - missing-trait pattern out of range in RCDATA_I, record 3\n"
-              "         pattern 3, patterns 0 .. 2\n");
+  expect_stop(
+      [&] {
+        RMAT(4).hetgr_riif.assign({2, 3, 2, 2}, {0, 0, 1, 1}, 0.0);
+      },
+      " ERROR - missing-trait pattern out of range in RCDATA_I, record 3\n"
+      "         pattern 3, patterns 0 .. 2\n");
   recs[1].group = 2;
-  expect_stop([&] {
-    RMAT(4).type = "GROUP";
-    RMAT(4).grp_rci = 5;
-  }, " ERROR - residual group out of range in RCDATA_I, record 2\n"
-     "         group 2, groups 0 .. 1\n");
+  expect_stop(
+      [&] {
+        RMAT(4).type = "GROUP";
+        RMAT(4).grp_rci = 5;
+      },
+      " ERROR - residual group out of range in RCDATA_I, record 2\n"
+      "         group 2, groups 0 .. 1\n");
 }
 
 TEST_F(SetupDeathTest, StructureFiles) {
@@ -92,28 +100,36 @@ TEST_F(SetupDeathTest, StructureFiles) {
               "         No inverse variance structure matrix found\n");
   expect_stop([&] { std::filesystem::remove(dir / "AINV1"); },
               "         No inverse variance structure matrix found\n", true);
-  expect_stop([&] {
-    RMAT(1).type = "PGMIX";
-    mme_test::write_structure(dir / "HINV1", {});
-  }, "         No H-inverse variance structure matrix found\n");
+  expect_stop(
+      [&] {
+        RMAT(1).type = "PGMIX";
+        mme_test::write_structure(dir / "HINV1", {});
+      },
+      "         No H-inverse variance structure matrix found\n");
   expect_stop([&] { RMAT(1).n_elem(1) = 12; },
               "         Structure file AINV1 holds 11 elements, the model information counts 12\n");
   expect_stop([&] { std::filesystem::resize_file(dir / "AINV1", 11 * 16 - 8); },
               "         Structure file AINV1 ends inside an element\n");
-  expect_stop([&] {
-    ainv.push_back({6, 1, 1.0});
-    mme_test::write_structure(dir / "AINV1", ainv);
-  }, "         Structure file AINV1 element 12: levels 6, 1 outside 1 .. 5\n", true);
-  expect_stop([&] {
-    RMAT(1).type = "PGMIX";
-    RMAT(1).n_elem(1) = 0;
-    mme_test::write_structure(dir / "HINV1", {{1, 1, 2.0}, {1, 2, -1.0}, {3, 3, 1.0}});
-  }, "         Structure file HINV1 holds a row without its diagonal last (level 2)\n");
-  expect_stop([&] {
-    RMAT(1).type = "PGMIX";
-    RMAT(1).n_elem(1) = 0;
-    mme_test::write_structure(dir / "HINV1", {{2, 2, 2.0}, {1, 2, -1.0}});
-  }, "         Structure file HINV1 is not ordered by rows at element 2\n");
+  expect_stop(
+      [&] {
+        ainv.push_back({6, 1, 1.0});
+        mme_test::write_structure(dir / "AINV1", ainv);
+      },
+      "         Structure file AINV1 element 12: levels 6, 1 outside 1 .. 5\n", true);
+  expect_stop(
+      [&] {
+        RMAT(1).type = "PGMIX";
+        RMAT(1).n_elem(1) = 0;
+        mme_test::write_structure(dir / "HINV1", {{1, 1, 2.0}, {1, 2, -1.0}, {3, 3, 1.0}});
+      },
+      "         Structure file HINV1 holds a row without its diagonal last (level 2)\n");
+  expect_stop(
+      [&] {
+        RMAT(1).type = "PGMIX";
+        RMAT(1).n_elem(1) = 0;
+        mme_test::write_structure(dir / "HINV1", {{2, 2, 2.0}, {1, 2, -1.0}});
+      },
+      "         Structure file HINV1 is not ordered by rows at element 2\n");
 }
 
 // Absorbed effects give equations beyond the system: the right-hand side is

@@ -88,9 +88,8 @@ class SetupFixture : public StateFixture {
         {true, true, 1, 0, 2, 1, 10.5f, 22.0f, 0.25f, 4.0f},  // animal missing
         {true, false, 1, 1, 1, 1, 8.0f, 0.0f, 1.0f, 1.0f},    // herd and animal again
     };
-    ainv = {{1, 1, 2.0},  {2, 2, 1.5},  {3, 1, -1.0}, {3, 2, -0.5}, {3, 3, 2.5},
-            {4, 2, -1.0}, {4, 4, 2.0},  {5, 3, -1.0}, {5, 4, -1.0}, {5, 5, 2.0},
-            {4, 3, 0.5}};
+    ainv = {{1, 1, 2.0}, {2, 2, 1.5},  {3, 1, -1.0}, {3, 2, -0.5}, {3, 3, 2.5}, {4, 2, -1.0},
+            {4, 4, 2.0}, {5, 3, -1.0}, {5, 4, -1.0}, {5, 5, 2.0},  {4, 3, 0.5}};
   }
 
   void TearDown() override {
@@ -302,7 +301,8 @@ inline void expect_close(const Array2<double>& a, const Array2<double>& b) {
   ASSERT_EQ(a.rows(), b.rows());
   for (std::int64_t i = 1; i <= a.rows(); ++i)
     for (std::int64_t j = 1; j <= a.cols(); ++j)
-      EXPECT_NEAR(a(i, j), b(i, j), 1e-12 * (1.0 + std::fabs(b(i, j)))) << "(" << i << "," << j << ")";
+      EXPECT_NEAR(a(i, j), b(i, j), 1e-12 * (1.0 + std::fabs(b(i, j))))
+          << "(" << i << "," << j << ")";
 }
 
 }  // namespace mme_test

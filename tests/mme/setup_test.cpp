@@ -24,7 +24,8 @@ class Setup : public SetupFixture {
     EXPECT_EQ(out.NEL_AINV, 11);
   }
   void expect_rhs(const Expected& e) {
-    for (int i = 1; i <= kNeq; ++i) EXPECT_NEAR(store.rhs(i), e.rhs(i), 1e-12 * (1 + std::fabs(e.rhs(i)))) << i;
+    for (int i = 1; i <= kNeq; ++i)
+      EXPECT_NEAR(store.rhs(i), e.rhs(i), 1e-12 * (1 + std::fabs(e.rhs(i)))) << i;
   }
   // Row-list set-up, converted; checks the pattern and the values.
   void row_list_matches(const Expected& e) {
@@ -80,7 +81,8 @@ TEST_F(Setup, SingleStepTypesInBothForms) {
   for (int b = 1; b <= 5; ++b)
     for (int a = 1; a <= b; ++a)
       for (const auto& el : ainv)
-        if ((el.a == b && el.b == a) || (el.b == b && el.a == a && a != b)) rows.push_back({a, b, el.v});
+        if ((el.a == b && el.b == a) || (el.b == b && el.a == a && a != b))
+          rows.push_back({a, b, el.v});
   ASSERT_EQ(rows.size(), ainv.size());
   mme_test::write_structure(dir / "HINV1", rows);
   const Expected e = expected();

@@ -14,9 +14,9 @@ namespace {
 
 using namespace zav::mme;
 using post_test::Entry;
-using zav::Array2;
-using post_test::Record;
 using post_test::field;
+using post_test::Record;
+using zav::Array2;
 
 // Sire model y = herd + sex + sire + e, one trait. herd and sex both have
 // all their levels, so sex level 2 (equation 4) is redundant and restricted.
@@ -28,8 +28,8 @@ class SireModel : public post_test::PostFixture {
 
   void SetUp() override {
     PostFixture::SetUp();
-    set_sizes({.ints = 6, .reals = 1, .fixed = 2, .levels = 2, .random_start = 4,
-               .random_levels = 3});
+    set_sizes(
+        {.ints = 6, .reals = 1, .fixed = 2, .levels = 2, .random_start = 4, .random_levels = 3});
     tab.IMETHOD = 30;
     tab.NBEGF(1, 2) = 2;
     set_trait(MODEL(1), "WEIGHT", 1, {1, 2}, 1);
@@ -90,8 +90,8 @@ TEST_F(SireModel, SolutionsWithStandardErrors) {
             "0  4  7   2           0           0           0         0.00000             0.00000");
   struct Want {
     int cls, f2, f3, f4, code, nrec, level, eq;
-  } want[] = {{2, 1, 0, 1, 10, 3, 1, 1},  {2, 1, 0, 1, 20, 4, 2, 2},  {2, 1, 0, 2, 1, 4, 1, 3},
-              {2, 1, 0, 2, 2, 3, 2, 4},   {3, 1, 1, 1, 101, 2, 1, 5}, {3, 1, 1, 1, 102, 2, 2, 6},
+  } want[] = {{2, 1, 0, 1, 10, 3, 1, 1}, {2, 1, 0, 1, 20, 4, 2, 2},  {2, 1, 0, 2, 1, 4, 1, 3},
+              {2, 1, 0, 2, 2, 3, 2, 4},  {3, 1, 1, 1, 101, 2, 1, 5}, {3, 1, 1, 1, 102, 2, 2, 6},
               {3, 1, 1, 1, 103, 2, 3, 7}};
   for (int i = 0; i < 7; ++i) {
     const std::string& l = lines[i + 1];
@@ -160,7 +160,8 @@ TEST_F(SireModel, OptionErrors) {
   for (std::int32_t bad : {30, -1}) {
     const std::string text = solwrite(bad, status);
     EXPECT_EQ(status, 1);
-    EXPECT_NE(text.find("ERROR: Wrong options for writing/printing solutions !"), std::string::npos);
+    EXPECT_NE(text.find("ERROR: Wrong options for writing/printing solutions !"),
+              std::string::npos);
     EXPECT_NE(text.find(" Specified option: "), std::string::npos);
     EXPECT_NE(text.find("Legal options are: 0,1,2,3,4,11,21,12,22,13,23"), std::string::npos);
   }
@@ -230,15 +231,17 @@ TEST_F(SireModel, ShortCodeTableEndsTheRun) {
        "level number out of range in CODE_TABLE, record 2"},
   };
   for (const Case& c : cases) {
-    EXPECT_EXIT(ZAV_CHILD(dir, {
-                  zav::fio::close(54);
-                  post_test::write_int_records(dir / "CODE_TABLE", c.table);
-                  zav::fio::open(54, {.file = "CODE_TABLE", .status = zav::fio::Status::Old,
-                                      .form = zav::fio::Form::Unformatted});
-                  std::int32_t status = 0;
-                  PostContext cx = context();
-                  SOLWRITE(cx, 4, status, store.sol, store.PEV, 0);
-                }),
+    EXPECT_EXIT(ZAV_CHILD(dir,
+                          {
+                            zav::fio::close(54);
+                            post_test::write_int_records(dir / "CODE_TABLE", c.table);
+                            zav::fio::open(54, {.file = "CODE_TABLE",
+                                                .status = zav::fio::Status::Old,
+                                                .form = zav::fio::Form::Unformatted});
+                            std::int32_t status = 0;
+                            PostContext cx = context();
+                            SOLWRITE(cx, 4, status, store.sol, store.PEV, 0);
+                          }),
                 ::testing::ExitedWithCode(16), "");
     EXPECT_NE(dir.read("screen").find(c.message), std::string::npos) << dir.read("screen");
   }
@@ -285,8 +288,9 @@ TEST_F(LongTables, TablesStopAt250Lines) {
   EXPECT_EQ(random, 250);
   EXPECT_EQ(post_test::file_lines(dir, "SOL").size(), 1u + 300u + 260u);
   EXPECT_GE(post_test::count_of(text, "ZAV4V6"), 6);
-  EXPECT_NE(text.find(" First 250 Animal equations for Random Factor   1 (variance structure: A(x)G0)"),
-            std::string::npos);
+  EXPECT_NE(
+      text.find(" First 250 Animal equations for Random Factor   1 (variance structure: A(x)G0)"),
+      std::string::npos);
 }
 
 }  // namespace

@@ -46,9 +46,11 @@ inline zav::Array2<double> inverse2(double a11, double a21, double a22) {
 // Opens the recoded records RCDATA_I and RCDATA_R as streams on 50 and 51.
 inline void open_record_streams() {
   for (const auto& [unit, name] : {std::pair{50, "RCDATA_I"}, std::pair{51, "RCDATA_R"}}) {
-    const zav::fio::IoStatus st = zav::fio::open(
-        unit, {.file = name, .status = zav::fio::Status::Old, .form = zav::fio::Form::Unformatted,
-               .access = zav::fio::Access::Stream, .action = zav::fio::Action::Read});
+    const zav::fio::IoStatus st = zav::fio::open(unit, {.file = name,
+                                                        .status = zav::fio::Status::Old,
+                                                        .form = zav::fio::Form::Unformatted,
+                                                        .access = zav::fio::Access::Stream,
+                                                        .action = zav::fio::Action::Read});
     ASSERT_TRUE(st.ok()) << st.message;
   }
 }

@@ -114,8 +114,12 @@ TEST_F(FiveAnimals, TraitAndProgenyTraitDeviations) {
     double td;
     int n_ptd;
     double ptd;
-  } want[6] = {{}, {1, 2.0, 2, (2.5 + f * 0.5 * 6.0) / (1.0 + f * 0.5)}, {0, 0.0, 1, 0.5},
-               {2, 0.75, 1, -3.0}, {1, 3.0, 1, -1.5}, {2, -0.5, 0, 0.0}};
+  } want[6] = {{},
+               {1, 2.0, 2, (2.5 + f * 0.5 * 6.0) / (1.0 + f * 0.5)},
+               {0, 0.0, 1, 0.5},
+               {2, 0.75, 1, -3.0},
+               {1, 3.0, 1, -1.5},
+               {2, -0.5, 0, 0.0}};
   for (int a = 1; a <= 5; ++a) {
     EXPECT_EQ(td.SUBJ(a).N_TD(1), want[a].n_td) << a;
     EXPECT_NEAR(td.SUBJ(a).TD(1), want[a].td, 1e-14) << a;
@@ -131,8 +135,9 @@ TEST_F(FiveAnimals, TraitAndProgenyTraitDeviations) {
   EXPECT_EQ(rtrim(lines[1]), "         9002    1      1        2.00000        2        3.37500");
   EXPECT_EQ(rtrim(lines[2]), "         9003    1      2      -0.500000        0        0.00000");
   EXPECT_EQ(rtrim(lines[3]), "         9004    1      0        0.00000        1       0.500000");
-  EXPECT_NE(text.find(" Trait Deviation (TD) and Progeny Trait Deviation (PTD) for Random Factor   1\n"),
-            std::string::npos)
+  EXPECT_NE(
+      text.find(" Trait Deviation (TD) and Progeny Trait Deviation (PTD) for Random Factor   1\n"),
+      std::string::npos)
       << text;
   EXPECT_NE(text.find("        Code  Trait No. rec.       TD        No. Prog.      PTD"),
             std::string::npos);
@@ -188,29 +193,32 @@ TEST_F(FiveAnimals, PedigreeFileFaults) {
   } cases[] = {
       {{0, 0, 0, 0, 1, 2}, false, " Error reading pedigree info          -1"},
       {{0, 0, 0, 0, 1, 2, 1, 0, 3, 9}, false, "parent level out of range in PEDFILE1, element 5"},
-      {{0, 0, 0, 0, 1, 2, 1, 0, 3, 4}, true, " More than one pedigree file found\n"
-                                            " Not currently supported in QORN\n"},
+      {{0, 0, 0, 0, 1, 2, 1, 0, 3, 4},
+       true,
+       " More than one pedigree file found\n"
+       " Not currently supported in QORN\n"},
   };
   for (const Case& c : cases) {
-    EXPECT_EXIT(ZAV_CHILD(dir, {
-                  write_files();
-                  std::vector<char> bytes;
-                  for (std::int32_t v : c.ped) post_test::put(bytes, v);
-                  post_test::write_bytes(dir / "PEDFILE1", bytes);
-                  if (c.second_ped_effect) {
-                    tab.NRANDOM = 2;
-                    tab.NBEGRA.assign(2, 2);
-                    tab.NRALEV.assign(2, 5);
-                    RMAT.assign(3, zav::modelinfo::RmatRecord{});
-                    set_random(RMAT(1), "PED", 1, {{1, 2, 1}});
-                    set_random(RMAT(2), "PED", 1, {{1, 2, 1}});
-                    set_residual(Array2<double>(1, 1, 2.0), {Array2<double>(1, 1, 0.5)});
-                  }
-                  TdPtd td;
-                  PostContext cx = context();
-                  std::int32_t status = 0;
-                  READ_PEDFILE(cx, td, status);
-                }),
+    EXPECT_EXIT(ZAV_CHILD(dir,
+                          {
+                            write_files();
+                            std::vector<char> bytes;
+                            for (std::int32_t v : c.ped) post_test::put(bytes, v);
+                            post_test::write_bytes(dir / "PEDFILE1", bytes);
+                            if (c.second_ped_effect) {
+                              tab.NRANDOM = 2;
+                              tab.NBEGRA.assign(2, 2);
+                              tab.NRALEV.assign(2, 5);
+                              RMAT.assign(3, zav::modelinfo::RmatRecord{});
+                              set_random(RMAT(1), "PED", 1, {{1, 2, 1}});
+                              set_random(RMAT(2), "PED", 1, {{1, 2, 1}});
+                              set_residual(Array2<double>(1, 1, 2.0), {Array2<double>(1, 1, 0.5)});
+                            }
+                            TdPtd td;
+                            PostContext cx = context();
+                            std::int32_t status = 0;
+                            READ_PEDFILE(cx, td, status);
+                          }),
                 ::testing::ExitedWithCode(16), "");
     EXPECT_NE(dir.read("screen").find(c.message), std::string::npos) << dir.read("screen");
   }

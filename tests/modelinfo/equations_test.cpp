@@ -28,7 +28,8 @@ void trait(zm::ModelRecord& m, std::int32_t n_absorb, std::vector<bool> intercep
   m.n_absorb = n_absorb;
   m.n_ef = m.n_fixed = static_cast<std::int32_t>(intercept.size());
   m.intercept.assign(m.n_ef);
-  for (std::size_t e = 0; e < intercept.size(); ++e) m.intercept(e + 1) = static_cast<bool>(intercept[e]);
+  for (std::size_t e = 0; e < intercept.size(); ++e)
+    m.intercept(e + 1) = static_cast<bool>(intercept[e]);
   m.n_reg = static_cast<std::int32_t>(regs.size());
   m.reg_type.assign(m.n_reg);
   m.reg_rci.assign(m.n_reg);
@@ -98,7 +99,8 @@ TEST(CountEquations, CountsByKindAsLaidOutByHand) {
     std::int32_t imethod;
     bool random_groups;
     std::int32_t pedran, neq;
-  } cases[] = {{1, false, 100, 144}, {21, false, 102, 146}, {21, true, 100, 144}, {30, false, 100, 144}};
+  } cases[] = {
+      {1, false, 100, 144}, {21, false, 102, 146}, {21, true, 100, 144}, {30, false, 100, 144}};
   for (const Case& c : cases) {
     zm::ModelInfo mi = hand_model(c.imethod);
     mi.RMAT(2).l_random_phg = c.random_groups;
@@ -162,7 +164,9 @@ TEST(EqRestrictions, ImposedOnSparseAndDenseEquations) {
   zav::RunContext run("ZAV4V6");
   zm::EquationCounts eq;
   eq.neq = 4;
-  auto full = [](std::int64_t i, std::int64_t j) { return 10.0 * static_cast<double>(std::max(i, j)) + static_cast<double>(std::min(i, j)); };
+  auto full = [](std::int64_t i, std::int64_t j) {
+    return 10.0 * static_cast<double>(std::max(i, j)) + static_cast<double>(std::min(i, j));
+  };
 
   // sparse lower triangle, row by row
   zm::ModelInfo sparse_mi = model(1);
@@ -196,7 +200,8 @@ TEST(EqRestrictions, ImposedOnSparseAndDenseEquations) {
   for (int j = 1; j <= 4; ++j)
     for (int i = 1; i <= 4; ++i) zhz[(j - 1) * 4 + (i - 1)] = full(i, j);
   std::vector<std::uint8_t> flags(4, 1);
-  zm::MmeForRestrictions dmme{.IA = {}, .JA = {}, .A = {}, .zhz_f = zhz, .l_eq_rest = flags, .rhs = drhs};
+  zm::MmeForRestrictions dmme{
+      .IA = {}, .JA = {}, .A = {}, .zhz_f = zhz, .l_eq_rest = flags, .rhs = drhs};
   for (int pass = 0; pass < 2; ++pass) {
     zm::SET_EQ_RESTRICTIONS(run, dense_mi, eq, drest, 2, ierr, dmme);
     for (int j = 1; j <= 4; ++j)
@@ -226,7 +231,8 @@ TEST(EquationsDeathTest, UnknownTypeAndNumbersOutOfRangeStop) {
     zm::EquationCounts eq;
     std::int32_t ierr = 0;
     zav::RunContext run("ZAV4V6");
-    EXPECT_EXIT(ZAV_CHILD(dir, zm::COUNT_EQUATIONS(run, mi, eq, ierr)), ::testing::ExitedWithCode(16), "");
+    EXPECT_EXIT(ZAV_CHILD(dir, zm::COUNT_EQUATIONS(run, mi, eq, ierr)),
+                ::testing::ExitedWithCode(16), "");
     EXPECT_NE(dir.read("screen").find(" ERROR - Unknown type of variance structure: GROUP       "),
               std::string::npos)
         << dir.read("screen");
@@ -237,7 +243,8 @@ TEST(EquationsDeathTest, UnknownTypeAndNumbersOutOfRangeStop) {
     zm::EquationCounts eq;
     std::int32_t ierr = 0;
     zav::RunContext run("ZAV4V6");
-    EXPECT_EXIT(ZAV_CHILD(dir, zm::COUNT_EQUATIONS(run, mi, eq, ierr)), ::testing::ExitedWithCode(16), "");
+    EXPECT_EXIT(ZAV_CHILD(dir, zm::COUNT_EQUATIONS(run, mi, eq, ierr)),
+                ::testing::ExitedWithCode(16), "");
     EXPECT_NE(dir.read("ZAV4V6.log").find("associated random effect 4 is not between 1 and 3"),
               std::string::npos);
   }
@@ -251,6 +258,7 @@ TEST(EquationsDeathTest, UnknownTypeAndNumbersOutOfRangeStop) {
     zav::RunContext run("ZAV4V6");
     EXPECT_EXIT(ZAV_CHILD(dir, zm::SET_EQ_RESTRICTIONS(run, mi, eq, rest, 1, ierr)),
                 ::testing::ExitedWithCode(16), "");
-    EXPECT_NE(dir.read("ZAV4V6.log").find("nesting effect 7 is not between 1 and 3"), std::string::npos);
+    EXPECT_NE(dir.read("ZAV4V6.log").find("nesting effect 7 is not between 1 and 3"),
+              std::string::npos);
   }
 }

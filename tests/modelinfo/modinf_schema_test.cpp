@@ -18,14 +18,12 @@ template <class Rec, std::size_t N>
 void check_layout(const zm::RecordDef* const (&defs)[N], const std::set<std::string>& left_out) {
   Rec rec;
   std::vector<std::string> components;
-  zm::for_each_component(rec, [&](const zm::Component& c, const auto&) {
-    components.emplace_back(c.name);
-  });
+  zm::for_each_component(
+      rec, [&](const zm::Component& c, const auto&) { components.emplace_back(c.name); });
   std::map<std::string, int> written;
   for (const zm::RecordDef* d : defs) {
-    zm::schema_detail::for_each_word(d->names, [&](std::string_view w) {
-      ++written[std::string(w)];
-    });
+    zm::schema_detail::for_each_word(d->names,
+                                     [&](std::string_view w) { ++written[std::string(w)]; });
   }
   for (const auto& [name, times] : written) {
     EXPECT_EQ(times, 1) << name << " written more than once";

@@ -39,9 +39,9 @@ TEST(ModelRecord, NinetyComponentsInDeclarationOrder) {
   const auto v = names_of(m);
   ASSERT_EQ(v.size(), 90u);
   EXPECT_EQ(v.front(), "trait_type");
-  EXPECT_EQ(v[26], "a_ef_inp");   // 27th
-  EXPECT_EQ(v[59], "LREG_LEVEL"); // 60th
-  EXPECT_EQ(v[63], "l_glmm");     // 64th
+  EXPECT_EQ(v[26], "a_ef_inp");    // 27th
+  EXPECT_EQ(v[59], "LREG_LEVEL");  // 60th
+  EXPECT_EQ(v[63], "l_glmm");      // 64th
   EXPECT_EQ(v.back(), "int_max_rci");
 }
 

@@ -31,7 +31,8 @@ struct Model {
       for (std::int32_t j = 1; j <= 2; ++j) {
         RMAT(1).cov_mat(i, j) = i == j ? 3.0 * i : 0.7;
         res.cov_mat(i, j) = i == j ? 4.0 * i * i : 1.1;
-        for (std::int32_t g = 0; g <= 2; ++g) res.hetgr_cov_mat(g, i, j) = res.cov_mat(i, j) * (g == 2 ? 2.0 : 1.0);
+        for (std::int32_t g = 0; g <= 2; ++g)
+          res.hetgr_cov_mat(g, i, j) = res.cov_mat(i, j) * (g == 2 ? 2.0 : 1.0);
       }
     SPRE = Array1<double>(2);
     SPRE(1) = 2.0;

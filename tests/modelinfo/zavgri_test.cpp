@@ -130,8 +130,7 @@ TEST(CovarianceInverses, ResidualGroupsAndPatterns) {
 TEST(CovarianceInversesDeath, IllegalCode) {
   Model m({}, 1, 1, {});
   std::int32_t ierr = 0;
-  EXPECT_EXIT(ZAVGRI(m.run, m.RMAT, 0, 1, 3, 1e-18, ierr, 0), ::testing::ExitedWithCode(16),
-              "");
+  EXPECT_EXIT(ZAVGRI(m.run, m.RMAT, 0, 1, 3, 1e-18, ierr, 0), ::testing::ExitedWithCode(16), "");
 }
 
 }  // namespace

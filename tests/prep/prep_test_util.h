@@ -37,8 +37,9 @@ inline ::testing::AssertionResult has_lines_in_order(const std::string& listing,
     auto it = std::find_if(lines.begin() + static_cast<std::ptrdiff_t>(at), lines.end(),
                            [&](const std::string& l) { return trim_right(l) == e; });
     if (it == lines.end()) {
-      return ::testing::AssertionFailure() << "line not found (in order): [" << e << "]\n--- listing ---\n"
-                                           << listing;
+      return ::testing::AssertionFailure()
+             << "line not found (in order): [" << e << "]\n--- listing ---\n"
+             << listing;
     }
     at = static_cast<std::size_t>(it - lines.begin()) + 1;
   }
@@ -54,11 +55,15 @@ inline ::testing::AssertionResult has_block(const std::string& listing,
   if (it == lines.end()) {
     std::string want;
     for (const auto& e : expected) want += "[" + e + "]\n";
-    return ::testing::AssertionFailure() << "block not found:\n" << want << "--- listing ---\n" << listing;
+    return ::testing::AssertionFailure() << "block not found:\n"
+                                         << want << "--- listing ---\n"
+                                         << listing;
   }
   return ::testing::AssertionSuccess();
 }
 
-inline std::string indent(const std::string& s) { return "         " + s; }
+inline std::string indent(const std::string& s) {
+  return "         " + s;
+}
 
 }  // namespace zav_prep_test

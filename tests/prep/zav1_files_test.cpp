@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "common/fio/units.h"
 #include "prep/core/value_helpers.h"
@@ -54,7 +56,23 @@ TEST(Zavdim, UnknownMemberEndsTheRun) {
   EXPECT_EQ(r.exit_status, 16);
   const std::string log = dir.read("ZAV1.log");
   EXPECT_NE(log.find("MESSAGE  : ERROR READING ZAVDIM"), std::string::npos) << log;
-  EXPECT_EQ(r.out.find("User specified files"), std::string::npos);  // stopped before the directives
+  EXPECT_EQ(r.out.find("User specified files"),
+            std::string::npos);  // stopped before the directives
+}
+
+// A restriction file left by an earlier run must not restrict a model whose
+// directives have none: its faulty line would otherwise stop this run.
+TEST(Zav1Run, RestrictionsOfAnEarlierRunAreNotRead) {
+  zav_test::ScratchDir dir;
+  for (const char* f : {"model.dir", "data.txt"}) {
+    std::ifstream in(zav_test::data_file(std::string("zav4/sire/") + f));
+    dir.write(f, std::string(std::istreambuf_iterator<char>(in), {}));
+  }
+  dir.write("CVREST.DIR", "XYZ 1\n");
+  const auto r = zav_test::run_program("ZAV1", dir, "model.dir");
+  EXPECT_EQ(r.exit_status, 0) << r.out;
+  EXPECT_EQ(r.out.find("$VAR_REST"), std::string::npos) << r.out;
+  EXPECT_FALSE(dir.exists("CVREST.DIR"));
 }
 
 TEST_F(InScratch, OpenFilesConnectsTheUnitsAndCloseDeletesEmptyListings) {
@@ -82,10 +100,10 @@ TEST_F(InScratch, OpenFilesConnectsTheUnitsAndCloseDeletesEmptyListings) {
   EXPECT_EQ(zav::fio::inquire(53).access, Access::Sequential);
   EXPECT_TRUE(zav::fio::is_open(2));
   EXPECT_TRUE(zav::fio::is_open(58));
-  EXPECT_FALSE(zav::fio::is_open(9));   // no $FINFO
+  EXPECT_FALSE(zav::fio::is_open(9));  // no $FINFO
   EXPECT_FALSE(zav::fio::is_open(59));
-  for (const char* f : {"PEDDATA", "INBREED", "MODINF", "CODE_TABLE", "RCDATA_I", "RCDATA_R", "ZAV1.reduce",
-                        "oldsol"}) {
+  for (const char* f : {"PEDDATA", "INBREED", "MODINF", "CODE_TABLE", "RCDATA_I", "RCDATA_R",
+                        "ZAV1.reduce", "oldsol"}) {
     EXPECT_TRUE(fs::exists(f)) << f;
   }
   zav::prep::ZAV1_CLOSE_FILES(0, 0, status);

@@ -62,8 +62,8 @@ TEST_F(ThreadEnv, NoneZeroNegativeOrUnreadableGiveOne) {
 TEST(ModelDims, ExtentsAndZeroFill) {
   zav::RunContext run("ZAV1    ");
   zav::prep::ModelDims d;
-  zav::prep::ModelExtents e{.NTRAIT = 2, .MAXNEF = 3, .MAXNFIXED = 2, .MAXNREG = 0, .NRANDOM = 2,
-                            .n_cont = {2, 4, 1}};
+  zav::prep::ModelExtents e{
+      .NTRAIT = 2, .MAXNEF = 3, .MAXNFIXED = 2, .MAXNREG = 0, .NRANDOM = 2, .n_cont = {2, 4, 1}};
   zav::prep::ALLOC_MODEL_DIMS(run, e, d);
   EXPECT_EQ(d.NBEGF.rows(), 2);
   EXPECT_EQ(d.NBEGF.cols(), 3);
@@ -80,9 +80,9 @@ TEST(ModelDims, ExtentsAndZeroFill) {
   // No random factor: the factor arrays are empty, NBEGRA has one element
   // and NBEGRAT one column as long as the residual's n_cont.
   zav::prep::ModelDims d0;
-  zav::prep::ALLOC_MODEL_DIMS(run, {.NTRAIT = 1, .MAXNEF = 1, .MAXNFIXED = 1, .MAXNREG = -5, .NRANDOM = 0,
-                                    .n_cont = {3}},
-                              d0);
+  zav::prep::ALLOC_MODEL_DIMS(
+      run, {.NTRAIT = 1, .MAXNEF = 1, .MAXNFIXED = 1, .MAXNREG = -5, .NRANDOM = 0, .n_cont = {3}},
+      d0);
   EXPECT_EQ(d0.ITOPR.size(), 0);
   EXPECT_EQ(d0.NBEGRA.size(), 1);
   EXPECT_EQ(d0.NBEGRAT.rows(), 3);

@@ -13,8 +13,9 @@
 
 extern "C" {
 void dpotrf_(const char*, const int*, double*, const int*, int*, std::size_t);
-void dtrsm_(const char*, const char*, const char*, const char*, const int*, const int*, const double*,
-            const double*, const int*, double*, const int*, std::size_t, std::size_t, std::size_t, std::size_t);
+void dtrsm_(const char*, const char*, const char*, const char*, const int*, const int*,
+            const double*, const double*, const int*, double*, const int*, std::size_t, std::size_t,
+            std::size_t, std::size_t);
 }
 
 namespace reml_ref {
@@ -137,7 +138,8 @@ struct Likelihood {
           ok = false;
         }
         if (ok) {
-          for (std::size_t i = 0; i < t.size(); ++i) change = std::max(change, std::fabs(x[i] - t[i]) / std::fabs(t[i]));
+          for (std::size_t i = 0; i < t.size(); ++i)
+            change = std::max(change, std::fabs(x[i] - t[i]) / std::fabs(t[i]));
           t = x;
           break;
         }
@@ -216,6 +218,8 @@ struct Rng {
 };
 
 // The value the programs see: the text written with 3 decimals, read as a 4-byte real.
-inline double as_read(double v) { return static_cast<double>(static_cast<float>(std::round(v * 1000.0) / 1000.0)); }
+inline double as_read(double v) {
+  return static_cast<double>(static_cast<float>(std::round(v * 1000.0) / 1000.0));
+}
 
 }  // namespace reml_ref

@@ -50,7 +50,8 @@ zav_test::RunResult run(const ScratchDir& dir, const std::string& directives) {
   return zav_test::run_program("ZAVAI", dir);
 }
 
-std::vector<double> numbers_after(const std::string& text, const std::string& label, const std::string& until) {
+std::vector<double> numbers_after(const std::string& text, const std::string& label,
+                                  const std::string& until) {
   std::vector<double> v;
   const std::size_t a = text.find(label);
   if (a == std::string::npos) return v;
@@ -61,8 +62,16 @@ std::vector<double> numbers_after(const std::string& text, const std::string& la
   return v;
 }
 
-std::vector<double> llik_theta(const ScratchDir& dir) { return numbers_after(dir.read("LLIK"), "Theta:", "ASD:"); }
-std::vector<double> llik_asd(const ScratchDir& dir) { return numbers_after(dir.read("LLIK"), "ASD:", ""); }
+std::vector<double> llik_theta(const ScratchDir& dir) {
+  return numbers_after(dir.read("LLIK"), "Theta:", "ASD:");
+}
+std::vector<double> llik_asd(const ScratchDir& dir) {
+  return numbers_after(dir.read("LLIK"), "ASD:", "");
+}
+double llik_criterion(const ScratchDir& dir) {
+  const std::vector<double> v = numbers_after(dir.read("LLIK"), "Log(lh):", "Theta:");
+  return v.empty() ? std::nan("") : v[0];
+}
 
 // First derivatives of the first round ("Row, Element :" lines).
 std::vector<double> first_derivatives(const std::string& listing) {
@@ -116,8 +125,8 @@ void expect_relative(const std::vector<double>& got, const std::vector<double>& 
                      const std::string& what) {
   ASSERT_EQ(got.size(), want.size()) << what;
   for (std::size_t i = 0; i < got.size(); ++i)
-    EXPECT_LE(std::fabs(got[i] - want[i]), tol * std::fabs(want[i])) << what << " parameter " << i + 1 << ": "
-                                                                       << got[i] << " vs " << want[i];
+    EXPECT_LE(std::fabs(got[i] - want[i]), tol * std::fabs(want[i]))
+        << what << " parameter " << i + 1 << ": " << got[i] << " vs " << want[i];
 }
 
 std::string analyse(int method, int print = 0) {
@@ -162,12 +171,13 @@ TEST_F(ZavaiRun, OneWayRandomModelGivesTheAnovaEstimates) {
   const std::vector<double> want{(msa - mse) / n, mse};
   ASSERT_GT(want[0], 0.0);
 
-  for (int method : {31, 41, 34}) {
+  for (int method : {31, 41, 34, 1, 4, 11, 21}) {
     ScratchDir dir;
     dir.write("data.txt", data);
-    const zav_test::RunResult r = run(dir, "$COMMENT\none-way\n" + analyse(method) +
-                                              "$DATA ASCII (2,1,-999) data.txt\n$VARIABLE\nmu group\ny\n"
-                                              "$MODEL\n1\n1 0 2 1 2\n1 1\n0\n0\n$PRIOR\n1 1 1 1.0\n2 1 1 1.0\n");
+    const zav_test::RunResult r =
+        run(dir, "$COMMENT\none-way\n" + analyse(method) +
+                     "$DATA ASCII (2,1,-999) data.txt\n$VARIABLE\nmu group\ny\n"
+                     "$MODEL\n1\n1 0 2 1 2\n1 1\n0\n0\n$PRIOR\n1 1 1 1.0\n2 1 1 1.0\n");
     ASSERT_EQ(r.exit_status, 0) << r.out;
     expect_relative(llik_theta(dir), want, 1e-6, "method " + std::to_string(method));
     EXPECT_NE(r.out.find("Converged on"), std::string::npos);
@@ -208,14 +218,13 @@ TEST_F(ZavaiRun, TwoWayCrossedRandomModelGivesTheAnovaEstimates) {
 
   ScratchDir dir;
   dir.write("data.txt", data);
-  const zav_test::RunResult r =
-      run(dir, "$COMMENT\ntwo-way\n" + analyse(31) +
-                   "$DATA ASCII (3,1,-999) data.txt\n$VARIABLE\nmu row col\ny\n"
-                   "$MODEL\n1\n1 0 3 1 2 3\n2 1 2\n0\n0\n$PRIOR\n1 1 1 1.0\n2 1 1 1.0\n3 1 1 1.0\n");
+  const zav_test::RunResult r = run(
+      dir, "$COMMENT\ntwo-way\n" + analyse(31) +
+               "$DATA ASCII (3,1,-999) data.txt\n$VARIABLE\nmu row col\ny\n"
+               "$MODEL\n1\n1 0 3 1 2 3\n2 1 2\n0\n0\n$PRIOR\n1 1 1 1.0\n2 1 1 1.0\n3 1 1 1.0\n");
   ASSERT_EQ(r.exit_status, 0) << r.out;
   expect_relative(llik_theta(dir), want, 1e-6, "two-way");
 }
-
 
 // ---------------------------------------------------------------------------
 // Animal models with a pedigree.
@@ -244,9 +253,11 @@ Population population(Rng& rng, int founders, int per_generation, int generation
     last += per_generation;
   }
   for (std::size_t i = 0; i < p.sire.size(); ++i) {
-    const int year = i < static_cast<std::size_t>(founders) ? 1 : 2 + static_cast<int>((i - founders) / per_generation);
-    p.ped += std::to_string(i + 1) + " " + std::to_string(p.sire[i]) + " " + std::to_string(p.dam[i]) + " " +
-             std::to_string(year) + "\n";
+    const int year = i < static_cast<std::size_t>(founders)
+                         ? 1
+                         : 2 + static_cast<int>((i - founders) / per_generation);
+    p.ped += std::to_string(i + 1) + " " + std::to_string(p.sire[i]) + " " +
+             std::to_string(p.dam[i]) + " " + std::to_string(year) + "\n";
   }
   return p;
 }
@@ -275,8 +286,8 @@ struct AnimalModel {
 };
 
 // One trait: herd fixed, animal random with the relationship matrix.
-AnimalModel single_trait(std::uint64_t seed, int founders, int per_generation, int generations, int herds,
-                         double va, double ve, double recorded = 0.85) {
+AnimalModel single_trait(std::uint64_t seed, int founders, int per_generation, int generations,
+                         int herds, double va, double ve, double recorded = 0.85) {
   Rng rng(seed);
   AnimalModel m;
   const Population p = population(rng, founders, per_generation, generations);
@@ -308,7 +319,8 @@ AnimalModel single_trait(std::uint64_t seed, int founders, int per_generation, i
   m.ped = p.ped;
   m.start = {1.0, 1.0};
   m.directives =
-      "$DATA ASCII (2,1,-999) data.txt\n$VARIABLE\nanimal herd\ny\n$MODEL\n1\n1 0 2 2 1\n1 1\n0\n0\n"
+      "$DATA ASCII (2,1,-999) data.txt\n$VARIABLE\nanimal herd\ny\n$MODEL\n1\n1 0 2 2 1\n1 "
+      "1\n0\n0\n"
       "$VAR_STR 1 PED 1 ASCII ped.txt\n$PRIOR\n1 1 1 1.0\n2 1 1 1.0\n";
   return m;
 }
@@ -335,8 +347,8 @@ AnimalModel two_traits(std::uint64_t seed) {
     herd.push_back(h);
     trait.push_back(t);
     y.push_back(v.read);
-    m.data += std::to_string(i + 1) + " " + std::to_string(h) + " " + (t == 0 ? v.text + " -999" : "-999 " + v.text) +
-              "\n";
+    m.data += std::to_string(i + 1) + " " + std::to_string(h) + " " +
+              (t == 0 ? v.text + " -999" : "-999 " + v.text) + "\n";
   }
   const int n = static_cast<int>(y.size());
   m.lik.y = y;
@@ -356,14 +368,16 @@ AnimalModel two_traits(std::uint64_t seed) {
   m.ped = p.ped;
   m.start = {1.5, 0.5, 2.0, 1.0, 2.0};
   m.directives =
-      "$DATA ASCII (2,2,-999) data.txt\n$VARIABLE\nanimal herd\ny1 y2\n$MODEL\n2\n1 0 2 2 1\n2 0 2 2 1\n1 1\n1 1\n"
-      "0\n0\n1\n2 1\n$VAR_STR 1 PED 1 ASCII ped.txt\n$PRIOR\n1 1 1 1.5\n1 2 1 0.5\n1 2 2 2.0\n2 1 1 1.0\n"
+      "$DATA ASCII (2,2,-999) data.txt\n$VARIABLE\nanimal herd\ny1 y2\n$MODEL\n2\n1 0 2 2 1\n2 0 2 "
+      "2 1\n1 1\n1 1\n"
+      "0\n0\n1\n2 1\n$VAR_STR 1 PED 1 ASCII ped.txt\n$PRIOR\n1 1 1 1.5\n1 2 1 0.5\n1 2 2 2.0\n2 1 "
+      "1 1.0\n"
       "2 2 2 2.0\n";
   return m;
 }
 
-zav_test::RunResult run_model(const ScratchDir& dir, const AnimalModel& m, int method, int print = 0,
-                              const std::string& extra = "") {
+zav_test::RunResult run_model(const ScratchDir& dir, const AnimalModel& m, int method,
+                              int print = 0, const std::string& extra = "") {
   dir.write("data.txt", m.data);
   dir.write("ped.txt", m.ped);
   return run(dir, "$COMMENT\nanimal model\n" + analyse(method, print) + m.directives + extra);
@@ -382,12 +396,13 @@ class AnimalModelRun : public ZavaiRun {
 };
 
 TEST_F(AnimalModelRun, AiEmAndBlendedMethodsReachTheMaximumOfTheLikelihood) {
-  for (int method : {31, 34, 41, 44, 32, 33, 42}) {
+  for (int method : {31, 34, 41, 44, 32, 33, 42, 1, 4, 2, 3, 11, 14, 22, 23}) {
     ScratchDir dir;
     const zav_test::RunResult r = run_model(dir, model(), method);
     ASSERT_EQ(r.exit_status, 0) << method << "\n" << r.out;
     const bool em = method % 10 == 2 || method % 10 == 3;
-    expect_relative(llik_theta(dir), estimate(), em ? 2e-3 : 1e-5, "method " + std::to_string(method));
+    expect_relative(llik_theta(dir), estimate(), em ? 2e-3 : 1e-5,
+                    "method " + std::to_string(method));
   }
 }
 
@@ -411,7 +426,8 @@ TEST_F(AnimalModelRun, FirstDerivativesEqualACentralDifferenceOfTheLikelihood) {
   const std::vector<double> got = first_derivatives(r.out);
   const std::vector<double> want = model().lik.gradient(model().start);
   ASSERT_EQ(got.size(), want.size());
-  for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], want[i], 1e-6 * (1.0 + std::fabs(want[i])));
+  for (std::size_t i = 0; i < got.size(); ++i)
+    EXPECT_NEAR(got[i], want[i], 1e-6 * (1.0 + std::fabs(want[i])));
 }
 
 TEST_F(AnimalModelRun, StandardErrorsAgreeWithTheInverseOfANumericalHessian) {
@@ -435,10 +451,12 @@ TEST_F(ZavaiRun, TwoTraitModelWithAMissingResidualCovariance) {
     if (method != 31) continue;
     const std::vector<double> g = first_derivatives(r.out), gw = m.lik.gradient(m.start);
     ASSERT_EQ(g.size(), gw.size());
-    for (std::size_t i = 0; i < g.size(); ++i) EXPECT_NEAR(g[i], gw[i], 1e-6 * (1.0 + std::fabs(gw[i]))) << i;
+    for (std::size_t i = 0; i < g.size(); ++i)
+      EXPECT_NEAR(g[i], gw[i], 1e-6 * (1.0 + std::fabs(gw[i]))) << i;
     const Mat Hinv = Likelihood::inverse(m.lik.hessian(want));
     const std::vector<double> asd = llik_asd(dir);
-    for (int i = 0; i < 5; ++i) EXPECT_NEAR(asd[i], std::sqrt(2.0 * Hinv(i, i)), 0.15 * asd[i]) << i;
+    for (int i = 0; i < 5; ++i)
+      EXPECT_NEAR(asd[i], std::sqrt(2.0 * Hinv(i, i)), 0.15 * asd[i]) << i;
   }
 }
 
@@ -449,5 +467,48 @@ TEST_F(ZavaiRun, SimulatedAnimalModelOfAThousandAnimals) {
   const zav_test::RunResult r = run_model(dir, m, 31);
   ASSERT_EQ(r.exit_status, 0) << r.out;
   expect_relative(llik_theta(dir), want, 1e-5, "1000 animals");
+}
+
+// The sparse methods on the models above give the dense path's criterion
+// and estimates: SPFAC with both inverses (item 5 of the optional input 1:
+// the memory-saving one), SNLDL with AMD and with METIS, for every update.
+TEST_F(ZavaiRun, SparseMethodsGiveTheDensePathsLikelihoodAndEstimates) {
+  struct Pair {
+    int dense;
+    std::vector<int> sparse;
+  };
+  const std::vector<Pair> all = {{31, {1, 11, 21}}, {32, {2, 22}}, {33, {3, 13}}, {34, {4, 24}}};
+  struct Model {
+    const char* name;
+    AnimalModel m;
+    std::vector<Pair> pairs;
+  };
+  // The EM methods take hundreds of rounds on the largest model: AI only there.
+  const std::vector<Model> models = {
+      {"one trait", single_trait(7, 25, 40, 3, 4, 2.0, 3.0), all},
+      {"two traits", two_traits(3), all},
+      {"1000 animals", single_trait(2024, 100, 300, 3, 8, 1.5, 2.5, 0.8), {{31, {1, 21}}}},
+  };
+  const std::string memory_saving = "$ZAVAI\n10\n1e-7\n1e-6\n0\n1\n";
+  for (const Model& model : models)
+    for (const Pair& pair : model.pairs) {
+      ScratchDir ref;
+      ASSERT_EQ(run_model(ref, model.m, pair.dense).exit_status, 0) << model.name;
+      const std::vector<double> theta = llik_theta(ref);
+      const double llh = llik_criterion(ref);
+      std::vector<std::pair<int, std::string>> runs;
+      for (int method : pair.sparse) runs.push_back({method, ""});
+      runs.push_back({pair.sparse.front(), memory_saving});
+      for (const auto& [method, extra] : runs) {
+        const std::string what = std::string(model.name) + ", method " + std::to_string(method) +
+                                 (extra.empty() ? "" : " memory-saving inverse");
+        ScratchDir dir;
+        const zav_test::RunResult r = run_model(dir, model.m, method, 0, extra);
+        ASSERT_EQ(r.exit_status, 0) << what << "\n" << r.out;
+        expect_relative(llik_theta(dir), theta, 1e-8, what);
+        EXPECT_LE(std::fabs(llik_criterion(dir) - llh), 1e-8 * std::fabs(llh)) << what;
+        EXPECT_EQ(dir.exists("SPFACIW"), !extra.empty()) << what;
+      }
+    }
 }
 }  // namespace

@@ -42,19 +42,22 @@ std::string one_way_data(double sd_group, std::uint64_t seed = 17) {
 
 std::string directives(int task, int method, const std::string& extra = "") {
   return "$COMMENT\none-way\n$ANALYSE " + std::to_string(task) + " " + std::to_string(method) +
-         " 0 0\n$DATA ASCII (2,1,-999) data.txt\n$VARIABLE\nmu group\ny\n$MODEL\n1\n1 0 2 1 2\n1 1\n0\n0\n"
+         " 0 0\n$DATA ASCII (2,1,-999) data.txt\n$VARIABLE\nmu group\ny\n$MODEL\n1\n1 0 2 1 2\n1 "
+         "1\n0\n0\n"
          "$PRIOR\n1 1 1 1.0\n2 1 1 1.0\n" +
          extra;
 }
 
-void prepare(const ScratchDir& dir, int task, int method, const std::string& extra = "", double sd_group = 2.0) {
+void prepare(const ScratchDir& dir, int task, int method, const std::string& extra = "",
+             double sd_group = 2.0) {
   dir.write("data.txt", one_way_data(sd_group));
   dir.write("model.dir", directives(task, method, extra));
   const zav_test::RunResult r = zav_test::run_program("ZAV1", dir, "model.dir");
   ASSERT_EQ(r.exit_status, 0) << r.out;
 }
 
-std::vector<double> numbers_after(const std::string& text, const std::string& label, const std::string& until) {
+std::vector<double> numbers_after(const std::string& text, const std::string& label,
+                                  const std::string& until) {
   std::vector<double> v;
   const std::size_t a = text.find(label);
   if (a == std::string::npos) return v;
@@ -65,7 +68,8 @@ std::vector<double> numbers_after(const std::string& text, const std::string& la
   return v;
 }
 
-std::int64_t leval_records(const ScratchDir& dir, std::vector<double>* last_theta = nullptr, int ncv = 2) {
+std::int64_t leval_records(const ScratchDir& dir, std::vector<double>* last_theta = nullptr,
+                           int ncv = 2) {
   std::ifstream in(dir / "LEVAL", std::ios::binary);
   std::int64_t n = 0;
   std::int32_t len = 0;
@@ -99,7 +103,8 @@ TEST_F(ZavaiFiles, ParoutParoutStdLevalLlikAndLatestParm) {
   const std::vector<double> asd = numbers_after(llik, "ASD:", "");
   ASSERT_EQ(theta.size(), 2u);
   ASSERT_EQ(asd.size(), 2u);
-  for (const char* label : {"No.  of parm: ", "Evaluation:   ", "||Delta||:    ", "||Gradient||: ", "Log(lh):      "})
+  for (const char* label :
+       {"No.  of parm: ", "Evaluation:   ", "||Delta||:    ", "||Gradient||: ", "Log(lh):      "})
     EXPECT_NE(llik.find(label), std::string::npos) << label;
   EXPECT_EQ(numbers_after(llik, "No.  of parm:", "Evaluation:"), std::vector<double>{2});
 
@@ -108,7 +113,8 @@ TEST_F(ZavaiFiles, ParoutParoutStdLevalLlikAndLatestParm) {
   ASSERT_EQ(parout.size(), 2u);
   EXPECT_EQ(parout[0].substr(0, 9), "  1  1  1");
   EXPECT_EQ(parout[1].substr(0, 9), "  2  1  1");
-  for (int k = 0; k < 2; ++k) EXPECT_NEAR(std::stod(parout[k].substr(10, 16)), theta[k], 1e-7 * theta[k]);
+  for (int k = 0; k < 2; ++k)
+    EXPECT_NEAR(std::stod(parout[k].substr(10, 16)), theta[k], 1e-7 * theta[k]);
 
   // PAROUT_STD: the count, one line per parameter, one per pair.
   const std::vector<std::string> std_lines = zav_test::lines_of(dir.read("PAROUT_STD"));
@@ -135,7 +141,8 @@ TEST_F(ZavaiFiles, ParoutParoutStdLevalLlikAndLatestParm) {
 
   // LEVAL: one record per evaluation, the last holding the final THETA.
   std::vector<double> last;
-  EXPECT_EQ(leval_records(dir, &last), static_cast<std::int64_t>(numbers_after(llik, "Evaluation:", "||")[0]));
+  EXPECT_EQ(leval_records(dir, &last),
+            static_cast<std::int64_t>(numbers_after(llik, "Evaluation:", "||")[0]));
   for (int k = 0; k < 2; ++k) EXPECT_DOUBLE_EQ(last[k], theta[k]);
 
   const std::string latest = dir.read("Latest_parm");
@@ -167,15 +174,34 @@ struct StartupFailure {
 
 TEST_F(ZavaiFiles, StartupFailuresGiveTheirMessagesAndExit16) {
   const std::vector<StartupFailure> cases = {
-      {"missing files", 1, 31, "", {"RCDATA_R", "CODE_TABLE"},
+      {"missing files",
+       1,
+       31,
+       "",
+       {"RCDATA_R", "CODE_TABLE"},
        {"File \"RCDATA_R\" not found", "File \"CODE_TABLE\" not found"},
        {"Error(s) occurred when opening files", "Check that ZAV1 exit without errors"}},
-      {"task 11", 11, 31, "", {}, {"text1: On the $ANALYSE line ITASK is 11"},
+      {"task 11",
+       11,
+       31,
+       "",
+       {},
+       {"text1: On the $ANALYSE line ITASK is 11"},
        {"ZAVAI only works for ITASK = 1", "On the $ANALYSE line ITASK is 11"}},
-      {"short optional input", 1, 31, "$ZAVAI\n5\n1e-7\n", {}, {}, {"Unexpected EOF on file with optional input to zavai"}},
-      {"EM step size 0", 1, 31, "$ZAVAI\n0\n1e-7\n1e-6\n0\n", {}, {"EM-step size must be at least 1"},
+      {"short optional input",
+       1,
+       31,
+       "$ZAVAI\n5\n1e-7\n",
+       {},
+       {},
+       {"Unexpected EOF on file with optional input to zavai"}},
+      {"EM step size 0",
+       1,
+       31,
+       "$ZAVAI\n0\n1e-7\n1e-6\n0\n",
+       {},
+       {"EM-step size must be at least 1"},
        {"EM-step size must be at least 1 for imet = x1"}},
-      {"sparse method", 1, 21, "", {}, {"not available in this build"}, {"not available in this build"}},
   };
   for (const StartupFailure& c : cases) {
     ScratchDir dir;
@@ -183,9 +209,11 @@ TEST_F(ZavaiFiles, StartupFailuresGiveTheirMessagesAndExit16) {
     for (const char* f : c.remove) std::filesystem::remove(dir / f);
     const zav_test::RunResult r = zav_test::run_program("ZAVAI", dir);
     EXPECT_EQ(r.exit_status, 16) << c.name << "\n" << r.out;
-    for (const char* text : c.listing) EXPECT_NE(r.out.find(text), std::string::npos) << c.name << ": " << text;
+    for (const char* text : c.listing)
+      EXPECT_NE(r.out.find(text), std::string::npos) << c.name << ": " << text;
     const std::string log = dir.exists("ZAVAI.log") ? dir.read("ZAVAI.log") : "";
-    for (const char* text : c.log) EXPECT_NE(log.find(text), std::string::npos) << c.name << ": " << text;
+    for (const char* text : c.log)
+      EXPECT_NE(log.find(text), std::string::npos) << c.name << ": " << text;
     EXPECT_NE(log.find("Program terminates with exit code 16"), std::string::npos) << c.name;
   }
 }
@@ -226,7 +254,131 @@ TEST_F(ZavaiFiles, StepReductionHasABoundAndAMessage) {
   prepare(dir, 1, 34, "", 0.0);
   const zav_test::RunResult r = zav_test::run_program("ZAVAI", dir);
   ASSERT_EQ(r.exit_status, 0) << r.out;
-  EXPECT_NE(r.out.find("No step of the AI update gives acceptable (co)variance matrices;"), std::string::npos);
+  EXPECT_NE(r.out.find("No step of the AI update gives acceptable (co)variance matrices;"),
+            std::string::npos);
+  EXPECT_NE(dir.read("ZAVAI.log").find("Finished with exit code 0"), std::string::npos);
+}
+
+// The sparse solver's work files and test prints: SOL_SPFAC / SOL_SNLDL
+// and the solution prints with print level 2 only, SPFACIW only with the
+// memory-saving SPFAC inverse, the statistics file of SPFAC and the saved
+// SNLDL state.
+TEST_F(ZavaiFiles, SparseSolverWorkFilesAndTestPrints) {
+  struct Case {
+    int method, print, option;
+    std::vector<const char*> present, absent, listing;
+  };
+  const std::vector<Case> cases = {
+      {1,
+       2,
+       0,
+       {"SOL_SPFAC", "fort.81"},
+       {"SPFACIW", "fort.74"},
+       {"Original MME: rhs**2, sol**2 :", "First 100 elements in sparse inverse",
+        "No of elements needed in SPFAC work-vector ...", "Time to organize MME in IA, JA, A form",
+        "Parm nr., RHS**2, sol**2: ", "emFDRA: First 100 elements in sparse inverse"}},
+      {4,
+       0,
+       1,
+       {"SPFACIW", "fort.81"},
+       {"SOL_SPFAC", "fort.74"},
+       {"SPFAC option (memory optimized)"}},
+      {21,
+       2,
+       0,
+       {"SOL_SNLDL", "fort.74"},
+       {"SPFACIW", "fort.81", "SOL_SPFAC"},
+       {"Original MME: rhs**2, sol**2 :", "CV-component nr: ", "No of non-zero elements in MME"}},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    dir.write("data.txt", one_way_data(2.0));
+    std::string d =
+        directives(1, c.method) + "$ZAVAI\n10\n1e-7\n1e-6\n0\n" + std::to_string(c.option) + "\n";
+    d.replace(d.find(" 0 0\n"), 5, " 0 " + std::to_string(c.print) + "\n");
+    dir.write("model.dir", d);
+    ASSERT_EQ(zav_test::run_program("ZAV1", dir, "model.dir").exit_status, 0);
+    const zav_test::RunResult r = zav_test::run_program("ZAVAI", dir);
+    ASSERT_EQ(r.exit_status, 0) << c.method << "\n" << r.out;
+    for (const char* f : c.present) EXPECT_TRUE(dir.exists(f)) << c.method << ": " << f;
+    for (const char* f : c.absent) EXPECT_FALSE(dir.exists(f)) << c.method << ": " << f;
+    for (const char* t : c.listing)
+      EXPECT_NE(r.out.find(t), std::string::npos) << c.method << ": " << t;
+    if (dir.exists("SOL_SPFAC") || dir.exists("SOL_SNLDL"))
+      EXPECT_EQ(
+          zav_test::lines_of(dir.read(dir.exists("SOL_SPFAC") ? "SOL_SPFAC" : "SOL_SNLDL")).size(),
+          11u);
+  }
+}
+
+// An optional-input file named in MODINF that is not there: reported on
+// the listing and in the run log, the defaults kept, no file created.
+TEST_F(ZavaiFiles, MissingOptionalInputIsReportedNotCreated) {
+  ScratchDir dir;
+  prepare(dir, 1, 1, "$ZAVAI\n5\n1e-3\n1e-4\n0\n");
+  ASSERT_TRUE(dir.exists("ZAVAI.dir"));
+  std::filesystem::remove(dir / "ZAVAI.dir");
+  const zav_test::RunResult r = zav_test::run_program("ZAVAI", dir);
+  ASSERT_EQ(r.exit_status, 0) << r.out;
+  EXPECT_FALSE(dir.exists("ZAVAI.dir"));
+  EXPECT_NE(r.out.find("File with optional input to zavai not found: ZAVAI.dir"),
+            std::string::npos);
+  EXPECT_NE(dir.read("ZAVAI.log").find("File with optional input to zavai not found"),
+            std::string::npos);
+  EXPECT_NE(r.out.find("EM-step size (only used if imet = x1) ........          10"),
+            std::string::npos)
+      << r.out;
+}
+
+// A group variance whose REML estimate lies on the boundary: every group
+// holds the same ten values, one of them shifted a little, so the groups
+// differ less than the records within them (the ANOVA estimate is
+// negative). With criteria too tight to stop first, AI-REML takes the
+// variance down to 1e-10, where it is locked: the locked parameter line, the
+// warning box that names the matrix, the closing box. The residual variance
+// is then the one of the model without groups, SS / (N - 1).
+TEST_F(ZavaiFiles, VarianceAtTheBoundaryIsLocked) {
+  const double values[10] = {0.3, 0.5, 0.4, 0.7, 0.6, 0.2, 0.5, 0.4, 0.6, 0.3};
+  std::string data;
+  std::vector<double> y;
+  std::vector<double> group_sum(8, 0.0);
+  for (int g = 0; g < 8; ++g)
+    for (int j = 0; j < 10; ++j) {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%.4f",
+                    values[(j + g) % 10] + (j == 0 ? 0.0005 * ((g * 3) % 8) : 0.0));
+      data += "1 " + std::to_string(g + 1) + " " + buf + "\n";
+      y.push_back(static_cast<double>(std::strtof(buf, nullptr)));
+      group_sum[g] += y.back();
+    }
+  double mean = 0.0, ss = 0.0, ssa = 0.0;
+  for (double v : y) mean += v / 80.0;
+  for (double v : y) ss += (v - mean) * (v - mean);
+  for (double s : group_sum) ssa += 10.0 * (s / 10.0 - mean) * (s / 10.0 - mean);
+  ASSERT_LT(ssa / 7.0, (ss - ssa) / 72.0);  // between-group mean square below the within one
+
+  ScratchDir dir;
+  dir.write("data.txt", data);
+  std::string d = directives(1, 31, "$ZAVAI\n10\n1e-30\n1e-30\n0\n0\n");
+  const std::string prior = "$PRIOR\n1 1 1 1.0\n2 1 1 1.0\n";
+  d.replace(d.find(prior), prior.size(), "$PRIOR\n1 1 1 0.01\n2 1 1 0.01\n");
+  dir.write("model.dir", d);
+  ASSERT_EQ(zav_test::run_program("ZAV1", dir, "model.dir").exit_status, 0);
+  const zav_test::RunResult r = zav_test::run_program("ZAVAI", dir);
+  ASSERT_EQ(r.exit_status, 0) << r.out;
+
+  const std::string& lst = r.out;
+  const std::size_t line = lst.find("Set, because estimate become close to zero");
+  ASSERT_NE(line, std::string::npos) << lst;
+  EXPECT_EQ(lst.substr(lst.rfind('\n', line) + 1, 17), std::string(16, ' ') + "1");
+  EXPECT_NE(lst.find("W  Variance no.  1 in co-variance matrix  1 set to  0.1000000000E-09"),
+            std::string::npos);
+  EXPECT_NE(lst.find("W  One or more variance(s) has been set to  0.1000000000E-09"),
+            std::string::npos);
+  const std::vector<double> theta = numbers_after(dir.read("LLIK"), "Theta:", "ASD:");
+  ASSERT_EQ(theta.size(), 2u);
+  EXPECT_LE(theta[0], 1e-10);
+  EXPECT_NEAR(theta[1], ss / 79.0, 1e-6 * ss / 79.0);
   EXPECT_NE(dir.read("ZAVAI.log").find("Finished with exit code 0"), std::string::npos);
 }
 

@@ -41,9 +41,12 @@ std::string two_trait_data() {
 }
 
 std::string directives(int scaling) {
-  return "$COMMENT\ntwo traits, scaling " + std::to_string(scaling) + "\n$ANALYSE 1 31 " + std::to_string(scaling) +
-         " 0\n$DATA ASCII (2,2,-999) data.txt\n$VARIABLE\nmu group\ny1 y2\n$MODEL\n2\n1 0 2 1 2\n2 0 2 1 2\n1 1\n"
-         "1 1\n0\n0\n0\n$PRIOR\n1 1 1 2.0\n1 2 1 0.5\n1 2 2 10.0\n2 1 1 4.0\n2 2 1 1.0\n2 2 2 25.0\n";
+  return "$COMMENT\ntwo traits, scaling " + std::to_string(scaling) + "\n$ANALYSE 1 31 " +
+         std::to_string(scaling) +
+         " 0\n$DATA ASCII (2,2,-999) data.txt\n$VARIABLE\nmu group\ny1 y2\n$MODEL\n2\n1 0 2 1 2\n2 "
+         "0 2 1 2\n1 1\n"
+         "1 1\n0\n0\n0\n$PRIOR\n1 1 1 2.0\n1 2 1 0.5\n1 2 2 10.0\n2 1 1 4.0\n2 2 1 1.0\n2 2 2 "
+         "25.0\n";
 }
 
 struct Outcome {
@@ -96,7 +99,8 @@ TEST(ZavaiScaling, EstimatesOnTheOriginalScaleEqualThoseOfTheUnscaledRun) {
   EXPECT_NE(after.find("     2        0.1000000      1.0000000\n"), std::string::npos);
   EXPECT_EQ(plain.zav1.out.find("Scaled parameters for model"), std::string::npos);
 
-  EXPECT_NE(scaled.zavai.out.find("FINAL PARAMETERS ESTIMATED ON THE ORIGINAL SCALE"), std::string::npos);
+  EXPECT_NE(scaled.zavai.out.find("FINAL PARAMETERS ESTIMATED ON THE ORIGINAL SCALE"),
+            std::string::npos);
   ASSERT_EQ(plain.theta.size(), 6u);
   ASSERT_EQ(scaled.theta.size(), 6u);
   ASSERT_EQ(plain.parout.size(), 6u);

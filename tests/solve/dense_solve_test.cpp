@@ -41,9 +41,13 @@ Array2<double> to_array(const Dense& d) {
   return a;
 }
 
-std::vector<double> as_vector(const Array1<double>& a) { return a.vec(); }
+std::vector<double> as_vector(const Array1<double>& a) {
+  return a.vec();
+}
 
-double log_det(const Dense& m) { return zav::test::log_abs_det(m); }
+double log_det(const Dense& m) {
+  return zav::test::log_abs_det(m);
+}
 
 struct Fixture {
   RunContext run{"ZAV4V6  "};
@@ -124,8 +128,12 @@ TEST(DenseSolve, RedundantFixedLevelIsRestrictedByTheDependencySearch) {
     ++r;
   }
   EXPECT_NEAR(f.state.log_det, log_det(reduced), 1e-12);
-  EXPECT_NE(out.find("No of restriction assumed ....................          0\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("Extra restriction due to linear dependencies .          1\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("No of restriction assumed ....................          0\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("Extra restriction due to linear dependencies .          1\n"),
+            std::string::npos)
+      << out;
   EXPECT_NE(out.find("log(Determinate of the coefficient matrix) ..  "), std::string::npos);
 
   // A second call of the run reuses the flags and finds the same equation.
@@ -181,7 +189,9 @@ TEST(DenseSolve, TimingsAndLogDeterminantOnlyWithCodeZero) {
     std::int32_t counted;
   };
   const Case cases[] = {
-      {30, 0, true,
+      {30,
+       0,
+       true,
        {"No of restriction assumed", "Factorization ....", "Solving ....", "Inverting the factor",
         "Diagonal elements in inverse coefficient matrix", "log(Determinate"},
        6},
@@ -197,7 +207,8 @@ TEST(DenseSolve, TimingsAndLogDeterminantOnlyWithCodeZero) {
     f.solve({.method = c.method, .nfix = 2, .linear_model = c.linear}, c.code);
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(f.run.line_count, 10 + c.counted) << c.method << " " << c.code;
-    for (const std::string& l : c.lines) EXPECT_NE(out.find(l), std::string::npos) << l << "\n" << out;
+    for (const std::string& l : c.lines)
+      EXPECT_NE(out.find(l), std::string::npos) << l << "\n" << out;
     if (!c.linear || c.code != 0) {
       EXPECT_EQ(out.find("log(Determinate"), std::string::npos);
     }
@@ -213,7 +224,8 @@ TEST(DenseSolve, PrintLevelTwoListsTheFirstAndLastSolutions) {
     Fixture f(m, reference_rhs(n));
     ::testing::internal::CaptureStdout();
     f.solve({.method = 31, .print_level = 2});
-    const std::vector<std::string> lines = zav_test::lines_of(::testing::internal::GetCapturedStdout());
+    const std::vector<std::string> lines =
+        zav_test::lines_of(::testing::internal::GetCapturedStdout());
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], " first max. 10 solutions");
     const int first = std::min(n, 10);
@@ -229,16 +241,19 @@ TEST(DenseSolve, PrintLevelTwoListsTheFirstAndLastSolutions) {
   }
 }
 
-std::string death_listing(const zav_test::ScratchDir& dir) { return dir.read("screen"); }
+std::string death_listing(const zav_test::ScratchDir& dir) {
+  return dir.read("screen");
+}
 
 TEST(DenseSolveDeathTest, ZeroPivotOfTheSemidefiniteFactorisationEndsTheRun) {
   zav_test::ScratchDir dir;
   Dense m = test::random_spd(4, 1, 2);
   for (int j = 0; j < 4; ++j) m.set_sym(1, j, 0.0);  // an empty equation
-  EXPECT_EXIT(ZAV_CHILD(dir, {
-                Fixture f(m, reference_rhs(4));
-                f.solve({.method = 31});
-              }),
+  EXPECT_EXIT(ZAV_CHILD(dir,
+                        {
+                          Fixture f(m, reference_rhs(4));
+                          f.solve({.method = 31});
+                        }),
               ::testing::ExitedWithCode(16), "");
   const std::string out = death_listing(dir);
   EXPECT_NE(out.find("ERROR i LAPACK routine sytrf, return code= "), std::string::npos) << out;
@@ -251,12 +266,14 @@ TEST(DenseSolveDeathTest, DependencyAmongRandomEquationsFailsTheCholeskyFactoris
   zav_test::ScratchDir dir;
   SireModel s;
   for (int i = 3; i < 6; ++i) s.m(i, i) -= 2.0;  // no variance ratio: singular
-  EXPECT_EXIT(ZAV_CHILD(dir, {
-                Fixture f(s.m, s.rhs);
-                f.solve({.method = 30, .nfix = 3});
-              }),
+  EXPECT_EXIT(ZAV_CHILD(dir,
+                        {
+                          Fixture f(s.m, s.rhs);
+                          f.solve({.method = 30, .nfix = 3});
+                        }),
               ::testing::ExitedWithCode(16), "");
-  EXPECT_NE(death_listing(dir).find("ERROR in LAPACK routine potrf, return code="), std::string::npos);
+  EXPECT_NE(death_listing(dir).find("ERROR in LAPACK routine potrf, return code="),
+            std::string::npos);
   EXPECT_NE(dir.read("ZAV4V6.log").find("ERROR in LAPACK routine potrf"), std::string::npos);
 }
 

@@ -54,9 +54,8 @@ Dense saddle_point() {
   Dense m(12);
   for (int i = 0; i < 9; ++i)
     for (int j = 0; j < 9; ++j) m(i, j) = k(i, j);
-  const double b[3][9] = {{1, 1, 1, 0, 0, 0, 0, 0, 0},
-                          {0, 0, 0, 1, 1, 1, 0, 0, 0},
-                          {0, 1, 0, 0, 1, 0, 1, 1, 1}};
+  const double b[3][9] = {
+      {1, 1, 1, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 1, 1, 1, 0, 0, 0}, {0, 1, 0, 0, 1, 0, 1, 1, 1}};
   for (int r = 0; r < 3; ++r)
     for (int j = 0; j < 9; ++j)
       if (b[r][j] != 0) m.set_sym(9 + r, j, b[r][j]);
@@ -66,8 +65,12 @@ Dense saddle_point() {
 // Mixed-model equations of a mean, a two-level fixed effect and three
 // random levels: the mean's equation is the sum of the two level equations.
 Dense redundant_mme(std::vector<double>& rhs) {
-  struct Record { int level, animal; double y; };
-  const Record recs[] = {{0, 0, 3.1}, {0, 1, 2.4}, {1, 1, 5.0}, {1, 2, 4.2}, {0, 2, 3.3}, {1, 0, 4.8}};
+  struct Record {
+    int level, animal;
+    double y;
+  };
+  const Record recs[] = {{0, 0, 3.1}, {0, 1, 2.4}, {1, 1, 5.0},
+                         {1, 2, 4.2}, {0, 2, 3.3}, {1, 0, 4.8}};
   Dense m(6);
   rhs.assign(6, 0.0);
   for (const Record& r : recs) {
@@ -90,7 +93,8 @@ std::string ordering_name(const ::testing::TestParamInfo<FillOrdering>& info) {
   static const char* const names[] = {"AMD", "AMF", "QAMD", "METIS"};
   return names[static_cast<int>(info.param)];
 }
-INSTANTIATE_TEST_SUITE_P(DirectSolver, EveryOrdering, ::testing::ValuesIn(kOrderings), ordering_name);
+INSTANTIATE_TEST_SUITE_P(DirectSolver, EveryOrdering, ::testing::ValuesIn(kOrderings),
+                         ordering_name);
 
 TEST_P(EveryOrdering, PositiveDefiniteMatchesDenseSolveAndInverse) {
   const Dense m = test::random_spd(40, 3, 1);
@@ -160,9 +164,17 @@ TEST(DirectSolver, RefinementOnlyWhereThePivotsWerePerturbed) {
   std::vector<double> mme_rhs;
   const Dense mme = redundant_mme(mme_rhs);
   const Dense spd = test::random_spd(60, 3, 5);
-  struct Case { const Dense* m; std::int32_t allowed; bool zeroed; std::int32_t most; };
-  const Case cases[] = {{&spd, 9, false, 0}, {&spd, 0, false, 0},
-                        {&mme, 9, true, 9},  {&mme, 0, true, 2}, {&mme, 1, true, 1}};
+  struct Case {
+    const Dense* m;
+    std::int32_t allowed;
+    bool zeroed;
+    std::int32_t most;
+  };
+  const Case cases[] = {{&spd, 9, false, 0},
+                        {&spd, 0, false, 0},
+                        {&mme, 9, true, 9},
+                        {&mme, 0, true, 2},
+                        {&mme, 1, true, 1}};
   for (const Case& t : cases) {
     SCOPED_TRACE(::testing::Message() << "n " << t.m->n << ", allowed steps " << t.allowed);
     const Dense& m = *t.m;
@@ -171,7 +183,8 @@ TEST(DirectSolver, RefinementOnlyWhereThePivotsWerePerturbed) {
     for (int c = 1; c < 3; ++c)
       for (int i = 0; i < n; ++i) b.push_back(b[i] * (c + 1) - c * 0.5);
     const CsrUpper csr = test::to_csr_upper(m);
-    SparseDirectSolver s(DirectSolverOptions{.ordering = FillOrdering::metis, .refinement_steps = t.allowed});
+    SparseDirectSolver s(
+        DirectSolverOptions{.ordering = FillOrdering::metis, .refinement_steps = t.allowed});
     ASSERT_EQ(s.analyse(csr.n, csr.ia, csr.ja, csr.a), ok);
     ASSERT_EQ(s.factorise(csr.a), ok);
     std::vector<double> x(b.size());
@@ -248,7 +261,10 @@ TEST(DirectSolver, EmptySystem) {
 }
 
 TEST(DirectSolver, BadInputAndCallsOutOfOrderAreReported) {
-  struct Case { const char* what; std::vector<std::int32_t> ia, ja; };
+  struct Case {
+    const char* what;
+    std::vector<std::int32_t> ia, ja;
+  };
   const Case cases[] = {
       {"row starts not from 1", {0, 2, 3}, {1, 2, 2}},
       {"decreasing row starts", {1, 3, 2}, {1, 2, 2}},

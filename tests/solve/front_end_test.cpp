@@ -17,7 +17,8 @@ using test::Dense;
 
 TEST(MethodTable, LegalNumbersAndTheirFronts) {
   for (std::int32_t m = -1; m <= 101; ++m) {
-    const bool legal = (m >= 1 && m <= 15) || (m >= 20 && m <= 22) || m == 30 || m == 31 || m == 100;
+    const bool legal =
+        (m >= 1 && m <= 15) || (m >= 20 && m <= 22) || m == 30 || m == 31 || m == 100;
     const SolutionMethod* method = find_method(m);
     ASSERT_EQ(method != nullptr, legal) << m;
     if (!legal) continue;
@@ -37,7 +38,7 @@ TEST(MethodTable, SolutionOutputByMethod) {
   struct Case {
     std::int32_t method, option;
     bool pev_files;
-  } cases[] = {{1, 1, false},  {4, 1, false},  {7, 1, false},  {8, 4, false},   {9, 4, true},
+  } cases[] = {{1, 1, false},  {4, 1, false},  {7, 1, false},  {8, 4, false},  {9, 4, true},
                {10, 4, false}, {15, 4, false}, {21, 4, false}, {31, 4, false}, {100, 4, false}};
   for (const Case& c : cases) {
     const SolutionOutput out = solution_output(c.method);
@@ -51,12 +52,13 @@ TEST(MethodTable, HeadingShowsTheNumberAndLabels) {
   run.line_count = 3;
   ::testing::internal::CaptureStdout();
   print_method_heading(run, *find_method(100));
-  const std::vector<std::string> lines = zav_test::lines_of(::testing::internal::GetCapturedStdout());
+  const std::vector<std::string> lines =
+      zav_test::lines_of(::testing::internal::GetCapturedStdout());
   EXPECT_EQ(run.line_count, 10);
   ASSERT_EQ(lines.size(), 7u);
   EXPECT_EQ(lines[0], std::string(29, ' ') + "IN CORE DIRECT/ITERATIVE SOLVER");
-  EXPECT_EQ(lines[2], std::string(7, ' ') + "Method used ........................................ " +
-                          "        100");
+  EXPECT_EQ(lines[2], std::string(7, ' ') +
+                          "Method used ........................................ " + "        100");
   EXPECT_EQ(lines[3], std::string(8, ' ') + " (Write upper triangular MME to file COEF in)       ");
   EXPECT_EQ(lines[6], std::string(8, ' ') + " (RHS is written as row 0                   )       ");
 }
@@ -115,11 +117,13 @@ TEST(FrontEnd, DirectMethodsGiveTheSameSolutionsAndVariances) {
 
 TEST(FrontEndDeathTest, ExportWritesCoefAndLaterMethodsAreNotAvailable) {
   zav_test::ScratchDir dir;
-  EXPECT_EXIT(ZAV_CHILD(dir, {
-                Solve r(small_system());
-                std::int32_t status = 0;
-                solve_by_method(r.run_context(), *find_method(100), r.eq(), {}, r.state, 0, status);
-              }),
+  EXPECT_EXIT(ZAV_CHILD(dir,
+                        {
+                          Solve r(small_system());
+                          std::int32_t status = 0;
+                          solve_by_method(r.run_context(), *find_method(100), r.eq(), {}, r.state,
+                                          0, status);
+                        }),
               ::testing::ExitedWithCode(zav_test::kReturned), "");
   const test::CsrUpper c = test::to_csr_upper(small_system());
   EXPECT_EQ(zav_test::lines_of(dir.read("COEF")).size(), 8u + c.ja.size());

@@ -31,8 +31,12 @@ struct Record {
 
 enum class Kind { poisson, probit };
 
-double normal_cdf(double x) { return 0.5 * std::erfc(-x / std::sqrt(2.0)); }
-double normal_pdf(double x) { return std::exp(-0.5 * x * x) / std::sqrt(2.0 * std::acos(-1.0)); }
+double normal_cdf(double x) {
+  return 0.5 * std::erfc(-x / std::sqrt(2.0));
+}
+double normal_pdf(double x) {
+  return std::exp(-0.5 * x * x) / std::sqrt(2.0 * std::acos(-1.0));
+}
 
 // Penalised IRLS with the sire variance `vs` and a residual variance of 1:
 // equations 1..H the herds, H+1..H+S the sires.
@@ -72,51 +76,53 @@ std::vector<double> irls(const std::vector<Record>& data, int H, int S, double v
 }
 
 std::string directives(const std::string& glmm, double vs, int method) {
-  return "$COMMENT\ngeneralised model\n$ANALYSE 11 " + std::to_string(method) + " 0 0\n"
+  return "$COMMENT\ngeneralised model\n$ANALYSE 11 " + std::to_string(method) +
+         " 0 0\n"
          "$DATA ASCII (3,2,-999) data.txt\n$VARIABLE\n"
          "mu herd sire\ny w\n$MODEL\n1\n1 2 2 2 3\n1 1\n0\n0\n" +
-         glmm + "\n$GLMM_PRED 30 1e-13 60 1e-14\n$PRIOR\n1 1 1 " + std::to_string(vs) + "\n2 1 1 1.0\n";
+         glmm + "\n$GLMM_PRED 30 1e-13 60 1e-14\n$PRIOR\n1 1 1 " + std::to_string(vs) +
+         "\n2 1 1 1.0\n";
 }
 
 void expect_irls_solutions(const std::vector<Record>& data, int H, int S, double vs, Kind kind,
                            const std::string& glmm) {
   for (const int method : {31, 30, 20}) {
-  SCOPED_TRACE("method " + std::to_string(method));
-  ScratchDir dir;
-  std::string text;
-  for (const Record& r : data)
-    text += "1 " + std::to_string(r.herd) + " " + std::to_string(r.sire) + " " +
-            std::to_string(static_cast<int>(r.y)) + " 1.0\n";
-  dir.write("data.txt", text);
-  dir.write("model.dir", directives(glmm, vs, method));
-  const zav_test::RunResult z1 = zav_test::run_program("ZAV1", dir, "model.dir");
-  ASSERT_EQ(z1.exit_status, 0) << z1.out;
-  const zav_test::RunResult z4 = zav_test::run_program("ZAV4", dir);
-  ASSERT_EQ(z4.exit_status, 0) << z4.out;
+    SCOPED_TRACE("method " + std::to_string(method));
+    ScratchDir dir;
+    std::string text;
+    for (const Record& r : data)
+      text += "1 " + std::to_string(r.herd) + " " + std::to_string(r.sire) + " " +
+              std::to_string(static_cast<int>(r.y)) + " 1.0\n";
+    dir.write("data.txt", text);
+    dir.write("model.dir", directives(glmm, vs, method));
+    const zav_test::RunResult z1 = zav_test::run_program("ZAV1", dir, "model.dir");
+    ASSERT_EQ(z1.exit_status, 0) << z1.out;
+    const zav_test::RunResult z4 = zav_test::run_program("ZAV4", dir);
+    ASSERT_EQ(z4.exit_status, 0) << z4.out;
 
-  // Both convergence tables, each ending below its criterion.
-  const std::string& lst = z4.out;
-  const std::size_t glm = lst.find("            GLM iteration");
-  const std::size_t glmm_table = lst.find("          GLMM iteration\n");
-  ASSERT_NE(glm, std::string::npos) << lst;
-  ASSERT_NE(glmm_table, std::string::npos) << lst;
-  EXPECT_LT(glm, glmm_table);
-  EXPECT_NE(lst.find("GLMM iteration using GLM solutions for fixed"), std::string::npos);
-  EXPECT_NE(lst.find("                             1        1.00000"), std::string::npos);
+    // Both convergence tables, each ending below its criterion.
+    const std::string& lst = z4.out;
+    const std::size_t glm = lst.find("            GLM iteration");
+    const std::size_t glmm_table = lst.find("          GLMM iteration\n");
+    ASSERT_NE(glm, std::string::npos) << lst;
+    ASSERT_NE(glmm_table, std::string::npos) << lst;
+    EXPECT_LT(glm, glmm_table);
+    EXPECT_NE(lst.find("GLMM iteration using GLM solutions for fixed"), std::string::npos);
+    EXPECT_NE(lst.find("                             1        1.00000"), std::string::npos);
 
-  const std::vector<double> want = irls(data, H, S, vs, kind);
-  std::size_t compared = 0;
-  for (const zav::test::SolRecord& s : zav::test::read_sol(dir.read("SOL"))) {
-    if (s.cls == 0) continue;
-    // Fixed records number the equation, random ones the sire's level.
-    const long eq = s.cls == 3 ? H + s.f7 : s.f7;
-    ASSERT_GE(eq, 1);
-    ASSERT_LE(eq, H + S);
-    const double w = want[static_cast<std::size_t>(eq - 1)];
-    EXPECT_NEAR(s.solution, w, 2e-5 * std::fabs(w) + 2e-6) << "equation " << eq;
-    ++compared;
-  }
-  EXPECT_EQ(compared, static_cast<std::size_t>(H + S));
+    const std::vector<double> want = irls(data, H, S, vs, kind);
+    std::size_t compared = 0;
+    for (const zav::test::SolRecord& s : zav::test::read_sol(dir.read("SOL"))) {
+      if (s.cls == 0) continue;
+      // Fixed records number the equation, random ones the sire's level.
+      const long eq = s.cls == 3 ? H + s.f7 : s.f7;
+      ASSERT_GE(eq, 1);
+      ASSERT_LE(eq, H + S);
+      const double w = want[static_cast<std::size_t>(eq - 1)];
+      EXPECT_NEAR(s.solution, w, 2e-5 * std::fabs(w) + 2e-6) << "equation " << eq;
+      ++compared;
+    }
+    EXPECT_EQ(compared, static_cast<std::size_t>(H + S));
   }
 }
 
@@ -124,7 +130,8 @@ TEST(GeneralisedModel, PoissonLogLinkOnTwentyRecordsAgreesWithIrls) {
   if (!programs_built()) GTEST_SKIP() << "ZAV1 and ZAV4 are not both built";
   const int counts[20] = {1, 3, 6, 0, 2, 2, 4, 1, 0, 5, 7, 1, 2, 1, 3, 0, 4, 2, 9, 1};
   std::vector<Record> data;
-  for (int i = 0; i < 20; ++i) data.push_back({i % 4 + 1, (i * 3) % 5 + 1, static_cast<double>(counts[i])});
+  for (int i = 0; i < 20; ++i)
+    data.push_back({i % 4 + 1, (i * 3) % 5 + 1, static_cast<double>(counts[i])});
   expect_irls_solutions(data, 4, 5, 0.2, Kind::poisson, "$GLMM 1 VARF=POISSON LINK=LOG CF=0.5");
 }
 
@@ -133,7 +140,8 @@ TEST(GeneralisedModel, BinaryProbitAgreesWithIrls) {
   const int y[40] = {1, 0, 1, 1, 0, 0, 1, 0, 1, 1, 0, 1, 0, 0, 1, 1, 1, 0, 0, 1,
                      0, 1, 1, 0, 1, 0, 0, 1, 1, 1, 0, 0, 1, 0, 1, 1, 0, 1, 0, 0};
   std::vector<Record> data;
-  for (int i = 0; i < 40; ++i) data.push_back({i % 3 + 1, (i * 7) % 6 + 1, static_cast<double>(y[i])});
+  for (int i = 0; i < 40; ++i)
+    data.push_back({i % 3 + 1, (i * 7) % 6 + 1, static_cast<double>(y[i])});
   expect_irls_solutions(data, 3, 6, 0.3, Kind::probit, "$GLMM 1 VARF=BINOMIAL LINK=PROBIT CF=0.5");
 }
 

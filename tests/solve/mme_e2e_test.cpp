@@ -31,13 +31,13 @@
 #include "mme/setup_dense.h"
 #include "mme/setup_ll.h"
 #include "mme/setup_records.h"
+#include "mme/setup_tables.h"
 #include "modelinfo/count_equations.h"
 #include "modelinfo/zavgri.h"
 #include "modelinfo/zavmrd.h"
-#include "mme/setup_tables.h"
-#include "support/dense_reference.h"
 #include "solve/zav4_files.h"
 #include "solve/zav4_reference.h"
+#include "support/dense_reference.h"
 #include "test_util.h"
 
 namespace {
@@ -83,7 +83,8 @@ struct Fixture {
       if (g > 0) {
         const int first = (g - 1) * per_generation;
         // males of the previous generation at even places, females at odd ones
-        const int s = first + 2 * next(per_generation / 2), d = first + 2 * next(per_generation / 2) + 1;
+        const int s = first + 2 * next(per_generation / 2),
+                  d = first + 2 * next(per_generation / 2) + 1;
         if (next(10) != 0) a.sire = ped[static_cast<std::size_t>(s)].id;
         if (next(10) != 0) a.dam = ped[static_cast<std::size_t>(d)].id;
       }
@@ -97,35 +98,43 @@ struct Fixture {
       r.x = static_cast<float>(next(200)) / 10.0f;
       r.z = static_cast<float>(next(50) - 25) / 4.0f;
       r.y1 = static_cast<float>(1000 + next(1000)) / 100.0f;
-      r.y2 = i % 4 == 1 ? static_cast<float>(kMissing) : static_cast<float>(2000 + next(1000)) / 100.0f;
+      r.y2 = i % 4 == 1 ? static_cast<float>(kMissing)
+                        : static_cast<float>(2000 + next(1000)) / 100.0f;
       data.push_back(r);
     }
   }
 
   void write(const ScratchDir& dir) const {
     std::ostringstream p, d;
-    for (const Animal& a : ped) p << a.id << ' ' << a.sire << ' ' << a.dam << ' ' << a.generation << '\n';
+    for (const Animal& a : ped)
+      p << a.id << ' ' << a.sire << ' ' << a.dam << ' ' << a.generation << '\n';
     for (const Record& r : data)
-      d << r.animal << ' ' << r.herd << ' ' << r.group << ' ' << r.y1 << ' ' << r.y2 << ' ' << r.x << ' ' << r.z << '\n';
+      d << r.animal << ' ' << r.herd << ' ' << r.group << ' ' << r.y1 << ' ' << r.y2 << ' ' << r.x
+        << ' ' << r.z << '\n';
     dir.write("ped.txt", p.str());
     dir.write("data.txt", d.str());
     std::ostringstream m;
-    m << "$COMMENT\nTwo traits with a missing trait, an inbred pedigree, a regression and residual groups\n"
-         "$ANALYSE 11 21 0 0\n$DATA ASCII (3,4,-999) data.txt\n$VARIABLE\nanimal herd grp\ny1 y2 x z\n"
+    m << "$COMMENT\nTwo traits with a missing trait, an inbred pedigree, a regression and residual "
+         "groups\n"
+         "$ANALYSE 11 21 0 0\n$DATA ASCII (3,4,-999) data.txt\n$VARIABLE\nanimal herd grp\ny1 y2 x "
+         "z\n"
          "$MODEL\n2\n1 0 2 2 1\n2 0 2 2 1\n1 1\n1 1\n2 3 4\n2 3 4\n0\n"
          "$VAR_STR 1 PED 1 ASCII ped.txt\n$VAR_STR 2 GROUP 3\n$PRIOR\n";
     for (int i = 0; i < 2; ++i)
       for (int j = 0; j <= i; ++j) m << "1 " << i + 1 << ' ' << j + 1 << ' ' << G0[i][j] << '\n';
     for (int g = 0; g < 2; ++g)
       for (int i = 0; i < 2; ++i)
-        for (int j = 0; j <= i; ++j) m << "2 " << i + 1 << ' ' << j + 1 << ' ' << R0[g][i][j] << ' ' << g + 1 << '\n';
+        for (int j = 0; j <= i; ++j)
+          m << "2 " << i + 1 << ' ' << j + 1 << ' ' << R0[g][i][j] << ' ' << g + 1 << '\n';
     dir.write("model.dir", m.str());
   }
 };
 
 // ---- The equations assembled in the test -----------------------------------
 
-Dense inverse(const Dense& m) { return zav::test::inverse_of(m); }
+Dense inverse(const Dense& m) {
+  return zav::test::inverse_of(m);
+}
 
 // The numerator relationship matrix by the tabular method (parents listed
 // before their progeny), inverted.
@@ -136,7 +145,8 @@ Dense relationship_inverse(const std::vector<Animal>& ped) {
   auto at = [&pos](long id) { return id == 0 ? -1 : pos.at(id); };
   Dense A(n);
   for (int i = 0; i < n; ++i) {
-    const int s = at(ped[static_cast<std::size_t>(i)].sire), d = at(ped[static_cast<std::size_t>(i)].dam);
+    const int s = at(ped[static_cast<std::size_t>(i)].sire),
+              d = at(ped[static_cast<std::size_t>(i)].dam);
     for (int j = 0; j < i; ++j) {
       const double v = 0.5 * ((s >= 0 ? A(j, s) : 0.0) + (d >= 0 ? A(j, d) : 0.0));
       A.set_sym(i, j, v);
@@ -151,11 +161,13 @@ Dense relationship_inverse(const std::vector<Animal>& ped) {
 // the first-equation tables of the model information.
 struct Numbering {
   int neq = 0;
-  int reg[kTraits] = {};             // equation before the regressions (on x, z) of each trait
-  std::map<long, int> herd[kTraits]; // code -> equation
-  std::map<long, int> animal;        // code -> level
-  int first_animal = 0;              // NBEGRA(1)
-  int animal_eq(long code, int trait) const { return first_animal + (animal.at(code) - 1) * kTraits + trait; }
+  int reg[kTraits] = {};              // equation before the regressions (on x, z) of each trait
+  std::map<long, int> herd[kTraits];  // code -> equation
+  std::map<long, int> animal;         // code -> level
+  int first_animal = 0;               // NBEGRA(1)
+  int animal_eq(long code, int trait) const {
+    return first_animal + (animal.at(code) - 1) * kTraits + trait;
+  }
 };
 
 struct Equations {
@@ -175,7 +187,8 @@ Equations assemble(const Fixture& f, const Numbering& num) {
     Dense R(np);
     for (int a = 0; a < np; ++a)
       for (int b = 0; b < np; ++b)
-        R(a, b) = f.R0[r.group - 1][present[static_cast<std::size_t>(a)]][present[static_cast<std::size_t>(b)]];
+        R(a, b) = f.R0[r.group - 1][present[static_cast<std::size_t>(a)]]
+                      [present[static_cast<std::size_t>(b)]];
     const Dense Ri = inverse(R);
     // Incidence of each present trait: (equation, coefficient), 0-based equations.
     std::vector<std::vector<std::pair<int, double>>> z(static_cast<std::size_t>(np));
@@ -190,8 +203,10 @@ Equations assemble(const Fixture& f, const Numbering& num) {
     for (int a = 0; a < np; ++a)
       for (int b = 0; b < np; ++b)
         for (const auto& [ea, va] : z[static_cast<std::size_t>(a)]) {
-          e.rhs[static_cast<std::size_t>(ea)] += va * Ri(a, b) * y[present[static_cast<std::size_t>(b)]];
-          for (const auto& [eb, vb] : z[static_cast<std::size_t>(b)]) e.C(ea, eb) += va * Ri(a, b) * vb;
+          e.rhs[static_cast<std::size_t>(ea)] +=
+              va * Ri(a, b) * y[present[static_cast<std::size_t>(b)]];
+          for (const auto& [eb, vb] : z[static_cast<std::size_t>(b)])
+            e.C(ea, eb) += va * Ri(a, b) * vb;
         }
   }
   // A^-1 (x) G^-1 in the animals' own levels.
@@ -247,7 +262,8 @@ struct SetupRun {
 
   // kind 0 with the store's estimate (with_effects) or with only the square
   // estimate of neq, the smallest start the set-up takes; kind -1 dense.
-  void allocate(mme::MmeStore& s, std::int32_t kind, bool with_effects, std::int32_t maxzhz, float& mb) {
+  void allocate(mme::MmeStore& s, std::int32_t kind, bool with_effects, std::int32_t maxzhz,
+                float& mb) {
     s.neq = eq.neq;
     s.NFIXEQ = eq.neq_fixed;
     s.MAXZHZ = maxzhz;
@@ -267,7 +283,8 @@ struct Built {
 Built from_csr(const mme::MmeStore& s) {
   Built b{Dense(s.neq), std::vector<double>(s.rhs.begin(), s.rhs.end())};
   for (std::int32_t i = 1; i <= s.neq; ++i)
-    for (std::int32_t p = s.ifirst(i); p < s.ifirst(i + 1); ++p) b.C.set_sym(i - 1, s.ivcol(p) - 1, s.zhz(p));
+    for (std::int32_t p = s.ifirst(i); p < s.ifirst(i + 1); ++p)
+      b.C.set_sym(i - 1, s.ivcol(p) - 1, s.zhz(p));
   return b;
 }
 
@@ -289,7 +306,8 @@ Numbering numbering(const SetupRun& r, const Fixture& f, std::ostream& bad) {
   Numbering num;
   num.neq = r.eq.neq;
   for (int t = 0; t < kTraits; ++t) num.reg[t] = r.mi.NBEGREG(t + 1, 1);
-  if (r.mi.NBEGREG(1, 2) != num.reg[0] + 1 || r.mi.NBEGREG(2, 2) != num.reg[1] + 1) bad << "NBEGREG\n";
+  if (r.mi.NBEGREG(1, 2) != num.reg[0] + 1 || r.mi.NBEGREG(2, 2) != num.reg[1] + 1)
+    bad << "NBEGREG\n";
   num.first_animal = r.mi.NBEGRA(1);
   const std::string bytes = file_bytes("RCDATA_I");
   const std::size_t ni = static_cast<std::size_t>(r.mi.NI_RC);
@@ -327,15 +345,18 @@ void compare(const Built& got, const Dense& C, const std::vector<double>& rhs, d
     return;
   }
   int reported = 0;
-  auto off = [&](double a, double b) { return std::fabs(a - b) > tolerance * (1.0 + std::fabs(b)); };
+  auto off = [&](double a, double b) {
+    return std::fabs(a - b) > tolerance * (1.0 + std::fabs(b));
+  };
   for (int i = 0; i < C.n; ++i) {
-    if (off(got.rhs[static_cast<std::size_t>(i)], rhs[static_cast<std::size_t>(i)]) && reported++ < 10)
-      bad << what << ": rhs(" << i + 1 << ") " << got.rhs[static_cast<std::size_t>(i)] << " against "
-          << rhs[static_cast<std::size_t>(i)] << "\n";
+    if (off(got.rhs[static_cast<std::size_t>(i)], rhs[static_cast<std::size_t>(i)]) &&
+        reported++ < 10)
+      bad << what << ": rhs(" << i + 1 << ") " << got.rhs[static_cast<std::size_t>(i)]
+          << " against " << rhs[static_cast<std::size_t>(i)] << "\n";
     for (int j = 0; j < C.n; ++j)
       if (off(got.C(i, j), C(i, j)) && reported++ < 10)
-        bad << what << ": C(" << i + 1 << "," << j + 1 << ") " << got.C(i, j) << " against " << C(i, j)
-            << " (difference " << got.C(i, j) - C(i, j) << ")\n";
+        bad << what << ": C(" << i + 1 << "," << j + 1 << ") " << got.C(i, j) << " against "
+            << C(i, j) << " (difference " << got.C(i, j) - C(i, j) << ")\n";
   }
 }
 
@@ -400,7 +421,8 @@ int check_growth() {
   int growths = 0;
   for (std::int64_t c = start; c < tiny.MAXZHZ; ++growths)
     c = mme::mme_grown_capacity(static_cast<std::int32_t>(c) + 1, static_cast<std::int32_t>(c));
-  if (growths < 3) bad << "capacity " << start << " -> " << tiny.MAXZHZ << ": " << growths << " growths\n";
+  if (growths < 3)
+    bad << "capacity " << start << " -> " << tiny.MAXZHZ << ": " << growths << " growths\n";
   std::fprintf(stdout, "capacity %d -> %d in %d growths\n", start, tiny.MAXZHZ, growths);
   return report(bad);
 }
@@ -408,7 +430,8 @@ int check_growth() {
 class MmeSetupOnZav1Files : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::filesystem::exists(std::string(ZAV_BIN_DIR) + "/ZAV1")) GTEST_SKIP() << "ZAV1 is not built";
+    if (!std::filesystem::exists(std::string(ZAV_BIN_DIR) + "/ZAV1"))
+      GTEST_SKIP() << "ZAV1 is not built";
     fixture_.write(dir_);
     const zav_test::RunResult r = zav_test::run_program("ZAV1", dir_, "model.dir");
     ASSERT_EQ(r.exit_status, 0) << r.out;
@@ -418,7 +441,8 @@ class MmeSetupOnZav1Files : public ::testing::Test {
 };
 
 TEST_F(MmeSetupOnZav1Files, RowListAndDenseFormsEqualTheEquationsBuiltFromTheData) {
-  EXPECT_EXIT(ZAV_CHILD(dir_, zav::stop_run(check_forms(fixture_))), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(ZAV_CHILD(dir_, zav::stop_run(check_forms(fixture_))), ::testing::ExitedWithCode(0),
+              "");
 }
 
 // From the smallest start the store grows several times through its scratch

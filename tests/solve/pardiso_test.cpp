@@ -24,7 +24,9 @@ std::vector<double> ramp(int n) {
   return b;
 }
 
-CsrUpperView view(const CsrUpper& c) { return {c.n, c.ia, c.ja, c.a}; }
+CsrUpperView view(const CsrUpper& c) {
+  return {c.n, c.ia, c.ja, c.a};
+}
 
 // Constraint rows with zero diagonals on a positive-definite block.
 Dense saddle_point() {
@@ -82,13 +84,13 @@ TEST(Pardiso, CallErrorsAreReturned) {
   std::array<std::int32_t, 64> iparm{};
   std::vector<double> b(5, 1.0), x(5);
   const std::int32_t n = c.n, one = 1, msglvl = 0;
-  struct Case { std::int32_t mnum, mtype, phase, expected; };
+  struct Case {
+    std::int32_t mnum, mtype, phase, expected;
+  };
   const Case cases[] = {
-      {1, -2, 22, -6},  // factorisation before reordering
-      {1, -2, 33, -6},
-      {1, -2, 44, -11},
-      {2, -2, 11, -1},  // one factor per handle
-      {1, 11, 11, -1},  // unsymmetric matrix type
+      {1, -2, 22, -6},                                     // factorisation before reordering
+      {1, -2, 33, -6}, {1, -2, 44, -11}, {2, -2, 11, -1},  // one factor per handle
+      {1, 11, 11, -1},                                     // unsymmetric matrix type
   };
   for (const Case& k : cases) {
     PardisoHandle pt;
@@ -172,10 +174,10 @@ TEST(PardisoFrontEnd, ProgressLinesAtPrintLevelOne) {
   pardiso_solve(view(c), rhs, sol, pev, {.method = 21, .print_level = 1, .threads = 2}, lines);
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(lines, 4);
-  const char* expected[] = {" No. of processors:            2\n", " Reordering completed ... \n",
-                            " Number of nonzeros in factors = ",
-                            " Number of factorization MFLOPS = ",
-                            " Factorization completed ... \n", " Solve completed ... \n"};
+  const char* expected[] = {
+      " No. of processors:            2\n", " Reordering completed ... \n",
+      " Number of nonzeros in factors = ",  " Number of factorization MFLOPS = ",
+      " Factorization completed ... \n",    " Solve completed ... \n"};
   std::size_t at = 0;
   for (const char* line : expected) {
     const std::size_t p = out.find(line, at);

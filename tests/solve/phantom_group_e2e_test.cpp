@@ -78,8 +78,8 @@ TEST(Zav4PhantomGroups, TheExtraGroupIsRestrictedNotTheFirstAnimal) {
     for (auto [a, x] : q)
       for (auto [b, y] : q) c(a, b) += v * x * y / 0.5;
   }
-  const std::vector<double> x = zav::test::dense_solve(zav::test::without(c, {g}),
-                                                       std::vector<double>(rhs.begin(), rhs.begin() + g));
+  const std::vector<double> x = zav::test::dense_solve(
+      zav::test::without(c, {g}), std::vector<double>(rhs.begin(), rhs.begin() + g));
 
   for (int method : {30, 31}) {
     SCOPED_TRACE(method);
@@ -90,7 +90,8 @@ TEST(Zav4PhantomGroups, TheExtraGroupIsRestrictedNotTheFirstAnimal) {
     dir.write("ped.txt", kPedigree);
     std::string data;
     for (const Record& r : kData)
-      data += std::to_string(r.animal) + " " + std::to_string(r.herd) + " " + std::to_string(r.y) + "\n";
+      data += std::to_string(r.animal) + " " + std::to_string(r.herd) + " " + std::to_string(r.y) +
+              "\n";
     dir.write("data.txt", data);
     const zav_test::RunResult r1 = zav_test::run_program("ZAV1", dir, "model.dir");
     ASSERT_EQ(r1.exit_status, 0) << r1.out;

@@ -6,12 +6,12 @@
 #include <fstream>
 #include <vector>
 
-#include "common/fio/work_units.h"
 #include "common/child_output.h"
 #include "common/fio/units.h"
+#include "common/fio/work_units.h"
 #include "mme/mme_store.h"
-#include "support/dense_reference.h"
 #include "solve/write_coef.h"
+#include "support/dense_reference.h"
 #include "test_util.h"
 
 namespace zav::solve {
@@ -61,8 +61,11 @@ class SolveLmm : public ::testing::Test {
     fi.close();
     fr.close();
     for (const auto& [unit, name] : {std::pair{50, "RCDATA_I"}, std::pair{51, "RCDATA_R"}})
-      ASSERT_TRUE(fio::open(unit, {.file = name, .status = fio::Status::Old, .form = fio::Form::Unformatted,
-                                   .access = fio::Access::Stream, .action = fio::Action::Read})
+      ASSERT_TRUE(fio::open(unit, {.file = name,
+                                   .status = fio::Status::Old,
+                                   .form = fio::Form::Unformatted,
+                                   .access = fio::Access::Stream,
+                                   .action = fio::Action::Read})
                       .ok());
     tab.NTRAIT = 1;
     tab.NRANDOM = 1;
@@ -146,14 +149,19 @@ class SolveLmm : public ::testing::Test {
     ASSERT_EQ(status, 0);
     mme::alloc_record_buffers(run, buf, tab, mme::setup_maxdes(MODEL, tab), "TEST");
     mme::SetupContext cx{run, store, MODEL, RMAT, tab, buf, work, out};
-    LmmDriver d{cx, method, {.nfix = 3}, state,
+    LmmDriver d{cx,
+                method,
+                {.nfix = 3},
+                state,
                 [&](std::int32_t code, std::int32_t& st) {
                   st = 0;
                   if (code != 2) return;
                   // Unit rows, as the restrictions of the model information leave them.
                   for (const std::int32_t k : restricted) impose(method, k);
                 },
-                [&] { return std::span<const std::int32_t>(restricted); }};
+                [&] { return std::span<const std::int32_t>(restricted); },
+                {},
+                {}};
     ::testing::internal::CaptureStdout();
     SOLVE_LMM(d, status);
     listing = ::testing::internal::GetCapturedStdout();
@@ -169,7 +177,8 @@ class SolveLmm : public ::testing::Test {
     }
     for (std::int32_t i = 1; i <= kNeq; ++i)
       for (std::int32_t p = store.ifirst(i); p < store.ifirst(i + 1); ++p)
-        if (i == k || store.ivcol(p) == k) store.zhz(p) = (i == k && store.ivcol(p) == k) ? 1.0 : 0.0;
+        if (i == k || store.ivcol(p) == k)
+          store.zhz(p) = (i == k && store.ivcol(p) == k) ? 1.0 : 0.0;
   }
 
   std::string listing;
@@ -186,8 +195,10 @@ TEST_F(SolveLmm, DirectMethodsSolveTheEquationsOfTheRecords) {
     pev[2] = d[2];  // a unit row: PEV 0 (method 30) or its inverse element 1
     EXPECT_LT(test::max_relative_difference(store.sol.vec(), x), 1e-12) << method;
     EXPECT_LT(test::max_relative_difference(pev, d), 1e-12) << method;
-    EXPECT_NE(listing.find("No of equations in system ....................          7"), std::string::npos);
-    EXPECT_EQ(listing.find("No of non-zero elements in MME") == std::string::npos, method >= 30) << listing;
+    EXPECT_NE(listing.find("No of equations in system ....................          7"),
+              std::string::npos);
+    EXPECT_EQ(listing.find("No of non-zero elements in MME") == std::string::npos, method >= 30)
+        << listing;
   }
 }
 

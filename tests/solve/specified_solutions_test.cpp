@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "common/fio/work_units.h"
 #include "common/child_output.h"
 #include "common/fio/units.h"
+#include "common/fio/work_units.h"
 #include "test_util.h"
 
 namespace zav::solve {
@@ -17,14 +17,17 @@ namespace {
 std::vector<std::string> read_in_child(const zav_test::ScratchDir& dir, const std::string& text,
                                        std::int32_t neq = 100) {
   dir.write("ZAV4.dir", text);
-  EXPECT_EXIT(ZAV_CHILD(dir, {
-                RunContext run("ZAV4V6  ");
-                const Array1<std::int32_t> list = READ_SPECIFIED_SOLUTIONS(run, "ZAV4.dir   ", neq);
-                std::FILE* f = std::fopen("list", "w");
-                for (const std::int32_t eq : list) std::fprintf(f, "%d\n", eq);
-                std::fprintf(f, "%s\n", fio::is_open(zav::unit::kOptionalInput) ? "open" : "closed");
-                std::fclose(f);
-              }),
+  EXPECT_EXIT(ZAV_CHILD(dir,
+                        {
+                          RunContext run("ZAV4V6  ");
+                          const Array1<std::int32_t> list =
+                              READ_SPECIFIED_SOLUTIONS(run, "ZAV4.dir   ", neq);
+                          std::FILE* f = std::fopen("list", "w");
+                          for (const std::int32_t eq : list) std::fprintf(f, "%d\n", eq);
+                          std::fprintf(f, "%s\n",
+                                       fio::is_open(zav::unit::kOptionalInput) ? "open" : "closed");
+                          std::fclose(f);
+                        }),
               ::testing::ExitedWithCode(zav_test::kReturned), "");
   return zav_test::lines_of(dir.read("list"));
 }
@@ -59,10 +62,11 @@ TEST(SpecifiedSolutionsDeathTest, NumbersOutsideTheEquationsAreRefused) {
   for (const Case& c : cases) {
     zav_test::ScratchDir dir;
     dir.write("ZAV4.dir", c.text);
-    EXPECT_EXIT(ZAV_CHILD(dir, {
-                  RunContext run("ZAV4V6  ");
-                  READ_SPECIFIED_SOLUTIONS(run, "ZAV4.dir", 100);
-                }),
+    EXPECT_EXIT(ZAV_CHILD(dir,
+                          {
+                            RunContext run("ZAV4V6  ");
+                            READ_SPECIFIED_SOLUTIONS(run, "ZAV4.dir", 100);
+                          }),
                 ::testing::ExitedWithCode(16), "");
     const std::string out = dir.read("screen");
     EXPECT_NE(out.find(c.named), std::string::npos) << out;
@@ -72,12 +76,14 @@ TEST(SpecifiedSolutionsDeathTest, NumbersOutsideTheEquationsAreRefused) {
 
 TEST(SpecifiedSolutionsDeathTest, MissingFileIsReportedNotCreated) {
   zav_test::ScratchDir dir;
-  EXPECT_EXIT(ZAV_CHILD(dir, {
-                RunContext run("ZAV4V6  ");
-                READ_SPECIFIED_SOLUTIONS(run, "SE_LIST", 10);
-              }),
+  EXPECT_EXIT(ZAV_CHILD(dir,
+                        {
+                          RunContext run("ZAV4V6  ");
+                          READ_SPECIFIED_SOLUTIONS(run, "SE_LIST", 10);
+                        }),
               ::testing::ExitedWithCode(16), "");
-  EXPECT_NE(dir.read("screen").find("optional input file \"SE_LIST\" not found"), std::string::npos);
+  EXPECT_NE(dir.read("screen").find("optional input file \"SE_LIST\" not found"),
+            std::string::npos);
   EXPECT_FALSE(dir.exists("SE_LIST"));
 }
 

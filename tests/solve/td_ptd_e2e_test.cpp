@@ -63,10 +63,14 @@ TEST(Zav4TraitDeviations, TwoTraitModelUnderASparseAndADenseMethod) {
   model.R0.set_sym(0, 0, 1.5);
   model.R0.set_sym(1, 0, 0.4);
   model.R0.set_sym(1, 1, 2.0);
-  const zav::test::ReferenceSolution ref =
-      zav::test::reference_solution(model, (from / "data.txt").string(), (from / "ped.txt").string());
-  auto herd = [&](int t, long code) { return ref.sol[static_cast<std::size_t>(ref.index.at({2, t, 1, code}))]; };
-  auto animal = [&](int t, long id) { return ref.sol[static_cast<std::size_t>(ref.index.at({4, t, 1, id}))]; };
+  const zav::test::ReferenceSolution ref = zav::test::reference_solution(
+      model, (from / "data.txt").string(), (from / "ped.txt").string());
+  auto herd = [&](int t, long code) {
+    return ref.sol[static_cast<std::size_t>(ref.index.at({2, t, 1, code}))];
+  };
+  auto animal = [&](int t, long id) {
+    return ref.sol[static_cast<std::size_t>(ref.index.at({4, t, 1, id}))];
+  };
 
   std::vector<Line> data;
   {
@@ -75,7 +79,8 @@ TEST(Zav4TraitDeviations, TwoTraitModelUnderASparseAndADenseMethod) {
     float y1 = 0, y2 = 0;
     while (f >> a >> h >> y1 >> y2) data.push_back({a, h, {y1, y2}, {y1 > -999.0f, y2 > -999.0f}});
   }
-  const std::vector<zav::test::PedigreeLine> ped = zav::test::read_pedigree((from / "ped.txt").string());
+  const std::vector<zav::test::PedigreeLine> ped =
+      zav::test::read_pedigree((from / "ped.txt").string());
 
   // TD and W per animal.
   std::map<long, Want[2]> want;
@@ -89,12 +94,14 @@ TEST(Zav4TraitDeviations, TwoTraitModelUnderASparseAndADenseMethod) {
       if (!l.present[static_cast<std::size_t>(a)]) continue;
       Want& x = want[l.animal][a];
       ++x.n_td;
-      sum[l.animal][static_cast<std::size_t>(a)] += l.y[static_cast<std::size_t>(a)] - herd(a + 1, l.herd);
+      sum[l.animal][static_cast<std::size_t>(a)] +=
+          l.y[static_cast<std::size_t>(a)] - herd(a + 1, l.herd);
       for (int b = 0; b < 2; ++b) {
         if (!l.present[static_cast<std::size_t>(b)]) continue;
         const bool full = l.present[0] && l.present[1];
         m[static_cast<std::size_t>(a)][static_cast<std::size_t>(b)] +=
-            full ? both[static_cast<std::size_t>(a)][static_cast<std::size_t>(b)] : 1.0 / model.R0(a, a);
+            full ? both[static_cast<std::size_t>(a)][static_cast<std::size_t>(b)]
+                 : 1.0 / model.R0(a, a);
       }
     }
   }
@@ -112,7 +119,9 @@ TEST(Zav4TraitDeviations, TwoTraitModelUnderASparseAndADenseMethod) {
     if (p.sire == 0 || p.dam == 0 || !w.count(p.id)) continue;
     for (const auto& [parent, mate] : {std::pair{p.sire, p.dam}, std::pair{p.dam, p.sire}}) {
       Vec2 d;
-      for (int t = 0; t < 2; ++t) d[static_cast<std::size_t>(t)] = 2.0 * td[p.id][static_cast<std::size_t>(t)] - animal(t + 1, mate);
+      for (int t = 0; t < 2; ++t)
+        d[static_cast<std::size_t>(t)] =
+            2.0 * td[p.id][static_cast<std::size_t>(t)] - animal(t + 1, mate);
       for (int t = 0; t < 2; ++t) {
         if (want[p.id][t].n_td > 0) ++want[parent][t].n_ptd;
         for (int u = 0; u < 2; ++u) {
@@ -131,7 +140,9 @@ TEST(Zav4TraitDeviations, TwoTraitModelUnderASparseAndADenseMethod) {
       x[1].ptd = (-m[1][0] * sp[id][0] + m[0][0] * sp[id][1]) / dt;
     } else {
       for (int t = 0; t < 2; ++t)
-        if (x[t].n_ptd > 0) x[t].ptd = sp[id][static_cast<std::size_t>(t)] / m[static_cast<std::size_t>(t)][static_cast<std::size_t>(t)];
+        if (x[t].n_ptd > 0)
+          x[t].ptd = sp[id][static_cast<std::size_t>(t)] /
+                     m[static_cast<std::size_t>(t)][static_cast<std::size_t>(t)];
     }
   }
 
@@ -160,7 +171,8 @@ TEST(Zav4TraitDeviations, TwoTraitModelUnderASparseAndADenseMethod) {
       long code = 0;
       int t = 0;
       Want got;
-      ASSERT_TRUE(static_cast<bool>(f >> code >> t >> got.n_td >> got.td >> got.n_ptd >> got.ptd)) << l;
+      ASSERT_TRUE(static_cast<bool>(f >> code >> t >> got.n_td >> got.td >> got.n_ptd >> got.ptd))
+          << l;
       ASSERT_TRUE(want.count(code) && t >= 1 && t <= 2) << l;
       const Want& x = want[code][t - 1];
       EXPECT_EQ(got.n_td, x.n_td) << l;

@@ -28,11 +28,12 @@ struct Equations {
 
 TEST(WriteCoef, WritesTheNonZeroRightHandSideAndUpperTriangle) {
   zav_test::ScratchDir dir;
-  EXPECT_EXIT(ZAV_CHILD(dir, {
-                const Equations e;
-                const CoefCounts c = WRITE_COEF(e.view(), e.rhs);
-                if (c.rhs_records != 2 || c.matrix_records != 6) stop_run(1);
-              }),
+  EXPECT_EXIT(ZAV_CHILD(dir,
+                        {
+                          const Equations e;
+                          const CoefCounts c = WRITE_COEF(e.view(), e.rhs);
+                          if (c.rhs_records != 2 || c.matrix_records != 6) stop_run(1);
+                        }),
               ::testing::ExitedWithCode(zav_test::kReturned), "");
   EXPECT_EQ(dir.read("COEF"),
             "       0       2     3.00000000000000    \n"
@@ -66,11 +67,12 @@ TEST(WriteCoef, WritesTheNonZeroRightHandSideAndUpperTriangle) {
 
 TEST(WriteCoef, AllZeroRightHandSideGivesNoRowZero) {
   zav_test::ScratchDir dir;
-  EXPECT_EXIT(ZAV_CHILD(dir, {
-                Equations e;
-                e.rhs.fill(0.0);
-                WRITE_COEF(e.view(), e.rhs);
-              }),
+  EXPECT_EXIT(ZAV_CHILD(dir,
+                        {
+                          Equations e;
+                          e.rhs.fill(0.0);
+                          WRITE_COEF(e.view(), e.rhs);
+                        }),
               ::testing::ExitedWithCode(zav_test::kReturned), "");
   EXPECT_EQ(dir.read("COEF").rfind("       1       1", 0), 0u);
   EXPECT_NE(dir.read("screen").find("Number of non-zeros RHS elements stored ......          0"),
@@ -80,10 +82,11 @@ TEST(WriteCoef, AllZeroRightHandSideGivesNoRowZero) {
 TEST(WriteCoefDeathTest, AnExistingFileIsNotOverwritten) {
   zav_test::ScratchDir dir;
   dir.write("COEF", "old\n");
-  EXPECT_EXIT(ZAV_CHILD(dir, {
-                const Equations e;
-                WRITE_COEF(e.view(), e.rhs);
-              }),
+  EXPECT_EXIT(ZAV_CHILD(dir,
+                        {
+                          const Equations e;
+                          WRITE_COEF(e.view(), e.rhs);
+                        }),
               ::testing::ExitedWithCode(16), "");
   EXPECT_EQ(dir.read("COEF"), "old\n");
   EXPECT_NE(dir.read("screen").find("ERROR creating file \"COEF\""), std::string::npos);

@@ -106,10 +106,13 @@ class Zav4Run : public ::testing::TestWithParam<int> {
   }
 };
 
-INSTANTIATE_TEST_SUITE_P(DirectMethods, Zav4Run, ::testing::Values(8, 9, 10, 14, 15, 20, 21, 22, 30, 31));
+INSTANTIATE_TEST_SUITE_P(DirectMethods, Zav4Run,
+                         ::testing::Values(8, 9, 10, 14, 15, 20, 21, 22, 30, 31));
 INSTANTIATE_TEST_SUITE_P(IterativeMethods, Zav4Run, ::testing::Values(1, 2, 3, 4, 5));
 
-bool iterative(int method) { return method >= 1 && method <= 7; }
+bool iterative(int method) {
+  return method >= 1 && method <= 7;
+}
 
 TEST_P(Zav4Run, SolutionsAndErrorVariancesMatchADenseSolve) {
   const int method = GetParam();
@@ -123,8 +126,9 @@ TEST_P(Zav4Run, SolutionsAndErrorVariancesMatchADenseSolve) {
     EXPECT_FALSE(dir.exists("RCDATA_I"));
     EXPECT_FALSE(dir.exists("RCDATA_R"));
 
-    const ReferenceSolution ref = zav::test::reference_solution(
-        m.reference, (dir / "data.txt").string(), m.pedigree_file ? (dir / "ped.txt").string() : "");
+    const ReferenceSolution ref =
+        zav::test::reference_solution(m.reference, (dir / "data.txt").string(),
+                                      m.pedigree_file ? (dir / "ped.txt").string() : "");
     double largest = 0;
     for (double v : ref.sol) largest = std::max(largest, std::fabs(v));
     std::size_t compared = 0;
@@ -133,7 +137,8 @@ TEST_P(Zav4Run, SolutionsAndErrorVariancesMatchADenseSolve) {
       const auto it = ref.index.find(s.key());
       ASSERT_NE(it, ref.index.end()) << m.name << ": record class " << s.cls << " code " << s.f5;
       const auto e = static_cast<std::size_t>(it->second);
-      const std::string what = m.name + " method " + std::to_string(method) + " code " + std::to_string(s.f5);
+      const std::string what =
+          m.name + " method " + std::to_string(method) + " code " + std::to_string(s.f5);
       if (iterative(method)) {
         // Solved to the stopping criterion 5e-6 on the estimated relative
         // error (SSORSI ends about 1.4e-4 from the solution on the inbred
@@ -155,7 +160,8 @@ std::vector<double> column(const std::string& text, std::size_t col) {
   std::vector<double> out;
   for (const std::string& line : zav_test::lines_of(text)) {
     std::istringstream in(line);
-    std::vector<std::string> v{std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
+    std::vector<std::string> v{std::istream_iterator<std::string>(in),
+                               std::istream_iterator<std::string>()};
     if (col < v.size()) out.push_back(std::stod(v[col]));
   }
   return out;
@@ -203,10 +209,12 @@ TEST(Zav4Outputs, AgreeBetweenSparseAndDenseMethods) {
         for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(lines[i], std31[i]) << what;
       if (!r.residual.empty())
         for (int t = 0; t < ntrait; ++t) {
-          const std::vector<double> h = column(r.residual, hat + t), h30 = column(dense30.residual, hat + t);
+          const std::vector<double> h = column(r.residual, hat + t),
+                                    h30 = column(dense30.residual, hat + t);
           ASSERT_EQ(h.size(), h30.size()) << what;
           EXPECT_GT(*std::max_element(h30.begin(), h30.end()), 0.0) << what;
-          for (std::size_t i = 0; i < h.size(); ++i) EXPECT_NEAR(h[i], h30[i], 1e-12) << what << " record " << i;
+          for (std::size_t i = 0; i < h.size(); ++i)
+            EXPECT_NEAR(h[i], h30[i], 1e-12) << what << " record " << i;
         }
       EXPECT_EQ(r.sol_pev.empty(), method != 9) << what;
     }
@@ -225,7 +233,8 @@ TEST(Zav4Outputs, AgreeBetweenSparseAndDenseMethods) {
       if (ntrait == 2) pev.push_back(v[5]);
     }
     ASSERT_EQ(pev.size(), se.size()) << model;
-    for (std::size_t i = 0; i < se.size(); ++i) expect_six_digits(se[i], std::sqrt(pev[i]), model + " SOL_PEV1");
+    for (std::size_t i = 0; i < se.size(); ++i)
+      expect_six_digits(se[i], std::sqrt(pev[i]), model + " SOL_PEV1");
   }
 }
 
@@ -240,8 +249,9 @@ TEST(Zav4Export, CoefHoldsTheEquations) {
     run_zav1(dir);
     const zav_test::RunResult r = zav_test::run_program("ZAV4", dir);
     ASSERT_EQ(r.exit_status, 0) << r.out;
-    const ReferenceSolution ref = zav::test::reference_solution(
-        m.reference, (dir / "data.txt").string(), m.pedigree_file ? (dir / "ped.txt").string() : "");
+    const ReferenceSolution ref =
+        zav::test::reference_solution(m.reference, (dir / "data.txt").string(),
+                                      m.pedigree_file ? (dir / "ped.txt").string() : "");
     const int n = ref.C.n;
     Dense c(n);
     std::vector<double> rhs(static_cast<std::size_t>(n), 0.0);
@@ -273,7 +283,8 @@ TEST(Zav4Export, CoefHoldsTheEquations) {
     const Dense reduced = zav::test::without(c, unit);
     std::vector<double> rb;
     for (int i = 0; i < n; ++i)
-      if (!std::binary_search(unit.begin(), unit.end(), i)) rb.push_back(rhs[static_cast<std::size_t>(i)]);
+      if (!std::binary_search(unit.begin(), unit.end(), i))
+        rb.push_back(rhs[static_cast<std::size_t>(i)]);
     std::vector<double> x = zav::test::dense_solve(reduced, rb);
     std::vector<double> expected;
     for (std::size_t i = 0; i < ref.sol.size(); ++i)
@@ -299,8 +310,8 @@ TEST(Zav4Failures, MissingWorkFilesTaskAndMethod) {
     EXPECT_EQ(r.exit_status, 16);
     const std::vector<std::string> lines = zav_test::lines_of(r.out);
     const std::vector<std::string> expected{
-        " File \"RCDATA_I\" not found", " File \"RCDATA_R\" not found", " File \"MODINF\" not found",
-        " File \"CODE_TABLE\" not found", " Error in opening files"};
+        " File \"RCDATA_I\" not found", " File \"RCDATA_R\" not found",
+        " File \"MODINF\" not found", " File \"CODE_TABLE\" not found", " Error in opening files"};
     for (const std::string& l : expected)
       EXPECT_NE(std::find(lines.begin(), lines.end(), l), lines.end()) << l << "\n" << r.out;
     EXPECT_FALSE(dir.exists("SOL"));
@@ -337,7 +348,9 @@ TEST(Zav4SpecifiedSolutions, NumbersAreCheckedAndAMissingFileIsReported) {
     run_zav1(dir);
     const zav_test::RunResult r = zav_test::run_program("ZAV4", dir);
     EXPECT_EQ(r.exit_status, 16);
-    EXPECT_NE(r.out.find("specified solution 999 in line 2 of file \"ZAV4.dir\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("specified solution 999 in line 2 of file \"ZAV4.dir\""),
+              std::string::npos)
+        << r.out;
     EXPECT_NE(dir.read("SOL").find("0  4  7   2"), std::string::npos);
   }
   {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "common/fio/work_units.h"
 #include "common/child_output.h"
 #include "common/fio/units.h"
+#include "common/fio/work_units.h"
 #include "test_util.h"
 
 namespace zav::solve {
@@ -17,14 +17,16 @@ namespace {
 // Runs ZAV4_OPEN_FILES in a child in dir; its status and oldsol flag go
 // to the file "result".
 std::string open_in_child(const zav_test::ScratchDir& dir) {
-  EXPECT_EXIT(ZAV_CHILD(dir, {
-                std::int32_t oldsol = -1;
-                std::int32_t status = -1;
-                ZAV4_OPEN_FILES(oldsol, status);
-                std::FILE* f = std::fopen("result", "w");
-                std::fprintf(f, "%d %d %d\n", status, oldsol, fio::is_open(zav::unit::kCodeTable) ? 1 : 0);
-                std::fclose(f);
-              }),
+  EXPECT_EXIT(ZAV_CHILD(dir,
+                        {
+                          std::int32_t oldsol = -1;
+                          std::int32_t status = -1;
+                          ZAV4_OPEN_FILES(oldsol, status);
+                          std::FILE* f = std::fopen("result", "w");
+                          std::fprintf(f, "%d %d %d\n", status, oldsol,
+                                       fio::is_open(zav::unit::kCodeTable) ? 1 : 0);
+                          std::fclose(f);
+                        }),
               ::testing::ExitedWithCode(zav_test::kReturned), "");
   return dir.read("result");
 }
@@ -33,9 +35,10 @@ TEST(Zav4Files, MissingWorkFilesAreNamedInOrderAndNothingIsOpened) {
   zav_test::ScratchDir dir;
   dir.write("MODINF", "");
   EXPECT_EQ(open_in_child(dir), "1 0 0\n");
-  EXPECT_EQ(zav_test::lines_of(dir.read("screen")),
-            (std::vector<std::string>{" File \"RCDATA_I\" not found", " File \"RCDATA_R\" not found",
-                                      " File \"CODE_TABLE\" not found"}));
+  EXPECT_EQ(
+      zav_test::lines_of(dir.read("screen")),
+      (std::vector<std::string>{" File \"RCDATA_I\" not found", " File \"RCDATA_R\" not found",
+                                " File \"CODE_TABLE\" not found"}));
   EXPECT_FALSE(dir.exists("SOL"));
 
   for (const char* f : {"RCDATA_I", "RCDATA_R"}) dir.write(f, "");
@@ -58,13 +61,14 @@ TEST(Zav4Files, AllPresentOpensThemAndWritesSolAnew) {
 TEST(Zav4Files, CloseDeletesTheRecodedData) {
   zav_test::ScratchDir dir;
   for (const char* f : {"RCDATA_I", "RCDATA_R", "MODINF", "CODE_TABLE"}) dir.write(f, "");
-  EXPECT_EXIT(ZAV_CHILD(dir, {
-                std::int32_t oldsol = 0;
-                std::int32_t status = 0;
-                ZAV4_OPEN_FILES(oldsol, status);
-                ZAV4_CLOSE_FILES(status);
-                if (status != 0) stop_run(1);
-              }),
+  EXPECT_EXIT(ZAV_CHILD(dir,
+                        {
+                          std::int32_t oldsol = 0;
+                          std::int32_t status = 0;
+                          ZAV4_OPEN_FILES(oldsol, status);
+                          ZAV4_CLOSE_FILES(status);
+                          if (status != 0) stop_run(1);
+                        }),
               ::testing::ExitedWithCode(zav_test::kReturned), "");
   EXPECT_FALSE(dir.exists("RCDATA_I"));
   EXPECT_FALSE(dir.exists("RCDATA_R"));
@@ -72,15 +76,16 @@ TEST(Zav4Files, CloseDeletesTheRecodedData) {
 }
 
 std::string zavdim_in_child(const zav_test::ScratchDir& dir) {
-  EXPECT_EXIT(ZAV_CHILD(dir, {
-                Zavdim d;
-                d.MAXZHZ = 1000;
-                d.IFSPWSP = 2000;
-                read_zavdim(d);
-                std::FILE* f = std::fopen("result", "w");
-                std::fprintf(f, "%d %d %d\n", d.MAXZHZ, d.IFSPWSP, d.MFL);
-                std::fclose(f);
-              }),
+  EXPECT_EXIT(ZAV_CHILD(dir,
+                        {
+                          Zavdim d;
+                          d.MAXZHZ = 1000;
+                          d.IFSPWSP = 2000;
+                          read_zavdim(d);
+                          std::FILE* f = std::fopen("result", "w");
+                          std::fprintf(f, "%d %d %d\n", d.MAXZHZ, d.IFSPWSP, d.MFL);
+                          std::fclose(f);
+                        }),
               ::testing::ExitedWithCode(zav_test::kReturned), "");
   return dir.read("result");
 }
@@ -97,10 +102,11 @@ TEST(Zav4Files, ZavdimGroupsOverrideTheValuesOfTheModelInformation) {
 TEST(Zav4FilesDeathTest, ZavdimReadErrorEndsTheRun) {
   zav_test::ScratchDir dir;
   dir.write("ZAVDIM", "&ZAVDIM MAXZHZ=5, NOSUCH=1 /\n");
-  EXPECT_EXIT(ZAV_CHILD(dir, {
-                Zavdim d;
-                read_zavdim(d);
-              }),
+  EXPECT_EXIT(ZAV_CHILD(dir,
+                        {
+                          Zavdim d;
+                          read_zavdim(d);
+                        }),
               ::testing::ExitedWithCode(16), "");
   const std::string out = dir.read("screen");
   EXPECT_NE(out.find(" ERROR READING ZAVDIM"), std::string::npos) << out;

@@ -25,30 +25,32 @@ namespace zav::test {
 using EquationKey = std::tuple<int, int, int, long>;
 
 struct TraitModel {
-  int y_col = 1;                      // real column of the observation (1-based)
-  std::vector<int> fixed_cols;        // integer columns of the fixed class effects
-  std::vector<int> covariate_cols;    // real columns of the overall regressions
+  int y_col = 1;                    // real column of the observation (1-based)
+  std::vector<int> fixed_cols;      // integer columns of the fixed class effects
+  std::vector<int> covariate_cols;  // real columns of the overall regressions
 };
 
 struct ReferenceModel {
-  int ni = 0, nr = 0;                 // integer and real values per data line
-  double missing = -999;              // a real at or below it is missing
+  int ni = 0, nr = 0;     // integer and real values per data line
+  double missing = -999;  // a real at or below it is missing
   std::vector<TraitModel> traits;
-  int random_col = 0;                 // integer column of the random effect, 0 none
-  bool pedigree = false;              // its levels are related by a pedigree
-  bool inbreeding = false;            // with the inbreeding of the pedigree
-  Dense G0, R0;                       // (co)variance matrices: random effect, residual
+  int random_col = 0;       // integer column of the random effect, 0 none
+  bool pedigree = false;    // its levels are related by a pedigree
+  bool inbreeding = false;  // with the inbreeding of the pedigree
+  Dense G0, R0;             // (co)variance matrices: random effect, residual
   // Fixed effects (trait, effect number 1..) whose last level is restricted.
   std::vector<std::pair<int, int>> restricted;
 };
 
 struct ReferenceSolution {
-  std::map<EquationKey, int> index;   // equation of each key, 0-based
+  std::map<EquationKey, int> index;  // equation of each key, 0-based
   Dense C;
   std::vector<double> rhs, sol, pev;
 };
 
-inline Dense inverse_of(const Dense& m) { return dense_inverse(m); }
+inline Dense inverse_of(const Dense& m) {
+  return dense_inverse(m);
+}
 
 struct PedigreeLine {
   long id, sire, dam;
@@ -75,15 +77,18 @@ inline Dense relationship_inverse(const std::vector<PedigreeLine>& ped, bool inb
   if (inbreeding) {
     Dense a(n);
     for (int i = 0; i < n; ++i) {
-      const int s = pos(ped[static_cast<std::size_t>(i)].sire), d = pos(ped[static_cast<std::size_t>(i)].dam);
-      for (int j = 0; j < i; ++j) a.set_sym(i, j, 0.5 * ((s >= 0 ? a(j, s) : 0.0) + (d >= 0 ? a(j, d) : 0.0)));
+      const int s = pos(ped[static_cast<std::size_t>(i)].sire),
+                d = pos(ped[static_cast<std::size_t>(i)].dam);
+      for (int j = 0; j < i; ++j)
+        a.set_sym(i, j, 0.5 * ((s >= 0 ? a(j, s) : 0.0) + (d >= 0 ? a(j, d) : 0.0)));
       a(i, i) = 1.0 + (s >= 0 && d >= 0 ? 0.5 * a(s, d) : 0.0);
     }
     return inverse_of(a);
   }
   Dense ainv(n);
   for (int i = 0; i < n; ++i) {
-    const int s = pos(ped[static_cast<std::size_t>(i)].sire), d = pos(ped[static_cast<std::size_t>(i)].dam);
+    const int s = pos(ped[static_cast<std::size_t>(i)].sire),
+              d = pos(ped[static_cast<std::size_t>(i)].dam);
     const double w = s >= 0 && d >= 0 ? 2.0 : (s >= 0 || d >= 0) ? 4.0 / 3.0 : 1.0;
     const int who[3] = {i, s, d};
     const double c[3] = {1.0, -0.5, -0.5};
@@ -122,7 +127,8 @@ inline ReferenceSolution reference_solution(const ReferenceModel& m, const std::
   }
   const int nt = static_cast<int>(m.traits.size());
   auto present = [&](const Line& l, int t) {
-    return l.r[static_cast<std::size_t>(m.traits[static_cast<std::size_t>(t)].y_col - 1)] > m.missing;
+    return l.r[static_cast<std::size_t>(m.traits[static_cast<std::size_t>(t)].y_col - 1)] >
+           m.missing;
   };
 
   ReferenceSolution out;
@@ -141,7 +147,7 @@ inline ReferenceSolution reference_solution(const ReferenceModel& m, const std::
     }
   }
   std::map<long, int> level;  // random level of each code, 0-based
-  Dense kinv;  // inverse covariance structure of the random levels
+  Dense kinv;                 // inverse covariance structure of the random levels
   if (m.random_col > 0) {
     if (m.pedigree) {
       kinv = relationship_inverse(read_pedigree(pedigree_path), m.inbreeding, level);
@@ -154,7 +160,8 @@ inline ReferenceSolution reference_solution(const ReferenceModel& m, const std::
     }
     const int cls = m.pedigree ? 4 : 3;
     std::vector<std::pair<long, int>> by_level(level.begin(), level.end());
-    std::sort(by_level.begin(), by_level.end(), [](auto& a, auto& b) { return a.second < b.second; });
+    std::sort(by_level.begin(), by_level.end(),
+              [](auto& a, auto& b) { return a.second < b.second; });
     const int first = n;
     for (const auto& [code, lv] : by_level)
       for (int j = 0; j < nt; ++j) out.index[{cls, j + 1, 1, code}] = first + lv * nt + j;
@@ -170,7 +177,8 @@ inline ReferenceSolution reference_solution(const ReferenceModel& m, const std::
     if (tr.empty()) continue;
     Dense r(static_cast<int>(tr.size()));
     for (std::size_t a = 0; a < tr.size(); ++a)
-      for (std::size_t b = 0; b < tr.size(); ++b) r(static_cast<int>(a), static_cast<int>(b)) = m.R0(tr[a], tr[b]);
+      for (std::size_t b = 0; b < tr.size(); ++b)
+        r(static_cast<int>(a), static_cast<int>(b)) = m.R0(tr[a], tr[b]);
     const Dense ri = inverse_of(r);
     // Design entries (equation, coefficient) of each present trait.
     std::vector<std::vector<std::pair<int, double>>> x(tr.size());
@@ -193,7 +201,8 @@ inline ReferenceSolution reference_solution(const ReferenceModel& m, const std::
     for (std::size_t a = 0; a < tr.size(); ++a)
       for (std::size_t b = 0; b < tr.size(); ++b) {
         const double w = ri(static_cast<int>(a), static_cast<int>(b));
-        const double yb = l.r[static_cast<std::size_t>(m.traits[static_cast<std::size_t>(tr[b])].y_col - 1)];
+        const double yb =
+            l.r[static_cast<std::size_t>(m.traits[static_cast<std::size_t>(tr[b])].y_col - 1)];
         for (const auto& [ea, za] : x[a]) {
           rhs[static_cast<std::size_t>(ea)] += za * w * yb;
           for (const auto& [eb, zb] : x[b]) c(ea, eb) += za * w * zb;
@@ -206,7 +215,8 @@ inline ReferenceSolution reference_solution(const ReferenceModel& m, const std::
     for (int i = 0; i < kinv.n; ++i)
       for (int k = 0; k < kinv.n; ++k)
         for (int a = 0; a < nt; ++a)
-          for (int b = 0; b < nt; ++b) c(first + i * nt + a, first + k * nt + b) += kinv(i, k) * ginv(a, b);
+          for (int b = 0; b < nt; ++b)
+            c(first + i * nt + a, first + k * nt + b) += kinv(i, k) * ginv(a, b);
   }
 
   // Restricted equations: the last level of the named fixed effects.
@@ -214,14 +224,18 @@ inline ReferenceSolution reference_solution(const ReferenceModel& m, const std::
   for (const auto& [t, e] : m.restricted) {
     int last = -1;
     for (const auto& [key, eq] : out.index)
-      if (std::get<0>(key) == 2 && std::get<1>(key) == t && std::get<2>(key) == e) last = std::max(last, eq);
+      if (std::get<0>(key) == 2 && std::get<1>(key) == t && std::get<2>(key) == e)
+        last = std::max(last, eq);
     drop.push_back(last);
   }
   std::sort(drop.begin(), drop.end());
   const Dense reduced = without(c, drop);
   std::vector<double> rb;
   for (int i = 0, d = 0; i < n; ++i) {
-    if (d < static_cast<int>(drop.size()) && drop[static_cast<std::size_t>(d)] == i) { ++d; continue; }
+    if (d < static_cast<int>(drop.size()) && drop[static_cast<std::size_t>(d)] == i) {
+      ++d;
+      continue;
+    }
     rb.push_back(rhs[static_cast<std::size_t>(i)]);
   }
   const std::vector<double> xs = dense_solve(reduced, rb);
@@ -229,7 +243,10 @@ inline ReferenceSolution reference_solution(const ReferenceModel& m, const std::
   out.sol.assign(static_cast<std::size_t>(n), 0.0);
   out.pev.assign(static_cast<std::size_t>(n), 0.0);
   for (int i = 0, d = 0, r = 0; i < n; ++i) {
-    if (d < static_cast<int>(drop.size()) && drop[static_cast<std::size_t>(d)] == i) { ++d; continue; }
+    if (d < static_cast<int>(drop.size()) && drop[static_cast<std::size_t>(d)] == i) {
+      ++d;
+      continue;
+    }
     out.sol[static_cast<std::size_t>(i)] = xs[static_cast<std::size_t>(r)];
     out.pev[static_cast<std::size_t>(i)] = ds[static_cast<std::size_t>(r)];
     ++r;
@@ -247,9 +264,12 @@ struct SolRecord {
   // The key of the reference solution.
   EquationKey key() const {
     switch (cls) {
-      case 1: return {1, f2, f4, 0};
-      case 2: return {2, f2, f4, f5};
-      default: return {cls, f2, f4, f5};
+      case 1:
+        return {1, f2, f4, 0};
+      case 2:
+        return {2, f2, f4, f5};
+      default:
+        return {cls, f2, f4, f5};
     }
   }
 };

@@ -20,7 +20,10 @@ struct Dense {
   explicit Dense(int order = 0) : n(order), v(static_cast<std::size_t>(order) * order, 0.0) {}
   double& operator()(int i, int j) { return v[static_cast<std::size_t>(i) * n + j]; }  // 0-based
   double operator()(int i, int j) const { return v[static_cast<std::size_t>(i) * n + j]; }
-  void set_sym(int i, int j, double x) { (*this)(i, j) = x; (*this)(j, i) = x; }
+  void set_sym(int i, int j, double x) {
+    (*this)(i, j) = x;
+    (*this)(j, i) = x;
+  }
 };
 
 struct CsrUpper {
@@ -145,7 +148,10 @@ inline Nested dense_inverse(const Nested& a, double* log_det = nullptr) {
 inline Dense without(const Dense& m, const std::vector<int>& drop) {
   std::vector<int> keep;
   for (int i = 0, d = 0; i < m.n; ++i) {
-    if (d < static_cast<int>(drop.size()) && drop[d] == i) { ++d; continue; }
+    if (d < static_cast<int>(drop.size()) && drop[d] == i) {
+      ++d;
+      continue;
+    }
     keep.push_back(i);
   }
   Dense r(static_cast<int>(keep.size()));
@@ -175,7 +181,8 @@ inline Dense random_spd(int n, int per_row, unsigned seed) {
   return m;
 }
 
-inline double max_relative_difference(const std::vector<double>& x, const std::vector<double>& ref) {
+inline double max_relative_difference(const std::vector<double>& x,
+                                      const std::vector<double>& ref) {
   double scale = 0, diff = 0;
   for (std::size_t i = 0; i < ref.size(); ++i) {
     scale = std::max(scale, std::fabs(ref[i]));

@@ -82,7 +82,7 @@ inline void set_random(RmatRecord& r, const char* type, std::int32_t n_rc,
     r.trait_no(c) = o.trait;
     r.trait_blk_start(c) = o.pos;
     r.t_r_id_rci(c) = o.col;
-    r.r_eff(c) = c;  // as ZAV1 numbers them
+    r.r_eff(c) = c;          // as ZAV1 numbers them
     r.r_eff_inp(c) = o.col;  // the level column stands for the input column
   }
 }
@@ -118,8 +118,7 @@ inline void set_residual(RmatRecord& res, std::int32_t nt, const Array2<double>&
   res.hetgr_rdet.assign(2, res.n_isit + 1, 1.0, 0, 0);
   for (std::int32_t p = 1; p <= res.n_isit; ++p)
     for (std::int32_t i = 1; i <= nt; ++i)
-      for (std::int32_t j = 1; j <= nt; ++j)
-        res.hetgr_riif(1, p, i, j) = pattern_inv[p - 1](i, j);
+      for (std::int32_t j = 1; j <= nt; ++j) res.hetgr_riif(1, p, i, j) = pattern_inv[p - 1](i, j);
 }
 
 // A random effect for the set-up tests: per contribution its trait, level
@@ -129,8 +128,8 @@ struct Cont {
   std::int32_t trait, col, rc, rc1;
   bool rr;
 };
-inline void set_effect(RmatRecord& r, const char* type, std::int32_t n_rc,
-                       std::int64_t levels, const std::vector<Cont>& conts) {
+inline void set_effect(RmatRecord& r, const char* type, std::int32_t n_rc, std::int64_t levels,
+                       const std::vector<Cont>& conts) {
   const auto n = static_cast<std::int32_t>(conts.size());
   r.type = type;
   r.n_rc = n_rc;

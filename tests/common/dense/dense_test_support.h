@@ -9,8 +9,8 @@
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
-#include <string>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "common/array1.h"
@@ -75,7 +75,8 @@ template <class T, class U>
 double max_diff(const Array2<T>& x, const Array2<U>& y) {
   double m = 0.0;
   for (std::int64_t j = 1; j <= x.cols(); ++j)
-    for (std::int64_t i = 1; i <= x.rows(); ++i) m = std::fmax(m, std::fabs(double(x(i, j)) - double(y(i, j))));
+    for (std::int64_t i = 1; i <= x.rows(); ++i)
+      m = std::fmax(m, std::fabs(double(x(i, j)) - double(y(i, j))));
   return m;
 }
 
@@ -111,7 +112,8 @@ inline std::vector<double> lapack_eigenvalues(Array2<double> a) {
 inline Array2<double> from_row_packed(const std::vector<double>& ap, int n) {
   Array2<double> a(n, n);
   for (int i = 1; i <= n; ++i)
-    for (int j = 1; j <= i; ++j) a(i, j) = a(j, i) = ap[static_cast<std::size_t>(j + i * (i - 1) / 2 - 1)];
+    for (int j = 1; j <= i; ++j)
+      a(i, j) = a(j, i) = ap[static_cast<std::size_t>(j + i * (i - 1) / 2 - 1)];
   return a;
 }
 
@@ -130,7 +132,9 @@ inline Array2<double> mat3(std::initializer_list<double> rows) {
     for (int j = 1; j <= 3; ++j) m(i, j) = *it++;
   return m;
 }
-inline Array2<double> diag3(double a, double b, double c) { return mat3({a, 0, 0, 0, b, 0, 0, 0, c}); }
+inline Array2<double> diag3(double a, double b, double c) {
+  return mat3({a, 0, 0, 0, b, 0, 0, 0, c});
+}
 
 // Captures what the code under test writes on standard output (the file
 // descriptor, so C stdio and the file layer's unit 6 are caught too). One

@@ -56,14 +56,19 @@ void check_random(double tol) {
     EXPECT_EQ(x, y);
     for (int i = 1; i <= n; ++i) {
       double ax = 0.0;
-      for (int k = 1; k <= n; ++k) ax += double(a(i, k)) * double(x[static_cast<std::size_t>(k - 1)]);
+      for (int k = 1; k <= n; ++k)
+        ax += double(a(i, k)) * double(x[static_cast<std::size_t>(k - 1)]);
       EXPECT_NEAR(ax, double(i), tol * n);
     }
   }
 }
 
-TEST(GeneralSolve, InverseAndSolveOnRandomMatricesDouble) { check_random<double>(1e-13); }
-TEST(GeneralSolve, InverseAndSolveOnRandomMatricesSingle) { check_random<float>(1e-5); }
+TEST(GeneralSolve, InverseAndSolveOnRandomMatricesDouble) {
+  check_random<double>(1e-13);
+}
+TEST(GeneralSolve, InverseAndSolveOnRandomMatricesSingle) {
+  check_random<float>(1e-5);
+}
 
 TEST(GeneralSolve, RowInterchangeLeadingBlockAndEmpty) {
   // Zero diagonal: solved thanks to partial pivoting; the inverse of this
@@ -97,8 +102,8 @@ TEST(GeneralSolveDeathTest, SingularOrNonSquareEndsTheRunWithStatus16) {
   Array2<float> tall(3, 2, 1.0f);
   EXPECT_EXIT((to_stderr(), MAT_INV_S(tall)), testing::ExitedWithCode(16), "INFO = +-1");
   Array2<double> sq(3, 3, 1.0);
-  EXPECT_EXIT((to_stderr(), MAT_SOLVE_DF(sq, std::vector<double>{1, 2})), testing::ExitedWithCode(16),
-              "INFO = +-2");
+  EXPECT_EXIT((to_stderr(), MAT_SOLVE_DF(sq, std::vector<double>{1, 2})),
+              testing::ExitedWithCode(16), "INFO = +-2");
 }
 
 }  // namespace

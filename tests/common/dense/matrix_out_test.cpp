@@ -21,12 +21,26 @@ using zav::Array2;
 using dense_ref::CaptureStdout;
 
 // Rows of one 15 x 15 matrix: every row holds the same 15 values.
-const double kRow[15] = {0, 0.5, -0.5, 1234, 12346, 1e-5, -9999.4, 9999.6, 0.09999, 1e100,
-                         1, 2.5, 100, -0.001, 3.14159};
+const double kRow[15] = {0,       0.5,   -0.5, 1234, 12346, 1e-5,   -9999.4, 9999.6,
+                         0.09999, 1e100, 1,    2.5,  100,   -0.001, 3.14159};
 // The fields of those values, one literal per value.
-const char* const kTen = "   0.000    " "  0.5000    " " -0.5000    " "   1234.    " "  0.1235E+05"
-                         "  0.1000E-04" "  -9999.    " "  0.1000E+05" "  0.9999E-01" "  0.1000+101";
-const char* const kFive = "   1.000    " "   2.500    " "   100.0    " " -0.1000E-02" "   3.142    ";
+const char* const kTen =
+    "   0.000    "
+    "  0.5000    "
+    " -0.5000    "
+    "   1234.    "
+    "  0.1235E+05"
+    "  0.1000E-04"
+    "  -9999.    "
+    "  0.1000E+05"
+    "  0.9999E-01"
+    "  0.1000+101";
+const char* const kFive =
+    "   1.000    "
+    "   2.500    "
+    "   100.0    "
+    " -0.1000E-02"
+    "   3.142    ";
 
 template <class T>
 Array2<T> rows_of(int n) {

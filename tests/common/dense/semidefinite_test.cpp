@@ -25,10 +25,14 @@ enum class Form { core, packed, packed_fn, full_fn };
 const Form kForms[] = {Form::core, Form::packed, Form::packed_fn, Form::full_fn};
 const char* form_name(Form f) {
   switch (f) {
-    case Form::core: return "core";
-    case Form::packed: return "packed";
-    case Form::packed_fn: return "packed function";
-    case Form::full_fn: return "full function";
+    case Form::core:
+      return "core";
+    case Form::packed:
+      return "packed";
+    case Form::packed_fn:
+      return "packed function";
+    case Form::full_fn:
+      return "full function";
   }
   return "";
 }
@@ -76,16 +80,20 @@ Array2<double> run_sym(detail::SymOp op, Form form, const Array2<double>& a, int
   switch (form) {
     case Form::core: {
       Array2<T> m = with_rubbish_above<T>(a);
-      if constexpr (s) chol ? SYM_CHOL_S(m, &r) : SYM_GINV_S(m, &r);
-      else chol ? SYM_CHOL_D(m, &r) : SYM_GINV_D(m, &r);
+      if constexpr (s)
+        chol ? SYM_CHOL_S(m, &r) : SYM_GINV_S(m, &r);
+      else
+        chol ? SYM_CHOL_D(m, &r) : SYM_GINV_D(m, &r);
       rank = r;
       return dense_ref::convert<double>(m);
     }
     case Form::packed: {
       std::vector<T> p = colpack<T>(a);
       p.push_back(T(-5));  // behind the triangle: kept
-      if constexpr (s) chol ? SYM_CHOL_SP(p, &r) : SYM_GINV_SP(p, &r);
-      else chol ? SYM_CHOL_DP(p, &r) : SYM_GINV_DP(p, &r);
+      if constexpr (s)
+        chol ? SYM_CHOL_SP(p, &r) : SYM_GINV_SP(p, &r);
+      else
+        chol ? SYM_CHOL_DP(p, &r) : SYM_GINV_DP(p, &r);
       EXPECT_EQ(p.back(), T(-5));
       rank = r;
       return colunpack(p, n, chol);
@@ -93,16 +101,20 @@ Array2<double> run_sym(detail::SymOp op, Form form, const Array2<double>& a, int
     case Form::packed_fn: {
       const std::vector<T> p = colpack<T>(a);
       Array1<T> res;
-      if constexpr (s) res = chol ? SYM_CHOL_SF(p) : SYM_GINV_SF(p);
-      else res = chol ? SYM_CHOL_DF(p) : SYM_GINV_DF(p);
+      if constexpr (s)
+        res = chol ? SYM_CHOL_SF(p) : SYM_GINV_SF(p);
+      else
+        res = chol ? SYM_CHOL_DF(p) : SYM_GINV_DF(p);
       EXPECT_EQ(colpack<T>(a), p);
       return colunpack(res.vec(), n, chol);
     }
     case Form::full_fn: {
       const Array2<T> m = with_rubbish_above<T>(a);
       Array2<T> res;
-      if constexpr (s) res = chol ? SYM_CHOL_FS(m) : SYM_GINV_FS(m);
-      else res = chol ? SYM_CHOL_FD(m) : SYM_GINV_FD(m);
+      if constexpr (s)
+        res = chol ? SYM_CHOL_FS(m) : SYM_GINV_FS(m);
+      else
+        res = chol ? SYM_CHOL_FD(m) : SYM_GINV_FD(m);
       EXPECT_EQ(max_diff(m, with_rubbish_above<T>(a)), 0.0);
       return dense_ref::convert<double>(res);
     }
@@ -113,7 +125,8 @@ Array2<double> run_sym(detail::SymOp op, Form form, const Array2<double>& a, int
 // SYM_SOLVE through its members: the packed and full subroutines and the
 // functions, and the cores.
 template <class T>
-std::vector<double> run_solve(Form form, const Array2<double>& a, const std::vector<double>& b, int& rank) {
+std::vector<double> run_solve(Form form, const Array2<double>& a, const std::vector<double>& b,
+                              int& rank) {
   constexpr bool s = std::is_same_v<T, float>;
   std::vector<T> bt(b.begin(), b.end());
   std::vector<T> x(b.size(), T(123));
@@ -123,23 +136,29 @@ std::vector<double> run_solve(Form form, const Array2<double>& a, const std::vec
     case Form::core: {
       Array2<T> m = with_rubbish_above<T>(a);
       x = bt;
-      if constexpr (s) SYM_SOLVE_S(m, x, &r);
-      else SYM_SOLVE_D(m, x, &r);
+      if constexpr (s)
+        SYM_SOLVE_S(m, x, &r);
+      else
+        SYM_SOLVE_D(m, x, &r);
       rank = r;
       break;
     }
     case Form::packed: {
       const std::vector<T> p = colpack<T>(a);
-      if constexpr (s) SYM_SOLVE_SP(p, bt, x, &r);
-      else SYM_SOLVE_DP(p, bt, x, &r);
+      if constexpr (s)
+        SYM_SOLVE_SP(p, bt, x, &r);
+      else
+        SYM_SOLVE_DP(p, bt, x, &r);
       rank = r;
       break;
     }
     case Form::packed_fn: {
       const std::vector<T> p = colpack<T>(a);
       Array1<T> res;
-      if constexpr (s) res = SYM_SOLVE_SF(p, bt);
-      else res = SYM_SOLVE_DF(p, bt);
+      if constexpr (s)
+        res = SYM_SOLVE_SF(p, bt);
+      else
+        res = SYM_SOLVE_DF(p, bt);
       x = res.vec();
       break;
     }
@@ -166,12 +185,16 @@ template <class T>
 double run_det(bool packed, const Array2<double>& a) {
   if (packed) {
     const std::vector<T> p = colpack<T>(a);
-    if constexpr (std::is_same_v<T, float>) return SYM_DET_SP(p);
-    else return SYM_DET_DP(p);
+    if constexpr (std::is_same_v<T, float>)
+      return SYM_DET_SP(p);
+    else
+      return SYM_DET_DP(p);
   }
   const Array2<T> m = with_rubbish_above<T>(a);
-  if constexpr (std::is_same_v<T, float>) return SYM_DET_S(m);
-  else return SYM_DET_D(m);
+  if constexpr (std::is_same_v<T, float>)
+    return SYM_DET_S(m);
+  else
+    return SYM_DET_D(m);
 }
 
 template <class T>
@@ -185,18 +208,24 @@ void check_random_pd(double tol) {
       SCOPED_TRACE(testing::Message() << "order " << n << ", " << form_name(f));
       int rank = 0;
       const Array2<double> l = run_sym<T>(detail::SymOp::chol, f, a, rank);
-      if (rank >= 0) { EXPECT_EQ(rank, n); }
+      if (rank >= 0) {
+        EXPECT_EQ(rank, n);
+      }
       EXPECT_LT(max_diff(dense_ref::product(l, dense_ref::transpose(l)), a), tol * n);
       for (int j = 2; j <= n; ++j)
         for (int i = 1; i < j; ++i) EXPECT_EQ(l(i, j), 0.0);
 
       const Array2<double> g = run_sym<T>(detail::SymOp::ginv, f, a, rank);
-      if (rank >= 0) { EXPECT_EQ(rank, n); }
+      if (rank >= 0) {
+        EXPECT_EQ(rank, n);
+      }
       EXPECT_LT(max_diff(dense_ref::product(a, g), id), tol * n);
       EXPECT_EQ(max_diff(g, dense_ref::transpose(g)), 0.0) << "not exactly symmetric";
 
       const std::vector<double> x = run_solve<T>(f, a, b, rank);
-      if (rank >= 0) { EXPECT_EQ(rank, n); }
+      if (rank >= 0) {
+        EXPECT_EQ(rank, n);
+      }
       for (int i = 1; i <= n; ++i) {
         double ax = 0.0;
         for (int k = 1; k <= n; ++k) ax += a(i, k) * x[static_cast<std::size_t>(k - 1)];
@@ -209,8 +238,12 @@ void check_random_pd(double tol) {
   }
 }
 
-TEST(SemidefiniteFamily, AgreesWithLapackOnRandomPositiveDefiniteMatricesDouble) { check_random_pd<double>(1e-12); }
-TEST(SemidefiniteFamily, AgreesWithLapackOnRandomPositiveDefiniteMatricesSingle) { check_random_pd<float>(2e-5); }
+TEST(SemidefiniteFamily, AgreesWithLapackOnRandomPositiveDefiniteMatricesDouble) {
+  check_random_pd<double>(1e-12);
+}
+TEST(SemidefiniteFamily, AgreesWithLapackOnRandomPositiveDefiniteMatricesSingle) {
+  check_random_pd<float>(2e-5);
+}
 
 // Hand-worked semidefinite cases: factor, rank, inverse, solve, determinant.
 struct Case {
@@ -228,17 +261,42 @@ using dense_ref::mat3;
 
 std::vector<Case> semidefinite_cases() {
   return {
-      {"dependent second row", mat3({1, 1, 0, 1, 1, 0, 0, 0, 4}), diag3(1, 0, 2), 2, diag3(1, 0, 0.25),
-       {1, 7, 8}, {1, 0, 2}, 4},
+      {"dependent second row",
+       mat3({1, 1, 0, 1, 1, 0, 0, 0, 4}),
+       diag3(1, 0, 2),
+       2,
+       diag3(1, 0, 0.25),
+       {1, 7, 8},
+       {1, 0, 2},
+       4},
       // L(2,1) = 1 is computed, then cleared with its rejected row.
-      {"row cleared after its pivot", mat3({4, 2, 0, 2, 1, 0, 0, 0, 9}), diag3(2, 0, 3), 2, diag3(0.25, 0, 1.0 / 9),
-       {2, 5, 9}, {0.5, 0, 1}, 36},
+      {"row cleared after its pivot",
+       mat3({4, 2, 0, 2, 1, 0, 0, 0, 9}),
+       diag3(2, 0, 3),
+       2,
+       diag3(0.25, 0, 1.0 / 9),
+       {2, 5, 9},
+       {0.5, 0, 1},
+       36},
       {"zero matrix", diag3(0, 0, 0), diag3(0, 0, 0), 0, diag3(0, 0, 0), {1, 2, 3}, {0, 0, 0}, 1},
       {"identity", diag3(1, 1, 1), diag3(1, 1, 1), 3, diag3(1, 1, 1), {1, 2, 3}, {1, 2, 3}, 1},
       // 1e-15 is accepted; 0.9e-15 and a negative pivot of -0.9e-15 are rejected without a report.
-      {"tolerance boundary", diag3(1e-15, -0.9e-15, 5), diag3(std::sqrt(1e-15), 0, std::sqrt(5.0)), 2,
-       diag3(1e15, 0, 0.2), {1, 1, 1}, {1e15, 0, 0.2}, 5e-15},
-      {"all below tolerance", diag3(0.9e-15, 0, 0), diag3(0, 0, 0), 0, diag3(0, 0, 0), {1, 1, 1}, {0, 0, 0}, 1},
+      {"tolerance boundary",
+       diag3(1e-15, -0.9e-15, 5),
+       diag3(std::sqrt(1e-15), 0, std::sqrt(5.0)),
+       2,
+       diag3(1e15, 0, 0.2),
+       {1, 1, 1},
+       {1e15, 0, 0.2},
+       5e-15},
+      {"all below tolerance",
+       diag3(0.9e-15, 0, 0),
+       diag3(0, 0, 0),
+       0,
+       diag3(0, 0, 0),
+       {1, 1, 1},
+       {0, 0, 0},
+       1},
   };
 }
 
@@ -249,11 +307,17 @@ void check_cases(double rel) {
       SCOPED_TRACE(testing::Message() << c.name << ", " << form_name(f));
       int rank = 0;
       const Array2<double> l = run_sym<T>(detail::SymOp::chol, f, c.a, rank);
-      if (rank >= 0) { EXPECT_EQ(rank, c.rank); }
+      if (rank >= 0) {
+        EXPECT_EQ(rank, c.rank);
+      }
       const Array2<double> g = run_sym<T>(detail::SymOp::ginv, f, c.a, rank);
-      if (rank >= 0) { EXPECT_EQ(rank, c.rank); }
+      if (rank >= 0) {
+        EXPECT_EQ(rank, c.rank);
+      }
       const std::vector<double> x = run_solve<T>(f, c.a, c.b, rank);
-      if (rank >= 0) { EXPECT_EQ(rank, c.rank); }
+      if (rank >= 0) {
+        EXPECT_EQ(rank, c.rank);
+      }
       for (int j = 1; j <= 3; ++j)
         for (int i = 1; i <= 3; ++i) {
           EXPECT_NEAR(l(i, j), c.l(i, j), rel * std::fabs(c.l(i, j)) + 1e-300) << i << "," << j;
@@ -266,8 +330,12 @@ void check_cases(double rel) {
   }
 }
 
-TEST(SemidefiniteFamily, HandWorkedSemidefiniteCasesDouble) { check_cases<double>(1e-14); }
-TEST(SemidefiniteFamily, HandWorkedSemidefiniteCasesSingle) { check_cases<float>(1e-6); }
+TEST(SemidefiniteFamily, HandWorkedSemidefiniteCasesDouble) {
+  check_cases<double>(1e-14);
+}
+TEST(SemidefiniteFamily, HandWorkedSemidefiniteCasesSingle) {
+  check_cases<float>(1e-6);
+}
 
 TEST(SemidefiniteFamily, OrderZeroAndNonTriangularPackedLengths) {
   std::int32_t rank = -1;
@@ -284,8 +352,10 @@ TEST(SemidefiniteFamily, OrderZeroAndNonTriangularPackedLengths) {
   SYM_GINV_DP(p, &rank);
   EXPECT_EQ(rank, 2);
   EXPECT_EQ(p, (std::vector<double>{0.25, 0, 0, 0, 0, 1.0 / 9, 77, 88}));
-  EXPECT_EQ(SYM_SOLVE_DF(std::vector<double>{4, 2, 0, 1, 0, 9, 77, 88}, std::vector<double>{2, 5, 9, 3}).vec(),
-            (std::vector<double>{0.5, 0, 1, 0}));
+  EXPECT_EQ(
+      SYM_SOLVE_DF(std::vector<double>{4, 2, 0, 1, 0, 9, 77, 88}, std::vector<double>{2, 5, 9, 3})
+          .vec(),
+      (std::vector<double>{0.5, 0, 1, 0}));
 }
 
 TEST(SemidefiniteFamily, WorksOnStridedSections) {
@@ -308,7 +378,9 @@ TEST(SemidefiniteFamily, WorksOnStridedSections) {
   }
   for (int j = 1; j <= 6; ++j)
     for (int i = 1; i <= 6; ++i)
-      if (i % 2 == 0 || j % 2 == 1) { EXPECT_EQ(big(i, j), -1.0) << i << "," << j; }
+      if (i % 2 == 0 || j % 2 == 1) {
+        EXPECT_EQ(big(i, j), -1.0) << i << "," << j;
+      }
 }
 
 // A negative pivot is a failure reported on the listing: the run ends with

@@ -14,9 +14,10 @@ using zav::Array2;
 TEST(ColumnPackedOrder, PositionsDifferFromTheRowWiseOrder) {
   struct {
     int i, j, n, pos;
-  } const table[] = {{1, 1, 5, 1}, {2, 1, 5, 2}, {1, 2, 5, 2}, {2, 2, 5, 6}, {5, 1, 5, 5},
+  } const table[] = {{1, 1, 5, 1},  {2, 1, 5, 2}, {1, 2, 5, 2}, {2, 2, 5, 6}, {5, 1, 5, 5},
                      {5, 5, 5, 15}, {3, 1, 3, 3}, {2, 2, 3, 4}, {3, 2, 3, 5}, {3, 3, 3, 6}};
-  for (const auto& t : table) EXPECT_EQ(IPOS_COLPACKED(t.i, t.j, t.n), t.pos) << t.i << "," << t.j << "," << t.n;
+  for (const auto& t : table)
+    EXPECT_EQ(IPOS_COLPACKED(t.i, t.j, t.n), t.pos) << t.i << "," << t.j << "," << t.n;
   // The row-wise order of the equations puts (2,2) at 3 and (3,1) at 4.
   EXPECT_EQ(zav::IPOS_PACKED(2, 2), 3);
   EXPECT_EQ(zav::IPOS_PACKED(3, 1), 4);
@@ -25,9 +26,16 @@ TEST(ColumnPackedOrder, PositionsDifferFromTheRowWiseOrder) {
 TEST(ColumnPackedOrder, OrderFromLength) {
   const struct {
     std::int64_t len, n;
-  } table[] = {{0, 0}, {1, 1}, {2, 1}, {3, 2}, {6, 3}, {8, 3}, {10, 4},
+  } table[] = {{0, 0},
+               {1, 1},
+               {2, 1},
+               {3, 2},
+               {6, 3},
+               {8, 3},
+               {10, 4},
                // Beyond single-precision accuracy of 8 len + 1 the triangle still fits.
-               {50000005000000LL - 1, 9999999}, {50000005000000LL, 10000000}};
+               {50000005000000LL - 1, 9999999},
+               {50000005000000LL, 10000000}};
   for (const auto& t : table) {
     EXPECT_EQ(packed_order(t.len), t.n) << t.len;
     EXPECT_LE(t.n * (t.n + 1) / 2, t.len);

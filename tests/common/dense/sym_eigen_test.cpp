@@ -60,7 +60,8 @@ TEST(SymEigen, DiagonalSortedAndUpperTriangleDecomposed) {
   SYM_EIGEN(rf, w5, v5);
   const std::vector<double> ref = dense_ref::lapack_eigenvalues(dense_ref::convert<double>(rf));
   for (int k = 1; k <= 5; ++k) {
-    EXPECT_NEAR(w5[static_cast<std::size_t>(k - 1)], ref[static_cast<std::size_t>(k - 1)], 1e-5 * ref[4]);
+    EXPECT_NEAR(w5[static_cast<std::size_t>(k - 1)], ref[static_cast<std::size_t>(k - 1)],
+                1e-5 * ref[4]);
     for (int i = 1; i <= 5; ++i) {
       double av = 0.0;
       for (int j = 1; j <= 5; ++j) av += rf(i, j) * v5(j, k);

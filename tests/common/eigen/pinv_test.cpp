@@ -26,7 +26,8 @@ struct Pinv {
   std::int32_t rank = -1, info = 0;
 };
 
-Pinv pinv(const Array2<double>& a, std::int32_t info, double bound, double tol, std::vector<double> b = {}) {
+Pinv pinv(const Array2<double>& a, std::int32_t info, double bound, double tol,
+          std::vector<double> b = {}) {
   const auto n = static_cast<std::int32_t>(a.rows());
   std::vector<double> ap = dense_ref::to_row_packed(a);
   Pinv p;
@@ -46,7 +47,8 @@ using dense_ref::mat3;
 Array2<double> scaled(const Array2<double>& c, const std::vector<double>& d) {
   Array2<double> a = c;
   for (int j = 1; j <= a.cols(); ++j)
-    for (int i = 1; i <= a.rows(); ++i) a(i, j) = c(i, j) * d[static_cast<std::size_t>(i - 1)] * d[static_cast<std::size_t>(j - 1)];
+    for (int i = 1; i <= a.rows(); ++i)
+      a(i, j) = c(i, j) * d[static_cast<std::size_t>(i - 1)] * d[static_cast<std::size_t>(j - 1)];
   return a;
 }
 // Eigenvalues of D^-1 A D^-1.
@@ -80,7 +82,9 @@ TEST(Pinv, HandWorkedInversesAndRefusals) {
       {"tiny result zeroed", diag3(1, 1e16, 4), 0, 1e-12, 1e-6, diag3(1, 0, 0.25), 0, 3, 1, 4e16},
       // C = J (all ones): C+ = J/9, so a+(i,j) = 1/(9 i j).
       {"rank one", kRankOne, 0, 1e-12, 1e-6,
-       mat3({1.0 / 9, 1.0 / 18, 1.0 / 27, 1.0 / 18, 1.0 / 36, 1.0 / 54, 1.0 / 27, 1.0 / 54, 1.0 / 81}), 0, 1, 0, 0},
+       mat3({1.0 / 9, 1.0 / 18, 1.0 / 27, 1.0 / 18, 1.0 / 36, 1.0 / 54, 1.0 / 27, 1.0 / 54,
+             1.0 / 81}),
+       0, 1, 0, 0},
       // C = diag(1, -1, 1): the negative eigenvalue is left out of the inverse.
       {"negative variance", diag3(1, -2, 3), 0, 1e-12, 1e-6, diag3(1, 0, 1.0 / 3), 0, 2, -1, -6},
       // Eigenvalues -1, 1, 3: G = (1/3) u u^T + w w^T, u = (1,1,0)/sqrt2, w = e3.
@@ -88,7 +92,8 @@ TEST(Pinv, HandWorkedInversesAndRefusals) {
        mat3({1.0 / 6, 1.0 / 6, 0, 1.0 / 6, 1.0 / 6, 0, 0, 0, 1}), 0, 2, -1, -3},
       // Bending refused (lambda(1) = -0.2 <= -bound): status 0, A as it was.
       {"past one, tight bound", kPastOne, 3, 1e-12, 1e-6, kPastOne, 0, 2, -0.2, 9 * (-0.2 * 2.2)},
-      {"negative variance, bending", diag3(1, -2, 3), 3, 1e-12, 1e-6, diag3(1, -2, 3), 0, 2, -1, -6},
+      {"negative variance, bending", diag3(1, -2, 3), 3, 1e-12, 1e-6, diag3(1, -2, 3), 0, 2, -1,
+       -6},
   };
   for (const HandCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -178,7 +183,8 @@ TEST(Pinv, RandomPositiveDefiniteMatrices) {
     const std::vector<double> after = correlation_eigenvalues(p.result, d);
     EXPECT_NEAR(after[0], 1.1 * tol, 1e-12);
     EXPECT_NEAR(after[1], 1.1 * tol, 1e-12);
-    for (int k = 2; k < n; ++k) EXPECT_NEAR(after[static_cast<std::size_t>(k)], before[static_cast<std::size_t>(k)], 1e-12);
+    for (int k = 2; k < n; ++k)
+      EXPECT_NEAR(after[static_cast<std::size_t>(k)], before[static_cast<std::size_t>(k)], 1e-12);
     EXPECT_EQ(p.w[0], 1.1 * tol);
     EXPECT_EQ(p.w[1], 1.1 * tol);
   }

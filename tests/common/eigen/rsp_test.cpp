@@ -56,7 +56,8 @@ TEST(Rsp, OrderOneAndDiagonalMatrices) {
   EXPECT_EQ(d.w, (std::vector<double>{1, 2, 3, 4}));
   const int from[] = {2, 4, 1, 3};
   for (int k = 1; k <= 4; ++k)
-    for (int i = 1; i <= 4; ++i) EXPECT_EQ(std::fabs(d.z(i, k)), i == from[k - 1] ? 1.0 : 0.0) << i << "," << k;
+    for (int i = 1; i <= 4; ++i)
+      EXPECT_EQ(std::fabs(d.z(i, k)), i == from[k - 1] ? 1.0 : 0.0) << i << "," << k;
 }
 
 TEST(Rsp, AgreesWithLapackOnRandomSymmetricMatrices) {
@@ -67,16 +68,20 @@ TEST(Rsp, AgreesWithLapackOnRandomSymmetricMatrices) {
     const Decomposition d = rsp(a);
     ASSERT_EQ(d.ierr, 0);
     const std::vector<double> ref = dense_ref::lapack_eigenvalues(a);
-    for (int k = 1; k <= n; ++k) EXPECT_NEAR(d.w[static_cast<std::size_t>(k - 1)], ref[static_cast<std::size_t>(k - 1)], 1e-12 * n);
+    for (int k = 1; k <= n; ++k)
+      EXPECT_NEAR(d.w[static_cast<std::size_t>(k - 1)], ref[static_cast<std::size_t>(k - 1)],
+                  1e-12 * n);
     const Array2<double> ztz = dense_ref::product(dense_ref::transpose(d.z), d.z);
     EXPECT_LT(dense_ref::max_diff(ztz, dense_ref::identity(n)), 1e-13 * n);
     const Array2<double> az = dense_ref::product(a, d.z);
     for (int k = 1; k <= n; ++k)
-      for (int i = 1; i <= n; ++i) EXPECT_NEAR(az(i, k), d.w[static_cast<std::size_t>(k - 1)] * d.z(i, k), 1e-12 * n);
+      for (int i = 1; i <= n; ++i)
+        EXPECT_NEAR(az(i, k), d.w[static_cast<std::size_t>(k - 1)] * d.z(i, k), 1e-12 * n);
     // Values only (the rational QL path) give the same eigenvalues.
     const Decomposition v = rsp(a, 0);
     ASSERT_EQ(v.ierr, 0);
-    for (int k = 0; k < n; ++k) EXPECT_NEAR(v.w[static_cast<std::size_t>(k)], d.w[static_cast<std::size_t>(k)], 1e-12 * n);
+    for (int k = 0; k < n; ++k)
+      EXPECT_NEAR(v.w[static_cast<std::size_t>(k)], d.w[static_cast<std::size_t>(k)], 1e-12 * n);
   }
 }
 

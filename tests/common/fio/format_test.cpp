@@ -25,21 +25,21 @@ struct RealCase {
 // even on the exact binary value, the optional zero dropped when the field is
 // narrow, three-digit exponents without the letter, G switching by magnitude.
 const RealCase kRealCases[] = {
-    {"(F5.2)", 0.125, " 0.12"},        // exact tie, to even
-    {"(F5.2)", 0.375, " 0.38"},        // exact tie, to even
+    {"(F5.2)", 0.125, " 0.12"},  // exact tie, to even
+    {"(F5.2)", 0.375, " 0.38"},  // exact tie, to even
     {"(F3.0)", 2.5, " 2."},
     {"(F3.0)", 3.5, " 4."},
-    {"(F4.1)", 0.35, " 0.3"},          // 0.35 is 0.34999... in binary
-    {"(F2.0)", 0.3, "0."},            // the zero stays when no other digit would
+    {"(F4.1)", 0.35, " 0.3"},  // 0.35 is 0.34999... in binary
+    {"(F2.0)", 0.3, "0."},     // the zero stays when no other digit would
     {"(F1.0)", 0.0, "*"},
     {"(F2.0)", -0.3, "**"},
-    {"(F5.2)", -0.001, "-0.00"},       // negative zero after rounding keeps its sign
+    {"(F5.2)", -0.001, "-0.00"},  // negative zero after rounding keeps its sign
     {"(F4.2)", -0.001, "-.00"},
     {"(F5.1)", -0.0, " -0.0"},
     {"(F4.2)", 0.5, "0.50"},
-    {"(F3.2)", 0.5, ".50"},            // no room for the zero
+    {"(F3.2)", 0.5, ".50"},  // no room for the zero
     {"(F4.2)", -0.5, "-.50"},
-    {"(F6.2)", 1234.5, "******"},      // does not fit
+    {"(F6.2)", 1234.5, "******"},  // does not fit
     {"(F0.3)", 1.5, "1.500"},
     {"(F10.3)", kInf, "  Infinity"},
     {"(F10.3)", -kInf, " -Infinity"},
@@ -48,16 +48,16 @@ const RealCase kRealCases[] = {
     {"(F10.3)", kNaN, "       NaN"},
     {"(F12.1)", 1e12, "************"},
     {"(E10.3)", 1234.5, " 0.123E+04"},
-    {"(E9.3)", 1234.5, "0.123E+04"},   // no room for the zero
+    {"(E9.3)", 1234.5, "0.123E+04"},  // no room for the zero
     {"(E9.3)", -1234.5, "-.123E+04"},
     {"(E8.3)", 1234.5, ".123E+04"},
     {"(E7.3)", 1234.5, "*******"},
     {"(E10.2)", 0.125, "  0.12E+00"},
-    {"(E12.4)", 1e100, "  0.1000+101"},   // three-digit exponent drops the E
+    {"(E12.4)", 1e100, "  0.1000+101"},  // three-digit exponent drops the E
     {"(E12.4)", 1e-100, "  0.1000E-99"},
     {"(E12.4)", 9.99996e99, "  0.1000+101"},
     {"(E12.4E3)", 1e100, " 0.1000E+101"},
-    {"(E12.4E1)", 1e10, "************"}, // exponent needs two digits
+    {"(E12.4E1)", 1e10, "************"},  // exponent needs two digits
     {"(E15.7)", 0.0, "  0.0000000E+00"},
     {"(E15.7)", -0.0, " -0.0000000E+00"},
     {"(E20.13)", 1.0 / 3.0, " 0.3333333333333E+00"},
@@ -73,7 +73,7 @@ const RealCase kRealCases[] = {
     {"(G12.4)", 9.9995, "   9.999    "},  // binary 9.99949999...: rounded once
     {"(G12.4)", 0.0, "   0.000    "},
     {"(G10.3)", 99.96, "  100.    "},
-    {"(G10.3)", 0.09996, " 0.100    "},   // rounds up into the F range
+    {"(G10.3)", 0.09996, " 0.100    "},  // rounds up into the F range
     {"(G25.15)", 1e200, "    0.100000000000000+201"},
     {"(G25.15)", 1.0 / 3.0, "    0.333333333333333    "},
     {"(G25.15)", -2.5e-5, "   -0.250000000000000E-04"},
@@ -90,8 +90,7 @@ const RealCase kRealCases[] = {
 
 TEST(FormattedOutput, RealEditDescriptors) {
   for (const RealCase& c : kRealCases) {
-    EXPECT_EQ(fio::format_text(c.format, c.value), c.expected)
-        << c.format << " of " << c.value;
+    EXPECT_EQ(fio::format_text(c.format, c.value), c.expected) << c.format << " of " << c.value;
   }
 }
 
@@ -126,7 +125,7 @@ TEST(FormattedOutput, IntegerLogicalAndTextDescriptors) {
 }
 
 TEST(FormattedOutput, Positioning) {
-  EXPECT_EQ(fio::format_text("(A,T2,A)", "abcdef", "X"), "aXcdef");   // overwrite
+  EXPECT_EQ(fio::format_text("(A,T2,A)", "abcdef", "X"), "aXcdef");  // overwrite
   EXPECT_EQ(fio::format_text("(A,TL2,A)", "abcdef", "YZ"), "abcdYZ");
   EXPECT_EQ(fio::format_text("(A,TR2,A)", "ab", "c"), "ab  c");
   EXPECT_EQ(fio::format_text("(A,2X,A)", "ab", "c"), "ab  c");
@@ -160,8 +159,7 @@ TEST(FormattedOutput, RecordsRepeatsGroupsAndReversion) {
   EXPECT_EQ(fio::format_text("(I3,' end')", 5), "  5 end");
   EXPECT_EQ(fio::format_text("(1X,I5,2X,(T9,3F6.1))", 7, std::vector<double>{1, 2, 3, 4}),
             "     7     1.0   2.0   3.0\n           4.0");
-  EXPECT_EQ(fio::format_text("(2(I2,1X),I2)", std::vector<int>{1, 2, 3, 4, 5}),
-            " 1  2  3\n 4  5");
+  EXPECT_EQ(fio::format_text("(2(I2,1X),I2)", std::vector<int>{1, 2, 3, 4, 5}), " 1  2  3\n 4  5");
   EXPECT_EQ(fio::format_text("( 2 ( i2 , 1x ) )", 1, 2), " 1  2");  // blanks and case
   EXPECT_EQ(fio::format_text("('no items')"), "no items");
   EXPECT_EQ(fio::format_text("(I5)"), "");

@@ -196,12 +196,12 @@ TEST(ListOutput, NumbersAsGfortranPrintsThem) {
   EXPECT_EQ(fio::list_text(1e10, 1e-10), "   10000000000.000000        1.0000000000000000E-010");
   EXPECT_EQ(fio::list_text(0.1, 1e16, 1e17),
             "  0.10000000000000001        10000000000000000.        1.0000000000000000E+017");
-  EXPECT_EQ(fio::list_text(1.0 / 3.0, 1.0f / 3.0f),
-            "  0.33333333333333331       0.333333343    ");
+  EXPECT_EQ(fio::list_text(1.0 / 3.0, 1.0f / 3.0f), "  0.33333333333333331       0.333333343    ");
   EXPECT_EQ(fio::list_text(std::numeric_limits<double>::max(), 1e-100),
             "   1.7976931348623157E+308   1.0000000000000000E-100");
   EXPECT_EQ(fio::list_text(-1.5f, -1.5), "  -1.50000000      -1.5000000000000000     ");
-  EXPECT_EQ(fio::list_text(std::numeric_limits<double>::infinity(), -std::numeric_limits<float>::infinity()),
+  EXPECT_EQ(fio::list_text(std::numeric_limits<double>::infinity(),
+                           -std::numeric_limits<float>::infinity()),
             "                  Infinity        -Infinity");
   EXPECT_EQ(fio::list_text(std::numeric_limits<double>::quiet_NaN()), "                       NaN");
 }
@@ -228,13 +228,13 @@ TEST_F(ListOutputFile, RecordLengthWrapsLines) {
   ASSERT_TRUE(fio::write_list(9, "label: ", std::vector<double>{1.5, 2.5}).ok());
   ASSERT_TRUE(fio::write_list(9, std::string(50, 'x')).ok());
   ASSERT_TRUE(fio::close(9).ok());
-  EXPECT_EQ(dir_.read("w.txt"),
-            std::string("           1           2           3\n")+
-            "           4           5           6\n"
-            "           7\n"
-            " label:    1.5000000000000000     \n"
-            "   2.5000000000000000     \n" +
-                " " + std::string(39, 'x') + "\n" + " " + std::string(11, 'x') + "\n");
+  EXPECT_EQ(dir_.read("w.txt"), std::string("           1           2           3\n") +
+                                    "           4           5           6\n"
+                                    "           7\n"
+                                    " label:    1.5000000000000000     \n"
+                                    "   2.5000000000000000     \n" +
+                                    " " + std::string(39, 'x') + "\n" + " " + std::string(11, 'x') +
+                                    "\n");
 }
 
 TEST_F(ListOutputFile, WritesGoToTheFileLineByLine) {
@@ -242,8 +242,9 @@ TEST_F(ListOutputFile, WritesGoToTheFileLineByLine) {
   ASSERT_TRUE(fio::write_list(9, "I,sol(i),rhs(i): ", 1, 2.0, -3.0).ok());
   ASSERT_TRUE(fio::write_list(9).ok());
   ASSERT_TRUE(fio::close(9).ok());
-  EXPECT_EQ(dir_.read("o.txt"),
-            " I,sol(i),rhs(i):            1   2.0000000000000000       -3.0000000000000000     \n\n");
+  EXPECT_EQ(
+      dir_.read("o.txt"),
+      " I,sol(i),rhs(i):            1   2.0000000000000000       -3.0000000000000000     \n\n");
 }
 
 }  // namespace

@@ -77,9 +77,9 @@ TEST(Namelist, ValuesNullsSubscriptsAndErrors) {
   EXPECT_EQ(a, 6);
 
   EXPECT_GT(fio::read_namelist_text("&g x=1 2 3 4 /", nl).code, 0);  // too many values
-  EXPECT_GT(fio::read_namelist_text("&g x(4)=1 /", nl).code, 0);      // subscript out of range
-  EXPECT_GT(fio::read_namelist_text("&g a 5 /", nl).code, 0);         // no "="
-  EXPECT_GT(fio::read_namelist_text("&g a=x /", nl).code, 0);         // not an integer
+  EXPECT_GT(fio::read_namelist_text("&g x(4)=1 /", nl).code, 0);     // subscript out of range
+  EXPECT_GT(fio::read_namelist_text("&g a 5 /", nl).code, 0);        // no "="
+  EXPECT_GT(fio::read_namelist_text("&g a=x /", nl).code, 0);        // not an integer
   EXPECT_EQ(fio::read_namelist_text("&other a=1 /", nl).code, fio::kEndOfFile);
   EXPECT_EQ(fio::read_namelist_text("", nl).code, fio::kEndOfFile);
 }

@@ -16,8 +16,11 @@ namespace {
 class Stream : public FioDirTest {
  protected:
   void open_stream(int unit, const char* name, fio::Status status) {
-    ASSERT_TRUE(fio::open(unit, {.file = name, .status = status, .form = fio::Form::Unformatted,
-                                 .access = fio::Access::Stream}).ok());
+    ASSERT_TRUE(fio::open(unit, {.file = name,
+                                 .status = status,
+                                 .form = fio::Form::Unformatted,
+                                 .access = fio::Access::Stream})
+                    .ok());
   }
 };
 
@@ -76,9 +79,12 @@ TEST_F(Stream, OverwriteFromTheStartKeepsTheRestUnlessWrittenAnew) {
   ASSERT_TRUE(fio::close(57).ok());
   EXPECT_EQ(dir_.read("p.bin").size(), 12u);
 
-  ASSERT_TRUE(fio::open(57, {.file = "p.bin", .status = fio::Status::Unknown,
-                             .form = fio::Form::Unformatted, .access = fio::Access::Stream,
-                             .anew = true}).ok());
+  ASSERT_TRUE(fio::open(57, {.file = "p.bin",
+                             .status = fio::Status::Unknown,
+                             .form = fio::Form::Unformatted,
+                             .access = fio::Access::Stream,
+                             .anew = true})
+                  .ok());
   ASSERT_TRUE(fio::write_stream(57, std::int32_t{1}).ok());
   ASSERT_TRUE(fio::close(57).ok());
   EXPECT_EQ(dir_.read("p.bin").size(), 4u);

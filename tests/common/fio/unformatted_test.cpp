@@ -18,13 +18,15 @@ namespace {
 std::string le32(std::int32_t v) {
   std::string s(4, '\0');
   const auto u = static_cast<std::uint32_t>(v);
-  for (int i = 0; i < 4; ++i) s[static_cast<std::size_t>(i)] = static_cast<char>((u >> (8 * i)) & 0xff);
+  for (int i = 0; i < 4; ++i)
+    s[static_cast<std::size_t>(i)] = static_cast<char>((u >> (8 * i)) & 0xff);
   return s;
 }
 std::string le64(std::int64_t v) {
   std::string s(8, '\0');
   const auto u = static_cast<std::uint64_t>(v);
-  for (int i = 0; i < 8; ++i) s[static_cast<std::size_t>(i)] = static_cast<char>((u >> (8 * i)) & 0xff);
+  for (int i = 0; i < 8; ++i)
+    s[static_cast<std::size_t>(i)] = static_cast<char>((u >> (8 * i)) & 0xff);
   return s;
 }
 template <class T>
@@ -41,12 +43,15 @@ class Unformatted : public FioDirTest {
     FioDirTest::TearDown();
   }
   void open_new(int unit, const char* name) {
-    ASSERT_TRUE(fio::open(unit, {.file = name, .status = fio::Status::Replace,
-                                 .form = fio::Form::Unformatted}).ok());
+    ASSERT_TRUE(
+        fio::open(unit,
+                  {.file = name, .status = fio::Status::Replace, .form = fio::Form::Unformatted})
+            .ok());
   }
   void open_old(int unit, const char* name) {
-    ASSERT_TRUE(fio::open(unit, {.file = name, .status = fio::Status::Old,
-                                 .form = fio::Form::Unformatted}).ok());
+    ASSERT_TRUE(
+        fio::open(unit, {.file = name, .status = fio::Status::Old, .form = fio::Form::Unformatted})
+            .ok());
   }
 };
 
@@ -67,8 +72,8 @@ TEST_F(Unformatted, EveryItemKindRoundTripsWithTheDocumentedBytes) {
   const std::string payload = le32(-2) + le64(1LL << 40) + raw(1.5f) + raw(-0.25) + "ab  " +
                               le32(-1) + le32(0) + le32(1) + le32(2) + le32(3);
   const std::string mat = raw(0.0) + raw(7.0) + raw(0.0) + raw(0.0);  // column-major
-  EXPECT_EQ(dir_.read("MODINF"), le32(48) + payload + le32(48) + le32(32) + mat + le32(32) +
-                                     le32(0) + le32(0));
+  EXPECT_EQ(dir_.read("MODINF"),
+            le32(48) + payload + le32(48) + le32(32) + mat + le32(32) + le32(0) + le32(0));
 
   open_old(53, "MODINF");
   std::int32_t j4 = 0;
@@ -156,18 +161,18 @@ TEST_F(Unformatted, RecordReaderTakesCountsBeforeTheirArrays) {
 TEST_F(Unformatted, LongRecordsAreSplitIntoMarkedSubrecords) {
   fio::set_subrecord_limit(8);
   open_new(20, "s.bin");
-  const std::vector<std::int32_t> five{1, 2, 3, 4, 5};     // 20 bytes: 8 + 8 + 4
-  const std::vector<std::int32_t> two{7, 8};               // 8 bytes: one subrecord
-  const std::vector<std::int32_t> four{9, 10, 11, 12};     // 16 bytes: 8 + 8
+  const std::vector<std::int32_t> five{1, 2, 3, 4, 5};  // 20 bytes: 8 + 8 + 4
+  const std::vector<std::int32_t> two{7, 8};            // 8 bytes: one subrecord
+  const std::vector<std::int32_t> four{9, 10, 11, 12};  // 16 bytes: 8 + 8
   ASSERT_TRUE(fio::write_record(20, five).ok());
   ASSERT_TRUE(fio::write_record(20, two).ok());
   ASSERT_TRUE(fio::write_record(20, four).ok());
   ASSERT_TRUE(fio::close(20).ok());
   const std::string expected =
-      le32(-8) + le32(1) + le32(2) + le32(8) +      // first: more follows
-      le32(-8) + le32(3) + le32(4) + le32(-8) +     // middle: continues, more follows
-      le32(4) + le32(5) + le32(-4) +                // last: continues
-      le32(8) + le32(7) + le32(8) + le32(8) +       // fits: plain
+      le32(-8) + le32(1) + le32(2) + le32(8) +   // first: more follows
+      le32(-8) + le32(3) + le32(4) + le32(-8) +  // middle: continues, more follows
+      le32(4) + le32(5) + le32(-4) +             // last: continues
+      le32(8) + le32(7) + le32(8) + le32(8) +    // fits: plain
       le32(-8) + le32(9) + le32(10) + le32(8) + le32(8) + le32(11) + le32(12) + le32(-8);
   EXPECT_EQ(dir_.read("s.bin"), expected);
 

@@ -114,8 +114,10 @@ TEST_F(Units, BackspaceStepsBackOneLine) {
 }
 
 TEST_F(Units, InquireCloseDeleteAndOneUnitPerFile) {
-  ASSERT_TRUE(fio::open(53, {.file = "MODINF", .status = fio::Status::Replace,
-                             .form = fio::Form::Unformatted}).ok());
+  ASSERT_TRUE(
+      fio::open(53,
+                {.file = "MODINF", .status = fio::Status::Replace, .form = fio::Form::Unformatted})
+          .ok());
   const fio::UnitInfo info = fio::inquire(53);
   EXPECT_TRUE(info.opened);
   EXPECT_EQ(info.name, "MODINF");
@@ -136,8 +138,8 @@ TEST_F(Units, InquireCloseDeleteAndOneUnitPerFile) {
 
 TEST_F(Units, ActionAndFormAreChecked) {
   dir_.write("ro", "1\n");
-  ASSERT_TRUE(fio::open(10, {.file = "ro", .status = fio::Status::Old,
-                             .action = fio::Action::Read}).ok());
+  ASSERT_TRUE(
+      fio::open(10, {.file = "ro", .status = fio::Status::Old, .action = fio::Action::Read}).ok());
   EXPECT_EQ(fio::write_line(10, "x").code, fio::kBadAction);
   EXPECT_EQ(dir_.read("ro"), "1\n");
   EXPECT_EQ(fio::read_record(10, std::int32_t{}).code, fio::kOptionConflict);
@@ -149,7 +151,10 @@ TEST_F(Units, ScratchFilesAreAnonymous) {
   fs::create_directory(dir_.path() / "tmp");
   setenv("TMPDIR", (dir_.path() / "tmp").c_str(), 1);
   ASSERT_TRUE(fio::open_scratch(99, fio::Form::Unformatted, fio::Access::Stream).ok());
-  if (old_tmp != nullptr) setenv("TMPDIR", keep.c_str(), 1); else unsetenv("TMPDIR");
+  if (old_tmp != nullptr)
+    setenv("TMPDIR", keep.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
   EXPECT_TRUE(fs::is_empty(dir_.path() / "tmp"));
   EXPECT_TRUE(fio::inquire(99).scratch);
   ASSERT_TRUE(fio::write_record_items(99, {}).code == fio::kOptionConflict);

@@ -77,7 +77,8 @@ TEST(GlmmLink, InverseLinkUndoesTheLink) {
     const double tol = std::string(l.name) == "PROBIT" ? 1e-9 : 1e-13;
     for (double mu : l.mu) {
       const double eta = GLMM_LINK(l.name, mu);
-      EXPECT_NEAR(GLMM_INV_LINK(l.name, eta), mu, tol * std::max(1.0, std::fabs(mu))) << l.name << " " << mu;
+      EXPECT_NEAR(GLMM_INV_LINK(l.name, eta), mu, tol * std::max(1.0, std::fabs(mu)))
+          << l.name << " " << mu;
     }
   }
 }
@@ -101,7 +102,8 @@ TEST(GlmmLink, ProbitDerivativeIsTheFixedStepDifferenceOfTheQuantile) {
   EXPECT_NEAR(GLMM_LINK_DERIV("PROBIT", 0.5), std::sqrt(2 * M_PI), 1e-8);
   for (double mu : {0.01, 0.2, 0.5, 0.75}) {
     const double expected = (GLMM_LINK("PROBIT", mu + 9.999999747378752e-6) -
-                             GLMM_LINK("PROBIT", mu - 9.999999747378752e-6)) * 50000.00126310627;
+                             GLMM_LINK("PROBIT", mu - 9.999999747378752e-6)) *
+                            50000.00126310627;
     EXPECT_EQ(GLMM_LINK_DERIV("PROBIT", mu), expected) << mu;
   }
   EXPECT_NEAR(GLMM_LINK("PROBIT", 0.975), 1.959963984540054, 1e-15);

@@ -74,10 +74,14 @@ TEST(FunctionParser, CompilesToPostfixByteCode) {
       {"(-MU+1)", &kMu, {22, 2, 1, 3}, {1}},
       {"(Y-MU)**2", &kDeviance, {22, 23, 4, 1, 7}, {2}},
       {"2*(Y*LOG(Y/MU)-(Y-MU))", &kDeviance, {1, 22, 22, 23, 6, 11, 5, 22, 23, 4, 4, 5}, {2}},
-      {"abs(MU)+exp(MU)+LOG10(MU)+log(MU)+sqrt(MU)+sinh(MU)+cosh(MU)", &kMu,
-       {22, 8, 22, 9, 3, 22, 10, 3, 22, 11, 3, 22, 12, 3, 22, 13, 3, 22, 14, 3}, {}},
-      {"TANH(MU)+SIN(MU)+COS(MU)+TAN(MU)+ASIN(MU)+ACOS(MU)+ATAN(MU)", &kMu,
-       {22, 15, 22, 16, 3, 22, 17, 3, 22, 18, 3, 22, 19, 3, 22, 20, 3, 22, 21, 3}, {}},
+      {"abs(MU)+exp(MU)+LOG10(MU)+log(MU)+sqrt(MU)+sinh(MU)+cosh(MU)",
+       &kMu,
+       {22, 8, 22, 9, 3, 22, 10, 3, 22, 11, 3, 22, 12, 3, 22, 13, 3, 22, 14, 3},
+       {}},
+      {"TANH(MU)+SIN(MU)+COS(MU)+TAN(MU)+ASIN(MU)+ACOS(MU)+ATAN(MU)",
+       &kMu,
+       {22, 15, 22, 16, 3, 22, 17, 3, 22, 18, 3, 22, 19, 3, 22, 20, 3, 22, 21, 3},
+       {}},
   };
   for (const CodeCase& c : cases) {
     const Compiled r = compile(c.text, *c.names);
@@ -131,7 +135,8 @@ TEST(FunctionParser, SyntaxCheckReportsEveryError) {
       {"MU(2)", {{1, "Invalid element: MU(2"}, {5, "Mismatched parenthesis"}}},
   };
   for (const Case& c : cases) EXPECT_EQ(check(c.condensed, kMu), c.reports) << c.condensed;
-  for (const char* ok : {"MU*(-1)", "-MU", "(-(MU))", "1e-50*MU", "EXP(-MU)/(1+EXP(-MU))", "2.e1", ".5"}) {
+  for (const char* ok :
+       {"MU*(-1)", "-MU", "(-(MU))", "1e-50*MU", "EXP(-MU)/(1+EXP(-MU))", "2.e1", ".5"}) {
     EXPECT_EQ(check(ok, kMu), Reports{}) << ok;
   }
 }
@@ -152,7 +157,8 @@ TEST(FunctionParser, ErrorReportMarksTheColumnOfTheTextAsGiven) {
   // minus in the caller's text.
   Compiled r = compile("MU * - 1", kMu);
   EXPECT_EQ(r.status, 4);
-  EXPECT_EQ(r.message.line(1), padded(" *** Error in syntax of function string: Multiple operators"));
+  EXPECT_EQ(r.message.line(1),
+            padded(" *** Error in syntax of function string: Multiple operators"));
   EXPECT_EQ(r.message.line(2), padded(""));
   EXPECT_EQ(r.message.line(3), padded(" MU * - 1"));
   EXPECT_EQ(r.message.line(4), marks({7}));
@@ -160,7 +166,8 @@ TEST(FunctionParser, ErrorReportMarksTheColumnOfTheTextAsGiven) {
   // Two reports: line 1 shows the last, line 4 collects both.
   r = compile("sin()", kMu);
   EXPECT_EQ(r.status, 4);
-  EXPECT_EQ(r.message.line(1), padded(" *** Error in syntax of function string: Empty parentheses"));
+  EXPECT_EQ(r.message.line(1),
+            padded(" *** Error in syntax of function string: Empty parentheses"));
   EXPECT_EQ(r.message.line(3), padded(" sin()"));
   EXPECT_EQ(r.message.line(4), marks({5, 6}));
 
@@ -187,7 +194,8 @@ TEST(FunctionParser, LongTextsAreCutToTheMessageBlock) {
   EXPECT_EQ(r.message.line(4), marks({120}));
   const Compiled long_name = compile(std::string(200, 'x'), kMu);
   EXPECT_EQ(long_name.message.line(1).size(), 120u);
-  EXPECT_EQ(long_name.message.line(1).substr(0, 58), " *** Error in syntax of function string: Invalid element: ");
+  EXPECT_EQ(long_name.message.line(1).substr(0, 58),
+            " *** Error in syntax of function string: Invalid element: ");
 }
 
 TEST(FunctionParser, SlotNumberOutOfRange) {
@@ -199,7 +207,8 @@ TEST(FunctionParser, SlotNumberOutOfRange) {
     std::int32_t status = -1;
     parser.FP_PARSE_STAT(slot, "MU", kMu, status, m);
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(m.line(1), padded(" *** Parser error: Function number " + std::to_string(slot) + " out of range"));
+    EXPECT_EQ(m.line(1), padded(" *** Parser error: Function number " + std::to_string(slot) +
+                                " out of range"));
     EXPECT_EQ(m.line(2), "old2");
     EXPECT_EQ(m.line(4), "old4");
     parser.FP_PARSE(slot, "MU", kMu);  // no effect

@@ -61,12 +61,18 @@ class ExpressionBuilder {
   Expr expression(int depth) {
     if (depth <= 0 || pick(3) == 0) return operand(depth);
     switch (pick(6)) {
-      case 0: return binary(depth, '+');
-      case 1: return binary(depth, '-');
-      case 2: return binary(depth, '*');
-      case 3: return binary(depth, '/');
-      case 4: return binary(depth, '^');
-      default: return signed_group(depth);
+      case 0:
+        return binary(depth, '+');
+      case 1:
+        return binary(depth, '-');
+      case 2:
+        return binary(depth, '*');
+      case 3:
+        return binary(depth, '/');
+      case 4:
+        return binary(depth, '^');
+      default:
+        return signed_group(depth);
     }
   }
 
@@ -87,22 +93,25 @@ class ExpressionBuilder {
       const char* text;
       double value;
     };
-    static const Number numbers[] = {{"2", 2}, {"0.5", 0.5}, {"1.5E-1", 0.15}, {".25", 0.25},
-                                     {"3.", 3}, {"1d1", 10}, {"4e+0", 4}};
+    static const Number numbers[] = {{"2", 2},  {"0.5", 0.5}, {"1.5E-1", 0.15}, {".25", 0.25},
+                                     {"3.", 3}, {"1d1", 10},  {"4e+0", 4}};
     switch (pick(depth > 0 ? 4 : 3)) {
       case 0: {
         const Number& n = numbers[pick(7)];
         return {n.text, n.value, std::fabs(n.value), 4};
       }
-      case 1: return {"MU", kMu, kMu, 4};
-      case 2: return {"Y", kY, kY, 4};
-      default: return function(depth - 1);
+      case 1:
+        return {"MU", kMu, kMu, 4};
+      case 2:
+        return {"Y", kY, kY, 4};
+      default:
+        return function(depth - 1);
     }
   }
 
   Expr function(int depth) {
-    static const char* names[] = {"abs", "exp", "log10", "log", "sqrt", "sinh", "cosh",
-                                  "tanh", "sin", "cos", "tan", "asin", "acos", "atan"};
+    static const char* names[] = {"abs",  "exp", "log10", "log", "sqrt", "sinh", "cosh",
+                                  "tanh", "sin", "cos",   "tan", "asin", "acos", "atan"};
     const int k = pick(14);
     std::string name = names[k];
     for (char& c : name) {
@@ -110,15 +119,16 @@ class ExpressionBuilder {
     }
     const Expr a = expression(depth);
     const double x = a.value;
-    const double fx[] = {std::fabs(x), std::exp(x),  std::log10(x), std::log(x),  std::sqrt(x),
-                         std::sinh(x), std::cosh(x), std::tanh(x),  std::sin(x),  std::cos(x),
+    const double fx[] = {std::fabs(x), std::exp(x),  std::log10(x), std::log(x), std::sqrt(x),
+                         std::sinh(x), std::cosh(x), std::tanh(x),  std::sin(x), std::cos(x),
                          std::tan(x),  std::asin(x), std::acos(x),  std::atan(x)};
     return {name + blank() + "(" + a.text + ")", fx[k], a.magnitude + std::fabs(fx[k]), 4};
   }
 
   Expr signed_group(int depth) {
     const Expr x = expression(depth - 1);
-    return {"(" + blank() + "-" + (x.prec <= 1 ? "(" + x.text + ")" : x.text) + ")", -x.value, x.magnitude, 4};
+    return {"(" + blank() + "-" + (x.prec <= 1 ? "(" + x.text + ")" : x.text) + ")", -x.value,
+            x.magnitude, 4};
   }
 
   Expr binary(int depth, char op) {
@@ -130,13 +140,24 @@ class ExpressionBuilder {
     const std::string sym = op == '^' && pick(2) == 0 ? "**" : std::string(1, op);
     double v = 0;
     switch (op) {
-      case '+': v = a.value + b.value; break;
-      case '-': v = a.value - b.value; break;
-      case '*': v = a.value * b.value; break;
-      case '/': v = a.value / b.value; break;
-      default: v = std::pow(a.value, b.value); break;
+      case '+':
+        v = a.value + b.value;
+        break;
+      case '-':
+        v = a.value - b.value;
+        break;
+      case '*':
+        v = a.value * b.value;
+        break;
+      case '/':
+        v = a.value / b.value;
+        break;
+      default:
+        v = std::pow(a.value, b.value);
+        break;
     }
-    return {left + blank() + sym + blank() + right, v, a.magnitude + b.magnitude + std::fabs(v), prec};
+    return {left + blank() + sym + blank() + right, v, a.magnitude + b.magnitude + std::fabs(v),
+            prec};
   }
 
   std::mt19937 rng_;
@@ -154,7 +175,9 @@ TEST(FunctionParserRandom, WellFormedExpressionsEvaluateToTheirValue) {
     parser.FP_PARSE_STAT(1, e.text, kNames, status, m);
     ASSERT_EQ(status, 0) << e.text << "\n" << m.line(1) << "\n" << m.line(3) << "\n" << m.line(4);
     const float v = parser.FP_EVAL(1, {kY, kMu});
-    if (parser.fp_eval_error() != 0 || !std::isfinite(v) || !std::isfinite(e.value) || e.magnitude > 1e6) continue;
+    if (parser.fp_eval_error() != 0 || !std::isfinite(v) || !std::isfinite(e.value) ||
+        e.magnitude > 1e6)
+      continue;
     ++compared;
     ASSERT_NEAR(v, e.value, 1e-4 * (1.0 + e.magnitude)) << e.text;
   }

@@ -13,11 +13,11 @@
 
 namespace {
 
-using zav::random::CombinedGenerator;
-using zav::random::MLTMOD;
 using random_test::mul_mod;
 using random_test::pow_mod;
 using random_test::pow_two_power_mod;
+using zav::random::CombinedGenerator;
+using zav::random::MLTMOD;
 
 constexpr std::int64_t m1 = CombinedGenerator::m1, m2 = CombinedGenerator::m2;
 
@@ -26,7 +26,8 @@ void seed_to_reach(CombinedGenerator& g, std::int64_t s1, std::int64_t s2) {
   const std::int64_t inv1 = pow_mod(40014, m1 - 2, m1), inv2 = pow_mod(40692, m2 - 2, m2);
   g.RNGCONST();
   g.SEEDALL(1, 1);
-  g.SETSD(static_cast<std::int32_t>(mul_mod(s1, inv1, m1)), static_cast<std::int32_t>(mul_mod(s2, inv2, m2)));
+  g.SETSD(static_cast<std::int32_t>(mul_mod(s1, inv1, m1)),
+          static_cast<std::int32_t>(mul_mod(s2, inv2, m2)));
 }
 
 TEST(CombinedGenerator, JumpMultipliersArePowersOfTheComponentMultipliers) {
@@ -38,14 +39,16 @@ TEST(CombinedGenerator, JumpMultipliersArePowersOfTheComponentMultipliers) {
 
 TEST(CombinedGenerator, MltmodIsTheExactProductModulo) {
   EXPECT_EQ(MLTMOD(40014, 1, 2147483563), 40014);
-  const std::vector<std::int64_t> values = {1, 2, 32767, 32768, 32769, 65535, 40014, 1073741823,
-                                            32768LL * 32768, 32768LL * 32768 + 1, 2082007225,
-                                            784306273, 1494757890, 2147483398, 2147483562};
+  const std::vector<std::int64_t> values = {
+      1,          2,         32767,      32768,           32769,
+      65535,      40014,     1073741823, 32768LL * 32768, 32768LL * 32768 + 1,
+      2082007225, 784306273, 1494757890, 2147483398,      2147483562};
   for (const std::int64_t m : {m1, m2, std::int64_t{7}, std::int64_t{2147483647}})
     for (const std::int64_t a : values)
       for (const std::int64_t s : values) {
         const std::int64_t aa = a % m == 0 ? m - 1 : a % m, ss = s % m == 0 ? m - 1 : s % m;
-        ASSERT_EQ(MLTMOD(static_cast<std::int32_t>(aa), static_cast<std::int32_t>(ss), static_cast<std::int32_t>(m)),
+        ASSERT_EQ(MLTMOD(static_cast<std::int32_t>(aa), static_cast<std::int32_t>(ss),
+                         static_cast<std::int32_t>(m)),
                   mul_mod(aa, ss, m))
             << aa << " " << ss << " " << m;
       }
@@ -170,7 +173,8 @@ TEST(CombinedGeneratorDeathTest, ArgumentsOutOfRangeEndTheRun) {
   EXPECT_EXIT((to_stderr(), MLTMOD(0, 5, 7)), testing::ExitedWithCode(16),
               "A, M, S out of order in MLTMOD - ABORT!\n +A = +0 +S = +5 +M = +7\n"
               " +MLTMOD requires: 0 < A < M; 0 < S < M");
-  EXPECT_EXIT((to_stderr(), MLTMOD(3, 7, 7)), testing::ExitedWithCode(16), "out of order in MLTMOD");
+  EXPECT_EXIT((to_stderr(), MLTMOD(3, 7, 7)), testing::ExitedWithCode(16),
+              "out of order in MLTMOD");
   CombinedGenerator g;
   EXPECT_EXIT((to_stderr(), g.SETSD(1, 1)), testing::ExitedWithCode(16),
               "SETSD called before random number generator  initialized -- abort!");
@@ -187,11 +191,14 @@ TEST(CombinedGeneratorDeathTest, ArgumentsOutOfRangeEndTheRun) {
               "HIGH - LOW \\) > 2,147,483,561 in IGNUIN");
   // Seeds out of range: SEEDALL through MLTMOD, SETSD and RNG_SEED by their
   // own test, so a zero seed can never leave the generator stuck.
-  EXPECT_EXIT((to_stderr(), g.SEEDALL(0, 5)), testing::ExitedWithCode(16), "out of order in MLTMOD");
-  EXPECT_EXIT((to_stderr(), g.SEEDALL(5, 2147483399)), testing::ExitedWithCode(16), "out of order in MLTMOD");
+  EXPECT_EXIT((to_stderr(), g.SEEDALL(0, 5)), testing::ExitedWithCode(16),
+              "out of order in MLTMOD");
+  EXPECT_EXIT((to_stderr(), g.SEEDALL(5, 2147483399)), testing::ExitedWithCode(16),
+              "out of order in MLTMOD");
   EXPECT_EXIT((to_stderr(), g.SETSD(0, 0)), testing::ExitedWithCode(16),
               "Seeds out of range in SETSD - ABORT!\n +ISEED1 = +0 +ISEED2 = +0");
-  EXPECT_EXIT((to_stderr(), g.SETSD(2147483563, 1)), testing::ExitedWithCode(16), "Seeds out of range in SETSD");
+  EXPECT_EXIT((to_stderr(), g.SETSD(2147483563, 1)), testing::ExitedWithCode(16),
+              "Seeds out of range in SETSD");
   EXPECT_EXIT((to_stderr(), zav::random::RNG_SEED(g, 0)), testing::ExitedWithCode(16),
               "Seeds out of range in SETSD");
   EXPECT_EXIT((to_stderr(), zav::random::RNG_SEED(g, -5)), testing::ExitedWithCode(16),

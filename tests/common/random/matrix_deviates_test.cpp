@@ -21,11 +21,11 @@
 namespace {
 
 using namespace zav::random;
-using zav::Array1;
-using zav::Array2;
 using random_test::ks_critical;
 using random_test::ks_statistic;
 using random_test::normal_cdf;
+using zav::Array1;
+using zav::Array2;
 
 Array2<double> mat(int n, std::initializer_list<double> by_columns) {
   Array2<double> a(n, n);
@@ -56,7 +56,8 @@ TEST(TruncatedNormal, DrawsOneUniformAndFollowsTheTruncatedDistribution) {
     ASSERT_LE(y, b);
     x.push_back(y);
   }
-  EXPECT_LT(ks_statistic(x, [&](double y) { return (normal_cdf((y - m) / sd) - fa) / (fb - fa); }), ks_critical(n));
+  EXPECT_LT(ks_statistic(x, [&](double y) { return (normal_cdf((y - m) / sd) - fa) / (fb - fa); }),
+            ks_critical(n));
   // The kept pair of NORMALCDF is the mean and SD of the latest draw.
   EXPECT_EQ(rs.normal.cdf_mean, m);
   EXPECT_EQ(rs.normal.cdf_sd, sd);
@@ -92,8 +93,8 @@ TEST(TruncatedNormalDeathTest, ReversedBoundsAndZeroVarianceEndTheRun) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   RandomState rs;
   using random_test::to_stderr;
-  EXPECT_EXIT((to_stderr(), GEN_TRUNC_NORMAL(rs.combined, rs.normal, 1.0, 1.0 - 1e-15)), testing::ExitedWithCode(16),
-              "GEN_TRUNC_NORMAL: bound b = +0.99");
+  EXPECT_EXIT((to_stderr(), GEN_TRUNC_NORMAL(rs.combined, rs.normal, 1.0, 1.0 - 1e-15)),
+              testing::ExitedWithCode(16), "GEN_TRUNC_NORMAL: bound b = +0.99");
   EXPECT_EXIT((to_stderr(), GEN_TRUNC_NORMAL(rs.combined, rs.normal, 0.0, 1.0, 0.0, 0.0)),
               testing::ExitedWithCode(16), "GEN_TRUNC_NORMAL: variance = +0.0+ +<= 0");
 }
@@ -124,7 +125,8 @@ TEST(TruncatedNormal, MultivariateFormsRespectTheirBoundsAndMoments) {
   }
   // With component 1 drawn first, E[x1 | x1 > 0] for N(0.5, 1) is carried to
   // the others by the regression on x1.
-  const double z = -0.5, lambda = std::exp(-z * z / 2) / std::sqrt(2 * M_PI) / (1.0 - normal_cdf(z));
+  const double z = -0.5,
+               lambda = std::exp(-z * z / 2) / std::sqrt(2 * M_PI) / (1.0 - normal_cdf(z));
   const double e1 = 0.5 + lambda;
   for (int r = 1; r <= 2; ++r) {
     EXPECT_NEAR(s2[r] / n, -1.0 + 0.5 * (e1 - 0.5), 0.05) << r;
@@ -164,7 +166,8 @@ TEST(MvNormal, DrawsNDeviatesFirstAndHasTheGivenMoments) {
     }
   }
   for (int i = 0; i < 3; ++i) {
-    EXPECT_NEAR(s[i] / n, mean[static_cast<std::size_t>(i)], 4.0 * std::sqrt(sigma(i + 1, i + 1) / n));
+    EXPECT_NEAR(s[i] / n, mean[static_cast<std::size_t>(i)],
+                4.0 * std::sqrt(sigma(i + 1, i + 1) / n));
     for (int j = 0; j < 3; ++j) EXPECT_NEAR(q[i][j] / n, sigma(i + 1, j + 1), 0.05) << i << j;
   }
   EXPECT_LT(ks_statistic(first, normal_cdf), ks_critical(n));
@@ -187,7 +190,8 @@ TEST(MvNormal, SingularAndZeroCovarianceKeepTheMeanAtDependentComponents) {
   EXPECT_TRUE(same_stream(c, g));
   // A strided mean (a row of a matrix).
   const Array2<double> rows = mat(2, {5, 6, 7, 8});
-  const Array1<double> w = GEN_MV_NORMAL(g, zav::dense::VecRef<const double>(rows.data(), 2, 2), mat(2, {0, 0, 0, 0}));
+  const Array1<double> w =
+      GEN_MV_NORMAL(g, zav::dense::VecRef<const double>(rows.data(), 2, 2), mat(2, {0, 0, 0, 0}));
   EXPECT_EQ(w(1), 5.0);
   EXPECT_EQ(w(2), 7.0);
 }
@@ -195,8 +199,9 @@ TEST(MvNormal, SingularAndZeroCovarianceKeepTheMeanAtDependentComponents) {
 TEST(MvNormalDeathTest, IndefiniteCovarianceEndsTheRunAtItsRow) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   CombinedGenerator g;
-  EXPECT_EXIT((random_test::to_stderr(), GEN_MV_NORMAL(g, std::vector<double>{0, 0}, mat(2, {1, 2, 2, 1}))),
-              testing::ExitedWithCode(16), "Matrix not semipositive-definite, row +2");
+  EXPECT_EXIT(
+      (random_test::to_stderr(), GEN_MV_NORMAL(g, std::vector<double>{0, 0}, mat(2, {1, 2, 2, 1}))),
+      testing::ExitedWithCode(16), "Matrix not semipositive-definite, row +2");
 }
 
 TEST(KronProduct, IsTheSecondFactorTimesBlocksOfTheFirst) {
@@ -262,7 +267,8 @@ TEST(Wishart, MeanIsDfTimesScaleAndDiagonalIsScaledChiSquare) {
       const double sd = std::sqrt(df * (s(i, j) * s(i, j) + s(i, i) * s(j, j)) / n);
       EXPECT_NEAR(sum(i, j) / n, df * s(i, j), 4.0 * sd) << i << "," << j;
     }
-  EXPECT_LT(ks_statistic(d11, [](double x) { return random_test::erlang_cdf(5, x); }), ks_critical(n));
+  EXPECT_LT(ks_statistic(d11, [](double x) { return random_test::erlang_cdf(5, x); }),
+            ks_critical(n));
 }
 
 TEST(InverseWishart, IsTheInverseOfTheWishartDrawAndHasItsMoments) {
@@ -293,8 +299,10 @@ TEST(InverseWishart, IsTheInverseOfTheWishartDrawAndHasItsMoments) {
   }
   for (int j = 1; j <= 3; ++j)
     for (int i = 1; i <= 3; ++i)
-      EXPECT_NEAR(sum(i, j) / n, psi(i, j) / (df - 3 - 1), 0.05 * std::sqrt(psi(i, i) * psi(j, j))) << i << j;
-  EXPECT_LT(ks_statistic(r22, [](double x) { return random_test::erlang_cdf(4, x); }), ks_critical(n));
+      EXPECT_NEAR(sum(i, j) / n, psi(i, j) / (df - 3 - 1), 0.05 * std::sqrt(psi(i, i) * psi(j, j)))
+          << i << j;
+  EXPECT_LT(ks_statistic(r22, [](double x) { return random_test::erlang_cdf(4, x); }),
+            ks_critical(n));
 }
 
 TEST(InverseWishart, SingularScaleAndTheRescaledForm) {
@@ -345,12 +353,14 @@ TEST(WishartDeathTest, TooFewDegreesOfFreedomBadTraitsAndIndefiniteScaleEndTheRu
               "GEN_WISHART: degrees of freedom = +1 +below the order of the scale matrix = +2");
   EXPECT_EXIT((to_stderr(), GEN_INV_WISHART(g, w, id, 1)), testing::ExitedWithCode(16),
               "GEN_INV_WISHART: degrees of freedom");
-  EXPECT_EXIT((to_stderr(), GEN_INV_WISHART_RESCALED(g, std::vector<std::int32_t>{3}, id, 4, w, sd)),
-              testing::ExitedWithCode(16), "GEN_INV_WISHART_RESCALED: trait +3 +outside 1 \\.\\. +2");
-  EXPECT_EXIT((to_stderr(), GEN_INV_WISHART_RESCALED(g, std::vector<std::int32_t>{2}, mat(2, {1, 0, 0, 0}), 4, w, sd)),
+  EXPECT_EXIT(
+      (to_stderr(), GEN_INV_WISHART_RESCALED(g, std::vector<std::int32_t>{3}, id, 4, w, sd)),
+      testing::ExitedWithCode(16), "GEN_INV_WISHART_RESCALED: trait +3 +outside 1 \\.\\. +2");
+  EXPECT_EXIT((to_stderr(), GEN_INV_WISHART_RESCALED(g, std::vector<std::int32_t>{2},
+                                                     mat(2, {1, 0, 0, 0}), 4, w, sd)),
               testing::ExitedWithCode(16), "drawn variance of trait +2");
-  EXPECT_EXIT((to_stderr(), GEN_WISHART(g, w, mat(2, {1, 2, 2, 1}), 4)), testing::ExitedWithCode(16),
-              "Matrix not semipositive-definite, row +2");
+  EXPECT_EXIT((to_stderr(), GEN_WISHART(g, w, mat(2, {1, 2, 2, 1}), 4)),
+              testing::ExitedWithCode(16), "Matrix not semipositive-definite, row +2");
 }
 
 TEST(CondBlock, TwoComponentsFollowTheClosedForm) {
@@ -375,7 +385,8 @@ TEST(CondBlock, UnitConditionalVariancesAndDrawCount) {
   CombinedGenerator g;
   RNG_SEED(g, 707);
   for (int trial = 0; trial < 20; ++trial) {
-    Array2<double> m = mat(4, {4, 1, 0.5, 0.2, 1, 3, 0.3, 0.1, 0.5, 0.3, 2, 0.4, 0.2, 0.1, 0.4, 1.5});
+    Array2<double> m =
+        mat(4, {4, 1, 0.5, 0.2, 1, 3, 0.3, 0.1, 0.5, 0.3, 2, 0.4, 0.2, 0.1, 0.4, 1.5});
     Array2<double> out(4, 4);
     CombinedGenerator c = g;
     GEN_COND_BLOCK(g, out, 4, m);

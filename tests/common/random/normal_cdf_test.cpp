@@ -34,7 +34,8 @@ TEST(NormalCdf, CumnormalMatchesStatedValuesAndTheComplementaryErrorFunction) {
   // reference's own error grows with x^2: its argument x/sqrt(2) is rounded).
   for (double x = -30.0; x <= 8.0; x += 0.0731) {
     CUMNORMAL(x, r, c);
-    const double lower = 0.5 * std::erfc(-x / std::sqrt(2.0)), upper = 0.5 * std::erfc(x / std::sqrt(2.0));
+    const double lower = 0.5 * std::erfc(-x / std::sqrt(2.0)),
+                 upper = 0.5 * std::erfc(x / std::sqrt(2.0));
     const double rel = 1e-14 + 3e-16 * x * x;
     EXPECT_NEAR(r, lower, rel * lower) << x;
     EXPECT_NEAR(c, upper, rel * upper) << x;
@@ -133,10 +134,10 @@ TEST(NormalCdfDeathTest, StandardDeviationNotPositiveEndsTheRun) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   NormalKept kept;
   double p = 0.5;
-  EXPECT_EXIT((random_test::to_stderr(), NORMALCDF(kept, 1.0, 0.0, 0.0)), testing::ExitedWithCode(16),
-              "Parameters for NORMALCDF incorrect");
-  EXPECT_EXIT((random_test::to_stderr(), NORMAL_INVCDF(kept, p, 0.0, -1.0)), testing::ExitedWithCode(16),
-              "Parameters for NORMAL_INVCDF incorrect");
+  EXPECT_EXIT((random_test::to_stderr(), NORMALCDF(kept, 1.0, 0.0, 0.0)),
+              testing::ExitedWithCode(16), "Parameters for NORMALCDF incorrect");
+  EXPECT_EXIT((random_test::to_stderr(), NORMAL_INVCDF(kept, p, 0.0, -1.0)),
+              testing::ExitedWithCode(16), "Parameters for NORMAL_INVCDF incorrect");
 }
 
 }  // namespace

@@ -15,7 +15,9 @@ namespace random_test {
 
 // Death tests: the library's messages go to standard output; send them to
 // standard error, where EXPECT_EXIT matches.
-inline void to_stderr() { dup2(STDERR_FILENO, STDOUT_FILENO); }
+inline void to_stderr() {
+  dup2(STDERR_FILENO, STDOUT_FILENO);
+}
 
 // sup |F_n(x) - F(x)| of the sample x.
 template <class Cdf>
@@ -31,9 +33,13 @@ double ks_statistic(std::vector<double> x, Cdf&& cdf) {
 }
 
 // Critical value of the statistic at the 1% level (asymptotic).
-inline double ks_critical(std::size_t n) { return 1.628 / std::sqrt(static_cast<double>(n)); }
+inline double ks_critical(std::size_t n) {
+  return 1.628 / std::sqrt(static_cast<double>(n));
+}
 
-inline double normal_cdf(double x) { return 0.5 * std::erfc(-x / std::sqrt(2.0)); }
+inline double normal_cdf(double x) {
+  return 0.5 * std::erfc(-x / std::sqrt(2.0));
+}
 
 // Gamma distribution function for an integer shape k (Erlang), unit scale.
 inline double erlang_cdf(int k, double x) {
@@ -47,9 +53,13 @@ inline double erlang_cdf(int k, double x) {
 }
 
 // Gamma distribution function of shape 1/2, unit scale (chi-square 1 of 2x).
-inline double gamma_half_cdf(double x) { return x <= 0.0 ? 0.0 : std::erf(std::sqrt(x)); }
+inline double gamma_half_cdf(double x) {
+  return x <= 0.0 ? 0.0 : std::erf(std::sqrt(x));
+}
 
-inline std::int64_t mul_mod(std::int64_t a, std::int64_t s, std::int64_t m) { return (a * s) % m; }
+inline std::int64_t mul_mod(std::int64_t a, std::int64_t s, std::int64_t m) {
+  return (a * s) % m;
+}
 
 inline std::int64_t pow_mod(std::int64_t a, std::int64_t e, std::int64_t m) {
   std::int64_t r = 1;

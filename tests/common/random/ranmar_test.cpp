@@ -22,7 +22,8 @@ using zav::random::Ranmar;
 using zav::random::RanmarState;
 
 TEST(Ranmar, SeedingSetsTheFixedFieldsAndA24BitLagTable) {
-  for (const auto& [ij, kl] : std::vector<std::pair<int, int>>{{0, 0}, {31328, 30081}, {1802, 9373}}) {
+  for (const auto& [ij, kl] :
+       std::vector<std::pair<int, int>>{{0, 0}, {31328, 30081}, {1802, 9373}}) {
     Ranmar r;
     r.RMARIN(ij, kl);
     const RanmarState& s = r.state();
@@ -104,9 +105,11 @@ TEST(Ranmar, AZeroResultIsDiscardedAndEveryAttemptAdvancesTheIndices) {
 
 TEST(RanmarDeathTest, SeedsOutOfRangeAndUnseededDrawsEndTheRun) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const char* both = "The first random number seed must have a value between 0 and 31328\n"
-                     " The second seed must have a value between 0 and 30081";
-  for (const auto& [ij, kl] : std::vector<std::pair<int, int>>{{-1, 0}, {31329, 0}, {0, -1}, {0, 30082}}) {
+  const char* both =
+      "The first random number seed must have a value between 0 and 31328\n"
+      " The second seed must have a value between 0 and 30081";
+  for (const auto& [ij, kl] :
+       std::vector<std::pair<int, int>>{{-1, 0}, {31329, 0}, {0, -1}, {0, 30082}}) {
     Ranmar r;
     EXPECT_EXIT((random_test::to_stderr(), r.RMARIN(ij, kl)), testing::ExitedWithCode(16), both);
   }
@@ -147,8 +150,10 @@ TEST_F(RanmarRecord, SavedStateIsWrittenAt812ByteLayoutAndContinuesTheStream) {
 
   // The record written at the end of the run is the saved copy, not the
   // current state.
-  ASSERT_TRUE(zav::fio::open(41, {.file = file("gparlast"), .status = zav::fio::Status::Replace,
-                                  .form = zav::fio::Form::Unformatted}).ok());
+  ASSERT_TRUE(zav::fio::open(41, {.file = file("gparlast"),
+                                  .status = zav::fio::Status::Replace,
+                                  .form = zav::fio::Form::Unformatted})
+                  .ok());
   r.RANMAR_WRITE_SAVED(41);
   ASSERT_TRUE(zav::fio::close(41).ok());
 
@@ -166,8 +171,10 @@ TEST_F(RanmarRecord, SavedStateIsWrittenAt812ByteLayoutAndContinuesTheStream) {
   EXPECT_EQ(at<std::int32_t>(b, p + 808), -1);
 
   Ranmar restarted;
-  ASSERT_TRUE(zav::fio::open(42, {.file = file("gparlast"), .status = zav::fio::Status::Old,
-                                  .form = zav::fio::Form::Unformatted}).ok());
+  ASSERT_TRUE(zav::fio::open(42, {.file = file("gparlast"),
+                                  .status = zav::fio::Status::Old,
+                                  .form = zav::fio::Form::Unformatted})
+                  .ok());
   restarted.RANMAR_READ(42);
   zav::fio::close(42);
   for (int k = 0; k < 300; ++k) ASSERT_EQ(restarted.RANMAR1(), continued[k]) << k;
@@ -177,8 +184,10 @@ TEST_F(RanmarRecord, CurrentStateRecordRoundTripsAndUnsavedCopyReadsBackUnseeded
   Ranmar r;
   r.RMARIN(5, 6);
   for (int k = 0; k < 77; ++k) r.RANMAR1();
-  ASSERT_TRUE(zav::fio::open(43, {.file = file("state"), .status = zav::fio::Status::Replace,
-                                  .form = zav::fio::Form::Unformatted}).ok());
+  ASSERT_TRUE(zav::fio::open(43, {.file = file("state"),
+                                  .status = zav::fio::Status::Replace,
+                                  .form = zav::fio::Form::Unformatted})
+                  .ok());
   r.RANMAR_WRITE(43);
   r.RANMAR_WRITE_SAVED(43);  // nothing saved yet: a zero record with TEST false
   zav::fio::close(43);
@@ -187,8 +196,10 @@ TEST_F(RanmarRecord, CurrentStateRecordRoundTripsAndUnsavedCopyReadsBackUnseeded
   EXPECT_EQ(at<std::int32_t>(b, 820 + 4 + 808), 0);
 
   Ranmar back;
-  ASSERT_TRUE(zav::fio::open(44, {.file = file("state"), .status = zav::fio::Status::Old,
-                                  .form = zav::fio::Form::Unformatted}).ok());
+  ASSERT_TRUE(zav::fio::open(44, {.file = file("state"),
+                                  .status = zav::fio::Status::Old,
+                                  .form = zav::fio::Form::Unformatted})
+                  .ok());
   back.RANMAR_READ(44);
   for (int k = 0; k < 50; ++k) ASSERT_EQ(back.RANMAR1(), r.RANMAR1());
   back.RANMAR_READ(44);
@@ -201,8 +212,10 @@ TEST_F(RanmarRecord, DamagedOrShortRecordsEndTheRunWithTheFileNamed) {
   Ranmar r;
   r.RMARIN(5, 6);
   r.state().i97 = 98;
-  ASSERT_TRUE(zav::fio::open(45, {.file = file("bad"), .status = zav::fio::Status::Replace,
-                                  .form = zav::fio::Form::Unformatted}).ok());
+  ASSERT_TRUE(zav::fio::open(45, {.file = file("bad"),
+                                  .status = zav::fio::Status::Replace,
+                                  .form = zav::fio::Form::Unformatted})
+                  .ok());
   r.RANMAR_WRITE(45);
   zav::fio::write_record(45, std::int32_t{1}, 2.0);  // 12 bytes: too short
   zav::fio::close(45);
@@ -210,7 +223,9 @@ TEST_F(RanmarRecord, DamagedOrShortRecordsEndTheRunWithTheFileNamed) {
   EXPECT_EXIT(
       {
         random_test::to_stderr();
-        zav::fio::open(46, {.file = path, .status = zav::fio::Status::Old, .form = zav::fio::Form::Unformatted});
+        zav::fio::open(
+            46,
+            {.file = path, .status = zav::fio::Status::Old, .form = zav::fio::Form::Unformatted});
         Ranmar x;
         x.RANMAR_READ(46);
       },
@@ -218,7 +233,9 @@ TEST_F(RanmarRecord, DamagedOrShortRecordsEndTheRunWithTheFileNamed) {
   EXPECT_EXIT(
       {
         random_test::to_stderr();
-        zav::fio::open(46, {.file = path, .status = zav::fio::Status::Old, .form = zav::fio::Form::Unformatted});
+        zav::fio::open(
+            46,
+            {.file = path, .status = zav::fio::Status::Old, .form = zav::fio::Form::Unformatted});
         zav::fio::RecordReader skip(46);
         skip.finish();
         Ranmar x;
@@ -235,8 +252,8 @@ TEST(Ranmar, PrintListsEveryFieldWithItsLabel) {
   r.RANMAR_PRINT();
   r.RANMAR_PRINT_SAVED();
   const std::string out = testing::internal::GetCapturedStdout();
-  for (const char* label : {"values for random number generator", "U:    ", "C:    ", "CD:   ", "CM:   ",
-                            "I97:  ", "J97:  ", "TEST: ", "s_U:    ", "s_TEST: "})
+  for (const char* label : {"values for random number generator", "U:    ", "C:    ", "CD:   ",
+                            "CM:   ", "I97:  ", "J97:  ", "TEST: ", "s_U:    ", "s_TEST: "})
     EXPECT_NE(out.find(label), std::string::npos) << label;
   EXPECT_NE(out.find("I97:            97"), std::string::npos) << out.substr(0, 200);
 }

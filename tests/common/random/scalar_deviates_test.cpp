@@ -47,8 +47,9 @@ TEST(FlTables, AreTheirDefinitionsToSevenDigits) {
   }
   for (int k = 1; k <= 5; ++k) EXPECT_EQ(t.d[k], 0.0);
   for (int k = 6; k <= 31; ++k)
-    expect_seven_digits(t.d[k], quantile(1.0 - std::ldexp(1.0, -(k + 1))) - quantile(1.0 - std::ldexp(1.0, -k)),
-                        "D", k);
+    expect_seven_digits(
+        t.d[k], quantile(1.0 - std::ldexp(1.0, -(k + 1))) - quantile(1.0 - std::ldexp(1.0, -k)),
+        "D", k);
   // The single-precision tables hold the nearest floats of the decimals.
   const auto same = [](double d, float f) {
     char text[32];
@@ -104,7 +105,7 @@ TEST(NormalDeviates, SignFollowsTheFirstDrawAndTailsAreReached) {
     CombinedGenerator copy = g;
     const float first = copy.UNIDEV();
     const float z = STDNOR(g);
-    ASSERT_EQ(z < 0.0f, first > 0.5f) << k;
+    ASSERT_EQ(z<0.0f, first> 0.5f) << k;
     if (std::fabs(z) > 2.153875f) ++tail;
   }
   EXPECT_NEAR(tail, 20000 / 32.0, 80);  // mass beyond A(32) is 1/32
@@ -113,7 +114,8 @@ TEST(NormalDeviates, SignFollowsTheFirstDrawAndTailsAreReached) {
 TEST(NormalDeviates, NordevStopsOnAnUnseededStream) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   Ranmar r;
-  EXPECT_EXIT((random_test::to_stderr(), NORDEV(r)), testing::ExitedWithCode(16), "Call the init routine");
+  EXPECT_EXIT((random_test::to_stderr(), NORDEV(r)), testing::ExitedWithCode(16),
+              "Call the init routine");
 }
 
 TEST(GammaDeviates, StdgamHasTheGammaDistributionForEveryAlgorithmBranch) {
@@ -146,10 +148,12 @@ TEST(GammaDeviates, StdgamHasTheGammaDistributionForEveryAlgorithmBranch) {
   }
   std::vector<double> e;
   for (int k = 0; k < n; ++k) e.push_back(EXP_DEVIATE(g));
-  EXPECT_LT(ks_statistic(e, [](double x) { return random_test::erlang_cdf(1, x); }), ks_critical(n));
+  EXPECT_LT(ks_statistic(e, [](double x) { return random_test::erlang_cdf(1, x); }),
+            ks_critical(n));
   std::vector<double> chi;
   for (int k = 0; k < n; ++k) chi.push_back(GENCHI(g, 4.0f) / 2.0f);
-  EXPECT_LT(ks_statistic(chi, [](double x) { return random_test::erlang_cdf(2, x); }), ks_critical(n));
+  EXPECT_LT(ks_statistic(chi, [](double x) { return random_test::erlang_cdf(2, x); }),
+            ks_critical(n));
 }
 
 TEST(GammaDeviates, KeptSetUpIsRedoneOnlyWhenTheShapeChanges) {
@@ -198,10 +202,12 @@ TEST(GammaDeviatesDeathTest, InvalidShapesAndBoundsEndTheRun) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   CombinedGenerator g;
   using random_test::to_stderr;
-  EXPECT_EXIT((to_stderr(), STDGAM(g, 0.0f)), testing::ExitedWithCode(16), "STDGAM: shape parameter =");
+  EXPECT_EXIT((to_stderr(), STDGAM(g, 0.0f)), testing::ExitedWithCode(16),
+              "STDGAM: shape parameter =");
   EXPECT_EXIT((to_stderr(), GENCHI(g, 0.0f)), testing::ExitedWithCode(16),
               "DF <= 0 in GENCHI - ABORT\n +Value of DF: +0.00000000 +\n");
-  EXPECT_EXIT((to_stderr(), GENUNF(g, 1.0f, 0.0f)), testing::ExitedWithCode(16), "LOW > High in GENUNF - Abort");
+  EXPECT_EXIT((to_stderr(), GENUNF(g, 1.0f, 0.0f)), testing::ExitedWithCode(16),
+              "LOW > High in GENUNF - Abort");
 }
 
 TEST(GammaDeviates, SmallWrappers) {
@@ -251,9 +257,11 @@ TEST(RanmarMvn, GenmvnIsMeanPlusFactorTimesNordevDeviates) {
 TEST(RanmarMvnDeathTest, SetgmnRefusesBadOrderAndSingularCovariance) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   std::vector<double> mean{0.0, 0.0}, ones{1.0, 1.0, 1.0, 1.0}, parm(6);
-  EXPECT_EXIT((random_test::to_stderr(), SETGMN(mean, zav::dense::MatRef<double>(ones.data(), 2, 2), 2, parm)),
+  EXPECT_EXIT((random_test::to_stderr(),
+               SETGMN(mean, zav::dense::MatRef<double>(ones.data(), 2, 2), 2, parm)),
               testing::ExitedWithCode(16), "COVM not positive definite in SETGMN");
-  EXPECT_EXIT((random_test::to_stderr(), SETGMN(mean, zav::dense::MatRef<double>(ones.data(), 2, 2), 0, parm)),
+  EXPECT_EXIT((random_test::to_stderr(),
+               SETGMN(mean, zav::dense::MatRef<double>(ones.data(), 2, 2), 0, parm)),
               testing::ExitedWithCode(16), "P nonpositive in SETGMN\n +Value of P: +0");
   std::int32_t info = -1;
   std::vector<double> a{4.0, 0.0, 2.0, 1.0};  // upper triangle (4, 2; ., 1): minor 2 is 0
@@ -296,7 +304,8 @@ TEST(RanmarWishart, WishrtMeanIsDegreesOfFreedomTimesScale) {
     for (int i = j; i <= 3; ++i) {
       double s = 0.0;
       for (int k = 1; k <= 3; ++k) s += lf(i, k) * lf(j, k);
-      EXPECT_NEAR(sum[static_cast<std::size_t>(pos)] / draws, df * s, 0.12 * df * std::sqrt(s * s + 0.5))
+      EXPECT_NEAR(sum[static_cast<std::size_t>(pos)] / draws, df * s,
+                  0.12 * df * std::sqrt(s * s + 0.5))
           << i << "," << j;
       ++pos;
     }

@@ -64,10 +64,10 @@ TEST(CodeTree, ZeroAndNegativeCodesAreDistinctCodes) {
 
 TEST(CodeTree, BitsLowestFirst) {
   Table tb(10);
-  tb.call(1, 1, kTreeInsert);   // root
-  tb.call(2, 1, kTreeInsert);   // bit 0 of 2 is 0: child slot 5 of the root
-  tb.call(3, 1, kTreeInsert);   // bit 0 of 3 is 1: slot 6 of the root
-  tb.call(6, 1, kTreeInsert);   // bits 0,1 = 0,1: slot 5 of root, then slot 6 of 2
+  tb.call(1, 1, kTreeInsert);  // root
+  tb.call(2, 1, kTreeInsert);  // bit 0 of 2 is 0: child slot 5 of the root
+  tb.call(3, 1, kTreeInsert);  // bit 0 of 3 is 1: slot 6 of the root
+  tb.call(6, 1, kTreeInsert);  // bits 0,1 = 0,1: slot 5 of root, then slot 6 of 2
   EXPECT_EQ(tb.t(5, 1), 2);
   EXPECT_EQ(tb.t(6, 1), 3);
   EXPECT_EQ(tb.t(6, 2), 4);
@@ -98,7 +98,7 @@ TEST(CodeTree, ManyRandomCodesInIdentityTable) {
   Table tb(5000, 13, 11);
   std::mt19937 gen(7);
   std::uniform_int_distribution<std::int32_t> d(std::numeric_limits<std::int32_t>::min() + 1,
-                                                 std::numeric_limits<std::int32_t>::max());
+                                                std::numeric_limits<std::int32_t>::max());
   std::set<std::int32_t> codes;
   while (codes.size() < 3000) codes.insert(d(gen));
   codes.insert({0, 1, -1, std::numeric_limits<std::int32_t>::max(),

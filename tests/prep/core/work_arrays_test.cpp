@@ -5,10 +5,10 @@
 #include <cmath>
 #include <limits>
 
-#include "prep/data/data_summary.h"
+#include "common/child_output.h"
 #include "prep/core/number_levels.h"
 #include "prep/core/tree_index.h"
-#include "common/child_output.h"
+#include "prep/data/data_summary.h"
 
 namespace zav::prep::data {
 namespace {
@@ -234,7 +234,6 @@ TEST(TreeIndexTest, SameRowsAndCountsAsTheTree) {
 
 }  // namespace
 }  // namespace zav::prep::data
-
 
 namespace zav::prep::data {
 namespace {

@@ -50,13 +50,13 @@ RunResult run_zav1(const ScratchDir& dir, const std::string& directive_text) {
 // pattern, pattern level, record number. Real record: covariable, y1, y2,
 // weight of trait 1.
 const std::vector<std::int32_t> kIout = {1, 1, 1, 3, 3, 1,  //
-                                          2, 0, 2, 2, 2, 2,  //
-                                          0, 2, 1, 1, 1, 5,  //
-                                          0, 1, 2, 1, 1, 6};
-const std::vector<float> kRout = {3, 10.5f, 20, 1,     //
-                                  4, 11, -999, 2,      //
-                                  6, 13, 22, -999,     //
-                                  -999, 14, 23, 0.5f};
+                                         2, 0, 2, 2, 2, 2,  //
+                                         0, 2, 1, 1, 1, 5,  //
+                                         0, 1, 2, 1, 1, 6};
+const std::vector<float> kRout = {3,    10.5f, 20,   1,     //
+                                  4,    11,    -999, 2,     //
+                                  6,    13,    22,   -999,  //
+                                  -999, 14,    23,   0.5f};
 
 TEST(DataPasses, RecodedRecordsAndSummaryOfTheTwoTraitExample) {
   ScratchDir dir;
@@ -68,15 +68,19 @@ TEST(DataPasses, RecodedRecordsAndSummaryOfTheTwoTraitExample) {
   const std::string& out = r.out;
   for (const char* text :
        {"SUMMARY OF DATA FILE", "INPUT DATA OUT OF RANGE",
-        "     3      spare            1",          // integer column 3 once, not used
-        "     5      extra            1",          // real column 5 once, not used
+        "     3      spare            1",  // integer column 3 once, not used
+        "     5      extra            1",  // real column 5 once, not used
         "No of records processed                            :         6",
         "No of Datapoints dropped for y1                    :         3",
         "No of Datapoints dropped for y2                    :         1",
-        " y1                1            2    10.750000       0.35355339        10.500000        11.000000",
-        " y2                2            3    21.666667        1.5275252        20.000000        23.000000",
-        " y1          3   w              2    1.5000000       0.70710678        1.0000000        2.0000000",
-        " y1          4   x              2    3.5000000       0.70710678        3.0000000        4.0000000",
+        " y1                1            2    10.750000       0.35355339        10.500000        "
+        "11.000000",
+        " y2                2            3    21.666667        1.5275252        20.000000        "
+        "23.000000",
+        " y1          3   w              2    1.5000000       0.70710678        1.0000000        "
+        "2.0000000",
+        " y1          4   x              2    3.5000000       0.70710678        3.0000000        "
+        "4.0000000",
         "           y1               2", "           y2               1         3"})
     EXPECT_NE(out.find(text), std::string::npos) << text << "\n" << out;
 }
@@ -87,8 +91,8 @@ TEST(DataPasses, TwoFilesAndBinaryFormsGiveTheSameRecords) {
   // values of the text file are given as they are read there (0 and the
   // missing-value code).
   const std::vector<std::vector<double>> rec = {
-      {1, 10, 5, 10.5, 20.0, 1.0, 3.0, 0}, {2, 20, 0, 11.0, -999, 2.0, 4.0, -999},
-      {0, 10, 1, 12.0, 21.0, 1.0, 5.0, 0}, {1, 30, 1, -999, -999, 1.0, 2.0, 0},
+      {1, 10, 5, 10.5, 20.0, 1.0, 3.0, 0},  {2, 20, 0, 11.0, -999, 2.0, 4.0, -999},
+      {0, 10, 1, 12.0, 21.0, 1.0, 5.0, 0},  {1, 30, 1, -999, -999, 1.0, 2.0, 0},
       {2, 10, 1, 13.0, 22.0, -999, 6.0, 0}, {1, 20, 1, 14.0, 23.0, 0.5, -999, 0}};
   std::string ints, reals, stream, sequential;
   for (const auto& v : rec) {
@@ -111,9 +115,10 @@ TEST(DataPasses, TwoFilesAndBinaryFormsGiveTheSameRecords) {
   struct Form {
     std::string data_line;
     std::vector<std::pair<std::string, std::string>> files;
-  } forms[] = {{"$DATA ASCII (3,5,-999) ints.dat reals.dat", {{"ints.dat", ints}, {"reals.dat", reals}}},
-               {"$DATA BINARY (3,5,-999) data.BIN", {{"data.BIN", stream}}},
-               {"$DATA BINARY (3,5,-999) data.bin", {{"data.bin", sequential}}}};
+  } forms[] = {
+      {"$DATA ASCII (3,5,-999) ints.dat reals.dat", {{"ints.dat", ints}, {"reals.dat", reals}}},
+      {"$DATA BINARY (3,5,-999) data.BIN", {{"data.BIN", stream}}},
+      {"$DATA BINARY (3,5,-999) data.bin", {{"data.bin", sequential}}}};
   for (const auto& f : forms) {
     ScratchDir dir;
     for (const auto& [name, text] : f.files) dir.write(name, text);
@@ -132,7 +137,8 @@ TEST(DataPasses, CompressedDataFilesInAFolderWithABlank) {
                                : std::string(program) == "xz" ? ".xz"
                                                               : ".bz2";
     std::ofstream(folder / "two_traits.dat") << data_text("two_traits.dat");
-    const std::string cmd = std::string(program) + " '" + (folder / "two_traits.dat").string() + "'";
+    const std::string cmd =
+        std::string(program) + " '" + (folder / "two_traits.dat").string() + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     // Relative names are taken from the submission directory.
     dir.write("ST_DIR", folder.string() + "\n");
@@ -167,7 +173,8 @@ TEST(DataPasses, FaultsInTheDataEndTheRun) {
        "ONE OR MORE INPUT VARIABLES USED IN THIS ANALYSIS IS OUT OF RANGEM"},
       // An observation beyond the single-precision range is missing, a
       // covariable beyond it is out of range.
-      {"1 10 5 10.5 20.0 1.0 1e39 0.0\n", "ONE OR MORE INPUT VARIABLES USED IN THIS ANALYSIS IS OUT OF RANGEM"},
+      {"1 10 5 10.5 20.0 1.0 1e39 0.0\n",
+       "ONE OR MORE INPUT VARIABLES USED IN THIS ANALYSIS IS OUT OF RANGEM"},
       {"1 10 5 10.5 20.0 1.0 x 0.0\n", "ERROR -  Reading data file"},
       {"", "NO INPUT DATA FOUND"},
   };
@@ -189,7 +196,8 @@ TEST(DataPasses, OneObservationGivesAStandardDeviationOfZero) {
   dir.write("two_traits.dat", "1 10 5 10.5 20.0 1.0 3.0 0.0\n");
   const RunResult r = run_zav1(dir, data_text("two_traits.dir"));
   EXPECT_EQ(r.out.find("NaN"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find(" y1                1            1    10.500000        0.0000000        10.500000        10.500000"),
+  EXPECT_NE(r.out.find(" y1                1            1    10.500000        0.0000000        "
+                       "10.500000        10.500000"),
             std::string::npos)
       << r.out;
 }
@@ -201,10 +209,10 @@ const char* kAbsorbDirective =
     "$DATA ASCII (3,2,-999) abs.dat\n"
     "$MODEL\n"
     "1\n"
-    "1 3\n"          // one absorbed effect: integer column 3
-    "1 0 2 1 2\n"    // observation R1, no weight, class effects I1 and I2
-    "1 1\n"          // I2 random, matrix 1
-    "1 2\n"          // regression on R2
+    "1 3\n"        // one absorbed effect: integer column 3
+    "1 0 2 1 2\n"  // observation R1, no weight, class effects I1 and I2
+    "1 1\n"        // I2 random, matrix 1
+    "1 2\n"        // regression on R2
     "0\n"
     "$PRIOR\n"
     "1 1 1 1.0\n"
@@ -212,7 +220,8 @@ const char* kAbsorbDirective =
 
 TEST(DataPasses, AbsorbedCodesBeforeTheFixedLevels) {
   ScratchDir dir;
-  dir.write("abs.dat", "1 7 3 1.0 2.0\n2 8 3 2.0 3.0\n1 8 5 3.0 4.0\n2 7 5 4.0 5.0\n1 9 5 5.0 6.0\n");
+  dir.write("abs.dat",
+            "1 7 3 1.0 2.0\n2 8 3 2.0 3.0\n1 8 5 3.0 4.0\n2 7 5 4.0 5.0\n1 9 5 5.0 6.0\n");
   const RunResult r = run_zav1(dir, kAbsorbDirective);
   // Absorbed code, herd level, animal level, pattern, its level, record.
   EXPECT_EQ(values_of<std::int32_t>(dir.read("RCDATA_I")),
@@ -229,8 +238,10 @@ TEST(DataPasses, AbsorbedCodesBeforeTheFixedLevels) {
   unsorted.write("abs.dat", "1 7 3 1.0 2.0\n2 8 3 2.0 3.0\n1 8 5 3.0 4.0\n2 7 2 4.0 5.0\n");
   const RunResult u = run_zav1(unsorted, kAbsorbDirective);
   EXPECT_EQ(u.exit_status, 16);
-  EXPECT_NE(u.out.find("Problem: Data not sorted by absorption groups"), std::string::npos) << u.out;
-  EXPECT_NE(unsorted.read("ZAV1.log").find("Data not sorted by absorption groups"), std::string::npos);
+  EXPECT_NE(u.out.find("Problem: Data not sorted by absorption groups"), std::string::npos)
+      << u.out;
+  EXPECT_NE(unsorted.read("ZAV1.log").find("Data not sorted by absorption groups"),
+            std::string::npos);
 }
 
 }  // namespace

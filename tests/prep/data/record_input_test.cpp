@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "prep/core/binary_input.h"
-#include "prep/data/data_files.h"
 #include "prep/core/list_input.h"
+#include "prep/data/data_files.h"
 #include "test_util.h"
 
 namespace zav::prep::data {
@@ -76,9 +76,9 @@ TEST(ListInput, NumberForms) {
   struct Case {
     const char* text;
     double value;
-  } cases[] = {{"1.5d2", 150.0}, {"1.5D-2", 0.015}, {"2.5q1", 25.0}, {"1.5+3", 1500.0},
-               {"-2.5-1", -0.25}, {"+.5", 0.5},     {"5.", 5.0},     {"3", 3.0},
-               {"1E40", 1e40},   {"1e400", HUGE_VAL}, {"-1e400", -HUGE_VAL}};
+  } cases[] = {{"1.5d2", 150.0},  {"1.5D-2", 0.015},   {"2.5q1", 25.0},      {"1.5+3", 1500.0},
+               {"-2.5-1", -0.25}, {"+.5", 0.5},        {"5.", 5.0},          {"3", 3.0},
+               {"1E40", 1e40},    {"1e400", HUGE_VAL}, {"-1e400", -HUGE_VAL}};
   for (const auto& c : cases) {
     double v = 0;
     ASSERT_TRUE(parse_list_real(c.text, c.text + std::strlen(c.text), v)) << c.text;
@@ -96,7 +96,9 @@ TEST(ListInput, NumberForms) {
 
   std::int64_t i = 0;
   for (auto [text, value] : std::vector<std::pair<const char*, std::int64_t>>{
-           {"+17", 17}, {"-3000000000", -3000000000LL}, {"3000000000", 3000000000LL},
+           {"+17", 17},
+           {"-3000000000", -3000000000LL},
+           {"3000000000", 3000000000LL},
            {"99999999999999999999", std::numeric_limits<std::int64_t>::max()},
            {"-99999999999999999999", std::numeric_limits<std::int64_t>::min()}}) {
     ASSERT_TRUE(parse_list_integer(text, text + std::strlen(text), i)) << text;
@@ -128,7 +130,8 @@ TEST(ListInput, LinesLongerThanTheBuffer) {
 }
 
 void write_bytes(const ScratchDir& dir, const std::string& name, const std::vector<char>& b) {
-  std::ofstream(dir / name, std::ios::binary).write(b.data(), static_cast<std::streamsize>(b.size()));
+  std::ofstream(dir / name, std::ios::binary)
+      .write(b.data(), static_cast<std::streamsize>(b.size()));
 }
 template <class T>
 void put(std::vector<char>& b, T v) {
@@ -150,14 +153,27 @@ TEST(BinaryInput, StreamAndSequentialRecords) {
   std::vector<char> seq;
   // Record 1: 12 bytes, of which the read takes 12; record 2: 16 bytes
   // (the rest skipped); record 3: split into two subrecords; record 4: too short.
-  put<std::int32_t>(seq, 12); put<std::int32_t>(seq, 1); put<std::int32_t>(seq, -1);
-  put<float>(seq, 0.5f); put<std::int32_t>(seq, 12);
-  put<std::int32_t>(seq, 16); put<std::int32_t>(seq, 2); put<std::int32_t>(seq, -2);
-  put<float>(seq, 1.0f); put<std::int32_t>(seq, 77); put<std::int32_t>(seq, 16);
-  put<std::int32_t>(seq, -4); put<std::int32_t>(seq, 3); put<std::int32_t>(seq, -4);
-  put<std::int32_t>(seq, 8); put<std::int32_t>(seq, -3); put<float>(seq, 1.5f);
+  put<std::int32_t>(seq, 12);
+  put<std::int32_t>(seq, 1);
+  put<std::int32_t>(seq, -1);
+  put<float>(seq, 0.5f);
+  put<std::int32_t>(seq, 12);
+  put<std::int32_t>(seq, 16);
+  put<std::int32_t>(seq, 2);
+  put<std::int32_t>(seq, -2);
+  put<float>(seq, 1.0f);
+  put<std::int32_t>(seq, 77);
+  put<std::int32_t>(seq, 16);
+  put<std::int32_t>(seq, -4);
+  put<std::int32_t>(seq, 3);
+  put<std::int32_t>(seq, -4);
+  put<std::int32_t>(seq, 8);
+  put<std::int32_t>(seq, -3);
+  put<float>(seq, 1.5f);
   put<std::int32_t>(seq, -8);
-  put<std::int32_t>(seq, 4); put<std::int32_t>(seq, 4); put<std::int32_t>(seq, 4);
+  put<std::int32_t>(seq, 4);
+  put<std::int32_t>(seq, 4);
+  put<std::int32_t>(seq, 4);
   write_bytes(dir, "d.bin", seq);
 
   RecordBuffers r;

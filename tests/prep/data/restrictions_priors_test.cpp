@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "prep/data/cvrest_reader.h"
-#include "prep/core/number_levels.h"
-#include "prep/data/prior_reader.h"
 #include "common/child_output.h"
+#include "prep/core/number_levels.h"
+#include "prep/data/cvrest_reader.h"
+#include "prep/data/prior_reader.h"
 #include "test_util.h"
 
 namespace zav::prep::data {
@@ -56,7 +56,8 @@ struct Fixture {
     }
     modelinfo::RMAT_ALLOC7(run, res, ntrait, st);
     std::int32_t g = 0;
-    for (std::int32_t row = head; row != 0; row = w.IFL(1, row)) res.hetgr_code(++g) = w.IFL(2, row);
+    for (std::int32_t row = head; row != 0; row = w.IFL(1, row))
+      res.hetgr_code(++g) = w.IFL(2, row);
   }
   RmatRecord& res() { return ms.RMAT(nrandom + 1); }
   std::string prior(const std::string& text) {
@@ -157,18 +158,18 @@ TEST(PriorsDeath, MissingEmptyAndFaultyFiles) {
     std::int32_t itask;
     const char* text;  // nullptr: no file
   } cases[] = {
-      {11, nullptr},                        // a solver without priors
-      {1, nullptr},                         // a named file that does not exist
-      {11, ""},                             // no line at all
-      {11, "\n   \n"},                      // blank lines only
-      {11, "1 2 2 1.0\n2 1 1 1.0\n"},       // element outside matrix 1
+      {11, nullptr},                              // a solver without priors
+      {1, nullptr},                               // a named file that does not exist
+      {11, ""},                                   // no line at all
+      {11, "\n   \n"},                            // blank lines only
+      {11, "1 2 2 1.0\n2 1 1 1.0\n"},             // element outside matrix 1
       {11, "1 1 1 1.0\n0 1 1 1.0\n2 1 1 1.0\n"},  // no matrix 0
-      {11, "1 1 1 1.0\n2 1 1 1.0 99\n"},    // no residual group 99
-      {11, "1 1 1 1.0\n2 3 1 1.0\n"},       // outside the residual matrix
-      {11, "1 1 1 1.0\n2 1 1 x\n"},         // not a number
-      {11, "1 1 1 1.0\n2 1 1\n"},           // too few values
-      {11, "1 1 1 1.0\n"},                  // the residual lacks a prior
-      {11, "REPEAT 1\n1 1 1 1.0\n"},        // REPEAT first
+      {11, "1 1 1 1.0\n2 1 1 1.0 99\n"},          // no residual group 99
+      {11, "1 1 1 1.0\n2 3 1 1.0\n"},             // outside the residual matrix
+      {11, "1 1 1 1.0\n2 1 1 x\n"},               // not a number
+      {11, "1 1 1 1.0\n2 1 1\n"},                 // too few values
+      {11, "1 1 1 1.0\n"},                        // the residual lacks a prior
+      {11, "REPEAT 1\n1 1 1 1.0\n"},              // REPEAT first
   };
   for (const auto& c : cases) {
     Fixture f({1}, 1, {});

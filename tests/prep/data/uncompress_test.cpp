@@ -30,7 +30,8 @@ void compress(const ScratchDir& dir, const std::string& name, const std::string&
               const std::string& program) {
   const fs::path plain = dir / (name + ".plain");
   dir.write(name + ".plain", text);
-  const std::string cmd = program + " -c '" + plain.string() + "' > '" + (dir / name).string() + "'";
+  const std::string cmd =
+      program + " -c '" + plain.string() + "' > '" + (dir / name).string() + "'";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   fs::remove(plain);
 }

@@ -40,26 +40,26 @@ TEST(DirectiveFiles, EverySectionGivesItsCopyFilesAndListing) {
   EXPECT_EQ(dir.read("CVREST.DIR"), "VAR 1 1 1\nCOV 1 1 2\nCOR 2 1 2\n");
   EXPECT_TRUE(dir.exists("DUMMY"));
 
-  EXPECT_TRUE(has_block(r.out, {indent("User comments"), "",
-                                indent(std::string(84, '_')),
-                                indent("|" + std::string(82, ' ') + "|"),
-                                framed("Test run with every section"),
-                                framed("second comment line"),
-                                indent("|" + std::string(82, ' ') + "|"),
-                                indent("|" + std::string(82, '_') + "|")}));
+  EXPECT_TRUE(has_block(
+      r.out, {indent("User comments"), "", indent(std::string(84, '_')),
+              indent("|" + std::string(82, ' ') + "|"), framed("Test run with every section"),
+              framed("second comment line"), indent("|" + std::string(82, ' ') + "|"),
+              indent("|" + std::string(82, '_') + "|")}));
   // The sections of other tasks are reported, in file order.
   EXPECT_TRUE(has_lines_in_order(
-      r.out, {indent("ERROR - Mixture models only implemented for QORN (task =  2)"),
-              indent("ERROR - Mixture models only implemented for QORN (task =  2)"),
-              indent("ERROR - Computation of trait deviation is not implemented in ZAVAI (task = 1)"),
-              indent("ERROR - Keyword GLMM_PRED is only legal for ITASK=11 (ZAV4)"),
-              indent("ERROR - Censoring is only implemented for QORN (task = 2)"),
-              indent("ERROR - Keyword $PRECON is only for ZAV5"), "",
-              indent("        Not valied for : AI-REML")}));
-  EXPECT_TRUE(has_block(r.out, {indent("Type of analyse              :   1 (AI-REML)"),
-                                indent("Method for computation       :   1 (AI-REML with EM crash recovery)"),
-                                indent("Scaling to residual SD = 1 during computations"),
-                                indent("Extensive amount of test information"), ""}));
+      r.out,
+      {indent("ERROR - Mixture models only implemented for QORN (task =  2)"),
+       indent("ERROR - Mixture models only implemented for QORN (task =  2)"),
+       indent("ERROR - Computation of trait deviation is not implemented in ZAVAI (task = 1)"),
+       indent("ERROR - Keyword GLMM_PRED is only legal for ITASK=11 (ZAV4)"),
+       indent("ERROR - Censoring is only implemented for QORN (task = 2)"),
+       indent("ERROR - Keyword $PRECON is only for ZAV5"), "",
+       indent("        Not valied for : AI-REML")}));
+  EXPECT_TRUE(has_block(
+      r.out, {indent("Type of analyse              :   1 (AI-REML)"),
+              indent("Method for computation       :   1 (AI-REML with EM crash recovery)"),
+              indent("Scaling to residual SD = 1 during computations"),
+              indent("Extensive amount of test information"), ""}));
   EXPECT_TRUE(has_block(r.out, {"", "", indent("User specified files"), "",
                                 indent("DATA                          : data.txt"),
                                 indent("VAR. STRUC. random factor   1 : ped.txt"),
@@ -69,7 +69,8 @@ TEST(DirectiveFiles, EverySectionGivesItsCopyFilesAndListing) {
   EXPECT_TRUE(has_block(r.out, {indent("Variable names (user specified)"), "",
                                 indent("INTEGERS :   herd     sex      HY1      HY2"), "",
                                 indent("REALS    :   y1       y2       w")}));
-  EXPECT_NE(dir.read("ZAV1.log").find("Error(s) detected in the directive file"), std::string::npos);
+  EXPECT_NE(dir.read("ZAV1.log").find("Error(s) detected in the directive file"),
+            std::string::npos);
   EXPECT_EQ(dir.read("ZAV1.log").find("Process DIR file"), std::string::npos);  // stopped there
 }
 

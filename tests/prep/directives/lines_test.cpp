@@ -61,12 +61,12 @@ TEST(DirectiveLines, CommentsBlanksContinuationsAndKeywords) {
 
 TEST(DirectiveLines, TabsAndContinuationEdges) {
   const auto r = read_all(
-      "\t$DATA ASCII (1,1,0) d\n"    // the tab is not a blank when the line is left-adjusted
+      "\t$DATA ASCII (1,1,0) d\n"  // the tab is not a blank when the line is left-adjusted
       "a\t\tb   c\n"
       "abc/\n"
       "def\n"
       "text # a comment that ends in a CR\r\n"
-      "x /\n");                       // the end of the file while a continuation is awaited
+      "x /\n");  // the end of the file while a continuation is awaited
   ASSERT_EQ(r.size(), 5u);
   EXPECT_EQ(r[0].code, 0);
   EXPECT_EQ(r[0].line, "$DATA ASCII (1,1,0) d");
@@ -134,34 +134,44 @@ std::vector<std::string> ind(std::initializer_list<std::string> lines) {
 INSTANTIATE_TEST_SUITE_P(
     Lines, FatalLineTest,
     ::testing::Values(
-        FatalCase{"CarriageReturn", "$ANALYSE 1 1 0 0\r\n",
-                  ind({"", "ERROR while reading the driver file.", "", "Format of the driver file is not correct.",
-                       "", "The format should be ASCII and all lines should end",
-                       "with a LF (line feed), but they seems to end with", "CR (carriage return) followed by LF.",
-                       "", "The CR could have been generated while moving the",
-                       "file from one computer environment to another.", "", "Program terminates"})},
+        FatalCase{
+            "CarriageReturn", "$ANALYSE 1 1 0 0\r\n",
+            ind({"", "ERROR while reading the driver file.", "",
+                 "Format of the driver file is not correct.", "",
+                 "The format should be ASCII and all lines should end",
+                 "with a LF (line feed), but they seems to end with",
+                 "CR (carriage return) followed by LF.", "",
+                 "The CR could have been generated while moving the",
+                 "file from one computer environment to another.", "", "Program terminates"})},
         FatalCase{"LoneCarriageReturn", "$ANALYSE 1 1 0 0\n\r\n",
                   ind({"Format of the driver file is not correct."})},
-        FatalCase{"UnknownKeyword", "$ANALYSE 1 1 0 0\n$Analyse 1 1 0 0\n",
-                  ind({"", "ERROR - unknown keyword in directives to ZAV", "", "Keyword read : Analyse", "",
-                       "Legal keywords are:", "COMMENT", "ANALYSE", "DATA"})},
+        FatalCase{
+            "UnknownKeyword", "$ANALYSE 1 1 0 0\n$Analyse 1 1 0 0\n",
+            ind({"", "ERROR - unknown keyword in directives to ZAV", "", "Keyword read : Analyse",
+                 "", "Legal keywords are:", "COMMENT", "ANALYSE", "DATA"})},
         FatalCase{"PluralOfSixLetters", "$PRIORS\n", ind({"Keyword read : PRIORS"})},
-        FatalCase{"DollarAlone", "$ANALYSE 1 1 0 0\n$\n", ind({"Keyword read :", "", "Legal keywords are:"})},
-        FatalCase{"OnlyComments", "# nothing\n\n",
-                  ind({"ERROR - Unexpected EOF for file with directives", "", "Program terminates"})},
+        FatalCase{"DollarAlone", "$ANALYSE 1 1 0 0\n$\n",
+                  ind({"Keyword read :", "", "Legal keywords are:"})},
+        FatalCase{
+            "OnlyComments", "# nothing\n\n",
+            ind({"ERROR - Unexpected EOF for file with directives", "", "Program terminates"})},
         FatalCase{"NoKeywordFirst", "ANALYSE 1 1 0 0\n$DATA\n",
                   ind({"ERROR - No lines with key words found in the file with directives", "",
                        "Program terminates"})},
-        FatalCase{"NotANumber", "$ANALYSE 1 1 0 0\n$DATA ASCII (3,x,-9999) data.txt\n",
-                  ind({"", "ERROR on keyword line DATA", "A numeric value was expected, but found: x",
-                       "DATA ASCII (3,x,-9999) data.txt", std::string(14, ' ') + "-"})},
-        FatalCase{"SolPevNotANumber", "$ANALYSE 1 1 0 0\n$SOL_PEV abc\n",
-                  ind({"ERROR on keyword line SOL_PEV", "A numeric value was expected, but found: abc",
-                       "SOL_PEV abc", "        ---"})},
-        FatalCase{"VarStrFactorNotANumber", "$ANALYSE 1 1 0 0\n$VAR_STR 1 PED 1 ASCII p\n2 COR ASCII c\n",
-                  ind({"ERROR on keyword line VAR_STR", "A numeric value was expected, but found: COR",
-                       "2 COR ASCII c", "  ---"})},
-        FatalCase{"UnreadableMixture", "$ANALYSE 2 0 0 0\n$DATA ASCII (1,1,0) data.txt\n$MIXTURE\n$MODEL\n1\n",
+        FatalCase{
+            "NotANumber", "$ANALYSE 1 1 0 0\n$DATA ASCII (3,x,-9999) data.txt\n",
+            ind({"", "ERROR on keyword line DATA", "A numeric value was expected, but found: x",
+                 "DATA ASCII (3,x,-9999) data.txt", std::string(14, ' ') + "-"})},
+        FatalCase{
+            "SolPevNotANumber", "$ANALYSE 1 1 0 0\n$SOL_PEV abc\n",
+            ind({"ERROR on keyword line SOL_PEV", "A numeric value was expected, but found: abc",
+                 "SOL_PEV abc", "        ---"})},
+        FatalCase{"VarStrFactorNotANumber",
+                  "$ANALYSE 1 1 0 0\n$VAR_STR 1 PED 1 ASCII p\n2 COR ASCII c\n",
+                  ind({"ERROR on keyword line VAR_STR",
+                       "A numeric value was expected, but found: COR", "2 COR ASCII c", "  ---"})},
+        FatalCase{"UnreadableMixture",
+                  "$ANALYSE 2 0 0 0\n$DATA ASCII (1,1,0) data.txt\n$MIXTURE\n$MODEL\n1\n",
                   ind({"ERROR - Reading the real variable number on the $MIXTURE keyword line"})}),
     [](const ::testing::TestParamInfo<FatalCase>& i) { return i.param.name; });
 

@@ -29,9 +29,8 @@ class ReaderRun {
     st.run.submit_dir = submit_dir;
     auto in = std::make_shared<std::istringstream>(directives);
     ::testing::internal::CaptureStdout();
-    status = zav::prep::READ_DIRECTIVES(st, [in](std::string& line) {
-      return std::getline(*in, line) ? 0 : -1;
-    });
+    status = zav::prep::READ_DIRECTIVES(
+        st, [in](std::string& line) { return std::getline(*in, line) ? 0 : -1; });
     listing = ::testing::internal::GetCapturedStdout();
   }
   ~ReaderRun() { fs::current_path(old_); }
@@ -190,10 +189,12 @@ TEST(DirectiveValues, EverySectionFile) {
 }
 
 TEST(DirectiveValues, AnalysisOptionEdgeCases) {
-  const std::string head = "$ANALYSE 11 14 0 0\n$DATA ASCII (2,1,0) d\n$MODEL\n1 1 0 0\n$PRIOR\n1 1 1 1\n";
+  const std::string head =
+      "$ANALYSE 11 14 0 0\n$DATA ASCII (2,1,0) d\n$MODEL\n1 1 0 0\n$PRIOR\n1 1 1 1\n";
   {
-    ReaderRun r(head + "$SOL_COV 3 10 20 30\n$PRECOND F  T   T\n$PRECOND X X X\n$SOL_PEV 2\n$SOL_PEV 4\n",
-                {"d"});
+    ReaderRun r(
+        head + "$SOL_COV 3 10 20 30\n$PRECOND F  T   T\n$PRECOND X X X\n$SOL_PEV 2\n$SOL_PEV 4\n",
+        {"d"});
     EXPECT_EQ(r.st.dv.NSPEC_SOL, 3);
     EXPECT_EQ(r.st.dv.SPEC_EQ.vec(), (std::vector<std::int32_t>{10, 20, 30}));
     EXPECT_EQ(r.st.dv.PRECOND_CODE, 2);  // kept by the unmatched second section
@@ -205,21 +206,24 @@ TEST(DirectiveValues, AnalysisOptionEdgeCases) {
     EXPECT_EQ(r.status, 0) << r.listing;
     EXPECT_EQ(r.st.info.ITASK, 11);
     EXPECT_EQ(r.st.dv.IMETHOD, 1);
-    EXPECT_NE(r.listing.find("ERROR - wrong format or missing informations on the $ANALYSE keyword line."),
+    EXPECT_NE(r.listing.find(
+                  "ERROR - wrong format or missing informations on the $ANALYSE keyword line."),
               std::string::npos);
   }
   {
     // $VARIABLE before $DATA finds no name slots; the default names stay.
-    ReaderRun r("$ANALYSE 1 1 0 0\n$VARIABLE\na b\n$DATA ASCII (1,1,0) d\n$MODEL\n1 1 0 0\n", {"d"});
+    ReaderRun r("$ANALYSE 1 1 0 0\n$VARIABLE\na b\n$DATA ASCII (1,1,0) d\n$MODEL\n1 1 0 0\n",
+                {"d"});
     EXPECT_EQ(r.status, 16);
     EXPECT_EQ(r.st.info.INT_NAMES(1), "I1");
     EXPECT_NE(r.listing.find("ERROR - To many variable names specified."), std::string::npos);
   }
   {
     // A name list longer than 8 characters per name, and a range.
-    ReaderRun r("$ANALYSE 1 1 0 0\n$DATA ASCII (5,1,0) d\n$VARIABLE\nherdyear_long sex HY[1:3] y1\n"
-                "$MODEL\n1 1 0 0\n",
-                {"d"});
+    ReaderRun r(
+        "$ANALYSE 1 1 0 0\n$DATA ASCII (5,1,0) d\n$VARIABLE\nherdyear_long sex HY[1:3] y1\n"
+        "$MODEL\n1 1 0 0\n",
+        {"d"});
     EXPECT_EQ(r.status, 0) << r.listing;
     EXPECT_EQ(r.st.info.INT_NAMES(1), "herdyear");
     EXPECT_EQ(r.st.info.INT_NAMES(5), "HY3");
@@ -236,9 +240,10 @@ TEST(DirectiveValues, ListingOfManyVariablesShowsTheFirstAndLast24) {
       {indent("Name of the first 24 integer variables"),
        std::string(22, ' ') + "I1       I2       I3       I4       I5       I6       I7       I8",
        std::string(22, ' ') + "I9       I10      I11      I12      I13      I14      I15      I16",
-       std::string(22, ' ') + "I17      I18      I19      I20      I21      I22      I23      I24", "",
-       indent("Name of the last 24 integer variables"),
-       std::string(22, ' ') + "I58      I59      I60      I61      I62      I63      I64      I65"}));
+       std::string(22, ' ') + "I17      I18      I19      I20      I21      I22      I23      I24",
+       "", indent("Name of the last 24 integer variables"),
+       std::string(22, ' ') +
+           "I58      I59      I60      I61      I62      I63      I64      I65"}));
   EXPECT_TRUE(zav_prep_test::has_block(r.listing, {"", indent("REALS    :   R1       R2"), ""}));
 }
 

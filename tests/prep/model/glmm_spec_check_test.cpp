@@ -46,7 +46,9 @@ CheckResult run_check(std::int32_t ntrait, std::vector<zp::GlmmSpec> list) {
   return r;
 }
 
-std::string li(std::int32_t k) { return zav::prep::model_io::list_int(k); }
+std::string li(std::int32_t k) {
+  return zav::prep::model_io::list_int(k);
+}
 
 std::string pad60(const std::string& t, int k) {
   std::string s = t.substr(0, 60);
@@ -96,10 +98,10 @@ TEST(GlmmSpecCheck, UserFunctionsAreSplitAndStored) {
   std::int32_t status = -1;
   zm::GLMM_USER_PARSE(fp, r.st.MODEL, 1, status);
   EXPECT_EQ(status, 0);
-  EXPECT_FLOAT_EQ(fp.FP_EVAL(1, {2.0f}), 2.0f);          // variance MU
-  EXPECT_FLOAT_EQ(fp.FP_EVAL(5, {3.0f, 1.0f}), 4.0f);    // deviance (Y-MU)**2
-  EXPECT_FLOAT_EQ(fp.FP_EVAL(3, {4.0f}), 0.25f);         // 1/MU
-  EXPECT_FLOAT_EQ(fp.FP_EVAL(4, {0.0f}), 1.0f);          // EXP(ETA)
+  EXPECT_FLOAT_EQ(fp.FP_EVAL(1, {2.0f}), 2.0f);        // variance MU
+  EXPECT_FLOAT_EQ(fp.FP_EVAL(5, {3.0f, 1.0f}), 4.0f);  // deviance (Y-MU)**2
+  EXPECT_FLOAT_EQ(fp.FP_EVAL(3, {4.0f}), 0.25f);       // 1/MU
+  EXPECT_FLOAT_EQ(fp.FP_EVAL(4, {0.0f}), 1.0f);        // EXP(ETA)
 }
 
 struct ErrorCase {
@@ -127,24 +129,42 @@ TEST_P(GlmmSpecErrors, PrintsBlocksAndCounts) {
 INSTANTIATE_TEST_SUITE_P(
     Table, GlmmSpecErrors,
     ::testing::Values(
-        ErrorCase{"RepeatedTrait", 2, {spec(2, "POISSON", "LOG"), spec(2, "GAMMA", "LOG")}, 1,
+        ErrorCase{"RepeatedTrait",
+                  2,
+                  {spec(2, "POISSON", "LOG"), spec(2, "GAMMA", "LOG")},
+                  1,
                   {" ", " ERROR - Repeated GLMM specification for trait no.: " + li(2)}},
-        ErrorCase{"TraitOutOfRange", 2, {spec(0, "POISSON", "LOG"), spec(3, "POISSON", "LOG")}, 2,
+        ErrorCase{"TraitOutOfRange",
+                  2,
+                  {spec(0, "POISSON", "LOG"), spec(3, "POISSON", "LOG")},
+                  2,
                   {" ERROR - GLMM specification for trait no.:          " + li(0),
                    "       Number of traits in this analysis:           " + li(2),
                    " ERROR - GLMM specification for trait no.:          " + li(3)}},
-        ErrorCase{"LowerCaseVariable", 1, {spec(1, "USER(mu,(Y-MU)**2)", "LOG")}, 1,
+        ErrorCase{"LowerCaseVariable",
+                  1,
+                  {spec(1, "USER(mu,(Y-MU)**2)", "LOG")},
+                  1,
                   {" ", pad60("ERROR - In user specified Variance function for trait no.", 1)}},
-        ErrorCase{"UnknownFamily", 1, {spec(1, "POISON", "LOG")}, 1,
+        ErrorCase{"UnknownFamily",
+                  1,
+                  {spec(1, "POISON", "LOG")},
+                  1,
                   {" ", " ERROR - Specified variance function POISON for trait " + li(1),
                    "         is not implemented. Try to specify the variance function as a",
                    "         USER defined function", " "}},
-        ErrorCase{"UnknownLink", 1, {spec(1, "NORMAL", "logit")}, 1,
+        ErrorCase{"UnknownLink",
+                  1,
+                  {spec(1, "NORMAL", "logit")},
+                  1,
                   {" ERROR - Specified link function logit for trait " + li(1),
                    "         Try to specify the link function as a"}},
-        ErrorCase{"DerivativeTextCut", 1, {spec(1, "NORMAL", "USER(LOG(MU),1/,EXP(ETA))")}, 1,
-                  {pad60("ERROR - In user specified 1st derivative of link function for trait no.",
-                         1)}}),
+        ErrorCase{
+            "DerivativeTextCut",
+            1,
+            {spec(1, "NORMAL", "USER(LOG(MU),1/,EXP(ETA))")},
+            1,
+            {pad60("ERROR - In user specified 1st derivative of link function for trait no.", 1)}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(GlmmSpecCheck, UserErrorPrintsParserMessageEndingWithMarks) {

@@ -66,17 +66,42 @@ TEST_F(TwoTraitListings, ModelDescription) {
   zp::MODEL_SUMMARY(run_, d_, st_);
   const auto got = out_lines(testing::internal::GetCapturedStdout());
   // Summary rows: trait 1 has effects without intercept, trait 2 none.
-  EXPECT_TRUE(has_block(got, {" y1             1       3         0        4       3(    1)       1(    1)"
-                              "       2(    0)",
-                              " y2             2       0         0        2        4           2           2"}));
+  EXPECT_TRUE(has_block(
+      got, {" y1             1       3         0        4       3(    1)       1(    1)"
+            "       2(    0)",
+            " y2             2       0         0        2        4           2           2"}));
   // Trait 1 does not fit one block: x2(pe) opens a second one without labels.
   const std::vector<std::string> t1 = {
-      Line{}.at(2, "Trait / effect :").at(20, "y1       = ").at(31, "herd + ").at(38, "animal + ")
-          .at(47, "pe   + ").at(54, "age  + ").at(61, "age(sex) + ").at(77, "x1(pe) + ").s,
-      Line{}.at(2, "Type           :").at(20, "NOR").at(31, "F").at(38, "R").at(47, "R").at(54, "FR")
-          .at(61, "FR").at(77, "RR").s,
-      Line{}.at(2, "Input no.      :").at(20, "R1").at(31, "I1").at(38, "I3").at(47, "I5")
-          .at(54, "R4").at(61, "R4(I2)").at(77, "R6(I5)").s,
+      Line{}
+          .at(2, "Trait / effect :")
+          .at(20, "y1       = ")
+          .at(31, "herd + ")
+          .at(38, "animal + ")
+          .at(47, "pe   + ")
+          .at(54, "age  + ")
+          .at(61, "age(sex) + ")
+          .at(77, "x1(pe) + ")
+          .s,
+      Line{}
+          .at(2, "Type           :")
+          .at(20, "NOR")
+          .at(31, "F")
+          .at(38, "R")
+          .at(47, "R")
+          .at(54, "FR")
+          .at(61, "FR")
+          .at(77, "RR")
+          .s,
+      Line{}
+          .at(2, "Input no.      :")
+          .at(20, "R1")
+          .at(31, "I1")
+          .at(38, "I3")
+          .at(47, "I5")
+          .at(54, "R4")
+          .at(61, "R4(I2)")
+          .at(77, "R6(I5)")
+          .s,
       Line{}.at(2, "Random mat. no.:").at(38, "1").at(47, "2").at(77, "2").s,
       "",
       Line{}.at(31, "x2(pe) + ").at(44, "e / w1").s,
@@ -86,12 +111,38 @@ TEST_F(TwoTraitListings, ModelDescription) {
   };
   EXPECT_TRUE(has_block(got, t1));
   const std::vector<std::string> t2 = {
-      Line{}.at(2, "Trait / effect :").at(20, "y2       = ").at(31, "herd + ").at(38, "herd + ")
-          .at(45, "animal + ").at(54, "dam  + ").at(61, "dim  + ").at(68, "dim(animal) + ").at(87, "e").s,
-      Line{}.at(2, "Type           :").at(20, "NOR").at(31, "F").at(38, "F").at(45, "R").at(54, "R")
-          .at(61, "FR").at(68, "RR").at(87, "R").s,
-      Line{}.at(2, "Input no.      :").at(20, "R2").at(31, "I1").at(38, "I1").at(45, "I3")
-          .at(54, "I4").at(61, "R5").at(68, "R5(I3)").s,
+      Line{}
+          .at(2, "Trait / effect :")
+          .at(20, "y2       = ")
+          .at(31, "herd + ")
+          .at(38, "herd + ")
+          .at(45, "animal + ")
+          .at(54, "dam  + ")
+          .at(61, "dim  + ")
+          .at(68, "dim(animal) + ")
+          .at(87, "e")
+          .s,
+      Line{}
+          .at(2, "Type           :")
+          .at(20, "NOR")
+          .at(31, "F")
+          .at(38, "F")
+          .at(45, "R")
+          .at(54, "R")
+          .at(61, "FR")
+          .at(68, "RR")
+          .at(87, "R")
+          .s,
+      Line{}
+          .at(2, "Input no.      :")
+          .at(20, "R2")
+          .at(31, "I1")
+          .at(38, "I1")
+          .at(45, "I3")
+          .at(54, "I4")
+          .at(61, "R5")
+          .at(68, "R5(I3)")
+          .s,
       Line{}.at(2, "Random mat. no.:").at(45, "1").at(54, "1").at(68, "1").s,
   };
   EXPECT_TRUE(has_block(got, t2));
@@ -117,8 +168,9 @@ TEST_F(TwoTraitListings, ModelDescriptionCompletesTraitTypes) {
   EXPECT_EQ(m1.seq_t_rci, 6);
   EXPECT_EQ(m2.trait_type, 7);  // its sequence trait; the cure rule comes after GLMM
   EXPECT_TRUE(m2.l_cure);
-  EXPECT_EQ((std::vector<std::int32_t>{m2.mix_t_inp_no, m2.subject, m2.seq, m2.mix_trait, m2.mix_t_rci}),
-            (std::vector<std::int32_t>{1, 3, 4, 1, 5}));
+  EXPECT_EQ(
+      (std::vector<std::int32_t>{m2.mix_t_inp_no, m2.subject, m2.seq, m2.mix_trait, m2.mix_t_rci}),
+      (std::vector<std::int32_t>{1, 3, 4, 1, 5}));
   EXPECT_EQ(in_.GLMM_MAXIT, 2);
   EXPECT_EQ(in_.GLMM_CRIT, 9.999999747378752e-06);
   EXPECT_TRUE(m1.l_mixture);
@@ -128,8 +180,16 @@ TEST_F(TwoTraitListings, ModelDescriptionCompletesTraitTypes) {
   EXPECT_TRUE(m1.reg_mixture(1) && m1.reg_mixture(2));
   // The mixture row under the two regressions on age, and the type codes.
   EXPECT_TRUE(has_block(got, {Line{}.at(2, "Mixture var.   :").at(54, " M").at(61, " M").s}));
-  EXPECT_TRUE(has_block(got, {Line{}.at(2, "Type           :").at(20, "M-L").at(31, "F").at(38, "R")
-                                  .at(47, "R").at(54, "FR").at(61, "FR").at(77, "RR").s}));
+  EXPECT_TRUE(has_block(got, {Line{}
+                                  .at(2, "Type           :")
+                                  .at(20, "M-L")
+                                  .at(31, "F")
+                                  .at(38, "R")
+                                  .at(47, "R")
+                                  .at(54, "FR")
+                                  .at(61, "FR")
+                                  .at(77, "RR")
+                                  .s}));
 }
 
 TEST_F(TwoTraitListings, ReducedRankAndStructures) {
@@ -142,10 +202,9 @@ TEST_F(TwoTraitListings, ReducedRankAndStructures) {
                               Line{}.at(29, "--------").at(38, " ----  ---- ").s,
                               Line{}.at(31, "y1").at(41, "1").at(47, "0").s,
                               Line{}.at(31, "y2").at(41, "1").at(47, "-").s}));
-  EXPECT_TRUE(has_block(got, {Line{}.at(38, "Number:").at(46, "1").s, "",
-                              Line{}.at(38, "  Trait_1   Trait_2").s,
-                              Line{}.at(38, " --------  --------").s,
-                              Line{}.at(45, "y1").at(55, "y2").s}));
+  EXPECT_TRUE(has_block(
+      got, {Line{}.at(38, "Number:").at(46, "1").s, "", Line{}.at(38, "  Trait_1   Trait_2").s,
+            Line{}.at(38, " --------  --------").s, Line{}.at(45, "y1").at(55, "y2").s}));
   // Factor 1: reduced rank, pedigree, random-regression table.
   EXPECT_TRUE(has_block(got, {Line{}.at(27, "Matrix no.    1").s, "", "",
                               Line{}.at(27, "Reduced Rank Co-variance matrix").s, "",
@@ -155,16 +214,52 @@ TEST_F(TwoTraitListings, ReducedRankAndStructures) {
   const std::string rr_head =
       "  Col    No.      Name  I-Input     No.       Name  R-Input      Name  R-Input";
   EXPECT_TRUE(has_block(
-      got, {Line{}.at(17, rr_head).s,
-            Line{}.at(17, "  ---   ----  --------  -------    -----  --------  -------  --------  -------").s,
-            Line{}.at(20, "1").at(27, "1").at(31, "animal").at(44, "3").at(54, "1").at(59, "y1").at(72, "1")
-                .at(92, "0").s,
-            Line{}.at(20, "1").at(27, "1").at(31, "animal").at(44, "3").at(54, "2").at(59, "y2").at(72, "2")
-                .at(92, "0").s,
-            Line{}.at(20, "2").at(27, "1").at(31, "animal").at(44, "3").at(54, "2").at(59, "y2").at(72, "2")
-                .at(78, "dim").at(92, "5").s,
-            Line{}.at(20, "3").at(27, "2").at(31, "dam").at(44, "4").at(54, "2").at(59, "y2").at(72, "2")
-                .at(92, "0").s}));
+      got,
+      {Line{}.at(17, rr_head).s,
+       Line{}
+           .at(17, "  ---   ----  --------  -------    -----  --------  -------  --------  -------")
+           .s,
+       Line{}
+           .at(20, "1")
+           .at(27, "1")
+           .at(31, "animal")
+           .at(44, "3")
+           .at(54, "1")
+           .at(59, "y1")
+           .at(72, "1")
+           .at(92, "0")
+           .s,
+       Line{}
+           .at(20, "1")
+           .at(27, "1")
+           .at(31, "animal")
+           .at(44, "3")
+           .at(54, "2")
+           .at(59, "y2")
+           .at(72, "2")
+           .at(92, "0")
+           .s,
+       Line{}
+           .at(20, "2")
+           .at(27, "1")
+           .at(31, "animal")
+           .at(44, "3")
+           .at(54, "2")
+           .at(59, "y2")
+           .at(72, "2")
+           .at(78, "dim")
+           .at(92, "5")
+           .s,
+       Line{}
+           .at(20, "3")
+           .at(27, "2")
+           .at(31, "dam")
+           .at(44, "4")
+           .at(54, "2")
+           .at(59, "y2")
+           .at(72, "2")
+           .at(92, "0")
+           .s}));
   // Factor 2 starts a new page; the residual with its group variable.
   EXPECT_TRUE(has_block(got, {Line{}.at(27, "Matrix no.    3").s, Line{}.at(27, "(Residual)").s, "",
                               Line{}.at(27, "Variance structure GROUP").s, "",
@@ -186,8 +281,9 @@ TEST_F(TwoTraitListings, StructureDump) {
   EXPECT_TRUE(has(" model(i)%ef_inp        :        1        2        3        5"));
   EXPECT_TRUE(has(" model(i)%intercept     : T F T T"));
   EXPECT_TRUE(has(" model(i)%r_ef_coeff    :    1.000       0.5000"));
-  EXPECT_TRUE(has(" model(i)%reg_name_n    :                age           age(sex)             x1(pe)"
-                  "             x2(pe)"));
+  EXPECT_TRUE(
+      has(" model(i)%reg_name_n    :                age           age(sex)             x1(pe)"
+          "             x2(pe)"));
   EXPECT_TRUE(has(" rmat(k)%file_name      : ped.txt"));
   EXPECT_TRUE(has(" rmat(k)%type           : PED"));
   EXPECT_TRUE(has(" rmat(k)%cont_rc        :        1        1        2        3"));

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "common/fio/work_units.h"
 #include "common/fio/units.h"
+#include "common/fio/work_units.h"
 #include "prep/directives/info.h"
 #include "prep/model/model_io.h"
 #include "prep/model/model_state.h"
@@ -58,8 +58,7 @@ class ModelDirTest : public ::testing::Test {
     std::filesystem::current_path(dir_.path());
   }
   void TearDown() override {
-    for (int unit : {zav::unit::kModel, zav::unit::kReduce,
-                     zav::unit::kListing})
+    for (int unit : {zav::unit::kModel, zav::unit::kReduce, zav::unit::kListing})
       zav::fio::close(unit);
     std::filesystem::current_path(old_);
   }
@@ -114,16 +113,8 @@ class TwoTraitModel : public ModelDirTest {
     d_.VAR_STR_TABLE = {ped, grp};
     d_.SOL_PEV_LIST = {1};
     interpret(d_,
-              section({"2",
-                       "1 3 4 1 2(NOINT) 3 5",
-                       "2 0 4 1[2] 3 4",
-                       "2 1 2(0.5)",
-                       "2 1 +1",
-                       "4 4(0 2) [6:7,4,L]",
-                       "2 5(0 /",
-                       "3)",
-                       "1",
-                       "1 2"}),
+              section({"2", "1 3 4 1 2(NOINT) 3 5", "2 0 4 1[2] 3 4", "2 1 2(0.5)", "2 1 +1",
+                       "4 4(0 2) [6:7,4,L]", "2 5(0 /", "3)", "1", "1 2"}),
               " 1 0\n 1 2\n");
   }
   zav::prep::DirectiveInfo d_;

@@ -40,7 +40,8 @@ TEST(Zav1ModelPhase, TwoTraitModelThroughTheListings) {
   // The prior section gives the first matrix only: the run stops after the
   // first data pass, with the listings of the model written.
   EXPECT_EQ(r.exit_status, 16);
-  EXPECT_NE(dir.read("ZAV1.log").find("Priors missing for co-variance matrix: 2"), std::string::npos);
+  EXPECT_NE(dir.read("ZAV1.log").find("Priors missing for co-variance matrix: 2"),
+            std::string::npos);
   EXPECT_NE(dir.read("ZAV1.log").find("Process model info."), std::string::npos);
 
   const std::string zlog = dir.read("ZAV_LOG");
@@ -50,9 +51,10 @@ TEST(Zav1ModelPhase, TwoTraitModelThroughTheListings) {
   EXPECT_TRUE(has_block(zlog, {" Trait    |   1   2", " -------- |  --- ---", " y1       |   1   2",
                                " y2       |   1   1"}));
 
-  EXPECT_TRUE(has_block(r.out, {" y1             1       3         0        4       3(    1)       1(    1)"
-                                "       2(    0)",
-                                " y2             2       0         0        2        4           2           2"}))
+  EXPECT_TRUE(has_block(
+      r.out, {" y1             1       3         0        4       3(    1)       1(    1)"
+              "       2(    0)",
+              " y2             2       0         0        2        4           2           2"}))
       << r.out;
   EXPECT_TRUE(has_block(r.out, {std::string(30, ' ') + "y1        1     0",
                                 std::string(30, ' ') + "y2        1     -"}));
@@ -85,12 +87,18 @@ TEST_P(Zav1ModelPhaseFault, StopsWith16) {
 INSTANTIATE_TEST_SUITE_P(
     Table, Zav1ModelPhaseFault,
     ::testing::Values(
-        PhaseFault{"PedigreeWithThreeColumns", "", "1 0 0\n",
+        PhaseFault{"PedigreeWithThreeColumns",
+                   "",
+                   "1 0 0\n",
                    {"The pedigree file for random factor 1",
                     "do not contain 4 columns: ID, Sire_ID, Dam_ID/MGS_ID and Sort_Var"}},
-        PhaseFault{"UnknownGlmmFamily", "$GLMM 1 VARF=POISON LINK=LOG\n", "1 0 0 1\n",
+        PhaseFault{"UnknownGlmmFamily",
+                   "$GLMM 1 VARF=POISON LINK=LOG\n",
+                   "1 0 0 1\n",
                    {"Error(s) in GLMM specification"}},
-        PhaseFault{"TraitDeviationsForMissingFactor", "$TD_PTD 5 AM\n", "1 0 0 1\n",
+        PhaseFault{"TraitDeviationsForMissingFactor",
+                   "$TD_PTD 5 AM\n",
+                   "1 0 0 1\n",
                    {"Error in specification for computation of TD and PTD",
                     "Random effect specified is out of bounds: 5", "Must be between 1 and 2"}}),
     [](const auto& info) { return info.param.name; });

@@ -253,16 +253,16 @@ TEST_F(AbsorbedAndWideTables, ZavLogTables) {
     return false;
   };
   EXPECT_TRUE(block({"    1    1", "    2    1    2"}));  // the absorption lines
-  EXPECT_TRUE(block({"   Effects to be absorbed         ", " ",
-                     std::string(16, ' ') + "Effect     ", "           ----------------",
-                     "    Trait      Name I-Input", " --------  -------- -------",
-                     " y1        herd        1   ", " y2        herd        1   ", "sex         2   ",
-                     " "}));
+  EXPECT_TRUE(block(
+      {"   Effects to be absorbed         ", " ", std::string(16, ' ') + "Effect     ",
+       "           ----------------", "    Trait      Name I-Input", " --------  -------- -------",
+       " y1        herd        1   ", " y2        herd        1   ", "sex         2   ", " "}));
   const std::string wide = " Trait                 ";
   EXPECT_TRUE(block({wide + "      1        2        3        4        5        6        7  ", "",
                      std::string(23, ' ') + "      8  "}));
-  EXPECT_TRUE(block({" y1       | F-input   |      3        4        5        6        7        8        9  ",
-                     "", std::string(23, ' ') + "     10  "}));
+  EXPECT_TRUE(block(
+      {" y1       | F-input   |      3        4        5        6        7        8        9  ", "",
+       std::string(23, ' ') + "     10  "}));
   EXPECT_TRUE(block({" Total no of covariables  " + zp::model_io::list_int(8),
                      " No of fixed covariables  " + zp::model_io::list_int(8),
                      " No of random covariables " + zp::model_io::list_int(0)}));

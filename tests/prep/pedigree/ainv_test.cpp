@@ -141,8 +141,10 @@ TEST(AinvWithoutInbreeding, ReducedAnimalModelInvertsTheMatrixOfTheParents) {
 TEST(AinvPhantomGroups, GroupsTakeTheShareOfUnknownParents) {
   // rows: 1 group -3, 2 group -4, 3 animal in groups -3/-3, 4 animal with
   // sire 3 and group -4, 5 animal with parents 3 and 4.
-  ChainRows rows = {{-3, 1, 0, 0, true, true, 0}, {-4, 2, 0, 0, true, true, 0},
-                    {10, 3, 1, 1, true, true, 0}, {11, 4, 3, 2, false, true, 0},
+  ChainRows rows = {{-3, 1, 0, 0, true, true, 0},
+                    {-4, 2, 0, 0, true, true, 0},
+                    {10, 3, 1, 1, true, true, 0},
+                    {11, 4, 3, 2, false, true, 0},
                     {12, 5, 3, 4, false, false, 0}};
   OwnStore s;
   double ln_sum = 0.0;

@@ -22,7 +22,9 @@ using Pedigree = std::vector<Parents>;
 
 using Dense = std::vector<std::vector<double>>;
 
-inline Dense zeros(int n) { return Dense(static_cast<size_t>(n) + 1, std::vector<double>(static_cast<size_t>(n) + 1, 0.0)); }
+inline Dense zeros(int n) {
+  return Dense(static_cast<size_t>(n) + 1, std::vector<double>(static_cast<size_t>(n) + 1, 0.0));
+}
 
 // Tabular method on animals numbered parents first: A(i,j) = (A(j,s)+A(j,d))/2
 // for j < i, A(i,i) = 1 + A(s,d)/2.
@@ -91,20 +93,28 @@ inline void full_column_method(const Pedigree& p, std::vector<double>& ad, std::
   ln_sum = 0.0;
   for (int m = 1; m <= n; ++m) {
     const int s = p[m].s, d = p[m].d;
-    if (s && d) ld[m] = std::sqrt(1.0 - (ad[s] + ad[d]) / 4.0);
-    else if (s) ld[m] = std::sqrt(1.0 - ad[s] / 4.0);
-    else if (d) ld[m] = std::sqrt(1.0 - ad[d] / 4.0);
-    else ld[m] = 1.0;
+    if (s && d)
+      ld[m] = std::sqrt(1.0 - (ad[s] + ad[d]) / 4.0);
+    else if (s)
+      ld[m] = std::sqrt(1.0 - ad[s] / 4.0);
+    else if (d)
+      ld[m] = std::sqrt(1.0 - ad[d] / 4.0);
+    else
+      ld[m] = 1.0;
     ln_sum += std::log(ld[m]);
     const double lm = ld[m];
     for (int i = m + 1; i <= n; ++i) {
       const int si = p[i].s, di = p[i].d;
       auto entry = [&](int x) { return x == m ? lm : ld[x]; };
       const bool s_in = si >= m, d_in = di >= m;
-      if (s_in && d_in) ld[i] = (entry(si) + entry(di)) / 2.0;
-      else if (s_in) ld[i] = entry(si) / 2.0;
-      else if (d_in) ld[i] = entry(di) / 2.0;
-      else ld[i] = 0.0;
+      if (s_in && d_in)
+        ld[i] = (entry(si) + entry(di)) / 2.0;
+      else if (s_in)
+        ld[i] = entry(si) / 2.0;
+      else if (d_in)
+        ld[i] = entry(di) / 2.0;
+      else
+        ld[i] = 0.0;
     }
     ad[m] += lm * lm;
     for (int i = m + 1; i <= n; ++i) ad[i] += ld[i] * ld[i];

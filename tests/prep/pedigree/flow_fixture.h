@@ -17,8 +17,8 @@
 #include "dense_relationship.h"
 #include "matrix_file_reader.h"
 #include "prep/core/code_tree.h"
-#include "prep/core/work_arrays.h"
 #include "prep/core/model_dims.h"
+#include "prep/core/work_arrays.h"
 #include "prep/pedigree/pedigree_phase.h"
 #include "prep/pedigree/pedigree_run.h"
 #include "test_util.h"
@@ -43,7 +43,9 @@ inline void write_pedigree(const std::string& path, const std::vector<Line>& lin
     for (const Line& l : lines) std::fwrite(&l, sizeof l, 1, f);
     std::fclose(f);
   } else {
-    zav::fio::open(71, {.file = path, .status = zav::fio::Status::Replace, .form = zav::fio::Form::Unformatted});
+    zav::fio::open(
+        71,
+        {.file = path, .status = zav::fio::Status::Replace, .form = zav::fio::Form::Unformatted});
     for (const Line& l : lines) zav::fio::write_record(71, l.id, l.sire, l.dam, l.sort);
     zav::fio::close(71);
   }
@@ -51,7 +53,8 @@ inline void write_pedigree(const std::string& path, const std::vector<Line>& lin
 
 class Flow {
  public:
-  explicit Flow(const zav_test::ScratchDir& dir, std::int32_t nrandom = 1, std::int32_t capacity = 8)
+  explicit Flow(const zav_test::ScratchDir& dir, std::int32_t nrandom = 1,
+                std::int32_t capacity = 8)
       : here_(std::filesystem::current_path()) {
     std::filesystem::current_path(dir.path());
     w.MFL = capacity;
@@ -103,8 +106,8 @@ class Flow {
   std::int32_t row_of(std::int32_t k, std::int32_t id) {
     std::int32_t flag = 0;
     return zav::prep::data::CODE_TREE(id, dims.ITOPA(k), 0, w.IDL, zav::prep::data::kIdlLinkOffset,
-                                      w.MDL, zav::prep::data::kIdlRowLength, zav::prep::data::kTreeFind,
-                                      w.IDL_USED, flag);
+                                      w.MDL, zav::prep::data::kIdlRowLength,
+                                      zav::prep::data::kTreeFind, w.IDL_USED, flag);
   }
   std::int32_t number_of(std::int32_t k, std::int32_t id) { return w.IDL(4, row_of(k, id)); }
 

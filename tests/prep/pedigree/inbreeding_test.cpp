@@ -30,7 +30,8 @@ struct Result {
   double ln_sum = 0.0;
 };
 
-Result run(int method, const ParentPairs& ped, int threads = 1, std::span<const std::int32_t> chain = {}) {
+Result run(int method, const ParentPairs& ped, int threads = 1,
+           std::span<const std::int32_t> chain = {}) {
   zav::RunContext ctx("ZAV1");
   Result r;
   r.ad.assign(ped.size(), 0.0);
@@ -47,7 +48,9 @@ Pedigree ten_animals() {
   return {{}, {0, 0}, {0, 0}, {1, 2}, {1, 2}, {3, 4}, {0, 0}, {1, 6}, {1, 3}, {8, 5}, {7, 9}};
 }
 
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool same_bits(double a, double b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 TEST(Inbreeding, BothMethodsGiveTheTabularDiagonalAndLogDeterminant) {
   const Pedigree p = ten_animals();
@@ -62,9 +65,9 @@ TEST(Inbreeding, BothMethodsGiveTheTabularDiagonalAndLogDeterminant) {
       EXPECT_NEAR(r.ad(i), a[i][i], 1e-14) << i;
       const int s = p[i].s, d = p[i].d;
       const double dv = (s && d) ? 0.5 - (a[s][s] + a[d][d] - 2.0) / 4.0
-                        : s     ? 0.75 - (a[s][s] - 1.0) / 4.0
-                        : d     ? 0.75 - (a[d][d] - 1.0) / 4.0
-                                : 1.0;
+                        : s      ? 0.75 - (a[s][s] - 1.0) / 4.0
+                        : d      ? 0.75 - (a[d][d] - 1.0) / 4.0
+                                 : 1.0;
       EXPECT_NEAR(r.ld(i) * r.ld(i), dv, 1e-14) << i;
     }
     EXPECT_DOUBLE_EQ(r.ad(5), 1.25);  // full-sib mating

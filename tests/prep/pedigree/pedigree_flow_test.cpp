@@ -22,14 +22,13 @@ using zav_test::ScratchDir;
 // Full sibs 13 and 14 and their mating 15, a sire mated with his daughter
 // (16 = 11 x 13), an ancestor without a line of its own (90, sire of 11)
 // and an animal with records but no pedigree line (19).
-const std::vector<Line> kTen = {{15, 13, 14, 1990}, {11, 90, 0, 1980}, {12, 0, 0, 1981},
+const std::vector<Line> kTen = {{15, 13, 14, 1990}, {11, 90, 0, 1980},  {12, 0, 0, 1981},
                                 {13, 11, 12, 1985}, {14, 11, 12, 1986}, {16, 11, 13, 1990},
                                 {17, 15, 16, 1995}, {18, 0, 16, 1996}};
 // The ten animals, parents first, with their parents.
-const std::vector<Line> kTenOrdered = {{90, 0, 0, 0},     {19, 0, 0, 0},     {11, 90, 0, 0},
-                                       {12, 0, 0, 0},     {13, 11, 12, 0},   {14, 11, 12, 0},
-                                       {15, 13, 14, 0},   {16, 11, 13, 0},   {17, 15, 16, 0},
-                                       {18, 0, 16, 0}};
+const std::vector<Line> kTenOrdered = {
+    {90, 0, 0, 0},   {19, 0, 0, 0},   {11, 90, 0, 0},  {12, 0, 0, 0},   {13, 11, 12, 0},
+    {14, 11, 12, 0}, {15, 13, 14, 0}, {16, 11, 13, 0}, {17, 15, 16, 0}, {18, 0, 16, 0}};
 const std::vector<std::pair<int, int>> kTenData = {{15, 2}, {16, 1}, {17, 3}, {18, 1}, {19, 2}};
 
 // The dense pedigree of `ordered` (indices 1.. in its order).
@@ -38,13 +37,15 @@ Pedigree dense_pedigree(const std::vector<Line>& ordered) {
   for (std::size_t i = 0; i < ordered.size(); ++i) index[ordered[i].id] = static_cast<int>(i) + 1;
   Pedigree p(ordered.size() + 1);
   for (std::size_t i = 0; i < ordered.size(); ++i)
-    p[i + 1] = {ordered[i].sire ? index.at(ordered[i].sire) : 0, ordered[i].dam ? index.at(ordered[i].dam) : 0};
+    p[i + 1] = {ordered[i].sire ? index.at(ordered[i].sire) : 0,
+                ordered[i].dam ? index.at(ordered[i].dam) : 0};
   return p;
 }
 
 // The file's elements against want (indices of `ordered`), through the
 // recoded numbers of the flow; every other element must be absent or 0.
-void expect_file(Flow& f, const std::string& file, const Dense& want, const std::vector<Line>& ordered) {
+void expect_file(Flow& f, const std::string& file, const Dense& want,
+                 const std::vector<Line>& ordered) {
   auto got = matrix_of(file);
   ASSERT_FALSE(got.empty()) << file;
   for (std::size_t a = 0; a < ordered.size(); ++a)
@@ -59,7 +60,8 @@ void expect_file(Flow& f, const std::string& file, const Dense& want, const std:
   for (const auto& [pos, v] : got) EXPECT_NEAR(v, 0.0, 1e-12) << pos.first << "," << pos.second;
 }
 
-void run_ten(Flow& f, std::int32_t method, const std::string& file = "ped.txt", std::int32_t format = 1) {
+void run_ten(Flow& f, std::int32_t method, const std::string& file = "ped.txt",
+             std::int32_t format = 1) {
   f.factor(1, file, format, method);
   for (auto [id, n] : kTenData) f.data_level(1, id, n);
   f.read(1);
@@ -137,7 +139,8 @@ TEST(PedigreeFlow, NegativeParentCodesAreUnknownUnderBothInbreedingMethods) {
     EXPECT_EQ(f.dims.N_RIN(1), 0);
     EXPECT_NEAR(f.RMAT(1).ldet, log_det, 1e-12);
     for (std::size_t i = 0; i < ordered.size(); ++i)
-      EXPECT_NEAR(f.RMAT(1).ad(f.number_of(1, ordered[i].id)), a[i + 1][i + 1], 1e-12) << ordered[i].id;
+      EXPECT_NEAR(f.RMAT(1).ad(f.number_of(1, ordered[i].id)), a[i + 1][i + 1], 1e-12)
+          << ordered[i].id;
     expect_file(f, "AINV1", inv, ordered);
   }
 }
@@ -183,7 +186,8 @@ TEST(PedigreeFlow, ReducedAnimalModelInverseCoversTheParents) {
   // The relationships among the parents, inverted.
   Dense sub = zeros(7);
   std::map<int, int> at;
-  for (std::size_t i = 0; i < kTenOrdered.size(); ++i) at[kTenOrdered[i].id] = static_cast<int>(i) + 1;
+  for (std::size_t i = 0; i < kTenOrdered.size(); ++i)
+    at[kTenOrdered[i].id] = static_cast<int>(i) + 1;
   for (int x = 1; x <= 7; ++x)
     for (int y = 1; y <= 7; ++y) sub[x][y] = a[at[parents[x - 1].id]][at[parents[y - 1].id]];
   expect_file(f, "AINV_RAM1", inverse(sub), parents);
@@ -230,7 +234,8 @@ TEST(PedigreeFlow, ReverseNumberingKeepsTheInverseRight) {
 
 TEST(PedigreeFlow, RecodedPedigreeFilesHoldEachFactorsOwnAnimals) {
   ScratchDir dir;
-  write_pedigree((dir / "a.txt").string(), {{5, 0, 0, 1}, {6, 5, 0, 2}, {7, 5, 6, 3}}, FileKind::Text);
+  write_pedigree((dir / "a.txt").string(), {{5, 0, 0, 1}, {6, 5, 0, 2}, {7, 5, 6, 3}},
+                 FileKind::Text);
   write_pedigree((dir / "b.txt").string(), {{8, -1, 0, 1}, {9, 8, 0, 2}}, FileKind::Text);
   Flow f(dir, 2);
   f.factor(1, "a.txt", 1, 1);
@@ -283,7 +288,8 @@ TEST(PedigreeFlow, OneAndFourThreadsGiveIdenticalFilesForAGeneratedPedigree) {
 TEST(PedigreeFlow, PhantomParentGroups) {
   ScratchDir dir;
   write_pedigree((dir / "ped.txt").string(),
-                 {{1, -1, -2, 1}, {2, -1, -1, 1}, {3, 1, -2, 2}, {4, 1, 2, 3}, {5, 0, 3, 4}}, FileKind::Text);
+                 {{1, -1, -2, 1}, {2, -1, -1, 1}, {3, 1, -2, 2}, {4, 1, 2, 3}, {5, 0, 3, 4}},
+                 FileKind::Text);
   Flow f(dir);
   f.factor(1, "ped.txt", 1, 6);
   f.RMAT(1).l_random_phg = true;
@@ -298,8 +304,10 @@ TEST(PedigreeFlow, PhantomParentGroups) {
   auto num = [&](int id) { return f.number_of(1, id); };
   const int g0 = f.w.IDL(4, f.w.IDL(8, f.dims.ITOPAS(1)));
   EXPECT_EQ(f.w.IDL(2, f.w.IDL(8, f.dims.ITOPAS(1))), 0);
-  std::map<int, std::pair<int, int>> parents = {{num(1), {num(-1), num(-2)}}, {num(2), {num(-1), num(-1)}},
-                                                {num(3), {num(1), num(-2)}},  {num(4), {num(1), num(2)}},
+  std::map<int, std::pair<int, int>> parents = {{num(1), {num(-1), num(-2)}},
+                                                {num(2), {num(-1), num(-1)}},
+                                                {num(3), {num(1), num(-2)}},
+                                                {num(4), {num(1), num(2)}},
                                                 {num(5), {g0, num(3)}}};
   std::map<int, bool> group = {{num(-1), true}, {num(-2), true}, {g0, true}};
   Dense want = zeros(8);
@@ -330,25 +338,31 @@ class PedigreeReports : public testing::Test {
                  int want_status, FileKind kind = FileKind::Text) {
     const std::string name = kind == FileKind::Stream ? "ped.BIN" : "ped.txt";
     write_pedigree((dir / name).string(), lines, kind);
-    EXPECT_EXIT(ZAV_CHILD(dir, Flow f(dir); f.factor(1, name, kind == FileKind::Text ? 1 : 2, method);
-                          for (int id : data) f.data_level(1, id, 1); f.read(1); f.process(1);
-                          zav::fio::flush_all()),
-                testing::ExitedWithCode(want_status), "");
+    EXPECT_EXIT(
+        ZAV_CHILD(dir, Flow f(dir); f.factor(1, name, kind == FileKind::Text ? 1 : 2, method);
+                  for (int id
+                       : data) f.data_level(1, id, 1);
+                  f.read(1); f.process(1); zav::fio::flush_all()),
+        testing::ExitedWithCode(want_status), "");
   }
   std::string screen() { return dir.read("screen"); }
 };
 
 TEST_F(PedigreeReports, FaultyAndRepeatedLines) {
-  run_child({{7, 0, 0, 1}, {8, 8, 0, 2}, {9, 5, 5, 3}, {0, 1, 2, 3}, {7, 3, 4, 9}, {10, 7, 0, 4}}, 1, {10},
-            zav_test::kReturned);
+  run_child({{7, 0, 0, 1}, {8, 8, 0, 2}, {9, 5, 5, 3}, {0, 1, 2, 3}, {7, 3, 4, 9}, {10, 7, 0, 4}},
+            1, {10}, zav_test::kReturned);
   const std::string s = screen();
   using zav::fio::list_text;
-  EXPECT_NE(s.find(list_text("ERROR   : ID = ", 8, " SIRE = ", 8, " DAM/MGS = ", 0, " S-var = ", 2) + "\n"),
+  EXPECT_NE(
+      s.find(list_text("ERROR   : ID = ", 8, " SIRE = ", 8, " DAM/MGS = ", 0, " S-var = ", 2) +
+             "\n"),
+      std::string::npos);
+  EXPECT_NE(s.find(list_text("ERROR   : ID = ", 9, " SIRE = ", 5, " DAM/MGS = ", 5)),
             std::string::npos);
-  EXPECT_NE(s.find(list_text("ERROR   : ID = ", 9, " SIRE = ", 5, " DAM/MGS = ", 5)), std::string::npos);
   EXPECT_NE(s.find(list_text("ERROR   : ID = ", 0, " SIRE = ", 1)), std::string::npos);
-  EXPECT_NE(s.find(list_text("WARNING  : ID = ", 7, " occurs more than one time. First record used")),
-            std::string::npos);
+  EXPECT_NE(
+      s.find(list_text("WARNING  : ID = ", 7, " occurs more than one time. First record used")),
+      std::string::npos);
   // The first line of ID 7 stays in force: no parents, sort value 1.
   std::istringstream inbreed(dir.read("INBREED"));
   std::string line;
@@ -373,20 +387,25 @@ TEST_F(PedigreeReports, ManyFaultyLinesAreCountedBeyondTheFirstHundred) {
   run_child(lines, 2, {500}, zav_test::kReturned);
   const std::string s = screen();
   std::size_t n = 0;
-  for (std::size_t at = s.find("ERROR   : ID ="); at != std::string::npos; at = s.find("ERROR   : ID =", at + 1)) ++n;
+  for (std::size_t at = s.find("ERROR   : ID ="); at != std::string::npos;
+       at = s.find("ERROR   : ID =", at + 1))
+    ++n;
   EXPECT_EQ(n, 100u);
-  EXPECT_NE(s.find(std::string(17, ' ') + "Number of errors in pedigree information" + std::string(11, ' ') + "150\n"),
+  EXPECT_NE(s.find(std::string(17, ' ') + "Number of errors in pedigree information" +
+                   std::string(11, ' ') + "150\n"),
             std::string::npos);
   EXPECT_NE(s.find("COMPUTATIONS MIGHT BE OF LIMITED VALUE"), std::string::npos);
 }
 
 TEST_F(PedigreeReports, ValuesOutOfRangeEndTheRun) {
   dir.write("ped.txt", "1 0 0 3000000000\n2 1 0 1\n3 1 0 3000000000\n");
-  EXPECT_EXIT(ZAV_CHILD(dir, Flow f(dir); f.factor(1, "ped.txt", 1, 2); f.data_level(1, 2, 1); f.read(1)),
-              testing::ExitedWithCode(16), "");
+  EXPECT_EXIT(
+      ZAV_CHILD(dir, Flow f(dir); f.factor(1, "ped.txt", 1, 2); f.data_level(1, 2, 1); f.read(1)),
+      testing::ExitedWithCode(16), "");
   const std::string s = screen();
   EXPECT_NE(s.find("INPUT DATA OUT OF RANGE"), std::string::npos);
-  EXPECT_NE(s.find("     4" + std::string(9, ' ') + "SVAR" + std::string(10, ' ') + "2\n"), std::string::npos);
+  EXPECT_NE(s.find("     4" + std::string(9, ' ') + "SVAR" + std::string(10, ' ') + "2\n"),
+            std::string::npos);
   EXPECT_NE(s.find("COMPUTATIONS TERMINATES"), std::string::npos);
 }
 
@@ -394,20 +413,24 @@ TEST_F(PedigreeReports, ALowestIntegerParentInABinaryFileEndsTheRun) {
   run_child({{1, 0, 0, 1}, {2, 1, -2147483647 - 1, 2}}, 6, {2}, 16, FileKind::Stream);
   EXPECT_NE(screen().find("INPUT DATA OUT OF RANGE"), std::string::npos);
   run_child({{1, 0, 0, 1}, {2, -2147483647 - 1, 1, 2}}, 2, {2}, 16, FileKind::Stream);
-  EXPECT_NE(screen().find("     2" + std::string(9, ' ') + "SIRE" + std::string(10, ' ') + "1\n"), std::string::npos);
+  EXPECT_NE(screen().find("     2" + std::string(9, ' ') + "SIRE" + std::string(10, ' ') + "1\n"),
+            std::string::npos);
 }
 
 TEST_F(PedigreeReports, ParentsBornAfterTheirProgeny) {
   // 2 is listed as born after its son 3; 4 and its dam 1 share a sort value
   const std::vector<Line> lines = {{1, 0, 0, 5}, {2, 0, 0, 9}, {3, 2, 0, 7}, {4, 0, 1, 5}};
   run_child(lines, 2, {3, 4}, zav_test::kReturned);
-  EXPECT_NE(screen().find("\nNo of parents born after offspring" + std::string(33, ' ') + "1\n"), std::string::npos);
+  EXPECT_NE(screen().find("\nNo of parents born after offspring" + std::string(33, ' ') + "1\n"),
+            std::string::npos);
   const auto peddata = zav_test::lines_of(dir.read("PEDDATA"));
   ASSERT_EQ(peddata.size(), 1u);
   ASSERT_EQ(peddata[0].size(), 1u + 10 + 6 * 11);
   std::istringstream fields(peddata[0]);
   std::vector<long> v((std::istream_iterator<long>(fields)), std::istream_iterator<long>());
-  EXPECT_EQ(v, (std::vector<long>{1, 2, 3, 7, v.size() > 4 ? v[4] : 0, 2, 9}));  // slot, parent, offspring, its sort value, row, parent, its sort value
+  EXPECT_EQ(v, (std::vector<long>{
+                   1, 2, 3, 7, v.size() > 4 ? v[4] : 0, 2,
+                   9}));  // slot, parent, offspring, its sort value, row, parent, its sort value
   run_child(lines, 1, {3, 4}, 16);
   EXPECT_NE(dir.read("ZAV1.log").find("Method used to compute A-inverse is: 1"), std::string::npos);
   EXPECT_EQ(zav_test::lines_of(dir.read("PEDDATA")).size(), 2u);  // the equal sort value counts too
@@ -417,10 +440,11 @@ TEST_F(PedigreeReports, NoAnimalWithDataAndUnreadableLines) {
   run_child({{1, 0, 0, 5}}, 2, {}, 16);
   EXPECT_NE(screen().find("No animal with data for random factor"), std::string::npos);
   dir.write("ped.txt", "1 0 0 5\n2 1 x 6\n");
-  EXPECT_EXIT(ZAV_CHILD(dir, Flow f(dir); f.factor(1, "ped.txt", 1, 2); f.data_level(1, 2, 1); f.read(1)),
-              testing::ExitedWithCode(16), "");
+  EXPECT_EXIT(
+      ZAV_CHILD(dir, Flow f(dir); f.factor(1, "ped.txt", 1, 2); f.data_level(1, 2, 1); f.read(1)),
+      testing::ExitedWithCode(16), "");
   EXPECT_NE(screen().find(zav::fio::list_text("ERROR - reading pedigree file for random factor ", 1,
-                                               " at observation ", 2)),
+                                              " at observation ", 2)),
             std::string::npos);
 }
 

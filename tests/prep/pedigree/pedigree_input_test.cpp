@@ -55,7 +55,8 @@ TEST(PedigreeInput, TextStreamAndRecordFilesGiveTheSameLines) {
         std::fwrite(&x, 4, 1, f);
       }
     std::fclose(f);
-    zav::fio::open(70, {.file = (dir / "ped.rec").string(), .status = zav::fio::Status::Replace,
+    zav::fio::open(70, {.file = (dir / "ped.rec").string(),
+                        .status = zav::fio::Status::Replace,
                         .form = zav::fio::Form::Unformatted});
     for (const Line& l : want)
       zav::fio::write_record(70, static_cast<std::int32_t>(l[0]), static_cast<std::int32_t>(l[1]),

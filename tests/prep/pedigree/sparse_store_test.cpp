@@ -65,8 +65,10 @@ TEST(SparseStore, BatchGivesTheValuesOfSingleAddsToTheBit) {
   std::mt19937 rng(1);
   std::uniform_real_distribution<double> u(-1.0, 1.0);
   std::vector<Contribution> first, second;
-  for (int k = 0; k < 3000; ++k) first.push_back({1 + int(rng() % 60), 1 + int(rng() % 60), u(rng) / 3.0});
-  for (int k = 0; k < 3000; ++k) second.push_back({1 + int(rng() % 80), 1 + int(rng() % 5), u(rng) / 7.0});
+  for (int k = 0; k < 3000; ++k)
+    first.push_back({1 + int(rng() % 60), 1 + int(rng() % 60), u(rng) / 3.0});
+  for (int k = 0; k < 3000; ++k)
+    second.push_back({1 + int(rng() % 80), 1 + int(rng() % 5), u(rng) / 7.0});
   OwnStore one(8), batch(8);
   for (const auto* v : {&first, &second}) {
     for (const Contribution& c : *v) SPARSE_ADD(one.store, c.i, c.j, c.v);

@@ -14,7 +14,10 @@ namespace pedigree_test {
 
 struct OwnStore {
   explicit OwnStore(std::int32_t capacity = 16)
-      : AI(capacity, 0.0), IV(capacity, 0), IN(capacity, 0), IFV(capacity, 0),
+      : AI(capacity, 0.0),
+        IV(capacity, 0),
+        IN(capacity, 0),
+        IFV(capacity, 0),
         store{AI, IV, IN, IFV, count, [this] { grow(); }, run} {}
   OwnStore(const OwnStore&) = delete;
   OwnStore& operator=(const OwnStore&) = delete;

@@ -33,10 +33,12 @@ $PRIOR
 // Full sibs 13 and 14 and their mating 15, a sire mated with his daughter
 // (16 = 11 x 13), an ancestor known only as a parent (90) and an animal
 // with records but no pedigree line (19).
-const char* kPedigree = "15 13 14 1990\n11 90 0 1980\n12 0 0 1981\n13 11 12 1985\n14 11 12 1986\n"
-                        "16 11 13 1990\n17 15 16 1995\n18 0 16 1996\n";
-const char* kData = "1 15 10.0\n1 15 11.0\n2 16 9.0\n1 17 12.0\n2 17 8.0\n1 17 7.5\n2 18 10.5\n"
-                    "1 19 9.5\n2 19 10.0\n";
+const char* kPedigree =
+    "15 13 14 1990\n11 90 0 1980\n12 0 0 1981\n13 11 12 1985\n14 11 12 1986\n"
+    "16 11 13 1990\n17 15 16 1995\n18 0 16 1996\n";
+const char* kData =
+    "1 15 10.0\n1 15 11.0\n2 16 9.0\n1 17 12.0\n2 17 8.0\n1 17 7.5\n2 18 10.5\n"
+    "1 19 9.5\n2 19 10.0\n";
 
 TEST(Zav1Pedigree, InverseAndInbreedingOfTheTenAnimals) {
   for (const char* method : {"1", "11"}) {
@@ -49,7 +51,9 @@ TEST(Zav1Pedigree, InverseAndInbreedingOfTheTenAnimals) {
     dir.write("data.txt", kData);
     const auto r = zav_test::run_program("ZAV1", dir, "dir.txt");
     EXPECT_EQ(r.exit_status, 0) << r.out;
-    EXPECT_NE(r.out.find("Number of animals in pedigree                       10"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Number of animals in pedigree                       10"),
+              std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find("No of relatives inserted"), std::string::npos);
 
     // INBREED: ID, records, recoded number, ..., A(i,i), L(i,i)
@@ -71,7 +75,8 @@ TEST(Zav1Pedigree, InverseAndInbreedingOfTheTenAnimals) {
     EXPECT_EQ(diag[16], 1.25);
 
     const std::vector<int> ids = {90, 19, 11, 12, 13, 14, 15, 16, 17, 18};
-    const Pedigree p = {{}, {0, 0}, {0, 0}, {1, 0}, {0, 0}, {3, 4}, {3, 4}, {5, 6}, {3, 5}, {7, 8}, {0, 8}};
+    const Pedigree p = {{},     {0, 0}, {0, 0}, {1, 0}, {0, 0}, {3, 4},
+                        {3, 4}, {5, 6}, {3, 5}, {7, 8}, {0, 8}};
     const Dense inv = inverse(tabular_A(p));
     std::vector<SparseElement> e;
     ASSERT_TRUE(read_sparse_matrix_file((dir / "AINV1").string(), e));
@@ -85,7 +90,8 @@ TEST(Zav1Pedigree, InverseAndInbreedingOfTheTenAnimals) {
         const int ra = number[ids[a - 1]], rb = number[ids[b - 1]];
         if (ra < rb) continue;
         const auto it = m.find({ra, rb});
-        EXPECT_NEAR(it == m.end() ? 0.0 : it->second, inv[a][b], 1e-12) << ids[a - 1] << "," << ids[b - 1];
+        EXPECT_NEAR(it == m.end() ? 0.0 : it->second, inv[a][b], 1e-12)
+            << ids[a - 1] << "," << ids[b - 1];
       }
   }
 }
@@ -93,10 +99,11 @@ TEST(Zav1Pedigree, InverseAndInbreedingOfTheTenAnimals) {
 // The same pedigree as text, as a stream ("BIN") and as sequential
 // records: the same work files.
 TEST(Zav1Pedigree, TextStreamAndRecordPedigreesGiveIdenticalWorkFiles) {
-  const std::vector<Line> lines = {{15, 13, 14, 1990}, {11, 90, 0, 1980}, {12, 0, 0, 1981},
+  const std::vector<Line> lines = {{15, 13, 14, 1990}, {11, 90, 0, 1980},  {12, 0, 0, 1981},
                                    {13, 11, 12, 1985}, {14, 11, 12, 1986}, {16, 11, 13, 1990},
                                    {17, 15, 16, 1995}, {18, 0, 16, 1996}};
-  const std::vector<std::string> files = {"AINV1", "INBREED", "CODE_TABLE", "PEDFILE1", "RCDATA_I", "RCDATA_R"};
+  const std::vector<std::string> files = {"AINV1",    "INBREED",  "CODE_TABLE",
+                                          "PEDFILE1", "RCDATA_I", "RCDATA_R"};
   std::vector<std::vector<std::string>> got;
   for (FileKind kind : {FileKind::Text, FileKind::Stream, FileKind::Records}) {
     zav_test::ScratchDir dir;

@@ -53,19 +53,25 @@ TEST(Zavwai, FileNamesCarryTheFactorNumber) {
 
 TEST(ZavwaiDeath, PrintLevelTwoListsTheFirst250Elements) {
   zav_test::ScratchDir dir;
-  EXPECT_EXIT(ZAV_CHILD(dir, OwnStore s; for (int r = 1; r <= 300; ++r) SPARSE_ADD(s.store, r, r, 0.5 * r);
-                        ZAVWAI(s.store, 12, 300, 2, {true, nullptr, 2}); zav::fio::flush_all()),
-              testing::ExitedWithCode(zav_test::kReturned), "");
+  EXPECT_EXIT(
+      ZAV_CHILD(dir, OwnStore s; for (int r = 1; r <= 300; ++r) SPARSE_ADD(s.store, r, r, 0.5 * r);
+                ZAVWAI(s.store, 12, 300, 2, {true, nullptr, 2}); zav::fio::flush_all()),
+      testing::ExitedWithCode(zav_test::kReturned), "");
   const auto lines = zav_test::lines_of(dir.read("screen"));
   int elements = 0;
   bool heading = false;
   for (const std::string& l : lines) {
-    if (l == "                 Max first 250 elements in Varinace structure AINV_RAM for random factor   12") heading = true;
+    if (l ==
+        "                 Max first 250 elements in Varinace structure AINV_RAM for random factor  "
+        " 12")
+      heading = true;
     if (l.size() == 63 && l.substr(0, 26) == std::string(26, ' ')) ++elements;
   }
   EXPECT_TRUE(heading);
   EXPECT_EQ(elements, 250);
-  EXPECT_NE(dir.read("screen").find(std::string(26, ' ') + "     250     250        125.00000    \n"), std::string::npos);
+  EXPECT_NE(
+      dir.read("screen").find(std::string(26, ' ') + "     250     250        125.00000    \n"),
+      std::string::npos);
   EXPECT_TRUE(dir.exists("AINV_RAM12"));
 }
 
@@ -73,21 +79,26 @@ TEST(ZavwaiDeath, PrintLevelTwoListsTheFirst250Elements) {
 // the run ends and no file is left that could be taken for the matrix.
 TEST(ZavwaiDeath, ElementsOutsideTheRowsWrittenAreFatalForAPedFactor) {
   zav_test::ScratchDir dir;
-  EXPECT_EXIT(ZAV_CHILD(dir, OwnStore s; SPARSE_ADD(s.store, 1, 1, 1.0);
-                        SPARSE_ADD(s.store, 5, 1, 1.0); ZAVWAI(s.store, 2, 4, 2, {true, nullptr, 0})),
-              testing::ExitedWithCode(16), "");
-  EXPECT_NE(dir.read("screen").find("ERROR writing A**(-1) for random factor: 2"), std::string::npos);
+  EXPECT_EXIT(
+      ZAV_CHILD(dir, OwnStore s; SPARSE_ADD(s.store, 1, 1, 1.0); SPARSE_ADD(s.store, 5, 1, 1.0);
+                ZAVWAI(s.store, 2, 4, 2, {true, nullptr, 0})),
+      testing::ExitedWithCode(16), "");
+  EXPECT_NE(dir.read("screen").find("ERROR writing A**(-1) for random factor: 2"),
+            std::string::npos);
   EXPECT_NE(dir.read("ZAV1.log").find("Elements written: 1"), std::string::npos);
   EXPECT_FALSE(dir.exists("AINV_RAM2"));
 }
 
 TEST(ZavwaiDeath, IllegalCodeAndUnwritableFileEndTheRun) {
   zav_test::ScratchDir dir;
-  EXPECT_EXIT(ZAV_CHILD(dir, OwnStore s; ZAVWAI(s.store, 1, 1, 7, {})), testing::ExitedWithCode(16), "");
-  EXPECT_NE(dir.read("screen").find("zavwai called with illegal argument for i_code"), std::string::npos);
+  EXPECT_EXIT(ZAV_CHILD(dir, OwnStore s; ZAVWAI(s.store, 1, 1, 7, {})), testing::ExitedWithCode(16),
+              "");
+  EXPECT_NE(dir.read("screen").find("zavwai called with illegal argument for i_code"),
+            std::string::npos);
   std::filesystem::create_directory(dir / "COR1");  // the name is taken by a directory
-  EXPECT_EXIT(ZAV_CHILD(dir, OwnStore s; SPARSE_ADD(s.store, 1, 1, 1.0); ZAVWAI(s.store, 1, 1, 4, {})),
-              testing::ExitedWithCode(16), "");
+  EXPECT_EXIT(
+      ZAV_CHILD(dir, OwnStore s; SPARSE_ADD(s.store, 1, 1, 1.0); ZAVWAI(s.store, 1, 1, 4, {})),
+      testing::ExitedWithCode(16), "");
   EXPECT_NE(dir.read("screen").find("ERROR writing A**(-1)"), std::string::npos);
 }
 

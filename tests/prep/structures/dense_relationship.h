@@ -18,7 +18,8 @@ using Dense = std::vector<std::vector<double>>;
 // before the animal, by the tabular method. D holds the Mendelian-sampling
 // variances: with inbreeding those of the parents' inbreeding, without it
 // 1/2, 3/4 or 1 by the number of known parents.
-inline Dense relationship_A(const std::vector<std::pair<int, int>>& parents, bool inbreeding = true) {
+inline Dense relationship_A(const std::vector<std::pair<int, int>>& parents,
+                            bool inbreeding = true) {
   const std::size_t n = parents.size();
   Dense A(n + 1, std::vector<double>(n + 1, 0.0));
   for (std::size_t i = 1; i <= n; ++i) {
@@ -29,17 +30,25 @@ inline Dense relationship_A(const std::vector<std::pair<int, int>>& parents, boo
     }
     const double fs = s > 0 && inbreeding ? A[s][s] - 1.0 : 0.0;
     const double fd = d > 0 && inbreeding ? A[d][d] - 1.0 : 0.0;
-    const double m = s > 0 && d > 0 ? 0.5 - 0.25 * (fs + fd) : s > 0 ? 0.75 - 0.25 * fs : d > 0 ? 0.75 - 0.25 * fd : 1.0;
-    const double ss = s > 0 ? A[s][s] : 0.0, dd = d > 0 ? A[d][d] : 0.0, sd = s > 0 && d > 0 ? A[s][d] : 0.0;
+    const double m = s > 0 && d > 0 ? 0.5 - 0.25 * (fs + fd)
+                     : s > 0        ? 0.75 - 0.25 * fs
+                     : d > 0        ? 0.75 - 0.25 * fd
+                                    : 1.0;
+    const double ss = s > 0 ? A[s][s] : 0.0, dd = d > 0 ? A[d][d] : 0.0,
+                 sd = s > 0 && d > 0 ? A[s][d] : 0.0;
     A[i][i] = m + 0.25 * (ss + dd + 2.0 * sd);
   }
   return A;
 }
 
-inline Dense tabular_A(const std::vector<std::pair<int, int>>& parents) { return relationship_A(parents, true); }
+inline Dense tabular_A(const std::vector<std::pair<int, int>>& parents) {
+  return relationship_A(parents, true);
+}
 
 // Inverse of a symmetric positive definite matrix held 1-based (row and
 // column 0 unused).
-inline Dense dense_inverse(const Dense& a) { return zav::test::dense_inverse(a); }
+inline Dense dense_inverse(const Dense& a) {
+  return zav::test::dense_inverse(a);
+}
 
 }  // namespace zav_test

@@ -23,7 +23,7 @@ using zav_test::ScratchDir;
 
 // Animals 1..12 (sort variable 10 times the ID, so the chain follows the
 // IDs); 7 and 9 are inbred.
-const std::vector<std::pair<int, int>> kParents = {{0, 0}, {0, 0}, {0, 0}, {1, 2}, {1, 2}, {3, 0},
+const std::vector<std::pair<int, int>> kParents = {{0, 0}, {0, 0}, {0, 0}, {1, 2}, {1, 2},  {3, 0},
                                                    {4, 5}, {4, 6}, {7, 8}, {6, 5}, {9, 10}, {7, 0}};
 const std::vector<int> kTyped = {7, 9, 11, 12};
 const double kG[4][4] = {{1.10, 0.30, 0.20, 0.45},
@@ -154,8 +154,9 @@ TEST(PgmixE2E, HinvIsTheInverseOfHFromAAndG) {
   for (const Case& c : cases) {
     ScratchDir dir;
     write_inputs(dir);
-    const zav_test::RunResult r = zav_test::run_zav1(
-        dir, pgmix_model("$VAR_STR 1 PGMIX " + std::to_string(c.method) + " ASCII ped.txt typed.txt g.txt" + c.options));
+    const zav_test::RunResult r =
+        zav_test::run_zav1(dir, pgmix_model("$VAR_STR 1 PGMIX " + std::to_string(c.method) +
+                                            " ASCII ped.txt typed.txt g.txt" + c.options));
     EXPECT_TRUE(zav_test::finished(r)) << r.out;
     const std::vector<Element> file = zav_test::elements_of(dir.read("HINV1"));
     const Expected x = expected_hinv(c.method == 1, c.adjust, c.w);
@@ -164,7 +165,8 @@ TEST(PgmixE2E, HinvIsTheInverseOfHFromAAndG) {
     EXPECT_NEAR(info.ldet, x.ln_a + x.ln_gw_a11, 1e-10);
     EXPECT_EQ(info.n_elem, static_cast<long long>(file.size()));
     EXPECT_EQ(info.n_anim3, 4);
-    EXPECT_EQ(zav_test::value_after(r.out, "No of elements in H^(-1)"), static_cast<long long>(file.size()));
+    EXPECT_EQ(zav_test::value_after(r.out, "No of elements in H^(-1)"),
+              static_cast<long long>(file.size()));
     EXPECT_EQ(zav_test::value_after(r.out, "Number of typed animals"), 4);
     // The count is written from column 60, over the end of its label.
     EXPECT_EQ(zav_test::line_with(r.out, "Number of animals in pedigree for"),
@@ -177,8 +179,8 @@ TEST(PgmixE2E, HinvIsTheInverseOfHFromAAndG) {
 TEST(PgmixE2E, ReuseOfTheStoredDifferenceGivesTheSameHinv) {
   ScratchDir store, reuse;
   write_inputs(store);
-  const zav_test::RunResult s =
-      zav_test::run_zav1(store, pgmix_model("$VAR_STR 1 PGMIX_S 1 ASCII ped.txt typed.txt g.txt 0.05 G-ADJUST"));
+  const zav_test::RunResult s = zav_test::run_zav1(
+      store, pgmix_model("$VAR_STR 1 PGMIX_S 1 ASCII ped.txt typed.txt g.txt 0.05 G-ADJUST"));
   EXPECT_TRUE(zav_test::finished(s)) << s.out;
   const std::vector<Element> stored = zav_test::elements_of(store.read("Gw_A11_Inv_Stored1"));
   ASSERT_EQ(stored.size(), 11u);
@@ -211,24 +213,27 @@ TEST(PgmixE2E, FaultsOfTheInputsEndTheRun) {
   struct Case {
     std::string typed, genomic, options, message;
   } cases[] = {
-      {"7\n9\n99\n11\n12\n", genomic_text(), "", "The pedigree file do not include all typed individuals"},
+      {"7\n9\n99\n11\n12\n", genomic_text(), "",
+       "The pedigree file do not include all typed individuals"},
       {"7\n9\n11\n12\n", genomic_text() + "12 12 1.0\n", "",
        "or the same individual has more than 1 diagonal element"},
-      {"7\n9\n11\n12\n7\n", genomic_text(), "", "individuals are in the genomic relationship matrix"},
-      {"7\n9\n11\n12\n", genomic_text() + "8 7 0.1\n", "",
-       "MESSAGE  : Individual with ID:8\n"},
+      {"7\n9\n11\n12\n7\n", genomic_text(), "",
+       "individuals are in the genomic relationship matrix"},
+      {"7\n9\n11\n12\n", genomic_text() + "8 7 0.1\n", "", "MESSAGE  : Individual with ID:8\n"},
       {"7\n9\n11\n12\n", genomic_text() + "99 7 0.1\n", "", "are in the pedigree file"},
       {"7\n", "7 7 1.0\n", "", "needs at least 2 typed animals"},
-      {"7\n9\n", "7 7 0.5\n9 9 0.5\n7 9 0.5\n", " 0 G-ADJUST", "G-ADJUST for random factor 1 is not possible:"},
-      {"7\n9\n", "7 7 1.0\n9 9 1.0\n7 9 1.0\n", "", "Routine potrf, Gw: Leading minor of order: 2 is not positive-definite"},
+      {"7\n9\n", "7 7 0.5\n9 9 0.5\n7 9 0.5\n", " 0 G-ADJUST",
+       "G-ADJUST for random factor 1 is not possible:"},
+      {"7\n9\n", "7 7 1.0\n9 9 1.0\n7 9 1.0\n", "",
+       "Routine potrf, Gw: Leading minor of order: 2 is not positive-definite"},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
     dir.write("ped.txt", pedigree_text());
     dir.write("typed.txt", c.typed);
     dir.write("g.txt", c.genomic);
-    const zav_test::RunResult r =
-        zav_test::run_zav1(dir, pgmix_model("$VAR_STR 1 PGMIX 1 ASCII ped.txt typed.txt g.txt" + c.options));
+    const zav_test::RunResult r = zav_test::run_zav1(
+        dir, pgmix_model("$VAR_STR 1 PGMIX 1 ASCII ped.txt typed.txt g.txt" + c.options));
     EXPECT_EQ(r.exit_status, 16) << c.message;
     EXPECT_TRUE(has(dir.read("ZAV1.log"), c.message)) << c.message << "\n" << dir.read("ZAV1.log");
     EXPECT_FALSE(dir.exists("HINV1")) << c.message;
@@ -252,7 +257,8 @@ TEST(PgmixE2E, StoredFileWithAnAncestorOrAStrangerIsRefused) {
     dir.write("ped.txt", pedigree_text());
     dir.write("typed.txt", "7\n9\n11\n12\n");
     dir.write("stored", zav_test::element_bytes(bad));
-    const zav_test::RunResult r = zav_test::run_zav1(dir, pgmix_model("$VAR_STR 1 PGMIX_R 1 ASCII ped.txt typed.txt stored"));
+    const zav_test::RunResult r =
+        zav_test::run_zav1(dir, pgmix_model("$VAR_STR 1 PGMIX_R 1 ASCII ped.txt typed.txt stored"));
     EXPECT_EQ(r.exit_status, 16);
     EXPECT_TRUE(has(dir.read("ZAV1.log"), c.message)) << dir.read("ZAV1.log");
     EXPECT_FALSE(dir.exists("HINV1"));
@@ -263,7 +269,8 @@ TEST(PgmixE2E, HinvThatCannotBeWrittenEndsTheRun) {
   ScratchDir dir;
   write_inputs(dir);
   std::filesystem::create_directory(dir / "HINV1");
-  const zav_test::RunResult r = zav_test::run_zav1(dir, pgmix_model("$VAR_STR 1 PGMIX 1 ASCII ped.txt typed.txt g.txt"));
+  const zav_test::RunResult r =
+      zav_test::run_zav1(dir, pgmix_model("$VAR_STR 1 PGMIX 1 ASCII ped.txt typed.txt g.txt"));
   EXPECT_EQ(r.exit_status, 16);
   EXPECT_TRUE(has(dir.read("ZAV1.log"), "ERROR writing H**(-1) for random factor: 1"));
   ScratchDir dir2;

@@ -16,8 +16,8 @@ using zav::prep::structures::ReducedAnimal;
 
 // Eight animals with inbreeding: 5 is a full-sib mating's offspring, 7 a
 // mating of 5 with its own parent 3, 8 the offspring of inbred 7 and 6.
-const std::vector<std::pair<int, int>> kPedigree = {{0, 0}, {0, 0}, {1, 2}, {1, 2}, {3, 4},
-                                                     {1, 0}, {5, 3}, {7, 6}};
+const std::vector<std::pair<int, int>> kPedigree = {{0, 0}, {0, 0}, {1, 2}, {1, 2},
+                                                    {3, 4}, {1, 0}, {5, 3}, {7, 6}};
 
 PgmixWork reduced(const std::vector<int>& typed) {
   const zav_test::Dense A = zav_test::tabular_A(kPedigree);

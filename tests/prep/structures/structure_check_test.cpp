@@ -24,13 +24,15 @@ OneTraitModel three_animals(const std::string& var_str) {
 
 std::vector<std::string> miss_ids(const ScratchDir& dir, const std::string& name) {
   std::vector<std::string> ids;
-  for (const std::string& l : zav_test::lines_of(dir.read(name))) ids.push_back(l.substr(l.find_first_not_of(' ')));
+  for (const std::string& l : zav_test::lines_of(dir.read(name)))
+    ids.push_back(l.substr(l.find_first_not_of(' ')));
   return ids;
 }
 
 TEST(StructureCheck, LevelsWithoutDiagonalGoToMissIdAndStopTheRun) {
   // Data animal 30 and file-only identity 40 have off-diagonal elements only.
-  const std::vector<Element> file = {{0, 0, -1.5}, {10, 10, 2}, {20, 20, 2}, {30, 10, -0.5}, {40, 20, -0.5}};
+  const std::vector<Element> file = {
+      {0, 0, -1.5}, {10, 10, 2}, {20, 20, 2}, {30, 10, -0.5}, {40, 20, -0.5}};
   struct Case {
     std::string var_str, file_name, text;
   } cases[] = {{"$VAR_STR 1 COR ASCII cor.txt", "cor.txt", zav_test::element_text(file)},
@@ -56,7 +58,8 @@ TEST(StructureCheck, IdentityListOfGrelMarksItsIdentities) {
   ScratchDir dir;
   dir.write("g.txt", "10 10 1.0\n");  // not read by the checking pass
   dir.write("ids.txt", "20 first\n10\n");
-  const zav_test::RunResult r = zav_test::run_zav1(dir, three_animals("$VAR_STR 1 GREL ASCII g.txt ids.txt"));
+  const zav_test::RunResult r =
+      zav_test::run_zav1(dir, three_animals("$VAR_STR 1 GREL ASCII g.txt ids.txt"));
   EXPECT_EQ(r.exit_status, 16);
   EXPECT_EQ(miss_ids(dir, "MISS_ID1"), (std::vector<std::string>{"30"}));
   EXPECT_FALSE(has(r.out, "No. of records processed"));
@@ -86,7 +89,8 @@ TEST(StructureCheck, UnreadableFirstRecordEndsTheRun) {
   struct Case {
     std::string var_str, file_name, text, message;
   } cases[] = {
-      {"$VAR_STR 1 COR ASCII cor.txt", "cor.txt", "", "ERROR reading first record in the internal file contaning the COR"},
+      {"$VAR_STR 1 COR ASCII cor.txt", "cor.txt", "",
+       "ERROR reading first record in the internal file contaning the COR"},
       {"$VAR_STR 1 COR BINARY cor.BIN", "cor.BIN", std::string(12, '\0'),
        "ERROR reading first record in the internal file contaning the COR"},
       {"$VAR_STR 1 COR ASCII cor.txt", "cor.txt", "10 3000000000 1.0\n",
@@ -101,9 +105,12 @@ TEST(StructureCheck, UnreadableFirstRecordEndsTheRun) {
   }
   ScratchDir dir;
   dir.write("g.txt", "");
-  const zav_test::RunResult r = zav_test::run_zav1(dir, three_animals("$VAR_STR 1 GREL ASCII g.txt"));
+  const zav_test::RunResult r =
+      zav_test::run_zav1(dir, three_animals("$VAR_STR 1 GREL ASCII g.txt"));
   EXPECT_EQ(r.exit_status, 16);
-  EXPECT_TRUE(has(r.out, "ERROR reading the first record of the file with the GREL         matrix for random effect   1"))
+  EXPECT_TRUE(has(r.out,
+                  "ERROR reading the first record of the file with the GREL         matrix for "
+                  "random effect   1"))
       << r.out;
 }
 

@@ -19,9 +19,9 @@
 
 #include <cstdio>
 
-#include "common/fio/work_units.h"
 #include "common/child_output.h"
 #include "common/fio/units.h"
+#include "common/fio/work_units.h"
 #include "modelinfo/zavmrd.h"
 #include "test_util.h"
 
@@ -65,7 +65,8 @@ inline std::string element_records(const std::vector<Element>& e) {
 
 inline std::string element_text(const std::vector<Element>& e) {
   std::string s;
-  for (const Element& x : e) s += std::to_string(x.a) + " " + std::to_string(x.b) + " " + std::to_string(x.v) + "\n";
+  for (const Element& x : e)
+    s += std::to_string(x.a) + " " + std::to_string(x.b) + " " + std::to_string(x.v) + "\n";
   return s;
 }
 
@@ -95,11 +96,13 @@ struct OneTraitModel {
 
   std::string data() const {
     std::string s;
-    for (const auto& [h, a, y] : records) s += std::to_string(h) + " " + std::to_string(a) + " " + std::to_string(y) + "\n";
+    for (const auto& [h, a, y] : records)
+      s += std::to_string(h) + " " + std::to_string(a) + " " + std::to_string(y) + "\n";
     return s;
   }
   std::string directive() const {
-    std::string d = analyse + "\n$DATA ASCII (2,1,-999) data.txt\n$VARIABLE\nherd animal\ny\n$MODEL\n1\n";
+    std::string d =
+        analyse + "\n$DATA ASCII (2,1,-999) data.txt\n$VARIABLE\nherd animal\ny\n$MODEL\n1\n";
     d += "1 0 " + std::to_string(1 + random.size()) + " 1";
     for (std::size_t i = 0; i < random.size(); ++i) d += " 2";
     d += "\n" + std::to_string(random.size());
@@ -107,7 +110,8 @@ struct OneTraitModel {
     d += "\n0\n0\n";
     for (const auto& v : var_str) d += v + "\n";
     d += "$PRIOR\n";
-    for (std::size_t i = 0; i <= random.size(); ++i) d += std::to_string(i + 1) + " 1 1 " + std::to_string(1.0 + i) + "\n";
+    for (std::size_t i = 0; i <= random.size(); ++i)
+      d += std::to_string(i + 1) + " 1 1 " + std::to_string(1.0 + i) + "\n";
     return d;
   }
 };
@@ -118,7 +122,9 @@ inline RunResult run_zav1(const ScratchDir& dir, const OneTraitModel& m) {
   return run_program("ZAV1", dir, "run.dir");
 }
 
-inline bool finished(const RunResult& r) { return r.exit_status == 0; }
+inline bool finished(const RunResult& r) {
+  return r.exit_status == 0;
+}
 
 // What the model-information file of a run holds for random factor k, as
 // an analysis program reads it back (in a child process).
@@ -135,8 +141,9 @@ inline StructureInfo structure_info(const ScratchDir& dir, int k) {
     enter_child(dir);
     zav::RunContext run("ZAV4V6");
     zav::modelinfo::ModelInfo mi;
-    if (!zav::fio::open(zav::unit::kModinf,
-                        {.file = "MODINF", .status = zav::fio::Status::Old, .form = zav::fio::Form::Unformatted})
+    if (!zav::fio::open(zav::unit::kModinf, {.file = "MODINF",
+                                             .status = zav::fio::Status::Old,
+                                             .form = zav::fio::Form::Unformatted})
              .ok())
       _exit(125);
     std::int32_t status = -1;
@@ -144,8 +151,9 @@ inline StructureInfo structure_info(const ScratchDir& dir, int k) {
     std::FILE* f = std::fopen("structure_info", "w");
     if (status != 0 || f == nullptr) _exit(124);
     const auto& r = mi.RMAT(k);
-    std::fprintf(f, "%.17g %d %lld %lld %d\n", r.ldet, r.l_ldet ? 1 : 0, static_cast<long long>(r.n_elem(1)),
-                 static_cast<long long>(r.n_anim(3)), mi.NRALEV(k));
+    std::fprintf(f, "%.17g %d %lld %lld %d\n", r.ldet, r.l_ldet ? 1 : 0,
+                 static_cast<long long>(r.n_elem(1)), static_cast<long long>(r.n_anim(3)),
+                 mi.NRALEV(k));
     std::fclose(f);
     _exit(0);
   }
@@ -156,13 +164,16 @@ inline StructureInfo structure_info(const ScratchDir& dir, int k) {
   std::FILE* f = std::fopen((dir / "structure_info").c_str(), "r");
   if (f == nullptr) return info;
   int l = 0;
-  info.read = std::fscanf(f, "%lg %d %lld %lld %lld", &info.ldet, &l, &info.n_elem, &info.n_anim3, &info.nralev) == 5;
+  info.read = std::fscanf(f, "%lg %d %lld %lld %lld", &info.ldet, &l, &info.n_elem, &info.n_anim3,
+                          &info.nralev) == 5;
   info.l_ldet = l != 0;
   std::fclose(f);
   return info;
 }
 
-inline bool has(const std::string& out, const std::string& text) { return out.find(text) != std::string::npos; }
+inline bool has(const std::string& out, const std::string& text) {
+  return out.find(text) != std::string::npos;
+}
 
 // The first listing line that holds `label`, without its trailing blanks
 // ("" when there is none).

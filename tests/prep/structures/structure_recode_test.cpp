@@ -15,7 +15,8 @@ using zav_test::has;
 using zav_test::OneTraitModel;
 using zav_test::ScratchDir;
 
-OneTraitModel three_animals(const std::vector<std::string>& var_str, std::vector<int> random = {1}) {
+OneTraitModel three_animals(const std::vector<std::string>& var_str,
+                            std::vector<int> random = {1}) {
   OneTraitModel m;
   m.var_str = var_str;
   m.random = std::move(random);
@@ -25,7 +26,7 @@ OneTraitModel three_animals(const std::vector<std::string>& var_str, std::vector
 
 TEST(StructureRecode, CorWithLogDeterminantRepeatedPairAndFileOnlyLevel) {
   // Levels by identity: 10 -> 1, 20 -> 2, 30 -> 3, 40 -> 4 (in the file only).
-  const std::vector<Element> file = {{0, 0, -12.5}, {10, 10, 2},  {20, 10, 0.3}, {20, 20, 3},
+  const std::vector<Element> file = {{0, 0, -12.5}, {10, 10, 2},    {20, 10, 0.3}, {20, 20, 3},
                                      {30, 30, 4},   {40, 30, -0.2}, {10, 20, 0.4}, {40, 40, 5}};
   struct Case {
     std::string var_str, file_name, text;
@@ -37,7 +38,8 @@ TEST(StructureRecode, CorWithLogDeterminantRepeatedPairAndFileOnlyLevel) {
     dir.write(c.file_name, c.text);
     const zav_test::RunResult r = zav_test::run_zav1(dir, three_animals({c.var_str}));
     EXPECT_TRUE(zav_test::finished(r)) << r.out;
-    const std::vector<Element> expect = {{1, 1, 2}, {2, 1, 0.4}, {2, 2, 3}, {3, 3, 4}, {4, 3, -0.2}, {4, 4, 5}};
+    const std::vector<Element> expect = {{1, 1, 2}, {2, 1, 0.4},  {2, 2, 3},
+                                         {3, 3, 4}, {4, 3, -0.2}, {4, 4, 5}};
     EXPECT_EQ(zav_test::elements_of(dir.read("COR1")), expect) << c.var_str;
     EXPECT_EQ(zav_test::value_after(r.out, "No. of records processed"), 7);
     EXPECT_EQ(zav_test::value_after(r.out, "No. of diagonal elements"), 4);
@@ -70,7 +72,8 @@ TEST(StructureRecode, DomIsIndexedByTheRecodedAnimalsOfItsPedigree) {
   dir.write("dom.txt", "0 0 1.25\n30 30 2.0\n10 10 1.5\n30 10 -0.25\n5 5 1.0\n20 20 1.0\n");
   const zav_test::RunResult r = zav_test::run_zav1(dir, with_pedigree("DOM 1 ASCII dom.txt"));
   EXPECT_TRUE(zav_test::finished(r)) << r.out;
-  const std::vector<Element> expect = {{1, 1, 1.0}, {3, 3, 1.5}, {4, 4, 1.0}, {5, 3, -0.25}, {5, 5, 2.0}};
+  const std::vector<Element> expect = {
+      {1, 1, 1.0}, {3, 3, 1.5}, {4, 4, 1.0}, {5, 3, -0.25}, {5, 5, 2.0}};
   EXPECT_EQ(zav_test::elements_of(dir.read("DOM2")), expect);
   const zav_test::StructureInfo info = zav_test::structure_info(dir, 2);
   EXPECT_EQ(info.ldet, 1.25);
@@ -115,9 +118,10 @@ TEST(StructureRecode, GenomicInverseHoldsEveryElementOfTheLowerTriangle) {
   // Levels 10 -> 1, 20 -> 2, 30 -> 3; the pair of 30 and 10 is not given.
   ScratchDir dir;
   dir.write("g.txt", "0 0 -3.5\n10 10 1.5\n10 20 -0.5\n20 20 2.5\n30 20 -0.25\n30 30 1.25\n");
-  const zav_test::RunResult r = zav_test::run_zav1(dir, three_animals({"$VAR_STR 1 GREL ASCII g.txt"}));
+  const zav_test::RunResult r =
+      zav_test::run_zav1(dir, three_animals({"$VAR_STR 1 GREL ASCII g.txt"}));
   EXPECT_TRUE(zav_test::finished(r)) << r.out;
-  const std::vector<Element> expect = {{1, 1, 1.5}, {2, 1, -0.5}, {2, 2, 2.5},
+  const std::vector<Element> expect = {{1, 1, 1.5}, {2, 1, -0.5},  {2, 2, 2.5},
                                        {3, 1, 0.0}, {3, 2, -0.25}, {3, 3, 1.25}};
   EXPECT_EQ(zav_test::elements_of(dir.read("GINV1")), expect);
   EXPECT_TRUE(has(r.out, " id1,id2,e:           10          10"));
@@ -131,7 +135,8 @@ TEST(StructureRecode, GenomicIdentityWithoutLevelIsListedAndStopsTheRun) {
   ScratchDir dir;
   dir.write("ids.txt", "10\n20\n30\n");
   dir.write("g.txt", "10 10 1.0\n20 20 1.0\n30 30 1.0\n55 10 0.5\n");
-  const zav_test::RunResult r = zav_test::run_zav1(dir, three_animals({"$VAR_STR 1 GREL ASCII g.txt ids.txt"}));
+  const zav_test::RunResult r =
+      zav_test::run_zav1(dir, three_animals({"$VAR_STR 1 GREL ASCII g.txt ids.txt"}));
   EXPECT_EQ(r.exit_status, 16);
   EXPECT_TRUE(has(r.out, "          55 x          10  ")) << r.out;
   EXPECT_FALSE(dir.exists("GINV1"));

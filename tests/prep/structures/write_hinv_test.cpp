@@ -21,15 +21,18 @@ namespace {
 
 using zav_test::Element;
 
-const std::vector<std::pair<int, int>> kParents = {{0, 0}, {0, 0}, {0, 0}, {1, 2}, {1, 2}, {3, 0},
+const std::vector<std::pair<int, int>> kParents = {{0, 0}, {0, 0}, {0, 0}, {1, 2}, {1, 2},  {3, 0},
                                                    {4, 5}, {4, 6}, {7, 8}, {6, 5}, {9, 10}, {7, 0}};
 const int kTyped[4] = {7, 9, 11, 12};  // G positions 1..4
 // Lower triangle of the difference by G positions: 1e-12 is left out where
 // A^(-1) has no element (7 and 11, 11 and 12 are not related through a
 // mating), 1.1e-12 is kept, 0 adds to an element of A^(-1).
-const double kD[4][4] = {{0.5, 0, 0, 0}, {0.0, -0.25, 0, 0}, {1e-12, 0.125, 0.75, 0}, {0.3, 2e-13, 1.1e-12, 0.2}};
+const double kD[4][4] = {
+    {0.5, 0, 0, 0}, {0.0, -0.25, 0, 0}, {1e-12, 0.125, 0.75, 0}, {0.3, 2e-13, 1.1e-12, 0.2}};
 
-double diff(int p, int q) { return p >= q ? kD[p][q] : kD[q][p]; }
+double diff(int p, int q) {
+  return p >= q ? kD[p][q] : kD[q][p];
+}
 
 class WriteHinv : public ::testing::TestWithParam<int> {
  protected:
@@ -123,7 +126,8 @@ TEST_P(WriteHinv, MergesTheDifferenceIntoTheRowsOfAInverse) {
   EXPECT_EQ(RMAT(1).n_elem(1), n_lower);
   EXPECT_EQ(zav_test::value_after(out, "No of elements from A^(-1)"), a_elements);
   EXPECT_EQ(zav_test::value_after(out, "No of elements from Gw^(-1)"), g_elements);
-  EXPECT_EQ(zav_test::value_after(out, "No of elements in H^(-1)"), a_elements + g_elements - merged);
+  EXPECT_EQ(zav_test::value_after(out, "No of elements in H^(-1)"),
+            a_elements + g_elements - merged);
 }
 
 INSTANTIATE_TEST_SUITE_P(Numberings, WriteHinv, ::testing::Values(0, 1, 2));

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "common/fio/work_units.h"
 #include "common/fio/units.h"
+#include "common/fio/work_units.h"
 #include "prep/workfiles/code_table.h"
 #include "test_util.h"
 
@@ -50,7 +50,8 @@ TEST(CodeTable, RecordsByteForByte) {
   w.IFL.assign(7, 6, 0);
   // rows 1, 2: the fixed effect's codes -4 and 8 (level 1, 2); row 3: the
   // I factor's code 77
-  const std::int32_t ifl[3][7] = {{2, -4, 5, 1, 0, 2, 0}, {0, 8, 6, 2, 0, 0, 0}, {0, 77, 3, 1, 0, 0, 0}};
+  const std::int32_t ifl[3][7] = {
+      {2, -4, 5, 1, 0, 2, 0}, {0, 8, 6, 2, 0, 0, 0}, {0, 77, 3, 1, 0, 0, 0}};
   for (int r = 0; r < 3; ++r)
     for (int e = 0; e < 7; ++e) w.IFL(e + 1, r + 1) = ifl[r][e];
   dims.IFTS(1, 1) = 1;
@@ -68,8 +69,8 @@ TEST(CodeTable, RecordsByteForByte) {
   dims.ITOPAS(2) = 1;
 
   ASSERT_TRUE(fio::open(zav::unit::kCodeTable, {.file = (dir / "CODE_TABLE").string(),
-                                                     .status = fio::Status::Replace,
-                                                     .form = fio::Form::Unformatted})
+                                                .status = fio::Status::Replace,
+                                                .form = fio::Form::Unformatted})
                   .ok());
   zav::prep::WRITE_CODE_TABLE(run, ms, dims, w);
 

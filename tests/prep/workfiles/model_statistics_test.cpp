@@ -67,7 +67,8 @@ TEST(ModelStatistics, ModelWithoutEffectsSwitchesAverageInformationToEm) {
     st.info.ITASK = task;
     st.dv.IMETHOD = 1;
     const std::string out = listing(st);
-    EXPECT_NE(out.find("                 WARNING, WARNING, WARNING, WARNING"), std::string::npos) << out;
+    EXPECT_NE(out.find("                 WARNING, WARNING, WARNING, WARNING"), std::string::npos)
+        << out;
     EXPECT_NE(out.find("                 MODEL(s) has no effects"), std::string::npos);
     EXPECT_EQ(out.find("MODEL STATISTICS"), std::string::npos);
     EXPECT_EQ(out.find("REML optimization method change to EM") != std::string::npos, task == 1);
@@ -93,20 +94,28 @@ TEST(ModelStatistics, TablesOfEffectsFactorsAndGroups) {
   st.data.equations.n_fixed_eq = 150;
   const std::string out = listing(st);
   EXPECT_NE(out.find("                 MODEL STATISTICS"), std::string::npos) << out;
-  EXPECT_NE(out.find("\n             Effect   Levels |   Effect   Levels |   Effect   Levels |   Effect   Levels | \n"),
-            std::string::npos) << out;
-  EXPECT_NE(out.find("\n           abs1           11 | abs2           12 | abs3           13 | abs4           14 | \n"
+  EXPECT_NE(out.find("\n             Effect   Levels |   Effect   Levels |   Effect   Levels |   "
+                     "Effect   Levels | \n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("\n           abs1           11 | abs2           12 | abs3           13 | "
+                     "abs4           14 | \n"
                      "           abs5           15 | abs6           16 | \n"),
-            std::string::npos) << out;
-  EXPECT_NE(out.find("                 Largest number of observations in an absor          36"), std::string::npos);
-  EXPECT_NE(out.find("\n y1       ! eff1           10 | eff2           20 | eff3           30 | eff4           40 | \n"
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("                 Largest number of observations in an absor          36"),
+            std::string::npos);
+  EXPECT_NE(out.find("\n y1       ! eff1           10 | eff2           20 | eff3           30 | "
+                     "eff4           40 | \n"
                      "            eff5           50 | \n"),
-            std::string::npos) << out;
+            std::string::npos)
+      << out;
   EXPECT_NE(out.find("Total no of fixed levels                           150"), std::string::npos);
   // two factors of type I: levels 3 and 4, 1 and 2 equations per level
   EXPECT_NE(out.find("                     1  !        3            3\n"
                      "                     2  !        4            8\n"),
-            std::string::npos) << out;
+            std::string::npos)
+      << out;
   EXPECT_NE(out.find("                 Total  !        7           11"), std::string::npos);
   // 150 groups: rows for 1-100 and the small group 130
   EXPECT_EQ(count(out, "  < 10 obs in group "), 2u);
@@ -131,8 +140,10 @@ TEST(ModelStatisticsDeathTest, MixtureModelWithThreeResidualGroupsStops) {
     EXPECT_EXIT(ZAV_CHILD(dir, zav::prep::MODEL_STATISTICS(st)),
                 ::testing::ExitedWithCode(groups == 2 ? zav_test::kReturned : 16), "");
     if (groups == 3) {
-      EXPECT_NE(dir.read("screen").find(" Only 2 groups for residual variance are allowed"), std::string::npos);
-      EXPECT_NE(dir.read("ZAV1.log").find("No. of groups defined in the data is: 3"), std::string::npos);
+      EXPECT_NE(dir.read("screen").find(" Only 2 groups for residual variance are allowed"),
+                std::string::npos);
+      EXPECT_NE(dir.read("ZAV1.log").find("No. of groups defined in the data is: 3"),
+                std::string::npos);
     }
   }
 }

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "common/fio/work_units.h"
 #include "common/child_output.h"
 #include "common/fio/unformatted.h"
 #include "common/fio/units.h"
+#include "common/fio/work_units.h"
 #include "modelinfo/zavmrd.h"
 #include "prep/workfiles/modinf_fixture.h"
 #include "prep/workfiles/modinf_writer.h"
@@ -44,7 +44,9 @@ std::string framed(const std::vector<std::string>& records) {
   std::string s;
   for (const std::string& r : records) {
     const auto n = static_cast<std::int32_t>(r.size());
-    s.append(reinterpret_cast<const char*>(&n), 4).append(r).append(reinterpret_cast<const char*>(&n), 4);
+    s.append(reinterpret_cast<const char*>(&n), 4)
+        .append(r)
+        .append(reinterpret_cast<const char*>(&n), 4);
   }
   return s;
 }
@@ -74,8 +76,8 @@ class ModinfFile : public ::testing::Test {
  protected:
   void write(WrittenModel& w) {
     ASSERT_TRUE(fio::open(zav::unit::kModinf, {.file = (dir_ / "MODINF").string(),
-                                                       .status = fio::Status::Replace,
-                                                       .form = fio::Form::Unformatted})
+                                               .status = fio::Status::Replace,
+                                               .form = fio::Form::Unformatted})
                     .ok());
     zav::prep::WRITE_MODINF_RECORDS(run_, w.h, w.MODEL, w.RMAT);
   }
@@ -98,20 +100,20 @@ class ModinfFile : public ::testing::Test {
   }
   // A child that checks every written item of `w`.
   void expect_read_back(WrittenModel& w) {
-    EXPECT_EXIT(read_in_child([&](zav::RunContext& run, zav::modelinfo::ModelInfo& mi,
-                                  std::int32_t status) {
-                  if (status != 0) return 2;
-                  const auto diffs = zav_test::differences(w, mi);
-                  for (const auto& d : diffs) std::fprintf(stderr, "%s\n", d.c_str());
-                  if (run.run_stamp != w.h.RUN_STAMP) return 3;
-                  // rewound: the first record comes again
-                  std::string version(1, ' ');
-                  if (!fio::read_record(zav::unit::kModinf, fio::fixed(version, 1)).ok() ||
-                      version != "6")
-                    return 4;
-                  return diffs.empty() ? 0 : 1;
-                }),
-                ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        read_in_child([&](zav::RunContext& run, zav::modelinfo::ModelInfo& mi,
+                          std::int32_t status) {
+          if (status != 0) return 2;
+          const auto diffs = zav_test::differences(w, mi);
+          for (const auto& d : diffs) std::fprintf(stderr, "%s\n", d.c_str());
+          if (run.run_stamp != w.h.RUN_STAMP) return 3;
+          // rewound: the first record comes again
+          std::string version(1, ' ');
+          if (!fio::read_record(zav::unit::kModinf, fio::fixed(version, 1)).ok() || version != "6")
+            return 4;
+          return diffs.empty() ? 0 : 1;
+        }),
+        ::testing::ExitedWithCode(0), "");
   }
   std::string screen() const { return dir_.exists("screen") ? dir_.read("screen") : ""; }
 
@@ -144,63 +146,63 @@ TEST_F(ModinfFile, MinimalModelByteForByte) {
   const std::string blank256(256, ' ');
   std::vector<Bytes> e;
   auto rec = [&]() -> Bytes& { return e.emplace_back(); };
-  rec().c("6", 1).c("5.6", 3).i4(17).i4(12).i4(2026).i4(9).i4(5).i4(30);             // R00
+  rec().c("6", 1).c("5.6", 3).i4(17).i4(12).i4(2026).i4(9).i4(5).i4(30);  // R00
   rec().c("ZAV4.dir", 200).c("DUMMY", 200).c("DUMMY", 200).c("DUMMY", 200).c("DUMMY", 200).i4(1);
-  rec().l4(false).i4(0).l4(false);                                                   // R02
+  rec().l4(false).i4(0).l4(false);  // R02
   rec().i4(11).i4(1).i4(0).i4(0).r4(-999.0f).i4(0).i4(0).i4(6).i4(6).i4(2).l4(false);
-  rec().i4(2000000).i4(4000000).i4(0).r8(0).i4(0).r8(0);                             // R04
-  rec().i4(1).i4(1).i4(0).i4(0).i4(0);                                               // R05
-  rec().i4(1).i4(0).i4(0).i4(0);                                                     // R06
-  rec().i4(0).i4(0);                                                                 // R07
-  rec().i4(0).i4(0);                                                                 // R09
-  rec().i4(1).i4(1).i4(0).i4(0);                                                     // R10
-  rec().i4(0).i4(0);                                                                 // R11
-  rec().i4(0).i4(0).i4(0).i4(0);                                                     // R12
-  rec().i4(0).i4(0);                                                                 // R13
-  rec().i4(3).i4(1);                                                                 // R14
-  rec().i4(3).i4(0);                                                                 // R15
-  rec().i4(0);                                                                       // R16
-  rec().i4(0).i4(0);                                                                 // R17
-  rec().l4(false);                                                                   // R18
-  rec().i4(1).i4(1).c("Y1", 8).i4(1).i4(0).i4(0).i4(0).i4(0).i4(0).i4(0).i4(0).i4(0).i4(0).i4(0)
-      .l4(false);                                                                    // R19
-  rec().i4(0).i4(0).c("", 8).i4(0).l4(false).i4(0).i4(0).c("", 8).i4(0);             // R20
-  rec().i4(0);                                                                       // R21
-  rec().i4(1).i4(1).i4(0).i4(0);                                                     // R22
-  rec().i4(0).i4(0);                                                                 // R23
-  rec().i4(0).i4(0).i4(0).i4(0);                                                     // R24
-  rec().i4(0).i4(6);                                                                 // R25
-  rec().i4(1).i4(1).i4(1).l4(true).l4(true).r4(1.0f).r4(1.0f);                       // R27
-  rec().i4(1).c("herd", 8).i4(1);                                                    // R28
-  rec();                                                                             // R29
-  rec();                                                                             // R33
-  rec().l4(false);                                                                   // R34
-  rec().r4(0.0f).i4(0).i4(0);                                                        // R35
-  for (int t = 0; t < 7; ++t) rec().c(blank256, 256);                                // R36-R42
-  rec().l4(false);                                                                   // R43
-  rec().i4(0).i4(1).i4(1).i4(0).i4(0);                                               // R45
-  rec().c("I", 12).i4(0).l4(false).i4(0).i8(0).i8(0).i8(0).i8(0).i8(0).i4(0);        // R46
-  rec().l4(false).r8(0).i4(0).c("", 200).r8(0).l4(false);                            // R48
-  rec().i4(0).l4(false).l4(false);                                                   // R49
-  rec().i4(1).i4(1);                                                                 // R50
-  rec().i4(1);                                                                       // R57
-  rec().c("Y1", 8);                                                                  // R58
-  rec().r8(2.5).r8(2.5);                                                             // R59
-  rec().l4(false).i4(0);                                                             // R60
-  rec().i4(0).i4(0).c("", 8).i4(1).l4(false);                                        // R61
-  rec().i4(0).i4(0).i4(0);                                                           // R63
-  rec().i4(0).i4(1).i4(0).i4(6).i4(0).i4(0).r8(0).r8(2.5).l4(false).l4(false);       // R64
-  rec().r8(0).r8(2.5).r8(0).r8(0.4);                                                 // R65
-  rec().l4(false);                                                                   // R66
-  rec().l4(false);                                                                   // R67
-  rec().l4(false).l4(false);                                                         // R68
-  rec().l4(false).l4(false).r8(0);                                                   // R69
-  rec().i4(0).i4(3);                                                                 // R70
-  rec().r8(1.5811388300841898).r8(0);                                                // R71
-  rec().i4(0).r8(0);                                                                 // R72
-  rec().i4(1).i4(1);                                                                 // R73
-  rec().l4(false).l4(false).i4(0).c("", 4).i4(0).i4(0);                              // R74
-  rec().i4(0);                                                                       // R75
+  rec().i4(2000000).i4(4000000).i4(0).r8(0).i4(0).r8(0);  // R04
+  rec().i4(1).i4(1).i4(0).i4(0).i4(0);                    // R05
+  rec().i4(1).i4(0).i4(0).i4(0);                          // R06
+  rec().i4(0).i4(0);                                      // R07
+  rec().i4(0).i4(0);                                      // R09
+  rec().i4(1).i4(1).i4(0).i4(0);                          // R10
+  rec().i4(0).i4(0);                                      // R11
+  rec().i4(0).i4(0).i4(0).i4(0);                          // R12
+  rec().i4(0).i4(0);                                      // R13
+  rec().i4(3).i4(1);                                      // R14
+  rec().i4(3).i4(0);                                      // R15
+  rec().i4(0);                                            // R16
+  rec().i4(0).i4(0);                                      // R17
+  rec().l4(false);                                        // R18
+  rec().i4(1).i4(1).c("Y1", 8).i4(1).i4(0).i4(0).i4(0).i4(0).i4(0).i4(0).i4(0).i4(0).i4(0).i4(0).l4(
+      false);                                                                   // R19
+  rec().i4(0).i4(0).c("", 8).i4(0).l4(false).i4(0).i4(0).c("", 8).i4(0);        // R20
+  rec().i4(0);                                                                  // R21
+  rec().i4(1).i4(1).i4(0).i4(0);                                                // R22
+  rec().i4(0).i4(0);                                                            // R23
+  rec().i4(0).i4(0).i4(0).i4(0);                                                // R24
+  rec().i4(0).i4(6);                                                            // R25
+  rec().i4(1).i4(1).i4(1).l4(true).l4(true).r4(1.0f).r4(1.0f);                  // R27
+  rec().i4(1).c("herd", 8).i4(1);                                               // R28
+  rec();                                                                        // R29
+  rec();                                                                        // R33
+  rec().l4(false);                                                              // R34
+  rec().r4(0.0f).i4(0).i4(0);                                                   // R35
+  for (int t = 0; t < 7; ++t) rec().c(blank256, 256);                           // R36-R42
+  rec().l4(false);                                                              // R43
+  rec().i4(0).i4(1).i4(1).i4(0).i4(0);                                          // R45
+  rec().c("I", 12).i4(0).l4(false).i4(0).i8(0).i8(0).i8(0).i8(0).i8(0).i4(0);   // R46
+  rec().l4(false).r8(0).i4(0).c("", 200).r8(0).l4(false);                       // R48
+  rec().i4(0).l4(false).l4(false);                                              // R49
+  rec().i4(1).i4(1);                                                            // R50
+  rec().i4(1);                                                                  // R57
+  rec().c("Y1", 8);                                                             // R58
+  rec().r8(2.5).r8(2.5);                                                        // R59
+  rec().l4(false).i4(0);                                                        // R60
+  rec().i4(0).i4(0).c("", 8).i4(1).l4(false);                                   // R61
+  rec().i4(0).i4(0).i4(0);                                                      // R63
+  rec().i4(0).i4(1).i4(0).i4(6).i4(0).i4(0).r8(0).r8(2.5).l4(false).l4(false);  // R64
+  rec().r8(0).r8(2.5).r8(0).r8(0.4);                                            // R65
+  rec().l4(false);                                                              // R66
+  rec().l4(false);                                                              // R67
+  rec().l4(false).l4(false);                                                    // R68
+  rec().l4(false).l4(false).r8(0);                                              // R69
+  rec().i4(0).i4(3);                                                            // R70
+  rec().r8(1.5811388300841898).r8(0);                                           // R71
+  rec().i4(0).r8(0);                                                            // R72
+  rec().i4(1).i4(1);                                                            // R73
+  rec().l4(false).l4(false).i4(0).c("", 4).i4(0).i4(0);                         // R74
+  rec().i4(0);                                                                  // R75
 
   std::vector<std::string> expected;
   for (const Bytes& b : e) expected.push_back(b.b);
@@ -225,10 +227,11 @@ TEST_F(ModinfFile, AnotherVersionIsRefused) {
     std::string bad = good;
     bad[c.at] = c.c;
     replace_file(bad);
-    EXPECT_EXIT(read_in_child([](zav::RunContext&, zav::modelinfo::ModelInfo& mi, std::int32_t status) {
-                  return status == 1 && !mi.tables_allocated && mi.MODEL.empty() ? 0 : 1;
-                }),
-                ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        read_in_child([](zav::RunContext&, zav::modelinfo::ModelInfo& mi, std::int32_t status) {
+          return status == 1 && !mi.tables_allocated && mi.MODEL.empty() ? 0 : 1;
+        }),
+        ::testing::ExitedWithCode(0), "");
     const std::string s = screen();
     for (const char* line :
          {" The file with model information (MODINF) has not been created by the version of ZAV1",
@@ -252,9 +255,8 @@ TEST_F(ModinfFile, FileThatEndsEarlyGivesStatusOne) {
   };
   for (std::size_t cut : {offset_of(25), offset_of(70) + 9, good.size() - 3}) {
     replace_file(good.substr(0, cut));
-    EXPECT_EXIT(read_in_child([](zav::RunContext&, zav::modelinfo::ModelInfo&, std::int32_t status) {
-                  return status == 1 ? 0 : 1;
-                }),
+    EXPECT_EXIT(read_in_child([](zav::RunContext&, zav::modelinfo::ModelInfo&,
+                                 std::int32_t status) { return status == 1 ? 0 : 1; }),
                 ::testing::ExitedWithCode(0), "")
         << "cut at " << cut;
     const std::string s = screen();
@@ -279,14 +281,16 @@ TEST_F(ModinfFile, BrokenRecordStopsTheProgram) {
   bad_marker[p + 4 + recs[18].size()] ^= 1;
   auto short_recs = recs;
   short_recs[21].resize(12);  // R22 holds four integers; label 21
-  for (const auto& [bytes, label] :
-       {std::pair{bad_marker, std::string("18 - ios =")}, std::pair{framed(short_recs), std::string("21 - ios =")}}) {
+  for (const auto& [bytes, label] : {std::pair{bad_marker, std::string("18 - ios =")},
+                                     std::pair{framed(short_recs), std::string("21 - ios =")}}) {
     replace_file(bytes);
-    EXPECT_EXIT(read_in_child([](zav::RunContext&, zav::modelinfo::ModelInfo&, std::int32_t) { return 0; }),
-                ::testing::ExitedWithCode(16), "");
+    EXPECT_EXIT(
+        read_in_child([](zav::RunContext&, zav::modelinfo::ModelInfo&, std::int32_t) { return 0; }),
+        ::testing::ExitedWithCode(16), "");
     EXPECT_NE(screen().find(label), std::string::npos) << label << ": " << screen();
     const std::string log = dir_.read("ZAV4V6.log");
-    EXPECT_NE(log.find("Error reading the model information file MODINF"), std::string::npos) << log;
+    EXPECT_NE(log.find("Error reading the model information file MODINF"), std::string::npos)
+        << log;
     EXPECT_NE(log.find("Program terminates with exit code 16"), std::string::npos);
   }
 }
@@ -331,12 +335,13 @@ TEST_F(ModinfFile, FailedWriteLeavesNoFile) {
 TEST_F(ModinfFile, SecondReadInOneRunIsAnAllocationFailure) {
   WrittenModel w = zav_test::minimal_model(run_);
   write(w);
-  EXPECT_EXIT(read_in_child([](zav::RunContext& run, zav::modelinfo::ModelInfo& mi, std::int32_t status) {
-                if (status != 0) return 1;
-                zav::modelinfo::ZAVMRD(run, mi, status);
-                return 2;
-              }),
-              ::testing::ExitedWithCode(16), "");
+  EXPECT_EXIT(
+      read_in_child([](zav::RunContext& run, zav::modelinfo::ModelInfo& mi, std::int32_t status) {
+        if (status != 0) return 1;
+        zav::modelinfo::ZAVMRD(run, mi, status);
+        return 2;
+      }),
+      ::testing::ExitedWithCode(16), "");
   const std::string log = dir_.read("ZAV4V6.log");
   EXPECT_NE(log.find("TraitIdWithWeight"), std::string::npos) << log;
   EXPECT_NE(log.find("zavmrd"), std::string::npos);

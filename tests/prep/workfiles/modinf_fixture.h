@@ -109,8 +109,10 @@ inline std::vector<const zm::RecordDef*> entry_records(const zm::RmatRecord& r, 
   v.insert(v.end(), {&R48, &R49, &R50});
   if (!residual) v.insert(v.end(), {&R51, &R52, &R53, &R54, &R55, &R56});
   v.insert(v.end(), {&R57, &R58, &R59});
-  if (!residual) v.push_back(&R62);
-  else v.insert(v.end(), {&R60, &R61, &R63, &R64, &R65});
+  if (!residual)
+    v.push_back(&R62);
+  else
+    v.insert(v.end(), {&R60, &R61, &R63, &R64, &R65});
   v.insert(v.end(), {&R66, &R67, &R68, &R69});
   return v;
 }
@@ -132,25 +134,80 @@ std::map<std::string, std::string> written_texts(Rec& rec,
 inline std::map<std::string, std::string> header_texts(const zm::ModinfHeader& h) {
   std::map<std::string, std::string> m;
 #define ZAV_ITEM(x) m[#x] = value_text(h.x)
-  ZAV_ITEM(RUN_STAMP); ZAV_ITEM(OPTIONAL_INPUT_FILE); ZAV_ITEM(DATA_FORMAT); ZAV_ITEM(L_RESIDUAL);
-  ZAV_ITEM(RESIDUAL_FORMAT); ZAV_ITEM(L_SOLUTION); ZAV_ITEM(ITASK); ZAV_ITEM(IMETHOD);
-  ZAV_ITEM(ISCALE); ZAV_ITEM(IPRINT); ZAV_ITEM(MISSING_VALUE); ZAV_ITEM(DATA_COUNTS);
-  ZAV_ITEM(NTHREADS); ZAV_ITEM(L_RESERVED); ZAV_ITEM(MAXZHZ); ZAV_ITEM(IFSPWSP);
-  ZAV_ITEM(GLM_MAXIT); ZAV_ITEM(GLM_CRIT); ZAV_ITEM(GLMM_MAXIT); ZAV_ITEM(GLMM_CRIT);
-  ZAV_ITEM(NTRAIT); ZAV_ITEM(NGaussTraits); ZAV_ITEM(NRightCensTraits); ZAV_ITEM(NCatTraits);
-  ZAV_ITEM(NBinTraits); ZAV_ITEM(N_CONT_TRAITS); ZAV_ITEM(N_DISC_TRAITS);
-  ZAV_ITEM(N_WEIGHTED_TRAITS); ZAV_ITEM(TraitIdWithWeight); ZAV_ITEM(MAX_N_ABSORB);
-  ZAV_ITEM(IPRECOND); ZAV_ITEM(NABGR); ZAV_ITEM(MN_ABGR); ZAV_ITEM(ABGR_TAIL);
-  ZAV_ITEM(N_SEQ_SUBJECTS); ZAV_ITEM(MAX_SEQ_RECORDS); ZAV_ITEM(MAX_N_EF); ZAV_ITEM(MAX_N_FIXED);
-  ZAV_ITEM(MAX_N_RANDOM); ZAV_ITEM(MAX_N_REG); ZAV_ITEM(NRANDOM); ZAV_ITEM(NRANDOM_NOABS);
-  ZAV_ITEM(N_COVARIABLES); ZAV_ITEM(IRESERVED1); ZAV_ITEM(NEQ_REG); ZAV_ITEM(N_RANDOM_COVARIABLES);
-  ZAV_ITEM(MAX_N_DIF_REG); ZAV_ITEM(N_REAL_USED); ZAV_ITEM(n_fixed_levels);
-  ZAV_ITEM(N_FIXED_EFFECTS); ZAV_ITEM(NLEV); ZAV_ITEM(NRALEV); ZAV_ITEM(NEQ_RANDOM);
-  ZAV_ITEM(N_RCOV_ZERO); ZAV_ITEM(NORCOV); ZAV_ITEM(L_INTERVAL_CENS); ZAV_ITEM(NBEGREG);
-  ZAV_ITEM(NBEGF); ZAV_ITEM(NBEGRA); ZAV_ITEM(NBEGRAT); ZAV_ITEM(SPRE); ZAV_ITEM(H2);
-  ZAV_ITEM(IRESERVED2); ZAV_ITEM(RRESERVED); ZAV_ITEM(NI_RC); ZAV_ITEM(NR_RC); ZAV_ITEM(L_TD_PTD);
-  ZAV_ITEM(L_TD_PTD_PED); ZAV_ITEM(TD_PTD_EFFECT); ZAV_ITEM(TD_PTD_TYPE); ZAV_ITEM(TD_PTD_PAR1);
-  ZAV_ITEM(TD_PTD_PAR2); ZAV_ITEM(NSPEC_SOL); ZAV_ITEM(SOL_CV_EQ_NO);
+  ZAV_ITEM(RUN_STAMP);
+  ZAV_ITEM(OPTIONAL_INPUT_FILE);
+  ZAV_ITEM(DATA_FORMAT);
+  ZAV_ITEM(L_RESIDUAL);
+  ZAV_ITEM(RESIDUAL_FORMAT);
+  ZAV_ITEM(L_SOLUTION);
+  ZAV_ITEM(ITASK);
+  ZAV_ITEM(IMETHOD);
+  ZAV_ITEM(ISCALE);
+  ZAV_ITEM(IPRINT);
+  ZAV_ITEM(MISSING_VALUE);
+  ZAV_ITEM(DATA_COUNTS);
+  ZAV_ITEM(NTHREADS);
+  ZAV_ITEM(L_RESERVED);
+  ZAV_ITEM(MAXZHZ);
+  ZAV_ITEM(IFSPWSP);
+  ZAV_ITEM(GLM_MAXIT);
+  ZAV_ITEM(GLM_CRIT);
+  ZAV_ITEM(GLMM_MAXIT);
+  ZAV_ITEM(GLMM_CRIT);
+  ZAV_ITEM(NTRAIT);
+  ZAV_ITEM(NGaussTraits);
+  ZAV_ITEM(NRightCensTraits);
+  ZAV_ITEM(NCatTraits);
+  ZAV_ITEM(NBinTraits);
+  ZAV_ITEM(N_CONT_TRAITS);
+  ZAV_ITEM(N_DISC_TRAITS);
+  ZAV_ITEM(N_WEIGHTED_TRAITS);
+  ZAV_ITEM(TraitIdWithWeight);
+  ZAV_ITEM(MAX_N_ABSORB);
+  ZAV_ITEM(IPRECOND);
+  ZAV_ITEM(NABGR);
+  ZAV_ITEM(MN_ABGR);
+  ZAV_ITEM(ABGR_TAIL);
+  ZAV_ITEM(N_SEQ_SUBJECTS);
+  ZAV_ITEM(MAX_SEQ_RECORDS);
+  ZAV_ITEM(MAX_N_EF);
+  ZAV_ITEM(MAX_N_FIXED);
+  ZAV_ITEM(MAX_N_RANDOM);
+  ZAV_ITEM(MAX_N_REG);
+  ZAV_ITEM(NRANDOM);
+  ZAV_ITEM(NRANDOM_NOABS);
+  ZAV_ITEM(N_COVARIABLES);
+  ZAV_ITEM(IRESERVED1);
+  ZAV_ITEM(NEQ_REG);
+  ZAV_ITEM(N_RANDOM_COVARIABLES);
+  ZAV_ITEM(MAX_N_DIF_REG);
+  ZAV_ITEM(N_REAL_USED);
+  ZAV_ITEM(n_fixed_levels);
+  ZAV_ITEM(N_FIXED_EFFECTS);
+  ZAV_ITEM(NLEV);
+  ZAV_ITEM(NRALEV);
+  ZAV_ITEM(NEQ_RANDOM);
+  ZAV_ITEM(N_RCOV_ZERO);
+  ZAV_ITEM(NORCOV);
+  ZAV_ITEM(L_INTERVAL_CENS);
+  ZAV_ITEM(NBEGREG);
+  ZAV_ITEM(NBEGF);
+  ZAV_ITEM(NBEGRA);
+  ZAV_ITEM(NBEGRAT);
+  ZAV_ITEM(SPRE);
+  ZAV_ITEM(H2);
+  ZAV_ITEM(IRESERVED2);
+  ZAV_ITEM(RRESERVED);
+  ZAV_ITEM(NI_RC);
+  ZAV_ITEM(NR_RC);
+  ZAV_ITEM(L_TD_PTD);
+  ZAV_ITEM(L_TD_PTD_PED);
+  ZAV_ITEM(TD_PTD_EFFECT);
+  ZAV_ITEM(TD_PTD_TYPE);
+  ZAV_ITEM(TD_PTD_PAR1);
+  ZAV_ITEM(TD_PTD_PAR2);
+  ZAV_ITEM(NSPEC_SOL);
+  ZAV_ITEM(SOL_CV_EQ_NO);
 #undef ZAV_ITEM
   return m;
 }
@@ -195,8 +252,8 @@ inline void alloc_trait(zav::RunContext& run, zm::ModelRecord& m) {
 }
 
 // grp_nlev: the residual's number of groups (RMAT_ALLOC1 sets it to 1).
-inline void alloc_entry(zav::RunContext& run, zm::RmatRecord& r, bool residual,
-                        std::int32_t NTRAIT, std::int32_t grp_nlev = 1) {
+inline void alloc_entry(zav::RunContext& run, zm::RmatRecord& r, bool residual, std::int32_t NTRAIT,
+                        std::int32_t grp_nlev = 1) {
   std::int32_t st = 0;
   zm::RMAT_ALLOC1(run, r, st);
   if (residual) r.grp_nlev = grp_nlev;
@@ -348,22 +405,74 @@ inline WrittenModel rich_model(zav::RunContext& run) {
   h.L_RESIDUAL = true;
   f.fill(h.RESIDUAL_FORMAT);
   h.L_SOLUTION = true;
-  f.fill(h.ITASK); f.fill(h.IMETHOD); f.fill(h.ISCALE); f.fill(h.IPRINT); f.fill(h.MISSING_VALUE);
-  f.fill(h.DATA_COUNTS); f.fill(h.NTHREADS);
-  f.fill(h.MAXZHZ); f.fill(h.IFSPWSP); f.fill(h.GLM_MAXIT); f.fill(h.GLM_CRIT);
-  f.fill(h.GLMM_MAXIT); f.fill(h.GLMM_CRIT);
-  f.fill(h.NGaussTraits); f.fill(h.NRightCensTraits); f.fill(h.NCatTraits); f.fill(h.NBinTraits);
-  f.fill(h.N_CONT_TRAITS); f.fill(h.N_DISC_TRAITS); f.fill(h.N_WEIGHTED_TRAITS);
-  f.fill(h.TraitIdWithWeight); f.fill(h.IPRECOND); f.fill(h.NABGR); f.fill(h.MN_ABGR);
-  f.fill(h.N_SEQ_SUBJECTS); f.fill(h.MAX_SEQ_RECORDS); f.fill(h.MAX_N_FIXED);
-  f.fill(h.MAX_N_RANDOM); f.fill(h.NRANDOM_NOABS); f.fill(h.N_COVARIABLES); f.fill(h.NEQ_REG);
-  f.fill(h.N_RANDOM_COVARIABLES); f.fill(h.MAX_N_DIF_REG); f.fill(h.N_REAL_USED);
-  f.fill(h.n_fixed_levels); f.fill(h.N_FIXED_EFFECTS); f.fill(h.NLEV); f.fill(h.NRALEV);
-  f.fill(h.NEQ_RANDOM); f.fill(h.N_RCOV_ZERO); f.fill(h.NORCOV); h.L_INTERVAL_CENS = true;
-  f.fill(h.NBEGREG); f.fill(h.NBEGF); f.fill(h.NBEGRA); f.fill(h.NBEGRAT); f.fill(h.SPRE);
-  f.fill(h.H2); f.fill(h.NI_RC); f.fill(h.NR_RC); h.L_TD_PTD = true; h.L_TD_PTD_PED = true;
-  f.fill(h.TD_PTD_EFFECT); h.TD_PTD_TYPE = "AM"; f.fill(h.TD_PTD_PAR1); f.fill(h.TD_PTD_PAR2);
+  f.fill(h.ITASK);
+  f.fill(h.IMETHOD);
+  f.fill(h.ISCALE);
+  f.fill(h.IPRINT);
+  f.fill(h.MISSING_VALUE);
+  f.fill(h.DATA_COUNTS);
+  f.fill(h.NTHREADS);
+  f.fill(h.MAXZHZ);
+  f.fill(h.IFSPWSP);
+  f.fill(h.GLM_MAXIT);
+  f.fill(h.GLM_CRIT);
+  f.fill(h.GLMM_MAXIT);
+  f.fill(h.GLMM_CRIT);
+  f.fill(h.NGaussTraits);
+  f.fill(h.NRightCensTraits);
+  f.fill(h.NCatTraits);
+  f.fill(h.NBinTraits);
+  f.fill(h.N_CONT_TRAITS);
+  f.fill(h.N_DISC_TRAITS);
+  f.fill(h.N_WEIGHTED_TRAITS);
+  f.fill(h.TraitIdWithWeight);
+  f.fill(h.IPRECOND);
+  f.fill(h.NABGR);
+  f.fill(h.MN_ABGR);
+  f.fill(h.N_SEQ_SUBJECTS);
+  f.fill(h.MAX_SEQ_RECORDS);
+  f.fill(h.MAX_N_FIXED);
+  f.fill(h.MAX_N_RANDOM);
+  f.fill(h.NRANDOM_NOABS);
+  f.fill(h.N_COVARIABLES);
+  f.fill(h.NEQ_REG);
+  f.fill(h.N_RANDOM_COVARIABLES);
+  f.fill(h.MAX_N_DIF_REG);
+  f.fill(h.N_REAL_USED);
+  f.fill(h.n_fixed_levels);
+  f.fill(h.N_FIXED_EFFECTS);
+  f.fill(h.NLEV);
+  f.fill(h.NRALEV);
+  f.fill(h.NEQ_RANDOM);
+  f.fill(h.N_RCOV_ZERO);
+  f.fill(h.NORCOV);
+  h.L_INTERVAL_CENS = true;
+  f.fill(h.NBEGREG);
+  f.fill(h.NBEGF);
+  f.fill(h.NBEGRA);
+  f.fill(h.NBEGRAT);
+  f.fill(h.SPRE);
+  f.fill(h.H2);
+  f.fill(h.NI_RC);
+  f.fill(h.NR_RC);
+  h.L_TD_PTD = true;
+  h.L_TD_PTD_PED = true;
+  f.fill(h.TD_PTD_EFFECT);
+  h.TD_PTD_TYPE = "AM";
+  f.fill(h.TD_PTD_PAR1);
+  f.fill(h.TD_PTD_PAR2);
   f.fill(h.SOL_CV_EQ_NO);
+  // The counts that the reader checks against each other, kept consistent.
+  h.MAX_N_FIXED = 2;
+  h.MAX_N_RANDOM = 2;
+  h.NRANDOM_NOABS = 1;
+  for (std::int64_t k = 1; k <= 2; ++k) {
+    zm::RmatRecord& r = w.RMAT(k);
+    for (std::int32_t c = 1; c <= r.n_cont; ++c) {
+      r.cont_t_no(c) = c % 2 + 1;
+      r.cont_rc(c) = (c - 1) % r.n_rc + 1;
+    }
+  }
   return w;
 }
 

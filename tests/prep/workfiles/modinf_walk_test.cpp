@@ -105,7 +105,8 @@ $PRIOR
 2 2 1 0.2
 2 2 2 2.0
 )",
-     "1 1 1.0 5.0 6.0 1.0\n1 2 2.0 6.0 7.0 2.0\n2 1 3.0 7.0 -999 1.0\n2 2 1.5 9.0 8.0 0.5\n", nullptr},
+     "1 1 1.0 5.0 6.0 1.0\n1 2 2.0 6.0 7.0 2.0\n2 1 3.0 7.0 -999 1.0\n2 2 1.5 9.0 8.0 0.5\n",
+     nullptr},
 };
 
 ModinfWalk run_and_walk(const zav_test::ScratchDir& dir, const Model& m) {
@@ -142,7 +143,8 @@ TEST(ModinfWalk, EveryConditionalRecordWalkedToTheLastByte) {
     EXPECT_EQ(w.value("R12.IRESERVED1"), 0);
     EXPECT_EQ(w.value("R03.L_RESERVED"), 0);
     EXPECT_EQ(w.text("R74.TD_PTD_TYPE"), "    ");
-    for (int t = 1; t <= nt; ++t) EXPECT_EQ(w.value("R71.H2", static_cast<std::size_t>(t - 1)), 0.0);
+    for (int t = 1; t <= nt; ++t)
+      EXPECT_EQ(w.value("R71.H2", static_cast<std::size_t>(t - 1)), 0.0);
 
     absorbed += w.count("R08") + w.count("R26");
     groups += w.count("R47");
@@ -194,10 +196,10 @@ TEST(ModinfWalk, TraitOffsetPointsAtTheTraitsOfTheRecodedRecord) {
     std::vector<int> trait_rci;
     int nr_rc;
   } cases[] = {
-      {kModels[1], 0, {1}, 1},           // no covariable
-      {kModels[2], 1, {2}, 2},           // one covariable
-      {kModels[3], 1, {2, 3}, 4},        // one covariable of two traits, a weight
-      {kModels[0], 1, {2}, 3},           // covariable and weight
+      {kModels[1], 0, {1}, 1},     // no covariable
+      {kModels[2], 1, {2}, 2},     // one covariable
+      {kModels[3], 1, {2, 3}, 4},  // one covariable of two traits, a weight
+      {kModels[0], 1, {2}, 3},     // covariable and weight
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.model.name);

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "common/fio/work_units.h"
 #include "common/child_output.h"
 #include "common/fio/units.h"
+#include "common/fio/work_units.h"
 #include "prep/core/number_levels.h"
 #include "prep/workfiles/oldsol.h"
 #include "test_util.h"
@@ -54,9 +54,11 @@ class OldSolutions : public ::testing::Test {
   }
   void open_files(const std::string& text) {
     dir_.write("old.sol", text);
-    ASSERT_TRUE(fio::open(zav::unit::kOldsolIn, {.file = "old.sol", .status = fio::Status::Old}).ok());
-    ASSERT_TRUE(fio::open(zav::unit::kOldsol,
-                          {.file = "oldsol", .status = fio::Status::Replace, .form = fio::Form::Unformatted})
+    ASSERT_TRUE(
+        fio::open(zav::unit::kOldsolIn, {.file = "old.sol", .status = fio::Status::Old}).ok());
+    ASSERT_TRUE(fio::open(zav::unit::kOldsol, {.file = "oldsol",
+                                               .status = fio::Status::Replace,
+                                               .form = fio::Form::Unformatted})
                     .ok());
   }
 
@@ -81,14 +83,15 @@ std::vector<std::vector<std::int32_t>> integer_parts(const std::string& bytes, s
 }  // namespace
 
 TEST_F(OldSolutions, AbsentCodesGrowAFullTable) {
-  open_files("3 0 7 1\n"
-             "2 1 0 1 9 0 0 1.5\n"   // level 2
-             "2 1 0 1 6 0 0 2.5\n"   // absent: a new row, the table grows
-             "3 0 1 1 4 0 0 3.5\n"   // absent from the random effect
-             "4 0 1 1 77 0 0 4.5\n"  // IDs: no pedigree, the ID table grows
-             "4 0 1 1 78 0 0 5.5\n"
-             "2 1 0 1 5 0 0 6.5\n"   // level 1
-             "7 8 9 10 11 12 13 7.5\n");
+  open_files(
+      "3 0 7 1\n"
+      "2 1 0 1 9 0 0 1.5\n"   // level 2
+      "2 1 0 1 6 0 0 2.5\n"   // absent: a new row, the table grows
+      "3 0 1 1 4 0 0 3.5\n"   // absent from the random effect
+      "4 0 1 1 77 0 0 4.5\n"  // IDs: no pedigree, the ID table grows
+      "4 0 1 1 78 0 0 5.5\n"
+      "2 1 0 1 5 0 0 6.5\n"  // level 1
+      "7 8 9 10 11 12 13 7.5\n");
   const std::int32_t rows_before = st_.data.work.IFL_USED;
   std::int32_t status = -1;
   zav::prep::PREPARE_OLDSOL(st_, status);
@@ -126,10 +129,11 @@ TEST_F(OldSolutions, FaultsOfTheFileStopTheRun) {
   };
   for (const Case& c : cases) {
     open_files(c.text);
-    EXPECT_EXIT(ZAV_CHILD(dir_, {
-                  std::int32_t status = 0;
-                  zav::prep::PREPARE_OLDSOL(st_, status);
-                }),
+    EXPECT_EXIT(ZAV_CHILD(dir_,
+                          {
+                            std::int32_t status = 0;
+                            zav::prep::PREPARE_OLDSOL(st_, status);
+                          }),
                 ::testing::ExitedWithCode(16), "")
         << c.text;
     const std::string log = dir_.read("ZAV1.log");

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "common/fio/work_units.h"
 #include "common/child_output.h"
 #include "common/fio/units.h"
+#include "common/fio/work_units.h"
 #include "modelinfo/count_equations.h"
 #include "modelinfo/eq_restrictions.h"
 #include "modelinfo/zavmrd.h"
@@ -75,12 +75,14 @@ int check_model_information(zav::RunContext& run, zm::ModelInfo& mi, std::int32_
   };
   expect(status == 0, "status");
   expect(run.run_stamp == mi.RUN_STAMP && mi.RUN_STAMP[2] >= 2000, "run stamp");
-  expect(mi.OPTIONAL_INPUT_FILE[0] == "DUMMY" && mi.OPTIONAL_INPUT_FILE[4] == "DUMMY", "option files");
+  expect(mi.OPTIONAL_INPUT_FILE[0] == "DUMMY" && mi.OPTIONAL_INPUT_FILE[4] == "DUMMY",
+         "option files");
   expect(mi.DATA_FORMAT == 1 && mi.ITASK == 11 && mi.IMETHOD == 1 && mi.MISSING_VALUE == -999.0f,
          "run settings");
   expect(mi.DATA_COUNTS == std::array<std::int32_t, 4>{0, 0, 6, 0}, "DATA_COUNTS");
-  expect(mi.NTRAIT == 2 && mi.NGaussTraits == 2 && mi.N_CONT_TRAITS == 2 && mi.N_WEIGHTED_TRAITS == 0,
-         "traits");
+  expect(
+      mi.NTRAIT == 2 && mi.NGaussTraits == 2 && mi.N_CONT_TRAITS == 2 && mi.N_WEIGHTED_TRAITS == 0,
+      "traits");
   expect(mi.MAX_N_ABSORB == 0 && mi.NABGR.empty(), "absorbed effects");
   expect(mi.MAX_N_EF == 3 && mi.MAX_N_FIXED == 2 && mi.MAX_N_RANDOM == 1 && mi.MAX_N_REG == 1,
          "largest counts");
@@ -107,17 +109,21 @@ int check_model_information(zav::RunContext& run, zm::ModelInfo& mi, std::int32_
 
   const zm::RmatRecord &a = mi.RMAT(1), &e = mi.RMAT(2);
   expect(a.type == "I" && a.n_rc == 2, "animal structure");
-  expect(a.cov_mat(1, 1) == 1.0 && a.cov_mat(2, 1) == 0.1 && a.cov_mat(1, 2) == 0.1 && a.cov_mat(2, 2) == 2.0,
+  expect(a.cov_mat(1, 1) == 1.0 && a.cov_mat(2, 1) == 0.1 && a.cov_mat(1, 2) == 0.1 &&
+             a.cov_mat(2, 2) == 2.0,
          "animal covariances");
   expect(std::abs(a.gdet - 1.99) < 1e-12 && std::abs(a.gif(1, 1) - 2.0 / 1.99) < 1e-12 &&
              std::abs(a.gif(2, 1) + 0.1 / 1.99) < 1e-12,
          "animal inverse");
   expect(e.type == "GROUP" && e.grp_nlev == 2 && e.n_rc == 2, "residual groups");
-  expect(e.n_isit == 2 && e.isit(1) == 2 && e.isit(2) == 3 && e.isit_n_obs(1) == 2 && e.isit_n_obs(2) == 4,
+  expect(e.n_isit == 2 && e.isit(1) == 2 && e.isit(2) == 3 && e.isit_n_obs(1) == 2 &&
+             e.isit_n_obs(2) == 4,
          "missing-trait patterns");
-  expect(e.hetgr_code(1) == 1 && e.hetgr_code(2) == 2 && e.hetgr_n_obs(1) == 3 && e.hetgr_n_obs(2) == 3,
+  expect(e.hetgr_code(1) == 1 && e.hetgr_code(2) == 2 && e.hetgr_n_obs(1) == 3 &&
+             e.hetgr_n_obs(2) == 3,
          "group codes");
-  expect(e.hetgr_cov_mat(1, 1, 1) == 3.0 && e.hetgr_cov_mat(1, 2, 1) == 0.5 && e.hetgr_cov_mat(2, 2, 2) == 6.0,
+  expect(e.hetgr_cov_mat(1, 1, 1) == 3.0 && e.hetgr_cov_mat(1, 2, 1) == 0.5 &&
+             e.hetgr_cov_mat(2, 2, 2) == 6.0,
          "group covariances");
   // The residual matrix, group 0 and the scale factors are group 1's.
   expect(e.cov_mat(1, 1) == 3.0 && e.cov_mat(2, 1) == 0.5 && e.cov_mat(2, 2) == 4.0 &&
@@ -153,15 +159,15 @@ TEST_F(Zav1WorkFiles, RunEndsNormally) {
     EXPECT_TRUE(dir_.exists(f)) << f;
   for (const char* f : {"PEDDATA", "INBREED"}) EXPECT_FALSE(dir_.exists(f)) << f;
   // The statistics listing and the old-solution counts.
-  for (const char* text : {"MODEL STATISTICS", " y1       ! herd            2 | sex             2 | ",
-                           " y2       ! herd            2 | ",
-                           " y1       | x                        1 | ",
-                           "Total no of fixed levels                             7",
-                           "                     1  !        3            6",
-                           "Number of groups for residual (co)varaianc           2",
-                           "             1        3  < 10 obs in group ",
-                           "           No of old solutions read ........................       6",
-                           "           No of old solutions not used ....................       2"})
+  for (const char* text :
+       {"MODEL STATISTICS", " y1       ! herd            2 | sex             2 | ",
+        " y2       ! herd            2 | ", " y1       | x                        1 | ",
+        "Total no of fixed levels                             7",
+        "                     1  !        3            6",
+        "Number of groups for residual (co)varaianc           2",
+        "             1        3  < 10 obs in group ",
+        "           No of old solutions read ........................       6",
+        "           No of old solutions not used ....................       2"})
     EXPECT_NE(result_.out.find(text), std::string::npos) << text << "\n" << result_.out;
 }
 
@@ -174,7 +180,8 @@ TEST_F(Zav1WorkFiles, RecodedRecords) {
                                        1, 1, 0, 2, 1, 2, 1, 5,  //
                                        2, 2, 2, 3, 2, 3, 2, 6}));
   EXPECT_EQ(values_of<float>(dir_.read("RCDATA_R")),
-            (std::vector<float>{3, 10.5f, 20, 4, 11, -999, 5, 12, 21, 6, 13, 22, 2, 14, -999, 1, 15, 23}));
+            (std::vector<float>{3, 10.5f, 20, 4, 11, -999, 5, 12, 21, 6, 13, 22, 2, 14, -999, 1, 15,
+                                23}));
 }
 
 TEST_F(Zav1WorkFiles, ModelInformationReadBackInAnotherProcess) {
@@ -183,8 +190,9 @@ TEST_F(Zav1WorkFiles, ModelInformationReadBackInAnotherProcess) {
         zav_test::enter_child(dir_);
         zav::RunContext run("ZAV4V6");
         zm::ModelInfo mi;
-        if (!fio::open(zav::unit::kModinf,
-                       {.file = "MODINF", .status = fio::Status::Old, .form = fio::Form::Unformatted})
+        if (!fio::open(
+                 zav::unit::kModinf,
+                 {.file = "MODINF", .status = fio::Status::Old, .form = fio::Form::Unformatted})
                  .ok())
           zav::stop_run(125);
         std::int32_t status = -1;
@@ -200,8 +208,8 @@ TEST_F(Zav1WorkFiles, ModelInformationReadBackInAnotherProcess) {
 TEST_F(Zav1WorkFiles, CodeTable) {
   const auto recs = payloads(dir_.read("CODE_TABLE"));
   ASSERT_EQ(recs.size(), 9u);
-  const std::int32_t want[9][3] = {{1, 3, 1},  {2, 3, 2},  {1, 3, 1},  {2, 3, 2}, {1, 2, 1},
-                                   {2, 2, 2},  {10, 2, 1}, {20, 2, 2}, {30, 2, 3}};
+  const std::int32_t want[9][3] = {{1, 3, 1}, {2, 3, 2},  {1, 3, 1},  {2, 3, 2}, {1, 2, 1},
+                                   {2, 2, 2}, {10, 2, 1}, {20, 2, 2}, {30, 2, 3}};
   for (std::size_t i = 0; i < recs.size(); ++i) {
     const auto v = values_of<std::int32_t>(recs[i]);
     ASSERT_EQ(v.size(), 6u);

@@ -13,8 +13,8 @@ namespace {
 
 MethodRun grid(Itsolv& pkg, int isym = 0) {
   MethodRun r;
-  r.sys = sparse_form(grid_laplacian(4), isym == 0 ? Storage::upper : Storage::full,
-                      DiagonalAt::first);
+  r.sys =
+      sparse_form(grid_laplacian(4), isym == 0 ? Storage::upper : Storage::full, DiagonalAt::first);
   r.rhs = real_array(grid_rhs());
   r.u = RealArray(16, 0.0);
   pkg.DEFAULT_PARAMETERS(r.iparm, r.rparm);
@@ -148,8 +148,8 @@ TEST(ItsolvFrame, NanStoppingValueAndNoIterations) {
 // after a red-black permutation.
 TEST(ItsolvFrame, FailedPreparationLeavesTheSystem) {
   Dense d = grid_laplacian(4);
-  d(0, 0) = 1e20;   // removable row
-  d(15, 15) = -4.0; // the failure, found last
+  d(0, 0) = 1e20;    // removable row
+  d(15, 15) = -4.0;  // the failure, found last
   struct Variant {
     int iremove, nb, ier;
   };
@@ -169,7 +169,8 @@ TEST(ItsolvFrame, FailedPreparationLeavesTheSystem) {
       IntArray iwksp(48, 0);
       RealArray wksp(r.nw, 0.0);
       call_method(pkg, m, r, iwksp, wksp);
-      const std::string what = "method " + std::to_string(m) + " IREMOVE " + std::to_string(v.iremove);
+      const std::string what =
+          "method " + std::to_string(m) + " IREMOVE " + std::to_string(v.iremove);
       EXPECT_EQ(r.ier, v.ier) << what;
       EXPECT_EQ(r.sys.ia.vec(), original.ia.vec()) << what;
       EXPECT_EQ(r.sys.ja.vec(), original.ja.vec()) << what;

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "common/fio/units.h"
-#include "support/dense_reference.h"
 #include "sparse/itsolv/itsolv.h"
+#include "support/dense_reference.h"
 
 namespace zav::itsolv::test {
 
@@ -53,7 +53,9 @@ inline Sparse sparse_form(const Dense& m, Storage storage, DiagonalAt at) {
       if (storage == Storage::lower && j > i) continue;
       row.push_back({j + 1, m(i, j)});
     }
-    std::size_t pos = at == DiagonalAt::first ? 0 : at == DiagonalAt::last ? row.size() : row.size() / 2;
+    std::size_t pos = at == DiagonalAt::first  ? 0
+                      : at == DiagonalAt::last ? row.size()
+                                               : row.size() / 2;
     row.insert(row.begin() + static_cast<std::ptrdiff_t>(pos), {i + 1, m(i, i)});
     for (auto [j, v] : row) {
       ja.push_back(j);

@@ -14,7 +14,8 @@ constexpr int kListingUnit = 77;
 // [4 -1 0; -1 4 -1; 0 -1 4] u = (3, 2, 3): u = (1, 1, 1).
 std::string tiny_jcg_listing(MethodRun& r) {
   const auto path = std::filesystem::temp_directory_path() / "itsolv_jcg_listing.txt";
-  EXPECT_TRUE(fio::open(kListingUnit, {.file = path.string(), .status = fio::Status::Replace}).ok());
+  EXPECT_TRUE(
+      fio::open(kListingUnit, {.file = path.string(), .status = fio::Status::Replace}).ok());
   Itsolv pkg;
   Dense m(3);
   for (int i = 0; i < 3; ++i) m(i, i) = 4.0;

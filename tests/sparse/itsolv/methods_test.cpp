@@ -163,7 +163,7 @@ TEST(ItsolvMethods, ResultsInTheParameterArrays) {
       EXPECT_EQ(r.rparm(7), pkg.state().BETAB) << m;
     }
     const std::int32_t nb = m >= 6 ? 8 : 0;
-    const std::int32_t used[] = {64 + 2 * r.iparm(1), 32, 16, 96 + 2 * r.iparm(1), 80,
+    const std::int32_t used[] = {64 + 2 * r.iparm(1),          32,     16, 96 + 2 * r.iparm(1), 80,
                                  16 + 3 * nb + 2 * r.iparm(1), 16 + nb};
     EXPECT_EQ(r.iparm(8), used[m - 1]) << m;
   }

@@ -8,8 +8,8 @@
 
 #include "sparse/order/metis_entry.h"
 #include "sparse/order/mmd_bridge.h"
-#include "tests/sparse/order/ordering_graphs.h"
 #include "tests/sparse/order/factor_entries.h"
+#include "tests/sparse/order/ordering_graphs.h"
 
 namespace {
 
@@ -19,7 +19,9 @@ using zav_test::graph_of;
 using zav_test::OrderGraph;
 using Perm = std::vector<std::int32_t>;
 
-OrderGraph grid(int k) { return graph_of(k * k, zav_test::grid_edges(k)); }
+OrderGraph grid(int k) {
+  return graph_of(k * k, zav_test::grid_edges(k));
+}
 
 TEST(MetisEntry, NestedDissectionOfAGridWithRepeatedNeighbours) {
   OrderGraph g = grid(12);
@@ -35,7 +37,8 @@ TEST(MetisEntry, NestedDissectionOfAGridWithRepeatedNeighbours) {
   Array1<std::int32_t> perm(g.n), iperm(g.n), perm2(g.n), iperm2(g.n);
   const auto xadj_before = zav_test::values(g.xadj);
   ASSERT_EQ(zav::order::snldl_order_metis(g.n, g.xadj, g.adjncy, perm, iperm), OrderStatus::ok);
-  ASSERT_EQ(zav::order::snldl_order_metis(g2.n, g2.xadj, g2.adjncy, perm2, iperm2), OrderStatus::ok);
+  ASSERT_EQ(zav::order::snldl_order_metis(g2.n, g2.xadj, g2.adjncy, perm2, iperm2),
+            OrderStatus::ok);
   EXPECT_TRUE(zav_test::is_permutation_pair(perm, iperm, g.n));
   EXPECT_EQ(zav_test::values(perm), zav_test::values(perm2));
   EXPECT_EQ(zav_test::values(g.xadj), xadj_before);
@@ -61,7 +64,8 @@ TEST(MetisEntry, OptionsArePassedThrough) {
   const zav::order::MetisOptions opt{1, 3, 2, 2, 0, 0, 0, 1};
   OrderGraph g = grid(9);
   Array1<std::int32_t> perm(g.n), iperm(g.n);
-  EXPECT_EQ(zav::order::snldl_order_metis(g.n, g.xadj, g.adjncy, perm, iperm, &opt), OrderStatus::ok);
+  EXPECT_EQ(zav::order::snldl_order_metis(g.n, g.xadj, g.adjncy, perm, iperm, &opt),
+            OrderStatus::ok);
   EXPECT_TRUE(zav_test::is_permutation_pair(perm, iperm, g.n));
 }
 
@@ -105,7 +109,8 @@ TEST(MmdBridge, EightByteFormsReportThatTheyAreMissing) {
   testing::internal::CaptureStdout();
   Array1<std::int64_t> x(4, 1), a, p(3), ip(3);
   std::int64_t nofsub = 0;
-  EXPECT_EQ(zav::order::snldl_order_mmd8(3, x, a, p, ip, nullptr, &nofsub), OrderStatus::not_available);
+  EXPECT_EQ(zav::order::snldl_order_mmd8(3, x, a, p, ip, nullptr, &nofsub),
+            OrderStatus::not_available);
   EXPECT_EQ(zav::order::snldl_order_metis8(3, x, a, p, ip), OrderStatus::not_available);
   std::fflush(stdout);
   const std::string out = testing::internal::GetCapturedStdout();

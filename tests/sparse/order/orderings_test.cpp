@@ -9,8 +9,8 @@
 #include "sparse/order/amd.h"
 #include "sparse/order/amf.h"
 #include "sparse/order/qamd.h"
-#include "tests/sparse/order/ordering_graphs.h"
 #include "tests/sparse/order/factor_entries.h"
+#include "tests/sparse/order/ordering_graphs.h"
 
 namespace {
 
@@ -23,7 +23,9 @@ using zav_test::OrderGraph;
 using Perm = std::vector<std::int32_t>;
 
 enum class Method { amd, qamd, amf };
-const char* name_of(Method m) { return m == Method::amd ? "amd" : m == Method::qamd ? "qamd" : "amf"; }
+const char* name_of(Method m) {
+  return m == Method::amd ? "amd" : m == Method::qamd ? "qamd" : "amf";
+}
 
 struct Ordered {
   OrderStatus status = OrderStatus::ok;
@@ -35,9 +37,15 @@ Ordered order(Method m, OrderGraph g) {
   Array1<std::int32_t> perm(g.n), iperm(g.n);
   Ordered r;
   switch (m) {
-    case Method::amd: r.status = zav::order::snldl_order_amd(g.n, g.xadj, g.adjncy, perm, iperm); break;
-    case Method::qamd: r.status = zav::order::snldl_order_qamd(g.n, g.xadj, g.adjncy, perm, iperm); break;
-    case Method::amf: r.status = zav::order::snldl_order_amf(g.n, g.xadj, g.adjncy, perm, iperm); break;
+    case Method::amd:
+      r.status = zav::order::snldl_order_amd(g.n, g.xadj, g.adjncy, perm, iperm);
+      break;
+    case Method::qamd:
+      r.status = zav::order::snldl_order_qamd(g.n, g.xadj, g.adjncy, perm, iperm);
+      break;
+    case Method::amf:
+      r.status = zav::order::snldl_order_amf(g.n, g.xadj, g.adjncy, perm, iperm);
+      break;
   }
   EXPECT_TRUE(zav_test::is_permutation_pair(perm, iperm, g.n)) << name_of(m);
   r.perm = zav_test::values(perm);
@@ -48,11 +56,10 @@ Ordered order(Method m, OrderGraph g) {
 // Straight to the kernel with a chosen workspace length (at least the
 // adjacency) and marker range, in 4- or 8-byte integers; returns PERM.
 template <class Int>
-Perm kernel_order(Method method, const OrderGraph& g, std::int64_t ws_len_in, const KernelLimits& lim,
-                  std::int64_t* compressions_out = nullptr) {
+Perm kernel_order(Method method, const OrderGraph& g, std::int64_t ws_len_in,
+                  const KernelLimits& lim, std::int64_t* compressions_out = nullptr) {
   const Int n = g.n;
-  Array1<Int> node_start(n), node_len(n), sv(n), ec(n), prev(n), deg(n), next(n), mark(n),
-      extra(n);
+  Array1<Int> node_start(n), node_len(n), sv(n), ec(n), prev(n), deg(n), next(n), mark(n), extra(n);
   const Int m = g.xadj(n + 1);
   Int ws_len = static_cast<Int>(ws_len_in);
   Array1<Int> ws(std::max<Int>(ws_len, 1));
@@ -70,8 +77,8 @@ Perm kernel_order(Method method, const OrderGraph& g, std::int64_t ws_len_in, co
   } else if (method == Method::qamd) {
     Array1<Int> head(n);
     sv(1) = -1;
-    st = zav::order::qamd_kernel<Int>(n, 2, 1, extra, n, ws_len, node_start, ws_free, node_len,
-                                      ws, sv, ec, prev, compressions, deg, head, next, mark, lim);
+    st = zav::order::qamd_kernel<Int>(n, 2, 1, extra, n, ws_len, node_start, ws_free, node_len, ws,
+                                      sv, ec, prev, compressions, deg, head, next, mark, lim);
   } else {
     Array1<Int> head(2 * static_cast<std::int64_t>(n) + 2, 0, 0);
     sv(1) = -1;
@@ -142,7 +149,8 @@ TEST(Orderings, RandomGraphsGiveTheSamePermutationWhateverTheWorkspace) {
     double p;
     int hubs;
   };
-  const Case cases[] = {{30, 0.1, 0}, {80, 0.05, 3}, {150, 0.02, 5}, {200, 0.2, 10}, {120, 0.01, 0}, {300, 0.008, 3}, {400, 0.005, 6}};
+  const Case cases[] = {{30, 0.1, 0},   {80, 0.05, 3},   {150, 0.02, 5}, {200, 0.2, 10},
+                        {120, 0.01, 0}, {300, 0.008, 3}, {400, 0.005, 6}};
   unsigned seed = 100;
   for (const Case& c : cases) {
     for (Method m : kAll) {
@@ -171,7 +179,8 @@ TEST(Orderings, GridFillFarBelowTheNaturalOrder) {
   Perm natural(k * k);
   for (int i = 0; i < k * k; ++i) natural[i] = i + 1;
   const std::int64_t banded = zav_test::factor_entries(g, natural);
-  for (Method m : kAll) EXPECT_LT(zav_test::factor_entries(g, order(m, g).perm), banded * 7 / 10) << name_of(m);
+  for (Method m : kAll)
+    EXPECT_LT(zav_test::factor_entries(g, order(m, g).perm), banded * 7 / 10) << name_of(m);
 }
 
 TEST(Orderings, FillScoreBucketsAndRounding) {

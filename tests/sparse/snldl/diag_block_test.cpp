@@ -5,9 +5,9 @@
 #include <cmath>
 #include <vector>
 
+#include "layout_helper.h"
 #include "sparse/snldl/blas.h"
 #include "sparse/snldl/panel_index.h"
-#include "layout_helper.h"
 
 namespace zav::snldl {
 namespace {
@@ -36,8 +36,8 @@ double panel_at(const std::vector<double>& s, int n, int t, int i, int j) {
 
 struct Path {
   const char* name;
-  int b;      // block size of the dense path (0: panel path)
-  int t;      // panel size of the panel path
+  int b;  // block size of the dense path (0: panel path)
+  int t;  // panel size of the panel path
 };
 
 class DiagBlockPaths : public ::testing::TestWithParam<Path> {};
@@ -77,7 +77,8 @@ TEST_P(DiagBlockPaths, PositiveDefiniteGivesTheCholeskyFactor) {
   EXPECT_EQ(count, 0);
   for (int j = 0; j < m.n; ++j) {
     EXPECT_EQ(flags[j], 0);
-    for (int i = j; i < m.n; ++i) EXPECT_NEAR(l(i, j), ref[static_cast<std::size_t>(j) * m.n + i], 1e-12);
+    for (int i = j; i < m.n; ++i)
+      EXPECT_NEAR(l(i, j), ref[static_cast<std::size_t>(j) * m.n + i], 1e-12);
   }
 }
 
@@ -119,11 +120,11 @@ TEST(KachmanRule, ComparisonsAreStrict) {
   // One column: s = 0, so p = d. g <= tau rejects; p = g*rho exactly rejects.
   const double g_big = 4.0;
   const Case cases[] = {
-      {kTau, kTau, -1},          // g equal to tau
-      {kTau * 0.5, 1.0, -1},     // g below tau, large d
-      {g_big, g_big * kRho, -1}, // p exactly g * rho
+      {kTau, kTau, -1},           // g equal to tau
+      {kTau * 0.5, 1.0, -1},      // g below tau, large d
+      {g_big, g_big * kRho, -1},  // p exactly g * rho
       {g_big, g_big * kRho * 1.0000001, 0},
-      {-1.0, -1.0, -1},          // negative diagonal replaced, not an error
+      {-1.0, -1.0, -1},  // negative diagonal replaced, not an error
       {std::nan(""), 1.0, -1},
   };
   for (const Case& c : cases) {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "layout_helper.h"
-#include "support/dense_reference.h"
 #include "sparse/snldl/duverer.h"
+#include "support/dense_reference.h"
 
 namespace zav::snldl::test {
 
@@ -18,7 +18,9 @@ inline Array1<double> to_array(const std::vector<double>& v) {
   std::copy(v.begin(), v.end(), a.begin());
   return a;
 }
-inline std::vector<double> to_vector(const Array1<double>& a) { return {a.begin(), a.end()}; }
+inline std::vector<double> to_vector(const Array1<double>& a) {
+  return {a.begin(), a.end()};
+}
 
 struct DuvererRun {
   PackageState s;

@@ -47,9 +47,8 @@ TEST_P(FullRank, TasksAgreeWithDense) {
 INSTANTIATE_TEST_SUITE_P(
     Methods, FullRank,
     ::testing::Values(Road{"amd", 1, 2, 2, 2147483647}, Road{"qamd", 2, 3, 2, 2147483647},
-                      Road{"amf", 3, 4, 3, 2147483647},
-                      Road{"metis", 0, 2, 2, 2147483647}, Road{"split", 1, 2, 2, 2},
-                      Road{"defaults", 1, 256, 256, 2147483647}),
+                      Road{"amf", 3, 4, 3, 2147483647}, Road{"metis", 0, 2, 2, 2147483647},
+                      Road{"split", 1, 2, 2, 2}, Road{"defaults", 1, 256, 256, 2147483647}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // X'X with column 5 = col 2 + col 3 and column 12 = col 4 - col 8 (0-based
@@ -106,8 +105,10 @@ TEST(SingularMme, NearZeroPivotRuleGivesTheReducedSystem) {
     const std::vector<double> x = run.solve(b);
     std::vector<double> xr;
     for (int i = 0; i < m.n; ++i) {
-      if (i == flagged[0] || i == flagged[1]) EXPECT_EQ(x[i], 0.0);
-      else xr.push_back(x[i]);
+      if (i == flagged[0] || i == flagged[1])
+        EXPECT_EQ(x[i], 0.0);
+      else
+        xr.push_back(x[i]);
     }
     EXPECT_LT(rel(xr, rx), 1e-7) << panel;
     const double ld = dense_logdet(reduced);

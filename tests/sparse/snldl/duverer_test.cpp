@@ -58,9 +58,9 @@ TEST(Duverer, DefaultsAndParameterAcceptance) {
   get.ipars = &ipars;
   get.rpars = &rpars;
   DUVERER(s, task::kGetAll, get);
-  const std::pair<int, int> defaults[] = {{1, 1},    {2, 0},   {10, 256}, {11, 256}, {12, 2147483647},
-                                          {13, 1},   {14, 0},  {15, 1},   {16, 8192}, {17, 256},
-                                          {18, 0},   {19, 2},  {29, 0},   {30, 0},   {48, -1}, {128, 0}};
+  const std::pair<int, int> defaults[] = {
+      {1, 1},     {2, 0},    {10, 256}, {11, 256}, {12, 2147483647}, {13, 1}, {14, 0},  {15, 1},
+      {16, 8192}, {17, 256}, {18, 0},   {19, 2},   {29, 0},          {30, 0}, {48, -1}, {128, 0}};
   for (auto [k, v] : defaults) EXPECT_EQ(ipars(k), v) << k;
   EXPECT_EQ(rpars(10), 9.999999717180685e-10);
   EXPECT_EQ(rpars(11), 9.99999993922529e-09);
@@ -284,8 +284,7 @@ TEST(Duverer, ErrorStopAndTexts) {
   EXPECT_EQ(snldl_version(), "0.9.10          ");
   EXPECT_EQ(snldl_packed_index(3, 2, 4), 3 + 1 * 6 / 2);
   const std::int32_t code = 5;
-  EXPECT_EXIT(snldl_error_stop("  bad thing  ", &code), testing::ExitedWithCode(16),
-              "");
+  EXPECT_EXIT(snldl_error_stop("  bad thing  ", &code), testing::ExitedWithCode(16), "");
 }
 
 }  // namespace

@@ -49,7 +49,9 @@ inline std::vector<double> solve(Factored& fa, const std::vector<double>& b) {
   return w;
 }
 
-inline double logdet(Factored& fa) { return snldl_logdet(fa.lay->ref(), fa.ldl ? kLdlFlag : kCholeskyFlag); }
+inline double logdet(Factored& fa) {
+  return snldl_logdet(fa.lay->ref(), fa.ldl ? kLdlFlag : kCholeskyFlag);
+}
 
 // Log-determinant of a positive definite matrix by a dense Cholesky.
 inline double dense_logdet(zav::test::Dense m) {

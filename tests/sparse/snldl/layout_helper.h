@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "common/array1.h"
-#include "support/dense_reference.h"
 #include "sparse/snldl/factor_ref.h"
+#include "support/dense_reference.h"
 
 namespace zav::snldl::test {
 

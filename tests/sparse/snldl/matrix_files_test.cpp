@@ -105,7 +105,8 @@ TEST(MatrixFiles, ReadFailuresAndShortArrays) {
   Small m;
   const std::string name = (dir / "m").string();
   const std::vector<double> rhs{1, 2, 3};
-  ASSERT_EQ(snldl_write_matrix(name, "t", "k", m.ia, m.ja, m.a, 1, std::span<const double>(rhs)), 0);
+  ASSERT_EQ(snldl_write_matrix(name, "t", "k", m.ia, m.ja, m.a, 1, std::span<const double>(rhs)),
+            0);
   // Arrays shorter than the header's counts are refused before any read.
   std::vector<std::int32_t> ia_short(3, -7), ja_short(4, -7);
   std::vector<double> a_short(4, -7.0), r_short(2, -7.0);

@@ -25,7 +25,9 @@ void expect_products(const M& m) {
   const std::vector<double> x{1.0, 2.0};
   EXPECT_EQ(snldl_matmul(2, m.ia, m.ja, m.a, x), (std::vector<double>{4.0, 7.0}));
   EXPECT_EQ(snldl_quadform(2, m.ia, m.ja, m.a, x), 18.0);
-  EXPECT_EQ(snldl_bilinear(2, m.ia, m.ja, m.a, std::vector<double>{1, 0}, std::vector<double>{0, 1}), 1.0);
+  EXPECT_EQ(
+      snldl_bilinear(2, m.ia, m.ja, m.a, std::vector<double>{1, 0}, std::vector<double>{0, 1}),
+      1.0);
 }
 
 TEST(MatrixUtils, ProductsTakeEitherTriangle) {
@@ -44,8 +46,10 @@ std::string printed(const std::function<void()>& f) {
 TEST(MatrixUtils, SparsePrintersNeedTheUpperTriangle) {
   Two up;
   TwoLower low;
-  EXPECT_EQ(printed([&] { snldl_print(2, up.ia, up.ja, up.a, "U", "F4.1"); }), "U\n 2.0 1.0\n 1.0 3.0\n");
-  EXPECT_EQ(printed([&] { snldl_print(2, low.ia, low.ja, low.a, "L", "F4.1"); }), "L\n 2.0 0.0\n 0.0 3.0\n");
+  EXPECT_EQ(printed([&] { snldl_print(2, up.ia, up.ja, up.a, "U", "F4.1"); }),
+            "U\n 2.0 1.0\n 1.0 3.0\n");
+  EXPECT_EQ(printed([&] { snldl_print(2, low.ia, low.ja, low.a, "L", "F4.1"); }),
+            "L\n 2.0 0.0\n 0.0 3.0\n");
   std::int64_t pos = -1;
   EXPECT_EQ(snldl_get_element(2, 2, 1, up.ia, up.ja, up.a, pos), 0.0);
   EXPECT_EQ(pos, 0);
@@ -61,12 +65,14 @@ TEST(MatrixUtils, SubsetFormsAndTraces) {
   const std::vector<std::int32_t> ia{1, 3, 5, 6, 7}, ja{1, 3, 2, 4, 3, 4};
   const std::vector<double> a{1, 0.5, 2, 7, 3, 4};
   const std::vector<double> x{1, 10, 100, 1000};
-  EXPECT_EQ(snldl_quadform_subset(4, ia, ja, a, x, 1, 1, 4, 4, 2), 1 * 1 * 1 + 1 * 2 * 0.5 * 100 + 100 * 100 * 3.0);
+  EXPECT_EQ(snldl_quadform_subset(4, ia, ja, a, x, 1, 1, 4, 4, 2),
+            1 * 1 * 1 + 1 * 2 * 0.5 * 100 + 100 * 100 * 3.0);
   EXPECT_EQ(snldl_trace_ac(4, ia, ja, a, 1, 4, 2), 4.0);
   EXPECT_EQ(snldl_trace_ac(4, ia, ja, a, 1, 4), 10.0);
   // Trace of B_sub C with C the 2x2 (2,1;1,3) and B_sub rows/cols 1 and 3 of the 4x4.
   Two c;
-  EXPECT_EQ(snldl_trace_ac(2, c.ia, c.ja, c.a, 4, ia, ja, a, 1, 1, 4, 4, 2), 2 * 1 + 1 * 0.5 * 2 + 3 * 3);
+  EXPECT_EQ(snldl_trace_ac(2, c.ia, c.ja, c.a, 4, ia, ja, a, 1, 1, 4, 4, 2),
+            2 * 1 + 1 * 0.5 * 2 + 3 * 3);
   const std::vector<double> y{1, 1, 1, 1};
   EXPECT_EQ(snldl_bilinear_subset(4, ia, ja, a, y, y, 1, 1, 4, 4), 1 + 2 + 3 + 4 + 2 * 0.5 + 2 * 7);
 }
@@ -78,13 +84,14 @@ TEST(MatrixUtilsDeath, SizeMismatchesEndWithSixteen) {
   const std::vector<double> x3{1, 2, 3};
   const std::vector<std::int32_t> ia{1, 2, 3, 4, 5}, ja{1, 2, 3, 4};
   const std::vector<double> a{1, 2, 3, 4}, x4{1, 1, 1, 1};
-  EXPECT_EXIT(snldl_matmul(2, m.ia, m.ja, m.a, x3), ::testing::ExitedWithCode(16),
-              "");
+  EXPECT_EXIT(snldl_matmul(2, m.ia, m.ja, m.a, x3), ::testing::ExitedWithCode(16), "");
   EXPECT_EXIT(snldl_quadform(2, m.ia, m.ja, m.a, x3), ::testing::ExitedWithCode(16), "");
   EXPECT_EXIT(snldl_bilinear(2, m.ia, m.ja, m.a, x3, x3), ::testing::ExitedWithCode(16), "");
-  EXPECT_EXIT(snldl_quadform_subset(4, ia, ja, a, x4, 1, 1, 5, 4, 2), ::testing::ExitedWithCode(16), "");
+  EXPECT_EXIT(snldl_quadform_subset(4, ia, ja, a, x4, 1, 1, 5, 4, 2), ::testing::ExitedWithCode(16),
+              "");
   EXPECT_EXIT(snldl_trace_ac(4, ia, ja, a, 1, 5, 2), ::testing::ExitedWithCode(16), "");
-  EXPECT_EXIT(snldl_bilinear_subset(4, ia, ja, a, x3, x4, 1, 1, 4, 4), ::testing::ExitedWithCode(16), "");
+  EXPECT_EXIT(snldl_bilinear_subset(4, ia, ja, a, x3, x4, 1, 1, 4, 4),
+              ::testing::ExitedWithCode(16), "");
   const std::string out = printed([] {});
   (void)out;
 }
@@ -136,13 +143,16 @@ TEST(MatrixUtils, Printers) {
   EXPECT_EQ(wide.substr(1, 12), "  0.1500E+01");
   EXPECT_EQ(printed([&] { snldl_print(3, std::span<const double>(v.data(), 3), "V", "F4.1"); }),
             "V\n 1.5 1.5 1.5\n");
-  EXPECT_EQ(printed([&] { snldl_print(2, std::span<const double>(v.data(), 2), {}, "F4.1", true); }),
-            "\n 1.5\n 1.5\n");
+  EXPECT_EQ(
+      printed([&] { snldl_print(2, std::span<const double>(v.data(), 2), {}, "F4.1", true); }),
+      "\n 1.5\n 1.5\n");
   Two m;
   m.a[1] = 0.0;
   const std::vector<std::int32_t> list{1, 2};
-  EXPECT_EQ(printed([&] { snldl_print_pattern(2, m.ia, m.ja, m.a, list, "pat", 10); }), "pat\n o z\n z o\n");
-  EXPECT_EQ(printed([&] { snldl_print_pattern(2, m.ia, m.ja, m.a, list, {}, 3); }), "\n  o  z\n  z  o\n");
+  EXPECT_EQ(printed([&] { snldl_print_pattern(2, m.ia, m.ja, m.a, list, "pat", 10); }),
+            "pat\n o z\n z o\n");
+  EXPECT_EQ(printed([&] { snldl_print_pattern(2, m.ia, m.ja, m.a, list, {}, 3); }),
+            "\n  o  z\n  z  o\n");
 }
 
 }  // namespace

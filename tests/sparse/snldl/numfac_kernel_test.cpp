@@ -28,23 +28,21 @@ TEST_P(NumfacShapes, SolveAndLogdetAgreeWithDense) {
       ASSERT_EQ(fa.res.status, 0);
       EXPECT_EQ(fa.res.rank, sh.n);
       for (int j = 1; j <= sh.n; ++j) EXPECT_EQ(fa.lay->eqflag(j), 0);
-      EXPECT_LT(zav::test::max_relative_difference(solve(fa, b), ref), 1e-11)
-          << kachman << ldl;
+      EXPECT_LT(zav::test::max_relative_difference(solve(fa, b), ref), 1e-11) << kachman << ldl;
       EXPECT_NEAR(logdet(fa), dense_logdet(m), 1e-9 * std::fabs(dense_logdet(m)) + 1e-10);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    All, NumfacShapes,
-    ::testing::Values(Shape{"diagonal", 6, 0.0, 0, 2, 2, 1 << 30},
-                      Shape{"sparse_root_panels", 40, 0.08, 9, 2, 2, 1 << 30},
-                      Shape{"split_supernodes", 40, 0.08, 9, 3, 2, 2},
-                      Shape{"single_columns", 40, 0.1, 0, 2, 2, 1},
-                      Shape{"dense", 13, 1.0, 0, 4, 3, 1 << 30},
-                      Shape{"dense_panel_one", 7, 1.0, 0, 1, 1, 1 << 30},
-                      Shape{"default_sizes", 60, 0.05, 12, 256, 256, 1 << 30},
-                      Shape{"larger", 150, 0.03, 20, 8, 4, 1 << 30}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(All, NumfacShapes,
+                         ::testing::Values(Shape{"diagonal", 6, 0.0, 0, 2, 2, 1 << 30},
+                                           Shape{"sparse_root_panels", 40, 0.08, 9, 2, 2, 1 << 30},
+                                           Shape{"split_supernodes", 40, 0.08, 9, 3, 2, 2},
+                                           Shape{"single_columns", 40, 0.1, 0, 2, 2, 1},
+                                           Shape{"dense", 13, 1.0, 0, 4, 3, 1 << 30},
+                                           Shape{"dense_panel_one", 7, 1.0, 0, 1, 1, 1 << 30},
+                                           Shape{"default_sizes", 60, 0.05, 12, 256, 256, 1 << 30},
+                                           Shape{"larger", 150, 0.03, 20, 8, 4, 1 << 30}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Numfac, FactorTypesStoreLjjOrItsSquare) {
   const zav::test::Dense m = mme_like(20, 4, 0.2, 5);
@@ -134,7 +132,9 @@ TEST(Numfac, ConstrainedEquationsLoadAsUnitRows) {
       rb.push_back(b[i]);
       xr.push_back(x[i]);
     }
-  EXPECT_LT(zav::test::max_relative_difference(xr, zav::test::dense_solve(zav::test::without(m, {2, 13}), rb)), 1e-11);
+  EXPECT_LT(zav::test::max_relative_difference(
+                xr, zav::test::dense_solve(zav::test::without(m, {2, 13}), rb)),
+            1e-11);
 }
 
 TEST(Numfac, EntryWithoutPlaceOrBadColumnIsReported) {

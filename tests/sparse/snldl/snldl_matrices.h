@@ -39,7 +39,9 @@ inline std::vector<std::vector<char>> empty_pattern(int n) {
   return std::vector<std::vector<char>>(n, std::vector<char>(n, 0));
 }
 
-inline Iaja diagonal_matrix(int n) { return iaja_of(empty_pattern(n)); }
+inline Iaja diagonal_matrix(int n) {
+  return iaja_of(empty_pattern(n));
+}
 
 inline Iaja tridiagonal_matrix(int n) {
   auto p = empty_pattern(n);

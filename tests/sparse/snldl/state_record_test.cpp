@@ -112,8 +112,10 @@ TEST_F(StateFile, UnitRules) {
   EXPECT_EQ(std::filesystem::file_size("formatted"), 0u);
   fio::close(40);
   // A unit connected by the caller stays connected, rewound and rewritten.
-  ASSERT_TRUE(fio::open(41, {.file = "mine", .status = fio::Status::Replace,
-                             .form = fio::Form::Unformatted}).ok());
+  ASSERT_TRUE(
+      fio::open(41,
+                {.file = "mine", .status = fio::Status::Replace, .form = fio::Form::Unformatted})
+          .ok());
   ASSERT_EQ(file_task(s, task::kSaveF, 41), 0);
   ASSERT_EQ(file_task(s, task::kSaveF, 41), 0);
   EXPECT_TRUE(fio::is_open(41));
@@ -206,7 +208,8 @@ TEST(SummaryReport, AfterOrderingAndAfterTheFactor) {
   ASSERT_EQ(run.run(task::kOrder), 0);
   std::string r = report(run.s);
   EXPECT_NE(r.find("   No. of SNs.                     =           0\n"
-                   "   Threshold of split              =  2147483647\n"), std::string::npos);
+                   "   Threshold of split              =  2147483647\n"),
+            std::string::npos);
   EXPECT_NE(r.find("   No. of Constraints              =          12\n"), std::string::npos);
   ASSERT_EQ(run.run(task::kNumfac), 0);
   r = report(run.s);
@@ -216,10 +219,13 @@ TEST(SummaryReport, AfterOrderingAndAfterTheFactor) {
   EXPECT_NE(r.find("   No. of Cols. in the Last SN.    =          12\n"
                    "   Frequent No. of Cols.           =          12\n"
                    "   Its Count                       =           1\n"
-                   "   Its Ratio (%)                   =   100.00000\n"), std::string::npos);
-  EXPECT_NE(r.find("   Tolerances for Kachman mod.     =   1.000E-09   1.000E-08\n"), std::string::npos);
+                   "   Its Ratio (%)                   =   100.00000\n"),
+            std::string::npos);
+  EXPECT_NE(r.find("   Tolerances for Kachman mod.     =   1.000E-09   1.000E-08\n"),
+            std::string::npos);
   EXPECT_NE(r.find("   No. of Entries in L             =       65536\n"
-                   "   Storage for L              (MB) =         0.5\n"), std::string::npos);
+                   "   Storage for L              (MB) =         0.5\n"),
+            std::string::npos);
   EXPECT_NE(r.find("   No. of Constraints              =           0\n"), std::string::npos);
   EXPECT_EQ(r.substr(r.size() - 2), "\n\n");
 }
@@ -250,7 +256,8 @@ TEST(SummaryReport, FactorPrintShowsTheStoredValues) {
   EXPECT_EQ(captured([&] { snldl_print_factor(run.s, "none yet"); }), "");
   ASSERT_EQ(run.run(task::kNumfac), 0);
   ASSERT_EQ(run.s.perm(1), 1);
-  EXPECT_EQ(captured([&] { snldl_print_factor(run.s, "L", "F5.2"); }), "L\n 4.00 0.00\n 0.50 4.00\n");
+  EXPECT_EQ(captured([&] { snldl_print_factor(run.s, "L", "F5.2"); }),
+            "L\n 4.00 0.00\n 0.50 4.00\n");
 }
 
 }  // namespace

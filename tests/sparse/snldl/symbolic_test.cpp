@@ -18,7 +18,9 @@ using zav::Array1;
 using zav_test::Iaja;
 using Ints = std::vector<std::int32_t>;
 
-Ints values(const Array1<std::int32_t>& a) { return {a.begin(), a.end()}; }
+Ints values(const Array1<std::int32_t>& a) {
+  return {a.begin(), a.end()};
+}
 
 // Orders (method, identity permutation for method 9) and factorises
 // symbolically; returns the symbolic status.
@@ -125,7 +127,8 @@ std::vector<std::set<int>> supernodal_rows(const PackageState& s) {
   return rows;
 }
 
-std::vector<std::set<int>> dense_rows(const std::vector<std::vector<char>>& p, const Array1<std::int32_t>& iperm) {
+std::vector<std::set<int>> dense_rows(const std::vector<std::vector<char>>& p,
+                                      const Array1<std::int32_t>& iperm) {
   const int n = static_cast<int>(p.size());
   auto a = zav_test::empty_pattern(n);
   for (int i = 0; i < n; ++i)

@@ -41,7 +41,8 @@ Order order(Graph g, std::int32_t tag_limit, std::int32_t delta = 0) {
   Order o{std::vector<std::int32_t>(n), std::vector<std::int32_t>(n), 0};
   std::vector<std::int32_t> a(n), b(n), c(n), d(n);
   if (g.adjncy.empty()) g.adjncy.push_back(0);
-  zav::spfac::GENMMD(g.n, g.xadj, g.adjncy, o.iperm, o.perm, delta, a, b, c, d, tag_limit, o.nofsub);
+  zav::spfac::GENMMD(g.n, g.xadj, g.adjncy, o.iperm, o.perm, delta, a, b, c, d, tag_limit,
+                     o.nofsub);
   return o;
 }
 
@@ -109,7 +110,8 @@ TEST(Genmmd, TagLimitDoesNotChangeTheOrder) {
       EXPECT_EQ(o.perm, ref.perm) << "seed " << seed << " limit " << limit;
       EXPECT_EQ(o.nofsub, ref.nofsub);
     }
-    for (std::int32_t delta : {-1, 2}) expect_permutation_pair(order(graph_of(m), 2147483647, delta));
+    for (std::int32_t delta : {-1, 2})
+      expect_permutation_pair(order(graph_of(m), 2147483647, delta));
   }
 }
 
@@ -117,7 +119,8 @@ TEST(Genmmd, TagLimitDoesNotChangeTheOrder) {
 // entries and at most N - 1 subscripts; every column's rows ascend and lie
 // below it; the factor pattern has the fill property.
 TEST(Symbolic, StructureOfTheFactor) {
-  for (const Dense& m : {tridiagonal(9), zav::test::random_spd(60, 3, 7), spfac_test::animal_model_mme()}) {
+  for (const Dense& m :
+       {tridiagonal(9), zav::test::random_spd(60, 3, 7), spfac_test::animal_model_mme()}) {
     Driver d(to_csr_upper(m));
     d.run(10);
     d.run(20);

@@ -59,7 +59,8 @@ std::vector<Dense> matrices() {
 
 void expect_inverse_at_pattern(const CsrUpper& c, const Reference& ref, double tol) {
   for (int i = 1; i <= c.n; ++i)
-    for (int p = c.ia[static_cast<std::size_t>(i - 1)]; p < c.ia[static_cast<std::size_t>(i)]; ++p) {
+    for (int p = c.ia[static_cast<std::size_t>(i - 1)]; p < c.ia[static_cast<std::size_t>(i)];
+         ++p) {
       const int j = c.ja[static_cast<std::size_t>(p - 1)];
       EXPECT_NEAR(c.a[static_cast<std::size_t>(p - 1)], ref(i, j), tol) << i << "," << j;
     }
@@ -75,7 +76,8 @@ TEST(SparseInverse, Option61MatchesDenseInverseInUpperRows) {
     const CsrUpper& c = d.matrix();
     EXPECT_EQ(c.ia, before.ia);  // the upper triangle keeps its row starts
     for (int i = 1; i <= c.n; ++i)
-      for (int p = c.ia[static_cast<std::size_t>(i - 1)]; p < c.ia[static_cast<std::size_t>(i)]; ++p)
+      for (int p = c.ia[static_cast<std::size_t>(i - 1)]; p < c.ia[static_cast<std::size_t>(i)];
+           ++p)
         EXPECT_GE(c.ja[static_cast<std::size_t>(p - 1)], i);
     expect_inverse_at_pattern(c, ref, 1e-11);
   }
@@ -118,9 +120,11 @@ TEST(SparseInverse, Option60FullPatternKeepsTheFactor) {
       for (int j = i; j <= m.n; ++j)
         if (m(i - 1, j - 1) != 0.0) {
           int found = 0;
-          for (int p = first.ia[static_cast<std::size_t>(i - 1)]; p < first.ia[static_cast<std::size_t>(i)]; ++p)
+          for (int p = first.ia[static_cast<std::size_t>(i - 1)];
+               p < first.ia[static_cast<std::size_t>(i)]; ++p)
             found += first.ja[static_cast<std::size_t>(p - 1)] == j;
-          for (int p = first.ia[static_cast<std::size_t>(j - 1)]; p < first.ia[static_cast<std::size_t>(j)]; ++p)
+          for (int p = first.ia[static_cast<std::size_t>(j - 1)];
+               p < first.ia[static_cast<std::size_t>(j)]; ++p)
             found += first.ja[static_cast<std::size_t>(p - 1)] == i;
           EXPECT_EQ(found, 2) << i << "," << j;
         }
@@ -130,7 +134,8 @@ TEST(SparseInverse, Option60FullPatternKeepsTheFactor) {
     EXPECT_EQ(dependent(d, m), drop);
     std::vector<double> b(static_cast<std::size_t>(m.n), 1.0);
     if (drop.empty()) {
-      EXPECT_LT(zav::test::max_relative_difference(d.solve(b), zav::test::dense_solve(m, b)), 1e-12);
+      EXPECT_LT(zav::test::max_relative_difference(d.solve(b), zav::test::dense_solve(m, b)),
+                1e-12);
     }
   }
 }
@@ -227,7 +232,8 @@ TEST(SubsetSolve, MatchesFullSolves) {
       for (int k : {1, m.n / 2, m.n}) {
         sol_list[0] = k;
         d.run(52);
-        EXPECT_EQ(sol[0], column[static_cast<std::size_t>(i - 1)][static_cast<std::size_t>(k - 1)]) << i << "," << k;
+        EXPECT_EQ(sol[0], column[static_cast<std::size_t>(i - 1)][static_cast<std::size_t>(k - 1)])
+            << i << "," << k;
       }
       d.x.n_sol = 0;
     }
@@ -243,7 +249,8 @@ TEST(SubsetSolve, MatchesFullSolves) {
     d.run(52);
     for (int k = 0; k < 3; ++k) {
       const auto e = static_cast<std::size_t>(three[static_cast<std::size_t>(k)] - 1);
-      EXPECT_NEAR(out[static_cast<std::size_t>(k)], 1.5 * column[1][e] - 0.5 * column[static_cast<std::size_t>(m.n - 2)][e], 1e-13);
+      EXPECT_NEAR(out[static_cast<std::size_t>(k)],
+                  1.5 * column[1][e] - 0.5 * column[static_cast<std::size_t>(m.n - 2)][e], 1e-13);
     }
     // The same equation listed twice: the later value counts.
     std::vector<std::int32_t> twice{4, 4};

@@ -64,7 +64,9 @@ TEST(Report, LinesAndNzuRoundTrip) {
   // spfac_nzu reads the factor size back from a report on its unit.
   zav::RunContext run("ZAV4V6");
   const int unit = 81;
-  ASSERT_TRUE(zav::fio::open(unit, {.file = (d.dir() / "report").string(), .status = zav::fio::Status::Replace}).ok());
+  ASSERT_TRUE(zav::fio::open(unit, {.file = (d.dir() / "report").string(),
+                                    .status = zav::fio::Status::Replace})
+                  .ok());
   d.x.iout = unit;
   d.call(80);
   std::int32_t nze = -1, status = -1;
@@ -77,7 +79,8 @@ TEST(Report, LinesAndNzuRoundTrip) {
 TEST(Report, NzuReadsTheListedLine) {
   zav_test::ScratchDir dir;
   dir.write("r", "  other line\n      NZE IN FACTOR           =                    12345\n");
-  ASSERT_TRUE(zav::fio::open(82, {.file = (dir / "r").string(), .status = zav::fio::Status::Old}).ok());
+  ASSERT_TRUE(
+      zav::fio::open(82, {.file = (dir / "r").string(), .status = zav::fio::Status::Old}).ok());
   zav::RunContext run("ZAV4V6");
   std::int32_t nze = 0, status = 5;
   zav::spfac::spfac_nzu(run, 82, nze, status);
@@ -95,7 +98,8 @@ TEST(Report, NzuWithoutTheLineEndsTheRun) {
     zav::spfac::spfac_nzu(run, 83, nze, status);
   };
   EXPECT_EXIT(ZAV_CHILD(dir, body()), ::testing::ExitedWithCode(16), "");
-  EXPECT_NE(dir.read("screen").find("Number of non zeros in the factored matrix not found"), std::string::npos);
+  EXPECT_NE(dir.read("screen").find("Number of non zeros in the factored matrix not found"),
+            std::string::npos);
   EXPECT_NE(dir.read("ZAV4V6.log").find("ERROR in spfac_nzu"), std::string::npos);
 }
 
@@ -147,7 +151,9 @@ TEST(OrderingFile, WrongSizeAndBadVectors) {
   for (const auto& [name, flag] : {std::pair{"empty", -1}, std::pair{"bad", -2}}) {
     Driver three(zav::test::CsrUpper{3, {1, 2, 3, 4}, {1, 2, 3}, {1, 1, 1}});
     three.set_words(100);
-    ASSERT_TRUE(zav::fio::open(three.ordering_unit, {.file = (dir / name).string(), .status = zav::fio::Status::Old}).ok());
+    ASSERT_TRUE(zav::fio::open(three.ordering_unit,
+                               {.file = (dir / name).string(), .status = zav::fio::Status::Old})
+                    .ok());
     three.call(70);
     EXPECT_EQ(three.x.flag, flag) << name;
     EXPECT_EQ(three.messages().find("error in unit IOOR ") != std::string::npos, flag == -2);
@@ -156,8 +162,8 @@ TEST(OrderingFile, WrongSizeAndBadVectors) {
 
 struct ErrorCase {
   std::int32_t flag, option;
-  std::string expect;   // a line the decoder prints
-  std::string absent;   // a line it must not print
+  std::string expect;  // a line the decoder prints
+  std::string absent;  // a line it must not print
 };
 
 TEST(SpfacError, DecodesAndEndsTheRun) {

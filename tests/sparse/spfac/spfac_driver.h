@@ -15,8 +15,8 @@
 #include <gtest/gtest.h>
 
 #include "common/fio/units.h"
-#include "support/dense_reference.h"
 #include "sparse/spfac/spfac.h"
+#include "support/dense_reference.h"
 #include "test_util.h"
 
 namespace spfac_test {
@@ -184,7 +184,8 @@ class Driver {
 // factors (herd, season; one dependency between them) and an animal effect
 // with a pedigree (inverse relationship matrix times lambda): one record
 // per animal.
-inline Dense animal_model_mme(int herds = 3, int seasons = 4, int animals = 14, double lambda = 2.0) {
+inline Dense animal_model_mme(int herds = 3, int seasons = 4, int animals = 14,
+                              double lambda = 2.0) {
   const int nf = herds + seasons, n = nf + animals;
   Dense m(n);
   std::vector<double> y(static_cast<std::size_t>(animals));

@@ -20,13 +20,15 @@ using zav::test::to_csr_upper;
 std::vector<double> times(const Dense& m, const std::vector<double>& x) {
   std::vector<double> b(static_cast<std::size_t>(m.n), 0.0);
   for (int i = 0; i < m.n; ++i)
-    for (int j = 0; j < m.n; ++j) b[static_cast<std::size_t>(i)] += m(i, j) * x[static_cast<std::size_t>(j)];
+    for (int j = 0; j < m.n; ++j)
+      b[static_cast<std::size_t>(i)] += m(i, j) * x[static_cast<std::size_t>(j)];
   return b;
 }
 
 std::vector<double> right_hand_side(int n) {
   std::vector<double> b(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) b[static_cast<std::size_t>(i)] = 1.5 + 0.25 * ((i * 7) % 5) + 0.03 * i;
+  for (int i = 0; i < n; ++i)
+    b[static_cast<std::size_t>(i)] = 1.5 + 0.25 * ((i * 7) % 5) + 0.03 * i;
   return b;
 }
 
@@ -122,8 +124,9 @@ TEST(Spfac, AbsolutePivotThreshold) {
     double diag;
     std::int32_t rank;
   };
-  for (const Case& c : {Case{5e-9, 1}, Case{1e-8, 2}, Case{limit, 2}, Case{std::nextafter(limit, 0.0), 1},
-                        Case{std::numeric_limits<double>::quiet_NaN(), 1}, Case{-1.0, 1}}) {
+  for (const Case& c :
+       {Case{5e-9, 1}, Case{1e-8, 2}, Case{limit, 2}, Case{std::nextafter(limit, 0.0), 1},
+        Case{std::numeric_limits<double>::quiet_NaN(), 1}, Case{-1.0, 1}}) {
     Dense m(2);
     m(0, 0) = 3;
     m(1, 1) = c.diag;
@@ -329,8 +332,10 @@ TEST(Spfac, FirstCallClearsTheWorkspaceAndUnknownOptions) {
   d.set_words(2000);
   std::fill(d.workspace().begin(), d.workspace().end(), 7);
   d.call(11);
-  EXPECT_EQ(std::count(d.workspace().begin(), d.workspace().end(), 7), 2000);  // only the first call clears
-  EXPECT_NE(d.messages().find("option no.           11  not implemented"), std::string::npos) << d.messages();
+  EXPECT_EQ(std::count(d.workspace().begin(), d.workspace().end(), 7),
+            2000);  // only the first call clears
+  EXPECT_NE(d.messages().find("option no.           11  not implemented"), std::string::npos)
+      << d.messages();
 }
 
 }  // namespace

@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# Benchmark of QORN (analysis type 3: samples of the effects and of the
+# (co)variances) against the R package MCMCglmm on the same generated
+# animal models (bench/zav4/animal_gen: one record per animal, weight with
+# herd fixed, an age regression and the animal random with a pedigree),
+# the pedigree with inbreeding (method 1) as in MCMCglmm,
+# with the same inverse-Wishart priors (NU degrees of freedom, default 5,
+# around the generating variances 12 and 28). For each size:
+#   QORN     ROUNDS_Q rounds after BURNIN (default 10% of them) burn-in
+#   MCMCglmm ROUNDS_M rounds after the same burn-in (fewer at 100,000
+#            animals, where MCMCglmm is slow); R's BLAS on one thread
+# The seconds per 1,000 rounds of each program come from a long and a
+# short chain (SHORT rounds, default 10): (long - short) / (difference of
+# rounds), so that the set-up of both is left out; each chain is the best
+# of REPEATS (default 2) runs. Then the posterior means of the two
+# variances with their Monte Carlo errors (compare.R).
+#   bash bench/gibbs/run_bench.sh [ANIMALS ...]        (default 10000 100000)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+here=$root/bench/gibbs
+sizes=("$@")
+((${#sizes[@]})) || sizes=(10000 100000)
+nu=${NU:-5}
+repeats=${REPEATS:-2}
+short=${SHORT:-10}
+work=$root/build-bench-gibbs/work
+tools=$root/build-bench-gibbs/tools
+
+cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$root/build" -j "$(nproc)" --target ZAV1 QORN >/dev/null
+bash "$here/bench_build.sh" "$tools"
+[ -n "${BENCH_BUILD_ONLY:-}" ] && exit 0
+bash /work/shared/peers/install-r-peers.sh >/dev/null
+export OPENBLAS_NUM_THREADS=1
+
+directive() {  # burn-in rounds
+  cat <<DIR
+\$COMMENT
+Generated animal model for the Gibbs benchmark
+\$ANALYSE 2 0 0 0
+\$DATA ASCII (2,2,-999) data.txt
+\$VARIABLE
+animal herd
+weight age
+\$MODEL
+1 1 0 0 0
+1 0 2 2 1
+1 1
+1 2
+0
+0
+0
+\$VAR_STR 1 PED 1 ASCII ped.txt
+\$PRIOR
+1 1 1 12.0
+2 1 1 28.0
+\$QORN
+3 0
+1234 5678
+$1 $2 1
+1 $nu
+2 $nu
+DIR
+}
+
+# The pedigree with inbreeding needs parents sorted strictly before their
+# progeny: the animal number (parents come first) replaces the birth year,
+# which parents and progeny share.
+sort_key() { awk '{print $1, $2, $3, $1}' ped.txt > ped.sorted && mv ped.sorted ped.txt; }
+
+now() { date +%s%N; }
+smaller() { awk -v a="$1" -v b="$2" 'BEGIN { print (b == "" || a < b) ? a : b }'; }
+
+qorn_seconds() {  # burn-in rounds -> best wall seconds of QORN (after its ZAV1)
+  local best=""
+  directive "$1" "$2" > model.dir
+  for _ in $(seq "$repeats"); do
+    "$root/build/bin/ZAV1" < model.dir > zav1.lst
+    local t0; t0=$(now)
+    "$root/build/bin/QORN" > qorn.lst
+    best=$(smaller "$(awk -v a="$t0" -v b="$(now)" 'BEGIN { printf "%.3f", (b - a) / 1e9 }')" "$best")
+  done
+  echo "$best"
+}
+
+mcmc_seconds() {  # burn-in rounds -> best seconds of the MCMCglmm call
+  local best=""
+  for r in $(seq "$repeats"); do
+    local s; s=$(Rscript "$here/mcmcglmm_run.R" "$2" "$1" 12 28 "$nu" "$r" mcmc.txt | awk '/^seconds/ {print $2}')
+    best=$(smaller "$s" "$best")
+  done
+  echo "$best"
+}
+
+echo "machine: $(nproc) processors, $(lscpu | awk -F: '/Model name/ {gsub(/^ +/, "", $2); print $2}')"
+for n in "${sizes[@]}"; do
+  dir=$work/a$n
+  rm -rf "$dir"; mkdir -p "$dir"; cd "$dir"
+  "$tools/animal_gen" "$n" $((n / 100)) 7
+  sort_key
+  if ((n >= 100000)); then rq=${ROUNDS_Q:-1000}; rm_=${ROUNDS_M:-200}; else rq=${ROUNDS_Q:-5000}; rm_=${ROUNDS_M:-2000}; fi
+  burn=${BURNIN:-$((rq / 10))}
+  echo
+  echo "== $n animals, $((n / 100)) herds: QORN $rq rounds, MCMCglmm $rm_ rounds, burn-in $burn, prior df $nu"
+  qs=$(qorn_seconds 0 "$short")
+  ql=$(qorn_seconds "$burn" "$rq")
+  cp gib.samples qorn.samples
+  ms=$(mcmc_seconds 0 "$short")
+  ml=$(mcmc_seconds "$burn" "$rm_")
+  awk -v qs="$qs" -v ql="$ql" -v ms="$ms" -v ml="$ml" -v rq=$((burn + rq)) -v rm=$((burn + rm_)) -v s="$short" 'BEGIN {
+    q = 1000 * (ql - qs) / (rq - s); m = 1000 * (ml - ms) / (rm - s)
+    printf "seconds: QORN %.2f (%d rounds), %.2f (%d rounds); MCMCglmm %.2f (%d rounds), %.2f (%d rounds)\n", ql, rq, qs, s, ml, rm, ms, s
+    printf "seconds per 1,000 rounds: QORN %.2f, MCMCglmm %.2f, ratio MCMCglmm/QORN %.2f (target at least 5)\n", q, m, m / q }'
+  Rscript "$here/compare.R" qorn.samples mcmc.txt
+done

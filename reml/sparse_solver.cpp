@@ -1,0 +1,621 @@
+#include "reml/sparse_solver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <span>
+#include <string>
+
+#include "common/checked_alloc.h"
+#include "common/fio/list_output.h"
+#include "common/fio/stream.h"
+#include "common/fio/units.h"
+#include "common/fio/work_units.h"
+#include "common/heapsort_int.h"
+#include "common/stop.h"
+#include "mme/mme_store.h"
+#include "reml/startup.h"
+#include "sparse/snldl/duverer.h"
+#include "sparse/snldl/snldl_params.h"
+
+namespace zav::reml {
+
+namespace {
+
+constexpr std::int64_t kBlock = 100000;  // SPFACIW is written and read in pieces of this many words
+
+template <class T>
+std::span<T> whole(Array1<T>& a) {
+  return std::span<T>(a.data(), static_cast<std::size_t>(a.size()));
+}
+
+// Label lines of the sparse solver: the text in columns 1-70.
+void label70(std::string_view text) {
+  format_line("(1X,T1,A70)", text);
+}
+void blank70() {
+  label70("");
+}
+
+[[noreturn]] void too_large(bool leading_blank, std::string_view last) {
+  if (leading_blank) blank70();
+  label70("ERROR - No. of elements needed in SPFAC work-vector >= 2**(31)");
+  label70("        The problem is to large to be handled by ZAVAI        ");
+  blank70();
+  label70(last);
+  flush_listing();
+  stop_run(16);
+}
+constexpr std::string_view kTerminates =
+    "ZAVAI terminates                                              ";
+
+// ---------------------------------------------------------------------------
+// SPFAC
+
+struct Spfac {
+  ZavaiState& st;
+  SparseSolverState& sp;
+  mme::MmeStore& s;
+  int iout;
+
+  // One call with the store's equations; returns the status.
+  std::int32_t call(std::int32_t option, std::span<double> sol = {}) {
+    spfac::SpfacArgs a;
+    a.option = option;
+    a.n = s.neq;
+    a.ia = whole(s.ifirst);
+    a.ja = whole(s.ivcol);
+    a.a = whole(s.zhz);
+    a.sol = sol;
+    a.iout = iout;
+    a.ioor = unit::kSpfacwk;
+    a.navail = sp.NAVAIL;
+    a.needed = sp.NEEDED;
+    a.iwksp = whole(sp.IWKSP);
+    spfac::SPFAC(sp.spfac, a);
+    sp.NEEDED = a.needed;
+    if (option == 40) st.mme_rank = a.rank;
+    return a.flag;
+  }
+  // The overflow stop after a call: a need that no 4-byte length holds.
+  void overflow_stop(std::int32_t option, std::int32_t flag) const {
+    if (sp.NEEDED <= 1 || flag == option * 100 + spfac::kWorkspaceBeyondLimit ||
+        sp.NEEDED > sp.max_words)
+      too_large(true, kTerminates);
+  }
+  [[noreturn]] void error(std::int32_t flag, std::int32_t option) const {
+    spfac::SPFAC_ERROR(st.run, flag, option, sp.NAVAIL, sp.NEEDED);
+    stop_run(16);
+  }
+  void grow() {
+    std::int32_t status = 0;
+    AISOLV_IWKSP(st, status);
+  }
+};
+
+std::int64_t first_estimate(std::int32_t option, std::int64_t neq, std::int64_t nze) {
+  const std::int64_t w = spfac::SPFAC_WORDS_PER_REAL();
+  return option == 60 ? (4 * w + 9) * neq + (2 * w + 3) * nze : (2 * w + 5) * neq + (w + 2) * nze;
+}
+
+std::int64_t factor_estimate(std::int32_t option, std::int64_t neq, std::int64_t nze,
+                             std::int64_t u) {
+  const std::int64_t w = spfac::SPFAC_WORDS_PER_REAL();
+  return option == 60 ? (4 * w + 9) * neq + (2 * w + 3) * u
+                      : (2 * w + 5) * neq + (w + 2) * (nze + u);
+}
+
+// Round 1 after the symbolic factorisation: the factor size from SPFAC's
+// statistics and the final workspace estimate, with the one fall-back from
+// the speed-optimised to the memory-optimised inverse. True when the
+// workspace was reallocated (its content is then lost).
+bool size_from_statistics(Spfac& f) {
+  ZavaiState& st = f.st;
+  mme::MmeStore& s = f.s;
+  const fio::IoStatus o = fio::open(
+      unit::kSpfacStats, {.file = unit::file::kSpfacStats, .status = fio::Status::Replace});
+  if (!o.ok())
+    RUN_LOG(st.run, "Cannot open the SPFAC statistics file", unit::file::kSpfacStats, o.message,
+            16);
+  const int iout = f.iout;
+  f.iout = unit::kSpfacStats;
+  (void)f.call(80);
+  f.iout = iout;
+  std::int32_t u = 0, status = 0;
+  spfac::spfac_nzu(st.run, unit::kSpfacStats, u, status);
+  const std::int64_t nze = std::int64_t{s.ifirst(s.neq + 1)} - 1;
+  std::int64_t E = factor_estimate(st.set.SPFAC_INV_OPTION, s.neq, nze, u);
+  if (E > f.sp.max_words) {
+    blank70();
+    blank70();
+    if (st.set.SPFAC_INV_OPTION != 60) too_large(false, kTerminates);
+    label70("WARNING - No. of elements needed in SPFAC work-vector >= 2**(31)");
+    label70("          This is for the speed optimized SPFAC                 ");
+    blank70();
+    label70("          ZAVAI shift to memory optimized SPFAC                 ");
+    blank70();
+    st.set.SPFAC_INV_OPTION = 61;
+    E = factor_estimate(61, s.neq, nze, u);
+    if (E > f.sp.max_words) {
+      label70("          No. of elements needed in SPFAC work-vector >= 2**(31)");
+      label70("          The problem is to large also for memory optimized SPFAC");
+      blank70();
+      label70(kTerminates);
+      flush_listing();
+      stop_run(16);
+    }
+  }
+  if (E <= f.sp.NAVAIL) return false;
+  f.sp.NEEDED = static_cast<std::int32_t>(E);
+  f.grow();
+  return true;
+}
+
+// SPFACIW: NAVAIL, then IWKSP(1..NAVAIL), rewritten from its start.
+void write_spfaciw(ZavaiState& st) {
+  SparseSolverState& sp = st.sparse;
+  if (!sp.spfaciw_open) {
+    const fio::IoStatus o = fio::open(unit::kSpfaciw, {.file = unit::file::kSpfaciw,
+                                                       .status = fio::Status::Replace,
+                                                       .form = fio::Form::Unformatted,
+                                                       .access = fio::Access::Stream});
+    if (!o.ok())
+      RUN_LOG(st.run, "Cannot open the SPFAC workspace file", unit::file::kSpfaciw, o.message, 16);
+    sp.spfaciw_open = true;
+  }
+  fio::IoStatus r = fio::seek_stream(unit::kSpfaciw, 1);
+  if (r.ok()) r = fio::write_stream(unit::kSpfaciw, sp.NAVAIL);
+  for (std::int64_t first = 0; r.ok() && first < sp.NAVAIL; first += kBlock) {
+    const std::int64_t n = std::min<std::int64_t>(kBlock, sp.NAVAIL - first);
+    r = fio::write_stream(
+        unit::kSpfaciw,
+        std::span<const std::int32_t>(sp.IWKSP.data() + first, static_cast<std::size_t>(n)));
+  }
+  if (r.ok()) r = fio::flush(unit::kSpfaciw);
+  if (!r.ok())
+    RUN_LOG(st.run, "Error writing the SPFAC workspace file", unit::file::kSpfaciw, r.message, 16);
+}
+
+void read_spfaciw(ZavaiState& st) {
+  SparseSolverState& sp = st.sparse;
+  std::int32_t n = 0;
+  fio::IoStatus r = sp.spfaciw_open ? fio::seek_stream(unit::kSpfaciw, 1) : fio::IoStatus{};
+  if (!sp.spfaciw_open) {
+    RUN_LOG(st.run, "The SPFAC workspace file was not written", unit::file::kSpfaciw, "", 16);
+  }
+  if (r.ok()) r = fio::read_stream(unit::kSpfaciw, n);
+  if (r.ok() && n != sp.NAVAIL) {
+    RUN_LOG(st.run, "The SPFAC workspace file does not match the workspace", unit::file::kSpfaciw,
+            "length " + std::to_string(n) + ", workspace " + std::to_string(sp.NAVAIL), 16);
+  }
+  for (std::int64_t first = 0; r.ok() && first < n; first += kBlock) {
+    const std::int64_t m = std::min<std::int64_t>(kBlock, n - first);
+    r = fio::read_stream(unit::kSpfaciw, std::span<std::int32_t>(sp.IWKSP.data() + first,
+                                                                 static_cast<std::size_t>(m)));
+  }
+  if (!r.ok())
+    RUN_LOG(st.run, "Error reading the SPFAC workspace file", unit::file::kSpfaciw, r.message, 16);
+}
+
+// ---------------------------------------------------------------------------
+// Test prints
+
+void solution_prints(ZavaiState& st, std::int32_t round, const char* file) {
+  const mme::MmeStore& s = st.store;
+  free_line("first max. 10 solutions");
+  for (std::int32_t i = 1; i <= std::min(s.neq, 10); ++i) free_line("I,sol(i): ", i, s.sol(i));
+  if (s.neq > 10) {
+    free_line("last max. 10 solutions");
+    for (std::int32_t i = s.neq - 9; i <= s.neq; ++i) free_line("I,sol(i): ", i, s.sol(i));
+  }
+  if (round == 1) {
+    fio::IoStatus r = fio::open(unit::kSolTest, {.file = file, .status = fio::Status::Replace});
+    for (std::int32_t i = 1; r.ok() && i <= s.neq; ++i)
+      r = fio::write_list(unit::kSolTest, i, s.sol(i), s.rhs(i));
+    const fio::IoStatus c = fio::close(unit::kSolTest);
+    if (!r.ok() || !c.ok())
+      RUN_LOG(st.run, "Error writing the test print of the solutions", file, "", -9);
+  }
+  double r2 = 0.0, s2 = 0.0;
+  for (std::int32_t i = 1; i <= s.neq; ++i) {
+    r2 += s.rhs(i) * s.rhs(i);
+    s2 += s.sol(i) * s.sol(i);
+  }
+  free_line("Original MME: rhs**2, sol**2 :", r2, s2);
+}
+
+double diagonal(const mme::MmeStore& s, std::int32_t i) {
+  const std::int64_t k = sparse_position(s, i, i, s.ifirst(i));
+  return k > 0 ? s.zhz(k) : 0.0;
+}
+
+void inverse_prints(ZavaiState& st, std::int32_t round) {
+  const mme::MmeStore& s = st.store;
+  free_line(" ");
+  free_line("First max. 10 solutions and diagonal element in inverse");
+  for (std::int32_t i = 1; i <= std::min(s.neq, 10); ++i) free_line(i, s.sol(i), diagonal(s, i));
+  if (s.neq > 10) {
+    free_line(" ");
+    free_line("Last max. 10 solutions");
+    for (std::int32_t i = s.neq - 9; i <= s.neq; ++i) free_line(i, s.sol(i), diagonal(s, i));
+  }
+  if (round > 2) return;
+  free_line("First 100 elements in sparse inverse");
+  const std::int64_t stored = s.neq > 0 ? std::int64_t{s.ifirst(s.neq + 1)} - 1 : 0;
+  for (std::int64_t i = 1; i <= std::min<std::int64_t>(100, stored); ++i)
+    free_line("i,zhz(i): ", i, s.zhz(i));
+}
+
+// After SPFAC's inverse: every row's columns ascending again, values along.
+void sort_rows(ZavaiState& st) {
+  mme::MmeStore& s = st.store;
+  WorkArrays& w = st.w;
+  for (std::int32_t i = 1; i <= s.neq; ++i) {
+    const std::int32_t k0 = s.ifirst(i), k = s.ifirst(i + 1) - k0;
+    if (k <= 0) continue;
+    for (std::int32_t j = 1; j <= k; ++j) {
+      w.IW10(j) = s.ivcol(k0 + j - 1);
+      w.IW20(j) = j;
+      w.A(j) = s.zhz(k0 + j - 1);
+    }
+    HEAPSORT_INT(k, w.IW10, w.IW20);
+    for (std::int32_t j = 1; j <= k; ++j) {
+      s.ivcol(k0 + j - 1) = w.IW10(j);
+      s.zhz(k0 + j - 1) = w.A(w.IW20(j));
+    }
+  }
+}
+
+void spfac_path(ZavaiState& st, std::int32_t round, std::int32_t I_CODE) {
+  SparseSolverState& sp = st.sparse;
+  mme::MmeStore& s = st.store;
+  Spfac f{st, sp, s, round == 1 && st.IPRINT > 0 ? fio::kStdout : unit::kZavaiScratch};
+  const std::int64_t nze = s.neq > 0 ? std::int64_t{s.ifirst(s.neq + 1)} - 1 : 0;
+
+  if (round == 1 && I_CODE == 1 && st.set.SPFAC_INV_OPTION == 60) {
+    // The speed-optimised inverse returns whole symmetric rows.
+    const std::int64_t m = 2 * nze - s.neq;
+    if (m > s.MAXZHZ)
+      mme::MME_ALLOC(st.run, s, mme_alloc_input(st), {mme::MmeAllocKind::grow_to, m}, st.memory_mb);
+  }
+  if (round == 1 && I_CODE == 1 && !sp.iwksp_allocated) {
+    const std::int64_t E = first_estimate(st.set.SPFAC_INV_OPTION, s.neq, nze);
+    if (E > sp.max_words)
+      too_large(true, "The program terminates                                        ");
+    sp.NAVAIL = sp.NEEDED = static_cast<std::int32_t>(E);
+    checked_alloc(st.run, "ZAVAI_ALLOC", "IWKSP", sp.IWKSP, E);
+    sp.iwksp_allocated = true;
+  }
+
+  std::int32_t state = I_CODE == 2 ? st.set.SPFAC_INV_OPTION : round == 1 ? 10 : 20;
+  for (;;) {
+    switch (state) {
+      case 10: {
+        const std::int32_t flag = f.call(10);
+        f.overflow_stop(10, flag);
+        if (flag == 0) {
+          state = 20;
+        } else if (flag == 10 * 100 + spfac::kShortWorkspace) {
+          f.grow();
+        } else {
+          f.error(flag, 10);
+        }
+        break;
+      }
+      case 20: {
+        const std::int32_t flag = f.call(20);
+        f.overflow_stop(20, flag);
+        if (flag == 20 * 100 + spfac::kShortWorkspace) {
+          f.grow();
+          state = 70;
+        } else if (flag != 0) {
+          f.error(flag, 20);
+        } else if (round == 1 && size_from_statistics(f)) {
+          state = 70;
+        } else {
+          state = 40;
+        }
+        break;
+      }
+      case 70: {
+        const std::int32_t flag = f.call(70);
+        if (flag != 0) f.error(flag, 70);
+        state = 20;
+        break;
+      }
+      case 40: {
+        const std::int32_t flag = f.call(40);
+        if (flag == 0) {
+          if (st.set.SPFAC_INV_OPTION == 61) write_spfaciw(st);
+          state = 50;
+          break;
+        }
+        f.overflow_stop(40, flag);
+        // Only a short workspace is retried; the reallocation loses the
+        // ordering and the symbolic factor, so both are restored first.
+        if (flag != 40 * 100 + spfac::kShortWorkspace) f.error(flag, 40);
+        f.grow();
+        state = 70;
+        break;
+      }
+      case 50: {
+        for (std::int32_t i = 1; i <= s.neq; ++i) s.sol(i) = s.rhs(i);
+        const std::int32_t flag =
+            f.call(50, std::span<double>(s.sol.data(), static_cast<std::size_t>(s.neq)));
+        if (flag != 0) f.error(flag, 50);
+        if (st.IPRINT >= 2 && round <= 2) solution_prints(st, round, unit::file::kSolSpfac);
+        state = 55;
+        break;
+      }
+      case 55: {
+        double det[1] = {0.0};
+        const std::int32_t flag = f.call(55, std::span<double>(det, 1));
+        if (flag > 0 && flag != 55) f.error(flag, 55);
+        st.crit.detcl = det[0];
+        double dia1 = 0.0;
+        for (std::int32_t i = 1; i <= s.neq; ++i) dia1 -= s.sol(i) * s.rhs(i);
+        st.crit.dia1 = dia1;
+        return;
+      }
+      default: {  // 60 or 61
+        const std::int32_t flag = f.call(state);
+        if (flag != 0) f.error(flag, state);
+        sort_rows(st);
+        if (st.IPRINT >= 2) inverse_prints(st, round);
+        return;
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// SNLDL
+
+std::int32_t verbosity(const ZavaiState& st) {
+  return st.IPRINT <= 0 ? 0 : st.IPRINT == 1 ? 1 : 3;
+}
+
+[[noreturn]] void snldl_failure(ZavaiState& st, std::string_view what, std::int32_t status) {
+  const std::string text(snldl::snldl_errmsg(status));
+  free_line(" ");
+  free_line("ERROR in SNLDL (" + std::string(what) + "), status = ", status);
+  free_line(text);
+  RUN_LOG(st.run, "Error in the sparse solver SNLDL: " + std::string(what),
+          "status " + std::to_string(status) + ": " +
+              std::string(text.substr(0, text.find_last_not_of(' ') + 1)),
+          "", 16);
+  stop_run(16);
+}
+
+struct Snldl {
+  ZavaiState& st;
+  snldl::PackageState& ps;
+  std::int32_t verb;
+
+  snldl::DuvererArgs matrix(std::int32_t* status) {
+    mme::MmeStore& s = st.store;
+    snldl::DuvererArgs a;
+    a.n = s.neq;
+    a.ia = &s.ifirst;
+    a.ja = &s.ivcol;
+    a.a = &s.zhz;
+    a.verb = verb;
+    a.status = status;
+    return a;
+  }
+  void task(std::int32_t code, snldl::DuvererArgs a, std::string_view what) {
+    std::int32_t status = 0;
+    a.status = &status;
+    a.verb = verb;
+    snldl::DUVERER(ps, code, a);
+    if (status != 0) snldl_failure(st, what, status);
+  }
+};
+
+void snldl_path(ZavaiState& st, std::int32_t round, std::int32_t I_CODE) {
+  mme::MmeStore& s = st.store;
+  Snldl d{st, st.sparse.snldl, verbosity(st)};
+  if (round == 1 && I_CODE == 1) {
+    snldl::DuvererArgs a;
+    a.verb = d.verb;
+    snldl::DUVERER(d.ps, snldl::task::kClear, a);
+  }
+  {
+    const std::int32_t imet = st.mi.IMETHOD;
+    std::int32_t status = 0;
+    if (imet >= 21 && imet <= 24) {
+      std::int32_t method = 0;
+      snldl::DuvererArgs a;
+      a.pno = snldl::ip::kMethod;
+      a.ival = &method;
+      a.verb = d.verb;
+      a.status = &status;
+      snldl::DUVERER(d.ps, snldl::task::kSetPar, a);
+    }
+    double pivot = static_cast<double>(1e-6f);
+    snldl::DuvererArgs a;
+    a.pno = snldl::rp::kRelPivot;
+    a.rval = &pivot;
+    a.verb = d.verb;
+    snldl::DUVERER(d.ps, snldl::task::kSetPar, a);
+  }
+  std::int32_t status = 0;
+  if (I_CODE == 1) {
+    d.task(snldl::task::kOrder, d.matrix(&status), "ordering");
+    d.task(snldl::task::kSymfac, d.matrix(&status), "symbolic factorisation");
+    std::int32_t rank = 0;
+    snldl::DuvererArgs a = d.matrix(&status);
+    a.rank = &rank;
+    d.task(snldl::task::kNumfac, a, "numeric factorisation");
+    st.mme_rank = rank;
+    s.sol.fill(0.0);
+    snldl::DuvererArgs b;
+    b.rhs = &s.rhs;
+    b.sol = &s.sol;
+    d.task(snldl::task::kSolve, b, "solve");
+    if (st.IPRINT >= 2 && round <= 2) solution_prints(st, round, unit::file::kSolSnldl);
+    double dia1 = 0.0;
+    for (std::int32_t i = 1; i <= s.neq; ++i) dia1 -= s.sol(i) * s.rhs(i);
+    st.crit.dia1 = dia1;
+    double det = 0.0;
+    snldl::DuvererArgs c = d.matrix(&status);
+    c.det = &det;
+    d.task(snldl::task::kLogdet, c, "log-determinant");
+    st.crit.detcl = det;
+    return;
+  }
+  snldl::SNLDL_SAVEF(d.ps, unit::kSnldlState, status);
+  if (status != 0)
+    snldl_failure(st, std::string("saving the state to ") + unit::file::kSnldlState, status);
+  d.task(snldl::task::kSpinv, d.matrix(&status), "selected inverse");
+  if (st.IPRINT >= 2) inverse_prints(st, round);
+}
+
+}  // namespace
+
+void AISOLV_IWKSP(ZavaiState& st, std::int32_t& status) {
+  SparseSolverState& sp = st.sparse;
+  sp.IWKSP = Array1<std::int32_t>();
+  sp.NAVAIL = sp.NEEDED;
+  checked_alloc(st.run, "AISOLV", "IWKSP", sp.IWKSP, std::max<std::int64_t>(sp.NAVAIL, 0));
+  sp.iwksp_allocated = true;
+  status = 0;
+}
+
+void AISOLV(ZavaiState& st, std::int32_t round, std::int32_t I_CODE) {
+  if (I_CODE != 1 && I_CODE != 2) {
+    format_line("(1X,T1,A70,I11)", "AISOLV called with illegal argument, I_CODE = ", I_CODE);
+    free_line(" ");
+    label70("COMPUTATIONS ABORTED");
+    flush_listing();
+    stop_run(16);
+  }
+  // Nothing to invert without equations (the driver calls the inverse step
+  // also then).
+  if (st.store.neq <= 0) return;
+  if (st.mi.IMETHOD <= 4)
+    spfac_path(st, round, I_CODE);
+  else
+    snldl_path(st, round, I_CODE);
+}
+
+void sparse_parameter_solves(ZavaiState& st, std::int32_t iround) {
+  WorkArrays& w = st.w;
+  mme::MmeStore& s = st.store;
+  const bool print = st.IPRINT >= 2 && iround < 3;
+  auto sums = [&](std::int32_t p) {
+    double r2 = 0.0, s2 = 0.0;
+    for (std::int32_t i = 1; i <= s.neq; ++i) {
+      r2 += w.FRHS(p)(i) * w.FRHS(p)(i);
+      s2 += w.FSOL(p)(i) * w.FSOL(p)(i);
+    }
+    free_line("Parm nr., RHS**2, sol**2: ", p, r2, s2);
+  };
+  auto first_ten = [&](std::int32_t p) {
+    std::vector<double> v;
+    for (std::int32_t i = 1; i <= std::min(s.neq, 10); ++i) v.push_back(w.FSOL(p)(i));
+    free_line(v);
+  };
+  if (st.mi.IMETHOD <= 4) {
+    SparseSolverState& sp = st.sparse;
+    Spfac f{st, sp, s, iround == 1 && st.IPRINT >= 2 ? fio::kStdout : unit::kZavaiScratch};
+    if (st.set.SPFAC_INV_OPTION == 61) read_spfaciw(st);
+    for (std::int32_t p = 1; p <= st.ncv_parm; ++p) {
+      if (w.L_CV_RESTRICT(p)) continue;
+      for (std::int32_t i = 1; i <= s.neq; ++i) s.rhs(i) = w.FRHS(p)(i);
+      const std::int32_t flag =
+          f.call(50, std::span<double>(s.rhs.data(), static_cast<std::size_t>(s.neq)));
+      if (flag != 0) {
+        free_line("SPFAC error in 50", flag);
+        flush_listing();
+        stop_run(16);
+      }
+      for (std::int32_t i = 1; i <= s.neq; ++i) w.FSOL(p)(i) = s.rhs(i);
+      if (!print) continue;
+      free_line(" ");
+      sums(p);
+      free_line(" ");
+      free_line(" ");
+      free_line("First 10 solutions for each unrestricted cv-component");
+      free_line(" ");
+      free_line("CV-component nr: ", p);
+      first_ten(p);
+      if (s.neq > 10) {
+        free_line(" ");
+        free_line("Last 10 solutions for each unrestricted cv-component");
+        free_line(" ");
+        free_line("CV-component nr: ", p);
+        std::vector<double> v;
+        for (std::int32_t i = s.neq - 9; i <= s.neq; ++i) v.push_back(w.FSOL(p)(i));
+        free_line(v);
+      }
+    }
+    return;
+  }
+  Snldl d{st, st.sparse.snldl, verbosity(st)};
+  bool loaded = false;
+  for (std::int32_t p = 1; p <= st.ncv_parm; ++p) {
+    if (w.L_CV_RESTRICT(p)) continue;
+    if (!loaded) {
+      std::int32_t status = 0;
+      snldl::SNLDL_LOADF(d.ps, unit::kSnldlState, status);
+      if (status != 0)
+        snldl_failure(st, std::string("loading the state from ") + unit::file::kSnldlState, status);
+      loaded = true;
+    }
+    snldl::DuvererArgs a;
+    a.rhs = &w.FRHS(p);
+    a.sol = &w.FSOL(p);
+    d.task(snldl::task::kSolve, a, "solve");
+    if (!print) continue;
+    free_line(" ");
+    free_line("CV-component nr: ", p);
+    first_ten(p);
+    free_line(" ");
+    sums(p);
+    free_line(" ");
+  }
+}
+
+std::int64_t sparse_position(const mme::MmeStore& s, std::int32_t row, std::int32_t col,
+                             std::int64_t from) {
+  if (row < 1 || row > s.neq) return 0;
+  for (std::int64_t k = std::max<std::int64_t>(from, s.ifirst(row)); k < s.ifirst(row + 1); ++k)
+    if (s.ivcol(k) == col) return k;
+  return 0;
+}
+
+double sparse_inverse_element(const mme::MmeStore& s, std::int32_t x, std::int32_t y) {
+  const std::int32_t r = std::min(x, y), c = std::max(x, y);
+  const std::int64_t k = sparse_position(s, r, c, s.ifirst(std::max(r, 1)));
+  return k > 0 ? s.zhz(k) : 0.0;
+}
+
+void sparse_pev(ZavaiState& st) {
+  mme::MmeStore& s = st.store;
+  for (std::int32_t i = 1; i <= s.neq; ++i) {
+    const std::int32_t k0 = s.ifirst(i), k1 = s.ifirst(i + 1) - 1;
+    for (std::int32_t k = k0; k <= k1; ++k) {
+      if (s.ivcol(k) != i) continue;
+      const double d = s.zhz(k);
+      if (d > 1e-18) {
+        s.PEV(i) = d;
+      } else if (d < -1e-18) {
+        std::vector<std::int32_t> cols;
+        std::vector<double> vals;
+        double sum = 0.0;
+        for (std::int32_t j = k0; j <= k1; ++j) {
+          cols.push_back(s.ivcol(j));
+          vals.push_back(s.zhz(j));
+          sum += s.zhz(j);
+        }
+        free_line("EQ. no. ", i, " Negative diagonal element in inverse coefficient matrix ", d);
+        free_line("IVCOL : ", cols);
+        free_line("ZHZ : ", vals);
+        free_line("SUM(ZHZ) : ", sum);
+        free_line(k0, k1);
+      }
+    }
+  }
+}
+
+}  // namespace zav::reml

@@ -1,0 +1,60 @@
+// AISOLV: the sparse factorisation, solve and inverse of the REML rounds,
+// on the compressed upper triangle ifirst/ivcol/zhz of the MME store, with
+// SPFAC (imet 1-4) or SNLDL (imet 11-14, 21-24).
+//   I_CODE 1  factorises C, solves C sol = rhs, sets detcl = ln det C, dia1 =
+//             -rhs'sol and the rank of C (mme_rank);
+//   I_CODE 2  replaces zhz by the elements of C^-1 on the pattern, each row
+//             in ascending column order again. SPFAC's speed-optimised
+//             inverse (option 60) leaves whole symmetric rows, the
+//             memory-optimised one (61) upper-triangle rows.
+// The factor stays for the solves of the AI matrix: in IWKSP (copied to
+// SPFACIW first when option 61 overwrites it), or the SNLDL state in fort.74.
+// Any other I_CODE, a workspace that cannot be addressed with 4-byte
+// lengths, and every solver failure end the run with exit 16.
+//
+// AISOLV_IWKSP: IWKSP reallocated to NEEDED words; the content is lost.
+#pragma once
+
+#include <cstdint>
+
+#include "mme/post_context.h"
+#include "reml/zavai_state.h"
+
+namespace zav::reml {
+
+void AISOLV(ZavaiState& st, std::int32_t round, std::int32_t I_CODE);
+void AISOLV_IWKSP(ZavaiState& st, std::int32_t& status);
+
+// FSOL(p) = C^-1 FRHS(p) for every estimated parameter with the factor that
+// AISOLV left in this round, and the test prints of the solutions.
+void sparse_parameter_solves(ZavaiState& st, std::int32_t iround);
+
+// Position of column `col` in row `row` of the compressed rows, searched
+// from position `from` on; 0 when the row does not store it.
+std::int64_t sparse_position(const mme::MmeStore& s, std::int32_t row, std::int32_t col,
+                             std::int64_t from);
+// C^-1(x, y) from the row of the smaller equation; 0 when not stored.
+double sparse_inverse_element(const mme::MmeStore& s, std::int32_t x, std::int32_t y);
+
+// Element (x, y) of C^-1 where the solve of either kind left it.
+inline double inverse_element(const ZavaiState& st, std::int32_t x, std::int32_t y) {
+  if (!st.dense()) return sparse_inverse_element(st.store, x, y);
+  return x <= y ? st.store.zhz_f(x, y) : st.store.zhz_f(y, x);
+}
+
+// The diagonal of the sparse inverse as prediction error variances.
+void sparse_pev(ZavaiState& st);
+
+// The sparse inverse for the output routines.
+class SparseInverse final : public mme::InverseSource {
+ public:
+  explicit SparseInverse(const mme::MmeStore& s) : s_(s) {}
+  double element(std::int32_t r, std::int32_t c) const override {
+    return sparse_inverse_element(s_, r, c);
+  }
+
+ private:
+  const mme::MmeStore& s_;
+};
+
+}  // namespace zav::reml

@@ -1,0 +1,391 @@
+// The programs under bad input: truncated, corrupted and foreign work files,
+// counts that disagree, out-of-range values, NaN and infinity, missing and
+// empty files, a full disk (a file-size limit) and a listing on /dev/full.
+// Every case checks the message, an exit status other than 0 and that no
+// output file is left looking complete.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zav_test::RunOptions;
+using zav_test::RunResult;
+using zav_test::ScratchDir;
+
+bool built(const char* program) {
+  return fs::exists(std::string(ZAV_BIN_DIR) + "/" + program);
+}
+
+// The files of tests/data/zav4/<model> in dir.
+void copy_model(const ScratchDir& dir, const std::string& model) {
+  for (const auto& e : fs::directory_iterator(zav_test::data_file("zav4/" + model)))
+    fs::copy_file(e.path(), dir / e.path().filename().string(),
+                  fs::copy_options::overwrite_existing);
+}
+
+void replace(const ScratchDir& dir, const std::string& file, const std::string& from,
+             const std::string& to) {
+  std::string text = dir.read(file);
+  const std::size_t at = text.find(from);
+  ASSERT_NE(at, std::string::npos) << file << ": " << from;
+  text.replace(at, from.size(), to);
+  dir.write(file, text);
+}
+
+// Item `item` (4-byte integer) of record `record` (0-based) of an unformatted
+// sequential file; checks that it held `was` before.
+void patch_int(const ScratchDir& dir, const std::string& file, int record, int item,
+               std::int32_t was, std::int32_t value) {
+  std::string b = dir.read(file);
+  std::size_t at = 0;
+  for (int r = 0; r < record; ++r) {
+    std::int32_t n = 0;
+    std::memcpy(&n, b.data() + at, 4);
+    at += 8 + static_cast<std::size_t>(n);
+  }
+  const std::size_t p = at + 4 + 4 * static_cast<std::size_t>(item);
+  std::int32_t old = 0;
+  std::memcpy(&old, b.data() + p, 4);
+  ASSERT_EQ(old, was) << file << " record " << record << " item " << item;
+  std::memcpy(b.data() + p, &value, 4);
+  dir.write(file, b);
+}
+
+void cut(const ScratchDir& dir, const std::string& file, double fraction) {
+  const std::string b = dir.read(file);
+  dir.write(file, b.substr(0, static_cast<std::size_t>(static_cast<double>(b.size()) * fraction)));
+}
+
+RunOptions size_limit(long long bytes) {
+  RunOptions o;
+  o.file_size_limit = bytes;
+  return o;
+}
+
+RunOptions listing_on_full_device() {
+  RunOptions o;
+  o.stdout_path = "/dev/full";
+  return o;
+}
+
+struct Case {
+  const char* name;
+  const char* model;                             // tests/data/zav4/<model>
+  const char* program;                           // run after a good ZAV1 (unless ZAV1)
+  std::function<void(const ScratchDir&)> spoil;  // the bad input
+  std::vector<const char*> messages;             // in the listing, standard error or the run log
+  std::vector<const char*> absent;               // files that must not be left
+  RunOptions options{};
+};
+
+// Records of MODINF (0-based): R05 NTRAIT .., R10 MAX_N_EF MAX_N_FIXED
+// MAX_N_RANDOM MAX_N_REG, R11 NRANDOM NRANDOM_NOABS, R22 of trait 1 n_ef
+// n_fixed n_random, R51 of the sire effect its cont_rc.
+constexpr int kR05 = 5, kR10 = 9, kR11 = 10, kR22 = 21, kR51 = 44;
+
+const char* const kWork[] = {"MODINF", "CODE_TABLE", "RCDATA_I", "RCDATA_R"};
+
+std::vector<Case> cases() {
+  const auto zav1_dir = [](std::string from, std::string to) {
+    return [from, to](const ScratchDir& d) { replace(d, "model.dir", from, to); };
+  };
+  const auto modinf = [](int record, int item, std::int32_t was, std::int32_t value) {
+    return [=](const ScratchDir& d) { patch_int(d, "MODINF", record, item, was, value); };
+  };
+  const std::vector<const char*> work(std::begin(kWork), std::end(kWork));
+  const char* inconsistent = "The model information file MODINF is not consistent";
+  return {
+      // ZAV1: the directives and its inputs.
+      {"data file too large a count",
+       "sire",
+       "ZAV1",
+       zav1_dir("(3,1,-999)", "(2147483647,2,-999)"),
+       {"2147483648"},
+       work},
+      {"SOL_COV count far above its numbers",
+       "sire",
+       "ZAV1",
+       [](const ScratchDir& d) {
+         d.write("model.dir", d.read("model.dir") + "$SOL_COV 2000000000 1 2\n");
+       },
+       {"SOL_COV"},
+       work},
+      {"model line with 2147483647 effects",
+       "sire",
+       "ZAV1",
+       zav1_dir("1 0 3 1 2 3", "1 0 2147483647 1 2 3"),
+       {"Only 3 input variables specified"},
+       work},
+      {"matrix number 2147483647",
+       "sire",
+       "ZAV1",
+       zav1_dir("1 1\n0", "1 2147483647\n0"),
+       {"The largest CV-matrix number specified is:2147483647"},
+       work},
+      {"NaN prior variance",
+       "sire",
+       "ZAV1",
+       zav1_dir("2 1 1 3.0", "2 1 1 NaN"),
+       {"The value NaN is not a finite number"},
+       work},
+      {"NaN observation",
+       "sire",
+       "ZAV1",
+       [](const ScratchDir& d) { replace(d, "data.txt", "18.33", "NaN"); },
+       {"INPUT DATA OUT OF RANGE", "OUT OF RANGE"},
+       work},
+      {"infinite observation",
+       "sire",
+       "ZAV1",
+       [](const ScratchDir& d) { replace(d, "data.txt", "18.33", "-Inf"); },
+       {"INPUT DATA OUT OF RANGE"},
+       work},
+      {"pedigree loop under method 2",
+       "animal_inbred",
+       "ZAV1",
+       [](const ScratchDir& d) {
+         replace(d, "model.dir", "PED 1 ASCII", "PED 2 ASCII");
+         replace(d, "ped.txt", "4 1 2 2", "4 8 2 3");
+       },
+       {"the parents of the pedigree form a cycle"},
+       work},
+      {"parent out of the pedigree's sort order under inbreeding",
+       "animal_inbred",
+       "ZAV1",
+       [](const ScratchDir& d) { replace(d, "ped.txt", "4 1 2 2", "4 8 2 3"); },
+       {"requires that parents can be processed before progeny"},
+       work},
+      {"data file that cannot be opened",
+       "sire",
+       "ZAV1",
+       [](const ScratchDir& d) {
+         fs::remove(d / "data.txt");
+         fs::create_directory(d / "data.txt");
+       },
+       {"Error opening data file(s)", "data.txt", "Is a directory"},
+       work},
+      {"file name over 200 characters",
+       "sire",
+       "ZAV1",
+       zav1_dir("data.txt", std::string(230, 'd') + ".txt"),
+       {"longer than 200 characters"},
+       work},
+      {"empty directive file",
+       "sire",
+       "ZAV1",
+       [](const ScratchDir& d) { d.write("model.dir", ""); },
+       {},
+       work},
+      {"full disk under ZAV1", "sire", "ZAV1", nullptr, {"Error writing"}, work, size_limit(3000)},
+      {"listing on a full device under ZAV1",
+       "sire",
+       "ZAV1",
+       nullptr,
+       {"Error writing the listing (standard output)"},
+       {},
+       listing_on_full_device()},
+
+      // ZAV4: work files left by ZAV1, spoilt.
+      {"full disk under ZAV4",
+       "sire",
+       "ZAV4",
+       nullptr,
+       {"Error writing the solution file \"SOL\""},
+       {"SOL"},
+       size_limit(500)},
+      {"listing of ZAV4 on a full device",
+       "sire",
+       "ZAV4",
+       nullptr,
+       {"Error writing the listing (standard output)"},
+       {},
+       listing_on_full_device()},
+      {"MAX_N_EF of 0",
+       "sire",
+       "ZAV4",
+       modinf(kR10, 0, 3, 0),
+       {inconsistent, "n_ef of trait 1"},
+       {"SOL"}},
+      {"MAX_N_FIXED below a trait's fixed effects",
+       "sire",
+       "ZAV4",
+       modinf(kR10, 1, 2, 1),
+       {inconsistent, "n_fixed of trait 1"},
+       {"SOL"}},
+      {"MAX_N_REG of 0 with a covariable",
+       "animal_inbred",
+       "ZAV4",
+       modinf(kR10, 3, 1, 0),
+       {inconsistent, "n_reg of trait 1"},
+       {"SOL"}},
+      {"n_ef of 0", "sire", "ZAV4", modinf(kR22, 0, 3, 0), {inconsistent, "of trait 1"}, {"SOL"}},
+      {"NRANDOM_NOABS above NRANDOM",
+       "sire",
+       "ZAV4",
+       modinf(kR11, 1, 1, 5),
+       {inconsistent, "NRANDOM_NOABS = 5"},
+       {"SOL"}},
+      {"contribution field of 2147483647",
+       "sire",
+       "ZAV4",
+       modinf(kR51, 0, 1, 2147483647),
+       {inconsistent, "cont_rc of contribution 1 of random effect 1"},
+       {"SOL"}},
+      {"NTRAIT of 2147483647",
+       "sire",
+       "ZAV4",
+       modinf(kR05, 0, 1, 2147483647),
+       {inconsistent, "NTRAIT"},
+       {"SOL"}},
+      {"MODINF cut short",
+       "sire",
+       "ZAV4",
+       [](const ScratchDir& d) { cut(d, "MODINF", 0.5); },
+       {"Unexpected end of file on model information"},
+       {"SOL"}},
+      {"MODINF missing",
+       "sire",
+       "ZAV4",
+       [](const ScratchDir& d) { fs::remove(d / "MODINF"); },
+       {"File \"MODINF\" not found"},
+       {"SOL"}},
+      {"empty CODE_TABLE",
+       "sire",
+       "ZAV4",
+       [](const ScratchDir& d) { d.write("CODE_TABLE", ""); },
+       {},
+       {"SOL"}},
+      {"CODE_TABLE cut short",
+       "sire",
+       "ZAV4",
+       [](const ScratchDir& d) { cut(d, "CODE_TABLE", 0.6); },
+       {},
+       {"SOL"}},
+      {"foreign CODE_TABLE",
+       "sire",
+       "ZAV4",
+       [](const ScratchDir& d) {
+         fs::copy_file(d / "MODINF", d / "CODE_TABLE", fs::copy_options::overwrite_existing);
+       },
+       {},
+       {"SOL"}},
+      {"RCDATA_I ends inside a record",
+       "sire",
+       "ZAV4",
+       [](const ScratchDir& d) { d.write("RCDATA_I", d.read("RCDATA_I") + "xy"); },
+       {"ends inside a record"},
+       {"SOL"}},
+      {"level out of range in RCDATA_I",
+       "sire",
+       "ZAV4",
+       [](const ScratchDir& d) {
+         std::string b = d.read("RCDATA_I");
+         const std::int32_t big = 1000000;
+         std::memcpy(b.data() + 4 * 2, &big, 4);  // the sire level of the first record
+         d.write("RCDATA_I", b);
+       },
+       {"out of range"},
+       {"SOL"}},
+
+      // ZAVAI.
+      {"MODINF cut short under ZAVAI",
+       "sire",
+       "ZAVAI",
+       [](const ScratchDir& d) { cut(d, "MODINF", 0.5); },
+       {"Unexpected end of file on model information"},
+       {"PAROUT", "LLIK"}},
+      {"counts that disagree under ZAVAI",
+       "sire",
+       "ZAVAI",
+       modinf(kR10, 0, 3, 0),
+       {inconsistent},
+       {"PAROUT", "LLIK"}},
+      {"RCDATA_R ends inside a record under ZAVAI",
+       "sire",
+       "ZAVAI",
+       [](const ScratchDir& d) { d.write("RCDATA_R", d.read("RCDATA_R") + "x"); },
+       {},
+       {"PAROUT"}},
+      {"listing of ZAVAI on a full device",
+       "sire",
+       "ZAVAI",
+       nullptr,
+       {"Error writing the listing (standard output)"},
+       {},
+       listing_on_full_device()},
+  };
+}
+
+TEST(BadInput, EveryCaseIsRefusedWithAMessageAndNoCompleteLookingOutput) {
+  for (const char* p : {"ZAV1", "ZAV4", "ZAVAI"})
+    if (!built(p)) GTEST_SKIP() << p << " is not built";
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    copy_model(dir, c.model);
+    const std::string program = c.program;
+    if (program == "ZAVAI") replace(dir, "model.dir", "$ANALYSE 11 21 0 0", "$ANALYSE 1 31 0 0");
+    if (program != "ZAV1") {
+      const RunResult first = zav_test::run_program("ZAV1", dir, "model.dir");
+      ASSERT_EQ(first.exit_status, 0) << first.out;
+    } else {
+      // Work files of an earlier, good run are never passed off as this run's.
+      ASSERT_EQ(zav_test::run_program("ZAV1", dir, "model.dir").exit_status, 0);
+      copy_model(dir, c.model);
+    }
+    if (c.spoil) c.spoil(dir);
+    const RunResult r =
+        zav_test::run_program(program, dir, program == "ZAV1" ? "model.dir" : "", c.options);
+    EXPECT_NE(r.exit_status, 0) << r.out;
+    EXPECT_NE(r.exit_status, -1) << "died on a signal\n" << r.err;
+    std::string log;
+    for (const char* l : {"ZAV1.log", "ZAV4.log", "ZAVAI.log"})
+      if (dir.exists(l)) log += dir.read(l);
+    const std::string all = r.out + r.err + log;
+    for (const char* m : c.messages) EXPECT_NE(all.find(m), std::string::npos) << m << "\n" << all;
+    for (const char* f : c.absent) EXPECT_FALSE(dir.exists(f)) << f;
+  }
+}
+
+// What follows a failed ZAV1: ZAV4 finds no work files and says so.
+TEST(BadInput, AnalysisAfterAFailedPreparationFindsNoWorkFiles) {
+  if (!built("ZAV1") || !built("ZAV4")) GTEST_SKIP();
+  ScratchDir dir;
+  copy_model(dir, "sire");
+  ASSERT_EQ(zav_test::run_program("ZAV1", dir, "model.dir").exit_status, 0);
+  replace(dir, "model.dir", "data.txt", "no_such_data.txt");
+  EXPECT_EQ(zav_test::run_program("ZAV1", dir, "model.dir").exit_status, 16);
+  const RunResult r = zav_test::run_program("ZAV4", dir);
+  EXPECT_EQ(r.exit_status, 16);
+  EXPECT_NE(r.out.find("File \"MODINF\" not found"), std::string::npos) << r.out;
+  EXPECT_FALSE(dir.exists("SOL"));
+}
+
+// A $ZAV4 option file whose list ends at a line without a number: the run
+// goes on with the numbers before it and the listing names the line.
+TEST(BadInput, SpecifiedSolutionsEndAtALineThatIsNamed) {
+  if (!built("ZAV1") || !built("ZAV4")) GTEST_SKIP();
+  ScratchDir dir;
+  copy_model(dir, "sire");
+  replace(dir, "model.dir", "$ANALYSE 11 21 0 0", "$ANALYSE 11 30 0 0");
+  dir.write("model.dir", dir.read("model.dir") + "$ZAV4\n2\nfive\n");
+  ASSERT_EQ(zav_test::run_program("ZAV1", dir, "model.dir").exit_status, 0);
+  const RunResult r = zav_test::run_program("ZAV4", dir);
+  EXPECT_EQ(r.exit_status, 0) << r.out;
+  EXPECT_NE(r.out.find("The specified solutions end at line 2 of file \"ZAV4.dir\", which holds no "
+                       "equation number:"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("five"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,215 @@
+// Model selection over the covariance dimension of the random effects, run
+// end to end (ZAV1 then QORN): the enumeration of analysis type 5 visits the
+// models in odometer order with one lpm line each; the reversible-jump chain
+// of type 6 writes its six rjinfo records every sampling round, stays out of
+// the random slope on data simulated without one and takes it on data with a
+// strong one.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_util.h"
+
+namespace {
+
+using zav_test::ScratchDir;
+
+bool programs_built() {
+  for (const char* p : {"ZAV1", "QORN"})
+    if (!std::filesystem::exists(std::string(ZAV_BIN_DIR) + "/" + p)) return false;
+  return true;
+}
+
+zav_test::RunResult run(const std::string& program, const ScratchDir& dir,
+                        const std::string& in = "") {
+  return zav_test::run_program(program, dir, in);
+}
+
+std::vector<std::vector<std::string>> records(const std::string& text) {
+  std::vector<std::vector<std::string>> v;
+  for (const std::string& l : zav_test::lines_of(text)) {
+    std::istringstream s(l);
+    std::vector<std::string> items;
+    for (std::string w; s >> w;) items.push_back(w);
+    v.push_back(items);
+  }
+  return v;
+}
+
+// y = herd + a(group) + b(group) x + e; the slope's standard deviation sb.
+std::string slope_data(double sb, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::normal_distribution<double> z(0.0, 1.0);
+  std::uniform_real_distribution<double> ux(-2.0, 2.0);
+  std::vector<double> a(30), b(30);
+  for (int g = 0; g < 30; ++g) {
+    a[g] = z(gen);
+    b[g] = sb * z(gen);
+  }
+  std::ostringstream s;
+  for (int i = 0; i < 600; ++i) {
+    const int h = 1 + static_cast<int>(gen() % 3), g = 1 + static_cast<int>(gen() % 30);
+    const double x = ux(gen);
+    s << h << ' ' << g << ' ' << h + a[g - 1] + b[g - 1] * x + z(gen) << ' ' << x << '\n';
+  }
+  return s.str();
+}
+
+const char* kSlopeModel = R"($COMMENT
+Herd fixed, group random with a random slope on x
+$ANALYSE 2 0 0 0
+$DATA ASCII (2,2,-999) data.txt
+$VARIABLE
+herd group
+y x
+$MODEL
+1 1 0 0 0
+1 0 2 1 2
+1 1
+1 2(2)
+0
+$PRIOR
+1 1 1 1.0
+1 2 2 0.5
+2 1 1 1.0
+$QORN
+)";
+
+struct Chain {
+  std::map<int, int> rounds_in_model;  // model of effect 1 -> rounds
+  int move_records = 0;
+  int rounds = 0;
+};
+
+Chain reversible_jump(double sb, unsigned seed) {
+  ScratchDir d;
+  d.write("data.txt", slope_data(sb, seed));
+  d.write("model.dir",
+          std::string(kSlopeModel) + "6 0\n1234 5678\n50 300 1\n1 5\n2 5\n10\n1.0\n1.0\n");
+  EXPECT_EQ(run("ZAV1", d, "model.dir").exit_status, 0);
+  const zav_test::RunResult r = run("QORN", d);
+  EXPECT_EQ(r.exit_status, 0) << r.out;
+  Chain c;
+  const auto recs = records(d.read("rjinfo"));
+  // Per round: " ", residual terms (6 items), solution terms (6), covariance
+  // terms (5), move terms (4), the move (11).
+  const std::vector<std::size_t> sizes = {0, 6, 6, 5, 4, 11};
+  EXPECT_EQ(recs.size(), 6u * 300u);
+  for (std::size_t i = 0; i + 6 <= recs.size(); i += 6) {
+    const int round = 51 + static_cast<int>(i / 6);
+    for (std::size_t j = 0; j < 6; ++j) {
+      EXPECT_EQ(recs[i + j].size(), sizes[j]) << "round " << round;
+      if (j > 0 && !recs[i + j].empty()) {
+        EXPECT_EQ(std::stoi(recs[i + j][0]), round);
+      }
+    }
+    const auto& m = recs[i + 5];
+    if (m.size() != 11) continue;
+    ++c.move_records;
+    ++c.rounds_in_model[std::stoi(m[1])];
+    // An accepted move makes the proposed model the current one.
+    const bool accepted = m[10] == "T";
+    if (i + 11 < recs.size() && recs[i + 11].size() == 11) {
+      EXPECT_EQ(recs[i + 11][1], accepted ? m[3] : m[1]) << "round " << round;
+    }
+  }
+  c.rounds = 300;
+  return c;
+}
+
+TEST(QornModelSelection, ReversibleJumpPrefersTheModelThatGeneratedTheData) {
+  if (!programs_built()) GTEST_SKIP() << "programs not built";
+  Chain none = reversible_jump(0.0, 11);
+  EXPECT_EQ(none.move_records, 300);
+  EXPECT_GT(none.rounds_in_model[1], 240) << none.rounds_in_model[2];
+  Chain strong = reversible_jump(1.0, 12);
+  EXPECT_EQ(strong.move_records, 300);
+  EXPECT_GT(strong.rounds_in_model[2], 240) << strong.rounds_in_model[1];
+}
+
+TEST(QornModelSelection, EnumerationVisitsTheModelsInOdometerOrder) {
+  if (!programs_built()) GTEST_SKIP() << "programs not built";
+  ScratchDir d;
+  std::mt19937 gen(3);
+  std::normal_distribution<double> z(0.0, 1.0);
+  std::ostringstream data;
+  for (int i = 0; i < 200; ++i)
+    data << 1 + gen() % 2 << ' ' << 1 + gen() % 10 << ' ' << 1 + gen() % 8 << ' ' << z(gen) << ' '
+         << z(gen) << ' ' << z(gen) << '\n';
+  d.write("data.txt", data.str());
+  d.write("model.dir", R"($COMMENT
+Two random effects with random regressions: orders 2 and 3
+$ANALYSE 2 0 0 0
+$DATA ASCII (3,3,-999) data.txt
+$VARIABLE
+herd group block
+y x z
+$MODEL
+1 1 0 0 0
+1 0 3 1 2 3
+2 1 2
+3 2(2) 2(3) 3(3)
+0
+$PRIOR
+1 1 1 1.0
+1 2 2 0.5
+2 1 1 1.0
+2 2 2 0.5
+2 3 3 0.5
+3 1 1 1.0
+$QORN
+5 0
+1234 5678
+2 3 1
+1 5
+2 6
+3 5
+)");
+  ASSERT_EQ(run("ZAV1", d, "model.dir").exit_status, 0);
+  const zav_test::RunResult r = run("QORN", d);
+  ASSERT_EQ(r.exit_status, 0) << r.out;
+  const auto lpm = records(d.read("lpm"));
+  const std::vector<std::vector<std::string>> models = {{"1", "1"}, {"1", "2"}, {"1", "3"},
+                                                        {"2", "1"}, {"2", "2"}, {"2", "3"}};
+  ASSERT_EQ(lpm.size(), models.size());
+  for (std::size_t i = 0; i < models.size(); ++i) {
+    ASSERT_GE(lpm[i].size(), 4u);
+    EXPECT_EQ(lpm[i][0], models[i][0]) << i;
+    EXPECT_EQ(lpm[i][1], models[i][1]) << i;
+    EXPECT_EQ(lpm[i][2], "1") << i;  // the residual keeps its order
+    EXPECT_EQ(lpm[i][3], "3") << i;  // stored samples of the model's chain
+  }
+  // Every chain prints its DIC from its own sums.
+  std::size_t dic = 0;
+  for (std::size_t p = r.out.find("DIC per trait"); p != std::string::npos;
+       p = r.out.find("DIC per trait", p + 1))
+    ++dic;
+  EXPECT_EQ(dic, models.size());
+  EXPECT_EQ(r.out.find("nan"), std::string::npos);
+  // The enumeration writes no moves.
+  EXPECT_EQ(zav_test::lines_of(d.read("rjinfo")).size(), 1u);
+}
+
+TEST(QornModelSelection, NoEffectWithMoreThanOneComponentIsRefused) {
+  if (!programs_built()) GTEST_SKIP() << "programs not built";
+  ScratchDir d;
+  d.write("data.txt", slope_data(0.5, 5));
+  std::string text = kSlopeModel;
+  const std::string reg = "1 2(2)\n";
+  text.replace(text.find(reg), reg.size(), "1 2(0)\n");
+  text.replace(text.find("1 2 2 0.5\n"), 10, "");
+  d.write("model.dir", text + "5 0\n1234 5678\n2 3 1\n1 5\n2 5\n");
+  ASSERT_EQ(run("ZAV1", d, "model.dir").exit_status, 0);
+  const zav_test::RunResult r = run("QORN", d);
+  EXPECT_EQ(r.exit_status, 16);
+  EXPECT_NE(r.out.find("All random effects have covariance matrix of dimension one"),
+            std::string::npos)
+      << r.out;
+}
+
+}  // namespace
