@@ -46,17 +46,7 @@ std::string padded(std::string_view s, std::size_t w) {
 void fill_tables(Zav5State& st) {
   const modelinfo::ModelInfo& mi = st.mi;
   mme::FILL_SETUP_TABLES(mi, st.eqc, st.tab);
-  mme::PostTables& p = st.post;
-  p.ITASK = mi.ITASK;
-  p.scaling = mi.ISCALE;
-  p.SPRE = mi.SPRE;
-  p.n_fix_reg_eq = mi.NEQ_REG;
-  p.NABGR = mi.NABGR;
-  p.RES_FORMAT = mi.RESIDUAL_FORMAT;
-  p.MISSING_BOUND = mi.MISSING_VALUE;
-  p.td = mi.L_TD_PTD;
-  p.ptd = mi.L_TD_PTD_PED;
-  p.td_effect = mi.TD_PTD_EFFECT;
+  mme::FILL_POST_TABLES(mi, st.post);
   st.store.neq = st.n.neq;
   st.store.NFIXEQ = st.n.NFIX_EQ;
 }

@@ -30,4 +30,17 @@ void FILL_SETUP_TABLES(const modelinfo::ModelInfo& mi, const modelinfo::Equation
   t.SOL_CV_EQ_NO.assign(mi.SOL_CV_EQ_NO.begin(), mi.SOL_CV_EQ_NO.end());
 }
 
+void FILL_POST_TABLES(const modelinfo::ModelInfo& mi, PostTables& p) {
+  p.ITASK = mi.ITASK;
+  p.scaling = mi.ISCALE;
+  p.SPRE = mi.SPRE;
+  p.n_fix_reg_eq = mi.NEQ_REG;
+  p.NABGR = mi.NABGR;
+  p.RES_FORMAT = mi.RESIDUAL_FORMAT;
+  p.MISSING_BOUND = mi.MISSING_VALUE;
+  p.td = mi.L_TD_PTD;
+  p.ptd = mi.L_TD_PTD_PED;
+  p.td_effect = mi.TD_PTD_EFFECT;
+}
+
 }  // namespace zav::mme
