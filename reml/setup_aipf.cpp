@@ -275,11 +275,19 @@ void SETUP_AIPF(ZavaiState& st, std::int32_t iround) {
             w.RIIF1(x, y, L) =
                 var ? f * w.riif(x, a) * w.riif(a, y)
                     : f * (w.riif(x, a) * w.riif(c, y) + w.riif(x, c) * w.riif(a, y));
+        // RTR3(L, e) is the coefficient of parameter e in the EM equation
+        // tr(R^-1 dR/dL R^-1 R) = RTR1(L): the trace of RIIF1 with the
+        // derivative of the record's R by element e. With weights the
+        // record's R is the inverse of riif, R(x,y) / (sqrt(w_x) sqrt(w_y)),
+        // so element e = (x,y) carries that factor; without it the EM
+        // residual (co)variances of weighted records come out wrong.
         for (std::int32_t x = 1; x <= NT; ++x)
           for (std::int32_t y = 1; y <= x; ++y) {
             ++pe;
+            const double sw = w.weight_vec_sqrt(x) * w.weight_vec_sqrt(y);
+            const double fe = !weighted ? 1.0 : sw > 0.0 ? 1.0 / sw : 0.0;
             w.RTR3(i0 + L, i0 + pe) +=
-                y == x ? w.RIIF1(x, x, L) : w.RIIF1(x, y, L) + w.RIIF1(y, x, L);
+                fe * (y == x ? w.RIIF1(x, x, L) : w.RIIF1(x, y, L) + w.RIIF1(y, x, L));
           }
         w.RTR1(i0 + L) += var ? f * w.riif(a, a) : f * 2.0 * w.riif(c, a);
       }

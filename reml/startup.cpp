@@ -1,6 +1,7 @@
 #include "reml/startup.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "common/checked_alloc.h"
@@ -36,6 +37,13 @@ void ZAVAI_OPEN_FILES(std::int32_t& status) {
       open_work_file(unit::kSpfacwk, anew(unit::file::kSpfacwk)) &&
       mme::open_solution_file(unit::file::kSol).ok();
   if (!ok) status = 1;
+}
+
+void close_result_file(ZavaiState& st, int unit, const char* file) {
+  const fio::IoStatus s = fio::close(unit);
+  if (s.ok()) return;
+  std::remove(file);
+  fatal_stop(st.run, "Error writing " + std::string(file), s.message.substr(0, 100), "");
 }
 
 void read_zavdim(ZavaiState& st) {

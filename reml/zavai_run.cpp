@@ -610,9 +610,13 @@ void ZAVAI_RUN(ZavaiState& st) {
   if (avail) WRITE_PAROUT_STD(st, status);
 
   // LLIK
-  (void)fio::open(
-      unit::kLlik,
-      {.file = unit::file::kLlik, .status = fio::Status::Unknown, .anew = true, .recl = 1024});
+  const fio::IoStatus opened = fio::open(
+      unit::kLlik, {.file = unit::file::kLlik,
+                    .status = fio::Status::Unknown,
+                    .anew = true,
+                    .recl = 1024,
+                    .result = true});
+  if (!opened.ok()) fatal_stop(st.run, "Cannot open LLIK", opened.message, "");
   (void)fio::write_list(unit::kLlik, "No.  of parm: ", st.ncv_parm);
   (void)fio::write_list(unit::kLlik, "Evaluation:   ", st.iround);
   (void)fio::write_list(unit::kLlik, "||Delta||:    ", st.delta_norm);
@@ -620,8 +624,7 @@ void ZAVAI_RUN(ZavaiState& st) {
   (void)fio::write_list(unit::kLlik, "Log(lh):      ", st.crit.llh);
   (void)fio::write_list(unit::kLlik, "Theta:        ", w.THETA);
   (void)fio::write_list(unit::kLlik, " ASD:         ", w.ASD);
-  const fio::IoStatus closed = fio::close(unit::kLlik);
-  if (!closed.ok()) fatal_stop(st.run, "Error writing LLIK", closed.message, "");
+  close_result_file(st, unit::kLlik, unit::file::kLlik);
 
   solutions(st, nwarn);
 
@@ -642,7 +645,11 @@ void ZAVAI_RUN(ZavaiState& st) {
     box(kWarningBox);
     ++nwarn;
   }
-  (void)fio::flush(unit::kParout);
+  // The result files are complete: closed with a check, so a failed write
+  // ends the run with exit 16 before its finish line.
+  close_result_file(st, unit::kParout, unit::file::kParout);
+  close_result_file(st, unit::kParoutStd, unit::file::kParoutStd);
+  close_result_file(st, unit::kLeval, unit::file::kLeval);
   // The finish line of the run log is the same with and without warnings.
   run_log_message(st.run, LogMessage::Finished);
 }

@@ -226,6 +226,50 @@ TEST_F(ZavaiRun, TwoWayCrossedRandomModelGivesTheAnovaEstimates) {
   expect_relative(llik_theta(dir), want, 1e-6, "two-way");
 }
 
+// Weighted records (a sire model, herd fixed): the residual variance of a
+// record is ve / w. Every update, EM with extrapolation included, reaches
+// the maximum of the restricted likelihood of V = ZZ' vs + W^-1 ve.
+TEST_F(ZavaiRun, WeightedSireModelGivesTheSameEstimatesWithEveryUpdate) {
+  const int herds = 4, sires = 12, n = 180;
+  Rng rng(41);
+  std::vector<double> su(sires);
+  for (double& x : su) x = 0.8 * rng.normal();
+  std::string data;
+  Likelihood lik;
+  lik.X = Mat(n, herds);
+  Mat Vs(n, n), Ve(n, n);
+  std::vector<int> sire(n);
+  for (int k = 0; k < n; ++k) {
+    const int h = k % herds, s = (k * 7 + k / 5) % sires;
+    const Value w = value(0.25 + 3.75 * rng.uniform());
+    const Value y = value(10.0 + 0.5 * h + su[s] + std::sqrt(2.0 / w.read) * rng.normal());
+    data += "1 " + std::to_string(h + 1) + " " + std::to_string(s + 1) + " " + y.text + " " +
+            w.text + "\n";
+    lik.X(k, h) = 1.0;
+    lik.y.push_back(y.read);
+    Ve(k, k) = 1.0 / w.read;
+    sire[k] = s;
+  }
+  for (int a = 0; a < n; ++a)
+    for (int b = 0; b < n; ++b) Vs(a, b) = sire[a] == sire[b] ? 1.0 : 0.0;
+  lik.Vp = {Vs, Ve};
+  const std::vector<double> want = lik.minimise({1.0, 1.0});
+  ASSERT_GT(want[0], 0.05);
+
+  const std::string tight = "$ZAVAI\n10\n1e-10\n1e-9\n0\n0\n";
+  for (int method : {31, 33, 43, 3, 32, 34}) {
+    ScratchDir dir;
+    dir.write("data.txt", data);
+    const zav_test::RunResult r =
+        run(dir, "$COMMENT\nweighted sire model\n" + analyse(method) +
+                     "$DATA ASCII (3,2,-999) data.txt\n$VARIABLE\nmu herd sire\ny w\n"
+                     "$MODEL\n1\n1 2 2 2 3\n1 1\n0\n0\n$PRIOR\n1 1 1 1.0\n2 1 1 1.0\n" +
+                     tight);
+    ASSERT_EQ(r.exit_status, 0) << method << "\n" << r.out;
+    expect_relative(llik_theta(dir), want, 1e-5, "method " + std::to_string(method));
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Animal models with a pedigree.
 

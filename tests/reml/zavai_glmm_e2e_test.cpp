@@ -220,14 +220,14 @@ TEST_F(ZavaiGlmm, SparseSolversAndOtherUpdatesGiveTheSameEstimates) {
   ASSERT_EQ(run(ref, data).exit_status, 0);
   const std::vector<double> want = numbers_after(ref.read("LLIK"), "Theta:", "ASD:");
   ASSERT_EQ(want.size(), 2u);
-  for (const int method : {1, 21, 34, 44, 32, 42}) {
+  for (const int method : {1, 21, 34, 44, 32, 42, 33, 43}) {
     ScratchDir dir;
     const zav_test::RunResult r = run(dir, data, "", method);
     ASSERT_EQ(r.exit_status, 0) << method << "\n" << r.out;
     EXPECT_NE(r.out.find("GLMM iteration converged"), std::string::npos) << method;
     const std::vector<double> got = numbers_after(dir.read("LLIK"), "Theta:", "ASD:");
     ASSERT_EQ(got.size(), 2u);
-    const double tol = method % 10 == 2 ? 1e-5 : 1e-8;
+    const double tol = method % 10 == 2 || method % 10 == 3 ? 1e-5 : 1e-8;
     for (int i = 0; i < 2; ++i)
       EXPECT_NEAR(got[i], want[i], tol * want[i]) << "method " << method << " parameter " << i + 1;
   }
