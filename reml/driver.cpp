@@ -152,6 +152,7 @@ DriverEnd REML_DRIVER(ZavaiState& st, std::int32_t max_round, std::int32_t& irou
                                 : 23,
                      (ncv + 3) / 4 + 1, std::min(14 * ncv, 56)};
   st.crit.llh = 0.0;
+  st.update_stalled = false;
   w.OTHETA.fill(0.0);
   if (linear) first_listing(st);
   st.crit.ldet_A = 0.0;
@@ -274,6 +275,14 @@ DriverEnd REML_DRIVER(ZavaiState& st, std::int32_t max_round, std::int32_t& irou
       label_line(text);
       flush_listing();
     };
+    // After the stopping tests: an update that kept the parameters leaves
+    // nothing to iterate on (the next round would be this one again).
+    auto stalled = [&] {
+      end("Iteration stopped: no acceptable update step ");
+      run_log_message(st.run, LogMessage::Warning, "No acceptable step of the parameter update",
+                      "iteration stopped after round " + std::to_string(iround), "");
+      return DriverEnd::stalled;
+    };
     // A generalised model lists only the last row of the call; its
     // iteration ends on the gradient or the update norm for every method.
     if (!linear) {
@@ -311,6 +320,7 @@ DriverEnd REML_DRIVER(ZavaiState& st, std::int32_t max_round, std::int32_t& irou
         flush_listing();
         return DriverEnd::converged;
       }
+      if (st.update_stalled) return stalled();
       continue;
     }
 
@@ -376,6 +386,7 @@ DriverEnd REML_DRIVER(ZavaiState& st, std::int32_t max_round, std::int32_t& irou
       end("Converged on norm of update vector          ");
       return DriverEnd::converged;
     }
+    if (st.update_stalled) return stalled();
   }
 }
 

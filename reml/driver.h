@@ -5,7 +5,8 @@
 // the method needs, updates THETA, and (linear model) writes the LEVAL
 // record, the summary row, PAROUT and Latest_parm; it returns after the
 // first stopping test that holds (convergence, the round limit, or a file
-// STOP in the working directory).
+// STOP in the working directory), or after a round whose update found no
+// acceptable step (listing line and run-log warning).
 //
 // glmm_round is -1 for a linear model (left as it is); in a generalised
 // model it counts the outer rounds, advanced by one on entry. There only
@@ -20,7 +21,9 @@
 
 namespace zav::reml {
 
-enum class DriverEnd { converged, round_limit, stop_file };
+// stalled: the update found no acceptable step and kept the parameters, so
+// every further round would repeat the last one.
+enum class DriverEnd { converged, round_limit, stop_file, stalled };
 
 DriverEnd REML_DRIVER(ZavaiState& st, std::int32_t max_round, std::int32_t& iround,
                       std::int32_t& glmm_round);

@@ -171,6 +171,7 @@ void EMPUPD1(ZavaiState& st, std::int32_t round, std::int32_t& steps) {
   w.OTHETA = w.THETA;
   const std::int32_t m_free = ncv - st.restricted_count();
   std::int32_t deficiency = 0;
+  st.update_stalled = false;
 
   if (variant == 1) {
     steps = 0;
@@ -241,6 +242,7 @@ void EMPUPD1(ZavaiState& st, std::int32_t round, std::int32_t& steps) {
       w.THETA = w.OTHETA;
       store(st);
       (void)accepted(st);
+      st.update_stalled = true;
     }
   } else {
     return;

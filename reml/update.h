@@ -5,7 +5,8 @@
 //   3  EM-REML (Tervik): the EM estimates, extrapolated from round 2 on;
 //   4  AI-REML with step reduction: OTHETA - DELTA/W, W = 1, 2, ... until
 //      accepted, at most kMaxStepDivisor trials; then the previous
-//      parameters stay, with a message.
+//      parameters stay, with a message, and st.update_stalled is set (the
+//      driver ends the iteration: the next round would repeat this one).
 // Then the correlation and variance-ratio restrictions, the variance lock
 // (every variance of every matrix and residual group, flagged at its own
 // position in THETA), ASD, the norms ||Delta|| and ||Gradient||, CONVH and

@@ -112,6 +112,9 @@ struct ZavaiState {
   double delta_norm = kHuge;     // ||Delta||
   double gradient_norm = kHuge;  // ||Gradient||
   double CONVH = 0.0;
+  // The last update found no acceptable step (variant 4 up to its divisor
+  // bound) and kept the parameters: the next round would repeat this one.
+  bool update_stalled = false;
   double fnormai = 0.0, fnormem = 0.0;
   double smallest_eigenvalue = 0.0;  // of the last generalised inverse of the update
   std::int32_t rank = 0;             // of the MME (dense: neq) and of the update

@@ -248,15 +248,35 @@ TEST_F(ZavaiFiles, OptionalInputSetsTheCriteriaAndEmStepSize) {
 
 // Variant 4 with a variance that its step would make negative: the step
 // is shortened at most kMaxStepDivisor times, then the previous
-// parameters stay and the listing says so; the run still ends normally.
-TEST_F(ZavaiFiles, StepReductionHasABoundAndAMessage) {
+// parameters stay and the listing says so. Every further round would be
+// the same, so the iteration stops there (not at the round limit) with a
+// listing line and a run-log warning; the run still ends normally with the
+// parameters of the last accepted step.
+TEST_F(ZavaiFiles, StepReductionHasABoundAndStopsTheIteration) {
   ScratchDir dir;
   prepare(dir, 1, 34, "", 0.0);
   const zav_test::RunResult r = zav_test::run_program("ZAVAI", dir);
   ASSERT_EQ(r.exit_status, 0) << r.out;
-  EXPECT_NE(r.out.find("No step of the AI update gives acceptable (co)variance matrices;"),
-            std::string::npos);
-  EXPECT_NE(dir.read("ZAVAI.log").find("Finished with exit code 0"), std::string::npos);
+  const std::string stall = "No step of the AI update gives acceptable (co)variance matrices;";
+  const std::size_t at = r.out.find(stall);
+  ASSERT_NE(at, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find(stall, at + 1), std::string::npos) << "one stalled round only";
+  EXPECT_NE(r.out.find("Iteration stopped: no acceptable update step"), std::string::npos);
+  EXPECT_EQ(r.out.find("Converged on"), std::string::npos);
+  EXPECT_EQ(r.out.find("Maximum number of iteration rounds reached"), std::string::npos);
+  const std::string log = dir.read("ZAVAI.log");
+  EXPECT_NE(log.find("No acceptable step of the parameter update"), std::string::npos) << log;
+  EXPECT_NE(log.find("Finished with exit code 0"), std::string::npos);
+  // The stalled round is the last one; the files hold its (kept) parameters.
+  std::vector<double> last;
+  const std::int64_t rounds = leval_records(dir, &last);
+  EXPECT_LT(rounds, 20);
+  EXPECT_EQ(numbers_after(dir.read("LLIK"), "Evaluation:", "||")[0], static_cast<double>(rounds));
+  const std::vector<double> theta = numbers_after(dir.read("LLIK"), "Theta:", "ASD:");
+  ASSERT_EQ(theta.size(), 2u);
+  EXPECT_GT(theta[0], 0.0);
+  EXPECT_DOUBLE_EQ(theta[0], last[0]);
+  EXPECT_DOUBLE_EQ(theta[1], last[1]);
 }
 
 // The sparse solver's work files and test prints: SOL_SPFAC / SOL_SNLDL
