@@ -279,6 +279,27 @@ TEST_F(ZavaiFiles, StepReductionHasABoundAndStopsTheIteration) {
   EXPECT_DOUBLE_EQ(theta[1], last[1]);
 }
 
+// A result file that cannot be written completely (here a link to
+// /dev/full, a full disk): the run ends with exit 16 and "Error writing"
+// naming the file on the listing and in the run log, never with the finish
+// line, and the incomplete file is not left behind.
+TEST_F(ZavaiFiles, FailedWriteOfAResultFileEndsTheRunWithExit16) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  for (const char* file : {"PAROUT", "PAROUT_STD", "LEVAL", "LLIK"}) {
+    ScratchDir dir;
+    prepare(dir, 1, 31);
+    std::filesystem::create_symlink("/dev/full", dir / file);
+    const zav_test::RunResult r = zav_test::run_program("ZAVAI", dir);
+    EXPECT_EQ(r.exit_status, 16) << file << "\n" << r.out;
+    const std::string message = std::string("Error writing ") + file;
+    EXPECT_NE(r.out.find(message), std::string::npos) << file << "\n" << r.out;
+    const std::string log = dir.exists("ZAVAI.log") ? dir.read("ZAVAI.log") : "";
+    EXPECT_NE(log.find(message), std::string::npos) << file << "\n" << log;
+    EXPECT_EQ(log.find("Finished with exit code 0"), std::string::npos) << file;
+    EXPECT_FALSE(std::filesystem::is_symlink(dir / file)) << file;
+  }
+}
+
 // The sparse solver's work files and test prints: SOL_SPFAC / SOL_SNLDL
 // and the solution prints with print level 2 only, SPFACIW only with the
 // memory-saving SPFAC inverse, the statistics file of SPFAC and the saved
