@@ -492,6 +492,12 @@ TEST_F(ZavaiRun, TwoTraitModelWithAMissingResidualCovariance) {
     ASSERT_EQ(r.exit_status, 0) << method << "\n" << r.out;
     const bool em = method % 10 == 2 || method % 10 == 3;
     expect_relative(llik_theta(dir), want, em ? 5e-3 : 1e-5, "method " + std::to_string(method));
+    if (em) {  // the criterion -2 log L never rises from round to round
+      const std::vector<LevalRecord> rec = leval(dir, 5);
+      ASSERT_GT(rec.size(), 3u) << method;
+      for (std::size_t k = 1; k < rec.size(); ++k)
+        EXPECT_LE(rec[k].llh, rec[k - 1].llh + 1e-9) << "method " << method << " round " << k + 1;
+    }
     if (method != 31) continue;
     const std::vector<double> g = first_derivatives(r.out), gw = m.lik.gradient(m.start);
     ASSERT_EQ(g.size(), gw.size());
