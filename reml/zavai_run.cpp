@@ -610,12 +610,11 @@ void ZAVAI_RUN(ZavaiState& st) {
   if (avail) WRITE_PAROUT_STD(st, status);
 
   // LLIK
-  const fio::IoStatus opened = fio::open(
-      unit::kLlik, {.file = unit::file::kLlik,
-                    .status = fio::Status::Unknown,
-                    .anew = true,
-                    .recl = 1024,
-                    .result = true});
+  const fio::IoStatus opened = fio::open(unit::kLlik, {.file = unit::file::kLlik,
+                                                       .status = fio::Status::Unknown,
+                                                       .anew = true,
+                                                       .recl = 1024,
+                                                       .result = true});
   if (!opened.ok()) fatal_stop(st.run, "Cannot open LLIK", opened.message, "");
   (void)fio::write_list(unit::kLlik, "No.  of parm: ", st.ncv_parm);
   (void)fio::write_list(unit::kLlik, "Evaluation:   ", st.iround);
