@@ -270,6 +270,46 @@ TEST_F(ZavaiRun, WeightedSireModelGivesTheSameEstimatesWithEveryUpdate) {
   }
 }
 
+// Two traits on every record with one weight: a random group effect and
+// the residual with full 2 x 2 matrices. EM with extrapolation (its
+// residual covariance included) reaches the AI estimates.
+TEST_F(ZavaiRun, WeightedTwoTraitModelGivesTheAiEstimatesWithEm) {
+  Rng rng(23);
+  std::vector<std::pair<double, double>> g(20);
+  for (auto& [a, b] : g) {
+    a = 1.2 * rng.normal();
+    b = 0.4 * a + 0.9 * rng.normal();
+  }
+  std::string data;
+  for (int k = 0; k < 400; ++k) {
+    const int s = k % 20;
+    const Value w = value(0.5 + 2.5 * rng.uniform());
+    const double e1 = rng.normal(), e2 = 0.6 * e1 + 0.8 * rng.normal();
+    const Value y1 = value(5.0 + g[s].first + e1 / std::sqrt(w.read));
+    const Value y2 = value(8.0 + g[s].second + e2 / std::sqrt(w.read));
+    data += "1 " + std::to_string(s + 1) + " " + y1.text + " " + y2.text + " " + w.text + "\n";
+  }
+  std::vector<double> ai;
+  for (int method : {31, 33, 43}) {
+    ScratchDir dir;
+    dir.write("data.txt", data);
+    const zav_test::RunResult r =
+        run(dir, "$COMMENT\nweighted two traits\n" + analyse(method) +
+                     "$DATA ASCII (2,3,-999) data.txt\n$VARIABLE\nmu group\ny1 y2 w\n"
+                     "$MODEL\n2\n1 3 2 1 2\n2 3 2 1 2\n1 1\n1 1\n0\n0\n0\n"
+                     "$PRIOR\n1 1 1 1.0\n1 2 1 0.2\n1 2 2 1.0\n2 1 1 1.0\n2 2 1 0.2\n2 2 2 1.0\n"
+                     "$ZAVAI\n10\n1e-10\n1e-9\n0\n0\n");
+    ASSERT_EQ(r.exit_status, 0) << method << "\n" << r.out;
+    if (method == 31) {
+      ai = llik_theta(dir);
+      ASSERT_EQ(ai.size(), 6u);
+      ASSERT_GT(ai[4], 0.1);  // a residual covariance well away from 0
+    } else {
+      expect_relative(llik_theta(dir), ai, 1e-6, "method " + std::to_string(method));
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Animal models with a pedigree.
 
