@@ -15,7 +15,7 @@ namespace zav::reml {
 // and SOL. Result files are written anew. status 0 on success.
 void ZAVAI_OPEN_FILES(std::int32_t& status);
 
-// Closes a result file of the run (PAROUT, PAROUT_STD, LEVAL, LLIK) with a
+// Closes a result file of the run (PAROUT, PAROUT_STD, LEVAL, LLIK, SOL) with a
 // check: when its last writes fail (a full disk, a size limit) the file is
 // removed and the run ends through fatal_stop ("Error writing " and the
 // file name, exit 16), so no incomplete file is left as if it were good.

@@ -649,6 +649,7 @@ void ZAVAI_RUN(ZavaiState& st) {
   close_result_file(st, unit::kParout, unit::file::kParout);
   close_result_file(st, unit::kParoutStd, unit::file::kParoutStd);
   close_result_file(st, unit::kLeval, unit::file::kLeval);
+  close_result_file(st, unit::kSol, unit::file::kSol);
   // The finish line of the run log is the same with and without warnings.
   run_log_message(st.run, LogMessage::Finished);
 }

@@ -285,9 +285,12 @@ TEST_F(ZavaiFiles, StepReductionHasABoundAndStopsTheIteration) {
 // line, and the incomplete file is not left behind.
 TEST_F(ZavaiFiles, FailedWriteOfAResultFileEndsTheRunWithExit16) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  for (const char* file : {"PAROUT", "PAROUT_STD", "LEVAL", "LLIK"}) {
+  const std::string with_solutions = "$ZAVAI\n10\n1e-7\n1e-6\n1\n0\n";
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"PAROUT", ""}, {"PAROUT_STD", ""}, {"LEVAL", ""}, {"LLIK", ""}, {"SOL", with_solutions}};
+  for (const auto& [file, extra] : cases) {
     ScratchDir dir;
-    prepare(dir, 1, 31);
+    prepare(dir, 1, 31, extra);
     std::filesystem::create_symlink("/dev/full", dir / file);
     const zav_test::RunResult r = zav_test::run_program("ZAVAI", dir);
     EXPECT_EQ(r.exit_status, 16) << file << "\n" << r.out;
