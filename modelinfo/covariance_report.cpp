@@ -71,13 +71,15 @@ void PRINT_TRI_MATRIX(std::int32_t ld, std::int32_t n, const double* a, std::int
   }
 }
 
-void ZAVGR(RunContext& run, const RmatArray& RMAT, std::int32_t NRANDOM, std::int32_t NTRAIT,
-           int unit, std::string_view file) {
+fio::IoStatus ZAVGR(RunContext& run, const RmatArray& RMAT, std::int32_t NRANDOM,
+                    std::int32_t NTRAIT, int unit, std::string_view file) {
   const bool listing = unit == fio::kStdout;
   Listing out(run);
-  if (!listing)
-    (void)fio::open(unit,
-                    {.file = std::string(file), .status = fio::Status::Unknown, .anew = true});
+  if (!listing) {
+    const fio::IoStatus s =
+        fio::open(unit, {.file = std::string(file), .status = fio::Status::Unknown, .anew = true});
+    if (!s.ok()) return s;
+  }
   auto rec = [&](auto... items) { (void)fio::write_list(unit, items...); };
   auto page_at = [&](std::int32_t limit) {
     if (listing && out.lines() >= limit) out.page();
@@ -155,7 +157,7 @@ void ZAVGR(RunContext& run, const RmatArray& RMAT, std::int32_t NRANDOM, std::in
     add(NT + 4);
     residual_correlations(c);
   }
-  if (!listing) (void)fio::close(unit);
+  return listing ? fio::IoStatus{} : fio::close(unit);
 }
 
 }  // namespace zav::modelinfo

@@ -5,7 +5,8 @@
 // effect and of the residual (per group when every group has its own
 // matrix). Unit 6 is the listing, with page control through the run's
 // line counter; any other unit writes the file `file` anew on that unit
-// and closes it, with no page control.
+// and closes it, with no page control, and returns the status of that
+// open or close (a failed write shows there).
 #pragma once
 
 #include <cstdint>
@@ -13,13 +14,14 @@
 #include <vector>
 
 #include "common/array1.h"
+#include "common/fio/status.h"
 #include "common/run_services.h"
 #include "modelinfo/rmat_record.h"
 
 namespace zav::modelinfo {
 
-void ZAVGR(RunContext& run, const RmatArray& RMAT, std::int32_t NRANDOM, std::int32_t NTRAIT,
-           int unit, std::string_view file);
+fio::IoStatus ZAVGR(RunContext& run, const RmatArray& RMAT, std::int32_t NRANDOM,
+                    std::int32_t NTRAIT, int unit, std::string_view file);
 
 // The lower triangle of a (ld x ld, column-major, order n) in blocks of six
 // columns; mode 1 covariances (G15.7 for every row once an element passes

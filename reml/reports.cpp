@@ -10,6 +10,7 @@
 #include "common/fio/units.h"
 #include "common/fio/work_units.h"
 #include "common/ipos_packed.h"
+#include "reml/startup.h"
 #include "reml/theta.h"
 
 namespace zav::reml {
@@ -31,7 +32,9 @@ std::vector<double> full(const Array2<double>& m, std::int32_t n) {
 }  // namespace
 
 void ZAVGR(ZavaiState& st, int unit) {
-  modelinfo::ZAVGR(st.run, st.mi.RMAT, st.mi.NRANDOM, st.mi.NTRAIT, unit, unit::file::kLatestParm);
+  const fio::IoStatus s = modelinfo::ZAVGR(st.run, st.mi.RMAT, st.mi.NRANDOM, st.mi.NTRAIT, unit,
+                                           unit::file::kLatestParm);
+  if (unit != fio::kStdout) check_result_write(st, s, unit::file::kLatestParm);
 }
 
 double SE_CORRELATION(double c, double vi, double vj, const Array1<double>& V, std::int32_t pc,

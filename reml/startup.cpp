@@ -40,7 +40,10 @@ void ZAVAI_OPEN_FILES(std::int32_t& status) {
 }
 
 void close_result_file(ZavaiState& st, int unit, const char* file) {
-  const fio::IoStatus s = fio::close(unit);
+  check_result_write(st, fio::close(unit), file);
+}
+
+void check_result_write(ZavaiState& st, const fio::IoStatus& s, const char* file) {
   if (s.ok()) return;
   std::remove(file);
   fatal_stop(st.run, "Error writing " + std::string(file), s.message.substr(0, 100), "");

@@ -20,6 +20,8 @@ void ZAVAI_OPEN_FILES(std::int32_t& status);
 // removed and the run ends through fatal_stop ("Error writing " and the
 // file name, exit 16), so no incomplete file is left as if it were good.
 void close_result_file(ZavaiState& st, int unit, const char* file);
+// The same stop for a write whose status the caller already has.
+void check_result_write(ZavaiState& st, const fio::IoStatus& s, const char* file);
 
 // When a file ZAVDIM exists: reads its ZAVDIM groups to the end, each
 // overriding MAXZHZ and IFSPWSP of the model information. A read error

@@ -287,7 +287,8 @@ TEST_F(ZavaiFiles, FailedWriteOfAResultFileEndsTheRunWithExit16) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   const std::string with_solutions = "$ZAVAI\n10\n1e-7\n1e-6\n1\n0\n";
   const std::vector<std::pair<const char*, std::string>> cases = {
-      {"PAROUT", ""}, {"PAROUT_STD", ""}, {"LEVAL", ""}, {"LLIK", ""}, {"SOL", with_solutions}};
+      {"PAROUT", ""}, {"PAROUT_STD", ""},      {"LEVAL", ""},
+      {"LLIK", ""},   {"SOL", with_solutions}, {"Latest_parm", ""}};
   for (const auto& [file, extra] : cases) {
     ScratchDir dir;
     prepare(dir, 1, 31, extra);
