@@ -16,6 +16,7 @@
 #include "prep/model/reduced_rank_summary.h"
 #include "prep/model/zavint.h"
 #include "prep/pedigree_state.h"
+#include "prep/workfiles/foreign_info.h"
 #include "prep/workfiles/model_statistics.h"
 #include "prep/workfiles/oldsol.h"
 #include "prep/workfiles/write_modinf.h"
@@ -75,7 +76,12 @@ void ZAV1_MAIN(Zav1State& st) {
   Listing(run).count();
   STEP_TIMING(run, st.timer, 1, 1, "Printing model summary");
 
-  WRITE_MODINF(st, {.ZAVPFL = pedigree::write_pedigree_file, .ZAV_FINFO2 = {}});
+  WRITE_MODINF(st, {.ZAVPFL = pedigree::write_pedigree_file,
+                    .ZAV_FINFO2 = [](Zav1State& s, std::int32_t k) {
+                      std::int32_t status = 0;
+                      ZAV_FINFO2(s, k, status);
+                      return status;
+                    }});
   std::int32_t n_late = 0;
   for (std::int64_t k = 1; k <= st.dims.NBAFT.hi(); ++k) n_late += st.dims.NBAFT(k);
   std::int32_t close_status = 0;
