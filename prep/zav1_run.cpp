@@ -25,6 +25,17 @@
 
 namespace zav::prep {
 
+namespace {
+
+// The foreign information of random effect k, with its status.
+std::int32_t foreign_information(Zav1State& st, std::int32_t k) {
+  std::int32_t status = 0;
+  ZAV_FINFO2(st, k, status);
+  return status;
+}
+
+}  // namespace
+
 void ZAV1_MAIN(Zav1State& st) {
   RunContext& run = st.run;
   run_log_message(run, LogMessage::Starting);
@@ -76,12 +87,7 @@ void ZAV1_MAIN(Zav1State& st) {
   Listing(run).count();
   STEP_TIMING(run, st.timer, 1, 1, "Printing model summary");
 
-  WRITE_MODINF(st, {.ZAVPFL = pedigree::write_pedigree_file,
-                    .ZAV_FINFO2 = [](Zav1State& s, std::int32_t k) {
-                      std::int32_t status = 0;
-                      ZAV_FINFO2(s, k, status);
-                      return status;
-                    }});
+  WRITE_MODINF(st, {.ZAVPFL = pedigree::write_pedigree_file, .ZAV_FINFO2 = foreign_information});
   std::int32_t n_late = 0;
   for (std::int64_t k = 1; k <= st.dims.NBAFT.hi(); ++k) n_late += st.dims.NBAFT(k);
   std::int32_t close_status = 0;

@@ -111,7 +111,7 @@ int StructureFileReader::read_identity(std::int32_t& id) {
 int StructureFileReader::checked(int status) {
   if (status <= 0) return status;
   if (reason_.empty()) {
-    reason_ = status == data::kReadBadValue     ? std::string("a value that cannot be read")
+    reason_ = status == data::kReadBadValue      ? std::string("a value that cannot be read")
               : status == data::kReadShortRecord ? std::string("a record shorter than its items")
                                                  : std::string(std::strerror(status));
   }

@@ -27,9 +27,9 @@ constexpr std::int32_t kNoValue = std::numeric_limits<std::int32_t>::min();
 constexpr std::int32_t kMaxListed = 1000;
 // Weight factor by the number of relatives with an EBV (0, 1, 2).
 constexpr std::array<float, 3> kS = {1.0f, 1.3333334f, 2.0f};
-constexpr const char* kValueNames[6] = {"EBV of the animal",  "R**2 of the animal",
-                                        "EBV of relative 1",  "R**2 of relative 1",
-                                        "EBV of relative 2",  "R**2 of relative 2"};
+constexpr const char* kValueNames[6] = {"EBV of the animal", "R**2 of the animal",
+                                        "EBV of relative 1", "R**2 of relative 1",
+                                        "EBV of relative 2", "R**2 of relative 2"};
 
 void out(std::string_view text) {
   (void)fio::write_line(fio::kStdout, text);
@@ -59,9 +59,8 @@ std::int32_t id_row(data::WorkArrays& w, std::int32_t root, std::int32_t code) {
   // No ID can be this code: the tree does not take it.
   if (code == kNoValue) return 0;
   std::int32_t flag = 0;
-  const std::int32_t row =
-      data::CODE_TREE(code, root, 0, w.IDL, data::kIdlLinkOffset, w.MDL, data::kIdlRowLength,
-                      data::kTreeFind, w.IDL_USED, flag);
+  const std::int32_t row = data::CODE_TREE(code, root, 0, w.IDL, data::kIdlLinkOffset, w.MDL,
+                                           data::kIdlRowLength, data::kTreeFind, w.IDL_USED, flag);
   return flag == 0 && row > 0 ? row : 0;
 }
 
@@ -78,8 +77,8 @@ void table_head(RunContext& run) {
   const std::string d19(19, '-');
   out(fio::format_text("(T28,A,T50,A,T72,A,T94,A)", d19, d19, d19, std::string(6, '-')));
   const char* ebv = "    EBV       R**2";
-  out(fio::format_text("(T2,A,T28,A,T50,A,T72,A,T94,A)", "Animal ID       PHG Trait", ebv, ebv,
-                       ebv, "123456"));
+  out(fio::format_text("(T2,A,T28,A,T50,A,T72,A,T94,A)", "Animal ID       PHG Trait", ebv, ebv, ebv,
+                       "123456"));
   out(dashes(98));
   run.line_count += 8;
 }
@@ -124,6 +123,10 @@ void ZAV_FINFO2(Zav1State& st, std::int32_t k, std::int32_t& status) {
   const ModelState& ms = st.model;
   data::WorkArrays& w = st.data.work;
   const std::int32_t NT = ms.NTRAIT;
+  // Without a $FINFO file the units would fall back to files fort.9 and fort.59.
+  if (!fio::is_open(unit::kFinfo) || !fio::is_open(unit::kRcFinfo))
+    fatal_stop(run, "Foreign information for random effect " + std::to_string(k),
+               "but no file with foreign information ($FINFO) is given", "");
   const std::string file = fio::inquire(unit::kFinfo).name;
   const std::string rc_file = fio::inquire(unit::kRcFinfo).name;
 
@@ -177,8 +180,8 @@ void ZAV_FINFO2(Zav1State& st, std::int32_t k, std::int32_t& status) {
       break;
     }
     if (!s.ok())
-      fatal_stop(run, "ERROR in the file with foreign information " + file, where + ": " + s.message,
-                 "", s.code);
+      fatal_stop(run, "ERROR in the file with foreign information " + file,
+                 where + ": " + s.message, "", s.code);
     if (id == kNoValue) id = previous_id;  // a null value keeps the item's value
     ++total;
     for (std::size_t i = 0; i < v.size(); ++i) {
@@ -215,8 +218,8 @@ void ZAV_FINFO2(Zav1State& st, std::int32_t k, std::int32_t& status) {
     if (flags != std::string(6, ' ')) {
       if (e == 0 || run.line_count == 59) table_head(run);
       if (e <= kMaxListed) {
-        out(fio::format_text("(2I10,I4,6F11.2,T94,A)", id, phg, trait, v[0], v[1], v[2], v[3],
-                             v[4], v[5], flags));
+        out(fio::format_text("(2I10,I4,6F11.2,T94,A)", id, phg, trait, v[0], v[1], v[2], v[3], v[4],
+                             v[5], flags));
         run.line_count += 1;
       }
       ++e;
@@ -244,8 +247,8 @@ void ZAV_FINFO2(Zav1State& st, std::int32_t k, std::int32_t& status) {
     } else {
       wy = c * lambda * kS[static_cast<std::size_t>(m)] * (ebv - PA);
     }
-    const fio::IoStatus ws = fio::write_record(unit::kRcFinfo, w.IDL(4, animal_row),
-                                               w.IDL(4, phg_row), trait, wgt, wy);
+    const fio::IoStatus ws =
+        fio::write_record(unit::kRcFinfo, w.IDL(4, animal_row), w.IDL(4, phg_row), trait, wgt, wy);
     if (!ws.ok()) work_file_failed(run, unit::kRcFinfo, rc_file, "the work file RC_F_INFO", ws);
   }
 

@@ -26,7 +26,8 @@
 // nothing is read). A record that cannot be read as three integers and six
 // reals, a value that is NaN or infinite (or beyond the range of a 4-byte
 // real), a trait outside the model and a failed write end the run with a
-// message naming the file and the record (exit 16). A record whose own
+// message naming the file and the record (exit 16), as does a call without
+// a $FINFO file. A record whose own
 // information is exactly that of its relatives (weight 0) is written with
 // w = 0 and w*y at its limit C*lambda*S*(EBV - PA).
 #pragma once

@@ -103,7 +103,9 @@ void PREPARE_OLDSOL(Zav1State& st, std::int32_t& status) {
       if (std::isfinite(e[i])) continue;
       bad_input(run, where,
                 "real " + std::to_string(i + 1) + " is " +
-                    (std::isnan(e[i]) ? "NaN" : e[i] > 0 ? "Infinity" : "-Infinity") +
+                    (std::isnan(e[i]) ? "NaN"
+                     : e[i] > 0       ? "Infinity"
+                                      : "-Infinity") +
                     ", not a finite number");
     }
     ++n_read;

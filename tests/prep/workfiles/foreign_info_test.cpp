@@ -76,9 +76,9 @@ class ForeignInfo : public ::testing::Test {
       ms.RMAT(r).cov_mat.assign(1, 1, variances[static_cast<std::size_t>(r - 1)]);
   }
 
-  // Runs the routine on the file text in a child; the status it returned,
-  // or -1 when the child ended otherwise.
-  int run(const std::string& text) {
+  // The file with the text on unit 9 and the work file on unit 59, a result
+  // file of the run as ZAV1 opens it.
+  void open_units(const std::string& text) {
     dir_.write("finfo.txt", text);
     EXPECT_TRUE(
         fio::open(zav::unit::kFinfo, {.file = "finfo.txt", .status = fio::Status::Old}).ok());
@@ -87,6 +87,12 @@ class ForeignInfo : public ::testing::Test {
                                                 .form = fio::Form::Unformatted,
                                                 .result = true})
                     .ok());
+  }
+
+  // Runs the routine on the file text in a child; the status it returned,
+  // or -1 when the child ended otherwise.
+  int run(const std::string& text) {
+    open_units(text);
     EXPECT_EXIT(ZAV_CHILD(dir_,
                           {
                             std::int32_t status = -1;
@@ -147,10 +153,14 @@ std::vector<std::string> rejected_lines(const std::string& listing) {
   const std::string dash98 = " " + std::string(98, '-');
   int state = 0;  // 0 before the head, 1 at its last line, 2 in the table
   for (const std::string& l : zav_test::lines_of(listing)) {
-    if (state == 0 && l.find("Animal ID       PHG Trait") != std::string::npos) state = 1;
-    else if (state == 1 && l == dash98) state = 2;
-    else if (state == 2 && l == dash98) break;
-    else if (state == 2) out.push_back(zav_prep_test::trim_right(l));
+    if (state == 0 && l.find("Animal ID       PHG Trait") != std::string::npos)
+      state = 1;
+    else if (state == 1 && l == dash98)
+      state = 2;
+    else if (state == 2 && l == dash98)
+      break;
+    else if (state == 2)
+      out.push_back(zav_prep_test::trim_right(l));
   }
   return out;
 }
@@ -172,11 +182,11 @@ TEST_F(ForeignInfo, AcceptedRecordsGiveTheirWeightedPseudoRecords) {
   st_.dims.ITP_FPHGS(1) = g1;
   st_.dims.NFPHG(1) = 2;
 
-  const int status = run(
-      "101 -1 1 10.0 0.5 4.0 0.4 2.0 0.2\n"
-      "102 -2 1 8 0.6 6 0.4 -999999 -999999\n"
-      "103, -1, 1, 5, 0.75" +
-      std::string(kMissingRelatives) + "103 -1 1 5 0.4 4 0.8 2 0.8\n");
+  const int status =
+      run("101 -1 1 10.0 0.5 4.0 0.4 2.0 0.2\n"
+          "102 -2 1 8 0.6 6 0.4 -999999 -999999\n"
+          "103, -1, 1, 5, 0.75" +
+          std::string(kMissingRelatives) + "103 -1 1 5 0.4 4 0.8 2 0.8\n");
   EXPECT_EQ(status, 0);
   const std::vector<PseudoRecord> r = pseudo_records();
   ASSERT_EQ(r.size(), 4u);
@@ -186,16 +196,16 @@ TEST_F(ForeignInfo, AcceptedRecordsGiveTheirWeightedPseudoRecords) {
   expect_record(r[3], 3, 4, 0.0, 12.0);
 
   const std::string out = screen();
-  EXPECT_TRUE(zav_prep_test::has_block(
-      out, {"", std::string(27, ' ') + "INCORPORATING FOREIGN INFORMATION",
-            std::string(30, ' ') + "(expressed as converted EBV's)", ""}));
+  EXPECT_TRUE(
+      zav_prep_test::has_block(out, {"", std::string(27, ' ') + "INCORPORATING FOREIGN INFORMATION",
+                                     std::string(30, ' ') + "(expressed as converted EBV's)", ""}));
   EXPECT_TRUE(zav_prep_test::has_lines_in_order(
       out, {"           No of records with foreign information in total.        4",
             "           No of records with foreign information included.        4",
             "           No of phantom parent groups for foreign info. ..        2",
             " Code for and no. of virtual progeny groups per phantom parent group",
-            "                         Code       No",
-            "                           -1        3", "                           -2        7"}));
+            "                         Code       No", "                           -1        3",
+            "                           -2        7"}));
   EXPECT_EQ(out.find("deleted"), std::string::npos);
   EXPECT_EQ(out.find("Error in foreign information"), std::string::npos);
 }
@@ -215,17 +225,17 @@ TEST_F(ForeignInfo, EachFailedCheckIsMarkedAndTheRecordLeftOut) {
   struct Case {
     std::string record, flags;
   } cases[] = {
-      {"999 -1 1 10 0.5 4 0.4 2 0.2", "x"},                                 // animal unknown
-      {"101 -9 1 10 0.5 4 0.4 2 0.2", "x"},                                 // group unknown
-      {"101 -1 1 -999999 0.5 4 0.4 2 0.2", " x"},                           // no EBV
-      {"101 -1 1 10 0 -999999 -999999 -999999 -999999", " x"},              // R**2 0
-      {"101 -1 1 10 -999999 -999999 -999999 -999999 -999999", " x   x"},    // no R**2
-      {"101 -1 1 10 0.5 4 0 -999999 -999999", "  x"},                       // relative 1 EBV only
-      {"101 -1 1 10 0.5 -999999 0.3 -999999 -999999", "  x"},               // its R**2 only
-      {"101 -1 1 10 0.5 -999999 -999999 2 -999999", "   x"},                // relative 2
-      {"101 -1 1 10 0.995 -999999 -999999 -999999 -999999", "    x"},       // R**2 > .991
-      {"101 -1 1 10 0.4 4 0.9 2 0.9", "     x"},                            // relatives' R**2
-      {"999 -1 1 -999999 0.995 4 0 -999999 0.3", "xxxxx"},                  // all but one
+      {"999 -1 1 10 0.5 4 0.4 2 0.2", "x"},                               // animal unknown
+      {"101 -9 1 10 0.5 4 0.4 2 0.2", "x"},                               // group unknown
+      {"101 -1 1 -999999 0.5 4 0.4 2 0.2", " x"},                         // no EBV
+      {"101 -1 1 10 0 -999999 -999999 -999999 -999999", " x"},            // R**2 0
+      {"101 -1 1 10 -999999 -999999 -999999 -999999 -999999", " x   x"},  // no R**2
+      {"101 -1 1 10 0.5 4 0 -999999 -999999", "  x"},                     // relative 1 EBV only
+      {"101 -1 1 10 0.5 -999999 0.3 -999999 -999999", "  x"},             // its R**2 only
+      {"101 -1 1 10 0.5 -999999 -999999 2 -999999", "   x"},              // relative 2
+      {"101 -1 1 10 0.995 -999999 -999999 -999999 -999999", "    x"},     // R**2 > .991
+      {"101 -1 1 10 0.4 4 0.9 2 0.9", "     x"},                          // relatives' R**2
+      {"999 -1 1 -999999 0.995 4 0 -999999 0.3", "xxxxx"},                // all but one
   };
   std::string text;
   for (const Case& c : cases) text += c.record + "\n";
@@ -236,12 +246,12 @@ TEST_F(ForeignInfo, EachFailedCheckIsMarkedAndTheRecordLeftOut) {
 
   const std::string out = screen();
   EXPECT_TRUE(zav_prep_test::has_block(
-      out,
-      {"", std::string(16, ' ') +
-               "Error in foreign information for the following animals - record excluded",
-       std::string(16, ' ') + std::string(72, '-'), "",
-       std::string(27, ' ') + "        Animal" + std::string(8, ' ') + "     Relative 1" +
-           std::string(7, ' ') + "     Relative 2" + std::string(7, ' ') + "Error"}));
+      out, {"",
+            std::string(16, ' ') +
+                "Error in foreign information for the following animals - record excluded",
+            std::string(16, ' ') + std::string(72, '-'), "",
+            std::string(27, ' ') + "        Animal" + std::string(8, ' ') + "     Relative 1" +
+                std::string(7, ' ') + "     Relative 2" + std::string(7, ' ') + "Error"}));
   const std::vector<std::string> lines = rejected_lines(out);
   ASSERT_EQ(lines.size(), std::size(cases)) << out;
   EXPECT_EQ(lines[0],
@@ -314,14 +324,7 @@ TEST_F(ForeignInfo, FaultsOfTheFileEndTheRun) {
       {good + "101 -1 1 5 0.75\n", "record 2: the file ends before its 3 integers and 6 reals"},
   };
   for (const Case& c : cases) {
-    dir_.write("finfo.txt", c.text);
-    ASSERT_TRUE(
-        fio::open(zav::unit::kFinfo, {.file = "finfo.txt", .status = fio::Status::Old}).ok());
-    ASSERT_TRUE(fio::open(zav::unit::kRcFinfo, {.file = "RC_F_INFO",
-                                                .status = fio::Status::Replace,
-                                                .form = fio::Form::Unformatted,
-                                                .result = true})
-                    .ok());
+    open_units(c.text);
     EXPECT_EXIT(ZAV_CHILD(dir_,
                           {
                             std::int32_t status = 0;
@@ -336,6 +339,16 @@ TEST_F(ForeignInfo, FaultsOfTheFileEndTheRun) {
     EXPECT_FALSE(dir_.exists("RC_F_INFO")) << c.text;
     std::remove((dir_ / "ZAV1.log").c_str());
   }
+  fio::close(zav::unit::kFinfo);
+  fio::close(zav::unit::kRcFinfo);
+  EXPECT_EXIT(ZAV_CHILD(dir_,
+                        {
+                          std::int32_t status = 0;
+                          zav::prep::ZAV_FINFO2(st_, 1, status);
+                        }),
+              ::testing::ExitedWithCode(16), "");
+  EXPECT_NE(dir_.read("ZAV1.log").find("no file with foreign information ($FINFO) is given"),
+            std::string::npos);
 }
 
 }  // namespace
