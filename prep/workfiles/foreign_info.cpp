@@ -239,14 +239,17 @@ void ZAV_FINFO2(Zav1State& st, std::int32_t k, std::int32_t& status) {
     const float Rp = (*rel_r2[0] + *rel_r2[1]) * 0.25f;
     const float PA = (*rel_ebv[0] + *rel_ebv[1]) * 0.5f;
     const float d = lambda * (r2 / (1.0f - r2) + Rp / (Rp - 1.0f));
-    float wgt = 0.0f, wy = 0.0f;
-    if (d != 0.0f) {
-      const float y = PA + (ebv - PA) * (1.0f + lambda * kS[static_cast<std::size_t>(m)] / d);
-      wgt = d * c;
-      wy = wgt * y;
-    } else {
-      wy = c * lambda * kS[static_cast<std::size_t>(m)] * (ebv - PA);
-    }
+    const float S = kS[static_cast<std::size_t>(m)];
+    const float wgt = d * c;
+    // y is not defined for d = 0 and may pass the range of a 4-byte real for
+    // a d near 0; w*y then comes from its expanded form, in which d cancels.
+    float y = 0.0f;
+    if (d != 0.0f) y = PA + (ebv - PA) * (1.0f + lambda * S / d);
+    const bool y_defined = d != 0.0f && std::isfinite(y);
+    const float wy = y_defined ? wgt * y : wgt * ebv + c * lambda * S * (ebv - PA);
+    if (!std::isfinite(wgt) || !std::isfinite(wy))
+      fatal_stop(run, "ERROR in the file with foreign information " + file,
+                 where + ": the values give no weighted pseudo-record of 4-byte reals", "");
     const fio::IoStatus ws =
         fio::write_record(unit::kRcFinfo, w.IDL(4, animal_row), w.IDL(4, phg_row), trait, wgt, wy);
     if (!ws.ok()) work_file_failed(run, unit::kRcFinfo, rc_file, "the work file RC_F_INFO", ws);

@@ -27,9 +27,13 @@
 // reals, a value that is NaN or infinite (or beyond the range of a 4-byte
 // real), a trait outside the model and a failed write end the run with a
 // message naming the file and the record (exit 16), as does a call without
-// a $FINFO file. A record whose own
-// information is exactly that of its relatives (weight 0) is written with
-// w = 0 and w*y at its limit C*lambda*S*(EBV - PA).
+// a $FINFO file.
+//
+// With d the weight before scaling, y = PA + (EBV - PA)(1 + lambda S / d)
+// and w = d C. A record whose own information is exactly that of its
+// relatives has d = 0 and no y: it is written with w = 0 and w*y from the
+// expanded form w EBV + C lambda S (EBV - PA), in which d cancels; so is a
+// record whose y passes the range of a 4-byte real.
 #pragma once
 
 #include <cstdint>

@@ -171,7 +171,7 @@ std::vector<std::string> rejected_lines(const std::string& listing) {
 //   r2 .6, Rp .1, PA 3: d = 15 (1.5 - 1/9) = 125/6, y = 3 + 5 (1 + .96) = 12.8
 //   r2 .75, none: d = 45, y = 5 (1 + 1/3)
 // and a record whose relatives explain its R**2 exactly (d = 0): w = 0 and
-// w*y at its limit C lambda S (EBV - PA) = .2 * 15 * 2 * 2.
+// w*y from w EBV + C lambda S (EBV - PA) = .2 * 15 * 2 * 2.
 TEST_F(ForeignInfo, AcceptedRecordsGiveTheirWeightedPseudoRecords) {
   // Two phantom parent groups for foreign information, listed at the end.
   auto& w = st_.data.work;
@@ -186,22 +186,26 @@ TEST_F(ForeignInfo, AcceptedRecordsGiveTheirWeightedPseudoRecords) {
       run("101 -1 1 10.0 0.5 4.0 0.4 2.0 0.2\n"
           "102 -2 1 8 0.6 6 0.4 -999999 -999999\n"
           "103, -1, 1, 5, 0.75" +
-          std::string(kMissingRelatives) + "103 -1 1 5 0.4 4 0.8 2 0.8\n");
+          std::string(kMissingRelatives) + "103 -1 1 5 0.4 4 0.8 2 0.8\n" + "101 -1 1 10 1e-38" +
+          kMissingRelatives);
   EXPECT_EQ(status, 0);
   const std::vector<PseudoRecord> r = pseudo_records();
-  ASSERT_EQ(r.size(), 4u);
+  ASSERT_EQ(r.size(), 5u);
   expect_record(r[0], 1, 4, 42.0 / 17, 42.0 / 17 * 27);
   expect_record(r[1], 2, 5, 25.0 / 6, 25.0 / 6 * 12.8);
   expect_record(r[2], 3, 4, 9.0, 60.0);
   expect_record(r[3], 3, 4, 0.0, 12.0);
+  // r2 1e-38: d = 1.5e-37, y = 10 (1 + 1e38) passes the range of a 4-byte
+  // real; w*y = 3e-38 * 10 + .2 * 15 * 10.
+  expect_record(r[4], 1, 4, 3e-38, 30.0);
 
   const std::string out = screen();
   EXPECT_TRUE(
       zav_prep_test::has_block(out, {"", std::string(27, ' ') + "INCORPORATING FOREIGN INFORMATION",
                                      std::string(30, ' ') + "(expressed as converted EBV's)", ""}));
   EXPECT_TRUE(zav_prep_test::has_lines_in_order(
-      out, {"           No of records with foreign information in total.        4",
-            "           No of records with foreign information included.        4",
+      out, {"           No of records with foreign information in total.        5",
+            "           No of records with foreign information included.        5",
             "           No of phantom parent groups for foreign info. ..        2",
             " Code for and no. of virtual progeny groups per phantom parent group",
             "                         Code       No", "                           -1        3",
