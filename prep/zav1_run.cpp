@@ -16,6 +16,7 @@
 #include "prep/model/reduced_rank_summary.h"
 #include "prep/model/zavint.h"
 #include "prep/pedigree_state.h"
+#include "prep/workfiles/foreign_info.h"
 #include "prep/workfiles/model_statistics.h"
 #include "prep/workfiles/oldsol.h"
 #include "prep/workfiles/write_modinf.h"
@@ -23,6 +24,17 @@
 #include "prep/zav1_setup.h"
 
 namespace zav::prep {
+
+namespace {
+
+// The foreign information of random effect k, with its status.
+std::int32_t foreign_information(Zav1State& st, std::int32_t k) {
+  std::int32_t status = 0;
+  ZAV_FINFO2(st, k, status);
+  return status;
+}
+
+}  // namespace
 
 void ZAV1_MAIN(Zav1State& st) {
   RunContext& run = st.run;
@@ -75,7 +87,7 @@ void ZAV1_MAIN(Zav1State& st) {
   Listing(run).count();
   STEP_TIMING(run, st.timer, 1, 1, "Printing model summary");
 
-  WRITE_MODINF(st, {.ZAVPFL = pedigree::write_pedigree_file, .ZAV_FINFO2 = {}});
+  WRITE_MODINF(st, {.ZAVPFL = pedigree::write_pedigree_file, .ZAV_FINFO2 = foreign_information});
   std::int32_t n_late = 0;
   for (std::int64_t k = 1; k <= st.dims.NBAFT.hi(); ++k) n_late += st.dims.NBAFT(k);
   std::int32_t close_status = 0;

@@ -49,7 +49,7 @@ void COR_CHECK(StructureRun& s, std::int32_t k, std::int32_t& ierr) {
 
   const std::int32_t owner = matrix_owner(s, k);
   const std::string file = r.file_name.str();
-  StructureFileReader in;
+  StructureFileReader in(run);
   if (const int st = in.open(file, file_kind(r.file_format, file)); st != 0)
     fatal_stop(run, "ERROR opening the internal file contaning the " + type12(r),
                "VAR_STR matrix for random factor " + INT_TO_TEXT(k), "", fatal_code(st));

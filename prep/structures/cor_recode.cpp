@@ -39,7 +39,7 @@ void COR_RECODE(StructureRun& s, pedigree::PedigreeRun& p, std::int32_t k) {
   pedigree::clear_sparse_store(p);
 
   const std::string file = r.file_name.str();
-  StructureFileReader in;
+  StructureFileReader in(run);
   if (const int st = in.open(file, file_kind(r.file_format, file)); st != 0)
     fatal_stop(run, "ERROR opening the internal file contaning " + type12(r),
                "for random factor " + INT_TO_TEXT(k), "", fatal_code(st));

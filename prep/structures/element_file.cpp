@@ -38,7 +38,7 @@ int StructureFileReader::open(const std::string& name, FileKind kind) {
   real_ = 0.0;
   const std::string path = trimmed(name);
   path_ = path;
-  elements_ = 0;
+  reads_ = 0;
   errno = 0;
   bool ok = false;
   if (kind == FileKind::Text) {
@@ -58,46 +58,69 @@ void StructureFileReader::close() {
 }
 
 int StructureFileReader::read_element(std::int32_t& id1, std::int32_t& id2, double& value) {
+  ++reads_;
+  reason_.clear();
   if (kind_ == FileKind::Text) {
-    if (!text_) return EBADF;
+    if (!text_) return checked(EBADF);
     const int s = text_->read(ints_, 2, &real_, 1);
-    if (s != data::kReadOk) return s;
-    if (!fits_int32(ints_[0]) || !fits_int32(ints_[1])) return data::kReadBadValue;
+    if (s != data::kReadOk) return checked(s);
+    if (!fits_int32(ints_[0]) || !fits_int32(ints_[1])) {
+      reason_ = "an identity outside the range of a 4-byte integer";
+      return checked(data::kReadBadValue);
+    }
     id1 = static_cast<std::int32_t>(ints_[0]);
     id2 = static_cast<std::int32_t>(ints_[1]);
     value = real_;
-    return finite_value(id1, id2, value);
+    return checked(finite_value(id1, id2, value));
   }
   unsigned char b[16];
   const int s = binary_.read(b, sizeof b);
-  if (s != data::kReadOk) return s;
+  if (s != data::kReadOk) return checked(s);
   std::memcpy(&id1, b, 4);
   std::memcpy(&id2, b + 4, 4);
   std::memcpy(&value, b + 8, 8);
-  return finite_value(id1, id2, value);
+  return checked(finite_value(id1, id2, value));
 }
 
 int StructureFileReader::finite_value(std::int32_t id1, std::int32_t id2, double value) {
-  ++elements_;
   if (std::isfinite(value)) return 0;
-  zav::screen_line(
-      " ERROR - file " + path_ + ", element " + std::to_string(elements_) + " (" +
-      std::to_string(id1) + ", " + std::to_string(id2) + "): the value " +
+  reason_ =
+      "element (" + std::to_string(id1) + ", " + std::to_string(id2) + "): the value " +
       (std::isnan(value) ? std::string("NaN") : std::string(value > 0 ? "Infinity" : "-Infinity")) +
-      " is not a finite number");
+      " is not a finite number";
   return data::kReadBadValue;
 }
 
 int StructureFileReader::read_identity(std::int32_t& id) {
+  ++reads_;
+  reason_.clear();
   if (kind_ == FileKind::Text) {
-    if (!text_) return EBADF;
+    if (!text_) return checked(EBADF);
     const int s = text_->read(ints_, 1, nullptr, 0);
-    if (s != data::kReadOk) return s;
-    if (!fits_int32(ints_[0])) return data::kReadBadValue;
+    if (s != data::kReadOk) return checked(s);
+    if (!fits_int32(ints_[0])) {
+      reason_ = "an identity outside the range of a 4-byte integer";
+      return checked(data::kReadBadValue);
+    }
     id = static_cast<std::int32_t>(ints_[0]);
     return 0;
   }
-  return binary_.read(&id, 4);
+  return checked(binary_.read(&id, 4));
+}
+
+int StructureFileReader::checked(int status) {
+  if (status <= 0) return status;
+  if (reason_.empty()) {
+    reason_ = status == data::kReadBadValue      ? std::string("a value that cannot be read")
+              : status == data::kReadShortRecord ? std::string("a record shorter than its items")
+                                                 : std::string(std::strerror(status));
+  }
+  const std::string where = "ERROR - file " + path_ + ", record " + std::to_string(reads_);
+  if (reads_ == 1) {
+    zav::screen_line(" " + where + ": " + reason_);
+    return status;
+  }
+  fatal_stop(run_, where, reason_, "", status);
 }
 
 }  // namespace zav::prep::structures

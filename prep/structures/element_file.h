@@ -14,13 +14,20 @@
 // integer item of a free-format read makes it.
 //
 // Statuses: 0 success, -1 end of file, positive an error (the system's
-// error number, or one of the read codes of the data files).
+// error number, or one of the read codes of the data files). A value that
+// is NaN or infinite is an error. The status of the first record read
+// after an open is returned to the caller, which reports it, and the reason
+// goes to the listing; a later failure other than the end of the file (a
+// value that does not read, NaN, a record cut short) ends the run with the
+// file, the record and the reason, so that no file is taken as shorter
+// than it is.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "common/run_services.h"
 #include "prep/core/binary_input.h"
 #include "prep/core/list_input.h"
 
@@ -33,7 +40,7 @@ FileKind file_kind(std::int32_t file_format, const std::string& name);
 
 class StructureFileReader {
  public:
-  StructureFileReader() = default;
+  explicit StructureFileReader(RunContext& run) : run_(run) {}
   StructureFileReader(const StructureFileReader&) = delete;
   StructureFileReader& operator=(const StructureFileReader&) = delete;
 
@@ -47,13 +54,16 @@ class StructureFileReader {
   int read_identity(std::int32_t& id);
 
  private:
-  // A value that is NaN or infinite is reported with the file, the element
-  // and the value, and read as kReadBadValue.
+  // A value that is NaN or infinite reads as kReadBadValue.
   int finite_value(std::int32_t id1, std::int32_t id2, double value);
+  // The status of read number reads_: see the statuses above.
+  int checked(int status);
 
+  RunContext& run_;
   FileKind kind_ = FileKind::Text;
   std::string path_;
-  std::int64_t elements_ = 0;  // elements read since the open
+  std::int64_t reads_ = 0;  // records read (or tried) since the open
+  std::string reason_;      // why the last read failed, when the reader knows
   data::LineSource lines_;
   std::unique_ptr<data::ListRecordReader> text_;
   data::BinarySource binary_;

@@ -46,7 +46,7 @@ void GREL_CHECK(StructureRun& s, std::int32_t k, std::int32_t& ierr) {
                                  type12(r) + " matrix for random effect";
   auto& IFL = s.w.IFL;
   std::int32_t& root = s.dims.ITOPR(k);
-  StructureFileReader in;
+  StructureFileReader in(run);
 
   if (!r.file_name2.blank()) {
     // The identity list names the identities of the matrix; the matrix file

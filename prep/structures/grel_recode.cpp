@@ -29,7 +29,7 @@ void GREL_RECODE(StructureRun& s, std::int32_t k, std::int32_t& status) {
     stop_run(16);
   }
   const std::string file = r.file_name.str();
-  StructureFileReader in;
+  StructureFileReader in(run);
   if (in.open(file, file_kind(r.file_format, file)) != 0)
     grel_file_error("ERROR opening file with the " + type12(r) + " matrix for random effect", k);
   std::int32_t id1 = 0, id2 = 0;

@@ -41,7 +41,7 @@ void check_typed(PgmixRun& p, std::int32_t k) {
   STEP_TIMING(run, p.timer, 0, 2, "PGMIX Checking - random factor " + INT_TO_TEXT(k));
 
   const std::string file = r.file_name2.str();
-  StructureFileReader in;
+  StructureFileReader in(run);
   if (in.open(file, file_kind(r.file_format, file)) != 0)
     fatal_stop(run, "Opening file: " + trimmed(r.file_name2), "", "");
   g.n_typed = 0;
@@ -218,7 +218,7 @@ void compute(PgmixRun& p, std::int32_t k, std::int32_t& status) {
   pgmix_time(p, "Seting up A11");
 
   const std::string file = r.file_name3.str();
-  StructureFileReader in;
+  StructureFileReader in(run);
   if (in.open(file, file_kind(r.file_format, file)) != 0)
     fatal_stop(run, "Opening " + trimmed(r.file_name3), "", "");
   std::int32_t id1 = 0, id2 = 0;
@@ -299,7 +299,7 @@ void reuse(PgmixRun& p, std::int32_t k, std::int32_t& status) {
   pgmix_time(p, "Tracing Genotyped individuals");
 
   const std::string file = r.file_name3.str();
-  StructureFileReader in;
+  StructureFileReader in(run);
   if (in.open(file, FileKind::Stream) != 0)
     fatal_stop(run, "Opening " + trimmed(r.file_name3), "", "");
   std::int32_t id1 = 0, id2 = 0;

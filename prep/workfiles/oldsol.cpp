@@ -1,5 +1,6 @@
 #include "prep/workfiles/oldsol.h"
 
+#include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
@@ -98,6 +99,15 @@ void PREPARE_OLDSOL(Zav1State& st, std::int32_t& status) {
       break;
     }
     if (!s.ok()) bad_input(run, where, s.message);
+    for (std::size_t i = 0; i < e.size(); ++i) {
+      if (std::isfinite(e[i])) continue;
+      bad_input(run, where,
+                "real " + std::to_string(i + 1) + " is " +
+                    (std::isnan(e[i]) ? "NaN"
+                     : e[i] > 0       ? "Infinity"
+                                      : "-Infinity") +
+                    ", not a finite number");
+    }
     ++n_read;
 
     const std::int32_t cls = ivar[0];

@@ -19,9 +19,10 @@
 //
 // Checks: a first line that does not hold four integers, NI below 7 or NR
 // below 0, a record cut short by the end of the file, a value that does not
-// read, and a trait, effect or random-effect number outside the model end
-// the run with a message naming the file and the record (exit 16). A full
-// code table is grown, never taken for a code that was found.
+// read, a real that is NaN or infinite, and a trait, effect or random-effect
+// number outside the model end the run with a message naming the file and
+// the record (exit 16). A full code table is grown, never taken for a code
+// that was found.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 // pass, and the faults of the files.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,53 @@ TEST(StructureCheck, UnreadableFirstRecordEndsTheRun) {
                   "ERROR reading the first record of the file with the GREL         matrix for "
                   "random effect   1"))
       << r.out;
+}
+
+}  // namespace
+
+namespace {
+
+// A value of a structure file that is NaN or infinite, or any record after
+// the first that does not read, ends the run with the file, the record and
+// the reason; the first record's fault keeps its own report and its reason
+// goes to the listing. The bad records follow every diagonal element, so
+// that a reader stopping there silently would let the run finish.
+TEST(StructureCheck, NonFiniteOrUnreadableRecordsEndTheRun) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::string diagonal = "10 10 2\n20 20 2\n30 30 2\n";
+  struct Case {
+    std::string var_str, file_name, text, where, reason;
+  } cases[] = {
+      {"$VAR_STR 1 COR ASCII cor.txt", "cor.txt", "10 10 NaN\n" + diagonal, "record 1",
+       "element (10, 10): the value NaN is not a finite number"},
+      {"$VAR_STR 1 COR ASCII cor.txt", "cor.txt", diagonal + "10 20 NaN\n", "record 4",
+       "element (10, 20): the value NaN is not a finite number"},
+      {"$VAR_STR 1 COR ASCII cor.txt", "cor.txt", diagonal + "10 20 -0.5\n20 30 Inf\n", "record 5",
+       "element (20, 30): the value Infinity is not a finite number"},
+      {"$VAR_STR 1 COR ASCII cor.txt", "cor.txt", diagonal + "10 20 x\n", "record 4",
+       "a value that cannot be read"},
+      {"$VAR_STR 1 COR BINARY cor.BIN", "cor.BIN",
+       zav_test::element_bytes({{10, 10, 2}, {20, 20, 2}, {30, 30, 2}, {30, 10, -inf}}), "record 4",
+       "element (30, 10): the value -Infinity is not a finite number"},
+      {"$VAR_STR 1 GREL ASCII g.txt", "g.txt", diagonal + "10 30 NaN\n", "record 4",
+       "element (10, 30): the value NaN is not a finite number"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    dir.write(c.file_name, c.text);
+    const zav_test::RunResult r = zav_test::run_zav1(dir, three_animals(c.var_str));
+    EXPECT_EQ(r.exit_status, 16) << c.text;
+    const std::string message = c.file_name + ", " + c.where;
+    const std::string log = dir.read("ZAV1.log");
+    if (c.where == "record 1") {
+      EXPECT_TRUE(has(r.out, message + ": " + c.reason)) << c.text << r.out;
+      EXPECT_TRUE(has(log, "ERROR reading first record")) << log;
+    } else {
+      EXPECT_TRUE(has(log, message)) << log;
+      EXPECT_TRUE(has(log, c.reason)) << log;
+    }
+    EXPECT_FALSE(dir.exists("COR1") || dir.exists("GINV1")) << c.text;
+  }
 }
 
 }  // namespace

@@ -126,6 +126,8 @@ TEST_F(OldSolutions, FaultsOfTheFileStopTheRun) {
       {"0 0 7 1\n4 0 1 3 9 0 0 1.0\n", "random effect 3 is not between 1 and 1"},
       {"0 0 7 1\n1 0 0 1 0 0 0 1.0\n2 1 0 1 9\n", "old solution 2"},
       {"0 0 7 1\n2 1 x 1 9 0 0 1.0\n", "old solution 1"},
+      {"0 0 7 1\n5 0 0 0 0 0 0 1.0\n2 1 0 1 9 0 0 NaN\n", "real 1 is NaN"},
+      {"0 0 7 2\n2 1 0 1 9 0 0 1.0 1e400\n", "real 2 is Infinity"},
   };
   for (const Case& c : cases) {
     open_files(c.text);
