@@ -1,0 +1,210 @@
+// Reaction norms on unknown covariates, run end to end (ZAV1 then QORN): an
+// animal-specific random regression on the sampled effect of the record's
+// environment class. Analysis types 2 and 3 run the two-stage round, centre
+// the environment effects (and the animal intercepts and slopes) in every
+// round, and recover the simulated environment effects and slopes; the
+// set-up refuses fixed class effects, records without the full entry list
+// and option lines that end inside the records.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_util.h"
+
+namespace {
+
+using zav_test::ScratchDir;
+
+bool programs_built() {
+  for (const char* p : {"ZAV1", "QORN"})
+    if (!std::filesystem::exists(std::string(ZAV_BIN_DIR) + "/" + p)) return false;
+  return true;
+}
+
+zav_test::RunResult run(const std::string& program, const ScratchDir& dir,
+                        const std::string& in = "") {
+  return zav_test::run_program(program, dir, in);
+}
+
+constexpr int kHerds = 2, kEnvs = 30, kAnimals = 60, kRecords = 900;
+
+struct Truth {
+  std::vector<double> h, b;  // environment effects, animal slopes (both centred)
+};
+
+// y = herd + h(env) + a(animal) + b(animal) h(env) + e, the covariable x
+// recorded as 1 (QORN replaces it by the sampled h from round 1 on).
+// A record numbered zero_x gets the covariable 0, which leaves its random
+// regression out of its entry list.
+Truth write_data(const ScratchDir& d, int zero_x = 0) {
+  std::mt19937 gen(4711);
+  std::normal_distribution<double> z(0.0, 1.0);
+  Truth t;
+  t.h.resize(kEnvs);
+  t.b.resize(kAnimals);
+  std::vector<double> a(kAnimals);
+  for (double& v : t.h) v = 1.5 * z(gen);
+  for (int i = 0; i < kAnimals; ++i) {
+    a[i] = 0.7 * z(gen);
+    t.b[i] = 0.5 * z(gen);
+  }
+  auto centre = [](std::vector<double>& v) {
+    double s = 0;
+    for (double x : v) s += x;
+    for (double& x : v) x -= s / static_cast<double>(v.size());
+  };
+  centre(t.h);
+  centre(t.b);
+  std::ostringstream s;
+  for (int r = 1; r <= kRecords; ++r) {
+    const int herd = 1 + r % kHerds, env = 1 + static_cast<int>(gen() % kEnvs),
+              an = 1 + static_cast<int>(gen() % kAnimals);
+    const double y = 3.0 * herd + t.h[env - 1] + a[an - 1] + t.b[an - 1] * t.h[env - 1] +
+                     0.5 * z(gen);
+    s << herd << ' ' << env << ' ' << an << ' ' << y << (r == zero_x ? " 0.0\n" : " 1.0\n");
+  }
+  d.write("data.txt", s.str());
+  return t;
+}
+
+// Class effect 2 of trait 1 (env, random effect 1) is the covariable of the
+// regression on real column 2 nested within the animal (random effect 2).
+std::string directive(int type, int burnin, int rounds, const std::string& covariates) {
+  return "$COMMENT\nReaction norm on the unknown environment effect\n$ANALYSE 2 0 0 0\n"
+         "$DATA ASCII (3,2,-999) data.txt\n$VARIABLE\nherd env animal\ny x\n"
+         "$MODEL\n1 1 0 0 0\n1 0 3 1 2 3\n2 1 2\n1 2(3)\n0\n"
+         "$PRIOR\n1 1 1 1.0\n2 1 1 0.5\n2 2 2 0.2\n3 1 1 0.5\n$SOLUTION\n$QORN\n" +
+         std::to_string(type) + " 0\n1234 5678\n" + std::to_string(burnin) + " " +
+         std::to_string(rounds) + " 1\n1 5\n2 6\n3 5\n10\n1.0\n1.0\n0\n" + covariates;
+}
+
+const std::string kCovariates = "1\n1 2 1\n2 0\n0\n0\n";
+
+// The solution vectors of sol.samples: a record with the number of
+// equations, then per stored round the round and all solutions.
+std::vector<std::vector<double>> solution_samples(const ScratchDir& d) {
+  const std::string bytes = d.read("sol.samples");
+  std::vector<std::vector<double>> v;
+  std::size_t p = 0;
+  auto record = [&](std::string& body) {
+    std::int32_t n = 0;
+    if (p + 4 > bytes.size()) return false;
+    std::memcpy(&n, bytes.data() + p, 4);
+    body = bytes.substr(p + 4, static_cast<std::size_t>(n));
+    p += 8 + static_cast<std::size_t>(n);
+    return true;
+  };
+  std::string body;
+  if (!record(body)) return v;
+  while (record(body)) {
+    std::vector<double> s((body.size() - 4) / 8);
+    std::memcpy(s.data(), body.data() + 4, s.size() * 8);
+    v.push_back(s);
+  }
+  return v;
+}
+
+// The first real of every equation record of gibsol.
+std::vector<double> posterior_means(const ScratchDir& dir) {
+  std::vector<double> v;
+  for (const std::string& l : zav_test::lines_of(dir.read("gibsol")))
+    if (l.size() >= 67 && l[0] != '0') v.push_back(std::stod(l.substr(47, 20)));
+  return v;
+}
+
+double correlation(const std::vector<double>& x, const std::vector<double>& y) {
+  double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+  const double n = static_cast<double>(x.size());
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    sx += x[i];
+    sy += y[i];
+    sxx += x[i] * x[i];
+    syy += y[i] * y[i];
+    sxy += x[i] * y[i];
+  }
+  return (sxy - sx * sy / n) / std::sqrt((sxx - sx * sx / n) * (syy - sy * sy / n));
+}
+
+// Equations: herds, then the environments, then per animal intercept and
+// slope.
+constexpr int kEnv0 = kHerds, kAnimal0 = kHerds + kEnvs;
+
+TEST(QornClassCovariates, ReactionNormRunsTypesTwoAndThreeAndCentresEveryRound) {
+  if (!programs_built()) GTEST_SKIP() << "programs not built";
+  for (const int type : {2, 3}) {
+    SCOPED_TRACE("analysis type " + std::to_string(type));
+    ScratchDir d;
+    const Truth truth = write_data(d);
+    d.write("model.dir", directive(type, 100, 300, kCovariates));
+    ASSERT_EQ(run("ZAV1", d, "model.dir").exit_status, 0);
+    const zav_test::RunResult r = run("QORN", d);
+    ASSERT_EQ(r.exit_status, 0) << r.out;
+    EXPECT_NE(r.out.find("Variables in relation to Class-effect solutions"), std::string::npos);
+    EXPECT_NE(r.out.find("  Standardize option .............................."),
+              std::string::npos);
+    EXPECT_EQ(r.out.find("nan"), std::string::npos);
+
+    const auto samples = solution_samples(d);
+    ASSERT_EQ(samples.size(), 300u);
+    for (std::size_t s = 0; s < samples.size(); ++s) {
+      ASSERT_EQ(samples[s].size(), static_cast<std::size_t>(kAnimal0 + 2 * kAnimals));
+      double env = 0, icpt = 0, slope = 0;
+      for (int e = 0; e < kEnvs; ++e) env += samples[s][kEnv0 + e];
+      for (int i = 0; i < kAnimals; ++i) {
+        icpt += samples[s][kAnimal0 + 2 * i];
+        slope += samples[s][kAnimal0 + 2 * i + 1];
+      }
+      EXPECT_NEAR(env / kEnvs, 0.0, 1e-9) << "stored round " << s + 1;
+      EXPECT_NEAR(icpt / kAnimals, 0.0, 1e-9) << "stored round " << s + 1;
+      EXPECT_NEAR(slope / kAnimals, 0.0, 1e-9) << "stored round " << s + 1;
+    }
+    const std::vector<double> m = posterior_means(d);
+    ASSERT_EQ(m.size(), static_cast<std::size_t>(kAnimal0 + 2 * kAnimals));
+    std::vector<double> h(m.begin() + kEnv0, m.begin() + kAnimal0), b;
+    for (int i = 0; i < kAnimals; ++i) b.push_back(m[kAnimal0 + 2 * i + 1]);
+    EXPECT_GT(correlation(h, truth.h), 0.98);
+    EXPECT_GT(correlation(b, truth.b), 0.9);
+    if (type == 3) EXPECT_TRUE(d.exists("gib.samples"));
+  }
+}
+
+TEST(QornClassCovariates, SetUpRefusesWhatTheRoundCannotUse) {
+  if (!programs_built()) GTEST_SKIP() << "programs not built";
+  struct Case {
+    const char* name;
+    std::string covariates;
+    int zero_x;
+    std::vector<std::string> messages;
+  };
+  const std::vector<Case> cases = {
+      {"fixed class effect", "1\n1 1 1\n2 0\n0\n0\n", 0,
+       {"  is nested within fixed effect no. ...............       1",
+        "  nesting must be within a random effect ..........", "Program terminate"}},
+      {"no such effect", "1\n1 7 1\n2 0\n0\n0\n", 0,
+       {"  names no class effect of its trait ..............       7", "Program terminate"}},
+      {"record without its random regression", kCovariates, 17,
+       {"record 17 holds 3 of 4 entries"}},
+      {"options end inside the records", "2\n1 2 1\n2 0\n", 0,
+       {"line should contain class-effect covariate record no. 2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir d;
+    write_data(d, c.zero_x);
+    d.write("model.dir", directive(2, 0, 2, c.covariates));
+    ASSERT_EQ(run("ZAV1", d, "model.dir").exit_status, 0);
+    const zav_test::RunResult r = run("QORN", d);
+    EXPECT_EQ(r.exit_status, 16) << r.out;
+    for (const std::string& m : c.messages) EXPECT_NE(r.out.find(m), std::string::npos) << r.out;
+    EXPECT_FALSE(d.exists("gibsol"));
+  }
+}
+
+}  // namespace
