@@ -2,6 +2,7 @@
 // the class-effect groups (RESCOVPAT) and the two-stage round gibscan2_rn.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,8 +31,7 @@ constexpr double kSdFloor = 9.999999682655225e-21;
 // The record's residual inverse into st.riff: analysis type 0 sweeps the
 // observed traits of the residual matrix of its group, the other types take
 // the inverse in force (missing traits are imputed there). Then the weights.
-void record_riff(QornState& st, std::int32_t v, std::int32_t type, bool wgt,
-                 std::int32_t& status) {
+void record_riff(QornState& st, std::int32_t v, std::int32_t type, bool wgt, std::int32_t& status) {
   const std::int32_t NT = st.NT, g = st.rec.IRESG_M(v);
   st.riff.fill(0.0);
   if (type < 1) {
@@ -158,8 +158,8 @@ void level(QornState& st, LevelWork& w, std::int32_t round, std::int32_t type, s
     SWEEP_PACKED(j, w.parm, b + 1, 1e-12, w.logi, pivot, ier);
     if (pivot <= 1e-18) {
       free_line(routine);
-      free_line("Round ", round, " Linear dependency in group= ", g, "Level= ", l,
-                "Equation= ", j, "Diagonal= ", pivot);
+      free_line("Round ", round, " Linear dependency in group= ", g, "Level= ", l, "Equation= ", j,
+                "Diagonal= ", pivot);
       ++deps;
     }
   }
@@ -198,26 +198,18 @@ void level(QornState& st, LevelWork& w, std::int32_t round, std::int32_t type, s
   }
   random::SETGMN(w.mean, w.cov, b, w.gen);
   random::GENMVN(st.rng.ranmar, w.gen, w.x, w.work);
-  if (g == 1 && st.mixture) {
-    for (std::int32_t draws = 1; rejected(st, w.x, b, first_stage); ++draws) {
-      if (!w.switched) {
-        w.switched = true;
-        if (first_stage)
-          ++st.label_switch_count;
-        else
-          free_line("Resampling of mixture distances - Round: ", round);
-      }
-      // The mixture distances may have no mass above 0 in this block: the
-      // redraw stops after its bound instead of running without end.
-      if (draws > kMaxMixtureRedraws) {
-        free_line(" ");
-        free_line("ERROR - Resampling of mixture distances - Round: ", round);
-        free_line("        no draw with every mixture distance above 0 in ", kMaxMixtureRedraws,
-                  " draws");
-        qorn_terminates();
-      }
-      random::GENMVN(st.rng.ranmar, w.gen, w.x, w.work);
+  // The label-switching guard (the switch is the mixture flag).
+  if (g == 1 && st.mixture && rejected(st, w.x, b, first_stage)) {
+    if (!w.switched) {
+      w.switched = true;
+      if (first_stage)
+        ++st.label_switch_count;
+      else
+        free_line("Resampling of mixture distances - Round: ", round);
     }
+    redraw_mixture_distances(
+        round, [&] { return rejected(st, w.x, b, first_stage); },
+        [&] { random::GENMVN(st.rng.ranmar, w.gen, w.x, w.work); });
   }
   for (std::int32_t i = 1; i <= b; ++i) st.sol(offset + i) = w.x(i);
 }
@@ -324,14 +316,33 @@ void class_statistics(QornState& st, std::int32_t g, const Array1<std::int32_t>&
     });
     if (c == 0) continue;
     cc.mef(k) = s / static_cast<double>(c);
-    // A class effect of one value has no spread: the floor stands for it.
-    cc.stdef(k) = c > 1 ? std::sqrt(std::max(q - s * s / static_cast<double>(c), 0.0) /
-                                    static_cast<double>(c - 1))
-                        : 0.0;
+    // A class effect of one value has no spread: its sd stays as it was.
+    if (c > 1)
+      cc.stdef(k) =
+          std::sqrt(std::max(q - s * s / static_cast<double>(c), 0.0) / static_cast<double>(c - 1));
   }
 }
 
 }  // namespace
+
+std::int32_t redraw_mixture_distances(std::int32_t round, const std::function<bool()>& rejected,
+                                      const std::function<void()>& draw) {
+  std::int32_t n = 0;
+  do {
+    // The mixture distances may have no mass above 0 in this block: the
+    // redraw stops after its bound instead of running without end.
+    if (n == kMaxMixtureRedraws) {
+      free_line(" ");
+      free_line("ERROR - Resampling of mixture distances - Round: ", round);
+      free_line("        no draw with every mixture distance above 0 in ", kMaxMixtureRedraws,
+                " draws");
+      qorn_terminates();
+    }
+    draw();
+    ++n;
+  } while (rejected());
+  return n;
+}
 
 void RESCOVPAT(QornState& st, std::int32_t round, std::int32_t mode, std::int32_t type,
                const Array1<std::int32_t>& mv, std::int32_t& status) {
@@ -388,9 +399,8 @@ void RESCOVPAT(QornState& st, std::int32_t round, std::int32_t mode, std::int32_
     for (std::int32_t l = 1; l <= m; ++l)
       for (std::int32_t q = 1; q <= l; ++q) {
         if (b.XDv[2](q) != b.XDv[2](l) || b.XDv[3](q) != b.XDv[3](l)) continue;
-        st.DI[static_cast<std::size_t>(b.XDv[2](l) - 1)](IPOS_PACKED(b.XDv[4](l), b.XDv[4](q)),
-                                                        b.XDv[3](l)) +=
-            st.ZMATLOW(IPOS_PACKED(l, q));
+        st.DI[static_cast<std::size_t>(b.XDv[2](l) - 1)](
+            IPOS_PACKED(b.XDv[4](l), b.XDv[4](q)), b.XDv[3](l)) += st.ZMATLOW(IPOS_PACKED(l, q));
       }
   }
   if (mode > 0) return;
@@ -412,8 +422,7 @@ void RESCOVPAT(QornState& st, std::int32_t round, std::int32_t mode, std::int32_
 }
 
 void gibscan2_rn(QornState& st, std::int32_t round, std::int32_t type,
-                 const Array1<std::int32_t>& mv, double& nsamp, double& fit,
-                 std::int32_t& status) {
+                 const Array1<std::int32_t>& mv, double& nsamp, double& fit, std::int32_t& status) {
   ClassCovariates& cc = st.ccov;
   std::int32_t a = 1;
   for (std::int32_t g = 1; g <= st.NGROUPS; ++g) a = std::max(a, st.GRP(g, 2));
@@ -462,7 +471,8 @@ void gibscan2_rn(QornState& st, std::int32_t round, std::int32_t type,
   if (cure) LIABSAMP78(st, round, latent);
   if (st.has_type(5)) VELKO_MIX(st, round, latent);
   mixing_proportions_round(st, round);
-  if (stored && type > 0) add_stored_round(st, round, type, mv, nsamp,
+  if (stored && type > 0)
+    add_stored_round(st, round, type, mv, nsamp,
                      {.listed_solutions = false, .residual_samples = false});
   if (type == 0 && round % std::max(st.opt.interval, 1) == 0)
     free_line("Round=", round, " Cd= ", std::sqrt(w.dsum / w.xsum));

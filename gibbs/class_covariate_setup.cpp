@@ -81,6 +81,15 @@ void read_class_covariates(QornState& st) {
   if (const fio::IoStatus s = fio::read_list(unit::kQornOptions, cc.standardize); !s.ok())
     option_error("         line should contain the standardize option", s);
   COVARINFO(st);
+  // The model selection runs the ordinary round, which would keep the
+  // recorded covariables in place of the class-effect solutions.
+  if (st.opt.type >= 5) {
+    free_line(" ");
+    free_line(
+        "ERROR - Class-effect solutions used as covariates are not sampled with analysis type ",
+        st.opt.type);
+    qorn_terminates();
+  }
 }
 
 void COVARINFO(QornState& st) {
@@ -262,7 +271,8 @@ void COVARINFO(QornState& st) {
       cc.pos_group(pk[static_cast<std::size_t>(k - 1)] + s) = first_random_group + k;
     for (std::int32_t l = 1; l <= rm.n_cont; ++l) {
       const std::int32_t s = slot_of(rm, l);
-      if (s >= 1 && s <= rm.n_rc) cc.pos_trait(pk[static_cast<std::size_t>(k - 1)] + s) = rm.cont_t_no(l);
+      if (s >= 1 && s <= rm.n_rc)
+        cc.pos_trait(pk[static_cast<std::size_t>(k - 1)] + s) = rm.cont_t_no(l);
     }
   }
   // Random regressions: the slot of the contribution of the regression's
@@ -342,8 +352,10 @@ void COVARINFO(QornState& st) {
     cc.gfetocv(r.group) = 1;
     r.nlev = st.GRP(r.group, 1);
   }
+  // The first stage of round 1 divides by the sd before any round has
+  // formed it: it starts at 1.
   cc.mef.assign(std::max(NC, 1), 0.0);
-  cc.stdef.assign(std::max(NC, 1), 0.0);
+  cc.stdef.assign(std::max(NC, 1), 1.0);
 
   // 13. The terms of every trait that take part.
   cc.modelrn.assign(static_cast<std::size_t>(NT), {});
@@ -456,8 +468,7 @@ void check_class_covariate_records(const QornState& st) {
     free_line("ERROR - Class-effect solutions used as covariates need every record to hold");
     free_line("        every trait and every effect of the model (a level of each class");
     free_line("        effect, a covariable that is not 0): record " + std::to_string(v) +
-              " holds " + std::to_string(b.M_M(v)) + " of " + std::to_string(cc.npos) +
-              " entries");
+              " holds " + std::to_string(b.M_M(v)) + " of " + std::to_string(cc.npos) + " entries");
     qorn_terminates();
   }
 }

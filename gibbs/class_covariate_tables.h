@@ -25,9 +25,9 @@ struct FetocvRecord {
 };
 
 struct FetocvrcRecord {
-  std::int32_t trait = 0;  // trait_rci of the trait
-  std::int32_t feno = 0;   // recoded column of the class effect
-  std::int32_t fe_m = 0;   // its position in a record's entry list
+  std::int32_t trait = 0;                 // trait_rci of the trait
+  std::int32_t feno = 0;                  // recoded column of the class effect
+  std::int32_t fe_m = 0;                  // its position in a record's entry list
   std::vector<std::int32_t> CVNO, ACVNO;  // reg_rci of the matching regressions, 0 if none
   std::int32_t ncv = 0;
   std::int32_t trait_no = 0;

@@ -27,6 +27,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "common/array1.h"
 #include "gibbs/qorn_state.h"
@@ -36,6 +37,11 @@ namespace zav::gibbs {
 // Redraws of one block that the label-switching guard allows before the
 // run stops with its message.
 inline constexpr std::int32_t kMaxMixtureRedraws = 10000;
+
+// Calls draw until rejected() is false; at the bound the run stops with its
+// message (exit 16). Returns the number of draws made.
+std::int32_t redraw_mixture_distances(std::int32_t round, const std::function<bool()>& rejected,
+                                      const std::function<void()>& draw);
 
 void read_class_covariates(QornState& st);
 void COVARINFO(QornState& st);

@@ -59,9 +59,9 @@ void add_stored_round(QornState& st, std::int32_t round, std::int32_t type,
     for (std::int32_t g = 1; g <= st.G; ++g)
       for (std::int32_t i = 1; i <= mv(st.NRAMAT + 1); ++i)
         for (std::int32_t j = 1; j <= i; ++j)
-          (void)fio::write_formatted(unit::kGibSamples, "(I8,3I4,G15.6,I11)", round,
-                                     st.NRAMAT + g, i, j,
-                                     st.sscp(IPOS_PACKED(i, j), st.NRAMAT + g), res.hetgr_code(g));
+          (void)fio::write_formatted(unit::kGibSamples, "(I8,3I4,G15.6,I11)", round, st.NRAMAT + g,
+                                     i, j, st.sscp(IPOS_PACKED(i, j), st.NRAMAT + g),
+                                     res.hetgr_code(g));
   }
   if (st.sol_samples) {
     const std::int32_t n = st.mi.NSPEC_SOL;

@@ -9,13 +9,13 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/sol_samples.h"
 #include "test_util.h"
 
 namespace {
@@ -66,8 +66,8 @@ Truth write_data(const ScratchDir& d, int zero_x = 0) {
   for (int r = 1; r <= kRecords; ++r) {
     const int herd = 1 + r % kHerds, env = 1 + static_cast<int>(gen() % kEnvs),
               an = 1 + static_cast<int>(gen() % kAnimals);
-    const double y = 3.0 * herd + t.h[env - 1] + a[an - 1] + t.b[an - 1] * t.h[env - 1] +
-                     0.5 * z(gen);
+    const double y =
+        3.0 * herd + t.h[env - 1] + a[an - 1] + t.b[an - 1] * t.h[env - 1] + 0.5 * z(gen);
     s << herd << ' ' << env << ' ' << an << ' ' << y << (r == zero_x ? " 0.0\n" : " 1.0\n");
   }
   d.write("data.txt", s.str());
@@ -86,30 +86,6 @@ std::string directive(int type, int burnin, int rounds, const std::string& covar
 }
 
 const std::string kCovariates = "1\n1 2 1\n2 0\n0\n0\n";
-
-// The solution vectors of sol.samples: a record with the number of
-// equations, then per stored round the round and all solutions.
-std::vector<std::vector<double>> solution_samples(const ScratchDir& d) {
-  const std::string bytes = d.read("sol.samples");
-  std::vector<std::vector<double>> v;
-  std::size_t p = 0;
-  auto record = [&](std::string& body) {
-    std::int32_t n = 0;
-    if (p + 4 > bytes.size()) return false;
-    std::memcpy(&n, bytes.data() + p, 4);
-    body = bytes.substr(p + 4, static_cast<std::size_t>(n));
-    p += 8 + static_cast<std::size_t>(n);
-    return true;
-  };
-  std::string body;
-  if (!record(body)) return v;
-  while (record(body)) {
-    std::vector<double> s((body.size() - 4) / 8);
-    std::memcpy(s.data(), body.data() + 4, s.size() * 8);
-    v.push_back(s);
-  }
-  return v;
-}
 
 // The first real of every equation record of gibsol.
 std::vector<double> posterior_means(const ScratchDir& dir) {
@@ -147,11 +123,10 @@ TEST(QornClassCovariates, ReactionNormRunsTypesTwoAndThreeAndCentresEveryRound) 
     const zav_test::RunResult r = run("QORN", d);
     ASSERT_EQ(r.exit_status, 0) << r.out;
     EXPECT_NE(r.out.find("Variables in relation to Class-effect solutions"), std::string::npos);
-    EXPECT_NE(r.out.find("  Standardize option .............................."),
-              std::string::npos);
+    EXPECT_NE(r.out.find("  Standardize option .............................."), std::string::npos);
     EXPECT_EQ(r.out.find("nan"), std::string::npos);
 
-    const auto samples = solution_samples(d);
+    const auto samples = zav_test::solution_samples(d.read("sol.samples"));
     ASSERT_EQ(samples.size(), 300u);
     for (std::size_t s = 0; s < samples.size(); ++s) {
       ASSERT_EQ(samples[s].size(), static_cast<std::size_t>(kAnimal0 + 2 * kAnimals));
@@ -175,6 +150,44 @@ TEST(QornClassCovariates, ReactionNormRunsTypesTwoAndThreeAndCentresEveryRound) 
   }
 }
 
+TEST(QornClassCovariates, StandardisedCovariatesAndGaussSeidel) {
+  if (!programs_built()) GTEST_SKIP() << "programs not built";
+  {
+    // Standardise option 1: the covariate is the class effect over its sd.
+    ScratchDir d;
+    const Truth truth = write_data(d);
+    d.write("model.dir", directive(2, 100, 200, "1\n1 2 1\n2 0\n1\n0\n"));
+    ASSERT_EQ(run("ZAV1", d, "model.dir").exit_status, 0);
+    const zav_test::RunResult r = run("QORN", d);
+    ASSERT_EQ(r.exit_status, 0) << r.out;
+    EXPECT_EQ(r.out.find("nan"), std::string::npos);
+    const std::vector<double> m = posterior_means(d);
+    ASSERT_EQ(m.size(), static_cast<std::size_t>(kAnimal0 + 2 * kAnimals));
+    std::vector<double> h(m.begin() + kEnv0, m.begin() + kAnimal0), b;
+    for (int i = 0; i < kAnimals; ++i) b.push_back(m[kAnimal0 + 2 * i + 1]);
+    EXPECT_GT(correlation(h, truth.h), 0.98);
+    EXPECT_GT(correlation(b, truth.b), 0.9);
+  }
+  {
+    // Analysis type 0 runs every round (no convergence test) and lists Cd
+    // at every interval.
+    ScratchDir d;
+    write_data(d);
+    std::string text = directive(0, 0, 40, kCovariates);
+    text.replace(text.find("0 40 1\n"), 7, "0 40 10\n");
+    d.write("model.dir", text);
+    ASSERT_EQ(run("ZAV1", d, "model.dir").exit_status, 0);
+    const zav_test::RunResult r = run("QORN", d);
+    ASSERT_EQ(r.exit_status, 0) << r.out;
+    EXPECT_EQ(r.out.find("GS-solver converged"), std::string::npos);
+    std::size_t lines = 0;
+    for (std::size_t p = r.out.find("Round="); p != std::string::npos;
+         p = r.out.find("Round=", p + 1))
+      ++lines;
+    EXPECT_EQ(lines, 4u);
+  }
+}
+
 TEST(QornClassCovariates, SetUpRefusesWhatTheRoundCannotUse) {
   if (!programs_built()) GTEST_SKIP() << "programs not built";
   struct Case {
@@ -184,16 +197,33 @@ TEST(QornClassCovariates, SetUpRefusesWhatTheRoundCannotUse) {
     std::vector<std::string> messages;
   };
   const std::vector<Case> cases = {
-      {"fixed class effect", "1\n1 1 1\n2 0\n0\n0\n", 0,
+      {"fixed class effect",
+       "1\n1 1 1\n2 0\n0\n0\n",
+       0,
        {"  is nested within fixed effect no. ...............       1",
         "  nesting must be within a random effect ..........", "Program terminate"}},
-      {"no such effect", "1\n1 7 1\n2 0\n0\n0\n", 0,
+      {"no such effect",
+       "1\n1 7 1\n2 0\n0\n0\n",
+       0,
        {"  names no class effect of its trait ..............       7", "Program terminate"}},
-      {"record without its random regression", kCovariates, 17,
-       {"record 17 holds 3 of 4 entries"}},
-      {"options end inside the records", "2\n1 2 1\n2 0\n", 0,
+      {"record without its random regression", kCovariates, 17, {"record 17 holds 3 of 4 entries"}},
+      {"options end inside the records",
+       "2\n1 2 1\n2 0\n",
+       0,
        {"line should contain class-effect covariate record no. 2"}},
   };
+  {
+    // The model selection runs the ordinary round: refused.
+    ScratchDir d;
+    write_data(d);
+    d.write("model.dir", directive(6, 0, 2, kCovariates));
+    ASSERT_EQ(run("ZAV1", d, "model.dir").exit_status, 0);
+    const zav_test::RunResult r = run("QORN", d);
+    EXPECT_EQ(r.exit_status, 16) << r.out;
+    EXPECT_NE(r.out.find("Class-effect solutions used as covariates are not sampled with analysis"),
+              std::string::npos)
+        << r.out;
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir d;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/sol_samples.h"
 #include "test_util.h"
 
 namespace {
@@ -94,6 +95,9 @@ Chain reversible_jump(double sb, unsigned seed) {
   EXPECT_EQ(run("ZAV1", d, "model.dir").exit_status, 0);
   const zav_test::RunResult r = run("QORN", d);
   EXPECT_EQ(r.exit_status, 0) << r.out;
+  // The chain prints its DIC from the sums of its sampling rounds.
+  EXPECT_NE(r.out.find("DIC per trait"), std::string::npos);
+  EXPECT_EQ(r.out.find("nan"), std::string::npos);
   Chain c;
   const auto recs = records(d.read("rjinfo"));
   // Per round: " ", residual terms (6 items), solution terms (6), covariance
@@ -250,6 +254,7 @@ $PRIOR
 2 2 2 0.5
 2 3 3 0.5
 3 1 1 1.0
+$SOLUTION
 $QORN
 5 0
 1234 5678
@@ -279,6 +284,22 @@ $QORN
     ++dic;
   EXPECT_EQ(dic, models.size());
   EXPECT_EQ(r.out.find("nan"), std::string::npos);
+  // The equations stay in place in every model: each level keeps its
+  // block (herds 2, groups 10 x 2, blocks 8 x 3), the components in force
+  // are drawn and the others held at 0.
+  const auto samples = zav_test::solution_samples(d.read("sol.samples"));
+  ASSERT_EQ(samples.size(), 3 * models.size());
+  for (std::size_t s = 0; s < samples.size(); ++s) {
+    const auto& x = samples[s];
+    ASSERT_EQ(x.size(), 46u);
+    const int m1 = std::stoi(models[s / 3][0]), m2 = std::stoi(models[s / 3][1]);
+    for (int l = 0; l < 10; ++l)
+      for (int j = 0; j < 2; ++j)
+        EXPECT_EQ(x[2 + 2 * l + j] == 0.0, j >= m1) << "sample " << s << " group " << l;
+    for (int l = 0; l < 8; ++l)
+      for (int j = 0; j < 3; ++j)
+        EXPECT_EQ(x[22 + 3 * l + j] == 0.0, j >= m2) << "sample " << s << " block " << l;
+  }
   // The enumeration writes no moves.
   EXPECT_EQ(zav_test::lines_of(d.read("rjinfo")).size(), 1u);
 }
