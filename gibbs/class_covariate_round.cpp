@@ -284,9 +284,16 @@ void second_stage_centring(QornState& st, std::int32_t g) {
 void centre_and_update(QornState& st, std::int32_t round, const Array1<std::int32_t>& mv) {
   ClassCovariates& cc = st.ccov;
   for (std::int32_t k = 1; k <= cc.NC(); ++k) {
-    const double m = cc.mef(k);
-    for_class_solutions(st, cc.FETOCVRC[static_cast<std::size_t>(k - 1)], mv,
-                        [m](double& v) { v -= m; });
+    const FetocvrcRecord& r = cc.FETOCVRC[static_cast<std::size_t>(k - 1)];
+    // Two records of one class effect share its solutions: they are
+    // centred once.
+    bool first = true;
+    for (std::int32_t j = 1; j < k; ++j) {
+      const FetocvrcRecord& q = cc.FETOCVRC[static_cast<std::size_t>(j - 1)];
+      if (q.K == r.K && q.trait_no == r.trait_no) first = false;
+    }
+    const double m = first ? cc.mef(k) : 0.0;
+    for_class_solutions(st, r, mv, [m](double& v) { v -= m; });
     cc.mef(k) = 0.0;
     if (cc.stdef(k) < kSdFloor) cc.stdef(k) = kSdFloor;
   }

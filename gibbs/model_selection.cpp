@@ -112,9 +112,13 @@ void RJINFO_SETUP(QornState& st, std::int32_t type, std::int32_t& status) {
   c.SOLU.assign(std::max(1, width), 0.0);
   st.SRCOV = st.RCOV;
   st.SRCOVI = st.RCOVI;
-  // The pedigree of the PED effect for its proposals, unless the main
-  // program has read it already for the progeny trait deviations.
-  if (st.td.PEDMAT.size() == 0) read_pedigree(st);
+  // The pedigree of a PED effect that a move can change, for its
+  // proposals, unless the main program has read it already for the
+  // progeny trait deviations.
+  bool movable_pedigree = false;
+  for (std::int32_t k = 1; k <= st.NRAMAT; ++k)
+    movable_pedigree |= st.mi.RMAT(k).type == "PED" && st.mi.RMAT(k).n_rc >= 2;
+  if (movable_pedigree && st.td.PEDMAT.size() == 0) read_pedigree(st);
   if (type > 5) {
     Array1<std::int32_t>& mv = c.mv[0];
     for (std::int32_t k = 1; k <= st.NRAMAT + 1; ++k) {

@@ -25,7 +25,8 @@ TEST(ClassCovariates, MixtureRedrawIsBounded) {
   draws = 0;
   int status = 0;
   try {
-    zav::gibbs::redraw_mixture_distances(7, [] { return true; }, [&] { ++draws; });
+    zav::gibbs::redraw_mixture_distances(
+        7, [] { return true; }, [&] { ++draws; });
   } catch (const Stopped& s) {
     status = s.status;
   }

@@ -150,7 +150,7 @@ TEST(QornClassCovariates, ReactionNormRunsTypesTwoAndThreeAndCentresEveryRound) 
   }
 }
 
-TEST(QornClassCovariates, StandardisedCovariatesAndGaussSeidel) {
+TEST(QornClassCovariates, StandardisedCovariatesSharedClassEffectAndGaussSeidel) {
   if (!programs_built()) GTEST_SKIP() << "programs not built";
   {
     // Standardise option 1: the covariate is the class effect over its sd.
@@ -167,6 +167,22 @@ TEST(QornClassCovariates, StandardisedCovariatesAndGaussSeidel) {
     for (int i = 0; i < kAnimals; ++i) b.push_back(m[kAnimal0 + 2 * i + 1]);
     EXPECT_GT(correlation(h, truth.h), 0.98);
     EXPECT_GT(correlation(b, truth.b), 0.9);
+  }
+  {
+    // Two records of the same class effect: it is still centred once a round.
+    ScratchDir d;
+    write_data(d);
+    d.write("model.dir", directive(2, 0, 20, "2\n1 2 1\n2 0\n1 2 1\n2 0\n0\n0\n"));
+    ASSERT_EQ(run("ZAV1", d, "model.dir").exit_status, 0);
+    const zav_test::RunResult r = run("QORN", d);
+    ASSERT_EQ(r.exit_status, 0) << r.out;
+    const auto samples = zav_test::solution_samples(d.read("sol.samples"));
+    ASSERT_EQ(samples.size(), 20u);
+    for (const auto& x : samples) {
+      double env = 0;
+      for (int e = 0; e < kEnvs; ++e) env += x[kEnv0 + e];
+      EXPECT_NEAR(env / kEnvs, 0.0, 1e-9);
+    }
   }
   {
     // Analysis type 0 runs every round (no convergence test) and lists Cd
