@@ -76,6 +76,24 @@ void record_products(QornState& st, std::int32_t m) {
   }
 }
 
+// The coefficient of every class effect in the loaded record,
+// 1 + sum b a (/sd) over the regressions whose covariable it is, into ZD.
+void class_coefficients(QornState& st, std::int32_t m) {
+  const ClassCovariates& cc = st.ccov;
+  RecordBuffersGibbs& b = st.rec;
+  for (std::int32_t k = 1; k <= cc.NC(); ++k) {
+    double z = 1.0;
+    for (std::int32_t l = 1; l <= m; ++l) {
+      if (cc.regrn_m(l) != 1 || cc.regrnfeno_m(l) != k) continue;
+      const double a = cc.regrnacv_m(l) >= 1 ? b.ZD(cc.regrnacv_m(l)) : 1.0;
+      double term = st.sol(b.XDv[0](l)) * a;
+      if (cc.standardize == 1) term /= cc.stdef(k);
+      z += term;
+    }
+    b.ZD(cc.FETOCVRC[static_cast<std::size_t>(k - 1)].fe_m) = z;
+  }
+}
+
 bool is_class_position(const ClassCovariates& cc, std::int32_t l) {
   for (const FetocvrcRecord& r : cc.FETOCVRC)
     if (r.fe_m == l) return true;
@@ -369,7 +387,10 @@ void RESCOVPAT(QornState& st, std::int32_t round, std::int32_t mode, std::int32_
       b.ZD(l) = b.ZD_M(l, v);
     }
     record_riff(st, v, type, wgt, status);
+    class_coefficients(st, m);
     if (mode > 0) {
+      // The products of two class effects carry both coefficients, as the
+      // right-hand sides and diagonal blocks of mode 0 do.
       record_products(st, m);
       for (const FetocvrcRecord& j : cc.FETOCVRC) {
         if (b.XDv[2](j.fe_m) != mode) continue;
@@ -385,18 +406,6 @@ void RESCOVPAT(QornState& st, std::int32_t round, std::int32_t mode, std::int32_
     for (std::int32_t l = 1; l <= m; ++l)
       if (cc.regrn_m(l) == 0 && !is_class_position(cc, l))
         eta(b.XDv[1](l)) += st.sol(b.XDv[0](l)) * b.ZD(l);
-    // The class effect's coefficient from the current regressions.
-    for (std::int32_t k = 1; k <= cc.NC(); ++k) {
-      double z = 1.0;
-      for (std::int32_t l = 1; l <= m; ++l) {
-        if (cc.regrn_m(l) != 1 || cc.regrnfeno_m(l) != k) continue;
-        const double a = cc.regrnacv_m(l) >= 1 ? b.ZD(cc.regrnacv_m(l)) : 1.0;
-        double term = st.sol(b.XDv[0](l)) * a;
-        if (cc.standardize == 1) term /= cc.stdef(k);
-        z += term;
-      }
-      b.ZD(cc.FETOCVRC[static_cast<std::size_t>(k - 1)].fe_m) = z;
-    }
     record_products(st, m);
     for (std::int32_t l = 1; l <= m; ++l) {
       double s = 0.0;

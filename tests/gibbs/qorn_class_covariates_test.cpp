@@ -204,6 +204,67 @@ TEST(QornClassCovariates, StandardisedCovariatesSharedClassEffectAndGaussSeidel)
   }
 }
 
+// Two environment classifications, each the covariable of its own random
+// slope of the animal: the class effects sit in two groups, and each is
+// drawn given the other with both coefficients.
+TEST(QornClassCovariates, TwoClassEffectsInTwoGroups) {
+  if (!programs_built()) GTEST_SKIP() << "programs not built";
+  constexpr int n1 = 20, n2 = 15, na = 50, nrec = 1500;
+  std::mt19937 gen(99);
+  std::normal_distribution<double> z(0.0, 1.0);
+  std::vector<double> h1(n1), h2(n2), a(na), b1(na), b2(na);
+  for (double& v : h1) v = 1.5 * z(gen);
+  for (double& v : h2) v = 1.5 * z(gen);
+  for (int i = 0; i < na; ++i) {
+    a[i] = 0.7 * z(gen);
+    b1[i] = 0.6 * z(gen);
+    b2[i] = 0.6 * z(gen);
+  }
+  std::ostringstream data;
+  for (int r = 1; r <= nrec; ++r) {
+    const int herd = 1 + r % 2, e1 = static_cast<int>(gen() % n1),
+              e2 = static_cast<int>(gen() % n2), an = static_cast<int>(gen() % na);
+    const double y =
+        3.0 * herd + h1[e1] + h2[e2] + a[an] + b1[an] * h1[e1] + b2[an] * h2[e2] + 0.5 * z(gen);
+    data << herd << ' ' << e1 + 1 << ' ' << e2 + 1 << ' ' << an + 1 << ' ' << y << " 1.0 1.0\n";
+  }
+  ScratchDir d;
+  d.write("data.txt", data.str());
+  d.write("model.dir",
+          "$COMMENT\nTwo reaction norms\n$ANALYSE 2 0 0 0\n$DATA ASCII (4,3,-999) data.txt\n"
+          "$VARIABLE\nherd env1 env2 animal\ny x1 x2\n"
+          "$MODEL\n1 1 0 0 0\n1 0 4 1 2 3 4\n3 1 2 3\n2 2(4) 3(4)\n0\n"
+          "$PRIOR\n1 1 1 1.0\n2 1 1 1.0\n3 1 1 0.5\n3 2 2 0.2\n3 3 3 0.2\n4 1 1 0.5\n"
+          "$SOLUTION\n$QORN\n3 0\n1234 5678\n100 300 1\n1 5\n2 5\n3 6\n4 5\n10\n1.0\n1.0\n0\n"
+          "2\n1 2 1\n2 0\n1 3 1\n3 0\n0\n0\n");
+  ASSERT_EQ(run("ZAV1", d, "model.dir").exit_status, 0);
+  const zav_test::RunResult r = run("QORN", d);
+  ASSERT_EQ(r.exit_status, 0) << r.out;
+  const int env1 = 2, env2 = env1 + n1, animal = env2 + n2;
+  for (const auto& x : zav_test::solution_samples(d.read("sol.samples"))) {
+    ASSERT_EQ(x.size(), static_cast<std::size_t>(animal + 3 * na));
+    double s1 = 0, s2 = 0;
+    for (int e = 0; e < n1; ++e) s1 += x[env1 + e];
+    for (int e = 0; e < n2; ++e) s2 += x[env2 + e];
+    EXPECT_NEAR(s1 / n1, 0.0, 1e-9);
+    EXPECT_NEAR(s2 / n2, 0.0, 1e-9);
+  }
+  const std::vector<double> m = posterior_means(d);
+  ASSERT_EQ(m.size(), static_cast<std::size_t>(animal + 3 * na));
+  std::vector<double> m1(m.begin() + env1, m.begin() + env2),
+      m2(m.begin() + env2, m.begin() + animal), s1, s2;
+  for (int i = 0; i < na; ++i) {
+    s1.push_back(m[animal + 3 * i + 1]);
+    s2.push_back(m[animal + 3 * i + 2]);
+  }
+  // Drawn with the coefficient of the other class effect left at 1, the
+  // second classification falls to about 0.996.
+  EXPECT_GT(correlation(m1, h1), 0.998);
+  EXPECT_GT(correlation(m2, h2), 0.998);
+  EXPECT_GT(correlation(s1, b1), 0.9);
+  EXPECT_GT(correlation(s2, b2), 0.9);
+}
+
 TEST(QornClassCovariates, SetUpRefusesWhatTheRoundCannotUse) {
   if (!programs_built()) GTEST_SKIP() << "programs not built";
   struct Case {
