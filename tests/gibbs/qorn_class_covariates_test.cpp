@@ -265,6 +265,72 @@ TEST(QornClassCovariates, TwoClassEffectsInTwoGroups) {
   EXPECT_GT(correlation(s2, b2), 0.9);
 }
 
+// A global slope on the environment effect and a sire effect whose levels
+// are correlated (a user inverse, COR): the Gauss-Seidel iteration of
+// analysis type 0 ends at a point where every sire equation of the mixed
+// model holds given the environment effects, the related levels included.
+TEST(QornClassCovariates, RelatedLevelsOfAnEffectOutsideTheClassEffectsAreAdjusted) {
+  if (!programs_built()) GTEST_SKIP() << "programs not built";
+  constexpr int ne = 10, ns = 10, nrec = 400;
+  std::mt19937 gen(5);
+  std::normal_distribution<double> z(0.0, 1.0);
+  std::vector<double> h(ne), u(ns);
+  for (double& v : h) v = 1.5 * z(gen);
+  for (double& v : u) v = 0.7 * z(gen);
+  struct Rec {
+    int herd, env, sire;
+    double y;
+  };
+  std::vector<Rec> recs;
+  std::ostringstream data;
+  data.precision(12);
+  for (int r = 1; r <= nrec; ++r) {
+    const Rec x{1 + r % 2, 1 + static_cast<int>(gen() % ne), 1 + static_cast<int>(gen() % ns), 0};
+    // On a grid of 1/1024, so that the 4-byte value the records hold is y.
+    const double y =
+        std::round(1024.0 * (2.0 * x.herd + 1.4 * h[x.env - 1] + u[x.sire - 1] + 0.7 * z(gen))) /
+        1024.0;
+    recs.push_back({x.herd, x.env, x.sire, y});
+    data << x.herd << ' ' << x.env << ' ' << x.sire << ' ' << y << " 1.0\n";
+  }
+  // Tridiagonal inverse correlation matrix of the sires: 2 on the
+  // diagonal, -0.8 between neighbours.
+  auto ainv = [](int i, int j) { return i == j ? 2.0 : std::abs(i - j) == 1 ? -0.8 : 0.0; };
+  std::ostringstream cor;
+  for (int i = 1; i <= ns; ++i)
+    for (int j = 1; j <= i; ++j)
+      if (ainv(i, j) != 0.0) cor << i << ' ' << j << ' ' << ainv(i, j) << '\n';
+  ScratchDir d;
+  d.write("data.txt", data.str());
+  d.write("cor.txt", cor.str());
+  d.write("model.dir",
+          "$COMMENT\nGlobal slope on the environment, correlated sires\n$ANALYSE 2 0 0 0\n"
+          "$DATA ASCII (3,2,-999) data.txt\n$VARIABLE\nherd env sire\ny x\n"
+          "$MODEL\n1 1 0 0 0\n1 0 3 1 2 3\n2 1 2\n1 2\n0\n$VAR_STR 2 COR ASCII cor.txt\n"
+          "$PRIOR\n1 1 1 1.0\n2 1 1 0.5\n3 1 1 0.5\n"
+          "$QORN\n0 0\n1234 5678\n0 3000 1000\n1 5\n2 5\n3 5\n10\n1.0\n1.0\n0\n"
+          "1\n1 2 1\n2 0\n0\n0\n");
+  ASSERT_EQ(run("ZAV1", d, "model.dir").exit_status, 0);
+  const zav_test::RunResult r = run("QORN", d);
+  ASSERT_EQ(r.exit_status, 0) << r.out;
+  // Equations: the slope, the herds, the environments, the sires.
+  const std::vector<double> m = posterior_means(d);
+  ASSERT_EQ(m.size(), static_cast<std::size_t>(1 + 2 + ne + ns));
+  const double b = m[0];
+  std::vector<double> lhs(ns, 0.0);
+  for (const Rec& x : recs) {
+    const double he = m[2 + x.env], fit = m[x.herd] + he + b * he + m[2 + ne + x.sire];
+    lhs[x.sire - 1] += (x.y - fit) / 0.5;
+  }
+  for (int i = 1; i <= ns; ++i) {
+    double g = 0.0;
+    for (int j = 1; j <= ns; ++j) g += ainv(i, j) * m[2 + ne + j] / 0.5;
+    // The printed solutions carry about seven digits; without the related
+    // levels the equations miss by 0.2 to 3.
+    EXPECT_NEAR(lhs[i - 1], g, 1e-3 * std::max(1.0, std::fabs(g))) << "sire " << i;
+  }
+}
+
 TEST(QornClassCovariates, SetUpRefusesWhatTheRoundCannotUse) {
   if (!programs_built()) GTEST_SKIP() << "programs not built";
   struct Case {
