@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "support/sol_samples.h"
+#include "sol_samples.h"
 #include "test_util.h"
 
 namespace {
