@@ -31,13 +31,14 @@ constexpr double kSdFloor = 9.999999682655225e-21;
 // The record's residual inverse into st.riff: analysis type 0 sweeps the
 // observed traits of the residual matrix of its group, the other types take
 // the inverse in force (missing traits are imputed there). Then the weights.
-void record_riff(QornState& st, std::int32_t v, std::int32_t type, bool wgt, std::int32_t& status) {
+// p and logi are work vectors of NT(NT+1)/2 and NT entries.
+void record_riff(QornState& st, std::int32_t v, std::int32_t type, bool wgt, Array1<double>& p,
+                 Array1<std::uint8_t>& logi, std::int32_t& status) {
   const std::int32_t NT = st.NT, g = st.rec.IRESG_M(v);
   st.riff.fill(0.0);
   if (type < 1) {
     const Array2<double>& rc = st.RCOV[static_cast<std::size_t>(g - 1)];
-    Array1<double> p(static_cast<std::int64_t>(NT) * (NT + 1) / 2, 0.0);
-    Array1<std::uint8_t> logi(NT, 0);
+    logi.fill(0);
     for (std::int32_t i = 1; i <= NT; ++i)
       for (std::int32_t j = 1; j <= i; ++j) p(IPOS_PACKED(i, j)) = rc(i, j);
     for (std::int32_t j = 1; j <= NT; ++j) {
@@ -379,14 +380,15 @@ void RESCOVPAT(QornState& st, std::int32_t round, std::int32_t mode, std::int32_
     st.RHS.fill(0.0);
     for (auto& ag : st.DI) ag.fill(0.0);
   }
-  Array1<double> eta(st.NT, 0.0);
+  Array1<double> eta(st.NT, 0.0), packed(static_cast<std::int64_t>(st.NT) * (st.NT + 1) / 2, 0.0);
+  Array1<std::uint8_t> logi(st.NT, 0);
   for (std::int32_t v = 1; v <= st.NOBS; ++v) {
     const std::int32_t m = b.M_M(v);
     for (std::int32_t l = 1; l <= m; ++l) {
       for (int fld = 0; fld < 5; ++fld) b.XDv[fld](l) = b.XD_M[fld](l, v);
       b.ZD(l) = b.ZD_M(l, v);
     }
-    record_riff(st, v, type, wgt, status);
+    record_riff(st, v, type, wgt, packed, logi, status);
     class_coefficients(st, m);
     if (mode > 0) {
       // The products of two class effects carry both coefficients, as the

@@ -308,7 +308,7 @@ TEST(QornClassCovariates, RelatedLevelsOfAnEffectOutsideTheClassEffectsAreAdjust
           "$DATA ASCII (3,2,-999) data.txt\n$VARIABLE\nherd env sire\ny x\n"
           "$MODEL\n1 1 0 0 0\n1 0 3 1 2 3\n2 1 2\n1 2\n0\n$VAR_STR 2 COR ASCII cor.txt\n"
           "$PRIOR\n1 1 1 1.0\n2 1 1 0.5\n3 1 1 0.5\n"
-          "$QORN\n0 0\n1234 5678\n0 3000 1000\n1 5\n2 5\n3 5\n10\n1.0\n1.0\n0\n"
+          "$QORN\n0 0\n1234 5678\n0 1500 500\n1 5\n2 5\n3 5\n10\n1.0\n1.0\n0\n"
           "1\n1 2 1\n2 0\n0\n0\n");
   ASSERT_EQ(run("ZAV1", d, "model.dir").exit_status, 0);
   const zav_test::RunResult r = run("QORN", d);
