@@ -7,6 +7,7 @@
 #include "common/fio/units.h"
 #include "common/fio/work_units.h"
 #include "gibbs/chain_output.h"
+#include "gibbs/class_covariates.h"
 #include "gibbs/gibbs_round.h"
 #include "gibbs/log_densities.h"
 #include "gibbs/model_selection.h"
@@ -28,7 +29,10 @@ void stop_lines(std::string_view text) {
 void round(QornState& st, std::int32_t r) {
   ChainState& c = st.chain;
   c.soldens.fill(0.0);
-  GIBSCAN(st, r, st.opt.type, c.mv[0], c.nsamp, c.fit, c.status);
+  if (st.ccov.active() && st.NOBS >= 1)
+    gibscan2_rn(st, r, st.opt.type, c.mv[0], c.nsamp, c.fit, c.status);
+  else
+    GIBSCAN(st, r, st.opt.type, c.mv[0], c.nsamp, c.fit, c.status);
 }
 
 }  // namespace

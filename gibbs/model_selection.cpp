@@ -15,7 +15,9 @@
 #include "gibbs/covariance_sampling.h"
 #include "gibbs/gibbs_round.h"
 #include "gibbs/log_densities.h"
+#include "gibbs/pedigree_proposals.h"
 #include "gibbs/qorn_listing.h"
+#include "gibbs/solution_output.h"
 
 namespace zav::gibbs {
 
@@ -110,6 +112,13 @@ void RJINFO_SETUP(QornState& st, std::int32_t type, std::int32_t& status) {
   c.SOLU.assign(std::max(1, width), 0.0);
   st.SRCOV = st.RCOV;
   st.SRCOVI = st.RCOVI;
+  // The pedigree of a PED effect that a move can change, for its
+  // proposals, unless the main program has read it already for the
+  // progeny trait deviations.
+  bool movable_pedigree = false;
+  for (std::int32_t k = 1; k <= st.NRAMAT; ++k)
+    movable_pedigree |= st.mi.RMAT(k).type == "PED" && st.mi.RMAT(k).n_rc >= 2;
+  if (movable_pedigree && st.td.PEDMAT.size() == 0) read_pedigree(st);
   if (type > 5) {
     Array1<std::int32_t>& mv = c.mv[0];
     for (std::int32_t k = 1; k <= st.NRAMAT + 1; ++k) {
@@ -355,9 +364,9 @@ void RJCHAIN(QornState& st, std::int32_t& status) {
     c.log_jacobian = 0.0;
     if (rm.type == "I") {
       samppe(st, larger, k, down, c.SOLU, c.deviates, W, c.log_jacobian, status);
+    } else if (rm.type == "PED") {
+      sampanim(st, larger, k, down, c.SOLU, c.deviates, W, c.log_jacobian, status);
     } else {
-      // Moves of an effect whose levels are related (PED and the other
-      // structures) have no conversion of their solutions here.
       free_line("Unknown co-variance structure " + rm.type.str());
       free_line(" ");
       free_line("QORN terminates.");

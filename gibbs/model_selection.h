@@ -13,8 +13,10 @@
 //                 inverses, the file rjinfo; no effect with n_rc >= 2 ends
 //                 the run
 //   RJCHAIN       the sampling rounds of analysis types above 5: one round,
-//                 then one proposed move of one component of one effect,
-//                 weighed (RJACCEPT) and logged in rjinfo
+//                 then one proposed move of one component of one effect
+//                 (structure I: covariance_proposals.h, PED:
+//                 pedigree_proposals.h), weighed (RJACCEPT) and logged in
+//                 rjinfo
 //   SWAPBLOCK     exchanges effect k's first mv(k) solutions per level with
 //                 the conversion vector
 //   SSQRA_WORK    residual log-determinants and quadratic forms of the model

@@ -8,6 +8,7 @@
 #include "common/fio/units.h"
 #include "common/fio/work_units.h"
 #include "common/random/entry_points.h"
+#include "gibbs/class_covariates.h"
 #include "gibbs/qorn_listing.h"
 
 namespace zav::gibbs {
@@ -16,12 +17,6 @@ namespace {
 
 [[noreturn]] void directive_stop(QornState& st) {
   DIRECTIVE_ERROR_STOP(st.run, false);
-}
-
-[[noreturn]] void not_available(std::string_view what) {
-  free_line(" ");
-  free_line(std::string(what) + " not available in this build of QORN");
-  qorn_terminates();
 }
 
 // A seed of 0 replaced from the clock: the first draw of at least 1000,
@@ -218,6 +213,14 @@ void read_options_first(QornState& st) {
     free_line("        for co-variances must be positive for analysis type ", o.type);
     directive_stop(st);
   }
+  // The proposal scale of a move is the proposal degrees of freedom times
+  // the prior matrix: 0 or below gives no proposal distribution.
+  if (o.type > 3 && o.proposal_df <= 0) {
+    free_line(" ");
+    free_line("ERROR - The DF for the proposal distribution must be positive for analysis type ",
+              o.type);
+    directive_stop(st);
+  }
 }
 
 namespace {
@@ -318,7 +321,7 @@ void read_options_later(QornState& st) {
   if (!read_optional(o.n_covariates)) return;
   label_line(" ");
   label_int("No of Class-effect solutions used as covariates ...", o.n_covariates);
-  if (o.n_covariates > 0) not_available("Class-effect solutions used as covariates are");
+  read_class_covariates(st);
   if (!read_optional(o.restriction_switch)) return;
   restrictions(st);
 }

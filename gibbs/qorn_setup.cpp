@@ -12,6 +12,7 @@
 #include "common/ipos_packed.h"
 #include "common/library_threads.h"
 #include "common/sweep_packed.h"
+#include "gibbs/class_covariates.h"
 #include "gibbs/covariance_sampling.h"
 #include "gibbs/data_in_memory.h"
 #include "gibbs/equation_groups.h"
@@ -362,6 +363,7 @@ void QORN_SETUP(QornState& st) {
     free_line("QORN terminates.");
     qorn_stop(16);
   }
+  check_class_covariate_records(st);
 
   if (st.opt.type > 0) {
     // The lagged generator continues the saved sequence only when r_parm

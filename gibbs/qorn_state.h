@@ -13,6 +13,7 @@
 #include "common/listing.h"
 #include "common/random/random_state.h"
 #include "common/run_services.h"
+#include "gibbs/class_covariate_tables.h"
 #include "gibbs/record_buffers.h"
 #include "mme/td_ptd.h"
 #include "modelinfo/count_equations.h"
@@ -173,6 +174,9 @@ struct QornState {
   Array2<std::int32_t> MIXZ_COUNT, MIXZ_LAST;  // (NT, NOBS)
   std::int32_t mixz_rounds = 0;                // stored rounds of this run that counted MIXZ_COUNT
   Array1<std::uint8_t> l_mix_z;                // NT
+
+  // Class-effect solutions used as covariates.
+  ClassCovariates ccov;
 
   // Trait deviations of the levels of one random effect.
   Array1<std::int32_t> TD_REC_ID;  // NOBS: the record's level of that effect

@@ -253,6 +253,8 @@ TEST(QornEndToEnd, StopsWithTheirMessagesAndExit16) {
        "must be positive for analysis type"},
       {"4 0\n1234 5678\n0 10 1\n1 5\n2 5\n3 5\n10\n1.0\n-1.0\n",
        "must be positive for analysis type"},
+      {"5 0\n1234 5678\n0 10 1\n1 5\n2 5\n3 5\n0\n1.0\n1.0\n",
+       "DF for the proposal distribution must be positive"},
       {"6 0\n1234 5678\n0 10 1\n1 5\n2 5\n3 5\n", "needs the lines with the DF and variance"},
   };
   for (const Case& c : cases) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "sol_samples.h"
 #include "test_util.h"
 
 namespace {
@@ -94,6 +95,9 @@ Chain reversible_jump(double sb, unsigned seed) {
   EXPECT_EQ(run("ZAV1", d, "model.dir").exit_status, 0);
   const zav_test::RunResult r = run("QORN", d);
   EXPECT_EQ(r.exit_status, 0) << r.out;
+  // The chain prints its DIC from the sums of its sampling rounds.
+  EXPECT_NE(r.out.find("DIC per trait"), std::string::npos);
+  EXPECT_EQ(r.out.find("nan"), std::string::npos);
   Chain c;
   const auto recs = records(d.read("rjinfo"));
   // Per round: " ", residual terms (6 items), solution terms (6), covariance
@@ -132,6 +136,94 @@ TEST(QornModelSelection, ReversibleJumpPrefersTheModelThatGeneratedTheData) {
   EXPECT_GT(strong.rounds_in_model[2], 240) << strong.rounds_in_model[1];
 }
 
+// y = herd + a(animal) + b(animal) x + e with animals related through a
+// pedigree: 30 founders and 30 offspring of two of them (a and b follow
+// the pedigree, the slope's founder sd sb), ten records per animal.
+void write_pedigree_slope(const ScratchDir& d, double sb, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::normal_distribution<double> z(0.0, 1.0);
+  std::uniform_real_distribution<double> ux(-2.0, 2.0);
+  const int founders = 30, n = 60;
+  std::vector<double> a(n + 1), b(n + 1);
+  std::ostringstream ped, data;
+  for (int i = 1; i <= n; ++i) {
+    int s = 0, m = 0;
+    double f = 1.0, ma = 0.0, mb = 0.0;
+    if (i > founders) {
+      s = 1 + static_cast<int>(gen() % founders);
+      do m = 1 + static_cast<int>(gen() % founders);
+      while (m == s);
+      f = std::sqrt(0.5);
+      ma = 0.5 * (a[s] + a[m]);
+      mb = 0.5 * (b[s] + b[m]);
+    }
+    a[i] = ma + f * z(gen);
+    b[i] = mb + f * sb * z(gen);
+    ped << i << ' ' << s << ' ' << m << ' ' << (i > founders ? 2 : 1) << '\n';
+    for (int r = 0; r < 10; ++r) {
+      const int h = 1 + static_cast<int>(gen() % 3);
+      const double x = ux(gen);
+      data << i << ' ' << h << ' ' << h + a[i] + b[i] * x + z(gen) << ' ' << x << '\n';
+    }
+  }
+  d.write("ped.txt", ped.str());
+  d.write("data.txt", data.str());
+}
+
+const char* kPedigreeSlopeModel = R"($COMMENT
+Herd fixed, animal (pedigree) random with a random slope on x
+$ANALYSE 2 0 0 0
+$DATA ASCII (2,2,-999) data.txt
+$VARIABLE
+animal herd
+y x
+$MODEL
+1 1 0 0 0
+1 0 2 2 1
+1 1
+1 2(2)
+0
+$VAR_STR 1 PED 1 ASCII ped.txt
+$PRIOR
+1 1 1 1.0
+1 2 2 0.5
+2 1 1 1.0
+$QORN
+)";
+
+// The model of the animal effect in force at every move record of rjinfo.
+std::map<int, int> pedigree_chain(double sb, unsigned seed) {
+  ScratchDir d;
+  write_pedigree_slope(d, sb, seed);
+  d.write("model.dir",
+          std::string(kPedigreeSlopeModel) + "6 0\n1234 5678\n50 300 1\n1 5\n2 5\n10\n1.0\n1.0\n");
+  EXPECT_EQ(run("ZAV1", d, "model.dir").exit_status, 0);
+  const zav_test::RunResult r = run("QORN", d);
+  EXPECT_EQ(r.exit_status, 0) << r.out;
+  EXPECT_NE(r.out.find("Start on sampanim"), std::string::npos);
+  EXPECT_EQ(r.out.find("nan"), std::string::npos);
+  const std::string info = d.read("rjinfo");
+  for (const char* bad : {"NaN", "nan", "Inf", "inf"})
+    EXPECT_EQ(info.find(bad), std::string::npos) << bad;
+  std::map<int, int> rounds;
+  int moves = 0;
+  for (const auto& m : records(info))
+    if (m.size() == 11) {
+      ++moves;
+      ++rounds[std::stoi(m[1])];
+    }
+  EXPECT_EQ(moves, 300);
+  return rounds;
+}
+
+TEST(QornModelSelection, ReversibleJumpMovesAnEffectWithAPedigree) {
+  if (!programs_built()) GTEST_SKIP() << "programs not built";
+  std::map<int, int> none = pedigree_chain(0.0, 21);
+  EXPECT_GT(none[1], 240) << none[2];
+  std::map<int, int> strong = pedigree_chain(1.0, 22);
+  EXPECT_GT(strong[2], 240) << strong[1];
+}
+
 TEST(QornModelSelection, EnumerationVisitsTheModelsInOdometerOrder) {
   if (!programs_built()) GTEST_SKIP() << "programs not built";
   ScratchDir d;
@@ -162,6 +254,7 @@ $PRIOR
 2 2 2 0.5
 2 3 3 0.5
 3 1 1 1.0
+$SOLUTION
 $QORN
 5 0
 1234 5678
@@ -191,6 +284,22 @@ $QORN
     ++dic;
   EXPECT_EQ(dic, models.size());
   EXPECT_EQ(r.out.find("nan"), std::string::npos);
+  // The equations stay in place in every model: each level keeps its
+  // block (herds 2, groups 10 x 2, blocks 8 x 3), the components in force
+  // are drawn and the others held at 0.
+  const auto samples = zav_test::solution_samples(d.read("sol.samples"));
+  ASSERT_EQ(samples.size(), 3 * models.size());
+  for (std::size_t s = 0; s < samples.size(); ++s) {
+    const auto& x = samples[s];
+    ASSERT_EQ(x.size(), 46u);
+    const int m1 = std::stoi(models[s / 3][0]), m2 = std::stoi(models[s / 3][1]);
+    for (int l = 0; l < 10; ++l)
+      for (int j = 0; j < 2; ++j)
+        EXPECT_EQ(x[2 + 2 * l + j] == 0.0, j >= m1) << "sample " << s << " group " << l;
+    for (int l = 0; l < 8; ++l)
+      for (int j = 0; j < 3; ++j)
+        EXPECT_EQ(x[22 + 3 * l + j] == 0.0, j >= m2) << "sample " << s << " block " << l;
+  }
   // The enumeration writes no moves.
   EXPECT_EQ(zav_test::lines_of(d.read("rjinfo")).size(), 1u);
 }

@@ -1,0 +1,26 @@
+// What every round routine writes besides its draws: the file status with
+// the round and model in force, the py line of a stored round, and at a
+// stored round the posterior sums of the solutions and (co)variance
+// matrices with the sample files gib.samples, sol.samples and res.samples.
+#pragma once
+
+#include <cstdint>
+
+#include "common/array1.h"
+#include "gibbs/qorn_state.h"
+
+namespace zav::gibbs {
+
+struct StoredRoundOutput {
+  bool listed_solutions = true;  // listing lines of the listed equations
+  bool residual_samples = true;  // res.samples records
+};
+
+void write_status_file(const QornState& st, std::int32_t round, const Array1<std::int32_t>& mv);
+void write_py_line(const QornState& st, std::int32_t round, const Array1<std::int32_t>& mv,
+                   double fit);
+// nsamp += 1 and the sums and samples of the stored round.
+void add_stored_round(QornState& st, std::int32_t round, std::int32_t type,
+                      const Array1<std::int32_t>& mv, double& nsamp, StoredRoundOutput out);
+
+}  // namespace zav::gibbs
