@@ -46,25 +46,48 @@ void set_riff(QornState& st, std::int32_t v, std::int32_t type, std::int32_t rou
     }
 }
 
-// Entries of record v into XD1..XD7 and ZD; ZDRII of every entry.
-std::int32_t load_record(QornState& st, std::int32_t v) {
-  RecordBuffersGibbs& b = st.rec;
-  const std::int32_t m = b.M_M(v);
-  for (std::int32_t u = 1; u <= m; ++u) {
-    for (int f = 0; f < 7; ++f) b.XDv[f](u) = b.XD_M[f](u, v);
-    b.ZD(u) = b.ZD_M(u, v);
-    const std::int32_t tu = b.XDv[1](u);
-    for (std::int32_t t = 1; t <= st.NT; ++t) st.ZDRII(u, t) = b.ZD(u) * st.riff(tu, t);
-  }
-  return m;
-}
+// Record v's design entries where they are held (its columns of XD_M and
+// ZD_M, entries counted from 0) and the residual inverse its equations use.
+struct RecordRow {
+  std::int32_t m = 0, NT = 0;
+  const std::int32_t *eq = nullptr, *trait = nullptr, *grp = nullptr, *lev = nullptr,
+                     *pos = nullptr;
+  const double* zd = nullptr;
+  const double* R = nullptr;  // NT x NT, column-major
 
-// Element (u, w) of the record's contribution matrix, from its lower triangle.
-double zmat(const QornState& st, std::int32_t u, std::int32_t w) {
-  const RecordBuffersGibbs& b = st.rec;
-  if (u == w) return b.ZD(u) * st.ZDRII(u, b.XDv[1](u));
-  const std::int32_t hi = u > w ? u : w, lo = u > w ? w : u;
-  return st.ZDRII(hi, b.XDv[1](lo)) * b.ZD(lo);
+  double r(std::int32_t i, std::int32_t j) const {
+    return R[static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(NT) +
+             static_cast<std::size_t>(i - 1)];
+  }
+  // Element (u, w) of the record's contribution matrix: ZD(hi)*R(t_hi, t_lo)
+  // times ZD(lo), hi and lo the later and the earlier of the two entries.
+  double z(std::int32_t u, std::int32_t w) const {
+    const std::int32_t hi = u > w ? u : w, lo = u > w ? w : u;
+    return (zd[hi] * r(trait[hi], trait[lo])) * zd[lo];
+  }
+};
+
+RecordRow record_row(QornState& st, std::int32_t v, std::int32_t type, std::int32_t round,
+                     bool wgt) {
+  RecordBuffersGibbs& b = st.rec;
+  RecordRow row;
+  row.NT = st.NT;
+  row.m = b.M_M(v);
+  if (!wgt && type != 0 && round != 0) {
+    row.R = st.RCOVI[static_cast<std::size_t>(b.IRESG_M(v) - 1)].data();
+  } else {
+    set_riff(st, v, type, round, wgt);
+    row.R = st.riff.data();
+  }
+  if (row.m > 0) {
+    row.eq = &b.XD_M[0](1, v);
+    row.trait = &b.XD_M[1](1, v);
+    row.grp = &b.XD_M[2](1, v);
+    row.lev = &b.XD_M[3](1, v);
+    row.pos = &b.XD_M[4](1, v);
+    row.zd = &b.ZD_M(1, v);
+  }
+  return row;
 }
 
 // Lower Cholesky factor of the b x b matrix c in place; 0 or the failing order.
@@ -105,28 +128,34 @@ void VELKO_RHS(QornState& st, std::int32_t round, std::int32_t type,
                const Array1<std::int32_t>& mv) {
   RecordBuffersGibbs& b = st.rec;
   const bool wgt = st.weighted();
+  const std::int32_t NT = st.NT;
   st.RHS.fill(0.0);
   for (auto& ag : st.DI) ag.fill(0.0);
   for (std::int32_t v = 1; v <= st.NOBS; ++v) {
-    set_riff(st, v, type, round, wgt);
-    const std::int32_t m = load_record(st, v);
+    const RecordRow row = record_row(st, v, type, round, wgt);
+    const std::int32_t m = row.m;
     if (st.IPRINT > 1 && round == 1 && v == 1) {
-      free_line("RIIF= ", st.riff.vec());
-      free_line("M,NT: ", m, st.NT);
+      free_line("RIIF= ",
+                std::vector<double>(row.R, row.R + static_cast<std::size_t>(NT) * NT));
+      free_line("M,NT: ", m, NT);
     }
-    for (std::int32_t u = 1; u <= m; ++u) {
+    if (m == 0) continue;
+    const float* y = &b.Y_M(1, v);
+    for (std::int32_t u = 0; u < m; ++u) {
+      const double zu = row.zd[u];
+      const std::int32_t tu = row.trait[u];
       double s = 0.0;
-      for (std::int32_t t = 1; t <= st.NT; ++t) s += st.ZDRII(u, t) * b.Y_M(t, v);
-      st.RHS(b.XDv[0](u)) += s;
+      for (std::int32_t t = 1; t <= NT; ++t) s += (zu * row.r(tu, t)) * y[t - 1];
+      st.RHS(row.eq[u]) += s;
     }
-    for (std::int32_t u = 1; u <= m; ++u) {
-      const std::int32_t gu = b.XDv[2](u), lu = b.XDv[3](u);
+    for (std::int32_t u = 0; u < m; ++u) {
+      const std::int32_t gu = row.grp[u], lu = row.lev[u];
       Array2<double>& ag = st.DI[static_cast<std::size_t>(gu - 1)];
-      for (std::int32_t w = 1; w <= u; ++w) {
-        if (b.XDv[2](w) != gu || b.XDv[3](w) != lu) continue;
-        double z = zmat(st, u, w);
-        if (w != u && b.XDv[0](w) == b.XDv[0](u)) z *= 2.0;
-        ag(IPOS_PACKED(b.XDv[4](u), b.XDv[4](w)), lu) += z;
+      for (std::int32_t w = 0; w <= u; ++w) {
+        if (row.grp[w] != gu || row.lev[w] != lu) continue;
+        double z = row.z(u, w);
+        if (w != u && row.eq[w] == row.eq[u]) z *= 2.0;
+        ag(IPOS_PACKED(row.pos[u], row.pos[w]), lu) += z;
       }
     }
   }
@@ -153,27 +182,45 @@ void VELKO_GS(QornState& st, std::int32_t round, std::int32_t g, std::int32_t ty
   const bool wgt = st.weighted();
   for (std::int32_t v = 1; v <= st.NOBS; ++v) {
     const std::int32_t m = b.M_M(v);
+    if (m == 0) continue;
+    const std::int32_t* grp = &b.XD_M[2](1, v);
     bool any = false;
-    for (std::int32_t u = 1; u <= m && !any; ++u) any = b.XD_M[2](u, v) == g;
+    for (std::int32_t u = 0; u < m && !any; ++u) any = grp[u] == g;
     if (!any) continue;
-    set_riff(st, v, type, round, wgt);
-    load_record(st, v);
-    for (std::int32_t u = 1; u <= m; ++u) {
-      if (b.XDv[2](u) != g) continue;
-      const std::int32_t lu = b.XDv[3](u);
-      double& rhs = st.RHS(b.XDv[0](u));
-      for (std::int32_t w = 1; w <= m; ++w) {
-        if (b.XDv[0](w) <= 0 || (b.XDv[2](w) == g && b.XDv[3](w) == lu)) continue;
-        rhs -= st.sol(b.XDv[0](w)) * zmat(st, u, w);
+    const RecordRow row = record_row(st, v, type, round, wgt);
+    for (std::int32_t u = 0; u < m; ++u) {
+      if (row.grp[u] != g) continue;
+      const std::int32_t lu = row.lev[u];
+      double& rhs = st.RHS(row.eq[u]);
+      for (std::int32_t w = 0; w < m; ++w) {
+        if (row.eq[w] <= 0 || (row.grp[w] == g && row.lev[w] == lu)) continue;
+        rhs -= st.sol(row.eq[w]) * row.z(u, w);
       }
     }
   }
 }
 
-void MISSIMPUTE(QornState& st, Array1<double>& e, std::int32_t isit, const Array2<double>& R,
-                double& lpy) {
-  const std::int32_t n = st.NT;
+namespace {
+
+// Work arrays of MISSIMPUTE, kept over the records of a pass.
+struct MissWork {
   std::vector<std::int32_t> miss, obs;
+  Array1<double> P;
+  Array1<std::uint8_t> swept;
+  explicit MissWork(std::int32_t n)
+      : P(static_cast<std::int64_t>(n + 1) * (n + 2) / 2, 0.0), swept(n + 1, 0) {
+    miss.reserve(static_cast<std::size_t>(n));
+    obs.reserve(static_cast<std::size_t>(n));
+  }
+};
+
+void missimpute(QornState& st, MissWork& wk, Array1<double>& e, std::int32_t isit,
+                const Array2<double>& R, double& lpy) {
+  const std::int32_t n = st.NT;
+  std::vector<std::int32_t>& miss = wk.miss;
+  std::vector<std::int32_t>& obs = wk.obs;
+  miss.clear();
+  obs.clear();
   for (std::int32_t t = 1; t <= n; ++t) {
     if (((static_cast<std::uint32_t>(isit) >> (n - t)) & 1u) == 0) {
       miss.push_back(t);
@@ -183,11 +230,13 @@ void MISSIMPUTE(QornState& st, Array1<double>& e, std::int32_t isit, const Array
     }
   }
   const std::int32_t n1 = n + 1;
-  Array1<double> P(static_cast<std::int64_t>(n1) * (n1 + 1) / 2, 0.0);
-  Array1<std::uint8_t> swept(n1, 0);
+  Array1<double>& P = wk.P;
+  Array1<std::uint8_t>& swept = wk.swept;
+  swept.fill(0);
   for (std::int32_t i = 1; i <= n; ++i)
     for (std::int32_t j = 1; j <= i; ++j) P(IPOS_PACKED(i, j)) = R(i, j);
   for (std::int32_t j = 1; j <= n; ++j) P(IPOS_PACKED(n1, j)) = e(j);
+  P(IPOS_PACKED(n1, n1)) = 0.0;
   for (const std::int32_t o : obs) {
     const double z = P(IPOS_PACKED(n1, o)) / std::sqrt(P(IPOS_PACKED(o, o)));
     double p = 0, q = 0, pdf = 0;
@@ -211,6 +260,14 @@ void MISSIMPUTE(QornState& st, Array1<double>& e, std::int32_t isit, const Array
   for (std::int32_t i = 1; i <= m; ++i) e(miss[i - 1]) = -x(i);
 }
 
+}  // namespace
+
+void MISSIMPUTE(QornState& st, Array1<double>& e, std::int32_t isit, const Array2<double>& R,
+                double& lpy) {
+  MissWork wk(st.NT);
+  missimpute(st, wk, e, isit, R, lpy);
+}
+
 void Velko_sscp(QornState& st, std::int32_t round, std::int32_t type, double& lpy) {
   RecordBuffersGibbs& b = st.rec;
   const std::int32_t NT = st.NT;
@@ -219,6 +276,7 @@ void Velko_sscp(QornState& st, std::int32_t round, std::int32_t type, double& lp
   const bool wgt = st.weighted();
   const bool stored = st.stored_round(round);
   Array1<double> yhat(NT, 0.0), e(NT, 0.0);
+  MissWork wk(NT);
   for (std::int32_t v = 1; v <= st.NOBS; ++v) {
     yhat.fill(0.0);
     for (std::int32_t u = 1; u <= b.M_M(v); ++u)
@@ -234,7 +292,7 @@ void Velko_sscp(QornState& st, std::int32_t round, std::int32_t type, double& lp
           const std::int32_t p = IPOS_PACKED(t, t2);
           if (!st.LNCOV(p)) st.sscp(p, st.NRAMAT + g) += e(t) * e(t2);
         }
-    MISSIMPUTE(st, e, b.ISIT_M(v), st.RCOV[static_cast<std::size_t>(g - 1)], lpy);
+    missimpute(st, wk, e, b.ISIT_M(v), st.RCOV[static_cast<std::size_t>(g - 1)], lpy);
     for (std::int32_t t = 1; t <= NT; ++t)
       if (!st.observed(v, t)) b.Y_M(t, v) = static_cast<float>(e(t));
     if (stored) {
@@ -283,13 +341,18 @@ void GIBSCAN(QornState& st, std::int32_t round, std::int32_t type, const Array1<
         const Array2<double>& gif = st.GIF[static_cast<std::size_t>(k - 1)];
         const std::int32_t n = r->n_rc;
         const std::int64_t base = st.mi.NBEGRA(k);
-        for (const AiNode& nd : h.nodes)
-          for (std::int32_t t = 1; t <= b; ++t) {
+        // Each right-hand side takes the nodes' terms in node order.
+        for (std::int32_t t = 1; t <= b; ++t) {
+          double& rhs = st.RHS(base + static_cast<std::int64_t>(l - 1) * n + t);
+          double acc = rhs;
+          for (const AiNode& nd : h.nodes) {
             double s = 0.0;
             for (std::int32_t q = 1; q <= b; ++q)
               s += gif(t, q) * st.sol(base + (nd.index - 1) * n + q);
-            st.RHS(base + static_cast<std::int64_t>(l - 1) * n + t) -= nd.value * s;
+            acc -= nd.value * s;
           }
+          rhs = acc;
+        }
       }
       if (st.chain.gropd(g)) {
         if (type <= 1) {
