@@ -67,28 +67,58 @@ struct RecordRow {
   }
 };
 
-RecordRow record_row(QornState& st, std::int32_t v, std::int32_t type, std::int32_t round,
-                     bool wgt) {
-  RecordBuffersGibbs& b = st.rec;
-  RecordRow row;
-  row.NT = st.NT;
-  row.m = b.M_M(v);
-  if (!wgt && type != 0 && round != 0) {
-    row.R = st.RCOVI[static_cast<std::size_t>(b.IRESG_M(v) - 1)].data();
-  } else {
-    set_riff(st, v, type, round, wgt);
-    row.R = st.riff.data();
+// The rows of one record pass. Column v of XD_M and ZD_M starts `stride`
+// elements after column v - 1; records take the inverse residual matrix of
+// their group as it is, or through st.riff when the pass needs the set-up
+// matrices (analysis type 0, round 0) or weights.
+class RecordRows {
+ public:
+  RecordRows(QornState& st, std::int32_t type, std::int32_t round)
+      : st_(st),
+        type_(type),
+        round_(round),
+        wgt_(st.weighted()),
+        direct_(!wgt_ && type != 0 && round != 0),
+        stride_(static_cast<std::size_t>(st.rec.ZD_M.rows())) {
+    const RecordBuffersGibbs& b = st.rec;
+    for (int f = 0; f < 5; ++f) xd_[f] = b.XD_M[static_cast<std::size_t>(f)].data();
+    zd_ = b.ZD_M.data();
   }
-  if (row.m > 0) {
-    row.eq = &b.XD_M[0](1, v);
-    row.trait = &b.XD_M[1](1, v);
-    row.grp = &b.XD_M[2](1, v);
-    row.lev = &b.XD_M[3](1, v);
-    row.pos = &b.XD_M[4](1, v);
-    row.zd = &b.ZD_M(1, v);
+
+  RecordRow operator()(std::int32_t v) {
+    const RecordBuffersGibbs& b = st_.rec;
+    RecordRow row;
+    row.NT = st_.NT;
+    row.m = b.M_M(v);
+    if (direct_) {
+      row.R = st_.RCOVI[static_cast<std::size_t>(b.IRESG_M(v) - 1)].data();
+    } else {
+      set_riff(st_, v, type_, round_, wgt_);
+      row.R = st_.riff.data();
+    }
+    const std::size_t at = static_cast<std::size_t>(v - 1) * stride_;
+    row.eq = xd_[0] + at;
+    row.trait = xd_[1] + at;
+    row.grp = xd_[2] + at;
+    row.lev = xd_[3] + at;
+    row.pos = xd_[4] + at;
+    row.zd = zd_ + at;
+    return row;
   }
-  return row;
-}
+
+  // Field 3 (the equation group) of record v's entries.
+  const std::int32_t* groups(std::int32_t v) const {
+    return xd_[2] + static_cast<std::size_t>(v - 1) * stride_;
+  }
+
+ private:
+  QornState& st_;
+  std::int32_t type_, round_;
+  bool wgt_, direct_;
+  std::size_t stride_;
+  const std::int32_t* xd_[5] = {};
+  const double* zd_ = nullptr;
+};
 
 // Lower Cholesky factor of the b x b matrix c in place; 0 or the failing order.
 std::int32_t cholesky(Array2<double>& c, std::int32_t b) {
@@ -127,12 +157,12 @@ void write_status_file(const QornState& st, std::int32_t round, const Array1<std
 void VELKO_RHS(QornState& st, std::int32_t round, std::int32_t type,
                const Array1<std::int32_t>& mv) {
   RecordBuffersGibbs& b = st.rec;
-  const bool wgt = st.weighted();
   const std::int32_t NT = st.NT;
   st.RHS.fill(0.0);
   for (auto& ag : st.DI) ag.fill(0.0);
+  RecordRows rows(st, type, round);
   for (std::int32_t v = 1; v <= st.NOBS; ++v) {
-    const RecordRow row = record_row(st, v, type, round, wgt);
+    const RecordRow row = rows(v);
     const std::int32_t m = row.m;
     if (st.IPRINT > 1 && round == 1 && v == 1) {
       free_line("RIIF= ",
@@ -179,15 +209,14 @@ void VELKO_RHS(QornState& st, std::int32_t round, std::int32_t type,
 
 void VELKO_GS(QornState& st, std::int32_t round, std::int32_t g, std::int32_t type) {
   RecordBuffersGibbs& b = st.rec;
-  const bool wgt = st.weighted();
+  RecordRows rows(st, type, round);
   for (std::int32_t v = 1; v <= st.NOBS; ++v) {
     const std::int32_t m = b.M_M(v);
-    if (m == 0) continue;
-    const std::int32_t* grp = &b.XD_M[2](1, v);
+    const std::int32_t* grp = rows.groups(v);
     bool any = false;
     for (std::int32_t u = 0; u < m && !any; ++u) any = grp[u] == g;
     if (!any) continue;
-    const RecordRow row = record_row(st, v, type, round, wgt);
+    const RecordRow row = rows(v);
     for (std::int32_t u = 0; u < m; ++u) {
       if (row.grp[u] != g) continue;
       const std::int32_t lu = row.lev[u];
@@ -237,11 +266,14 @@ void missimpute(QornState& st, MissWork& wk, Array1<double>& e, std::int32_t isi
     for (std::int32_t j = 1; j <= i; ++j) P(IPOS_PACKED(i, j)) = R(i, j);
   for (std::int32_t j = 1; j <= n; ++j) P(IPOS_PACKED(n1, j)) = e(j);
   P(IPOS_PACKED(n1, n1)) = 0.0;
+  const bool complete = miss.empty();
   for (const std::int32_t o : obs) {
     const double z = P(IPOS_PACKED(n1, o)) / std::sqrt(P(IPOS_PACKED(o, o)));
     double p = 0, q = 0, pdf = 0;
     NORMAL_CDF_PDF(z, p, q, pdf);
     lpy += -std::log(pdf);
+    // The sweep after the last observed trait serves only the missing ones.
+    if (complete && o == obs.back()) break;
     double pivot = 0;
     std::int32_t ier = 0;
     SWEEP_PACKED(o, P, n1, 1e-12, swept, pivot, ier);
@@ -277,8 +309,13 @@ void Velko_sscp(QornState& st, std::int32_t round, std::int32_t type, double& lp
   const bool stored = st.stored_round(round);
   Array1<double> yhat(NT, 0.0), e(NT, 0.0);
   MissWork wk(NT);
+  // The residual groups' sums in a local copy, added in record order.
+  const std::int64_t PP = st.sscp.rows();
+  Array2<double> res_sscp(PP, st.G, 0.0);
+  for (std::int32_t g = 1; g <= st.G; ++g)
+    for (std::int64_t p = 1; p <= PP; ++p) res_sscp(p, g) = st.sscp(p, st.NRAMAT + g);
   for (std::int32_t v = 1; v <= st.NOBS; ++v) {
-    yhat.fill(0.0);
+    for (std::int32_t t = 1; t <= NT; ++t) yhat(t) = 0.0;
     for (std::int32_t u = 1; u <= b.M_M(v); ++u)
       yhat(b.XD_M[1](u, v)) += st.sol(b.XD_M[0](u, v)) * b.ZD_M(u, v);
     for (std::int32_t t = 1; t <= NT; ++t) {
@@ -290,7 +327,7 @@ void Velko_sscp(QornState& st, std::int32_t round, std::int32_t type, double& lp
       for (std::int32_t t = 1; t <= NT; ++t)
         for (std::int32_t t2 = 1; t2 <= t; ++t2) {
           const std::int32_t p = IPOS_PACKED(t, t2);
-          if (!st.LNCOV(p)) st.sscp(p, st.NRAMAT + g) += e(t) * e(t2);
+          if (!st.LNCOV(p)) res_sscp(p, g) += e(t) * e(t2);
         }
     missimpute(st, wk, e, b.ISIT_M(v), st.RCOV[static_cast<std::size_t>(g - 1)], lpy);
     for (std::int32_t t = 1; t <= NT; ++t)
@@ -304,6 +341,8 @@ void Velko_sscp(QornState& st, std::int32_t round, std::int32_t type, double& lp
         for (std::int32_t t = 1; t <= NT; ++t) b.QORN_RES(t, v) = e(t);
     }
   }
+  for (std::int32_t g = 1; g <= st.G; ++g)
+    for (std::int64_t p = 1; p <= PP; ++p) st.sscp(p, st.NRAMAT + g) = res_sscp(p, g);
 }
 
 void GIBSCAN(QornState& st, std::int32_t round, std::int32_t type, const Array1<std::int32_t>& mv,
