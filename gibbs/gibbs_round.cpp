@@ -261,7 +261,7 @@ void missimpute(QornState& st, MissWork& wk, Array1<double>& e, std::int32_t isi
   const std::int32_t n1 = n + 1;
   Array1<double>& P = wk.P;
   Array1<std::uint8_t>& swept = wk.swept;
-  swept.fill(0);
+  for (std::int32_t i = 1; i <= n1; ++i) swept(i) = 0;
   for (std::int32_t i = 1; i <= n; ++i)
     for (std::int32_t j = 1; j <= i; ++j) P(IPOS_PACKED(i, j)) = R(i, j);
   for (std::int32_t j = 1; j <= n; ++j) P(IPOS_PACKED(n1, j)) = e(j);
@@ -371,10 +371,11 @@ void GIBSCAN(QornState& st, std::int32_t round, std::int32_t type, const Array1<
     const std::int32_t k = g - (st.NGROUPS - st.NRAMAT);  // random effect of the group, when > 0
     const std::int32_t b = k >= 1 ? std::min(mv(k), blk) : blk;
     const modelinfo::RmatRecord* r = k >= 1 ? &st.mi.RMAT(k) : nullptr;
+    const bool structured = r != nullptr && !(r->type == "I");
     Array2<double>& ag = st.DI[static_cast<std::size_t>(g - 1)];
     const std::int32_t bb = b * (b + 1) / 2;
     for (std::int32_t l = 1; l <= st.GRP(g, 1); ++l) {
-      if (r != nullptr && !(r->type == "I")) {
+      if (structured) {
         const AiLevel& h =
             st.CV_STR[static_cast<std::size_t>(k - 1)][static_cast<std::size_t>(l - 1)];
         const Array2<double>& gif = st.GIF[static_cast<std::size_t>(k - 1)];
