@@ -165,8 +165,7 @@ void VELKO_RHS(QornState& st, std::int32_t round, std::int32_t type,
     const RecordRow row = rows(v);
     const std::int32_t m = row.m;
     if (st.IPRINT > 1 && round == 1 && v == 1) {
-      free_line("RIIF= ",
-                std::vector<double>(row.R, row.R + static_cast<std::size_t>(NT) * NT));
+      free_line("RIIF= ", std::vector<double>(row.R, row.R + static_cast<std::size_t>(NT) * NT));
       free_line("M,NT: ", m, NT);
     }
     if (m == 0) continue;

@@ -45,8 +45,7 @@ struct Simulated {
   std::vector<std::array<double, 2>> y;  // second trait: the liability
 };
 
-Simulated simulate(const ScratchDir& dir, const TwoTraits& s, std::uint64_t seed,
-                   int n = 1400) {
+Simulated simulate(const ScratchDir& dir, const TwoTraits& s, std::uint64_t seed, int n = 1400) {
   std::mt19937_64 gen(seed);
   std::normal_distribution<double> z(0.0, 1.0);
   auto chol = [](const double m[2][2], double l[2][2]) {
@@ -139,7 +138,7 @@ std::vector<ParElement> gparout(const ScratchDir& dir) {
 // Posterior mean and standard deviation of every equation of a solution
 // file (gibsol of analysis type 2 and above).
 std::vector<std::pair<double, double>> solution_means(const ScratchDir& dir,
-                                                       const std::string& file) {
+                                                      const std::string& file) {
   std::vector<std::pair<double, double>> v;
   for (const std::string& l : zav_test::lines_of(dir.read(file)))
     if (l.size() >= 87 && l[0] != '0')
@@ -361,9 +360,9 @@ TEST(QornLatentTraits, MixtureTraitRunsAndWritesItsFiles) {
 // subject's last record.
 struct CureData {
   std::vector<int> subject, herd, seq;
-  std::vector<int> event;  // per record
+  std::vector<int> event;       // per record
   std::vector<double> suscept;  // per record; -999 (missing) except the last
-  double s7[5], s8[5];     // true herd effects of the two traits
+  double s7[5], s8[5];          // true herd effects of the two traits
 };
 
 CureData simulate_cure(const ScratchDir& dir, std::uint64_t seed) {
