@@ -464,9 +464,13 @@ TEST(QornLatentTraits, CureModelKeepsTheStatesOfItsSubjects) {
     // The susceptibility liability sits on the last record; the indicator
     // follows its side.
     EXPECT_EQ(v[end][4], susceptibility > 0.0 ? 1.0 : 0.0) << "record " << end + 1;
-    // A subject with an event is susceptible.
+    // A subject with an event is susceptible, in every stored round: its
+    // event record is always in state 1, the records before it never.
     if (any) {
       EXPECT_GT(susceptibility, 0.0) << "subject " << c.subject[end];
+      EXPECT_EQ(v[end][2], 1.0) << "record " << end + 1;
+      for (std::size_t s = first; s <= end; ++s)
+        EXPECT_EQ(v[s][1], s == end ? 1.0 : 0.0) << "record " << s + 1;
     }
     for (std::size_t s = first; s <= end; ++s) {
       EXPECT_EQ(v[s][3], v[s][5] > 0.0 ? 1.0 : 0.0) << "record " << s + 1;
