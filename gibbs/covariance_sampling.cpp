@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "common/checked_alloc.h"
 #include "common/dense/general_solve.h"
@@ -298,16 +299,22 @@ void COVSSCP(QornState& st, const Array1<std::int32_t>& mv) {
                                               ? st.CV_STR_RAM[static_cast<std::size_t>(k - 1)]
                                               : st.CV_STR[static_cast<std::size_t>(k - 1)];
       if (levels <= 0 || lists.empty() || m < 1) continue;
+      // The sums are kept in a local copy of the column: the same additions
+      // in the same order, without a store per term.
+      const std::int32_t mm = m * (m + 1) / 2;
+      std::vector<double> acc(static_cast<std::size_t>(mm));
+      for (std::int32_t p = 1; p <= mm; ++p) acc[static_cast<std::size_t>(p - 1)] = st.sscp(p, k);
       for (std::int32_t v = 1; v <= levels; ++v) {
         const AiLevel& h = lists[static_cast<std::size_t>(v - 1)];
         auto add = [&](std::int32_t c, double a) {
           for (std::int32_t i = 1; i <= m; ++i)
             for (std::int32_t j = 1; j <= i; ++j)
-              st.sscp(IPOS_PACKED(i, j), k) += a * x(v, i) * x(c, j);
+              acc[static_cast<std::size_t>(IPOS_PACKED(i, j) - 1)] += a * x(v, i) * x(c, j);
         };
         add(h.index, h.diag);
         for (const AiNode& nd : h.nodes) add(nd.index, nd.value);
       }
+      for (std::int32_t p = 1; p <= mm; ++p) st.sscp(p, k) = acc[static_cast<std::size_t>(p - 1)];
     } else {
       free_line("Unknown co-variance structure " + r.type.str());
       free_line("For random factor", k);

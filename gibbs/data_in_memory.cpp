@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "common/checked_alloc.h"
 #include "common/fio/stream.h"
@@ -75,6 +76,14 @@ std::int64_t read_structure(QornState& st, std::int32_t k, const std::string& na
     free_line("       error code ", s.code);
     qorn_terminates();
   }
+  // The off-diagonal elements are gathered first, so that every level's list
+  // is allocated once at its final size: the lists then lie one after the
+  // other in memory, in level order, as the rounds walk them.
+  struct Element {
+    std::int32_t i, j;
+    double v;
+  };
+  std::vector<Element> off;
   std::int64_t e = 0;
   for (;;) {
     std::int32_t i = 0, j = 0;
@@ -98,11 +107,20 @@ std::int64_t read_structure(QornState& st, std::int32_t k, const std::string& na
       h.index = i;
       h.diag = v;
     } else {
-      levels[static_cast<std::size_t>(j - 1)].nodes.push_back({i, v});
-      levels[static_cast<std::size_t>(i - 1)].nodes.push_back({j, v});
+      off.push_back({i, j, v});
     }
   }
   (void)fio::close(unit::kStructure);
+  std::vector<std::size_t> count(levels.size(), 0);
+  for (const Element& x : off) {
+    ++count[static_cast<std::size_t>(x.j - 1)];
+    ++count[static_cast<std::size_t>(x.i - 1)];
+  }
+  for (std::size_t l = 0; l < levels.size(); ++l) levels[l].nodes.reserve(count[l]);
+  for (const Element& x : off) {
+    levels[static_cast<std::size_t>(x.j - 1)].nodes.push_back({x.i, x.v});
+    levels[static_cast<std::size_t>(x.i - 1)].nodes.push_back({x.j, x.v});
+  }
   // The most recently read element first in each list.
   for (AiLevel& h : levels) std::reverse(h.nodes.begin(), h.nodes.end());
   return e;

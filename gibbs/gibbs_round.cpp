@@ -47,26 +47,79 @@ void set_riff(QornState& st, std::int32_t v, std::int32_t type, std::int32_t rou
     }
 }
 
-// Entries of record v into XD1..XD7 and ZD; ZDRII of every entry.
-std::int32_t load_record(QornState& st, std::int32_t v) {
-  RecordBuffersGibbs& b = st.rec;
-  const std::int32_t m = b.M_M(v);
-  for (std::int32_t u = 1; u <= m; ++u) {
-    for (int f = 0; f < 7; ++f) b.XDv[f](u) = b.XD_M[f](u, v);
-    b.ZD(u) = b.ZD_M(u, v);
-    const std::int32_t tu = b.XDv[1](u);
-    for (std::int32_t t = 1; t <= st.NT; ++t) st.ZDRII(u, t) = b.ZD(u) * st.riff(tu, t);
-  }
-  return m;
-}
+// Record v's design entries where they are held (its columns of XD_M and
+// ZD_M, entries counted from 0) and the residual inverse its equations use.
+struct RecordRow {
+  std::int32_t m = 0, NT = 0;
+  const std::int32_t *eq = nullptr, *trait = nullptr, *grp = nullptr, *lev = nullptr,
+                     *pos = nullptr;
+  const double* zd = nullptr;
+  const double* R = nullptr;  // NT x NT, column-major
 
-// Element (u, w) of the record's contribution matrix, from its lower triangle.
-double zmat(const QornState& st, std::int32_t u, std::int32_t w) {
-  const RecordBuffersGibbs& b = st.rec;
-  if (u == w) return b.ZD(u) * st.ZDRII(u, b.XDv[1](u));
-  const std::int32_t hi = u > w ? u : w, lo = u > w ? w : u;
-  return st.ZDRII(hi, b.XDv[1](lo)) * b.ZD(lo);
-}
+  double r(std::int32_t i, std::int32_t j) const {
+    return R[static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(NT) +
+             static_cast<std::size_t>(i - 1)];
+  }
+  // Element (u, w) of the record's contribution matrix: ZD(hi)*R(t_hi, t_lo)
+  // times ZD(lo), hi and lo the later and the earlier of the two entries.
+  double z(std::int32_t u, std::int32_t w) const {
+    const std::int32_t hi = u > w ? u : w, lo = u > w ? w : u;
+    return (zd[hi] * r(trait[hi], trait[lo])) * zd[lo];
+  }
+};
+
+// The rows of one record pass. Column v of XD_M and ZD_M starts `stride`
+// elements after column v - 1; records take the inverse residual matrix of
+// their group as it is, or through st.riff when the pass needs the set-up
+// matrices (analysis type 0, round 0) or weights.
+class RecordRows {
+ public:
+  RecordRows(QornState& st, std::int32_t type, std::int32_t round)
+      : st_(st),
+        type_(type),
+        round_(round),
+        wgt_(st.weighted()),
+        direct_(!wgt_ && type != 0 && round != 0),
+        stride_(static_cast<std::size_t>(st.rec.ZD_M.rows())) {
+    const RecordBuffersGibbs& b = st.rec;
+    for (int f = 0; f < 5; ++f) xd_[f] = b.XD_M[static_cast<std::size_t>(f)].data();
+    zd_ = b.ZD_M.data();
+  }
+
+  RecordRow operator()(std::int32_t v) {
+    const RecordBuffersGibbs& b = st_.rec;
+    RecordRow row;
+    row.NT = st_.NT;
+    row.m = b.M_M(v);
+    if (direct_) {
+      row.R = st_.RCOVI[static_cast<std::size_t>(b.IRESG_M(v) - 1)].data();
+    } else {
+      set_riff(st_, v, type_, round_, wgt_);
+      row.R = st_.riff.data();
+    }
+    const std::size_t at = static_cast<std::size_t>(v - 1) * stride_;
+    row.eq = xd_[0] + at;
+    row.trait = xd_[1] + at;
+    row.grp = xd_[2] + at;
+    row.lev = xd_[3] + at;
+    row.pos = xd_[4] + at;
+    row.zd = zd_ + at;
+    return row;
+  }
+
+  // Field 3 (the equation group) of record v's entries.
+  const std::int32_t* groups(std::int32_t v) const {
+    return xd_[2] + static_cast<std::size_t>(v - 1) * stride_;
+  }
+
+ private:
+  QornState& st_;
+  std::int32_t type_, round_;
+  bool wgt_, direct_;
+  std::size_t stride_;
+  const std::int32_t* xd_[5] = {};
+  const double* zd_ = nullptr;
+};
 
 // Lower Cholesky factor of the b x b matrix c in place; 0 or the failing order.
 std::int32_t cholesky(Array2<double>& c, std::int32_t b) {
@@ -95,29 +148,34 @@ std::int32_t cholesky(Array2<double>& c, std::int32_t b) {
 void VELKO_RHS(QornState& st, std::int32_t round, std::int32_t type,
                const Array1<std::int32_t>& mv) {
   RecordBuffersGibbs& b = st.rec;
-  const bool wgt = st.weighted();
+  const std::int32_t NT = st.NT;
   st.RHS.fill(0.0);
   for (auto& ag : st.DI) ag.fill(0.0);
+  RecordRows rows(st, type, round);
   for (std::int32_t v = 1; v <= st.NOBS; ++v) {
-    set_riff(st, v, type, round, wgt);
-    const std::int32_t m = load_record(st, v);
+    const RecordRow row = rows(v);
+    const std::int32_t m = row.m;
     if (st.IPRINT > 1 && round == 1 && v == 1) {
-      free_line("RIIF= ", st.riff.vec());
-      free_line("M,NT: ", m, st.NT);
+      free_line("RIIF= ", std::vector<double>(row.R, row.R + static_cast<std::size_t>(NT) * NT));
+      free_line("M,NT: ", m, NT);
     }
-    for (std::int32_t u = 1; u <= m; ++u) {
+    if (m == 0) continue;
+    const float* y = &b.Y_M(1, v);
+    for (std::int32_t u = 0; u < m; ++u) {
+      const double zu = row.zd[u];
+      const std::int32_t tu = row.trait[u];
       double s = 0.0;
-      for (std::int32_t t = 1; t <= st.NT; ++t) s += st.ZDRII(u, t) * b.Y_M(t, v);
-      st.RHS(b.XDv[0](u)) += s;
+      for (std::int32_t t = 1; t <= NT; ++t) s += (zu * row.r(tu, t)) * y[t - 1];
+      st.RHS(row.eq[u]) += s;
     }
-    for (std::int32_t u = 1; u <= m; ++u) {
-      const std::int32_t gu = b.XDv[2](u), lu = b.XDv[3](u);
+    for (std::int32_t u = 0; u < m; ++u) {
+      const std::int32_t gu = row.grp[u], lu = row.lev[u];
       Array2<double>& ag = st.DI[static_cast<std::size_t>(gu - 1)];
-      for (std::int32_t w = 1; w <= u; ++w) {
-        if (b.XDv[2](w) != gu || b.XDv[3](w) != lu) continue;
-        double z = zmat(st, u, w);
-        if (w != u && b.XDv[0](w) == b.XDv[0](u)) z *= 2.0;
-        ag(IPOS_PACKED(b.XDv[4](u), b.XDv[4](w)), lu) += z;
+      for (std::int32_t w = 0; w <= u; ++w) {
+        if (row.grp[w] != gu || row.lev[w] != lu) continue;
+        double z = row.z(u, w);
+        if (w != u && row.eq[w] == row.eq[u]) z *= 2.0;
+        ag(IPOS_PACKED(row.pos[u], row.pos[w]), lu) += z;
       }
     }
   }
@@ -141,30 +199,47 @@ void VELKO_RHS(QornState& st, std::int32_t round, std::int32_t type,
 
 void VELKO_GS(QornState& st, std::int32_t round, std::int32_t g, std::int32_t type) {
   RecordBuffersGibbs& b = st.rec;
-  const bool wgt = st.weighted();
+  RecordRows rows(st, type, round);
   for (std::int32_t v = 1; v <= st.NOBS; ++v) {
     const std::int32_t m = b.M_M(v);
+    const std::int32_t* grp = rows.groups(v);
     bool any = false;
-    for (std::int32_t u = 1; u <= m && !any; ++u) any = b.XD_M[2](u, v) == g;
+    for (std::int32_t u = 0; u < m && !any; ++u) any = grp[u] == g;
     if (!any) continue;
-    set_riff(st, v, type, round, wgt);
-    load_record(st, v);
-    for (std::int32_t u = 1; u <= m; ++u) {
-      if (b.XDv[2](u) != g) continue;
-      const std::int32_t lu = b.XDv[3](u);
-      double& rhs = st.RHS(b.XDv[0](u));
-      for (std::int32_t w = 1; w <= m; ++w) {
-        if (b.XDv[0](w) <= 0 || (b.XDv[2](w) == g && b.XDv[3](w) == lu)) continue;
-        rhs -= st.sol(b.XDv[0](w)) * zmat(st, u, w);
+    const RecordRow row = rows(v);
+    for (std::int32_t u = 0; u < m; ++u) {
+      if (row.grp[u] != g) continue;
+      const std::int32_t lu = row.lev[u];
+      double& rhs = st.RHS(row.eq[u]);
+      for (std::int32_t w = 0; w < m; ++w) {
+        if (row.eq[w] <= 0 || (row.grp[w] == g && row.lev[w] == lu)) continue;
+        rhs -= st.sol(row.eq[w]) * row.z(u, w);
       }
     }
   }
 }
 
-void MISSIMPUTE(QornState& st, Array1<double>& e, std::int32_t isit, const Array2<double>& R,
-                double& lpy) {
-  const std::int32_t n = st.NT;
+namespace {
+
+// Work arrays of MISSIMPUTE, kept over the records of a pass.
+struct MissWork {
   std::vector<std::int32_t> miss, obs;
+  Array1<double> P;
+  Array1<std::uint8_t> swept;
+  explicit MissWork(std::int32_t n)
+      : P(static_cast<std::int64_t>(n + 1) * (n + 2) / 2, 0.0), swept(n + 1, 0) {
+    miss.reserve(static_cast<std::size_t>(n));
+    obs.reserve(static_cast<std::size_t>(n));
+  }
+};
+
+void missimpute(QornState& st, MissWork& wk, Array1<double>& e, std::int32_t isit,
+                const Array2<double>& R, double& lpy) {
+  const std::int32_t n = st.NT;
+  std::vector<std::int32_t>& miss = wk.miss;
+  std::vector<std::int32_t>& obs = wk.obs;
+  miss.clear();
+  obs.clear();
   for (std::int32_t t = 1; t <= n; ++t) {
     if (((static_cast<std::uint32_t>(isit) >> (n - t)) & 1u) == 0) {
       miss.push_back(t);
@@ -174,16 +249,21 @@ void MISSIMPUTE(QornState& st, Array1<double>& e, std::int32_t isit, const Array
     }
   }
   const std::int32_t n1 = n + 1;
-  Array1<double> P(static_cast<std::int64_t>(n1) * (n1 + 1) / 2, 0.0);
-  Array1<std::uint8_t> swept(n1, 0);
+  Array1<double>& P = wk.P;
+  Array1<std::uint8_t>& swept = wk.swept;
+  for (std::int32_t i = 1; i <= n1; ++i) swept(i) = 0;
   for (std::int32_t i = 1; i <= n; ++i)
     for (std::int32_t j = 1; j <= i; ++j) P(IPOS_PACKED(i, j)) = R(i, j);
   for (std::int32_t j = 1; j <= n; ++j) P(IPOS_PACKED(n1, j)) = e(j);
+  P(IPOS_PACKED(n1, n1)) = 0.0;
+  const bool complete = miss.empty();
   for (const std::int32_t o : obs) {
     const double z = P(IPOS_PACKED(n1, o)) / std::sqrt(P(IPOS_PACKED(o, o)));
     double p = 0, q = 0, pdf = 0;
     NORMAL_CDF_PDF(z, p, q, pdf);
     lpy += -std::log(pdf);
+    // The sweep after the last observed trait serves only the missing ones.
+    if (complete && o == obs.back()) break;
     double pivot = 0;
     std::int32_t ier = 0;
     SWEEP_PACKED(o, P, n1, 1e-12, swept, pivot, ier);
@@ -202,6 +282,14 @@ void MISSIMPUTE(QornState& st, Array1<double>& e, std::int32_t isit, const Array
   for (std::int32_t i = 1; i <= m; ++i) e(miss[i - 1]) = -x(i);
 }
 
+}  // namespace
+
+void MISSIMPUTE(QornState& st, Array1<double>& e, std::int32_t isit, const Array2<double>& R,
+                double& lpy) {
+  MissWork wk(st.NT);
+  missimpute(st, wk, e, isit, R, lpy);
+}
+
 void Velko_sscp(QornState& st, std::int32_t round, std::int32_t type, double& lpy) {
   RecordBuffersGibbs& b = st.rec;
   const std::int32_t NT = st.NT;
@@ -210,8 +298,14 @@ void Velko_sscp(QornState& st, std::int32_t round, std::int32_t type, double& lp
   const bool wgt = st.weighted();
   const bool stored = st.stored_round(round);
   Array1<double> yhat(NT, 0.0), e(NT, 0.0);
+  MissWork wk(NT);
+  // The residual groups' sums in a local copy, added in record order.
+  const std::int64_t PP = st.sscp.rows();
+  Array2<double> res_sscp(PP, st.G, 0.0);
+  for (std::int32_t g = 1; g <= st.G; ++g)
+    for (std::int64_t p = 1; p <= PP; ++p) res_sscp(p, g) = st.sscp(p, st.NRAMAT + g);
   for (std::int32_t v = 1; v <= st.NOBS; ++v) {
-    yhat.fill(0.0);
+    for (std::int32_t t = 1; t <= NT; ++t) yhat(t) = 0.0;
     for (std::int32_t u = 1; u <= b.M_M(v); ++u)
       yhat(b.XD_M[1](u, v)) += st.sol(b.XD_M[0](u, v)) * b.ZD_M(u, v);
     for (std::int32_t t = 1; t <= NT; ++t) {
@@ -223,9 +317,9 @@ void Velko_sscp(QornState& st, std::int32_t round, std::int32_t type, double& lp
       for (std::int32_t t = 1; t <= NT; ++t)
         for (std::int32_t t2 = 1; t2 <= t; ++t2) {
           const std::int32_t p = IPOS_PACKED(t, t2);
-          if (!st.LNCOV(p)) st.sscp(p, st.NRAMAT + g) += e(t) * e(t2);
+          if (!st.LNCOV(p)) res_sscp(p, g) += e(t) * e(t2);
         }
-    MISSIMPUTE(st, e, b.ISIT_M(v), st.RCOV[static_cast<std::size_t>(g - 1)], lpy);
+    missimpute(st, wk, e, b.ISIT_M(v), st.RCOV[static_cast<std::size_t>(g - 1)], lpy);
     for (std::int32_t t = 1; t <= NT; ++t)
       if (!st.observed(v, t)) b.Y_M(t, v) = static_cast<float>(e(t));
     if (stored) {
@@ -237,6 +331,8 @@ void Velko_sscp(QornState& st, std::int32_t round, std::int32_t type, double& lp
         for (std::int32_t t = 1; t <= NT; ++t) b.QORN_RES(t, v) = e(t);
     }
   }
+  for (std::int32_t g = 1; g <= st.G; ++g)
+    for (std::int64_t p = 1; p <= PP; ++p) st.sscp(p, st.NRAMAT + g) = res_sscp(p, g);
 }
 
 void GIBSCAN(QornState& st, std::int32_t round, std::int32_t type, const Array1<std::int32_t>& mv,
@@ -265,22 +361,28 @@ void GIBSCAN(QornState& st, std::int32_t round, std::int32_t type, const Array1<
     const std::int32_t k = g - (st.NGROUPS - st.NRAMAT);  // random effect of the group, when > 0
     const std::int32_t b = k >= 1 ? std::min(mv(k), blk) : blk;
     const modelinfo::RmatRecord* r = k >= 1 ? &st.mi.RMAT(k) : nullptr;
+    const bool structured = r != nullptr && !(r->type == "I");
     Array2<double>& ag = st.DI[static_cast<std::size_t>(g - 1)];
     const std::int32_t bb = b * (b + 1) / 2;
     for (std::int32_t l = 1; l <= st.GRP(g, 1); ++l) {
-      if (r != nullptr && !(r->type == "I")) {
+      if (structured) {
         const AiLevel& h =
             st.CV_STR[static_cast<std::size_t>(k - 1)][static_cast<std::size_t>(l - 1)];
         const Array2<double>& gif = st.GIF[static_cast<std::size_t>(k - 1)];
         const std::int32_t n = r->n_rc;
         const std::int64_t base = st.mi.NBEGRA(k);
-        for (const AiNode& nd : h.nodes)
-          for (std::int32_t t = 1; t <= b; ++t) {
+        // Each right-hand side takes the nodes' terms in node order.
+        for (std::int32_t t = 1; t <= b; ++t) {
+          double& rhs = st.RHS(base + static_cast<std::int64_t>(l - 1) * n + t);
+          double acc = rhs;
+          for (const AiNode& nd : h.nodes) {
             double s = 0.0;
             for (std::int32_t q = 1; q <= b; ++q)
               s += gif(t, q) * st.sol(base + (nd.index - 1) * n + q);
-            st.RHS(base + static_cast<std::int64_t>(l - 1) * n + t) -= nd.value * s;
+            acc -= nd.value * s;
           }
+          rhs = acc;
+        }
       }
       if (st.chain.gropd(g)) {
         if (type <= 1) {

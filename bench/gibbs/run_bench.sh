@@ -27,7 +27,7 @@ work=$root/build-bench-gibbs/work
 tools=$root/build-bench-gibbs/tools
 
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$root/build" -j "$(nproc)" --target ZAV1 QORN >/dev/null
+cmake --build "$root/build" -j "${JOBS:-4}" --target ZAV1 QORN >/dev/null
 bash "$here/bench_build.sh" "$tools"
 [ -n "${BENCH_BUILD_ONLY:-}" ] && exit 0
 bash /work/shared/peers/install-r-peers.sh >/dev/null

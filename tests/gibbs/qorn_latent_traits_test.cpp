@@ -32,9 +32,9 @@ zav_test::RunResult run(const std::string& program, const ScratchDir& dir,
   return zav_test::run_program(program, dir, in);
 }
 
-// Two traits on an animal model: animals 1..200 founders, 201..1400 with
-// records; trait values from G0 and R0; the second trait is turned into
-// `kind` by `observe` (which receives the liability).
+// Two traits on an animal model: animals 1..200 founders, 201..n with
+// records; trait values from G and R; the second trait is handed back as
+// its liability, for the caller to turn into its kind of observation.
 struct TwoTraits {
   double G[2][2];
   double R[2][2];
@@ -45,7 +45,7 @@ struct Simulated {
   std::vector<std::array<double, 2>> y;  // second trait: the liability
 };
 
-Simulated simulate(const ScratchDir& dir, const TwoTraits& s, std::uint64_t seed) {
+Simulated simulate(const ScratchDir& dir, const TwoTraits& s, std::uint64_t seed, int n = 1400) {
   std::mt19937_64 gen(seed);
   std::normal_distribution<double> z(0.0, 1.0);
   auto chol = [](const double m[2][2], double l[2][2]) {
@@ -57,7 +57,7 @@ Simulated simulate(const ScratchDir& dir, const TwoTraits& s, std::uint64_t seed
   double lg[2][2], lr[2][2];
   chol(s.G, lg);
   chol(s.R, lr);
-  const int base = 200, n = 1400;
+  const int base = 200;
   std::vector<std::array<double, 2>> a(n + 1);
   std::ostringstream ped;
   std::uniform_int_distribution<int> parent(1, base);
@@ -135,6 +135,17 @@ std::vector<ParElement> gparout(const ScratchDir& dir) {
   return v;
 }
 
+// Posterior mean and standard deviation of every equation of a solution
+// file (gibsol of analysis type 2 and above).
+std::vector<std::pair<double, double>> solution_means(const ScratchDir& dir,
+                                                      const std::string& file) {
+  std::vector<std::pair<double, double>> v;
+  for (const std::string& l : zav_test::lines_of(dir.read(file)))
+    if (l.size() >= 87 && l[0] != '0')
+      v.emplace_back(std::stod(l.substr(47, 20)), std::stod(l.substr(67, 20)));
+  return v;
+}
+
 // The records of an unformatted sequential file (4-byte length words).
 std::vector<std::string> records(const std::string& bytes) {
   std::vector<std::string> r;
@@ -148,15 +159,21 @@ std::vector<std::string> records(const std::string& bytes) {
   return r;
 }
 
-TEST(QornLatentTraits, GaussianAndBinaryRecoverCorrelationsAndKeepTheLiabilityScale) {
+// 3,000 records: with 1,200 the posterior of the binary genetic variance is
+// so wide and skewed that its mean lies more than two standard deviations
+// above the simulated value for some seeds (977); with 9,000 records and
+// longer chains it agrees closely for every seed tried.
+class GaussianAndBinary : public ::testing::TestWithParam<std::uint64_t> {};
+
+TEST_P(GaussianAndBinary, RecoverCorrelationsAndKeepTheLiabilityScale) {
   if (!programs_built()) GTEST_SKIP() << "programs not built";
   ScratchDir d;
   const TwoTraits s{{{1.0, 0.4}, {0.4, 0.6}}, {{1.5, 0.6}, {0.6, 1.0}}};
-  const Simulated sim = simulate(d, s, 4242);
+  const Simulated sim = simulate(d, s, GetParam(), 3200);
   std::vector<std::string> y2;
   for (const auto& y : sim.y) y2.push_back(y[1] > 0.0 ? "1" : "0");
   write_data(d, sim, y2, {});
-  d.write("model.dir", two_trait_model("2 1 0 0 1", "", 1.0) + qorn_lines(100, 400));
+  d.write("model.dir", two_trait_model("2 1 0 0 1", "", 1.0) + qorn_lines(100, 500));
   ASSERT_EQ(run("ZAV1", d, "model.dir").exit_status, 0);
   const zav_test::RunResult r = run("QORN", d);
   ASSERT_EQ(r.exit_status, 0) << r.out;
@@ -197,6 +214,8 @@ TEST(QornLatentTraits, GaussianAndBinaryRecoverCorrelationsAndKeepTheLiabilitySc
   }
   EXPECT_TRUE(found);
 }
+
+INSTANTIATE_TEST_SUITE_P(QornLatentTraits, GaussianAndBinary, ::testing::Values(4242u, 977u));
 
 TEST(QornLatentTraits, CategoricalThresholdsOneAndLastStayFixed) {
   if (!programs_built()) GTEST_SKIP() << "programs not built";
@@ -331,6 +350,167 @@ TEST(QornLatentTraits, MixtureTraitRunsAndWritesItsFiles) {
   // A second run in the same folder writes mixz_last again.
   const zav_test::RunResult again = run("QORN", d);
   EXPECT_EQ(again.exit_status, 0) << again.out;
+}
+
+// A cure model: every animal 201..1400 is a subject followed over one to
+// five periods; it is susceptible with probability Phi(herd effect + a8),
+// and a susceptible subject has its event in a period with probability
+// Phi(herd effect + a7), which ends its sequence. The event trait (type 7)
+// is recorded in every period, the susceptibility trait (type 8) only in a
+// subject's last record.
+struct CureData {
+  std::vector<int> subject, herd, seq;
+  std::vector<int> event;       // per record
+  std::vector<double> suscept;  // per record; -999 (missing) except the last
+  double s7[5], s8[5];          // true herd effects of the two traits
+};
+
+CureData simulate_cure(const ScratchDir& dir, std::uint64_t seed) {
+  std::mt19937_64 gen(seed);
+  std::normal_distribution<double> z(0.0, 1.0);
+  std::uniform_int_distribution<int> parent(1, 200), periods(1, 5);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  auto Phi = [](double x) { return 0.5 * std::erfc(-x / std::sqrt(2.0)); };
+  CureData c{};
+  for (int h = 0; h < 5; ++h) {
+    c.s7[h] = -0.6 + 0.15 * h;
+    c.s8[h] = -0.1 + 0.2 * h;
+  }
+  const double sd_a = std::sqrt(0.2);
+  std::vector<std::array<double, 2>> a(1401);
+  std::ostringstream ped;
+  for (int i = 1; i <= 1400; ++i) {
+    int sire = 0, dam = 0;
+    double f = 1.0;
+    if (i > 200) {
+      sire = parent(gen);
+      do dam = parent(gen);
+      while (dam == sire);
+      f = std::sqrt(0.5);
+    }
+    for (int t = 0; t < 2; ++t)
+      a[i][t] = (i > 200 ? 0.5 * (a[sire][t] + a[dam][t]) : 0.0) + f * sd_a * z(gen);
+    ped << i << ' ' << sire << ' ' << dam << ' ' << (i > 200 ? 2 : 1) << '\n';
+    if (i <= 200) continue;
+    const int h = 1 + i % 5;
+    const bool susceptible = u(gen) < Phi(c.s8[h - 1] + a[i][1]);
+    const int L = periods(gen);
+    bool any = false;
+    for (int p = 1; p <= L && !any; ++p) {
+      any = susceptible && u(gen) < Phi(c.s7[h - 1] + a[i][0]);
+      c.subject.push_back(i);
+      c.herd.push_back(h);
+      c.seq.push_back(p);
+      c.event.push_back(any ? 1 : 0);
+      c.suscept.push_back(-999.0);
+    }
+    c.suscept.back() = any ? 1.0 : 0.0;
+  }
+  dir.write("ped.txt", ped.str());
+  std::ostringstream data;
+  for (std::size_t r = 0; r < c.subject.size(); ++r)
+    data << c.subject[r] << ' ' << c.herd[r] << ' ' << c.subject[r] << ' ' << c.seq[r] << ' '
+         << c.event[r] << ' ' << c.suscept[r] << '\n';
+  dir.write("data.txt", data.str());
+  return c;
+}
+
+TEST(QornLatentTraits, CureModelKeepsTheStatesOfItsSubjects) {
+  if (!programs_built()) GTEST_SKIP() << "programs not built";
+  ScratchDir d;
+  const CureData c = simulate_cure(d, 2718);
+  const int burnin = 100, rounds = 300;
+  d.write("model.dir",
+          "$COMMENT\nCure model\n$ANALYSE 2 0 0 0\n$DATA ASCII (4,2,-999) data.txt\n$VARIABLE\n"
+          "animal herd subject seq\nevent suscept\n$MODEL\n2 0 0 0 2\n1 0 2 2 1\n2 0 2 2 1\n1 1\n"
+          "1 1\n0\n0\n0\n$CURE 1 2 3 4\n$VAR_STR 1 PED 2 ASCII ped.txt\n$PRIOR\n1 1 1 0.2\n"
+          "1 2 1 0.0\n1 2 2 0.2\n2 1 1 1.0\n2 2 1 0.0\n2 2 2 1.0\n" +
+              qorn_lines(burnin, rounds));
+  const zav_test::RunResult z = run("ZAV1", d, "model.dir");
+  ASSERT_EQ(z.exit_status, 0) << z.out;
+  const zav_test::RunResult r = run("QORN", d);
+  ASSERT_EQ(r.exit_status, 0) << r.out;
+  for (const char* f : {"mix_pi", "mixz_last", "gparout", "gibsol", "lastsol", "gparlast"})
+    EXPECT_TRUE(d.exists(f)) << f;
+
+  // Both residual variances are 1 and their covariance 0 in every draw.
+  for (const ParElement& x : gparout(d))
+    if (x.matrix == 2) {
+      EXPECT_EQ(x.mean, x.row == x.col ? 1.0 : 0.0) << x.row << "," << x.col;
+      EXPECT_EQ(x.sd, 0.0) << x.row << "," << x.col;
+    }
+
+  // The states of the last round, record by record: position, the two
+  // shares of rounds in state 1, the two indicators, the two liabilities.
+  const std::vector<std::string> last = zav_test::lines_of(d.read("mixz_last"));
+  const std::size_t n = c.subject.size();
+  ASSERT_EQ(last.size(), n);
+  std::vector<std::array<double, 7>> v(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    std::istringstream in(last[i]);
+    for (double& x : v[i]) in >> x;
+    ASSERT_TRUE(in) << last[i];
+    EXPECT_EQ(v[i][0], static_cast<double>(i + 1));
+  }
+  int subjects = 0, with_event = 0, cured = 0, cured_positive = 0;
+  for (std::size_t end = 0; end < n; ++end) {
+    if (end + 1 < n && c.subject[end + 1] == c.subject[end]) continue;
+    std::size_t first = end;
+    while (first > 0 && c.subject[first - 1] == c.subject[end]) --first;
+    ++subjects;
+    const bool any = c.event[end] == 1;
+    with_event += any ? 1 : 0;
+    const double susceptibility = v[end][6];
+    // The susceptibility liability sits on the last record; the indicator
+    // follows its side.
+    EXPECT_EQ(v[end][4], susceptibility > 0.0 ? 1.0 : 0.0) << "record " << end + 1;
+    // A subject with an event is susceptible, in every stored round: its
+    // event record is always in state 1, the records before it never.
+    if (any) {
+      EXPECT_GT(susceptibility, 0.0) << "subject " << c.subject[end];
+      EXPECT_EQ(v[end][2], 1.0) << "record " << end + 1;
+      for (std::size_t s = first; s <= end; ++s)
+        EXPECT_EQ(v[s][1], s == end ? 1.0 : 0.0) << "record " << s + 1;
+    }
+    for (std::size_t s = first; s <= end; ++s) {
+      EXPECT_EQ(v[s][3], v[s][5] > 0.0 ? 1.0 : 0.0) << "record " << s + 1;
+      if (susceptibility > 0.0) {
+        // At risk: the event liability is on the side of the observed outcome.
+        EXPECT_EQ(v[s][5] > 0.0, c.event[s] == 1) << "record " << s + 1 << " " << v[s][5];
+      } else {
+        ++cured;
+        cured_positive += v[s][5] > 0.0 ? 1 : 0;
+      }
+    }
+  }
+  EXPECT_EQ(subjects, 1200);
+  // The event liabilities of cured subjects are drawn without truncation.
+  EXPECT_GT(cured, 100);
+  EXPECT_GT(cured_positive, 0);
+  EXPECT_LT(cured_positive, cured);
+
+  // Shares of the round: every subject with an event counts as susceptible.
+  const std::vector<std::string> pi = zav_test::lines_of(d.read("mix_pi"));
+  ASSERT_EQ(pi.size(), static_cast<std::size_t>(rounds));
+  for (const std::string& l : pi) {
+    std::istringstream in(l);
+    double round = 0, p1 = 0, p2 = 0;
+    in >> round >> p1 >> p2;
+    EXPECT_GE(p2, static_cast<double>(with_event) / subjects - 1e-12) << l;
+    EXPECT_LE(p2, 1.0) << l;
+  }
+
+  // The herd effects of both traits (the first equations, trait by trait)
+  // are recovered.
+  const std::vector<std::pair<double, double>> sol = solution_means(d, "gibsol");
+  ASSERT_GE(sol.size(), 10u);
+  for (int t = 0; t < 2; ++t)
+    for (int h = 0; h < 5; ++h) {
+      const auto [mean, sd] = sol[static_cast<std::size_t>(5 * t + h)];
+      const double truth = t == 0 ? c.s7[h] : c.s8[h];
+      EXPECT_LT(std::fabs(mean - truth), 3.0 * sd)
+          << "herd " << h + 1 << " trait " << t + 1 << " mean " << mean << " sd " << sd;
+    }
 }
 
 TEST(QornLatentTraits, ProgenyTraitDeviationsAppear) {
