@@ -142,22 +142,6 @@ struct LevelWork {
   bool switched = false;  // a label-switching rejection this round
 };
 
-// The label-switching guard: a counted regression of a mixture with a
-// distance below 1e-12 rejects the draw.
-bool rejected(const QornState& st, const Array1<double>& x, std::int32_t b, bool first_stage) {
-  std::int32_t c = 0;
-  for (std::int32_t t = 1; t <= st.NT; ++t) {
-    const modelinfo::ModelRecord& m = st.mi.MODEL(t);
-    for (std::int32_t r = 1; r <= m.n_reg; ++r) {
-      const bool counted = first_stage ? m.reg_type(r) <= 1 : m.reg_type(r) == 0;
-      if (!counted) continue;
-      ++c;
-      if (c <= b && m.reg_mixture(r) && x(c) < 1e-12) return true;
-    }
-  }
-  return false;
-}
-
 // One level of group g: the sweep of its bordered block, then the solution
 // (types 0 and 1) or a draw from its full conditional (types 2 and above).
 void level(QornState& st, LevelWork& w, std::int32_t round, std::int32_t type, std::int32_t g,
@@ -218,7 +202,7 @@ void level(QornState& st, LevelWork& w, std::int32_t round, std::int32_t type, s
   random::SETGMN(w.mean, w.cov, b, w.gen);
   random::GENMVN(st.rng.ranmar, w.gen, w.x, w.work);
   // The label-switching guard (the switch is the mixture flag).
-  if (g == 1 && st.mixture && rejected(st, w.x, b, first_stage)) {
+  if (g == 1 && st.mixture && mixture_distance_rejected(st, w.x, b, first_stage)) {
     if (!w.switched) {
       w.switched = true;
       if (first_stage)
@@ -227,7 +211,7 @@ void level(QornState& st, LevelWork& w, std::int32_t round, std::int32_t type, s
         free_line("Resampling of mixture distances - Round: ", round);
     }
     redraw_mixture_distances(
-        round, [&] { return rejected(st, w.x, b, first_stage); },
+        round, [&] { return mixture_distance_rejected(st, w.x, b, first_stage); },
         [&] { random::GENMVN(st.rng.ranmar, w.gen, w.x, w.work); });
   }
   for (std::int32_t i = 1; i <= b; ++i) st.sol(offset + i) = w.x(i);
@@ -350,6 +334,21 @@ void class_statistics(QornState& st, std::int32_t g, const Array1<std::int32_t>&
 }
 
 }  // namespace
+
+bool mixture_distance_rejected(const QornState& st, const Array1<double>& x, std::int32_t b,
+                               bool first_stage) {
+  std::int32_t c = 0;
+  for (std::int32_t t = 1; t <= st.NT; ++t) {
+    const modelinfo::ModelRecord& m = st.mi.MODEL(t);
+    for (std::int32_t r = 1; r <= m.n_reg; ++r) {
+      const bool counted = first_stage ? m.reg_type(r) <= 1 : m.reg_type(r) == 0;
+      if (!counted) continue;
+      ++c;
+      if (c <= b && m.reg_mixture(r) && x(c) < 1e-12) return true;
+    }
+  }
+  return false;
+}
 
 std::int32_t redraw_mixture_distances(std::int32_t round, const std::function<bool()>& rejected,
                                       const std::function<void()>& draw) {

@@ -38,6 +38,13 @@ namespace zav::gibbs {
 // run stops with its message.
 inline constexpr std::int32_t kMaxMixtureRedraws = 10000;
 
+// The label-switching guard of group 1: walking the traits' regressions in
+// order and counting those of reg_type <= 1 (reg_type 0 in the second stage
+// of the class-effect round), the sample x of the block's b equations is
+// rejected when a counted mixture regression has x(c) below 1e-12.
+bool mixture_distance_rejected(const QornState& st, const Array1<double>& x, std::int32_t b,
+                               bool first_stage = true);
+
 // Calls draw until rejected() is false; at the bound the run stops with its
 // message (exit 16). Returns the number of draws made.
 std::int32_t redraw_mixture_distances(std::int32_t round, const std::function<bool()>& rejected,

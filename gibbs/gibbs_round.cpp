@@ -13,6 +13,7 @@
 #include "common/normal_dist.h"
 #include "common/random/ranmar_deviates.h"
 #include "common/sweep_packed.h"
+#include "gibbs/class_covariates.h"
 #include "gibbs/covariance_sampling.h"
 #include "gibbs/liabilities.h"
 #include "gibbs/mixture.h"
@@ -341,8 +342,9 @@ void GIBSCAN(QornState& st, std::int32_t round, std::int32_t type, const Array1<
   for (std::int32_t g = 1; g <= st.NGROUPS; ++g) a = std::max(a, st.GRP(g, 2));
   Array2<double> cmat(a, a, 0.0);
   Array1<double> parm(static_cast<std::int64_t>(a + 1) * (a + 2) / 2, 0.0), mean(a, 0.0),
-      work(a, 0.0), w(a, 0.0);
+      work(a, 0.0), w(a, 0.0), x(a, 0.0);
   Array1<std::uint8_t> logi(a + 1, 0);
+  bool switched = false;  // a label-switching rejection this round
 
   write_status_file(st, round, mv);
   status = 0;
@@ -444,14 +446,27 @@ void GIBSCAN(QornState& st, std::int32_t round, std::int32_t type, const Array1<
             for (std::int32_t q = i + 1; q <= b; ++q) s -= cmat(q, i) * mean(q);
             mean(i) = s / cmat(i, i);
           }
-          for (std::int32_t i = 1; i <= b; ++i) work(i) = random::NORDEV(st.rng.ranmar);
-          w(b) = work(b) / cmat(b, b);
-          for (std::int32_t i = b - 1; i >= 1; --i) {
-            double dot = 0.0;
-            for (std::int32_t q = i + 1; q <= b; ++q) dot += cmat(q, i) * w(q);
-            w(i) = (work(i) - dot) / cmat(i, i);
+          // x = mean + w, w a draw from N(0, C^-1) by back substitution with L'.
+          auto draw = [&] {
+            for (std::int32_t i = 1; i <= b; ++i) work(i) = random::NORDEV(st.rng.ranmar);
+            w(b) = work(b) / cmat(b, b);
+            for (std::int32_t i = b - 1; i >= 1; --i) {
+              double dot = 0.0;
+              for (std::int32_t q = i + 1; q <= b; ++q) dot += cmat(q, i) * w(q);
+              w(i) = (work(i) - dot) / cmat(i, i);
+            }
+            for (std::int32_t i = 1; i <= b; ++i) x(i) = mean(i) + w(i);
+          };
+          draw();
+          // Label switching: a mixture distance at or below 0 is drawn again,
+          // and the round is counted once.
+          if (g == 1 && st.mixture && mixture_distance_rejected(st, x, b)) {
+            if (!switched) ++st.label_switch_count;
+            switched = true;
+            redraw_mixture_distances(
+                round, [&] { return mixture_distance_rejected(st, x, b); }, draw);
           }
-          for (std::int32_t i = 1; i <= b; ++i) st.sol(offset + i) = mean(i) + w(i);
+          for (std::int32_t i = 1; i <= b; ++i) st.sol(offset + i) = x(i);
         }
         for (std::int32_t j = b + 1; j <= blk; ++j) st.sol(offset + j) = 0.0;
       }

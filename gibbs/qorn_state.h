@@ -130,7 +130,6 @@ struct QornState {
   std::int32_t IPRINT = 0;     // the test level of the option lines
   std::int32_t F = 0;          // largest n_fixed
   bool mixture = false;        // a trait of type code 5 or 8
-  bool label_switch = false;
   std::int32_t label_switch_count = 0;
   std::int64_t listing_lines = 0;
 

@@ -352,6 +352,48 @@ TEST(QornLatentTraits, MixtureTraitRunsAndWritesItsFiles) {
   EXPECT_EQ(again.exit_status, 0) << again.out;
 }
 
+// Records of the second component lie below the first: the mixture
+// distance (the regression on the indicator, equation 1) is pulled below 0,
+// and the guard draws it again until it is positive, counting the round.
+TEST(QornLatentTraits, MixtureDistanceStaysPositiveUnderLabelSwitching) {
+  if (!programs_built()) GTEST_SKIP() << "programs not built";
+  ScratchDir d;
+  const TwoTraits s{{{1.0, 0.0}, {0.0, 0.5}}, {{1.0, 0.0}, {0.0, 1.0}}};
+  Simulated sim = simulate(d, s, 12);
+  std::mt19937_64 gen(3);
+  std::bernoulli_distribution in1(0.3);
+  std::ostringstream data;
+  for (std::size_t i = 0; i < sim.animal.size(); ++i) {
+    const int z = in1(gen) ? 1 : 0;
+    data << sim.animal[i] << ' ' << sim.herd[i] << ' ' << 0 << ' ' << sim.y[i][0] - 3.0 * z << ' '
+         << z << '\n';
+  }
+  d.write("data.txt", data.str());
+  d.write("model.dir",
+          "$COMMENT\nMixture\n$ANALYSE 2 0 0 0\n$DATA ASCII (3,2,-999) data.txt\n$VARIABLE\nanimal "
+          "herd code\n"
+          "y z\n$MODEL\n2 1 0 0 1\n1 0 2 2 1\n2 0 1 2\n1 1\n0\n1 2\n0\n0\n$MIXTURE 2\n"
+          "$VAR_STR 1 PED 2 ASCII ped.txt\n$PRIOR\n1 1 1 0.5\n2 1 1 1.0\n2 2 1 0.0\n2 2 2 1.0\n" +
+              qorn_lines(20, 60));
+  ASSERT_EQ(run("ZAV1", d, "model.dir").exit_status, 0);
+  const zav_test::RunResult r = run("QORN", d);
+  ASSERT_EQ(r.exit_status, 0) << r.out;
+  EXPECT_NE(r.out.find("No of times that label switching occure (sampling)."), std::string::npos)
+      << r.out;
+  // gibsol: the regression's line (kind 1, equation 1) has a positive mean.
+  bool found = false;
+  for (const std::string& line : zav_test::lines_of(d.read("gibsol"))) {
+    std::istringstream in(line);
+    std::vector<double> v;
+    for (double x; in >> x;) v.push_back(x);
+    if (v.size() == 9 && v[0] == 1.0 && v[6] == 1.0) {
+      found = true;
+      EXPECT_GT(v[7], 0.0) << line;
+    }
+  }
+  EXPECT_TRUE(found);
+}
+
 // A cure model: every animal 201..1400 is a subject followed over one to
 // five periods; it is susceptible with probability Phi(herd effect + a8),
 // and a susceptible subject has its event in a period with probability
