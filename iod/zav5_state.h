@@ -15,6 +15,7 @@
 #include "common/run_services.h"
 #include "common/step_timing.h"
 #include "iod/fixed_block.h"
+#include "iod/packed_records.h"
 #include "iod/record_entries.h"
 #include "iod/record_store.h"
 #include "mme/mme_store.h"
@@ -78,6 +79,7 @@ struct Zav5State {
 
   DesignPlan plan;  // how a record becomes design entries
   RecordStore rec;  // buffered records (memory and scratch blocks)
+  PackedRecords packed;  // the records in memory as the product reads them (product.h)
 
   Array2<double> GI;                         // packed gif of every factor, (m(m+1)/2, NRANDOM)
   std::vector<std::vector<double>> A_DIAG;   // per factor, empty when not built

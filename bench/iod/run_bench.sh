@@ -16,7 +16,7 @@ herds=${2:-2000}
 threads=${THREADS:-8}
 rounds=${ROUNDS:-20}
 repeats=${REPEATS:-3}
-work=$root/build-bench-iod/work
+work=${WORK:-$root/build-bench-iod/work}
 tools=$root/build-bench-iod/tools
 unset KMP_NUM_THREADS MKL_NUM_THREADS
 
