@@ -1,7 +1,9 @@
 #include "iod/inv_varstr.h"
 
+#include <bit>
 #include <cstdlib>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "common/fio/stream.h"
@@ -141,6 +143,29 @@ void AINVDE(Zav5State& st, std::int32_t& status) {
   STEP_TIMING(st.run, st.timer, 2, 2, "AINVDES");
 }
 
+namespace {
+
+void encode_values(InvVarStr& s) {
+  // Values told apart by their bits, so that each is kept exactly.
+  std::unordered_map<std::uint64_t, std::uint16_t> number;
+  std::vector<std::uint16_t> code(s.val.size());
+  std::vector<double> table;
+  for (std::size_t e = 0; e < s.val.size(); ++e) {
+    const auto bits = std::bit_cast<std::uint64_t>(s.val[e]);
+    auto [it, added] = number.try_emplace(bits, static_cast<std::uint16_t>(table.size()));
+    if (added) {
+      if (table.size() == 65536) return;  // too many: the values stay as they are
+      table.push_back(s.val[e]);
+    }
+    code[e] = it->second;
+  }
+  s.code = std::move(code);
+  s.table = std::move(table);
+  s.val = std::vector<double>();
+}
+
+}  // namespace
+
 void READ_INV_VARSTR(Zav5State& st) {
   const std::int32_t NR = st.NR();
   st.INV_VARSTR.assign(static_cast<std::size_t>(NR + 1), {});
@@ -188,6 +213,7 @@ void READ_INV_VARSTR(Zav5State& st) {
       put(ra[e], rb[e]);
       if (ra[e] != rb[e]) put(rb[e], ra[e]);
     }
+    encode_values(s);
   }
 }
 

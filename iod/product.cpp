@@ -12,6 +12,10 @@ namespace zav::iod {
 
 namespace {
 
+// Elements ahead of the one in hand whose solution value is fetched early:
+// the columns of a structure jump through the vector.
+constexpr std::int64_t kAhead = 64;
+
 // Slice t's column of voo: fixed equation e at voo[fix + e - 1], any other
 // at voo[win + e - 1].
 struct Column {
@@ -273,40 +277,56 @@ void MME_TIMES_VEC(Zav5State& st, std::int32_t iteration, const double* p, doubl
     const std::int32_t b = r.n_rc;
     const std::int64_t base = st.mi.NBEGRA(k);
     const std::int64_t L = static_cast<std::int64_t>(s.start.size()) - 1;
-    if (b == 1) {
-      const double g = r.gif(1, 1);
+    // value(e): element e's value, from the table or as stored.
+    auto rows = [&](auto value) {
+      if (b == 1) {
+        const double g = r.gif(1, 1);
+        for_slices(T, L, [&](std::int32_t, Slice sl) {
+          const std::int32_t* level = s.level.data();
+          const std::int64_t e_end = s.start[static_cast<std::size_t>(sl.hi)] - kAhead;
+          for (std::int64_t l = sl.lo; l < sl.hi; ++l) {
+            double acc = 0.0;
+            for (std::int64_t e = s.start[static_cast<std::size_t>(l)];
+                 e < s.start[static_cast<std::size_t>(l) + 1]; ++e) {
+              if (e < e_end) __builtin_prefetch(p + base + level[e + kAhead]);
+              acc += value(e) * p[base + level[e]];
+            }
+            q[base + l] += g * acc;
+          }
+        });
+        return;
+      }
       for_slices(T, L, [&](std::int32_t, Slice sl) {
+        std::vector<double> acc(static_cast<std::size_t>(b));
+        const std::int32_t* level = s.level.data();
+        const std::int64_t e_end = s.start[static_cast<std::size_t>(sl.hi)] - kAhead;
         for (std::int64_t l = sl.lo; l < sl.hi; ++l) {
-          double acc = 0.0;
+          std::fill(acc.begin(), acc.end(), 0.0);
           for (std::int64_t e = s.start[static_cast<std::size_t>(l)];
-               e < s.start[static_cast<std::size_t>(l) + 1]; ++e)
-            acc +=
-                s.val[static_cast<std::size_t>(e)] * p[base + s.level[static_cast<std::size_t>(e)]];
-          q[base + l] += g * acc;
+               e < s.start[static_cast<std::size_t>(l) + 1]; ++e) {
+            if (e < e_end) __builtin_prefetch(p + base + static_cast<std::int64_t>(level[e + kAhead]) * b);
+            const double v = value(e);
+            const std::int64_t c = base + static_cast<std::int64_t>(level[e]) * b;
+            for (std::int32_t y = 0; y < b; ++y) acc[static_cast<std::size_t>(y)] += v * p[c + y];
+          }
+          const std::int64_t v0 = base + l * b;
+          for (std::int32_t x = 1; x <= b; ++x) {
+            double sum = 0.0;
+            for (std::int32_t y = 1; y <= b; ++y)
+              sum += r.gif(x, y) * acc[static_cast<std::size_t>(y - 1)];
+            q[v0 + x - 1] += sum;
+          }
         }
       });
-      continue;
+    };
+    if (s.code.empty()) {
+      const double* val = s.val.data();
+      rows([val](std::int64_t e) { return val[e]; });
+    } else {
+      const std::uint16_t* code = s.code.data();
+      const double* table = s.table.data();
+      rows([code, table](std::int64_t e) { return table[code[e]]; });
     }
-    for_slices(T, L, [&](std::int32_t, Slice sl) {
-      std::vector<double> acc(static_cast<std::size_t>(b));
-      for (std::int64_t l = sl.lo; l < sl.hi; ++l) {
-        std::fill(acc.begin(), acc.end(), 0.0);
-        for (std::int64_t e = s.start[static_cast<std::size_t>(l)];
-             e < s.start[static_cast<std::size_t>(l) + 1]; ++e) {
-          const double v = s.val[static_cast<std::size_t>(e)];
-          const std::int64_t c =
-              base + static_cast<std::int64_t>(s.level[static_cast<std::size_t>(e)]) * b;
-          for (std::int32_t y = 0; y < b; ++y) acc[static_cast<std::size_t>(y)] += v * p[c + y];
-        }
-        const std::int64_t v0 = base + l * b;
-        for (std::int32_t x = 1; x <= b; ++x) {
-          double sum = 0.0;
-          for (std::int32_t y = 1; y <= b; ++y)
-            sum += r.gif(x, y) * acc[static_cast<std::size_t>(y - 1)];
-          q[v0 + x - 1] += sum;
-        }
-      }
-    });
   }
 }
 

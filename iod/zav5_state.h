@@ -58,11 +58,18 @@ struct Counts {
 // elements are start[l-1] .. start[l]-1 (0-based levels in `level`). The
 // product then gives every level's equations from its own row, so the
 // rows can be cut into slices without two slices writing one equation.
+//
+// A structure has few distinct values (a pedigree's inverse a few dozen):
+// with at most 65536 of them the values are kept as numbers into `table`
+// (`code`) and `val` is empty, halving the bytes each product reads.
 struct InvVarStr {
   std::vector<std::int64_t> start;  // levels + 1
   std::vector<std::int32_t> level;  // 0-based column level
   std::vector<double> val;
+  std::vector<std::uint16_t> code;  // in place of val: val[e] = table[code[e]]
+  std::vector<double> table;
   std::int64_t file_elements = 0;  // elements of the file
+  double value(std::size_t e) const { return code.empty() ? val[e] : table[code[e]]; }
 };
 
 struct Zav5State {
