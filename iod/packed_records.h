@@ -66,9 +66,10 @@ inline std::int32_t last_equation(std::int32_t n, const std::int32_t* eq) {
   return m;
 }
 
-// Packs the records of `mem` (the batch in memory); neq bounds the
-// equation numbers. An allocation failure is reported for `routine`.
+// Packs the records of `mem` (the batch in memory) in T slices; neq
+// bounds the equation numbers. An allocation failure is reported for
+// `routine`.
 PackedRecords pack_records(RunContext& run, std::string_view routine, const DesignPlan& plan,
-                           const Batch& mem, std::int64_t neq);
+                           const Batch& mem, std::int64_t neq, std::int32_t T);
 
 }  // namespace zav::iod

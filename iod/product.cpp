@@ -162,8 +162,8 @@ void plan_product(Zav5State& st, std::string_view routine) {
   const std::int32_t F = st.n.NFIX_EQ;
   const DesignPlan& dp = st.plan;
   const RecordStore& rs = st.rec;
-  st.packed = pack_records(st.run, routine,  dp,
-                           Batch{0, rs.mem_i.data(), rs.mem_r.data(), rs.in_memory()}, st.n.neq);
+  st.packed = pack_records(st.run, routine, dp,
+                           Batch{0, rs.mem_i.data(), rs.mem_r.data(), rs.in_memory()}, st.n.neq, T);
   const PackedRecords& pk = st.packed;
   st.win_lo.assign(static_cast<std::size_t>(T), st.n.neq);
   st.win_hi.assign(static_cast<std::size_t>(T), 0);
