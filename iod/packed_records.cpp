@@ -15,7 +15,8 @@ std::vector<PackedRecords::Term> terms_of(const DesignPlan& plan, std::int32_t& 
   n_val = 0;
   for (const DesignPlan::Reg& r : plan.regs)
     terms.push_back({r.trait - 1, n_val++, r.rci, Coef::kValue, 1.0});
-  for (const DesignPlan::Fix& f : plan.fixes) terms.push_back({f.trait - 1, -1, 0, Coef::kConst, 1.0});
+  for (const DesignPlan::Fix& f : plan.fixes)
+    terms.push_back({f.trait - 1, -1, 0, Coef::kConst, 1.0});
   for (const DesignPlan::Ran& r : plan.rans) {
     if (r.rr)
       terms.push_back({r.trait - 1, n_val++, r.rr_rci, Coef::kValueCoeff, r.coeff});

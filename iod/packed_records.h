@@ -27,7 +27,7 @@ struct PackedRecords {
     kValueCoeff,  // the covariate times coeff (a random regression)
   };
   struct Term {
-    std::int32_t trait = 0;  // 0-based
+    std::int32_t trait = 0;   // 0-based
     std::int32_t value = -1;  // column of the covariate in `val`, -1 none
     std::int32_t rci = 0;     // the covariate's real column in the record (1-based)
     Coef kind = Coef::kConst;

@@ -304,7 +304,8 @@ void MME_TIMES_VEC(Zav5State& st, std::int32_t iteration, const double* p, doubl
           std::fill(acc.begin(), acc.end(), 0.0);
           for (std::int64_t e = s.start[static_cast<std::size_t>(l)];
                e < s.start[static_cast<std::size_t>(l) + 1]; ++e) {
-            if (e < e_end) __builtin_prefetch(p + base + static_cast<std::int64_t>(level[e + kAhead]) * b);
+            if (e < e_end)
+              __builtin_prefetch(p + base + static_cast<std::int64_t>(level[e + kAhead]) * b);
             const double v = value(e);
             const std::int64_t c = base + static_cast<std::int64_t>(level[e]) * b;
             for (std::int32_t y = 0; y < b; ++y) acc[static_cast<std::size_t>(y)] += v * p[c + y];

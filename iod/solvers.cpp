@@ -214,8 +214,12 @@ void APPLY_PRECOND(Zav5State& st, const double* r, double* z) {
   {
     std::vector<std::pair<std::int64_t, std::int64_t>> blocks{{0, F}};
     for (std::int32_t k = 1; k <= st.NR(); ++k)
-      blocks.push_back({st.mi.NBEGRA(k), st.mi.NBEGRA(k) + static_cast<std::int64_t>(st.mi.RMAT(k).n_rc) * st.mi.NRALEV(k)});
-    if (gs) blocks.push_back({st.plan.gs_base, st.plan.gs_base + static_cast<std::int64_t>(NA) * st.plan.gs_levels});
+      blocks.push_back(
+          {st.mi.NBEGRA(k),
+           st.mi.NBEGRA(k) + static_cast<std::int64_t>(st.mi.RMAT(k).n_rc) * st.mi.NRALEV(k)});
+    if (gs)
+      blocks.push_back(
+          {st.plan.gs_base, st.plan.gs_base + static_cast<std::int64_t>(NA) * st.plan.gs_levels});
     std::sort(blocks.begin(), blocks.end());
     std::int64_t at = 0;
     for (const auto& [lo, hi] : blocks) {

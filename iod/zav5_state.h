@@ -84,8 +84,8 @@ struct Zav5State {
   Counts n;
   std::string current_routine;  // first line of failure reports
 
-  DesignPlan plan;  // how a record becomes design entries
-  RecordStore rec;  // buffered records (memory and scratch blocks)
+  DesignPlan plan;       // how a record becomes design entries
+  RecordStore rec;       // buffered records (memory and scratch blocks)
   PackedRecords packed;  // the records in memory as the product reads them (product.h)
 
   Array2<double> GI;                         // packed gif of every factor, (m(m+1)/2, NRANDOM)
