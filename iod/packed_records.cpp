@@ -37,6 +37,7 @@ PackedRecords pack_records(RunContext& run, std::string_view routine, const Desi
   const std::int64_t n = mem.count;
   const auto nt = static_cast<std::int64_t>(pk.terms.size());
   pk.count = n;
+  if (n == 0) return pk;  // every record in the scratch blocks
   auto I_of = [&](std::int64_t r) { return mem.I + r * plan.NI; };
   auto V_of = [&](std::int64_t r) { return mem.R + r * plan.NR; };
 
