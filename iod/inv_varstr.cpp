@@ -1,7 +1,9 @@
 #include "iod/inv_varstr.h"
 
+#include <bit>
 #include <cstdlib>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "common/fio/stream.h"
@@ -141,6 +143,69 @@ void AINVDE(Zav5State& st, std::int32_t& status) {
   STEP_TIMING(st.run, st.timer, 2, 2, "AINVDES");
 }
 
+namespace {
+
+void encode_values(InvVarStr& s, std::size_t max_values) {
+  // Values told apart by their bits, so that each is kept exactly.
+  // A direct-mapped cache of the values met last in front of the map.
+  struct Seen {
+    std::uint64_t bits = 0;
+    std::int32_t code = -1;
+  };
+  std::vector<Seen> seen(4096);
+  std::unordered_map<std::uint64_t, std::uint16_t> number;
+  std::vector<std::uint16_t> code(s.val.size());
+  std::vector<double> table;
+  for (std::size_t e = 0; e < s.val.size(); ++e) {
+    const auto bits = std::bit_cast<std::uint64_t>(s.val[e]);
+    Seen& c = seen[(bits * 0x9E3779B97F4A7C15ull) >> 52];
+    if (c.code >= 0 && c.bits == bits) {
+      code[e] = static_cast<std::uint16_t>(c.code);
+      continue;
+    }
+    auto [it, added] = number.try_emplace(bits, static_cast<std::uint16_t>(table.size()));
+    if (added) {
+      if (table.size() == max_values) return;  // too many: the values stay as they are
+      table.push_back(s.val[e]);
+    }
+    code[e] = it->second;
+    c = {bits, it->second};
+  }
+  s.code = std::move(code);
+  s.table = std::move(table);
+  s.val = std::vector<double>();
+}
+
+}  // namespace
+
+InvVarStr structure_rows(std::int64_t L, const std::vector<std::int32_t>& ra,
+                         const std::vector<std::int32_t>& rb, const std::vector<double>& rv,
+                         std::size_t max_values) {
+  InvVarStr s;
+  s.file_elements = static_cast<std::int64_t>(rv.size());
+  s.start.assign(static_cast<std::size_t>(L) + 1, 0);
+  for (std::size_t e = 0; e < rv.size(); ++e) {
+    s.start[static_cast<std::size_t>(ra[e]) + 1] += 1;
+    if (ra[e] != rb[e]) s.start[static_cast<std::size_t>(rb[e]) + 1] += 1;
+  }
+  for (std::int64_t l = 1; l <= L; ++l)
+    s.start[static_cast<std::size_t>(l)] += s.start[static_cast<std::size_t>(l - 1)];
+  s.level.assign(static_cast<std::size_t>(s.start.back()), 0);
+  s.val.assign(static_cast<std::size_t>(s.start.back()), 0.0);
+  std::vector<std::int64_t> fill(s.start.begin(), s.start.end() - 1);
+  for (std::size_t e = 0; e < rv.size(); ++e) {
+    auto put = [&](std::int32_t row, std::int32_t col) {
+      const auto at = static_cast<std::size_t>(fill[static_cast<std::size_t>(row)]++);
+      s.level[at] = col;
+      s.val[at] = rv[e];
+    };
+    put(ra[e], rb[e]);
+    if (ra[e] != rb[e]) put(rb[e], ra[e]);
+  }
+  encode_values(s, max_values);
+  return s;
+}
+
 void READ_INV_VARSTR(Zav5State& st) {
   const std::int32_t NR = st.NR();
   st.INV_VARSTR.assign(static_cast<std::size_t>(NR + 1), {});
@@ -168,26 +233,7 @@ void READ_INV_VARSTR(Zav5State& st) {
       rb.push_back(b - 1);
       rv.push_back(v);
     }
-    s.file_elements = static_cast<std::int64_t>(rv.size());
-    s.start.assign(static_cast<std::size_t>(L) + 1, 0);
-    for (std::size_t e = 0; e < rv.size(); ++e) {
-      s.start[static_cast<std::size_t>(ra[e]) + 1] += 1;
-      if (ra[e] != rb[e]) s.start[static_cast<std::size_t>(rb[e]) + 1] += 1;
-    }
-    for (std::int64_t l = 1; l <= L; ++l)
-      s.start[static_cast<std::size_t>(l)] += s.start[static_cast<std::size_t>(l - 1)];
-    s.level.assign(static_cast<std::size_t>(s.start.back()), 0);
-    s.val.assign(static_cast<std::size_t>(s.start.back()), 0.0);
-    std::vector<std::int64_t> fill(s.start.begin(), s.start.end() - 1);
-    for (std::size_t e = 0; e < rv.size(); ++e) {
-      auto put = [&](std::int32_t row, std::int32_t col) {
-        const auto at = static_cast<std::size_t>(fill[static_cast<std::size_t>(row)]++);
-        s.level[at] = col;
-        s.val[at] = rv[e];
-      };
-      put(ra[e], rb[e]);
-      if (ra[e] != rb[e]) put(rb[e], ra[e]);
-    }
+    s = structure_rows(L, ra, rb, rv);
   }
 }
 

@@ -111,7 +111,7 @@ void ZAV5SOLCHECK(Zav5State& st, Array1<double>& Ax, std::int32_t& status) {
              q < s.start[static_cast<std::size_t>(l) + 1]; ++q) {
           const std::int64_t cb =
               base + static_cast<std::int64_t>(s.level[static_cast<std::size_t>(q)]) * nrc;
-          const double a = s.val[static_cast<std::size_t>(q)];
+          const double a = s.value(static_cast<std::size_t>(q));
           for (std::int32_t m = 1; m <= nrc; ++m) {
             double sc = 0.0;
             for (std::int32_t e = 1; e <= nrc; ++e) sc += r.gif(m, e) * x[cb + e - 1];

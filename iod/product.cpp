@@ -5,47 +5,154 @@
 
 #include "common/checked_alloc.h"
 #include "iod/listing.h"
+#include "iod/packed_records.h"
 #include "iod/slices.h"
 
 namespace zav::iod {
 
 namespace {
 
-// X_r' R_r^-1 X_r p of records lo..hi-1 of the batch into the slice's
-// column: fixed equation e at voo[fix + e - 1], any other at voo[win + e - 1].
-void record_block_product(const Zav5State& st, const Batch& batch, Slice sl, const double* p,
-                          double* voo, std::int64_t fix, std::int64_t win) {
-  const std::int32_t F = st.n.NFIX_EQ;
-  const DesignPlan& dp = st.plan;
+// Elements ahead of the one in hand whose solution value is fetched early:
+// the columns of a structure jump through the vector.
+constexpr std::int64_t kAhead = 64;
+
+// Slice t's column of voo: fixed equation e at voo[fix + e - 1], any other
+// at voo[win + e - 1].
+struct Column {
+  double* voo;
+  std::int64_t fix, win;
+  std::int32_t F;
+  double& operator[](std::int32_t e) const { return voo[(e <= F ? fix : win) + e - 1]; }
+};
+
+// X_r' R_r^-1 X_r p of one record's n entries (equation, 0-based trait,
+// coefficient) into the column, as R (X_r p): w(t) sums the entries of
+// trait t, y = R w, and entry b gets c_b y(t_b).
+inline void add_record(std::int32_t n, const std::int32_t* eq, const std::int32_t* tr,
+                       const double* c, const double* R, std::int32_t NT, const double* p,
+                       double* w, double* y, const Column& col) {
+  std::fill(w, w + NT, 0.0);
+  for (std::int32_t a = 0; a < n; ++a) w[tr[a]] += c[a] * p[eq[a] - 1];
+  for (std::int32_t i = 0; i < NT; ++i) {
+    double s = 0.0;
+    for (std::int32_t j = 0; j < NT; ++j) s += R[j * NT + i] * w[j];
+    y[i] = s;
+  }
+  for (std::int32_t b = 0; b < n; ++b) col[eq[b]] += c[b] * y[tr[b]];
+}
+
+// Per-slice work arrays of the record passes.
+struct RecordWork {
+  std::vector<double> R, s, w, y, c;
+  std::vector<std::int32_t> eq, tr;
+  RecordWork(std::int32_t NT, std::int32_t m)
+      : R(static_cast<std::size_t>(NT) * NT),
+        s(static_cast<std::size_t>(NT)),
+        w(static_cast<std::size_t>(NT)),
+        y(static_cast<std::size_t>(NT)),
+        c(static_cast<std::size_t>(m)),
+        eq(static_cast<std::size_t>(m)),
+        tr(static_cast<std::size_t>(m)) {}
+};
+
+// The packed records lo..hi-1 into the column; kOneTrait: a single-trait
+// model, where R (X_r p) is one product.
+template <bool kOneTrait>
+void packed_product(const DesignPlan& dp, const PackedRecords& pk, Slice sl, const double* p,
+                    const Column& col) {
+  const std::int32_t NT = dp.NT;
+  const auto nt = static_cast<std::int32_t>(pk.terms.size());
+  RecordWork wk(NT, nt);
+  std::int64_t prev = -1;
+  for (std::int64_t r = sl.lo; r < sl.hi; ++r) {
+    const std::int32_t* E = pk.eq.data() + r * nt;
+    const float* X = pk.val.data() + r * pk.n_val;
+    const std::int64_t rn = pk.riif_no[static_cast<std::size_t>(r)];
+    if (dp.weighted || rn != prev) {
+      residual_inverse_of(dp, rn, pk.wgt.data() + r * pk.n_wgt, wk.R.data(), wk.s.data());
+      prev = rn;
+    }
+    std::int32_t n = 0;
+    if constexpr (kOneTrait) {
+      double w = 0.0;
+      for (std::int32_t k = 0; k < nt; ++k) {
+        const std::int32_t e = E[k];
+        if (e == 0) continue;
+        const double c = pk.coefficient(k, X);
+        w += c * p[e - 1];
+        wk.eq[static_cast<std::size_t>(n)] = e;
+        wk.c[static_cast<std::size_t>(n)] = c;
+        ++n;
+      }
+      const double y = wk.R[0] * w;
+      for (std::int32_t b = 0; b < n; ++b)
+        col[wk.eq[static_cast<std::size_t>(b)]] += wk.c[static_cast<std::size_t>(b)] * y;
+    } else {
+      for (std::int32_t k = 0; k < nt; ++k) {
+        const std::int32_t e = E[k];
+        if (e == 0) continue;
+        wk.eq[static_cast<std::size_t>(n)] = e;
+        wk.tr[static_cast<std::size_t>(n)] = pk.terms[static_cast<std::size_t>(k)].trait;
+        wk.c[static_cast<std::size_t>(n)] = pk.coefficient(k, X);
+        ++n;
+      }
+      add_record(n, wk.eq.data(), wk.tr.data(), wk.c.data(), wk.R.data(), NT, p, wk.w.data(),
+                 wk.y.data(), col);
+    }
+  }
+}
+
+// The records of a block read from the scratch units in the order of the
+// packed records (by last equation, stored order within one), so that a
+// batch gives the same sums whether it is held in memory or read.
+std::vector<std::int64_t> block_order(const DesignPlan& dp, const Batch& batch) {
+  std::vector<std::pair<std::int32_t, std::int64_t>> key(static_cast<std::size_t>(batch.count));
+  Entries e;
+  e.reserve(dp.maxent);
+  for (std::int64_t r = 0; r < batch.count; ++r) {
+    build_entries(dp, batch.I + r * dp.NI, batch.R + r * dp.NR, e);
+    key[static_cast<std::size_t>(r)] = {last_equation(e.n, e.eq.data()), r};
+  }
+  std::sort(key.begin(), key.end());
+  std::vector<std::int64_t> order(key.size());
+  for (std::size_t k = 0; k < key.size(); ++k) order[k] = key[k].second;
+  return order;
+}
+
+// Records order[lo..hi-1] of a block into the column.
+void block_product(const DesignPlan& dp, const Batch& batch, const std::int64_t* order, Slice sl,
+                   const double* p, const Column& col) {
   const std::int32_t NT = dp.NT, NI = dp.NI, NR = dp.NR;
   Entries e;
   e.reserve(dp.maxent);
-  std::vector<double> R(static_cast<std::size_t>(NT) * NT), s(static_cast<std::size_t>(NT));
+  RecordWork wk(NT, dp.maxent);
   std::int32_t prev_p = -1, prev_g = -1;
-  for (std::int64_t r = sl.lo; r < sl.hi; ++r) {
+  for (std::int64_t k = sl.lo; k < sl.hi; ++k) {
+    const std::int64_t r = order[k];
     const std::int32_t* I = batch.I + r * NI;
     const float* V = batch.R + r * NR;
     build_entries(dp, I, V, e);
     const std::int32_t pat = I[NI - 2];
     const std::int32_t g = dp.groups ? I[dp.grp_rci - 1] : 1;
     if (dp.weighted || pat != prev_p || g != prev_g) {
-      residual_inverse(dp, I, V, R.data(), s.data());
+      residual_inverse(dp, I, V, wk.R.data(), wk.s.data());
       prev_p = pat;
       prev_g = g;
     }
-    // Each entry b gathers its sum over the entries a first and is added
-    // once: one store per entry, not per pair.
-    const std::int32_t n = e.n;
-    for (std::int32_t b = 0; b < n; ++b) {
-      const double* Rb = R.data() + (e.trait[b] - 1);  // row t_b, columns at stride NT
-      const double xb = e.coef[b];
-      double acc = 0.0;
-      for (std::int32_t a = 0; a < n; ++a)
-        acc += xb * p[e.eq[a] - 1] * e.coef[a] * Rb[(e.trait[a] - 1) * NT];
-      const std::int32_t eb = e.eq[b];
-      voo[(eb <= F ? fix : win) + eb - 1] += acc;
-    }
+    for (std::int32_t a = 0; a < e.n; ++a) wk.tr[static_cast<std::size_t>(a)] = e.trait[a] - 1;
+    add_record(e.n, e.eq.data(), wk.tr.data(), e.coef.data(), wk.R.data(), NT, p, wk.w.data(),
+               wk.y.data(), col);
   }
+}
+
+// The window [lo, hi) of the equations after the fixed ones that n entries touch.
+void widen(std::int32_t n, const std::int32_t* eq, std::int32_t F, std::int64_t& lo,
+           std::int64_t& hi) {
+  for (std::int32_t a = 0; a < n; ++a)
+    if (eq[a] > F) {
+      lo = std::min<std::int64_t>(lo, eq[a] - 1);
+      hi = std::max<std::int64_t>(hi, eq[a]);
+    }
 }
 
 }  // namespace
@@ -54,24 +161,30 @@ void plan_product(Zav5State& st, std::string_view routine) {
   const std::int32_t T = st.par.NTHREADS;
   const std::int32_t F = st.n.NFIX_EQ;
   const DesignPlan& dp = st.plan;
+  const RecordStore& rs = st.rec;
+  st.packed = pack_records(st.run, routine, dp,
+                           Batch{0, rs.mem_i.data(), rs.mem_r.data(), rs.in_memory()}, st.n.neq, T);
+  const PackedRecords& pk = st.packed;
   st.win_lo.assign(static_cast<std::size_t>(T), st.n.neq);
   st.win_hi.assign(static_cast<std::size_t>(T), 0);
+  const auto nt = static_cast<std::int32_t>(pk.terms.size());
+  for_slices(T, pk.count, [&](std::int32_t t, Slice sl) {
+    auto& lo = st.win_lo[static_cast<std::size_t>(t)];
+    auto& hi = st.win_hi[static_cast<std::size_t>(t)];
+    for (std::int64_t r = sl.lo; r < sl.hi; ++r) widen(nt, pk.eq.data() + r * nt, F, lo, hi);
+  });
   for_each_batch(st.rec, [&](const Batch& batch) {
+    if (batch.number == 0) return;  // the records in memory: packed above
+    const std::vector<std::int64_t> order = block_order(dp, batch);
     for_slices(T, batch.count, [&](std::int32_t t, Slice sl) {
       Entries e;
       e.reserve(dp.maxent);
-      std::int64_t lo = st.win_lo[static_cast<std::size_t>(t)],
-                   hi = st.win_hi[static_cast<std::size_t>(t)];
-      for (std::int64_t r = sl.lo; r < sl.hi; ++r) {
+      for (std::int64_t k = sl.lo; k < sl.hi; ++k) {
+        const std::int64_t r = order[static_cast<std::size_t>(k)];
         build_entries(dp, batch.I + r * dp.NI, batch.R + r * dp.NR, e);
-        for (std::int32_t a = 0; a < e.n; ++a)
-          if (e.eq[a] > F) {
-            lo = std::min<std::int64_t>(lo, e.eq[a] - 1);
-            hi = std::max<std::int64_t>(hi, e.eq[a]);
-          }
+        widen(e.n, e.eq.data(), F, st.win_lo[static_cast<std::size_t>(t)],
+              st.win_hi[static_cast<std::size_t>(t)]);
       }
-      st.win_lo[static_cast<std::size_t>(t)] = lo;
-      st.win_hi[static_cast<std::size_t>(t)] = hi;
     });
   });
   st.voo_at.assign(static_cast<std::size_t>(T) + 1, 0);
@@ -99,13 +212,24 @@ void MME_TIMES_VEC(Zav5State& st, std::int32_t iteration, const double* p, doubl
   // Column t: fixed equations at voo + at[t], equation e > F at
   // voo + at[t] + F + (e - 1 - lo[t]).
   auto fix_of = [&](std::int32_t t) { return at[t]; };
-  auto win_of = [&](std::int32_t t) { return at[t] + F - lo[t]; };
-  for_slices(T, T, [&](std::int32_t, Slice sl) {
-    for (std::int64_t t = sl.lo; t < sl.hi; ++t) std::fill(voo + at[t], voo + at[t + 1], 0.0);
+  auto col_of = [&](std::int32_t t) {
+    return Column{voo, at[t], at[t] + F - lo[t], static_cast<std::int32_t>(F)};
+  };
+  const DesignPlan& dp = st.plan;
+  const PackedRecords& pk = st.packed;
+  // The records in memory; each slice clears its own column first.
+  for_slices(T, pk.count, [&](std::int32_t t, Slice sl) {
+    std::fill(voo + at[t], voo + at[t + 1], 0.0);
+    if (dp.NT == 1)
+      packed_product<true>(dp, pk, sl, p, col_of(t));
+    else
+      packed_product<false>(dp, pk, sl, p, col_of(t));
   });
   for_each_batch(st.rec, [&](const Batch& batch) {
+    if (batch.number == 0) return;
+    const std::vector<std::int64_t> order = block_order(dp, batch);
     for_slices(T, batch.count, [&](std::int32_t t, Slice sl) {
-      record_block_product(st, batch, sl, p, voo, fix_of(t), win_of(t));
+      block_product(dp, batch, order.data(), sl, p, col_of(t));
     });
   });
   // q = the sum of the columns in the order 0..T-1, by slices of rows: a
@@ -153,40 +277,57 @@ void MME_TIMES_VEC(Zav5State& st, std::int32_t iteration, const double* p, doubl
     const std::int32_t b = r.n_rc;
     const std::int64_t base = st.mi.NBEGRA(k);
     const std::int64_t L = static_cast<std::int64_t>(s.start.size()) - 1;
-    if (b == 1) {
-      const double g = r.gif(1, 1);
+    // value(e): element e's value, from the table or as stored.
+    auto rows = [&](auto value) {
+      if (b == 1) {
+        const double g = r.gif(1, 1);
+        for_slices(T, L, [&](std::int32_t, Slice sl) {
+          const std::int32_t* level = s.level.data();
+          const std::int64_t e_end = s.start[static_cast<std::size_t>(sl.hi)] - kAhead;
+          for (std::int64_t l = sl.lo; l < sl.hi; ++l) {
+            double acc = 0.0;
+            for (std::int64_t e = s.start[static_cast<std::size_t>(l)];
+                 e < s.start[static_cast<std::size_t>(l) + 1]; ++e) {
+              if (e < e_end) __builtin_prefetch(p + base + level[e + kAhead]);
+              acc += value(e) * p[base + level[e]];
+            }
+            q[base + l] += g * acc;
+          }
+        });
+        return;
+      }
       for_slices(T, L, [&](std::int32_t, Slice sl) {
+        std::vector<double> acc(static_cast<std::size_t>(b));
+        const std::int32_t* level = s.level.data();
+        const std::int64_t e_end = s.start[static_cast<std::size_t>(sl.hi)] - kAhead;
         for (std::int64_t l = sl.lo; l < sl.hi; ++l) {
-          double acc = 0.0;
+          std::fill(acc.begin(), acc.end(), 0.0);
           for (std::int64_t e = s.start[static_cast<std::size_t>(l)];
-               e < s.start[static_cast<std::size_t>(l) + 1]; ++e)
-            acc +=
-                s.val[static_cast<std::size_t>(e)] * p[base + s.level[static_cast<std::size_t>(e)]];
-          q[base + l] += g * acc;
+               e < s.start[static_cast<std::size_t>(l) + 1]; ++e) {
+            if (e < e_end)
+              __builtin_prefetch(p + base + static_cast<std::int64_t>(level[e + kAhead]) * b);
+            const double v = value(e);
+            const std::int64_t c = base + static_cast<std::int64_t>(level[e]) * b;
+            for (std::int32_t y = 0; y < b; ++y) acc[static_cast<std::size_t>(y)] += v * p[c + y];
+          }
+          const std::int64_t v0 = base + l * b;
+          for (std::int32_t x = 1; x <= b; ++x) {
+            double sum = 0.0;
+            for (std::int32_t y = 1; y <= b; ++y)
+              sum += r.gif(x, y) * acc[static_cast<std::size_t>(y - 1)];
+            q[v0 + x - 1] += sum;
+          }
         }
       });
-      continue;
+    };
+    if (s.code.empty()) {
+      const double* val = s.val.data();
+      rows([val](std::int64_t e) { return val[e]; });
+    } else {
+      const std::uint16_t* code = s.code.data();
+      const double* table = s.table.data();
+      rows([code, table](std::int64_t e) { return table[code[e]]; });
     }
-    for_slices(T, L, [&](std::int32_t, Slice sl) {
-      std::vector<double> acc(static_cast<std::size_t>(b));
-      for (std::int64_t l = sl.lo; l < sl.hi; ++l) {
-        std::fill(acc.begin(), acc.end(), 0.0);
-        for (std::int64_t e = s.start[static_cast<std::size_t>(l)];
-             e < s.start[static_cast<std::size_t>(l) + 1]; ++e) {
-          const double v = s.val[static_cast<std::size_t>(e)];
-          const std::int64_t c =
-              base + static_cast<std::int64_t>(s.level[static_cast<std::size_t>(e)]) * b;
-          for (std::int32_t y = 0; y < b; ++y) acc[static_cast<std::size_t>(y)] += v * p[c + y];
-        }
-        const std::int64_t v0 = base + l * b;
-        for (std::int32_t x = 1; x <= b; ++x) {
-          double sum = 0.0;
-          for (std::int32_t y = 1; y <= b; ++y)
-            sum += r.gif(x, y) * acc[static_cast<std::size_t>(y - 1)];
-          q[v0 + x - 1] += sum;
-        }
-      }
-    });
   }
 }
 

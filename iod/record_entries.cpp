@@ -136,7 +136,9 @@ void build_entries(const DesignPlan& plan, const std::int32_t* I, const float* V
   const std::int32_t NT = plan.NT;
   const std::int32_t pat = I[plan.NI - 3];
   std::int32_t n = 0;
+  std::int32_t slot = -1;  // the term being read
   auto add = [&](std::int32_t eq, std::int32_t t, std::int32_t k, std::int32_t pos, double z) {
+    e.slot[n] = slot;
     e.eq[n] = eq;
     e.trait[n] = t;
     e.factor[n] = k;
@@ -145,6 +147,7 @@ void build_entries(const DesignPlan& plan, const std::int32_t* I, const float* V
     ++n;
   };
   for (const DesignPlan::Reg& r : plan.regs) {
+    ++slot;
     if (!observed(pat, r.trait, NT)) continue;
     const float x = V[r.rci - 1];
     if (x == 0.0f) continue;
@@ -157,12 +160,14 @@ void build_entries(const DesignPlan& plan, const std::int32_t* I, const float* V
   }
   e.nreg = n;
   for (const DesignPlan::Fix& f : plan.fixes) {
+    ++slot;
     if (!observed(pat, f.trait, NT)) continue;
     const std::int32_t l = I[f.rci - 1];
     if (l > 0) add(f.nbeg + l, f.trait, 0, 0, 1.0);
   }
   e.nfix = n;
   for (const DesignPlan::Ran& r : plan.rans) {
+    ++slot;
     if (!observed(pat, r.trait, NT)) continue;
     std::int32_t eq;
     if (r.snp) {
@@ -184,6 +189,7 @@ void build_entries(const DesignPlan& plan, const std::int32_t* I, const float* V
     const std::int64_t first =
         plan.gs_base + static_cast<std::int64_t>(plan.NA) * (I[plan.gs_col - 1] - 1);
     for (std::int32_t u = 1; u <= plan.NA; ++u) {
+      ++slot;
       const std::int32_t t = plan.gs_traits[static_cast<std::size_t>(u - 1)];
       if (observed(pat, t, NT))
         add(static_cast<std::int32_t>(first + u), t, plan.NRAND + 1, u, 1.0);
@@ -192,19 +198,39 @@ void build_entries(const DesignPlan& plan, const std::int32_t* I, const float* V
   e.n = n;
 }
 
-void residual_inverse(const DesignPlan& plan, const std::int32_t* I, const float* V, double* R,
-                      double* s) {
+namespace {
+
+// R := h (i, j) s(i) s(j), s(t) the root of trait t's weight (1 without a
+// weight column); weight() gives the weights of the weighted traits in
+// trait order.
+template <class W>
+void weighted_riif(const DesignPlan& plan, const double* h, W&& weight, double* R, double* s) {
   const std::int32_t NT = plan.NT;
-  const std::int32_t g = plan.groups ? I[plan.grp_rci - 1] : 1;
-  const std::int32_t p = I[plan.NI - 2];
-  const double* h = plan.riif_of(g, p);
   for (std::int32_t t = 0; t < NT; ++t) {
     s[t] = 1.0;
     if (plan.wgt_rci[static_cast<std::size_t>(t)] != 0)
-      s[t] = static_cast<double>(std::sqrt(V[plan.wgt_rci[static_cast<std::size_t>(t)] - 1]));
+      s[t] = static_cast<double>(std::sqrt(weight(t)));
   }
   for (std::int32_t j = 0; j < NT; ++j)
     for (std::int32_t i = 0; i < NT; ++i) R[j * NT + i] = h[j * NT + i] * s[i] * s[j];
+}
+
+}  // namespace
+
+void residual_inverse(const DesignPlan& plan, const std::int32_t* I, const float* V, double* R,
+                      double* s) {
+  const std::int32_t g = plan.groups ? I[plan.grp_rci - 1] : 1;
+  const std::int32_t p = I[plan.NI - 2];
+  weighted_riif(
+      plan, plan.riif_of(g, p),
+      [&](std::int32_t t) { return V[plan.wgt_rci[static_cast<std::size_t>(t)] - 1]; }, R, s);
+}
+
+void residual_inverse_of(const DesignPlan& plan, std::int64_t riif_no, const float* weights,
+                         double* R, double* s) {
+  weighted_riif(
+      plan, plan.riif.data() + riif_no * plan.NT * plan.NT,
+      [&](std::int32_t) { return *weights++; }, R, s);
 }
 
 void check_record(const DesignPlan& plan, const std::int32_t* I, std::int64_t recno) {

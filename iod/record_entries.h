@@ -71,9 +71,13 @@ struct Entries {
   std::int32_t nreg = 0;  // the first nreg are regressions
   std::int32_t nfix = 0;  // the first nfix are fixed (regressions and class effects)
   std::vector<std::int32_t> eq, trait, factor, pos;  // factor: 0 fixed, k random factor k, NR+1 GS
+  // slot: the term of the plan that gave the entry, numbered 0.. over
+  // regs, fixes, rans and the GS traits in this order
+  std::vector<std::int32_t> slot;
   std::vector<double> coef;
   void reserve(std::int32_t m) {
     eq.assign(m, 0);
+    slot.assign(m, 0);
     trait.assign(m, 0);
     factor.assign(m, 0);
     pos.assign(m, 0);
@@ -96,6 +100,12 @@ void build_entries(const DesignPlan& plan, const std::int32_t* I, const float* V
 // and the weights' square roots s (NT).
 void residual_inverse(const DesignPlan& plan, const std::int32_t* I, const float* V, double* R,
                       double* s);
+
+// The same from the record's residual inverse number g (P + 1) + p
+// (residual group g, pattern number p) and its weights, one per trait with
+// a weight column, in trait order.
+void residual_inverse_of(const DesignPlan& plan, std::int64_t riif_no, const float* weights,
+                         double* R, double* s);
 
 // Checks every number of the record that a pass uses as an index (levels,
 // nesting classes, residual group, pattern number); `recno` names the

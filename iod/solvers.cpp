@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "common/fio/units.h"
 #include "common/ipos_packed.h"
 #include "common/stop.h"
+#include "iod/gather_vector.h"
 #include "iod/listing.h"
 #include "iod/product.h"
 #include "iod/slices.h"
@@ -204,8 +206,28 @@ void APPLY_PRECOND(Zav5State& st, const double* r, double* z) {
   const std::int32_t T = st.par.NTHREADS;
   const std::int64_t neq = st.n.neq;
   flush_listing();
-  for_slices(T, neq, [&](std::int32_t, Slice sl) { std::fill(z + sl.lo, z + sl.hi, 0.0); });
   const std::int32_t F = st.n.NFIX_EQ;
+  const std::int32_t NA = st.plan.NA;
+  const bool gs = NA > 0 && st.n.NGS_EQ > 0;
+  // Every block below writes its equations; the others (none in a model
+  // ZAV1 numbers) get 0.
+  {
+    std::vector<std::pair<std::int64_t, std::int64_t>> blocks{{0, F}};
+    for (std::int32_t k = 1; k <= st.NR(); ++k)
+      blocks.push_back(
+          {st.mi.NBEGRA(k),
+           st.mi.NBEGRA(k) + static_cast<std::int64_t>(st.mi.RMAT(k).n_rc) * st.mi.NRALEV(k)});
+    if (gs)
+      blocks.push_back(
+          {st.plan.gs_base, st.plan.gs_base + static_cast<std::int64_t>(NA) * st.plan.gs_levels});
+    std::sort(blocks.begin(), blocks.end());
+    std::int64_t at = 0;
+    for (const auto& [lo, hi] : blocks) {
+      if (lo > at) std::fill(z + at, z + std::min(lo, neq), 0.0);
+      at = std::max(at, hi);
+    }
+    if (at < neq) std::fill(z + at, z + neq, 0.0);
+  }
   if (F > 0) {
     std::copy(r, r + F, z);
     fixed_block_solve(st.run, st.fixed, z);
@@ -220,15 +242,14 @@ void APPLY_PRECOND(Zav5State& st, const double* r, double* z) {
         const std::int64_t v = base + l * b;
         const double* blk = D + l * bs;
         for (std::int32_t j = 1; j <= b; ++j) {
-          double s = z[v + j - 1];
+          double s = 0.0;
           for (std::int32_t i = 1; i <= b; ++i) s += blk[IPOS_PACKED(j, i) - 1] * r[v + i - 1];
           z[v + j - 1] = s;
         }
       }
     });
   }
-  const std::int32_t NA = st.plan.NA;
-  if (NA > 0 && st.n.NGS_EQ > 0) {
+  if (gs) {
     const std::int64_t bs = static_cast<std::int64_t>(NA) * (NA + 1) / 2;
     const double* D = st.D_BLOCK[static_cast<std::size_t>(st.NR() + 1)].data();
     for_slices(T, st.plan.gs_levels, [&](std::int32_t, Slice sl) {
@@ -236,7 +257,7 @@ void APPLY_PRECOND(Zav5State& st, const double* r, double* z) {
         const std::int64_t v = st.plan.gs_base + l * NA;
         const double* blk = D + l * bs;
         for (std::int32_t j = 1; j <= NA; ++j) {
-          double s = z[v + j - 1];
+          double s = 0.0;
           for (std::int32_t i = 1; i <= NA; ++i) s += blk[IPOS_PACKED(j, i) - 1] * r[v + i - 1];
           z[v + j - 1] = s;
         }
@@ -250,7 +271,10 @@ SolverResult ZAVPCG(Zav5State& st) {
   start_solver(st, "ZAVPCG");
   const std::int32_t T = st.par.NTHREADS;
   const std::int64_t neq = st.n.neq;
-  Array1<double> P(neq, 0.0), Z(neq, 0.0), Q(neq, 0.0);
+  Array1<double> Z(neq, 0.0), Q(neq, 0.0);
+  std::optional<GatherVector> P_vec;
+  checked_alloc_with(st.run, "ZAVPCG", "P_VEC", neq, [&] { P_vec.emplace(neq); });
+  GatherVector& P = *P_vec;
   double* sol = st.SOL.data();
   double* gsol = st.GSOL.data();
   double* rhs = st.RHS.data();
@@ -286,7 +310,7 @@ SolverResult ZAVPCG(Zav5State& st) {
     if (rho == 0.0) break;  // the residual vanished: the solution is exact
     const double beta = rho * (1.0 / rho_old);
     for_slices(T, neq, [&](std::int32_t, Slice sl) {
-      for (std::int64_t i = sl.lo; i < sl.hi; ++i) P(i + 1) = P(i + 1) * beta + Z(i + 1);
+      for (std::int64_t i = sl.lo; i < sl.hi; ++i) P[i] = P[i] * beta + Z(i + 1);
     });
     MME_TIMES_VEC(st, it, P.data(), Q.data());
     zero_restricted(st, Q.data());
@@ -308,7 +332,7 @@ SolverResult ZAVPCG(Zav5State& st) {
   STEP_TIMING(st.run, st.timer, 2, 2, "PCG");
 
   st.previous.assign(neq, 0.0);
-  for (std::int64_t i = 1; i <= neq; ++i) st.previous(i) = st.SOL(i) - alpha * P(i);
+  for (std::int64_t i = 1; i <= neq; ++i) st.previous(i) = st.SOL(i) - alpha * P[i - 1];
   st.work = std::move(Z);
   return {alpha, it};
 }
@@ -318,11 +342,14 @@ SolverResult ZAVMINRES(Zav5State& st) {
   st.n.neq = st.n.NFIX_EQ + st.n.NRAND_EQ + st.n.NGS_EQ;
   const std::int64_t neq = st.n.neq;
   const std::int32_t T = st.par.NTHREADS;
-  std::vector<double> r1, r2, v, y, w, w1, w2;
+  std::vector<double> r1, r2, y, w, w1, w2;
+  std::optional<GatherVector> v_vec;
   checked_alloc_with(st.run, "ZAVMINRES", "MINRES vectors", 7 * neq, [&] {
-    for (std::vector<double>* a : {&r1, &r2, &v, &y, &w, &w1, &w2})
+    for (std::vector<double>* a : {&r1, &r2, &y, &w, &w1, &w2})
       a->assign(static_cast<std::size_t>(neq), 0.0);
+    v_vec.emplace(neq);
   });
+  GatherVector& v = *v_vec;
   start_solver(st, "ZAVMINRES");
   Indicators ind = make_indicators(st);
   st.SOL.fill(0.0);
@@ -400,7 +427,7 @@ SolverResult ZAVMINRES(Zav5State& st) {
   final_listing(st, ind);
   st.previous = st.GSOL;
   st.work.assign(neq, 0.0);
-  std::copy(v.begin(), v.end(), st.work.data());
+  std::copy(v.data(), v.data() + neq, st.work.data());
   return {0.0, it};
 }
 

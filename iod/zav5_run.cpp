@@ -1,6 +1,9 @@
 #include "iod/zav5_run.h"
 
+#include <omp.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "common/checked_alloc.h"
@@ -59,6 +62,11 @@ void start(Zav5State& st) {
   modelinfo::ZAVMRD(st.run, st.mi, status);
   if (status != 0) failure(st, "Error while reading MODINF", status);
   set_library_threads(st.mi.NTHREADS);
+  // A thread count set for the runtime (OMP_NUM_THREADS) runs the parallel
+  // regions: they cut their work into NTHREADS slices whatever the number
+  // of threads, so only the speed depends on it.
+  if (const char* env = std::getenv("OMP_NUM_THREADS"); env != nullptr && std::atoi(env) >= 1)
+    omp_set_num_threads(std::atoi(env));
   STEP_TIMING(st.run, st.timer, 0, 1, "ZAV5");
   st.run.line_count = -1;
   st.out.page();

@@ -15,6 +15,7 @@
 #include "common/run_services.h"
 #include "common/step_timing.h"
 #include "iod/fixed_block.h"
+#include "iod/packed_records.h"
 #include "iod/record_entries.h"
 #include "iod/record_store.h"
 #include "mme/mme_store.h"
@@ -57,11 +58,18 @@ struct Counts {
 // elements are start[l-1] .. start[l]-1 (0-based levels in `level`). The
 // product then gives every level's equations from its own row, so the
 // rows can be cut into slices without two slices writing one equation.
+//
+// A structure has few distinct values (a pedigree's inverse a few dozen):
+// with at most 65536 of them the values are kept as numbers into `table`
+// (`code`) and `val` is empty, halving the bytes each product reads.
 struct InvVarStr {
   std::vector<std::int64_t> start;  // levels + 1
   std::vector<std::int32_t> level;  // 0-based column level
   std::vector<double> val;
+  std::vector<std::uint16_t> code;  // in place of val: val[e] = table[code[e]]
+  std::vector<double> table;
   std::int64_t file_elements = 0;  // elements of the file
+  double value(std::size_t e) const { return code.empty() ? val[e] : table[code[e]]; }
 };
 
 struct Zav5State {
@@ -76,8 +84,9 @@ struct Zav5State {
   Counts n;
   std::string current_routine;  // first line of failure reports
 
-  DesignPlan plan;  // how a record becomes design entries
-  RecordStore rec;  // buffered records (memory and scratch blocks)
+  DesignPlan plan;       // how a record becomes design entries
+  RecordStore rec;       // buffered records (memory and scratch blocks)
+  PackedRecords packed;  // the records in memory as the product reads them (product.h)
 
   Array2<double> GI;                         // packed gif of every factor, (m(m+1)/2, NRANDOM)
   std::vector<std::vector<double>> A_DIAG;   // per factor, empty when not built

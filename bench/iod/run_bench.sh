@@ -7,7 +7,8 @@
 #   that sums the same bytes of records on 1 and THREADS threads.
 # ZAV1 runs once with THREADS as the stored thread count, so both ZAV5
 # runs do the same work; the 1-thread run processes all slices in one thread.
-# REUSE=1 keeps the work files of an earlier run of the same size.
+# REUSE=1 keeps the work files of an earlier run of the same size (in WORK,
+# default build-bench-iod/work); ZAV5_BIN runs another ZAV5 on them.
 #   bash bench/iod/run_bench.sh [ANIMALS] [HERDS]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -16,8 +17,9 @@ herds=${2:-2000}
 threads=${THREADS:-8}
 rounds=${ROUNDS:-20}
 repeats=${REPEATS:-3}
-work=$root/build-bench-iod/work
+work=${WORK:-$root/build-bench-iod/work}
 tools=$root/build-bench-iod/tools
+zav5=${ZAV5_BIN:-$root/build/bin/ZAV5}
 unset KMP_NUM_THREADS MKL_NUM_THREADS
 
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -60,26 +62,29 @@ printf ' %s 1e-30\n 20000\n' "$rounds" > ZAV5.dir
 per_round() {
   awk -v r="$rounds" '/PCG - initialization/ {i = $NF} /PCG Total/ {t = $NF} END {printf "%.4f", (t - i) / r}' ZAV5.log
 }
+# The machine may be shared: the load average (1 minute) at each measurement.
+load() { cut -d' ' -f1 /proc/loadavg; }
 best_zav5() {  # threads
   local best=""
   for _ in $(seq "$repeats"); do
-    OMP_NUM_THREADS=$1 /usr/bin/time -f "%M" -o time.txt "$root/build/bin/ZAV5" > zav5.lst
+    OMP_NUM_THREADS=$1 /usr/bin/time -f "%M" -o time.txt "$zav5" > zav5.lst
     local s; s=$(per_round)
     if [ -z "$best" ] || awk -v a="$s" -v b="$best" 'BEGIN {exit !(a < b)}'; then best=$s; fi
   done
-  echo "$best $(cat time.txt)"
+  echo "$best $(cat time.txt) $(load)"
 }
-read -r t1 m1 < <(best_zav5 1)
-read -r tn mn < <(best_zav5 "$threads")
+read -r t1 m1 l1 < <(best_zav5 1)
+read -r tn mn ln < <(best_zav5 "$threads")
 "$tools/sum_pass" 5 1 "$threads" > sum.txt
+ls=$(load)
 bytes=$(awk '/^bytes/ {print $2}' sum.txt)
 s1=$(awk '/^threads 1 / {print $4}' sum.txt)
 sn=$(awk -v t="$threads" '$1 == "threads" && $2 == t {print $4}' sum.txt)
 echo "records: $animals, bytes of records per round: $bytes"
 echo "machine: $(nproc) processors, $(lscpu | awk -F: '/Model name/ {gsub(/^ +/, "", $2); print $2}')"
-printf "ZAV5 PCG seconds per round: 1 thread %s, %s threads %s (speed-up %.2f)\n" "$t1" "$threads" "$tn" \
-  "$(awk -v a="$t1" -v b="$tn" 'BEGIN {print a / b}')"
-printf "summing pass seconds:       1 thread %s, %s threads %s\n" "$s1" "$threads" "$sn"
+printf "ZAV5 PCG seconds per round: 1 thread %s (load %s), %s threads %s (load %s), speed-up %.2f\n" \
+  "$t1" "$l1" "$threads" "$tn" "$ln" "$(awk -v a="$t1" -v b="$tn" 'BEGIN {print a / b}')"
+printf "summing pass seconds:       1 thread %s, %s threads %s (load %s)\n" "$s1" "$threads" "$sn" "$ls"
 printf "ratio round / summing pass: 1 thread %.2f, %s threads %.2f\n" \
   "$(awk -v a="$t1" -v b="$s1" 'BEGIN {print a / b}')" "$threads" "$(awk -v a="$tn" -v b="$sn" 'BEGIN {print a / b}')"
 echo "peak memory of ZAV5 (kB): 1 thread $m1, $threads threads $mn"
