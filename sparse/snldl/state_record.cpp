@@ -115,12 +115,17 @@ bool read_file(std::int32_t unit, SnldlStateRecord& r) {
   std::string version(kVersion.size(), ' ');
   if (!fio::read_record(unit, fio::fixed(version, kVersion.size())).ok() || version != kVersion)
     return false;
+  // No count may promise more elements than the file has bytes for: a
+  // corrupt count is refused before it sizes an array.
+  const std::int64_t bytes = fio::file_size(unit);
   bool ok = true;
   for_arrays(r, [&](auto& x) {
     if (!ok) return;
     std::int32_t count = 0;
     ok = fio::read_record(unit, count).ok();
     x.assign(0);
+    const auto element = static_cast<std::int64_t>(sizeof(*x.begin()));
+    if (ok && count > bytes / element) ok = false;
     if (ok && count > 0) {
       x.assign(count);
       ok = fio::read_record(unit, x).ok();

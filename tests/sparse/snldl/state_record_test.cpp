@@ -174,6 +174,9 @@ TEST_F(StateFile, InconsistentFilesAreRefusedAndChangeNothing) {
       {"perm", 2, [](std::string& p) { add_to_int(p, 0, 1); }},
       {"xlnz", 10, [](std::string& p) { add_to_int(p, 1, 1); }},
       {"lindx", 14, [](std::string& p) { add_to_int(p, 0, -100); }},
+      // A count far beyond the file: refused before it sizes an array.
+      {"lnz count", 15, [](std::string& p) { add_to_int(p, 0, 2000000000); }},
+      {"perm count", 1, [](std::string& p) { add_to_int(p, 0, 1500000000); }},
   };
   int unit = 51;
   for (const Case& c : cases) {
