@@ -77,7 +77,9 @@ bool consistent(const SnldlStateRecord& r) {
   for (std::int64_t s = 1; s <= nsuper; ++s) {
     const std::int64_t first = r.xsuper(s), c = r.xsuper(s + 1) - first;
     const std::int64_t b = static_cast<std::int64_t>(r.xlindx(s + 1)) - r.xlindx(s);
-    if (c < 1 || b < 0) return false;
+    // Supernode s and its row indices lie inside the arrays (checked before
+    // the elements are read: a later supernode may not go back).
+    if (c < 1 || b < 0 || first + c - 1 > n || r.xlindx(s + 1) - 1 > r.lindx.size()) return false;
     for (std::int64_t j = first; j < first + c; ++j)
       if (r.snode(j) != s) return false;
     std::int64_t prev = first + c - 1;
@@ -90,7 +92,8 @@ bool consistent(const SnldlStateRecord& r) {
     if (static_cast<std::int64_t>(r.xlnz(s + 1)) - r.xlnz(s) != size) return false;
     maxcol = std::max(maxcol, c + b);
   }
-  return r.ipar(ip::kMaxColCount) >= maxcol;
+  // The widest column sizes the work arrays of the phases: no count beyond n.
+  return r.ipar(ip::kMaxColCount) >= maxcol && r.ipar(ip::kMaxColCount) <= n;
 }
 
 // Connects the unit to "fort.<unit>" when it is not connected and rewinds

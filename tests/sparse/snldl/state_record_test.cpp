@@ -177,6 +177,9 @@ TEST_F(StateFile, InconsistentFilesAreRefusedAndChangeNothing) {
       // A count far beyond the file: refused before it sizes an array.
       {"lnz count", 15, [](std::string& p) { add_to_int(p, 0, 2000000000); }},
       {"perm count", 1, [](std::string& p) { add_to_int(p, 0, 1500000000); }},
+      // Supernodes beyond the order, a column count that would size the work.
+      {"xsuper", 6, [](std::string& p) { add_to_int(p, 1, 1000); }},
+      {"max column count", params, [](std::string& p) { add_to_int(p, 46, 2000000000); }},
   };
   int unit = 51;
   for (const Case& c : cases) {
