@@ -525,6 +525,9 @@ TEST(BadInput, EveryCaseIsRefusedWithAMessageAndNoCompleteLookingOutput) {
         zav_test::run_program(program, dir, program == "ZAV1" ? "model.dir" : "", c.options);
     EXPECT_NE(r.exit_status, 0) << r.out;
     EXPECT_NE(r.exit_status, -1) << "died on a signal\n" << r.err;
+    // Under the sanitizer build: no report of a fault on the way.
+    for (const char* report : {"runtime error:", "AddressSanitizer", "LeakSanitizer"})
+      EXPECT_EQ(r.err.find(report), std::string::npos) << r.err;
     std::string log;
     for (const char* l : {"ZAV1.log", "ZAV4.log", "ZAVAI.log", "ZAV5.log", "QORN.log"})
       if (dir.exists(l)) log += dir.read(l);
