@@ -56,6 +56,11 @@ bool consistent(const SnldlStateRecord& r) {
   if (r.ipar.size() != kParamCount || r.rpar.size() != kParamCount) return false;
   const std::int32_t phase = r.ipar(ip::kPhase);
   if (!valid_phase(phase)) return false;
+  // The settings the phases divide by and size their work with (panel and
+  // block sizes, split width, ordering, pivot and inverse options) hold
+  // values the package would accept from a caller.
+  for (std::int32_t k = ip::kPanelSize; k <= ip::kFactorType; ++k)
+    if (!snldl_accepts_ipar(k, r.ipar(k))) return false;
   if (phase < kOrdered) return true;
   const std::int64_t n = r.ipar(ip::kN);
   if (n < 1 || r.perm.size() != n || r.iperm.size() != n) return false;

@@ -196,6 +196,30 @@ TEST_F(StateFile, InconsistentFilesAreRefusedAndChangeNothing) {
   EXPECT_EQ(run.s.phase(), kNumeric);
 }
 
+// A state before the symbolic factorisation whose settings the setter would
+// refuse (a panel size of 0 that the symbolic phase divides by) is refused.
+TEST_F(StateFile, SettingsTheSetterRefusesAreRefused) {
+  DuvererRun run(mme_like(14, 3, 0.3, 3));
+  ASSERT_EQ(run.run(task::kOrder), 0);
+  ASSERT_EQ(file_task(run.s, task::kSaveF, 50), 0);
+  const int params = 1 + 2 * 2 + 7;  // version, perm and iperm, the counts of the others
+  const struct {
+    int index;  // 0-based in the record of the integer parameters
+    std::int32_t value;
+  } cases[] = {{ip::kPanelSize - 1, 0}, {ip::kBlockSize - 1, 1}, {ip::kFactorType - 1, 3}};
+  int unit = 51;
+  for (const auto& c : cases) {
+    const std::string name = "fort." + std::to_string(unit);
+    std::filesystem::copy_file("fort.50", name);
+    patch_record(name, params,
+                 [&](std::string& p) { std::memcpy(p.data() + 4 * c.index, &c.value, 4); });
+    EXPECT_EQ(file_task(run.s, task::kLoadF, unit), st::kLoadTrouble) << c.index + 1;
+    ++unit;
+  }
+  EXPECT_EQ(file_task(run.s, task::kLoadF, 50), 0);
+  EXPECT_EQ(run.s.phase(), kOrdered);
+}
+
 TEST_F(StateFile, ArraysAbsentFromTheFileAreReleased) {
   PackageState fresh;
   ASSERT_EQ(file_task(fresh, task::kSaveF, 60), 0);
