@@ -97,6 +97,22 @@ bool consistent(const SnldlStateRecord& r) {
     if (static_cast<std::int64_t>(r.xlnz(s + 1)) - r.xlnz(s) != size) return false;
     maxcol = std::max(maxcol, c + b);
   }
+  // The rows below a supernode lie in the columns and rows of the supernode
+  // of its first row below (its parent): the structure of the factor is
+  // closed, as the numeric phases' lookups of an element assume.
+  for (std::int64_t s = 1; s <= nsuper; ++s) {
+    const std::int64_t below = r.xlindx(s), end = r.xlindx(s + 1);
+    if (below == end) continue;
+    const std::int32_t p = r.snode(r.lindx(below));
+    const std::int64_t last = r.xsuper(p + 1) - 1, pend = r.xlindx(p + 1);
+    std::int64_t x = r.xlindx(p);
+    for (std::int64_t y = below + 1; y < end; ++y) {
+      const std::int32_t row = r.lindx(y);
+      if (row <= last) continue;
+      while (x < pend && r.lindx(x) < row) ++x;
+      if (x == pend || r.lindx(x) != row) return false;
+    }
+  }
   // The widest column sizes the work arrays of the phases: no count beyond n.
   return r.ipar(ip::kMaxColCount) >= maxcol && r.ipar(ip::kMaxColCount) <= n;
 }

@@ -220,6 +220,43 @@ TEST_F(StateFile, SettingsTheSetterRefusesAreRefused) {
   EXPECT_EQ(run.s.phase(), kOrdered);
 }
 
+// A row index moved to a row the parent supernode does not hold: sorted and
+// inside the order, but the structure is no longer closed (the selected
+// inverse would look the element up and miss it).
+TEST_F(StateFile, StructureThatIsNotClosedIsRefused) {
+  DuvererRun run(mme_like(40, 6, 0.08, 8), 2, 2);
+  ASSERT_EQ(run.run(task::kNumfac), 0);
+  ASSERT_EQ(file_task(run.s, task::kSaveF, 50), 0);
+  const PackageState& f = run.s;
+  const std::int32_t n = f.ipar(ip::kN), nsuper = f.ipar(ip::kNsuper);
+  std::int64_t at = 0;
+  std::int32_t value = 0;
+  for (std::int32_t s = 1; s <= nsuper && at == 0; ++s) {
+    const std::int64_t below = f.xlindx(s), end = f.xlindx(s + 1);
+    if (end - below < 2) continue;
+    const std::int32_t p = f.snode(f.lindx(below));
+    auto held = [&](std::int32_t row) {
+      if (row < f.xsuper(p + 1)) return true;
+      for (std::int64_t x = f.xlindx(p); x < f.xlindx(p + 1); ++x)
+        if (f.lindx(x) == row) return true;
+      return false;
+    };
+    for (std::int64_t y = below + 1; y < end && at == 0; ++y) {
+      const std::int32_t top = y + 1 < end ? f.lindx(y + 1) - 1 : n;
+      for (std::int32_t row = f.lindx(y - 1) + 1; row <= top && at == 0; ++row)
+        if (!held(row)) {
+          at = y;
+          value = row;
+        }
+    }
+  }
+  ASSERT_NE(at, 0) << "no row to move";
+  patch_record("fort.50", 14,
+               [&](std::string& p) { std::memcpy(p.data() + 4 * (at - 1), &value, 4); });
+  EXPECT_EQ(file_task(run.s, task::kLoadF, 50), st::kLoadTrouble);
+  EXPECT_EQ(run.s.phase(), kNumeric);
+}
+
 TEST_F(StateFile, ArraysAbsentFromTheFileAreReleased) {
   PackageState fresh;
   ASSERT_EQ(file_task(fresh, task::kSaveF, 60), 0);
