@@ -2,7 +2,8 @@
 # make test-sanitize  the same tests built with AddressSanitizer and UBSan
 # make demo           build and run the example animal model (examples/)
 # make fuzz           build the libFuzzer targets (fuzz/) with clang and run
-#                     each for FUZZ_SECONDS (default 60); FUZZ_TARGETS picks some
+#                     each for FUZZ_SECONDS (default 60), FUZZ_PARALLEL (default
+#                     4) at once; FUZZ_TARGETS picks some
 # make format-check   clang-format check of every source (make format applies it)
 # make bench-build    build every benchmark program without running it
 # Each installs the missing Debian packages first.
@@ -13,6 +14,7 @@ BUILD ?= build
 SAN_BUILD ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
+FUZZ_PARALLEL ?= 4
 FUZZ_TARGETS ?=
 # Extra CMake settings, for example CMAKE_ARGS=-DZAV_WERROR=ON in CI.
 CMAKE_ARGS ?=
@@ -47,7 +49,8 @@ demo: build
 
 fuzz: build
 	@bash scripts/install-deps.sh clang-14 libclang-rt-14-dev libomp-14-dev
-	FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) bash fuzz/run_fuzz.sh $(FUZZ_BUILD) $(FUZZ_TARGETS)
+	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_PARALLEL=$(FUZZ_PARALLEL) JOBS=$(JOBS) \
+	  bash fuzz/run_fuzz.sh $(FUZZ_BUILD) $(FUZZ_TARGETS)
 
 SOURCES = git ls-files -z '*.cpp' '*.h'
 

@@ -28,10 +28,15 @@ struct Stopped {
 // directory, the listing to /dev/null, stop_run throwing Stopped.
 inline void setup() {
   static const bool done = [] {
-    char templ[] = "/tmp/zav_fuzz_XXXXXX";
-    const char* dir = mkdtemp(templ);
+    const char* tmp = std::getenv("TMPDIR");
+    std::string templ =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/zav_fuzz_XXXXXX";
+    const char* dir = mkdtemp(templ.data());
     if (dir == nullptr || chdir(dir) != 0) std::abort();
-    if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
+    // ZAV_FUZZ_LISTING keeps the listing, for looking into one input.
+    if (std::getenv("ZAV_FUZZ_LISTING") == nullptr &&
+        std::freopen("/dev/null", "w", stdout) == nullptr)
+      std::abort();
     zav::set_stop_handler(throw_stop);
     return true;
   }();

@@ -1,6 +1,7 @@
 #include "gibbs/chain_output.h"
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
@@ -27,6 +28,8 @@ std::vector<std::int32_t> model_vector(const QornState& st, const Array1<std::in
 }
 
 [[noreturn]] void file_failure(std::string_view file, const fio::IoStatus& s) {
+  // What was written of the file is incomplete: it is not left behind.
+  if (std::filesystem::is_regular_file(file)) std::filesystem::remove(file);
   free_line("ERROR - writing file " + std::string(file) + ": " + s.message);
   qorn_terminates();
 }

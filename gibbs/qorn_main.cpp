@@ -2,6 +2,7 @@
 // current directory on the work files of ZAV1 and its option lines.
 #include <memory>
 
+#include "common/stop.h"
 #include "gibbs/chain_driver.h"
 #include "gibbs/qorn_setup.h"
 #include "gibbs/qorn_state.h"
@@ -10,5 +11,7 @@ int main() {
   auto st = std::make_unique<zav::gibbs::QornState>();
   zav::gibbs::QORN_SETUP(*st);
   zav::gibbs::CHAIN_DRIVER(*st);
-  return 0;
+  // The files and the listing are closed with a check: a run whose output
+  // could not be written completely does not end with 0.
+  zav::stop_run(0);
 }

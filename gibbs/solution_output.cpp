@@ -1,5 +1,7 @@
 #include "gibbs/solution_output.h"
 
+#include <cstdio>
+
 #include "common/fio/units.h"
 #include "common/fio/work_units.h"
 #include "gibbs/qorn_listing.h"
@@ -61,8 +63,11 @@ void write_gibsol(QornState& st, std::int32_t option, Array1<double>& mean, Arra
     qorn_terminates();
   }
   mme::SOLWRITE(cx, option, status, mean, var, samples);
-  if (!fio::close(unit::kQornSolution).ok()) {
-    free_line("ERROR - writing the solution file ", std::string(unit::file::kGibsol));
+  if (const fio::IoStatus s = fio::close(unit::kQornSolution); !s.ok()) {
+    // A solution file cut by a full disk is not left to look complete.
+    std::remove(unit::file::kGibsol);
+    free_line("ERROR - writing the solution file ",
+              std::string(unit::file::kGibsol) + ": " + s.message);
     qorn_terminates();
   }
 }

@@ -3,6 +3,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
@@ -306,6 +307,33 @@ void invert_covariances(Zav5State& st) {
 
 }  // namespace
 
+namespace {
+
+// An item of the optional input that cannot be used: the file, the item and
+// the reason; exit 16.
+[[noreturn]] void bad_option(const std::string& name, const std::string& item,
+                             const std::string& why) {
+  free_line("ERROR - " + item + " in the optional input file \"" + name + "\": " + why);
+  free_line("Program terminates");
+  stop_run(16);
+}
+
+void check_read(const std::string& name, const std::string& item, const fio::IoStatus& s) {
+  if (s.error()) bad_option(name, item, s.message);
+}
+
+void check_finite(const std::string& name, const std::string& item, double v) {
+  if (!std::isfinite(v))
+    bad_option(name, item,
+               std::string("the value ") +
+                   (std::isnan(v) ? "NaN"
+                    : v > 0       ? "Infinity"
+                                  : "-Infinity") +
+                   " is not a finite number");
+}
+
+}  // namespace
+
 void read_optional_input(Zav5State& st, const std::string& name) {
   RunParameters& p = st.par;
   const fio::IoStatus op =
@@ -320,21 +348,27 @@ void read_optional_input(Zav5State& st, const std::string& name) {
   double crit = p.CD_CRIT;
   fio::IoStatus s = fio::read_list(unit::kOptionalInput, maxround, crit);
   if (s.end_of_file()) return;
+  check_read(name, "the iteration limit and stopping criterion (line 1)", s);
+  check_finite(name, "the stopping criterion (line 1)", crit);
   p.MAXROUND = maxround;
-  if (s.ok()) p.CD_CRIT = crit;
+  p.CD_CRIT = crit;
   std::int32_t mem = p.MEM_MB;
   s = fio::read_list(unit::kOptionalInput, mem);
   if (s.end_of_file()) return;
-  if (s.ok()) p.MEM_MB = mem;
+  check_read(name, "the amount of memory (line 2)", s);
+  p.MEM_MB = mem;
   std::string text;
   s = fio::read_list(unit::kOptionalInput, text);
   if (s.end_of_file()) return;
+  check_read(name, "the restart option (line 3)", s);
   if (text.rfind("REST", 0) == 0) p.L_REST = true;
   if (p.IMETHOD != 1) return;
   s = fio::read_list(unit::kOptionalInput, p.RELAX[0], p.RELAX_START[0], p.RELAX[1],
                      p.RELAX_START[1], p.RELAX[2], p.RELAX_START[2], p.RELAX[3], p.RELAX_START[3],
                      p.NL_START, p.NL_INTERVAL);
   if (s.end_of_file()) return;
+  check_read(name, "the relaxation factors (line 4)", s);
+  for (const double r : p.RELAX) check_finite(name, "a relaxation factor (line 4)", r);
   const char* what[2] = {"  WARNING: RELAXATION FACTOR FOR RANDOM EQ. LESS",
                          "  WARNING: RELAXATION FACTOR FOR ANIMAL EQ. LESS"};
   for (int i = 1; i <= 2; ++i)

@@ -100,6 +100,10 @@ void snldl_put_ipar(PackageState& s, std::int32_t pno, std::int32_t value) {
   if (in_range(pno) && accepts_ipar(pno, value)) s.ipar(pno) = value;
 }
 
+bool snldl_accepts_ipar(std::int32_t pno, std::int32_t value) {
+  return in_range(pno) && accepts_ipar(pno, value);
+}
+
 void snldl_set_ipar(PackageState& s, std::int32_t pno, std::int32_t value, std::int32_t* status) {
   if (!in_range(pno)) return put_status(status, st::kBadParamNumber);
   put_status(status, st::kOk);

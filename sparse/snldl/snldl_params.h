@@ -28,6 +28,8 @@ void snldl_clear(PackageState& s);
 void snldl_set_ipar(PackageState& s, std::int32_t pno, std::int32_t value, std::int32_t* status);
 void snldl_set_rpar(PackageState& s, std::int32_t pno, double value, std::int32_t* status);
 void snldl_put_ipar(PackageState& s, std::int32_t pno, std::int32_t value);
+// Whether snldl_set_ipar would store `value` as parameter pno.
+bool snldl_accepts_ipar(std::int32_t pno, std::int32_t value);
 void snldl_get_ipar(PackageState& s, std::int32_t pno, std::int32_t& value, std::int32_t* status);
 void snldl_get_rpar(PackageState& s, std::int32_t pno, double& value, std::int32_t* status);
 

@@ -56,6 +56,11 @@ bool consistent(const SnldlStateRecord& r) {
   if (r.ipar.size() != kParamCount || r.rpar.size() != kParamCount) return false;
   const std::int32_t phase = r.ipar(ip::kPhase);
   if (!valid_phase(phase)) return false;
+  // The settings the phases divide by and size their work with (panel and
+  // block sizes, split width, ordering, pivot and inverse options) hold
+  // values the package would accept from a caller.
+  for (std::int32_t k = ip::kPanelSize; k <= ip::kFactorType; ++k)
+    if (!snldl_accepts_ipar(k, r.ipar(k))) return false;
   if (phase < kOrdered) return true;
   const std::int64_t n = r.ipar(ip::kN);
   if (n < 1 || r.perm.size() != n || r.iperm.size() != n) return false;
@@ -77,7 +82,9 @@ bool consistent(const SnldlStateRecord& r) {
   for (std::int64_t s = 1; s <= nsuper; ++s) {
     const std::int64_t first = r.xsuper(s), c = r.xsuper(s + 1) - first;
     const std::int64_t b = static_cast<std::int64_t>(r.xlindx(s + 1)) - r.xlindx(s);
-    if (c < 1 || b < 0) return false;
+    // Supernode s and its row indices lie inside the arrays (checked before
+    // the elements are read: a later supernode may not go back).
+    if (c < 1 || b < 0 || first + c - 1 > n || r.xlindx(s + 1) - 1 > r.lindx.size()) return false;
     for (std::int64_t j = first; j < first + c; ++j)
       if (r.snode(j) != s) return false;
     std::int64_t prev = first + c - 1;
@@ -90,7 +97,24 @@ bool consistent(const SnldlStateRecord& r) {
     if (static_cast<std::int64_t>(r.xlnz(s + 1)) - r.xlnz(s) != size) return false;
     maxcol = std::max(maxcol, c + b);
   }
-  return r.ipar(ip::kMaxColCount) >= maxcol;
+  // The rows below a supernode lie in the columns and rows of the supernode
+  // of its first row below (its parent): the structure of the factor is
+  // closed, as the numeric phases' lookups of an element assume.
+  for (std::int64_t s = 1; s <= nsuper; ++s) {
+    const std::int64_t below = r.xlindx(s), end = r.xlindx(s + 1);
+    if (below == end) continue;
+    const std::int32_t p = r.snode(r.lindx(below));
+    const std::int64_t last = r.xsuper(p + 1) - 1, pend = r.xlindx(p + 1);
+    std::int64_t x = r.xlindx(p);
+    for (std::int64_t y = below + 1; y < end; ++y) {
+      const std::int32_t row = r.lindx(y);
+      if (row <= last) continue;
+      while (x < pend && r.lindx(x) < row) ++x;
+      if (x == pend || r.lindx(x) != row) return false;
+    }
+  }
+  // The widest column sizes the work arrays of the phases: no count beyond n.
+  return r.ipar(ip::kMaxColCount) >= maxcol && r.ipar(ip::kMaxColCount) <= n;
 }
 
 // Connects the unit to "fort.<unit>" when it is not connected and rewinds
@@ -115,12 +139,17 @@ bool read_file(std::int32_t unit, SnldlStateRecord& r) {
   std::string version(kVersion.size(), ' ');
   if (!fio::read_record(unit, fio::fixed(version, kVersion.size())).ok() || version != kVersion)
     return false;
+  // No count may promise more elements than the file has bytes for: a
+  // corrupt count is refused before it sizes an array.
+  const std::int64_t bytes = fio::file_size(unit);
   bool ok = true;
   for_arrays(r, [&](auto& x) {
     if (!ok) return;
     std::int32_t count = 0;
     ok = fio::read_record(unit, count).ok();
     x.assign(0);
+    const auto element = static_cast<std::int64_t>(sizeof(*x.begin()));
+    if (ok && count > bytes / element) ok = false;
     if (ok && count > 0) {
       x.assign(count);
       ok = fio::read_record(unit, x).ok();

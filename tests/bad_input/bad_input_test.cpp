@@ -25,9 +25,10 @@ bool built(const char* program) {
   return fs::exists(std::string(ZAV_BIN_DIR) + "/" + program);
 }
 
-// The files of tests/data/zav4/<model> in dir.
+// The files of tests/data/zav4/<model> (tests/data/<model> for a path) in dir.
 void copy_model(const ScratchDir& dir, const std::string& model) {
-  for (const auto& e : fs::directory_iterator(zav_test::data_file("zav4/" + model)))
+  const std::string from = model.find('/') == std::string::npos ? "zav4/" + model : model;
+  for (const auto& e : fs::directory_iterator(zav_test::data_file(from)))
     fs::copy_file(e.path(), dir / e.path().filename().string(),
                   fs::copy_options::overwrite_existing);
 }
@@ -94,6 +95,12 @@ constexpr int kR05 = 5, kR10 = 9, kR11 = 10, kR22 = 21, kR51 = 44;
 
 const char* const kWork[] = {"MODINF", "CODE_TABLE", "RCDATA_I", "RCDATA_R"};
 
+// The results of QORN on the model with a pedigree and a litter effect.
+const char* const kQornResults[] = {"gibsol", "solpostmean"};
+
+// The option lines of QORN in tests/data/gibbs/three_effects.
+const char* kQornOptions = "0 0\n1234 5678\n0 20000 1\n1 0\n2 0\n3 0\n";
+
 std::vector<Case> cases() {
   const auto zav1_dir = [](std::string from, std::string to) {
     return [from, to](const ScratchDir& d) { replace(d, "model.dir", from, to); };
@@ -102,6 +109,20 @@ std::vector<Case> cases() {
     return [=](const ScratchDir& d) { patch_int(d, "MODINF", record, item, was, value); };
   };
   const std::vector<const char*> work(std::begin(kWork), std::end(kWork));
+  const std::vector<const char*> qorn_results(std::begin(kQornResults), std::end(kQornResults));
+  const auto file = [](std::string name, std::string text) {
+    return [name, text](const ScratchDir& d) { d.write(name, text); };
+  };
+  // The option lines of QORN with one changed.
+  const auto qorn_options = [](std::string from, std::string to) {
+    std::string text = kQornOptions;
+    text.replace(text.find(from), from.size(), to);
+    return [text](const ScratchDir& d) { d.write("QORN.dir", text); };
+  };
+  // A result file on a full device: its writes fail at the close.
+  const auto on_full_device = [](std::string name) {
+    return [name](const ScratchDir& d) { fs::create_symlink("/dev/full", d / name); };
+  };
   const char* inconsistent = "The model information file MODINF is not consistent";
   return {
       // ZAV1: the directives and its inputs.
@@ -322,11 +343,164 @@ std::vector<Case> cases() {
        {"Error writing the listing (standard output)"},
        {},
        listing_on_full_device()},
+
+      // ZAV5 (preconditioned conjugate gradients, its option file ZAV5.dir).
+      {"full disk under ZAV5",
+       "sire",
+       "ZAV5",
+       nullptr,
+       {"Cannot write the run log ZAV5.log: File too large"},
+       {"SOL"},
+       size_limit(500)},
+      {"solution file of ZAV5 on a full device",
+       "sire",
+       "ZAV5",
+       on_full_device("SOL"),
+       {"(file 'SOL'): No space left on device"},
+       {"SOL"}},
+      {"listing of ZAV5 on a full device",
+       "sire",
+       "ZAV5",
+       nullptr,
+       {"Error writing the listing (standard output)"},
+       {},
+       listing_on_full_device()},
+      {"MODINF cut short under ZAV5",
+       "sire",
+       "ZAV5",
+       [](const ScratchDir& d) { cut(d, "MODINF", 0.5); },
+       {"Unexpected end of file on model information"},
+       {"SOL"}},
+      {"MODINF missing under ZAV5",
+       "sire",
+       "ZAV5",
+       [](const ScratchDir& d) { fs::remove(d / "MODINF"); },
+       {"File \"MODINF\" not found"},
+       {"SOL"}},
+      {"counts that disagree under ZAV5",
+       "sire",
+       "ZAV5",
+       modinf(kR10, 0, 3, 0),
+       {inconsistent, "n_ef of trait 1"},
+       {"SOL"}},
+      {"option file missing under ZAV5",
+       "sire",
+       "ZAV5",
+       [](const ScratchDir& d) { fs::remove(d / "ZAV5.dir"); },
+       {"the optional input file \"ZAV5.dir\" named in MODINF cannot be opened"},
+       {"SOL"}},
+      {"unreadable iteration limit under ZAV5",
+       "sire",
+       "ZAV5",
+       file("ZAV5.dir", "many 1e-13\n"),
+       {"the iteration limit and stopping criterion (line 1) in the optional input file "
+        "\"ZAV5.dir\""},
+       {"SOL"}},
+      {"NaN stopping criterion under ZAV5",
+       "sire",
+       "ZAV5",
+       file("ZAV5.dir", "1000 NaN\n"),
+       {"the stopping criterion (line 1)", "the value NaN is not a finite number"},
+       {"SOL"}},
+      {"unreadable amount of memory under ZAV5",
+       "sire",
+       "ZAV5",
+       file("ZAV5.dir", "1000 1e-13\nlots\n"),
+       {"the amount of memory (line 2)"},
+       {"SOL"}},
+      {"RCDATA_I ends inside a record under ZAV5",
+       "sire",
+       "ZAV5",
+       [](const ScratchDir& d) { d.write("RCDATA_I", d.read("RCDATA_I") + "xy"); },
+       {"RCDATA_I ends inside a record"},
+       {"SOL"}},
+      {"RCDATA_R cut short under ZAV5",
+       "sire",
+       "ZAV5",
+       [](const ScratchDir& d) { cut(d, "RCDATA_R", 0.5); },
+       {"ERROR - RCDATA_I holds 36 records, RCDATA_R 18"},
+       {"SOL"}},
+      {"empty CODE_TABLE under ZAV5",
+       "sire",
+       "ZAV5",
+       file("CODE_TABLE", ""),
+       {"CODE_TABLE"},
+       {"SOL"}},
+
+      // QORN (Gauss-Seidel of analysis type 0, its option lines QORN.dir).
+      {"full disk under QORN",
+       "gibbs/three_effects",
+       "QORN",
+       nullptr,
+       {"ERROR - writing the solution file gibsol"},
+       qorn_results,
+       size_limit(1000)},
+      {"solution file of QORN on a full device",
+       "gibbs/three_effects",
+       "QORN",
+       on_full_device("gibsol"),
+       {"ERROR - writing the solution file gibsol", "No space left on device"},
+       qorn_results},
+      {"listing of QORN on a full device",
+       "gibbs/three_effects",
+       "QORN",
+       nullptr,
+       {"Error writing the listing (standard output)"},
+       {},
+       listing_on_full_device()},
+      {"QORN option lines missing",
+       "gibbs/three_effects",
+       "QORN",
+       [](const ScratchDir& d) { fs::remove(d / "QORN.dir"); },
+       {"ERROR - File with additional input to QORN not found", "File name: QORN.dir"},
+       qorn_results},
+      {"illegal analysis type under QORN",
+       "gibbs/three_effects",
+       "QORN",
+       qorn_options("0 0\n1234", "-1 0\n1234"),
+       {"ERROR - Illegal value for type of analysis:"},
+       qorn_results},
+      {"unreadable seeds under QORN",
+       "gibbs/three_effects",
+       "QORN",
+       qorn_options("1234 5678", "seed 5678"),
+       {"ERROR  - reading 2. input line for qorn from the directive file"},
+       qorn_results},
+      {"prior degrees of freedom of the wrong effect under QORN",
+       "gibbs/three_effects",
+       "QORN",
+       qorn_options("3 0\n", "4 0\n"),
+       {"Missing prior df for"},
+       qorn_results},
+      {"restart parameters without old solutions under QORN",
+       "gibbs/three_effects",
+       "QORN",
+       file("r_parm", ""),
+       {"Only r_parm is present."},
+       qorn_results},
+      {"illegal record to predict under QORN",
+       "gibbs/three_effects",
+       "QORN",
+       file("ytopredict", "1 1\n9999 1\n"),
+       {"Illegal record to be predicted"},
+       qorn_results},
+      {"MODINF cut short under QORN",
+       "gibbs/three_effects",
+       "QORN",
+       [](const ScratchDir& d) { cut(d, "MODINF", 0.5); },
+       {"Unexpected end of file on model information"},
+       qorn_results},
+      {"counts that disagree under QORN",
+       "gibbs/three_effects",
+       "QORN",
+       modinf(kR10, 0, 3, 0),
+       {inconsistent},
+       qorn_results},
   };
 }
 
 TEST(BadInput, EveryCaseIsRefusedWithAMessageAndNoCompleteLookingOutput) {
-  for (const char* p : {"ZAV1", "ZAV4", "ZAVAI"})
+  for (const char* p : {"ZAV1", "ZAV4", "ZAVAI", "ZAV5", "QORN"})
     if (!built(p)) GTEST_SKIP() << p << " is not built";
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.name);
@@ -334,6 +508,10 @@ TEST(BadInput, EveryCaseIsRefusedWithAMessageAndNoCompleteLookingOutput) {
     copy_model(dir, c.model);
     const std::string program = c.program;
     if (program == "ZAVAI") replace(dir, "model.dir", "$ANALYSE 11 21 0 0", "$ANALYSE 1 31 0 0");
+    if (program == "ZAV5") {
+      replace(dir, "model.dir", "$ANALYSE 11 21 0 0", "$ANALYSE 12 2 0 0");
+      dir.write("model.dir", dir.read("model.dir") + "$ZAV5\n1000 1e-13\n");
+    }
     if (program != "ZAV1") {
       const RunResult first = zav_test::run_program("ZAV1", dir, "model.dir");
       ASSERT_EQ(first.exit_status, 0) << first.out;
@@ -347,8 +525,11 @@ TEST(BadInput, EveryCaseIsRefusedWithAMessageAndNoCompleteLookingOutput) {
         zav_test::run_program(program, dir, program == "ZAV1" ? "model.dir" : "", c.options);
     EXPECT_NE(r.exit_status, 0) << r.out;
     EXPECT_NE(r.exit_status, -1) << "died on a signal\n" << r.err;
+    // Under the sanitizer build: no report of a fault on the way.
+    for (const char* report : {"runtime error:", "AddressSanitizer", "LeakSanitizer"})
+      EXPECT_EQ(r.err.find(report), std::string::npos) << r.err;
     std::string log;
-    for (const char* l : {"ZAV1.log", "ZAV4.log", "ZAVAI.log"})
+    for (const char* l : {"ZAV1.log", "ZAV4.log", "ZAVAI.log", "ZAV5.log", "QORN.log"})
       if (dir.exists(l)) log += dir.read(l);
     const std::string all = r.out + r.err + log;
     for (const char* m : c.messages) EXPECT_NE(all.find(m), std::string::npos) << m << "\n" << all;

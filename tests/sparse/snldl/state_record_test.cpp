@@ -174,6 +174,12 @@ TEST_F(StateFile, InconsistentFilesAreRefusedAndChangeNothing) {
       {"perm", 2, [](std::string& p) { add_to_int(p, 0, 1); }},
       {"xlnz", 10, [](std::string& p) { add_to_int(p, 1, 1); }},
       {"lindx", 14, [](std::string& p) { add_to_int(p, 0, -100); }},
+      // A count far beyond the file: refused before it sizes an array.
+      {"lnz count", 15, [](std::string& p) { add_to_int(p, 0, 2000000000); }},
+      {"perm count", 1, [](std::string& p) { add_to_int(p, 0, 1500000000); }},
+      // Supernodes beyond the order, a column count that would size the work.
+      {"xsuper", 6, [](std::string& p) { add_to_int(p, 1, 1000); }},
+      {"max column count", params, [](std::string& p) { add_to_int(p, 46, 2000000000); }},
   };
   int unit = 51;
   for (const Case& c : cases) {
@@ -187,6 +193,67 @@ TEST_F(StateFile, InconsistentFilesAreRefusedAndChangeNothing) {
   std::filesystem::resize_file("fort.50", std::filesystem::file_size("fort.50") - 10);
   EXPECT_EQ(file_task(run.s, task::kLoadF, 50), st::kLoadTrouble);
   EXPECT_EQ(to_vector(run.s.lnz), lnz0);
+  EXPECT_EQ(run.s.phase(), kNumeric);
+}
+
+// A state before the symbolic factorisation whose settings the setter would
+// refuse (a panel size of 0 that the symbolic phase divides by) is refused.
+TEST_F(StateFile, SettingsTheSetterRefusesAreRefused) {
+  DuvererRun run(mme_like(14, 3, 0.3, 3));
+  ASSERT_EQ(run.run(task::kOrder), 0);
+  ASSERT_EQ(file_task(run.s, task::kSaveF, 50), 0);
+  const int params = 1 + 2 * 2 + 7;  // version, perm and iperm, the counts of the others
+  const struct {
+    int index;  // 0-based in the record of the integer parameters
+    std::int32_t value;
+  } cases[] = {{ip::kPanelSize - 1, 0}, {ip::kBlockSize - 1, 1}, {ip::kFactorType - 1, 3}};
+  int unit = 51;
+  for (const auto& c : cases) {
+    const std::string name = "fort." + std::to_string(unit);
+    std::filesystem::copy_file("fort.50", name);
+    patch_record(name, params,
+                 [&](std::string& p) { std::memcpy(p.data() + 4 * c.index, &c.value, 4); });
+    EXPECT_EQ(file_task(run.s, task::kLoadF, unit), st::kLoadTrouble) << c.index + 1;
+    ++unit;
+  }
+  EXPECT_EQ(file_task(run.s, task::kLoadF, 50), 0);
+  EXPECT_EQ(run.s.phase(), kOrdered);
+}
+
+// A row index moved to a row the parent supernode does not hold: sorted and
+// inside the order, but the structure is no longer closed (the selected
+// inverse would look the element up and miss it).
+TEST_F(StateFile, StructureThatIsNotClosedIsRefused) {
+  DuvererRun run(mme_like(40, 6, 0.08, 8), 2, 2);
+  ASSERT_EQ(run.run(task::kNumfac), 0);
+  ASSERT_EQ(file_task(run.s, task::kSaveF, 50), 0);
+  const PackageState& f = run.s;
+  const std::int32_t n = f.ipar(ip::kN), nsuper = f.ipar(ip::kNsuper);
+  std::int64_t at = 0;
+  std::int32_t value = 0;
+  for (std::int32_t s = 1; s <= nsuper && at == 0; ++s) {
+    const std::int64_t below = f.xlindx(s), end = f.xlindx(s + 1);
+    if (end - below < 2) continue;
+    const std::int32_t p = f.snode(f.lindx(below));
+    auto held = [&](std::int32_t row) {
+      if (row < f.xsuper(p + 1)) return true;
+      for (std::int64_t x = f.xlindx(p); x < f.xlindx(p + 1); ++x)
+        if (f.lindx(x) == row) return true;
+      return false;
+    };
+    for (std::int64_t y = below + 1; y < end && at == 0; ++y) {
+      const std::int32_t top = y + 1 < end ? f.lindx(y + 1) - 1 : n;
+      for (std::int32_t row = f.lindx(y - 1) + 1; row <= top && at == 0; ++row)
+        if (!held(row)) {
+          at = y;
+          value = row;
+        }
+    }
+  }
+  ASSERT_NE(at, 0) << "no row to move";
+  patch_record("fort.50", 14,
+               [&](std::string& p) { std::memcpy(p.data() + 4 * (at - 1), &value, 4); });
+  EXPECT_EQ(file_task(run.s, task::kLoadF, 50), st::kLoadTrouble);
   EXPECT_EQ(run.s.phase(), kNumeric);
 }
 
