@@ -1,8 +1,10 @@
 #include "reml/startup.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
+#include <type_traits>
 
 #include "common/checked_alloc.h"
 #include "common/fio/list_input.h"
@@ -93,6 +95,16 @@ void read_optional_input(ZavaiState& st) {
                             " of the optional input to zavai: ", r.message);
       fatal_stop(st.run, "Error reading the optional input to zavai",
                  "item " + std::to_string(number), name);
+    }
+    // A NaN or infinite criterion would never compare as met: refused.
+    if constexpr (std::is_floating_point_v<std::remove_reference_t<decltype(value)>>) {
+      if (r.ok() && !std::isfinite(value)) {
+        (void)fio::write_list(fio::kStdout,
+                              "Item " + std::to_string(number) +
+                                  " of the optional input to zavai is not a finite number");
+        fatal_stop(st.run, "Error reading the optional input to zavai",
+                   "item " + std::to_string(number) + " not finite", name);
+      }
     }
     return !r.end_of_file();
   };

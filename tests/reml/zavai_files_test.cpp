@@ -202,6 +202,13 @@ TEST_F(ZavaiFiles, StartupFailuresGiveTheirMessagesAndExit16) {
        {},
        {"EM-step size must be at least 1"},
        {"EM-step size must be at least 1 for imet = x1"}},
+      {"NaN criterion",
+       1,
+       31,
+       "$ZAVAI\n1\nNaN\n1e-6\n0\n",
+       {},
+       {"Item 2 of the optional input to zavai is not a finite number"},
+       {"Error reading the optional input to zavai", "item 2 not finite"}},
   };
   for (const StartupFailure& c : cases) {
     ScratchDir dir;
