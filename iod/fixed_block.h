@@ -43,9 +43,7 @@ struct FixedBlock {
   std::int32_t iavail = 0, needed = 0;
   spfac::SpfacState spfac;
 
-  std::span<std::int32_t> ia() {
-    return {store.ifirst.data(), static_cast<std::size_t>(F) + 1};
-  }
+  std::span<std::int32_t> ia() { return {store.ifirst.data(), static_cast<std::size_t>(F) + 1}; }
   std::span<std::int32_t> ja() { return {store.ivcol.data(), static_cast<std::size_t>(nze)}; }
   std::span<double> values() { return {store.zhz.data(), static_cast<std::size_t>(nze)}; }
   // The diagonal element of row i, in the lists and in compressed rows.

@@ -144,6 +144,25 @@ void print_structure(Zav5State& st) {
   }
 }
 
+// The fixed block's empty diagonals (at most 199) and its first 250
+// diagonal elements with the number of other elements of their rows.
+void print_fixed_diagonal(Zav5State& st) {
+  FixedBlock& b = st.fixed;
+  std::int32_t shown = 0;
+  for (std::int32_t i = 1; i <= b.F && shown < 199; ++i)
+    if (b.diag(i) < 1e-12) {
+      free_line("Error: ZHZ diagonal element no ", i, " = ", b.diag(i));
+      ++shown;
+    }
+  st.out.page();
+  free_line(std::string("                      First 250 Diagonal elements") +
+            " in fixed diagonal block");
+  free_line();
+  free_line(std::string("                      EQ-NO             DIAG-E    ") + "     N-OFF-D");
+  for (std::int32_t i = 1; i <= std::min<std::int32_t>(250, b.F); ++i)
+    fmt_line("(19X,I8,G24.8,I11,G21.8)", i, b.diag(i), b.off_diagonal(i));
+}
+
 void print_levels(const Zav5State& st) {
   for (std::int32_t k = 1; k <= st.NR(); ++k) {
     const std::int32_t b = st.mi.RMAT(k).n_rc;
@@ -277,6 +296,7 @@ void ZAVBMM5(Zav5State& st, std::int32_t& status) {
       label_line("Number of non-zeros in fixed diagonal block .........", st.fixed.nze);
       free_line();
     }
+    if (st.mi.IPRINT >= 2) print_fixed_diagonal(st);
     FIX_BLOCK_FACTOR(st.run, st.fixed, st.mi.IFSPWSP);
   }
   if (st.mi.IPRINT >= 2) print_levels(st);

@@ -222,7 +222,8 @@ TEST_F(FixedBlockTest, ManyEquationsSolveInMemoryOfTheirPairs) {
   x[static_cast<std::size_t>(herds + 1)] = 2;
   x[static_cast<std::size_t>(herds + 2)] = -1;
   for (std::int32_t i = 1; i <= F; ++i)
-    rhs[static_cast<std::size_t>(i - 1)] = diag[static_cast<std::size_t>(i)] * x[static_cast<std::size_t>(i)];
+    rhs[static_cast<std::size_t>(i - 1)] =
+        diag[static_cast<std::size_t>(i)] * x[static_cast<std::size_t>(i)];
   for (std::int32_t s = 1; s <= 2; ++s)
     for (std::int32_t h = 1; h <= herds; ++h) {
       const double p = pair[static_cast<std::size_t>(s)][static_cast<std::size_t>(h)];
@@ -232,8 +233,8 @@ TEST_F(FixedBlockTest, ManyEquationsSolveInMemoryOfTheirPairs) {
   const std::vector<double> got = solve(b, rhs);
   double worst = 0;
   for (std::int32_t i = 1; i <= F; ++i)
-    worst = std::max(worst, std::fabs(got[static_cast<std::size_t>(i - 1)] -
-                                      x[static_cast<std::size_t>(i)]));
+    worst = std::max(
+        worst, std::fabs(got[static_cast<std::size_t>(i - 1)] - x[static_cast<std::size_t>(i)]));
   EXPECT_LT(worst, 1e-9);
 }
 
