@@ -61,8 +61,10 @@ void fixed_block_alloc(RunContext& run, FixedBlock& b, std::int32_t F, std::int3
   b.nze = 0;
   if (F < 1) return;
   mme::MmeStore& s = b.store;
+  // NFIXEQ stays 0: the store holds the fixed block alone, and MME_ALLOC
+  // then gives it the room MAXZHZ set here instead of its own estimate of
+  // F^2 / 200 elements (which would hold even the diagonal of option 6).
   s.neq = F;
-  s.NFIXEQ = F;
   // MAXZHZ: F under option 6, else 0.01 trunc(F^2 / 2) + F in single precision.
   std::int64_t first = F;
   if (!b.diagonal) {

@@ -144,6 +144,7 @@ TEST_F(FixedBlockTest, EmptyEquationIsDependent) {
 TEST_F(FixedBlockTest, DiagonalOptionKeepsZeroDiagonalsAtZero) {
   FixedBlock b;
   fill(b, {{4}, {1, 0}, {1, 1, 0.5}}, 6);
+  EXPECT_EQ(b.store.MAXZHZ, 3);  // room for the diagonal alone
   zav::iod::FIX_BLOCK_FACTOR(run, b, 0);
   EXPECT_EQ(b.rank, 2);
   EXPECT_EQ(solve(b, {2, 7, 1}), (std::vector<double>{0.5, 0.0, 2.0}));
@@ -212,7 +213,8 @@ TEST_F(FixedBlockTest, ManyEquationsSolveInMemoryOfTheirPairs) {
     zav::iod::fixed_block_add(b, i, i, 0.5);
     diag[static_cast<std::size_t>(i)] += 0.5;
   }
-  EXPECT_LT(static_cast<std::int64_t>(b.store.MAXZHZ), std::int64_t{F} * F / 50);
+  // The lists start at 20 elements per equation, not at F^2 / 200.
+  EXPECT_LE(b.store.MAXZHZ, 20 * F);
   zav::iod::FIX_BLOCK_FACTOR(run, b, 0);
   EXPECT_EQ(b.nze, F + 2 * herds);
   EXPECT_EQ(b.rank, F);
