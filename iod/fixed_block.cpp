@@ -1,28 +1,30 @@
 #include "iod/fixed_block.h"
 
 #include <algorithm>
+#include <limits>
 #include <new>
-#include <span>
-#include <string>
 
-#include "common/checked_alloc.h"
 #include "common/fio/work_units.h"
-#include "common/stop.h"
 #include "iod/listing.h"
+#include "mme/ll_insert.h"
+#include "mme/ll_to_csr.h"
 
 namespace zav::iod {
 
 namespace {
-// Largest order held in the packed form: 20000 equations take 1.6 GB.
-constexpr std::int32_t kLargestDense = 20000;
+
+// The first capacity of the row lists grows with F^2 / 200; beyond 20
+// elements per equation the lists start there and grow when they fill, so
+// that a block of many fixed equations takes memory for its stored pairs.
+constexpr std::int64_t kFirstPerEquation = 20;
 
 std::int32_t call(FixedBlock& b, std::int32_t option, std::span<double> sol = {}) {
   spfac::SpfacArgs x;
   x.option = option;
   x.n = b.F;
-  x.ia = b.ia;
-  x.ja = b.ja;
-  x.a = b.av;
+  x.ia = b.ia();
+  x.ja = b.ja();
+  x.a = b.values();
   x.sol = sol;
   x.iout = unit::kSpfacMessages;
   x.ioor = unit::kSpfacOrdering;
@@ -51,68 +53,69 @@ void allocate(RunContext& run, FixedBlock& b, std::int32_t length, const char* w
 
 }  // namespace
 
-std::int64_t FixedBlock::nonzeros() const {
-  std::int64_t n = 0;
-  for (const double v : a) n += v != 0.0;
-  return n;
-}
-
 void fixed_block_alloc(RunContext& run, FixedBlock& b, std::int32_t F, std::int32_t option) {
   b.F = F;
   b.diagonal = option == 6;
+  b.compressed = false;
   b.rank = 0;
-  if (!b.diagonal && F > kLargestDense) {
-    free_line("ERROR - the fixed block of the preconditioner has " + std::to_string(F) +
-              " equations; more than " + std::to_string(kLargestDense) +
-              " need the diagonal preconditioner ($PRECOND D D D)");
-    free_line("Program terminates");
-    stop_run(16);
+  b.nze = 0;
+  if (F < 1) return;
+  mme::MmeStore& s = b.store;
+  // NFIXEQ stays 0: the store holds the fixed block alone, and MME_ALLOC
+  // then gives it the room MAXZHZ set here instead of its own estimate of
+  // F^2 / 200 elements (which would hold even the diagonal of option 6).
+  s.neq = F;
+  // MAXZHZ: F under option 6, else 0.01 trunc(F^2 / 2) + F in single precision.
+  std::int64_t first = F;
+  if (!b.diagonal) {
+    const std::int64_t half = static_cast<std::int64_t>(F) * F / 2;
+    const float estimate = 0.01f * static_cast<float>(half) + static_cast<float>(F);
+    first = std::max<std::int64_t>(
+        1, std::min<std::int64_t>(static_cast<std::int64_t>(estimate), kFirstPerEquation * F));
   }
-  const std::int64_t n = b.diagonal ? F : static_cast<std::int64_t>(F) * (F + 1) / 2;
-  checked_alloc(run, "ZAVBMM5", "MME Structure", b.a, n, 0.0);
+  s.MAXZHZ = static_cast<std::int32_t>(
+      std::min<std::int64_t>(first, std::numeric_limits<std::int32_t>::max()));
+  mme::MmeAllocInput in;
+  in.ITASK = 12;
+  std::int32_t status = 0;
+  mme::MME_ALLOC(run, s, in, 0, status, b.mem_mb);
+  if (status != 0)
+    ALLOC_ERROR8(run, run.program_id, "MME Structure",
+                 7 * static_cast<std::int64_t>(F) + 4 * static_cast<std::int64_t>(s.MAXZHZ),
+                 status);
+  mme::MME_RESET_LISTS(s);
 }
 
-void fixed_block_restrict(FixedBlock& b, std::int32_t g) {
-  if (b.diagonal) {
-    b.a[static_cast<std::size_t>(g - 1)] = 1.0;
-    return;
-  }
-  for (std::int64_t j = 1; j <= b.F; ++j)
-    b.a[static_cast<std::size_t>(g >= j ? FixedBlock::pos(g, j) : FixedBlock::pos(j, g))] = 0.0;
-  b.diag_ref(g) = 1.0;
+void fixed_block_add(FixedBlock& b, std::int32_t r, std::int32_t c, double v) {
+  mme::LNK_ADD_BLOCK(b.store, r - 1, c - 1, 1, &v);
+}
+
+void fixed_block_add_packed(FixedBlock& b, std::span<const std::int32_t> eq,
+                            std::span<const double> a, std::int32_t dim) {
+  mme::lnkMatmm(b.store, eq, a, dim);
+}
+
+void fixed_block_to_csr(FixedBlock& b) {
+  if (b.F < 1 || b.compressed) return;
+  b.nze = mme::MME_TO_CSR(b.store);
+  b.compressed = true;
 }
 
 void FIX_BLOCK_FACTOR(RunContext& run, FixedBlock& b, std::int32_t ifspwsp) {
   const std::int32_t F = b.F;
   b.rank = 0;
+  if (F < 1) return;
+  fixed_block_to_csr(b);
   if (b.diagonal) {
-    for (double& v : b.a)
+    for (std::int32_t i = 1; i <= F; ++i) {
+      double& v = b.diag(i);
       if (v != 0.0) {
         v = 1.0 / v;
         ++b.rank;
       }
+    }
     return;
   }
-  // Compressed rows of the stored triangle: the non-zeros left of the
-  // diagonal, then the diagonal (always, so that an empty equation shows
-  // as dependent).
-  b.ia.assign(static_cast<std::size_t>(F) + 1, 1);
-  b.ja.clear();
-  b.av.clear();
-  for (std::int64_t i = 1; i <= F; ++i) {
-    const double* row = b.a.data() + FixedBlock::pos(i, 1);
-    for (std::int64_t j = 1; j < i; ++j)
-      if (row[j - 1] != 0.0) {
-        b.ja.push_back(static_cast<std::int32_t>(j));
-        b.av.push_back(row[j - 1]);
-      }
-    b.ja.push_back(static_cast<std::int32_t>(i));
-    b.av.push_back(row[i - 1]);
-    b.ia[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(b.ja.size()) + 1;
-  }
-  b.a.clear();
-  b.a.shrink_to_fit();
-
   // First workspace: (2w + 5) F words, computed in single precision.
   const std::int32_t w = spfac::SPFAC_WORDS_PER_REAL();
   std::int32_t need =
@@ -140,9 +143,10 @@ void FIX_BLOCK_FACTOR(RunContext& run, FixedBlock& b, std::int32_t ifspwsp) {
 }
 
 void fixed_block_solve(RunContext& run, FixedBlock& b, double* z) {
-  const std::int64_t F = b.F;
+  const std::int32_t F = b.F;
+  if (F < 1) return;
   if (b.diagonal) {
-    for (std::int64_t i = 0; i < F; ++i) z[i] = z[i] * b.a[static_cast<std::size_t>(i)];
+    for (std::int32_t i = 1; i <= F; ++i) z[i - 1] = z[i - 1] * b.diag(i);
     return;
   }
   const std::int32_t flag = call(b, 50, std::span<double>(z, static_cast<std::size_t>(F)));

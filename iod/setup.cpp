@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/checked_alloc.h"
+#include "common/heapsort_int.h"
 #include "common/stop.h"
 #include "common/sweep_packed.h"
 #include "iod/inv_varstr.h"
@@ -14,24 +15,90 @@ namespace zav::iod {
 
 namespace {
 
-// Whether the fixed pair (i, j) of entries is kept by the option.
-bool kept(std::int32_t option, const Entries& e, std::int32_t i, std::int32_t j) {
-  if (i == j) return true;
-  const bool ri = i < e.nreg, rj = j < e.nreg;
+// Work arrays of the fixed part of one record: the fixed entries' sorted
+// equations and entry numbers, and one packed block.
+struct FixedWork {
+  std::vector<std::int32_t> iw1, iw2;
+  std::vector<double> zmat;
+  explicit FixedWork(std::int32_t m)
+      : iw1(static_cast<std::size_t>(m)),
+        iw2(static_cast<std::size_t>(m)),
+        zmat(static_cast<std::size_t>(m) * (m + 1) / 2) {}
+};
+
+// The record's fixed pairs into the block, as the preconditioner option
+// keeps them. The entries are taken in ascending equation order (the
+// regressions, whose equations come first, then the class effects); the
+// pair value of sorted positions j <= i is riif(t_j, t_i) z_i z_j, doubled
+// for two entries of one equation. Options 1, 2 and 3 add a pair in the row
+// of the smaller equation, options 0, 4 and 5 in the row of the larger.
+void add_fixed_part(FixedBlock& b, std::int32_t option, const Entries& e, const double* R,
+                    std::int32_t NT, FixedWork& w) {
+  const std::int32_t nf = e.nfix, nr = e.nreg;
+  if (nf < 1) return;
+  std::int32_t* iw1 = w.iw1.data();
+  std::int32_t* iw2 = w.iw2.data();
+  for (std::int32_t i = 0; i < nf; ++i) {
+    iw1[i] = e.eq[static_cast<std::size_t>(i)];
+    iw2[i] = i;
+  }
+  const auto n_reg = static_cast<std::size_t>(nr), n_cls = static_cast<std::size_t>(nf - nr);
+  HEAPSORT_INT(nr, std::span<std::int32_t>(iw1, n_reg), std::span<std::int32_t>(iw2, n_reg));
+  HEAPSORT_INT(nf - nr, std::span<std::int32_t>(iw1 + nr, n_cls),
+               std::span<std::int32_t>(iw2 + nr, n_cls));
+  auto trait = [&](std::int32_t i) { return e.trait[static_cast<std::size_t>(iw2[i])]; };
+  auto v = [&](std::int32_t i, std::int32_t j) {
+    const auto si = static_cast<std::size_t>(iw2[i]), sj = static_cast<std::size_t>(iw2[j]);
+    double x = R[(e.trait[si] - 1) * NT + (e.trait[sj] - 1)] * e.coef[si] * e.coef[sj];
+    if (i != j && iw1[i] == iw1[j]) x += x;
+    return x;
+  };
+  auto packed = [&](std::int32_t dim) {
+    for (std::int32_t i = 0; i < dim; ++i)
+      for (std::int32_t j = 0; j <= i; ++j)
+        w.zmat[static_cast<std::size_t>(i) * (i + 1) / 2 + static_cast<std::size_t>(j)] = v(i, j);
+    fixed_block_add_packed(b, std::span<const std::int32_t>(iw1, static_cast<std::size_t>(dim)),
+                           w.zmat, dim);
+  };
+  // Options 1, 2 and 3: the regression part as one block across traits.
+  auto regressions_full = [&] {
+    for (std::int32_t i = 0; i < nr; ++i)
+      for (std::int32_t j = 0; j <= i; ++j) fixed_block_add(b, iw1[j], iw1[i], v(i, j));
+  };
   switch (option) {
     case 0:
-      return true;
+      packed(nf);
+      break;
     case 1:
-      return ri == rj;
+      regressions_full();
+      for (std::int32_t i = nr; i < nf; ++i)
+        for (std::int32_t j = nr; j <= i; ++j) fixed_block_add(b, iw1[j], iw1[i], v(i, j));
+      break;
     case 2:
-      return (ri && rj) || (!ri && e.trait[i] == e.trait[j]) || (!rj && e.trait[i] == e.trait[j]);
+      regressions_full();
+      for (std::int32_t i = nr; i < nf; ++i)
+        for (std::int32_t j = 0; j <= i; ++j)
+          if (trait(j) == trait(i)) fixed_block_add(b, iw1[j], iw1[i], v(i, j));
+      break;
     case 3:
-    case 5:
-      return ri && rj;
+      regressions_full();
+      for (std::int32_t i = nr; i < nf; ++i) fixed_block_add(b, iw1[i], iw1[i], v(i, i));
+      break;
     case 4:
-      return e.trait[i] == e.trait[j];
+      for (std::int32_t i = 0; i < nf; ++i)
+        for (std::int32_t j = 0; j <= i; ++j)
+          if (trait(j) == trait(i)) fixed_block_add(b, iw1[i], iw1[j], v(i, j));
+      break;
+    case 5:
+      // The regressions as one packed block; the class effects their
+      // diagonal only.
+      packed(nr);
+      for (std::int32_t i = nr; i < nf; ++i) fixed_block_add(b, iw1[i], iw1[i], v(i, i));
+      break;
     default:
-      return false;
+      // Option 6: each entry its own square term on the diagonal.
+      for (std::int32_t i = 0; i < nf; ++i) fixed_block_add(b, iw1[i], iw1[i], v(i, i));
+      break;
   }
 }
 
@@ -77,6 +144,25 @@ void print_structure(Zav5State& st) {
   }
 }
 
+// The fixed block's empty diagonals (at most 199) and its first 250
+// diagonal elements with the number of other elements of their rows.
+void print_fixed_diagonal(Zav5State& st) {
+  FixedBlock& b = st.fixed;
+  std::int32_t shown = 0;
+  for (std::int32_t i = 1; i <= b.F && shown < 199; ++i)
+    if (b.diag(i) < 1e-12) {
+      free_line("Error: ZHZ diagonal element no ", i, " = ", b.diag(i));
+      ++shown;
+    }
+  st.out.page();
+  free_line(std::string("                      First 250 Diagonal elements") +
+            " in fixed diagonal block");
+  free_line();
+  free_line(std::string("                      EQ-NO             DIAG-E    ") + "     N-OFF-D");
+  for (std::int32_t i = 1; i <= std::min<std::int32_t>(250, b.F); ++i)
+    fmt_line("(19X,I8,G24.8,I11,G21.8)", i, b.diag(i), b.off_diagonal(i));
+}
+
 void print_levels(const Zav5State& st) {
   for (std::int32_t k = 1; k <= st.NR(); ++k) {
     const std::int32_t b = st.mi.RMAT(k).n_rc;
@@ -100,6 +186,7 @@ void SETUP_DIAG_RHS(Zav5State& st, const Batch& batch) {
       y(static_cast<std::size_t>(NT));
   std::vector<std::int32_t> lev(static_cast<std::size_t>(dp.maxent)),
       pos(static_cast<std::size_t>(dp.maxent));
+  FixedWork fixed_work(dp.maxent);
   const bool rhs = st.RHS.size() > 0;
   for (std::int64_t r = 0; r < batch.count; ++r) {
     const std::int32_t* I = batch.I + r * NI;
@@ -120,14 +207,7 @@ void SETUP_DIAG_RHS(Zav5State& st, const Batch& batch) {
         level_of(st, e.factor[q], e.eq[q], lev[static_cast<std::size_t>(q)],
                  pos[static_cast<std::size_t>(q)]);
     }
-    // Fixed block.
-    for (std::int32_t i = 0; i < e.nfix; ++i)
-      for (std::int32_t j = 0; j <= i; ++j) {
-        if (option == 6 ? i != j : !kept(option, e, i, j)) continue;
-        double v = R[(e.trait[i] - 1) * NT + (e.trait[j] - 1)] * e.coef[i] * e.coef[j];
-        if (i != j && e.eq[i] == e.eq[j]) v += v;
-        st.fixed.add(e.eq[i], e.eq[j], v);
-      }
+    if (st.fixed.F >= 1) add_fixed_part(st.fixed, option, e, R.data(), NT, fixed_work);
     // Random level blocks.
     for (std::int32_t i = e.nfix; i < e.n; ++i)
       for (std::int32_t j = e.nfix; j <= i; ++j) {
@@ -166,6 +246,7 @@ void ZAVBMM5(Zav5State& st, std::int32_t& status) {
   for_each_batch(st.rec, [&](const Batch& b) { SETUP_DIAG_RHS(st, b); });
 
   if (F >= 1) {
+    fixed_block_to_csr(st.fixed);
     if (st.par.L_REST) {
       fmt_line("(1X,T1,A64,I10)",
                std::string("Impose restriction on fixed equations") + std::string(31, ' '));
@@ -175,12 +256,19 @@ void ZAVBMM5(Zav5State& st, std::int32_t& status) {
       if (st.rest.NREST < 1) {
         st.par.L_REST = false;
       } else {
-        for (std::int32_t i = 1; i <= st.rest.NREST; ++i) {
-          const std::int32_t g = st.rest.I_EQ_REST(i);
-          if (g < 1 || g > F) continue;
-          fixed_block_restrict(st.fixed, g);
-          if (st.RHS.size() > 0) st.RHS(g) = 0.0;
-        }
+        // Only the values of the stored elements change; equations past
+        // the fixed ones are outside the block and keep their right-hand
+        // side.
+        std::vector<double> no_rhs;
+        if (st.RHS.size() == 0) no_rhs.assign(static_cast<std::size_t>(F), 0.0);
+        modelinfo::MmeForRestrictions mme;
+        mme.IA = st.fixed.ia();
+        mme.JA = st.fixed.ja();
+        mme.A = st.fixed.values();
+        mme.rhs = st.RHS.size() > 0
+                      ? std::span<double>(st.RHS.data(), static_cast<std::size_t>(st.RHS.size()))
+                      : std::span<double>(no_rhs);
+        modelinfo::SET_EQ_RESTRICTIONS(st.run, st.mi, st.eqc, st.rest, 2, ierr, mme);
       }
     }
     std::int32_t empty = 0;
@@ -205,9 +293,10 @@ void ZAVBMM5(Zav5State& st, std::int32_t& status) {
     }
     if (st.mi.IPRINT >= 1) {
       free_line();
-      label_line("Number of non-zeros in fixed diagonal block .........", st.fixed.nonzeros());
+      label_line("Number of non-zeros in fixed diagonal block .........", st.fixed.nze);
       free_line();
     }
+    if (st.mi.IPRINT >= 2) print_fixed_diagonal(st);
     FIX_BLOCK_FACTOR(st.run, st.fixed, st.mi.IFSPWSP);
   }
   if (st.mi.IPRINT >= 2) print_levels(st);

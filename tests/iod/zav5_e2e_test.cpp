@@ -173,6 +173,62 @@ TEST_F(Zav5Run, PcgAndMinresSolveToTheSolutionsOfMethod31) {
   }
 }
 
+// Every preconditioner option of the fixed block (full, trait and diagonal
+// blocks, summed by the option's own rule) solves to the same solutions.
+TEST_F(Zav5Run, EveryPreconditionerOptionSolvesToTheSolutionsOfMethod31) {
+  for (const std::string model : kModels) {
+    ScratchDir ref;
+    prepare(ref, model, "$ANALYSE 11 31 0 0");
+    ASSERT_EQ(run(ref, "ZAV1").exit_status, 0);
+    ASSERT_EQ(run(ref, "ZAV4").exit_status, 0);
+    const auto expected = solutions(ref.read("SOL"));
+    for (const char* option : {"F F F", "F T T", "F D D", "T T T", "T D D", "D D D"}) {
+      ScratchDir dir;
+      const std::string out = zav5(dir, model, 2, kOptions + "$PRECOND " + option + "\n");
+      EXPECT_EQ(out.find("Indicates bad convergency"), std::string::npos) << out;
+      const auto got = solutions(dir.read("SOL"));
+      ASSERT_EQ(got.size(), expected.size()) << model << " " << option;
+      for (const auto& [key, value] : expected)
+        expect_printed_equal(got.at(key), value, model + " $PRECOND " + option);
+    }
+  }
+}
+
+// 30000 herds of two records each: more fixed equations than a dense
+// triangle of the block could hold. The block is factorised as a whole
+// and the run gives the solutions of ZAV4's sparse direct solve.
+TEST_F(Zav5Run, ManyHerdLevelsSolveToTheDirectSolve) {
+  std::ostringstream data;
+  std::uint32_t s = 4711;
+  auto next = [&] { return s = s * 1103515245u + 12345u, (s >> 8) % 10000; };
+  for (int h = 1; h <= 30000; ++h)
+    for (int sex = 1; sex <= 2; ++sex)
+      data << h << ' ' << sex << ' ' << 1 + next() % 200 << ' '
+           << 20.0 + 0.001 * static_cast<double>(next()) + 0.5 * (h % 7) + sex << '\n';
+  ScratchDir ref, dir;
+  prepare(ref, "sire", "$ANALYSE 11 21 0 0");
+  ref.write("data.txt", data.str());
+  ASSERT_EQ(run(ref, "ZAV1").exit_status, 0);
+  const zav_test::RunResult r4 = run(ref, "ZAV4");
+  ASSERT_EQ(r4.exit_status, 0) << r4.out;
+  prepare(dir, "sire", "$ANALYSE 12 2 0 0", "$ZAV5\n1000 1e-12\n2000\nREST\n");
+  dir.write("data.txt", data.str());
+  ASSERT_EQ(run(dir, "ZAV1").exit_status, 0);
+  const zav_test::RunResult r = run(dir, "ZAV5");
+  ASSERT_EQ(r.exit_status, 0) << r.out;
+  EXPECT_NE(r.out.find("Rank of fixed part ..................................     30002"),
+            std::string::npos)
+      << r.out;
+  const auto expected = solutions(ref.read("SOL"));
+  const auto got = solutions(dir.read("SOL"));
+  ASSERT_EQ(got.size(), expected.size());
+  ASSERT_EQ(got.size(), 30202u);
+  for (const auto& [key, value] : expected) {
+    ASSERT_TRUE(got.count(key));
+    expect_printed_equal(got.at(key), value, "many herds");
+  }
+}
+
 TEST_F(Zav5Run, ScratchBlocksAndThreadCountsGiveIdenticalFiles) {
   const std::string extra = "$RESIDUAL ASCII\n$TD_PTD 1 AM\n";
   Env stored("OMP_NUM_THREADS", "8");  // the count ZAV1 stores, above some of the runs below
