@@ -6,7 +6,7 @@
 // the seconds of the ordering with the symbolic factorisation, the numeric
 // factorisation, a solve, the selected inverse, and for CHOLMOD (when built
 // with it) its supernodal analysis and factorisation of the same matrix
-// with the mean left out.
+// with the mean left out (not when SNLDL_BENCH_NO_PEER is set).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -218,7 +218,7 @@ int main(int argc, char** argv) {
       tord, tsym, tfac, tsol, tinv, s.ipar(48), rank, m.n, static_cast<long long>(lnz), s.ipar(43),
       status);
 #ifdef ZAV_BENCH_CHOLMOD
-  cholmod_run(m);
+  if (std::getenv("SNLDL_BENCH_NO_PEER") == nullptr) cholmod_run(m);
 #endif
   return 0;
 }
