@@ -189,6 +189,17 @@ int main(int argc, char** argv) {
   DUVERER(s, task::kSymfac, g);
   const double tsym = since(t0);
   if (status != 0) return 1;
+  {
+    // Shape of the factor: the widest supernode and the widest with rows below.
+    std::int32_t widest = 0, widest_below = 0;
+    for (std::int32_t k = 1; k <= s.ipar(43); ++k) {
+      const std::int32_t c = s.xsuper(k + 1) - s.xsuper(k);
+      widest = std::max(widest, c);
+      if (s.xlindx(k + 1) > s.xlindx(k)) widest_below = std::max(widest_below, c);
+    }
+    std::printf("          widest supernode %d columns, widest with rows below %d\n", widest,
+                widest_below);
+  }
   double tfac = 1e30;
   for (int rep = 0; rep < 2; ++rep) {
     t0 = std::chrono::steady_clock::now();
