@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "sparse/snldl/duverer.h"
+#include "sparse/snldl/factor_ref.h"
 
 #ifdef ZAV_BENCH_CHOLMOD
 #include <cholmod.h>
@@ -207,6 +208,16 @@ int main(int argc, char** argv) {
     tfac = std::min(tfac, since(t0));
     if (status != 0) return 1;
   }
+  {
+    // The mean's equation (the system's one dependency): where the near-zero
+    // pivot rule meets it and the pivot it sees.
+    const std::int32_t k = s.iperm(1), sn = s.snode(k);
+    const std::int32_t c = s.xsuper(sn + 1) - s.xsuper(sn);
+    const FactorRef f = factor_of(s);
+    std::printf("          mean: pivot %d in a supernode of %d columns, d = %.3e (diagonal %.0f)%s\n",
+                k, c, s.lnz.data()[diagonal_place(f, k)], m.a(m.ia(1)),
+                (s.eqflag(k) & 1) != 0 ? ", flagged" : "");
+  }
   Array1<double> sol(m.n);
   DuvererArgs sv;
   sv.rhs = &m.rhs;
@@ -225,9 +236,10 @@ int main(int argc, char** argv) {
   std::printf(
       "SNLDL     order %7.2f s  symbolic %7.2f s  factorise %7.2f s  solve %6.2f s  selected "
       "inverse %7.2f s\n"
-      "          method %d, rank %d of %d, factor entries %lld, supernodes %d, status %d\n",
+      "          method %d, rank %d of %d, factor entries %lld, supernodes %d, status %d\n"
+      "          processor seconds: factorise %.2f, selected inverse %.2f\n",
       tord, tsym, tfac, tsol, tinv, s.ipar(48), rank, m.n, static_cast<long long>(lnz), s.ipar(43),
-      status);
+      status, s.rpar(55), s.rpar(59));
 #ifdef ZAV_BENCH_CHOLMOD
   if (std::getenv("SNLDL_BENCH_NO_PEER") == nullptr) cholmod_run(m);
 #endif

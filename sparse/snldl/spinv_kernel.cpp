@@ -38,14 +38,14 @@ std::int64_t element_place(const FactorRef& f, std::int32_t hi, std::int32_t lo,
          static_cast<std::int64_t>(lo - first) * f.nbelow(k) + (cursor - f.xlindx(k));
 }
 
-// Gathers the lower triangle of Z_BB, columns c0..c1-1 of the rows list,
-// into dst (element (ca, cb) at (ca - c0) + (cb - c0) * ld). Consecutive
-// columns held by one supernode K share the places of the rows below them
-// in K: those are found once, by one merge of the rows with K's row list
-// (both ascending; the fill property puts every row into K's structure).
-// loc has room for nb entries.
-void gather_zbb(const FactorRef& f, const std::int32_t* rows, std::int32_t nb, std::int32_t c0,
-                std::int32_t c1, double* dst, std::int64_t ld, std::int32_t* loc) {
+// Visits the lower triangle of Z_BB, columns c0..c1-1 of the rows list:
+// visit(ca, cb, value) for every ca >= cb. Consecutive columns held by one
+// supernode K share the places of the rows below them in K: those are found
+// once, by one merge of the rows with K's row list (both ascending; the fill
+// property puts every row into K's structure). loc has room for nb entries.
+template <class Visit>
+void visit_zbb(const FactorRef& f, const std::int32_t* rows, std::int32_t nb, std::int32_t c0,
+               std::int32_t c1, std::int32_t* loc, Visit visit) {
   const std::int32_t t = f.t;
   std::int32_t cb = c0;
   while (cb < c1) {
@@ -70,22 +70,32 @@ void gather_zbb(const FactorRef& f, const std::int32_t* rows, std::int32_t nb, s
     const std::int64_t h = panel ? panel_count(c, t) : 0;
     for (std::int32_t col = cb; col < ge; ++col) {
       const std::int64_t kc = rows[col] - first;
-      double* out = dst + static_cast<std::int64_t>(col - c0) * ld;
       if (panel) {
         const std::int64_t e = kc / t;
         const double* src = vk + panel_offset(h, t, e) + (kc % t) * (h - e) * t - e * t;
-        for (std::int32_t ca = col; ca < nb; ++ca) out[ca - c0] = src[loc[ca]];
+        for (std::int32_t ca = col; ca < nb; ++ca) visit(ca, col, src[loc[ca]]);
       } else {
         const double* src = vk + kc * c;
         const double* srcb = vk + static_cast<std::int64_t>(c) * c + kc * bk - c;
         for (std::int32_t ca = col; ca < nb; ++ca) {
           const std::int32_t r = loc[ca];
-          out[ca - c0] = r < 0 ? 0.0 : r < c ? src[r] : srcb[r];
+          visit(ca, col, r < 0 ? 0.0 : r < c ? src[r] : srcb[r]);
         }
       }
     }
     cb = ge;
   }
+}
+
+// The lower triangle of Z_BB, columns c0..c1-1, into dst (element (ca, cb)
+// at (ca - c0) + (cb - c0) * ld); with `mirror` also the upper triangle.
+void gather_zbb(const FactorRef& f, const std::int32_t* rows, std::int32_t nb, std::int32_t c0,
+                std::int32_t c1, double* dst, std::int64_t ld, std::int32_t* loc,
+                bool mirror = false) {
+  visit_zbb(f, rows, nb, c0, c1, loc, [&](std::int32_t ca, std::int32_t cb, double v) {
+    dst[(ca - c0) + (cb - c0) * ld] = v;
+    if (mirror) dst[(cb - c0) + (ca - c0) * ld] = v;
+  });
 }
 
 // Adds the contribution of column panel p of Z_BB (buffer with leading
@@ -241,13 +251,22 @@ std::int32_t snldl_spinv_kernel(const FactorRef& f, bool ldl, const SpinvSetting
     std::copy_n(&f.lindx(f.xlindx(s)), nb, rows.data());
     blas::dcopy(static_cast<int>(fsz), zbs, y);
     blas::dscal(static_cast<int>(fsz), -1.0, y);
-    if (nb < st.dense_limit) {
-      gather_zbb(f, rows.data(), nb, 0, nb, rest, nb, loc.data());
+    if (nb < st.dense_limit && nc <= 2) {
+      // A narrow supernode: Z_BS = Z_BB * Y summed as Z_BB is read.
+      std::fill(zbs, zbs + fsz, 0.0);
+      visit_zbb(f, rows.data(), nb, 0, nb, loc.data(),
+                [&](std::int32_t ca, std::int32_t cb, double v) {
+                  for (std::int32_t j = 0; j < nc; ++j) {
+                    const std::int64_t o = static_cast<std::int64_t>(j) * nb;
+                    zbs[o + ca] += v * y[o + cb];
+                    if (ca != cb) zbs[o + cb] += v * y[o + ca];
+                  }
+                });
+    } else if (nb < st.dense_limit) {
       // Z_BB mirrored into a full block: the general product keeps small
       // blocks on one thread of the BLAS, where the symmetric one would
       // hand every one of them to its threads.
-      for (std::int64_t j = 0; j < nb; ++j)
-        for (std::int64_t i = j + 1; i < nb; ++i) rest[j + i * nb] = rest[i + j * nb];
+      gather_zbb(f, rows.data(), nb, 0, nb, rest, nb, loc.data(), true);
       blas::dgemm('N', 'N', nb, nc, nb, 1.0, rest, nb, y, nb, 0.0, zbs, nb);
     } else {
       const std::int32_t tp = st.panel, hp = static_cast<std::int32_t>(ceil_div(nb, tp));
