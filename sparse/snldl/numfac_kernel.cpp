@@ -201,6 +201,27 @@ std::int32_t single_column(double* v, std::int32_t b, bool kachman, double tau, 
   return 0;
 }
 
+// The rows below a factorised c x c diagonal block l (leading dimension c):
+// B := B * L^-T for the b x c block (leading dimension b). Small blocks by
+// column substitution here: the BLAS would hand each of the many small
+// supernodes to its threads.
+void rows_below(std::int32_t b, std::int32_t c, const double* l, double* below) {
+  if (static_cast<std::int64_t>(b) * c * c >= 32768) {
+    blas::dtrsm('R', 'L', 'T', 'N', b, c, 1.0, l, c, below, b);
+    return;
+  }
+  for (std::int32_t j = 0; j < c; ++j) {
+    double* bj = below + static_cast<std::int64_t>(j) * b;
+    for (std::int32_t k = 0; k < j; ++k) {
+      const double a = l[j + static_cast<std::int64_t>(k) * c];
+      const double* bk = below + static_cast<std::int64_t>(k) * b;
+      for (std::int32_t x = 0; x < b; ++x) bj[x] -= bk[x] * a;
+    }
+    const double d = l[j + static_cast<std::int64_t>(j) * c];
+    for (std::int32_t x = 0; x < b; ++x) bj[x] /= d;
+  }
+}
+
 }  // namespace
 
 KernelResult snldl_numfac_kernel(const FactorRef& f, const KernelOptions& opt, std::int64_t work) {
@@ -289,7 +310,7 @@ KernelResult snldl_numfac_kernel(const FactorRef& f, const KernelOptions& opt, s
                             &f.eqflag(fc));
       } else {
         snldl_kachman_dense(c, vj, c, opt.tau, opt.rho, count, w, &f.eqflag(fc), opt.block);
-        blas::dtrsm('R', 'L', 'T', 'N', b, c, 1.0, vj, c, vj + static_cast<std::int64_t>(c) * c, b);
+        rows_below(b, c, vj, vj + static_cast<std::int64_t>(c) * c);
       }
       res.rank -= count;
     } else {
@@ -299,8 +320,7 @@ KernelResult snldl_numfac_kernel(const FactorRef& f, const KernelOptions& opt, s
         res.status = info;
         return res;
       }
-      if (!panel)
-        blas::dtrsm('R', 'L', 'T', 'N', b, c, 1.0, vj, c, vj + static_cast<std::int64_t>(c) * c, b);
+      if (!panel) rows_below(b, c, vj, vj + static_cast<std::int64_t>(c) * c);
     }
     std::fill(w, w + c, 0.0);
     lists.finish(f, j);

@@ -289,8 +289,21 @@ std::int32_t snldl_spinv_kernel(const FactorRef& f, bool ldl, const SpinvSetting
     blas::dscal(nc * nc, -1.0, wblk);
     for (std::int32_t j = 0; j < nc; ++j) piv[j] = diag[j + static_cast<std::int64_t>(j) * nc];
     // Z_BS = Z_BS * L_SS^-1 (unit lower triangle; the diagonal block still
-    // holds the factor).
-    blas::dtrsm('R', 'L', 'N', 'U', nb, nc, 1.0, diag, nc, zbs, nb);
+    // holds the factor), from the second-last column to the first. Small
+    // blocks by substitution here: the BLAS would hand each of the many
+    // small supernodes to its threads.
+    if (static_cast<std::int64_t>(nb) * nc * nc >= 32768) {
+      blas::dtrsm('R', 'L', 'N', 'U', nb, nc, 1.0, diag, nc, zbs, nb);
+    } else {
+      for (std::int32_t j = nc - 2; j >= 0; --j) {
+        double* zj = zbs + static_cast<std::int64_t>(j) * nb;
+        for (std::int32_t k = j + 1; k < nc; ++k) {
+          const double a = wblk[k + static_cast<std::int64_t>(j) * nc];  // -L(k, j)
+          const double* zk = zbs + static_cast<std::int64_t>(k) * nb;
+          for (std::int32_t x = 0; x < nb; ++x) zj[x] += zk[x] * a;
+        }
+      }
+    }
     blas::dgemm('T', 'N', nc, nc, nb, 1.0, zbs, nb, y, nb, 0.0, diag, nc);
     for (std::int32_t j = 0; j < nc; ++j)
       if (piv[j] > 0.0) diag[j + static_cast<std::int64_t>(j) * nc] += 1.0 / piv[j];
