@@ -78,6 +78,17 @@ struct UpdateLists {
     }
     return q;
   }
+  // The same with the local row numbers of J (m rows) in loc(0..r-1).
+  std::int32_t gather_local(const FactorRef& f, std::int32_t k, std::int32_t last,
+                            std::int64_t m, std::int32_t* loc) const {
+    const std::int32_t r = remain[k];
+    const std::int32_t* rows = &f.lindx(f.xlindx(k + 1) - r);
+    std::int32_t q = 0;
+    while (q < r && rows[q] <= last) ++q;
+    for (std::int32_t i = 0; i < r; ++i)
+      loc[i] = static_cast<std::int32_t>(m - 1 - rowpos[rows[i]]);
+    return q;
+  }
   // After K has updated a supernode with q of its r remaining rows.
   void requeue(const FactorRef& f, std::int32_t k, std::int32_t q) {
     const std::int32_t r = remain[k];
@@ -248,12 +259,10 @@ KernelResult snldl_numfac_kernel(const FactorRef& f, const KernelOptions& opt, s
     while (k != 0) {
       const std::int32_t next = lists.updlist[k];
       const std::int32_t r = lists.remain[k];
-      const std::int32_t q = lists.gather(f, k, last);
+      std::int32_t* loc = local.data();
+      const std::int32_t q = lists.gather_local(f, k, last, m, loc);
       const std::int32_t ck = f.ncols(k), bk = f.nbelow(k);
       const double* lk = f.values(k) + static_cast<std::int64_t>(ck) * ck + (bk - r);
-      std::int32_t* loc = local.data();
-      for (std::int32_t x = 0; x < r; ++x)
-        loc[x] = static_cast<std::int32_t>(m - 1 - lists.relrow[x + 1]);
       // Rows up to q fall into J's own columns, the others below them.
       const std::int32_t own_end = panel ? r : q;
       if (blocked_update(ck, r, q)) {
