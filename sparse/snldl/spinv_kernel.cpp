@@ -62,7 +62,11 @@ void visit_zbb(const FactorRef& f, const std::int32_t* rows, std::int32_t nb, st
         loc[ca] = hi - first;
         continue;
       }
-      while (x < bk && lk[x] < hi) ++x;
+      // A few steps along K's list, then a binary search: the rows may be a
+      // sparse subset of a long list.
+      for (int step = 0; step < 8 && x < bk && lk[x] < hi; ++step) ++x;
+      if (x < bk && lk[x] < hi)
+        x = static_cast<std::int32_t>(std::lower_bound(lk + x, lk + bk, hi) - lk);
       loc[ca] = x < bk && lk[x] == hi ? c + x : -1;
     }
     const double* vk = f.values(k);
