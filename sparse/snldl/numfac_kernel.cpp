@@ -52,42 +52,37 @@ namespace {
 // The list bookkeeping shared by the dry run and the kernel: updlist holds,
 // for a supernode not yet processed, the head of the finished supernodes
 // that still update it, and for a waiting supernode the next member;
-// remain(K) the rows below K not yet used.
+// remain(K) the rows below K not yet used; rowpos, for the rows of the
+// current supernode J, the position counted from J's last local row.
 struct UpdateLists {
-  std::vector<std::int32_t> updlist, remain, rowpos, relrow;
-  explicit UpdateLists(const FactorRef& f, std::int64_t maxcol)
+  std::vector<std::int32_t> updlist, remain, rowpos;
+  explicit UpdateLists(const FactorRef& f)
       : updlist(static_cast<std::size_t>(f.nsuper) + 1, 0),
         remain(static_cast<std::size_t>(f.nsuper) + 1, 0),
-        rowpos(static_cast<std::size_t>(f.n) + 1, 0),
-        relrow(static_cast<std::size_t>(std::max<std::int64_t>(maxcol, 1)) + 1, 0) {}
+        rowpos(static_cast<std::size_t>(f.n) + 1, 0) {}
 
   void set_rowpos(const FactorRef& f, std::int32_t j) {
     const std::int32_t c = f.ncols(j), b = f.nbelow(j), m = c + b;
     for (std::int32_t k = 0; k < c; ++k) rowpos[f.first(j) + k] = m - 1 - k;
     for (std::int32_t k = 0; k < b; ++k) rowpos[f.lindx(f.xlindx(j) + k)] = b - 1 - k;
   }
-  // Remaining rows of K: sets relrow(1..r), returns q (rows up to `last`).
-  std::int32_t gather(const FactorRef& f, std::int32_t k, std::int32_t last) {
-    const std::int32_t r = remain[k];
-    const std::int32_t start = f.xlindx(k + 1) - r;
-    std::int32_t q = 0;
-    for (std::int32_t i = 0; i < r; ++i) {
-      const std::int32_t row = f.lindx(start + i);
-      if (row <= last && q == i) ++q;
-      relrow[i + 1] = rowpos[row];
-    }
-    return q;
-  }
-  // The same with the local row numbers of J (m rows) in loc(0..r-1).
-  std::int32_t gather_local(const FactorRef& f, std::int32_t k, std::int32_t last,
-                            std::int64_t m, std::int32_t* loc) const {
+  // The number q of K's remaining rows up to `last` (J's last column).
+  std::int32_t own_rows(const FactorRef& f, std::int32_t k, std::int32_t last) const {
     const std::int32_t r = remain[k];
     const std::int32_t* rows = &f.lindx(f.xlindx(k + 1) - r);
     std::int32_t q = 0;
     while (q < r && rows[q] <= last) ++q;
+    return q;
+  }
+  // The same, with the local row numbers in J (m rows: its columns first,
+  // then its rows below) of K's remaining rows in loc(0..r-1).
+  std::int32_t gather_local(const FactorRef& f, std::int32_t k, std::int32_t last,
+                            std::int64_t m, std::int32_t* loc) const {
+    const std::int32_t r = remain[k];
+    const std::int32_t* rows = &f.lindx(f.xlindx(k + 1) - r);
     for (std::int32_t i = 0; i < r; ++i)
       loc[i] = static_cast<std::int32_t>(m - 1 - rowpos[rows[i]]);
-    return q;
+    return own_rows(f, k, last);
   }
   // After K has updated a supernode with q of its r remaining rows.
   void requeue(const FactorRef& f, std::int32_t k, std::int32_t q) {
@@ -134,7 +129,7 @@ std::int64_t max_colcount(const FactorRef& f) {
 
 WorkSize snldl_work_size(const FactorRef& f) {
   WorkSize w;
-  UpdateLists lists(f, max_colcount(f));
+  UpdateLists lists(f);
   for (std::int32_t j = 1; j <= f.nsuper; ++j) {
     const std::int32_t c = f.ncols(j);
     const std::int32_t last = f.first(j) + c - 1;
@@ -146,7 +141,7 @@ WorkSize snldl_work_size(const FactorRef& f) {
     while (k != 0) {
       const std::int32_t next = lists.updlist[k];
       const std::int64_t r = lists.remain[k];
-      const std::int32_t q = lists.gather(f, k, last);
+      const std::int32_t q = lists.own_rows(f, k, last);
       w.tempmax = std::max(w.tempmax, r);
       if (blocked_update(f.ncols(k), static_cast<std::int32_t>(r), q))
         w.work = std::max(w.work, r * q);
@@ -238,9 +233,10 @@ void rows_below(std::int32_t b, std::int32_t c, const double* l, double* below) 
 KernelResult snldl_numfac_kernel(const FactorRef& f, const KernelOptions& opt, std::int64_t work) {
   KernelResult res;
   res.rank = f.n;
-  UpdateLists lists(f, std::max<std::int64_t>(opt.maxcol, max_colcount(f)));
+  UpdateLists lists(f);
   std::vector<double> fw(static_cast<std::size_t>(std::max<std::int64_t>(work, 1)), 0.0);
-  std::vector<std::int32_t> local(lists.relrow.size(), 0);
+  std::vector<std::int32_t> local(
+      static_cast<std::size_t>(std::max<std::int64_t>(opt.maxcol, max_colcount(f))), 0);
   double* const w = fw.data();
   const std::int32_t t = f.t;
 
