@@ -159,7 +159,9 @@ namespace {
 // L(x, col) * L(i, col) for K's remaining rows x = 0..r-1 and the first q of
 // them as columns i (x >= i), column-major with leading dimension r. lk is
 // K's first remaining row in its rows-below block (leading dimension ldk).
-void update_block(const double* lk, int ldk, int ck, int r, int q, double* u) {
+void update_block(const double* lk, int ldk, int ck, int r, int q, double* u,
+                  blas::PhaseThreads& threads) {
+  threads.block(2.0 * r * q * ck);
   blas::dsyrk('L', 'N', q, ck, 1.0, lk, ldk, 0.0, u, r);
   blas::dgemm('N', 'T', r - q, q, ck, 1.0, lk + q, ldk, lk, ldk, 0.0, u + q, r);
 }
@@ -211,8 +213,10 @@ std::int32_t single_column(double* v, std::int32_t b, bool kachman, double tau, 
 // B := B * L^-T for the b x c block (leading dimension b). Small blocks by
 // column substitution here: the BLAS would hand each of the many small
 // supernodes to its threads.
-void rows_below(std::int32_t b, std::int32_t c, const double* l, double* below) {
+void rows_below(std::int32_t b, std::int32_t c, const double* l, double* below,
+                blas::PhaseThreads& threads) {
   if (static_cast<std::int64_t>(b) * c * c >= 32768) {
+    threads.block(static_cast<double>(b) * c * c);
     blas::dtrsm('R', 'L', 'T', 'N', b, c, 1.0, l, c, below, b);
     return;
   }
@@ -234,6 +238,7 @@ KernelResult snldl_numfac_kernel(const FactorRef& f, const KernelOptions& opt, s
   KernelResult res;
   res.rank = f.n;
   UpdateLists lists(f);
+  blas::PhaseThreads threads;
   std::vector<double> fw(static_cast<std::size_t>(std::max<std::int64_t>(work, 1)), 0.0);
   std::vector<std::int32_t> local(
       static_cast<std::size_t>(std::max<std::int64_t>(opt.maxcol, max_colcount(f))), 0);
@@ -262,7 +267,7 @@ KernelResult snldl_numfac_kernel(const FactorRef& f, const KernelOptions& opt, s
       // Rows up to q fall into J's own columns, the others below them.
       const std::int32_t own_end = panel ? r : q;
       if (blocked_update(ck, r, q)) {
-        update_block(lk, bk, ck, r, q, w);
+        update_block(lk, bk, ck, r, q, w, threads);
         for (std::int32_t i = 0; i < q; ++i) {
           const TargetColumn tc = target_column(vj, panel, h, t, c, b, loc[i]);
           const double* ui = w + static_cast<std::int64_t>(i) * r;
@@ -305,6 +310,7 @@ KernelResult snldl_numfac_kernel(const FactorRef& f, const KernelOptions& opt, s
       lists.finish(f, j);
       continue;
     }
+    threads.block(static_cast<double>(c) * c * (c / 3.0 + b));
     if (panel)
       snldl_panel_diagonal(c, vj, w, static_cast<std::int32_t>(h), t);
     else
@@ -315,7 +321,7 @@ KernelResult snldl_numfac_kernel(const FactorRef& f, const KernelOptions& opt, s
                             &f.eqflag(fc));
       } else {
         snldl_kachman_dense(c, vj, c, opt.tau, opt.rho, count, w, &f.eqflag(fc), opt.block);
-        rows_below(b, c, vj, vj + static_cast<std::int64_t>(c) * c);
+        rows_below(b, c, vj, vj + static_cast<std::int64_t>(c) * c, threads);
       }
       res.rank -= count;
     } else {
@@ -325,7 +331,7 @@ KernelResult snldl_numfac_kernel(const FactorRef& f, const KernelOptions& opt, s
         res.status = info;
         return res;
       }
-      if (!panel) rows_below(b, c, vj, vj + static_cast<std::int64_t>(c) * c);
+      if (!panel) rows_below(b, c, vj, vj + static_cast<std::int64_t>(c) * c, threads);
     }
     std::fill(w, w + c, 0.0);
     lists.finish(f, j);

@@ -226,6 +226,7 @@ std::int32_t snldl_spinv_kernel(const FactorRef& f, bool ldl, const SpinvSetting
   std::vector<std::int32_t> rows(static_cast<std::size_t>(std::max(ws.max_nbelow, 1)));
   std::vector<std::int32_t> loc(rows.size());
   if (flagged_count > 0) spinv_constrain(f, flagged_count);
+  blas::PhaseThreads threads;
 
   for (std::int32_t s = f.nsuper; s >= 1; --s) {
     const std::int32_t nc = f.ncols(s), nb = f.nbelow(s);
@@ -241,6 +242,7 @@ std::int32_t snldl_spinv_kernel(const FactorRef& f, bool ldl, const SpinvSetting
             blas::dscal(nc - col - 1, r, d + 1);
           }
         }
+        threads.block(static_cast<double>(nc) * nc * nc);
         root_inverse(nc, h, f.t, v);
       } else if (v[0] != 0.0) {
         v[0] = 1.0 / v[0];
@@ -252,6 +254,7 @@ std::int32_t snldl_spinv_kernel(const FactorRef& f, bool ldl, const SpinvSetting
     double* rest = y + fsz;
     double* diag = v;
     double* zbs = v + static_cast<std::int64_t>(nc) * nc;
+    threads.block(2.0 * nb * nc * (static_cast<double>(nb) + nc));
     std::copy_n(&f.lindx(f.xlindx(s)), nb, rows.data());
     blas::dcopy(static_cast<int>(fsz), zbs, y);
     blas::dscal(static_cast<int>(fsz), -1.0, y);
