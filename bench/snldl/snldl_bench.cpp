@@ -214,9 +214,10 @@ int main(int argc, char** argv) {
     const std::int32_t k = s.iperm(1), sn = s.snode(k);
     const std::int32_t c = s.xsuper(sn + 1) - s.xsuper(sn);
     const FactorRef f = factor_of(s);
-    std::printf("          mean: pivot %d in a supernode of %d columns, d = %.3e (diagonal %.0f)%s\n",
-                k, c, s.lnz.data()[diagonal_place(f, k)], m.a(m.ia(1)),
-                (s.eqflag(k) & 1) != 0 ? ", flagged" : "");
+    std::printf(
+        "          mean: pivot %d in a supernode of %d columns, d = %.3e (diagonal %.0f)%s\n", k, c,
+        s.lnz.data()[diagonal_place(f, k)], m.a(m.ia(1)),
+        (s.eqflag(k) & 1) != 0 ? ", flagged" : "");
   }
   Array1<double> sol(m.n);
   DuvererArgs sv;

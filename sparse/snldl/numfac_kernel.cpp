@@ -76,8 +76,8 @@ struct UpdateLists {
   }
   // The same, with the local row numbers in J (m rows: its columns first,
   // then its rows below) of K's remaining rows in loc(0..r-1).
-  std::int32_t gather_local(const FactorRef& f, std::int32_t k, std::int32_t last,
-                            std::int64_t m, std::int32_t* loc) const {
+  std::int32_t gather_local(const FactorRef& f, std::int32_t k, std::int32_t last, std::int64_t m,
+                            std::int32_t* loc) const {
     const std::int32_t r = remain[k];
     const std::int32_t* rows = &f.lindx(f.xlindx(k + 1) - r);
     for (std::int32_t i = 0; i < r; ++i)
