@@ -6,7 +6,7 @@
 // the seconds of the ordering with the symbolic factorisation, the numeric
 // factorisation, a solve, the selected inverse, and for CHOLMOD (when built
 // with it) its supernodal analysis and factorisation of the same matrix
-// with the mean left out.
+// with the mean left out (not when SNLDL_BENCH_NO_PEER is set).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "sparse/snldl/duverer.h"
+#include "sparse/snldl/factor_ref.h"
 
 #ifdef ZAV_BENCH_CHOLMOD
 #include <cholmod.h>
@@ -189,12 +190,34 @@ int main(int argc, char** argv) {
   DUVERER(s, task::kSymfac, g);
   const double tsym = since(t0);
   if (status != 0) return 1;
+  {
+    // Shape of the factor: the widest supernode and the widest with rows below.
+    std::int32_t widest = 0, widest_below = 0;
+    for (std::int32_t k = 1; k <= s.ipar(43); ++k) {
+      const std::int32_t c = s.xsuper(k + 1) - s.xsuper(k);
+      widest = std::max(widest, c);
+      if (s.xlindx(k + 1) > s.xlindx(k)) widest_below = std::max(widest_below, c);
+    }
+    std::printf("          widest supernode %d columns, widest with rows below %d\n", widest,
+                widest_below);
+  }
   double tfac = 1e30;
   for (int rep = 0; rep < 2; ++rep) {
     t0 = std::chrono::steady_clock::now();
     DUVERER(s, task::kNumfac, g);  // the second call clears and refactorises
     tfac = std::min(tfac, since(t0));
     if (status != 0) return 1;
+  }
+  {
+    // The mean's equation (the system's one dependency): where the near-zero
+    // pivot rule meets it and the pivot it sees.
+    const std::int32_t k = s.iperm(1), sn = s.snode(k);
+    const std::int32_t c = s.xsuper(sn + 1) - s.xsuper(sn);
+    const FactorRef f = factor_of(s);
+    std::printf(
+        "          mean: pivot %d in a supernode of %d columns, d = %.3e (diagonal %.0f)%s\n", k, c,
+        s.lnz.data()[diagonal_place(f, k)], m.a(m.ia(1)),
+        (s.eqflag(k) & 1) != 0 ? ", flagged" : "");
   }
   Array1<double> sol(m.n);
   DuvererArgs sv;
@@ -214,11 +237,12 @@ int main(int argc, char** argv) {
   std::printf(
       "SNLDL     order %7.2f s  symbolic %7.2f s  factorise %7.2f s  solve %6.2f s  selected "
       "inverse %7.2f s\n"
-      "          method %d, rank %d of %d, factor entries %lld, supernodes %d, status %d\n",
+      "          method %d, rank %d of %d, factor entries %lld, supernodes %d, status %d\n"
+      "          processor seconds: factorise %.2f, selected inverse %.2f\n",
       tord, tsym, tfac, tsol, tinv, s.ipar(48), rank, m.n, static_cast<long long>(lnz), s.ipar(43),
-      status);
+      status, s.rpar(55), s.rpar(59));
 #ifdef ZAV_BENCH_CHOLMOD
-  cholmod_run(m);
+  if (std::getenv("SNLDL_BENCH_NO_PEER") == nullptr) cholmod_run(m);
 #endif
   return 0;
 }

@@ -33,6 +33,8 @@ void dtrmm_(const char* side, const char* uplo, const char* ta, const char* diag
 void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info, std::size_t);
 void dtrtri_(const char* uplo, const char* diag, const int* n, double* a, const int* lda, int* info,
              std::size_t, std::size_t);
+int openblas_get_num_threads();
+void openblas_set_num_threads(int num_threads);
 }
 
 namespace zav::snldl::blas {
@@ -90,5 +92,28 @@ inline int dtrtri(char uplo, char diag, int n, double* a, int lda) {
   if (n > 0) dtrtri_(&uplo, &diag, &n, a, &lda, &info, 1, 1);
   return info;
 }
+
+// The library's thread count during the supernode-by-supernode phases: the
+// many small blocks run on one thread (handing each of them to the
+// library's threads costs more than the block itself), the large ones on the
+// count in force when the phase began, which is restored at the end.
+class PhaseThreads {
+ public:
+  PhaseThreads() : full_(openblas_get_num_threads()) { use(1); }
+  ~PhaseThreads() { use(full_); }
+  PhaseThreads(const PhaseThreads&) = delete;
+  PhaseThreads& operator=(const PhaseThreads&) = delete;
+  // Before a block of about `flops` floating-point operations.
+  void block(double flops) { use(flops >= 1.6e7 ? full_ : 1); }
+
+ private:
+  void use(int n) {
+    if (n == now_) return;
+    openblas_set_num_threads(n);
+    now_ = n;
+  }
+  int full_;
+  int now_ = 0;
+};
 
 }  // namespace zav::snldl::blas

@@ -1,6 +1,7 @@
 #include "sparse/snldl/numfac_kernel.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "sparse/snldl/blas.h"
@@ -30,10 +31,13 @@ std::int32_t snldl_load_matrix(const FactorRef& f, std::span<const std::int32_t>
       const std::int32_t first = f.first(sn), c = f.ncols(sn);
       std::int64_t local = r - first;
       if (!f.panel(sn) && local >= c) {
-        std::int64_t x = f.xlindx(sn), end = f.xlindx(sn + 1);
-        while (x < end && f.lindx(x) != r) ++x;
-        if (x == end) return 1;
-        local = c + (x - f.xlindx(sn));
+        // The row list is ascending: binary search.
+        if (f.nbelow(sn) == 0) return 1;
+        const std::int32_t* lo = &f.lindx(f.xlindx(sn));
+        const std::int32_t* hi = lo + f.nbelow(sn);
+        const std::int32_t* x = std::lower_bound(lo, hi, r);
+        if (x == hi || *x != r) return 1;
+        local = c + (x - lo);
       }
       const std::int64_t place = (f.xlnz(sn) - 1) + local_place(f, sn, local, s - first);
       f.lnz.data()[place] = value;
@@ -48,31 +52,37 @@ namespace {
 // The list bookkeeping shared by the dry run and the kernel: updlist holds,
 // for a supernode not yet processed, the head of the finished supernodes
 // that still update it, and for a waiting supernode the next member;
-// remain(K) the rows below K not yet used.
+// remain(K) the rows below K not yet used; rowpos, for the rows of the
+// current supernode J, the position counted from J's last local row.
 struct UpdateLists {
-  std::vector<std::int32_t> updlist, remain, rowpos, relrow;
-  explicit UpdateLists(const FactorRef& f, std::int64_t maxcol)
+  std::vector<std::int32_t> updlist, remain, rowpos;
+  explicit UpdateLists(const FactorRef& f)
       : updlist(static_cast<std::size_t>(f.nsuper) + 1, 0),
         remain(static_cast<std::size_t>(f.nsuper) + 1, 0),
-        rowpos(static_cast<std::size_t>(f.n) + 1, 0),
-        relrow(static_cast<std::size_t>(std::max<std::int64_t>(maxcol, 1)) + 1, 0) {}
+        rowpos(static_cast<std::size_t>(f.n) + 1, 0) {}
 
   void set_rowpos(const FactorRef& f, std::int32_t j) {
     const std::int32_t c = f.ncols(j), b = f.nbelow(j), m = c + b;
     for (std::int32_t k = 0; k < c; ++k) rowpos[f.first(j) + k] = m - 1 - k;
     for (std::int32_t k = 0; k < b; ++k) rowpos[f.lindx(f.xlindx(j) + k)] = b - 1 - k;
   }
-  // Remaining rows of K: sets relrow(1..r), returns q (rows up to `last`).
-  std::int32_t gather(const FactorRef& f, std::int32_t k, std::int32_t last) {
+  // The number q of K's remaining rows up to `last` (J's last column).
+  std::int32_t own_rows(const FactorRef& f, std::int32_t k, std::int32_t last) const {
     const std::int32_t r = remain[k];
-    const std::int32_t start = f.xlindx(k + 1) - r;
+    const std::int32_t* rows = &f.lindx(f.xlindx(k + 1) - r);
     std::int32_t q = 0;
-    for (std::int32_t i = 0; i < r; ++i) {
-      const std::int32_t row = f.lindx(start + i);
-      if (row <= last && q == i) ++q;
-      relrow[i + 1] = rowpos[row];
-    }
+    while (q < r && rows[q] <= last) ++q;
     return q;
+  }
+  // The same, with the local row numbers in J (m rows: its columns first,
+  // then its rows below) of K's remaining rows in loc(0..r-1).
+  std::int32_t gather_local(const FactorRef& f, std::int32_t k, std::int32_t last, std::int64_t m,
+                            std::int32_t* loc) const {
+    const std::int32_t r = remain[k];
+    const std::int32_t* rows = &f.lindx(f.xlindx(k + 1) - r);
+    for (std::int32_t i = 0; i < r; ++i)
+      loc[i] = static_cast<std::int32_t>(m - 1 - rowpos[rows[i]]);
+    return own_rows(f, k, last);
   }
   // After K has updated a supernode with q of its r remaining rows.
   void requeue(const FactorRef& f, std::int32_t k, std::int32_t q) {
@@ -95,6 +105,13 @@ struct UpdateLists {
   }
 };
 
+// Whether the update of K (ck columns, r remaining rows, q of them in J's
+// columns) goes through the BLAS into a dense block; small ones are summed
+// directly into J.
+bool blocked_update(std::int32_t ck, std::int32_t r, std::int32_t q) {
+  return ck >= 4 && static_cast<std::int64_t>(r) * q * ck >= 8192;
+}
+
 std::int64_t accumulator_size(const FactorRef& f, std::int32_t j) {
   if (f.panel(j)) return 0;
   const std::int64_t c = f.ncols(j), b = f.nbelow(j);
@@ -112,24 +129,22 @@ std::int64_t max_colcount(const FactorRef& f) {
 
 WorkSize snldl_work_size(const FactorRef& f) {
   WorkSize w;
-  UpdateLists lists(f, max_colcount(f));
+  UpdateLists lists(f);
   for (std::int32_t j = 1; j <= f.nsuper; ++j) {
     const std::int32_t c = f.ncols(j);
     const std::int32_t last = f.first(j) + c - 1;
     w.work = std::max<std::int64_t>(w.work, c);
     w.tempmax = std::max<std::int64_t>(w.tempmax, c);
     lists.set_rowpos(f, j);
-    const std::int64_t acc = accumulator_size(f, j);
+    w.accmax = std::max(w.accmax, accumulator_size(f, j));
     std::int32_t k = lists.updlist[j];
     while (k != 0) {
       const std::int32_t next = lists.updlist[k];
-      const std::int32_t r = lists.remain[k];
-      const std::int32_t q = lists.gather(f, k, last);
-      const bool contiguous = lists.relrow[1] - lists.relrow[r] + 1 == r;
-      const std::int64_t temp = f.panel(j) && contiguous ? 0 : r;
-      w.tempmax = std::max(w.tempmax, temp);
-      w.accmax = std::max(w.accmax, acc);
-      w.work = std::max(w.work, temp + acc);
+      const std::int64_t r = lists.remain[k];
+      const std::int32_t q = lists.own_rows(f, k, last);
+      w.tempmax = std::max(w.tempmax, r);
+      if (blocked_update(f.ncols(k), static_cast<std::int32_t>(r), q))
+        w.work = std::max(w.work, r * q);
       lists.requeue(f, k, q);
       k = next;
     }
@@ -138,11 +153,95 @@ WorkSize snldl_work_size(const FactorRef& f) {
   return w;
 }
 
+namespace {
+
+// The update of K for J as a dense block: u(x, i) = sum over K's columns of
+// L(x, col) * L(i, col) for K's remaining rows x = 0..r-1 and the first q of
+// them as columns i (x >= i), column-major with leading dimension r. lk is
+// K's first remaining row in its rows-below block (leading dimension ldk).
+void update_block(const double* lk, int ldk, int ck, int r, int q, double* u,
+                  blas::PhaseThreads& threads) {
+  threads.block(2.0 * r * q * ck);
+  blas::dsyrk('L', 'N', q, ck, 1.0, lk, ldk, 0.0, u, r);
+  blas::dgemm('N', 'T', r - q, q, ck, 1.0, lk + q, ldk, lk, ldk, 0.0, u + q, r);
+}
+
+// Target of K's update in J: column tau (local, 0-based) of J's storage,
+// rows by local row number (own columns first, then the rows below).
+struct TargetColumn {
+  double* own;    // rows 0..c-1 (panel storage: every row)
+  double* below;  // rows c.. of rectangular storage, indexed by local row
+};
+
+TargetColumn target_column(double* vj, bool panel, std::int64_t h, std::int64_t t, std::int64_t c,
+                           std::int64_t b, std::int64_t tau) {
+  if (panel) {
+    // Within column tau of a panel-stored supernode the rows lie at
+    // consecutive places counted from the column panel's first row.
+    const std::int64_t e = tau / t;
+    double* col = vj + panel_offset(h, t, e) + (tau % t) * (h - e) * t - e * t;
+    return {col, col};
+  }
+  return {vj + tau * c, vj + c * c + tau * b - c};
+}
+
+// The near-zero pivot rule, or the plain Cholesky, for a supernode of one
+// column: its pivot d against g = d (no earlier column in the block), the
+// rows below divided by the root. Returns 1 when the plain variant fails.
+std::int32_t single_column(double* v, std::int32_t b, bool kachman, double tau, double rho,
+                           std::int32_t& flag, std::int32_t& count) {
+  const double d = v[0];
+  double root;
+  if (kachman) {
+    if (!(d > tau && d > d * rho)) {
+      v[0] = 1.0;
+      flag = -1;
+      ++count;
+      return 0;
+    }
+    root = std::sqrt(d);
+  } else {
+    if (!(d > 0.0)) return 1;
+    root = std::sqrt(d);
+  }
+  v[0] = root;
+  for (std::int32_t x = 1; x <= b; ++x) v[x] /= root;
+  return 0;
+}
+
+// The rows below a factorised c x c diagonal block l (leading dimension c):
+// B := B * L^-T for the b x c block (leading dimension b). Small blocks by
+// column substitution here: the BLAS would hand each of the many small
+// supernodes to its threads.
+void rows_below(std::int32_t b, std::int32_t c, const double* l, double* below,
+                blas::PhaseThreads& threads) {
+  if (static_cast<std::int64_t>(b) * c * c >= 32768) {
+    threads.block(static_cast<double>(b) * c * c);
+    blas::dtrsm('R', 'L', 'T', 'N', b, c, 1.0, l, c, below, b);
+    return;
+  }
+  for (std::int32_t j = 0; j < c; ++j) {
+    double* bj = below + static_cast<std::int64_t>(j) * b;
+    for (std::int32_t k = 0; k < j; ++k) {
+      const double a = l[j + static_cast<std::int64_t>(k) * c];
+      const double* bk = below + static_cast<std::int64_t>(k) * b;
+      for (std::int32_t x = 0; x < b; ++x) bj[x] -= bk[x] * a;
+    }
+    const double d = l[j + static_cast<std::int64_t>(j) * c];
+    for (std::int32_t x = 0; x < b; ++x) bj[x] /= d;
+  }
+}
+
+}  // namespace
+
 KernelResult snldl_numfac_kernel(const FactorRef& f, const KernelOptions& opt, std::int64_t work) {
   KernelResult res;
   res.rank = f.n;
-  UpdateLists lists(f, std::max<std::int64_t>(opt.maxcol, max_colcount(f)));
+  UpdateLists lists(f);
+  blas::PhaseThreads threads;
   std::vector<double> fw(static_cast<std::size_t>(std::max<std::int64_t>(work, 1)), 0.0);
+  std::vector<std::int32_t> local(
+      static_cast<std::size_t>(std::max<std::int64_t>(opt.maxcol, max_colcount(f))), 0);
   double* const w = fw.data();
   const std::int32_t t = f.t;
 
@@ -152,79 +251,77 @@ KernelResult snldl_numfac_kernel(const FactorRef& f, const KernelOptions& opt, s
     const std::int32_t last = fc + c - 1;
     const bool panel = f.panel(j);
     const std::int64_t h = panel ? panel_count(c, t) : 0;
-    const std::int64_t acc = accumulator_size(f, j);
     double* const vj = f.values(j);
-    double* const temp = w + acc;
     lists.set_rowpos(f, j);
-    bool updated = false;
 
+    // Updates from the finished supernodes in J's list: each as one dense
+    // block, subtracted from J's storage through the local row numbers.
     std::int32_t k = lists.updlist[j];
     while (k != 0) {
       const std::int32_t next = lists.updlist[k];
       const std::int32_t r = lists.remain[k];
-      const std::int32_t q = lists.gather(f, k, last);
-      const std::int32_t* rel = lists.relrow.data();
-      const bool contiguous = rel[1] - rel[r] + 1 == r;
+      std::int32_t* loc = local.data();
+      const std::int32_t q = lists.gather_local(f, k, last, m, loc);
       const std::int32_t ck = f.ncols(k), bk = f.nbelow(k);
-      // K's entry in remaining row i (1-based) and column jj (0-based).
-      const double* lk = f.values(k) + static_cast<std::int64_t>(ck) * ck + (bk - r) - 1;
-      auto lk_at = [&](std::int64_t i, std::int64_t jj) { return lk + i + jj * bk; };
-      for (std::int32_t i = 1; i <= q; ++i) {
-        const std::int64_t tau = m - rel[i];
-        const int len = r - i + 1;
-        if (panel) {
-          double* colj = vj + panel_place(h, t, tau, tau);
-          if (contiguous) {
-            for (std::int32_t jj = 0; jj < ck; ++jj)
-              blas::daxpy(len, -*lk_at(i, jj), lk_at(i, jj), colj);
-          } else {
-            for (std::int32_t jj = 0; jj < ck; ++jj)
-              blas::daxpy(len, *lk_at(i, jj), lk_at(i, jj), temp);
-            for (int x = 0; x < len; ++x) {
-              colj[(m - rel[i + x]) - tau] -= temp[x];
-              temp[x] = 0.0;
+      const double* lk = f.values(k) + static_cast<std::int64_t>(ck) * ck + (bk - r);
+      // Rows up to q fall into J's own columns, the others below them.
+      const std::int32_t own_end = panel ? r : q;
+      if (blocked_update(ck, r, q)) {
+        update_block(lk, bk, ck, r, q, w, threads);
+        for (std::int32_t i = 0; i < q; ++i) {
+          const TargetColumn tc = target_column(vj, panel, h, t, c, b, loc[i]);
+          const double* ui = w + static_cast<std::int64_t>(i) * r;
+          for (std::int32_t x = i; x < own_end; ++x) tc.own[loc[x]] -= ui[x];
+          for (std::int32_t x = own_end; x < r; ++x) tc.below[loc[x]] -= ui[x];
+        }
+      } else {
+        // A few columns: each entry's sum over K's columns at once.
+        for (std::int32_t i = 0; i < q; ++i) {
+          const TargetColumn tc = target_column(vj, panel, h, t, c, b, loc[i]);
+          if (ck == 1) {
+            const double a = lk[i];
+            for (std::int32_t x = i; x < own_end; ++x) tc.own[loc[x]] -= lk[x] * a;
+            for (std::int32_t x = own_end; x < r; ++x) tc.below[loc[x]] -= lk[x] * a;
+            continue;
+          }
+          auto sum = [&](std::int32_t x) {
+            double v = 0.0;
+            for (std::int32_t col = 0; col < ck; ++col) {
+              const double* l = lk + static_cast<std::int64_t>(col) * bk;
+              v += l[x] * l[i];
             }
-          }
-        } else {
-          for (std::int32_t jj = 0; jj < ck; ++jj)
-            blas::daxpy(len, *lk_at(i, jj), lk_at(i, jj), temp);
-          const std::int64_t e_tau = tau * m - tau * (tau - 1) / 2;  // 1-based, column's last entry
-          if (contiguous) {
-            blas::daxpy(len, 1.0, temp, w + (e_tau - (m - tau)) - 1);
-          } else {
-            for (int x = 0; x < len; ++x) w[e_tau - rel[i + x] - 1] += temp[x];
-          }
-          std::fill(temp, temp + len, 0.0);
+            return v;
+          };
+          for (std::int32_t x = i; x < own_end; ++x) tc.own[loc[x]] -= sum(x);
+          for (std::int32_t x = own_end; x < r; ++x) tc.below[loc[x]] -= sum(x);
         }
       }
-      updated = true;
       lists.requeue(f, k, q);
       k = next;
     }
 
-    if (!panel && updated) {
-      const double* a = w;
-      for (std::int64_t col = 0; col < c; ++col) {
-        double* d = vj + col * c;
-        for (std::int64_t row = col; row < c; ++row) d[row] -= *a++;
-        double* below = vj + static_cast<std::int64_t>(c) * c + col * b;
-        for (std::int64_t row = 0; row < b; ++row) below[row] -= *a++;
+    std::int32_t count = 0;
+    if (c == 1) {
+      if (single_column(vj, b, opt.kachman, opt.tau, opt.rho, f.eqflag(fc), count) != 0) {
+        res.status = 1;
+        return res;
       }
-      std::fill(w, w + acc, 0.0);
+      res.rank -= count;
+      lists.finish(f, j);
+      continue;
     }
-
+    threads.block(static_cast<double>(c) * c * (c / 3.0 + b));
     if (panel)
       snldl_panel_diagonal(c, vj, w, static_cast<std::int32_t>(h), t);
     else
       snldl_block_diagonal(c, vj, w);
-    std::int32_t count = 0;
     if (opt.kachman) {
       if (panel) {
         snldl_kachman_panel(c, vj, t, static_cast<std::int32_t>(h), opt.tau, opt.rho, count, w,
                             &f.eqflag(fc));
       } else {
         snldl_kachman_dense(c, vj, c, opt.tau, opt.rho, count, w, &f.eqflag(fc), opt.block);
-        blas::dtrsm('R', 'L', 'T', 'N', b, c, 1.0, vj, c, vj + static_cast<std::int64_t>(c) * c, b);
+        rows_below(b, c, vj, vj + static_cast<std::int64_t>(c) * c, threads);
       }
       res.rank -= count;
     } else {
@@ -234,8 +331,7 @@ KernelResult snldl_numfac_kernel(const FactorRef& f, const KernelOptions& opt, s
         res.status = info;
         return res;
       }
-      if (!panel)
-        blas::dtrsm('R', 'L', 'T', 'N', b, c, 1.0, vj, c, vj + static_cast<std::int64_t>(c) * c, b);
+      if (!panel) rows_below(b, c, vj, vj + static_cast<std::int64_t>(c) * c, threads);
     }
     std::fill(w, w + c, 0.0);
     lists.finish(f, j);

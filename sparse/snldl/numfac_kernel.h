@@ -25,11 +25,13 @@ std::int32_t snldl_load_matrix(const FactorRef& f, std::span<const std::int32_t>
 
 struct WorkSize {
   std::int64_t work = 0;     // size of the kernel's real work vector
-  std::int64_t tempmax = 0;  // largest temporary column (or ncols)
-  std::int64_t accmax = 0;   // largest packed accumulator
+  std::int64_t tempmax = 0;  // largest column of an update (or ncols)
+  std::int64_t accmax = 0;   // largest packed lower trapezoid of a supernode
 };
 
-// Dry run of the update lists: the exact work storage of the kernel.
+// Dry run of the update lists: the exact work storage of the kernel, the
+// largest dense update block (remaining rows times target columns) or
+// supernode width.
 WorkSize snldl_work_size(const FactorRef& f);
 
 struct KernelOptions {

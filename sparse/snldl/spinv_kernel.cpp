@@ -29,24 +29,77 @@ std::int64_t element_place(const FactorRef& f, std::int32_t hi, std::int32_t lo,
   if (hi - first < c) return base + (hi - first) + static_cast<std::int64_t>(lo - first) * c;
   const std::int64_t end = f.xlindx(k + 1);
   if (cursor < f.xlindx(k) || cursor >= end) cursor = f.xlindx(k);
-  while (cursor < end && f.lindx(cursor) < hi) ++cursor;
+  if (cursor == end) return -1;
+  const std::int32_t* from = &f.lindx(cursor);
+  const std::int32_t* to = from + (end - cursor);
+  cursor += std::lower_bound(from, to, hi) - from;  // the list is ascending
   if (cursor == end || f.lindx(cursor) != hi) return -1;
   return base + static_cast<std::int64_t>(c) * c +
          static_cast<std::int64_t>(lo - first) * f.nbelow(k) + (cursor - f.xlindx(k));
 }
 
-// Gathers the lower triangle of Z_BB, columns c0..c1-1 of the rows list,
-// into dst (element (ca, cb) at (ca - c0) + (cb - c0) * ld).
-void gather_zbb(const FactorRef& f, const std::int32_t* rows, std::int32_t nb, std::int32_t c0,
-                std::int32_t c1, double* dst, std::int64_t ld) {
-  const double* lnz = f.lnz.data();
-  for (std::int32_t cb = c0; cb < c1; ++cb) {
-    std::int64_t cursor = -1;
-    const std::int32_t lo = rows[cb];
-    double* col = dst + static_cast<std::int64_t>(cb - c0) * ld;
-    for (std::int32_t ca = cb; ca < nb; ++ca)
-      col[ca - c0] = lnz[element_place(f, rows[ca], lo, cursor)];
+// Visits the lower triangle of Z_BB, columns c0..c1-1 of the rows list:
+// visit(ca, cb, value) for every ca >= cb. Consecutive columns held by one
+// supernode K share the places of the rows below them in K: those are found
+// once, by one merge of the rows with K's row list (both ascending; the fill
+// property puts every row into K's structure). loc has room for nb entries.
+template <class Visit>
+void visit_zbb(const FactorRef& f, const std::int32_t* rows, std::int32_t nb, std::int32_t c0,
+               std::int32_t c1, std::int32_t* loc, Visit visit) {
+  const std::int32_t t = f.t;
+  std::int32_t cb = c0;
+  while (cb < c1) {
+    const std::int32_t k = f.snode(rows[cb]), first = f.first(k), c = f.ncols(k);
+    const std::int32_t last = first + c - 1, bk = f.nbelow(k);
+    std::int32_t ge = cb;
+    while (ge < c1 && rows[ge] <= last) ++ge;
+    // Local row (own columns first, then the rows below) of rows[cb..nb-1].
+    const std::int32_t* lk = bk > 0 ? &f.lindx(f.xlindx(k)) : nullptr;
+    std::int32_t x = 0;
+    for (std::int32_t ca = cb; ca < nb; ++ca) {
+      const std::int32_t hi = rows[ca];
+      if (hi <= last) {
+        loc[ca] = hi - first;
+        continue;
+      }
+      // A few steps along K's list, then a binary search: the rows may be a
+      // sparse subset of a long list.
+      for (int step = 0; step < 8 && x < bk && lk[x] < hi; ++step) ++x;
+      if (x < bk && lk[x] < hi)
+        x = static_cast<std::int32_t>(std::lower_bound(lk + x, lk + bk, hi) - lk);
+      loc[ca] = x < bk && lk[x] == hi ? c + x : -1;
+    }
+    const double* vk = f.values(k);
+    const bool panel = f.panel(k);
+    const std::int64_t h = panel ? panel_count(c, t) : 0;
+    for (std::int32_t col = cb; col < ge; ++col) {
+      const std::int64_t kc = rows[col] - first;
+      if (panel) {
+        const std::int64_t e = kc / t;
+        const double* src = vk + panel_offset(h, t, e) + (kc % t) * (h - e) * t - e * t;
+        for (std::int32_t ca = col; ca < nb; ++ca) visit(ca, col, src[loc[ca]]);
+      } else {
+        const double* src = vk + kc * c;
+        const double* srcb = vk + static_cast<std::int64_t>(c) * c + kc * bk - c;
+        for (std::int32_t ca = col; ca < nb; ++ca) {
+          const std::int32_t r = loc[ca];
+          visit(ca, col, r < 0 ? 0.0 : r < c ? src[r] : srcb[r]);
+        }
+      }
+    }
+    cb = ge;
   }
+}
+
+// The lower triangle of Z_BB, columns c0..c1-1, into dst (element (ca, cb)
+// at (ca - c0) + (cb - c0) * ld); with `mirror` also the upper triangle.
+void gather_zbb(const FactorRef& f, const std::int32_t* rows, std::int32_t nb, std::int32_t c0,
+                std::int32_t c1, double* dst, std::int64_t ld, std::int32_t* loc,
+                bool mirror = false) {
+  visit_zbb(f, rows, nb, c0, c1, loc, [&](std::int32_t ca, std::int32_t cb, double v) {
+    dst[(ca - c0) + (cb - c0) * ld] = v;
+    if (mirror) dst[(cb - c0) + (ca - c0) * ld] = v;
+  });
 }
 
 // Adds the contribution of column panel p of Z_BB (buffer with leading
@@ -171,7 +224,9 @@ std::int32_t snldl_spinv_kernel(const FactorRef& f, bool ldl, const SpinvSetting
   for (std::int32_t j = 1; j <= f.n; ++j) flagged_count += f.flagged(j) ? 1 : 0;
   std::vector<double> work(static_cast<std::size_t>(std::max<std::int64_t>(ws.work, 1)), 0.0);
   std::vector<std::int32_t> rows(static_cast<std::size_t>(std::max(ws.max_nbelow, 1)));
+  std::vector<std::int32_t> loc(rows.size());
   if (flagged_count > 0) spinv_constrain(f, flagged_count);
+  blas::PhaseThreads threads;
 
   for (std::int32_t s = f.nsuper; s >= 1; --s) {
     const std::int32_t nc = f.ncols(s), nb = f.nbelow(s);
@@ -187,6 +242,7 @@ std::int32_t snldl_spinv_kernel(const FactorRef& f, bool ldl, const SpinvSetting
             blas::dscal(nc - col - 1, r, d + 1);
           }
         }
+        threads.block(static_cast<double>(nc) * nc * nc);
         root_inverse(nc, h, f.t, v);
       } else if (v[0] != 0.0) {
         v[0] = 1.0 / v[0];
@@ -198,16 +254,26 @@ std::int32_t snldl_spinv_kernel(const FactorRef& f, bool ldl, const SpinvSetting
     double* rest = y + fsz;
     double* diag = v;
     double* zbs = v + static_cast<std::int64_t>(nc) * nc;
+    threads.block(2.0 * nb * nc * (static_cast<double>(nb) + nc));
     std::copy_n(&f.lindx(f.xlindx(s)), nb, rows.data());
     blas::dcopy(static_cast<int>(fsz), zbs, y);
     blas::dscal(static_cast<int>(fsz), -1.0, y);
-    if (nb < st.dense_limit) {
-      gather_zbb(f, rows.data(), nb, 0, nb, rest, nb);
+    if (nb < st.dense_limit && nc <= 2) {
+      // A narrow supernode: Z_BS = Z_BB * Y summed as Z_BB is read.
+      std::fill(zbs, zbs + fsz, 0.0);
+      visit_zbb(f, rows.data(), nb, 0, nb, loc.data(),
+                [&](std::int32_t ca, std::int32_t cb, double v) {
+                  for (std::int32_t j = 0; j < nc; ++j) {
+                    const std::int64_t o = static_cast<std::int64_t>(j) * nb;
+                    zbs[o + ca] += v * y[o + cb];
+                    if (ca != cb) zbs[o + cb] += v * y[o + ca];
+                  }
+                });
+    } else if (nb < st.dense_limit) {
       // Z_BB mirrored into a full block: the general product keeps small
       // blocks on one thread of the BLAS, where the symmetric one would
       // hand every one of them to its threads.
-      for (std::int64_t j = 0; j < nb; ++j)
-        for (std::int64_t i = j + 1; i < nb; ++i) rest[j + i * nb] = rest[i + j * nb];
+      gather_zbb(f, rows.data(), nb, 0, nb, rest, nb, loc.data(), true);
       blas::dgemm('N', 'N', nb, nc, nb, 1.0, rest, nb, y, nb, 0.0, zbs, nb);
     } else {
       const std::int32_t tp = st.panel, hp = static_cast<std::int32_t>(ceil_div(nb, tp));
@@ -215,7 +281,7 @@ std::int32_t snldl_spinv_kernel(const FactorRef& f, bool ldl, const SpinvSetting
       for (std::int32_t p = 0; p < hp; ++p) {
         const std::int64_t ld = static_cast<std::int64_t>(hp - p) * tp;
         double* buf = st.variant < 1 ? rest : rest + panel_offset(hp, tp, p);
-        gather_zbb(f, rows.data(), nb, p * tp, std::min(nb, (p + 1) * tp), buf, ld);
+        gather_zbb(f, rows.data(), nb, p * tp, std::min(nb, (p + 1) * tp), buf, ld, loc.data());
         if (st.variant < 1) panel_products(nb, nc, p, tp, buf, ld, y, zbs);
       }
       if (st.variant >= 1)
@@ -229,11 +295,22 @@ std::int32_t snldl_spinv_kernel(const FactorRef& f, bool ldl, const SpinvSetting
     blas::dcopy(nc * nc, diag, wblk);
     blas::dscal(nc * nc, -1.0, wblk);
     for (std::int32_t j = 0; j < nc; ++j) piv[j] = diag[j + static_cast<std::int64_t>(j) * nc];
-    // Z_BS = Z_BS * L_SS^-1, from the second-last column to the first.
-    for (std::int32_t j = nc - 2; j >= 0; --j)
-      blas::dgemm('N', 'N', nb, 1, nc - j - 1, 1.0, zbs + static_cast<std::int64_t>(j + 1) * nb, nb,
-                  wblk + (j + 1) + static_cast<std::int64_t>(j) * nc, nc, 1.0,
-                  zbs + static_cast<std::int64_t>(j) * nb, nb);
+    // Z_BS = Z_BS * L_SS^-1 (unit lower triangle; the diagonal block still
+    // holds the factor), from the second-last column to the first. Small
+    // blocks by substitution here: the BLAS would hand each of the many
+    // small supernodes to its threads.
+    if (static_cast<std::int64_t>(nb) * nc * nc >= 32768) {
+      blas::dtrsm('R', 'L', 'N', 'U', nb, nc, 1.0, diag, nc, zbs, nb);
+    } else {
+      for (std::int32_t j = nc - 2; j >= 0; --j) {
+        double* zj = zbs + static_cast<std::int64_t>(j) * nb;
+        for (std::int32_t k = j + 1; k < nc; ++k) {
+          const double a = wblk[k + static_cast<std::int64_t>(j) * nc];  // -L(k, j)
+          const double* zk = zbs + static_cast<std::int64_t>(k) * nb;
+          for (std::int32_t x = 0; x < nb; ++x) zj[x] += zk[x] * a;
+        }
+      }
+    }
     blas::dgemm('T', 'N', nc, nc, nb, 1.0, zbs, nb, y, nb, 0.0, diag, nc);
     for (std::int32_t j = 0; j < nc; ++j)
       if (piv[j] > 0.0) diag[j + static_cast<std::int64_t>(j) * nc] += 1.0 / piv[j];
