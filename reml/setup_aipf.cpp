@@ -298,8 +298,9 @@ void SETUP_AIPF(ZavaiState& st, std::int32_t iround) {
         const Entry& x = e[w.IW2(ia) - 1];
         if (x.eq <= 0) continue;
         // Sparse: the entries come in ascending equation order, so the
-        // search moves forward along row x.eq only; an element the pattern
-        // does not hold is 0.
+        // search moves forward along row x.eq only, by doubling steps and
+        // then halving (rows of the mean and of large fixed effects hold
+        // most equations); an element the pattern does not hold is 0.
         std::int64_t at = dense ? 0 : s.ifirst(x.eq);
         for (std::int32_t ib = ia; ib <= n; ++ib) {
           const Entry& y = e[w.IW2(ib) - 1];
@@ -309,7 +310,21 @@ void SETUP_AIPF(ZavaiState& st, std::int32_t iround) {
             C = inverse_element(st, x.eq, y.eq);
           } else {
             const std::int64_t end = s.ifirst(x.eq + 1);
-            while (at < end && s.ivcol(at) < y.eq) ++at;
+            // First position in [at, end) whose column is not below y.eq.
+            std::int64_t step = 1, lo = at;
+            while (lo + step < end && s.ivcol(lo + step) < y.eq) {
+              lo += step;
+              step *= 2;
+            }
+            std::int64_t hi = std::min(lo + step, end);
+            while (lo < hi && s.ivcol(lo) < y.eq) {
+              const std::int64_t mid = lo + (hi - lo) / 2;
+              if (s.ivcol(mid) < y.eq)
+                lo = mid + 1;
+              else
+                hi = mid;
+            }
+            at = lo;
             C = at < end && s.ivcol(at) == y.eq ? s.zhz(at) : 0.0;
           }
           const double sc = (ia == ib ? 1.0 : 2.0) * x.z * y.z * C;
