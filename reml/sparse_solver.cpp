@@ -414,10 +414,16 @@ struct Snldl {
 void snldl_path(ZavaiState& st, std::int32_t round, std::int32_t I_CODE) {
   mme::MmeStore& s = st.store;
   Snldl d{st, st.sparse.snldl, verbosity(st)};
-  if (round == 1 && I_CODE == 1) {
+  if (I_CODE == 1) {
+    // Round 1 clears the stored factor. Ordering a matrix when the package
+    // has gone past its ordering re-initialises it as a new matrix, which
+    // would drop the ordering method and pivot factor set below from the
+    // second factorisation on; the package is initialised first then, so
+    // the settings hold for every factorisation of the run.
     snldl::DuvererArgs a;
     a.verb = d.verb;
-    snldl::DUVERER(d.ps, snldl::task::kClear, a);
+    if (round == 1) snldl::DUVERER(d.ps, snldl::task::kClear, a);
+    if (d.ps.phase() > snldl::kInitialised) snldl::DUVERER(d.ps, snldl::task::kInit, a);
   }
   {
     const std::int32_t imet = st.mi.IMETHOD;

@@ -112,14 +112,7 @@ void new_matrix_step(const Call& c) {
   }
   if (c.notices()) snldl_note(notice);
   if (init) {
-    // The tolerances of the near-zero pivot rule stay as the caller set
-    // them: a caller that sets them and then orders a new matrix (ZAVAI
-    // does so in every round) factorises it with its own tolerances, not
-    // with the defaults from the second matrix on.
-    const double rel = c.s.rpar(rp::kRelPivot), abs = c.s.rpar(rp::kAbsPivot);
     snldl_init(c.s);
-    c.s.rpar(rp::kRelPivot) = rel;
-    c.s.rpar(rp::kAbsPivot) = abs;
     c.step(st::kOk, kTagInit);
   } else {
     snldl_clear(c.s);

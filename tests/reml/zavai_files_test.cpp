@@ -356,6 +356,13 @@ TEST_F(ZavaiFiles, SparseSolverWorkFilesAndTestPrints) {
     for (const char* f : c.absent) EXPECT_FALSE(dir.exists(f)) << c.method << ": " << f;
     for (const char* t : c.listing)
       EXPECT_NE(r.out.find(t), std::string::npos) << c.method << ": " << t;
+    if (c.method == 21) {
+      // Every round orders with the method and pivot factor ZAVAI sets: no
+      // round's ordering re-initialises the package as a new matrix, which
+      // would bring back the defaults (AMD, 1e-9).
+      EXPECT_GT(zav_test::lines_of(dir.read("LLIK")).size(), 1u) << "one round only";
+      EXPECT_EQ(r.out.find("new matrix: all previous results are deleted"), std::string::npos);
+    }
     if (dir.exists("SOL_SPFAC") || dir.exists("SOL_SNLDL"))
       EXPECT_EQ(
           zav_test::lines_of(dir.read(dir.exists("SOL_SPFAC") ? "SOL_SPFAC" : "SOL_SNLDL")).size(),

@@ -212,42 +212,6 @@ TEST(Duverer, RepeatedOrderingAndNewMatrix) {
 // A caller that sets the relative pivot factor and then orders every new
 // matrix (task 10 after a factorisation re-initialises the package) gets
 // its factor for every matrix, not only the first.
-TEST(Duverer, PivotToleranceSurvivesTheNewMatrixStep) {
-  // [[1, 1], [1, 1 + 1e-7]]: the reduced second pivot 1e-7 passes the
-  // default factor 1e-9 and fails 1e-6.
-  zav_test::Iaja m = zav_test::dense_matrix(2);
-  m.a(1) = 1.0, m.a(2) = 1.0, m.a(3) = 1.0 + 1e-7;
-  PackageState s;
-  std::int32_t status = -7, rank = 0, panel = 2;
-  double rho = static_cast<double>(1e-6f);
-  DuvererArgs a;
-  a.n = m.n;
-  a.ia = &m.ia;
-  a.ja = &m.ja;
-  a.a = &m.a;
-  a.rank = &rank;
-  a.status = &status;
-  DuvererArgs set;
-  set.pno = ip::kPanelSize;
-  set.ival = &panel;
-  DUVERER(s, task::kSetPar, set);
-  set.ival = nullptr;
-  set.pno = rp::kRelPivot;
-  set.rval = &rho;
-  for (int round = 1; round <= 2; ++round) {
-    DUVERER(s, task::kSetPar, set);
-    DUVERER(s, task::kOrder, a);
-    DUVERER(s, task::kSymfac, a);
-    DUVERER(s, task::kNumfac, a);
-    ASSERT_EQ(status, 0);
-    EXPECT_EQ(rank, 1) << round;
-    EXPECT_EQ(s.rpar(rp::kRelPivot), rho);
-  }
-  EXPECT_EQ(s.ipar(ip::kPanelSize), 256);  // the integer settings return to their defaults
-  DUVERER(s, task::kInit, {});
-  EXPECT_EQ(s.rpar(rp::kRelPivot), kDefaultRelPivot);
-}
-
 TEST(Duverer, UserPermutationAndTask12) {
   Fixture f;
   Array1<std::int32_t> perm(4, 0), iperm(4, 0);
