@@ -54,6 +54,19 @@ constexpr std::int64_t kLongListMin = 64;
 constexpr std::size_t kLongLists = 4;
 
 struct Mmd {
+  Mmd(std::int32_t n_, Ints1 xadj_, Ints1 adj_, Ints1 fwd_, Ints1 bak_, Ints1 head_, Ints1 qsize_,
+      Ints1 llist_, Ints1 marker_, std::int64_t maxint_)
+      : n(n_),
+        xadj(xadj_),
+        adj(adj_),
+        fwd(fwd_),
+        bak(bak_),
+        head(head_),
+        qsize(qsize_),
+        llist(llist_),
+        marker(marker_),
+        maxint(maxint_) {}
+
   std::int32_t n;
   Ints1 xadj, adj, fwd, bak, head, qsize, llist, marker;
   std::int64_t maxint;  // TAG_LIMIT
@@ -112,6 +125,24 @@ struct Mmd {
   void set_marker(std::int32_t v, std::int64_t t) {
     marker(v) = static_cast<std::int32_t>(
         std::min<std::int64_t>(t, std::numeric_limits<std::int32_t>::max()));
+  }
+
+  // Calls f for each entry of element x's list, following the links.
+  template <class F>
+  void for_each_member(std::int32_t x, F&& f) {
+    for (std::int32_t l = x; l > 0;) {
+      const std::int64_t stop = xadj(l + 1) - 1;
+      std::int32_t next = 0;
+      for (std::int64_t j = xadj(l); j <= stop; ++j) {
+        const std::int32_t w = adj(j);
+        if (w <= 0) {
+          next = -w;
+          break;
+        }
+        f(w);
+      }
+      l = next;
+    }
   }
 
   void eliminate(std::int32_t m);
@@ -401,6 +432,7 @@ void Mmd::update(std::int32_t ehead, std::int64_t mdeg0, std::int64_t remaining,
         reinsert(v, remaining);
         continue;
       }
+      // e adds nothing: its vertices carry the mark mtag.
       std::int64_t deg = deg0;
       const LongList* list = long_list(v);
       const std::int64_t stop = xadj(v + 1) - 1;
@@ -422,24 +454,13 @@ void Mmd::update(std::int32_t ehead, std::int64_t mdeg0, std::int64_t remaining,
           deg += qsize(x);
           continue;
         }
-        std::int32_t l = x;
-        for (bool more = true; more;) {
-          more = false;
-          const std::int64_t lstop = xadj(l + 1) - 1;
-          for (std::int64_t j = xadj(l); j <= lstop; ++j) {
-            const std::int32_t w = adj(j);
-            if (w < 0) {
-              l = -w;
-              more = true;
-              break;
-            }
-            if (w == 0) break;
-            if (marker(w) < tag) {
-              set_marker(w, tag);
-              deg += qsize(w);
-            }
+        if (x == e) continue;
+        for_each_member(x, [&](std::int32_t w) {
+          if (marker(w) < tag) {
+            set_marker(w, tag);
+            deg += qsize(w);
           }
-        }
+        });
       }
       if (deg == remaining && !full.empty()) full[static_cast<std::size_t>(v)] = 1;
       reinsert(v, deg);
@@ -479,8 +500,7 @@ void GENMMD(std::int32_t n, Ints1 xadj, Ints1 adjncy, Ints1 iperm, Ints1 perm, s
             std::int64_t& nofsub) {
   nofsub = 0;
   if (n <= 0) return;
-  Mmd s{n,         xadj,   adjncy,    iperm, perm, deg_head, sv_size,
-        elem_link, marker, tag_limit, 1,     {},   {},       {}};
+  Mmd s(n, xadj, adjncy, iperm, perm, deg_head, sv_size, elem_link, marker, tag_limit);
   for (std::int32_t v = 1; v <= n; ++v) {
     s.head(v) = 0;
     s.qsize(v) = 1;
