@@ -65,7 +65,17 @@ struct Mmd {
         qsize(qsize_),
         llist(llist_),
         marker(marker_),
-        maxint(maxint_) {}
+        maxint(maxint_),
+        stamp(static_cast<std::size_t>(n_) + 1, 0),
+        ext_bound(static_cast<std::size_t>(n_) + 1, -1),
+        weight(static_cast<std::size_t>(n_) + 1, 0),
+        born(static_cast<std::size_t>(n_) + 1, 0),
+        bound(static_cast<std::size_t>(n_) + 1, 0),
+        pnext(static_cast<std::size_t>(n_) + 1, 0),
+        pprev(static_cast<std::size_t>(n_) + 1, 0),
+        phead(static_cast<std::size_t>(n_) + 2, 0),
+        pending_min(n_ + 1),
+        unordered(static_cast<std::size_t>(n_) + 2, 0) {}
 
   std::int32_t n;
   Ints1 xadj, adj, fwd, bak, head, qsize, llist, marker;
@@ -77,6 +87,29 @@ struct Mmd {
   // eliminated: its degree is then the total size of the uneliminated
   // vertices, without a scan.
   std::vector<std::uint8_t> full;
+
+  // Deferred degrees. Most degree updates of a vertex are overtaken by the
+  // next one (the vertex is reached again) long before the minimum degree
+  // comes near its degree. A vertex of the update whose degree is known to
+  // be above the current minimum (by a lower bound) therefore waits in a
+  // bucket of its bound with the time at which it would have entered its
+  // degree list; its degree is computed only when the lists up to its bound
+  // are looked at, and it enters its list in the place of that time (lists
+  // are ordered by insertion time, latest first). While it waits, nothing
+  // in its neighbourhood changes (any change reaches it and ends the wait),
+  // so the degree is the one the update would have found.
+  std::vector<std::int64_t> stamp;     // insertion time into the degree list
+  std::int64_t clock = 0;
+  std::vector<std::int32_t> ext_bound;  // lower bound of the external degree, -1: none
+  std::vector<std::int64_t> weight;    // element: total size of its vertices, 0: not known
+  std::vector<std::int32_t> born;      // element: stage of its elimination
+  std::int32_t stage = 0;
+  std::vector<std::int32_t> bound;     // waiting vertex: its bucket (degree bound)
+  std::vector<std::int32_t> pnext, pprev, phead;  // buckets of waiting vertices
+  std::int32_t pending_min;            // no waiting vertex in lower buckets
+  std::vector<std::uint8_t> unordered;  // degree list not in time order
+  std::int64_t remaining = 0;          // total size of the uneliminated vertices
+  std::vector<std::int32_t> elems;     // scratch of the degree update
 
   LongList* long_list(std::int32_t v) {
     if (long_of.empty()) return nullptr;
@@ -98,6 +131,10 @@ struct Mmd {
   }
 
   void insert(std::int32_t v, std::int32_t deg) {
+    stamp[static_cast<std::size_t>(v)] = ++clock;
+    link_head(v, deg);
+  }
+  void link_head(std::int32_t v, std::int32_t deg) {
     const std::int32_t f = head(deg);
     fwd(v) = f;
     bak(v) = -deg;
@@ -106,6 +143,10 @@ struct Mmd {
   }
 
   void unlink(std::int32_t v) {
+    if (bound[static_cast<std::size_t>(v)] > 0) {
+      unwait(v);
+      return;
+    }
     const std::int32_t pv = bak(v);
     if (pv == 0 || pv == -maxint) return;
     const std::int32_t nx = fwd(v);
@@ -145,8 +186,102 @@ struct Mmd {
     }
   }
 
+  // Calls f for each entry of v's own list (up to its end).
+  template <class F>
+  void for_each_entry(std::int32_t v, F&& f) {
+    if (const LongList* list = long_list(v)) {
+      for (std::int32_t y = list->head; y > 0; y = list->next[static_cast<std::size_t>(y)]) f(y);
+      return;
+    }
+    const std::int64_t stop = xadj(v + 1) - 1;
+    for (std::int64_t i = xadj(v); i <= stop; ++i) {
+      const std::int32_t x = adj(i);
+      if (x == 0) break;
+      f(x);
+    }
+  }
+
+  // v waits in bucket b (outside the degree lists, but not flagged).
+  void wait(std::int32_t v, std::int32_t b) {
+    const auto uv = static_cast<std::size_t>(v);
+    stamp[uv] = ++clock;
+    bound[uv] = b;
+    fwd(v) = 0;
+    bak(v) = v;
+    const std::int32_t h = phead[static_cast<std::size_t>(b)];
+    pnext[uv] = h;
+    pprev[uv] = 0;
+    if (h > 0) pprev[static_cast<std::size_t>(h)] = v;
+    phead[static_cast<std::size_t>(b)] = v;
+    pending_min = std::min(pending_min, b);
+  }
+  void unwait(std::int32_t v) {
+    const auto uv = static_cast<std::size_t>(v);
+    const std::int32_t p = pprev[uv], x = pnext[uv];
+    (p > 0 ? pnext[static_cast<std::size_t>(p)] : phead[static_cast<std::size_t>(bound[uv])]) = x;
+    if (x > 0) pprev[static_cast<std::size_t>(x)] = p;
+    bound[uv] = 0;
+  }
+  // Settled vertices enter their lists at the head, out of time order;
+  // such a list is put in order (latest insertion first) before a vertex
+  // is taken from it.
+  void order_list(std::int32_t deg) {
+    auto& dirty = unordered[static_cast<std::size_t>(deg)];
+    if (!dirty) return;
+    dirty = 0;
+    elems.clear();
+    for (std::int32_t p = head(deg); p > 0; p = fwd(p)) elems.push_back(p);
+    std::sort(elems.begin(), elems.end(), [&](std::int32_t a, std::int32_t b) {
+      return stamp[static_cast<std::size_t>(a)] > stamp[static_cast<std::size_t>(b)];
+    });
+    head(deg) = 0;
+    for (std::size_t k = elems.size(); k-- > 0;) link_head(elems[k], deg);
+  }
+  void next_tag() {
+    if (++tag >= maxint) {
+      tag = 1;
+      reset_markers();
+    }
+  }
+  // The degree (size of the union of v's vertices and elements, v included)
+  // from v's list alone.
+  std::int64_t full_degree(std::int32_t v) {
+    if (!full.empty() && full[static_cast<std::size_t>(v)]) return remaining;
+    next_tag();
+    std::int64_t deg = 0;
+    for_each_entry(v, [&](std::int32_t x) {
+      if (marker(x) >= tag) return;
+      set_marker(x, tag);
+      if (fwd(x) >= 0) {
+        deg += qsize(x);
+        return;
+      }
+      for_each_member(x, [&](std::int32_t w) {
+        if (marker(w) < tag) {
+          set_marker(w, tag);
+          deg += qsize(w);
+        }
+      });
+    });
+    if (deg == remaining && !full.empty()) full[static_cast<std::size_t>(v)] = 1;
+    return deg;
+  }
+  // Gives the waiting vertices of the buckets up to d their degrees.
+  void settle(std::int32_t d) {
+    for (; pending_min <= d; ++pending_min) {
+      for (std::int32_t v; (v = phead[static_cast<std::size_t>(pending_min)]) > 0;) {
+        unwait(v);
+        const std::int64_t ext = full_degree(v) - qsize(v);
+        ext_bound[static_cast<std::size_t>(v)] = static_cast<std::int32_t>(ext);
+        const std::int32_t d = clamp_degree(ext + 1);
+        if (head(d) > 0) unordered[static_cast<std::size_t>(d)] = 1;
+        link_head(v, d);
+      }
+    }
+  }
+
   void eliminate(std::int32_t m);
-  void update(std::int32_t ehead, std::int64_t mdeg0, std::int64_t remaining, std::int32_t& mdeg);
+  void update(std::int32_t ehead, std::int64_t mdeg0, std::int32_t& mdeg);
   void number();
 };
 
@@ -337,8 +472,7 @@ std::int64_t Mmd::compact_long(LongList& list, std::int32_t m, std::int32_t elem
 
 // Degree update of the flagged vertices of the elements of one stage, last
 // eliminated first.
-void Mmd::update(std::int32_t ehead, std::int64_t mdeg0, std::int64_t remaining,
-                 std::int32_t& mdeg) {
+void Mmd::update(std::int32_t ehead, std::int64_t mdeg0, std::int32_t& mdeg) {
   for (std::int32_t e = ehead; e > 0; e = llist(e)) {
     std::int64_t mtag = tag + mdeg0;
     if (mtag >= maxint) {
@@ -375,7 +509,9 @@ void Mmd::update(std::int32_t ehead, std::int64_t mdeg0, std::int64_t remaining,
         }
       }
     }
+    weight[static_cast<std::size_t>(e)] = deg0;
     auto reinsert = [&](std::int32_t v, std::int64_t deg) {
+      ext_bound[static_cast<std::size_t>(v)] = static_cast<std::int32_t>(deg - qsize(v));
       const std::int32_t d = clamp_degree(deg - qsize(v) + 1);
       insert(v, d);
       mdeg = std::min(mdeg, d);
@@ -418,6 +554,7 @@ void Mmd::update(std::int32_t ehead, std::int64_t mdeg0, std::int64_t remaining,
                 merge_into(v, w);  // indistinguishable from v
               } else {
                 bak(w) = static_cast<std::int32_t>(-maxint);  // outmatched by v
+                ext_bound[static_cast<std::size_t>(w)] = -1;
               }
             }
           }
@@ -432,36 +569,43 @@ void Mmd::update(std::int32_t ehead, std::int64_t mdeg0, std::int64_t remaining,
         reinsert(v, remaining);
         continue;
       }
-      // e adds nothing: its vertices carry the mark mtag.
-      std::int64_t deg = deg0;
-      const LongList* list = long_list(v);
-      const std::int64_t stop = xadj(v + 1) - 1;
-      std::int64_t i = xadj(v);
-      for (std::int32_t y = list ? list->head : 0;;) {
-        std::int32_t x;
-        if (list) {
-          if (y == 0) break;
-          x = y;
-          y = list->next[static_cast<std::size_t>(y)];
-        } else {
-          if (i > stop) break;
-          x = adj(i++);
-          if (x == 0) break;
-        }
-        if (marker(x) >= tag) continue;
+      // One pass over v's own list: its vertices (they lie in none of its
+      // elements: the list was compacted when each element was formed),
+      // the weight removed by the elements of this stage (those eliminated
+      // vertices and their merged ones left v's neighbourhood), and its
+      // other elements. e adds nothing: its vertices carry the mark mtag.
+      std::int64_t deg = deg0, removed = 0, heaviest = deg0;
+      elems.clear();
+      for_each_entry(v, [&](std::int32_t x) {
+        if (marker(x) >= tag) return;
         set_marker(x, tag);
         if (fwd(x) >= 0) {
           deg += qsize(x);
-          continue;
+          return;
         }
-        if (x == e) continue;
+        if (born[static_cast<std::size_t>(x)] == stage) removed += qsize(x);
+        if (x == e) return;
+        heaviest = std::max(heaviest, weight[static_cast<std::size_t>(x)]);
+        elems.push_back(x);
+      });
+      // Lower bound of the external degree: the vertices and the heaviest
+      // element, or the last bound less what left the neighbourhood.
+      std::int64_t low = deg - deg0 + heaviest - qsize(v);
+      const std::int32_t last = ext_bound[static_cast<std::size_t>(v)];
+      if (last >= 0) low = std::max(low, last - removed);
+      const std::int32_t b = clamp_degree(low + 1);
+      if (b > mdeg) {
+        ext_bound[static_cast<std::size_t>(v)] = static_cast<std::int32_t>(low);
+        wait(v, b);
+        continue;
+      }
+      for (std::int32_t x : elems)
         for_each_member(x, [&](std::int32_t w) {
           if (marker(w) < tag) {
             set_marker(w, tag);
             deg += qsize(w);
           }
         });
-      }
       if (deg == remaining && !full.empty()) full[static_cast<std::size_t>(v)] = 1;
       reinsert(v, deg);
     }
@@ -525,16 +669,25 @@ void GENMMD(std::int32_t n, Ints1 xadj, Ints1 adjncy, Ints1 iperm, Ints1 perm, s
     s.head(1) = 0;
     std::int32_t mdeg = 2;
     for (;;) {
-      while (mdeg <= n && s.head(mdeg) <= 0) ++mdeg;
+      s.remaining = std::int64_t{n} - num + 1;
+      for (; mdeg <= n; ++mdeg) {
+        s.settle(mdeg);
+        if (s.head(mdeg) > 0) break;
+      }
       if (mdeg > n) break;
+      ++s.stage;
       const std::int64_t limit = std::int64_t{mdeg} + delta;
       std::int32_t ehead = 0;
       bool complete = false;
       for (;;) {
+        if (mdeg <= n) s.order_list(mdeg);
         std::int32_t m = mdeg <= n ? s.head(mdeg) : 0;
         while (m <= 0) {
           ++mdeg;
           if (mdeg > limit || mdeg > n) break;
+          s.remaining = std::int64_t{n} - num + 1;
+          s.settle(mdeg);
+          s.order_list(mdeg);
           m = s.head(mdeg);
         }
         if (m <= 0) break;
@@ -547,10 +700,8 @@ void GENMMD(std::int32_t n, Ints1 xadj, Ints1 adjncy, Ints1 iperm, Ints1 perm, s
           complete = true;
           break;
         }
-        if (++s.tag >= s.maxint) {
-          s.tag = 1;
-          s.reset_markers();
-        }
+        s.next_tag();
+        s.born[static_cast<std::size_t>(m)] = s.stage;
         s.eliminate(m);
         num += s.qsize(m);
         s.llist(m) = ehead;
@@ -558,7 +709,8 @@ void GENMMD(std::int32_t n, Ints1 xadj, Ints1 adjncy, Ints1 iperm, Ints1 perm, s
         if (delta < 0) break;
       }
       if (complete || num > n) break;
-      s.update(ehead, std::int64_t{mdeg} + delta, std::int64_t{n} - num + 1, mdeg);
+      s.remaining = std::int64_t{n} - num + 1;
+      s.update(ehead, std::int64_t{mdeg} + delta, mdeg);
     }
   }
   s.number();
