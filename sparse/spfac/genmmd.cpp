@@ -17,41 +17,91 @@ namespace {
 // vertex owns the slot ADJNCY(XADJ(v) .. XADJ(v+1) - 1); a list ends at a 0
 // or at the slot's end, and a negative entry -e continues it in e's slot.
 // Long lists. A vertex with a long list of distinct entries (a row coupled
-// to much of the graph, such as a covariable) is in the reachable set of
-// nearly every eliminated vertex, and compacting its list by a full scan
-// each time makes the ordering quadratic. Such a list is kept as a doubly
-// linked list indexed by entry, so that the entries tagged by an
-// elimination can be removed one by one; the sequence it holds is the one
-// the slot would hold, and it is written back to the slot when the vertex
-// is eliminated.
-struct LongList {
-  std::int32_t head = 0, tail = 0;
-  std::int64_t count = 0;
-  std::vector<std::int32_t> next, prev;  // by entry; prev -1: not in the list
-
-  bool has(std::int32_t y) const { return prev[static_cast<std::size_t>(y)] >= 0; }
+// to much of the graph, such as a covariable or a herd) is in the reachable
+// set of many eliminated vertices, and compacting its list by a full scan
+// each time makes the ordering quadratic. Such a list is kept in order with
+// a hash index of its entries, so that the entries tagged by an elimination
+// can be removed one by one; the sequence it holds is the one the slot
+// would hold, and it is written back to the slot when the vertex is
+// eliminated.
+class LongList {
+ public:
+  // False when the entries are not distinct (the list then stays in its slot).
+  bool build(const std::int32_t* first, std::int64_t len) {
+    std::size_t cap = 16;
+    // At most 2 len + 17 places are ever used between two tidy-ups.
+    while (cap < static_cast<std::size_t>(4 * len + 64)) cap *= 2;
+    key_.assign(cap, 0);
+    at_.assign(cap, 0);
+    mask_ = cap - 1;
+    seq_.clear();
+    count_ = 0;
+    for (std::int64_t i = 0; i < len; ++i) {
+      if (find(first[i]) != kNone) return false;
+      append(first[i]);
+    }
+    return true;
+  }
+  std::int64_t count() const { return count_; }
+  bool has(std::int32_t y) const { return find(y) != kNone; }
   void remove(std::int32_t y) {
-    const auto uy = static_cast<std::size_t>(y);
-    const std::int32_t p = prev[uy], x = next[uy];
-    (p > 0 ? next[static_cast<std::size_t>(p)] : head) = x;
-    (x > 0 ? prev[static_cast<std::size_t>(x)] : tail) = p;
-    prev[uy] = -1;
-    --count;
+    const std::size_t h = find(y);
+    seq_[static_cast<std::size_t>(at_[h])] = 0;
+    key_[h] = kRemoved;
+    --count_;
   }
   void append(std::int32_t y) {
-    const auto uy = static_cast<std::size_t>(y);
-    prev[uy] = tail;
-    next[uy] = 0;
-    (tail > 0 ? next[static_cast<std::size_t>(tail)] : head) = y;
-    tail = y;
-    ++count;
+    std::size_t h = slot(y);
+    while (key_[h] > 0) h = (h + 1) & mask_;
+    key_[h] = y;
+    at_[h] = static_cast<std::int32_t>(seq_.size());
+    seq_.push_back(y);
+    ++count_;
   }
+  // Drops the removed places once they outnumber the entries.
+  void tidy() {
+    if (static_cast<std::int64_t>(seq_.size()) <= 2 * count_ + 16) return;
+    std::vector<std::int32_t> live;
+    live.reserve(static_cast<std::size_t>(count_));
+    for (std::int32_t y : seq_)
+      if (y > 0) live.push_back(y);
+    std::fill(key_.begin(), key_.end(), 0);
+    seq_.clear();
+    count_ = 0;
+    for (std::int32_t y : live) append(y);
+  }
+  template <class F>
+  void for_each(F&& f) const {
+    for (std::int32_t y : seq_)
+      if (y > 0) f(y);
+  }
+  // The first entry other than e.
+  std::int32_t first_but(std::int32_t e) const {
+    for (std::int32_t y : seq_)
+      if (y > 0 && y != e) return y;
+    return 0;
+  }
+
+ private:
+  static constexpr std::size_t kNone = ~std::size_t{0};
+  static constexpr std::int32_t kRemoved = -1;
+  std::size_t slot(std::int32_t y) const {
+    return (static_cast<std::uint32_t>(y) * 0x9E3779B1u) & mask_;
+  }
+  std::size_t find(std::int32_t y) const {
+    for (std::size_t h = slot(y);; h = (h + 1) & mask_) {
+      if (key_[h] == y) return h;
+      if (key_[h] == 0) return kNone;
+    }
+  }
+  std::vector<std::int32_t> seq_;      // entries in order, 0: removed
+  std::vector<std::int32_t> key_, at_;  // hash index: entry (0 free) and its place in seq_
+  std::size_t mask_ = 0;
+  std::int64_t count_ = 0;
 };
 
-// Lists at least this long are candidates; at most kLongLists of them (the
-// longest) are kept linked, each taking 2 N + 2 integers.
+// Lists at least this long are kept so.
 constexpr std::int64_t kLongListMin = 64;
-constexpr std::size_t kLongLists = 4;
 
 struct Mmd {
   Mmd(std::int32_t n_, Ints1 xadj_, Ints1 adj_, Ints1 fwd_, Ints1 bak_, Ints1 head_, Ints1 qsize_,
@@ -117,6 +167,7 @@ struct Mmd {
     return k < 0 ? nullptr : &longs[static_cast<std::size_t>(k)];
   }
   void link_long_lists();
+  void initial_bounds();
   void write_back(std::int32_t v);
   std::int64_t compact_long(LongList& list, std::int32_t m, std::int32_t elements,
                             std::int64_t tagged);
@@ -190,7 +241,7 @@ struct Mmd {
   template <class F>
   void for_each_entry(std::int32_t v, F&& f) {
     if (const LongList* list = long_list(v)) {
-      for (std::int32_t y = list->head; y > 0; y = list->next[static_cast<std::size_t>(y)]) f(y);
+      list->for_each(f);
       return;
     }
     const std::int64_t stop = xadj(v + 1) - 1;
@@ -360,9 +411,10 @@ void Mmd::eliminate(std::int32_t m) {
           long_of[static_cast<std::size_t>(r)] = -1;
           merge_into(m, r);
         } else {
-          fwd(r) = static_cast<std::int32_t>(list->count + 1);
+          fwd(r) = static_cast<std::int32_t>(list->count() + 1);
           bak(r) = 0;
           list->append(m);
+          list->tidy();
         }
         continue;
       }
@@ -393,31 +445,31 @@ void Mmd::eliminate(std::int32_t m) {
 // Linked form of the longest lists (distinct entries only: a list with a
 // repeated entry stays in its slot).
 void Mmd::link_long_lists() {
-  std::vector<std::pair<std::int64_t, std::int32_t>> cand;
-  for (std::int32_t v = 1; v <= n; ++v) {
-    const std::int64_t len = std::int64_t{xadj(v + 1)} - xadj(v);
-    if (len >= kLongListMin) cand.push_back({-len, v});
-  }
-  if (cand.empty()) return;
-  std::sort(cand.begin(), cand.end());
   long_of.assign(static_cast<std::size_t>(n) + 1, -1);
   full.assign(static_cast<std::size_t>(n) + 1, 0);
-  for (auto [len, v] : cand) {
-    if (longs.size() == kLongLists) break;
-    LongList list;
-    list.next.assign(static_cast<std::size_t>(n) + 1, 0);
-    list.prev.assign(static_cast<std::size_t>(n) + 1, -1);
-    bool distinct = true;
-    for (std::int64_t i = xadj(v); i < xadj(v + 1) && distinct; ++i) {
-      const std::int32_t y = adj(i);
-      if (list.has(y))
-        distinct = false;
-      else
-        list.append(y);
-    }
-    if (!distinct) continue;
+  LongList list;
+  for (std::int32_t v = 1; v <= n; ++v) {
+    const std::int64_t len = std::int64_t{xadj(v + 1)} - xadj(v);
+    if (len < kLongListMin || !list.build(&adj(xadj(v)), len)) continue;
     long_of[static_cast<std::size_t>(v)] = static_cast<std::int32_t>(longs.size());
     longs.push_back(std::move(list));
+  }
+}
+
+// The external degree of every vertex before any elimination: its
+// distinct neighbours.
+void Mmd::initial_bounds() {
+  std::vector<std::int32_t> seen(static_cast<std::size_t>(n) + 1, 0);
+  for (std::int32_t v = 1; v <= n; ++v) {
+    std::int32_t count = 0;
+    for (std::int64_t i = xadj(v); i < xadj(v + 1); ++i) {
+      const auto y = static_cast<std::size_t>(adj(i));
+      if (adj(i) != v && seen[y] != v) {
+        seen[y] = v;
+        ++count;
+      }
+    }
+    ext_bound[static_cast<std::size_t>(v)] = count;
   }
 }
 
@@ -427,8 +479,7 @@ void Mmd::write_back(std::int32_t v) {
   LongList* list = long_list(v);
   if (!list) return;
   std::int64_t p = xadj(v);
-  for (std::int32_t y = list->head; y > 0; y = list->next[static_cast<std::size_t>(y)])
-    adj(p++) = y;
+  list->for_each([&](std::int32_t y) { adj(p++) = y; });
   if (p < xadj(v + 1)) adj(p) = 0;
   long_of[static_cast<std::size_t>(v)] = -1;
 }
@@ -439,13 +490,11 @@ void Mmd::write_back(std::int32_t v) {
 // entries left.
 std::int64_t Mmd::compact_long(LongList& list, std::int32_t m, std::int32_t elements,
                                std::int64_t tagged) {
-  if (list.count <= tagged) {
-    for (std::int32_t y = list.head; y > 0;) {
-      const std::int32_t next = list.next[static_cast<std::size_t>(y)];
+  if (list.count() <= tagged) {
+    list.for_each([&](std::int32_t y) {
       if (marker(y) >= tag) list.remove(y);
-      y = next;
-    }
-    return list.count;
+    });
+    return list.count();
   }
   auto drop = [&](std::int32_t y) {
     if (list.has(y)) list.remove(y);
@@ -467,7 +516,7 @@ std::int64_t Mmd::compact_long(LongList& list, std::int32_t m, std::int32_t elem
       drop(y);
     }
   }
-  return list.count;
+  return list.count();
 }
 
 // Degree update of the flagged vertices of the elements of one stage, last
@@ -522,8 +571,7 @@ void Mmd::update(std::int32_t ehead, std::int64_t mdeg0, std::int32_t& mdeg) {
       std::int64_t deg = deg0;
       std::int32_t x;
       if (const LongList* list = long_list(v)) {
-        x = list->head;
-        if (x == e) x = list->next[static_cast<std::size_t>(x)];
+        x = list->first_but(e);
       } else {
         const std::int64_t vs = xadj(v);
         x = adj(vs);
@@ -654,6 +702,7 @@ void GENMMD(std::int32_t n, Ints1 xadj, Ints1 adjncy, Ints1 iperm, Ints1 perm, s
   for (std::int32_t v = 1; v <= n; ++v)
     s.insert(v, s.clamp_degree(std::int64_t{xadj(v + 1)} - xadj(v) + 1));
   s.link_long_lists();
+  s.initial_bounds();
 
   // Isolated vertices first, in the order of degree list 1.
   std::int32_t num = 1;
