@@ -617,45 +617,30 @@ void Mmd::update(std::int32_t ehead, std::int64_t mdeg0, std::int32_t& mdeg) {
         reinsert(v, remaining);
         continue;
       }
-      // One pass over v's own list: its vertices (they lie in none of its
-      // elements: the list was compacted when each element was formed),
-      // the weight removed by the elements of this stage (those eliminated
-      // vertices and their merged ones left v's neighbourhood), and its
-      // other elements. e adds nothing: its vertices carry the mark mtag.
-      std::int64_t deg = deg0, removed = 0, heaviest = deg0;
-      elems.clear();
+      // The degree waits (see settle). A bound from v's own list: its
+      // vertices (they lie in none of its elements: the list was compacted
+      // when each element was formed) and its heaviest element, or the
+      // last bound less the weight that the elements of this stage took
+      // out of v's neighbourhood (those eliminated vertices and the ones
+      // merged into them).
+      std::int64_t avail = 0, removed = 0, heaviest = deg0;
       for_each_entry(v, [&](std::int32_t x) {
         if (marker(x) >= tag) return;
         set_marker(x, tag);
         if (fwd(x) >= 0) {
-          deg += qsize(x);
+          avail += qsize(x);
           return;
         }
         if (born[static_cast<std::size_t>(x)] == stage) removed += qsize(x);
-        if (x == e) return;
-        heaviest = std::max(heaviest, weight[static_cast<std::size_t>(x)]);
-        elems.push_back(x);
+        if (x != e) heaviest = std::max(heaviest, weight[static_cast<std::size_t>(x)]);
       });
-      // Lower bound of the external degree: the vertices and the heaviest
-      // element, or the last bound less what left the neighbourhood.
-      std::int64_t low = deg - deg0 + heaviest - qsize(v);
+      std::int64_t low = avail + heaviest - qsize(v);
       const std::int32_t last = ext_bound[static_cast<std::size_t>(v)];
       if (last >= 0) low = std::max(low, last - removed);
+      ext_bound[static_cast<std::size_t>(v)] = static_cast<std::int32_t>(low);
       const std::int32_t b = clamp_degree(low + 1);
-      if (b > mdeg) {
-        ext_bound[static_cast<std::size_t>(v)] = static_cast<std::int32_t>(low);
-        wait(v, b);
-        continue;
-      }
-      for (std::int32_t x : elems)
-        for_each_member(x, [&](std::int32_t w) {
-          if (marker(w) < tag) {
-            set_marker(w, tag);
-            deg += qsize(w);
-          }
-        });
-      if (deg == remaining && !full.empty()) full[static_cast<std::size_t>(v)] = 1;
-      reinsert(v, deg);
+      wait(v, b);
+      mdeg = std::min(mdeg, b);
     }
     tag = mtag;
   }
