@@ -94,7 +94,7 @@ class LongList {
       if (key_[h] == 0) return kNone;
     }
   }
-  std::vector<std::int32_t> seq_;      // entries in order, 0: removed
+  std::vector<std::int32_t> seq_;       // entries in order, 0: removed
   std::vector<std::int32_t> key_, at_;  // hash index: entry (0 free) and its place in seq_
   std::size_t mask_ = 0;
   std::int64_t count_ = 0;
@@ -102,6 +102,16 @@ class LongList {
 
 // Lists at least this long are kept so.
 constexpr std::int64_t kLongListMin = 64;
+
+// Every second integer of an array, seen with 1-based indices.
+class Interleaved {
+ public:
+  explicit Interleaved(std::int32_t* base) : p_(base) {}
+  std::int32_t& operator()(std::int64_t i) const { return p_[2 * i]; }
+
+ private:
+  std::int32_t* p_;
+};
 
 struct Mmd {
   Mmd(std::int32_t n_, Ints1 xadj_, Ints1 adj_, Ints1 fwd_, Ints1 bak_, Ints1 head_, Ints1 qsize_,
@@ -112,9 +122,12 @@ struct Mmd {
         fwd(fwd_),
         bak(bak_),
         head(head_),
-        qsize(qsize_),
+        packed(2 * (static_cast<std::size_t>(n_) + 1), 0),
+        qsize(packed.data() + 1),
+        sv_size(qsize_),
         llist(llist_),
-        marker(marker_),
+        marker(packed.data()),
+        marker_out(marker_),
         maxint(maxint_),
         stamp(static_cast<std::size_t>(n_) + 1, 0),
         ext_bound(static_cast<std::size_t>(n_) + 1, -1),
@@ -128,7 +141,14 @@ struct Mmd {
         unordered(static_cast<std::size_t>(n_) + 2, 0) {}
 
   std::int32_t n;
-  Ints1 xadj, adj, fwd, bak, head, qsize, llist, marker;
+  Ints1 xadj, adj, fwd, bak, head;
+  // MARKER and SV_SIZE side by side, so that a vertex met in a list costs
+  // one memory access; copied to the caller's arrays on return.
+  std::vector<std::int32_t> packed;
+  Interleaved qsize;
+  Ints1 sv_size, llist;
+  Interleaved marker;
+  Ints1 marker_out;
   std::int64_t maxint;  // TAG_LIMIT
   std::int64_t tag = 1;
   std::vector<LongList> longs;
@@ -148,18 +168,18 @@ struct Mmd {
   // are ordered by insertion time, latest first). While it waits, nothing
   // in its neighbourhood changes (any change reaches it and ends the wait),
   // so the degree is the one the update would have found.
-  std::vector<std::int64_t> stamp;     // insertion time into the degree list
+  std::vector<std::int64_t> stamp;  // insertion time into the degree list
   std::int64_t clock = 0;
   std::vector<std::int32_t> ext_bound;  // lower bound of the external degree, -1: none
-  std::vector<std::int64_t> weight;    // element: total size of its vertices, 0: not known
-  std::vector<std::int32_t> born;      // element: stage of its elimination
+  std::vector<std::int64_t> weight;     // element: total size of its vertices, 0: not known
+  std::vector<std::int32_t> born;       // element: stage of its elimination
   std::int32_t stage = 0;
-  std::vector<std::int32_t> bound;     // waiting vertex: its bucket (degree bound)
+  std::vector<std::int32_t> bound;                // waiting vertex: its bucket (degree bound)
   std::vector<std::int32_t> pnext, pprev, phead;  // buckets of waiting vertices
-  std::int32_t pending_min;            // no waiting vertex in lower buckets
-  std::vector<std::uint8_t> unordered;  // degree list not in time order
-  std::int64_t remaining = 0;          // total size of the uneliminated vertices
-  std::vector<std::int32_t> elems;     // scratch of the degree update
+  std::int32_t pending_min;                       // no waiting vertex in lower buckets
+  std::vector<std::uint8_t> unordered;            // degree list not in time order
+  std::int64_t remaining = 0;                     // total size of the uneliminated vertices
+  std::vector<std::int32_t> elems;                // scratch of the degree update
 
   LongList* long_list(std::int32_t v) {
     if (long_of.empty()) return nullptr;
@@ -748,6 +768,10 @@ void GENMMD(std::int32_t n, Ints1 xadj, Ints1 adjncy, Ints1 iperm, Ints1 perm, s
     }
   }
   s.number();
+  for (std::int32_t v = 1; v <= n; ++v) {
+    sv_size(v) = s.qsize(v);
+    marker(v) = s.marker(v);
+  }
 }
 
 void GENMMD(std::int32_t n, std::span<std::int32_t> xadj, std::span<std::int32_t> adjncy,
