@@ -28,12 +28,7 @@ class LongList {
  public:
   // False when the entries are not distinct (the list then stays in its slot).
   bool build(const std::int32_t* first, std::int64_t len) {
-    std::size_t cap = 16;
-    // At most 2 len + 17 places are ever used between two tidy-ups.
-    while (cap < static_cast<std::size_t>(4 * len + 64)) cap *= 2;
-    key_.assign(cap, 0);
-    at_.assign(cap, 0);
-    mask_ = cap - 1;
+    reindex(len);
     seq_.clear();
     count_ = 0;
     for (std::int64_t i = 0; i < len; ++i) {
@@ -51,6 +46,7 @@ class LongList {
     --count_;
   }
   void append(std::int32_t y) {
+    if (2 * (seq_.size() + 1) > key_.size()) rebuild(static_cast<std::int64_t>(seq_.size()) + 1);
     std::size_t h = slot(y);
     while (key_[h] > 0) h = (h + 1) & mask_;
     key_[h] = y;
@@ -60,15 +56,7 @@ class LongList {
   }
   // Drops the removed places once they outnumber the entries.
   void tidy() {
-    if (static_cast<std::int64_t>(seq_.size()) <= 2 * count_ + 16) return;
-    std::vector<std::int32_t> live;
-    live.reserve(static_cast<std::size_t>(count_));
-    for (std::int32_t y : seq_)
-      if (y > 0) live.push_back(y);
-    std::fill(key_.begin(), key_.end(), 0);
-    seq_.clear();
-    count_ = 0;
-    for (std::int32_t y : live) append(y);
+    if (static_cast<std::int64_t>(seq_.size()) > 2 * count_ + 16) rebuild(count_);
   }
   template <class F>
   void for_each(F&& f) const {
@@ -83,6 +71,28 @@ class LongList {
   }
 
  private:
+  // Drops the removed places; the index gets room for len entries.
+  void rebuild(std::int64_t len) {
+    std::vector<std::int32_t> live;
+    live.reserve(static_cast<std::size_t>(count_));
+    for (std::int32_t y : seq_)
+      if (y > 0) live.push_back(y);
+    reindex(std::max(len, count_));
+    seq_.clear();
+    count_ = 0;
+    for (std::int32_t y : live) append(y);
+  }
+  // An empty index with room for twice len + 32 places. An elimination that
+  // appends to a list has removed at least one entry of it first, so the
+  // count does not grow and the tidy-ups keep the places used below that;
+  // append widens the index all the same when it fills.
+  void reindex(std::int64_t len) {
+    std::size_t cap = 16;
+    while (cap < static_cast<std::size_t>(4 * len + 64)) cap *= 2;
+    key_.assign(cap, 0);
+    at_.resize(cap);
+    mask_ = cap - 1;
+  }
   static constexpr std::size_t kNone = ~std::size_t{0};
   static constexpr std::int32_t kRemoved = -1;
   std::size_t slot(std::int32_t y) const {
