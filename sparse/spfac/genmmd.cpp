@@ -12,7 +12,8 @@ namespace {
 // The ordering's working state. The degree lists are doubly linked through
 // IPERM (forward) and PERM (backward) until the final numbering: a list
 // head's backward link is the negated list number, a backward link 0 flags
-// a vertex for the degree update, -TAG_LIMIT marks one outside the lists.
+// a vertex for the degree update, -TAG_LIMIT marks one outside the lists,
+// and a vertex whose degree waits (see Mmd) has itself as backward link.
 // An eliminated vertex (an element) has a negative forward link. Each
 // vertex owns the slot ADJNCY(XADJ(v) .. XADJ(v+1) - 1); a list ends at a 0
 // or at the slot's end, and a negative entry -e continues it in e's slot.
