@@ -12,50 +12,154 @@ namespace {
 // The ordering's working state. The degree lists are doubly linked through
 // IPERM (forward) and PERM (backward) until the final numbering: a list
 // head's backward link is the negated list number, a backward link 0 flags
-// a vertex for the degree update, -TAG_LIMIT marks one outside the lists.
+// a vertex for the degree update, -TAG_LIMIT marks one outside the lists,
+// and a vertex whose degree waits (see Mmd) has itself as backward link.
 // An eliminated vertex (an element) has a negative forward link. Each
 // vertex owns the slot ADJNCY(XADJ(v) .. XADJ(v+1) - 1); a list ends at a 0
 // or at the slot's end, and a negative entry -e continues it in e's slot.
 // Long lists. A vertex with a long list of distinct entries (a row coupled
-// to much of the graph, such as a covariable) is in the reachable set of
-// nearly every eliminated vertex, and compacting its list by a full scan
-// each time makes the ordering quadratic. Such a list is kept as a doubly
-// linked list indexed by entry, so that the entries tagged by an
-// elimination can be removed one by one; the sequence it holds is the one
-// the slot would hold, and it is written back to the slot when the vertex
-// is eliminated.
-struct LongList {
-  std::int32_t head = 0, tail = 0;
-  std::int64_t count = 0;
-  std::vector<std::int32_t> next, prev;  // by entry; prev -1: not in the list
-
-  bool has(std::int32_t y) const { return prev[static_cast<std::size_t>(y)] >= 0; }
+// to much of the graph, such as a covariable or a herd) is in the reachable
+// set of many eliminated vertices, and compacting its list by a full scan
+// each time makes the ordering quadratic. Such a list is kept in order with
+// a hash index of its entries, so that the entries tagged by an elimination
+// can be removed one by one; the sequence it holds is the one the slot
+// would hold, and it is written back to the slot when the vertex is
+// eliminated.
+class LongList {
+ public:
+  // False when the entries are not distinct (the list then stays in its slot).
+  bool build(const std::int32_t* first, std::int64_t len) {
+    reindex(len);
+    seq_.clear();
+    count_ = 0;
+    for (std::int64_t i = 0; i < len; ++i) {
+      if (find(first[i]) != kNone) return false;
+      append(first[i]);
+    }
+    return true;
+  }
+  std::int64_t count() const { return count_; }
+  bool has(std::int32_t y) const { return find(y) != kNone; }
   void remove(std::int32_t y) {
-    const auto uy = static_cast<std::size_t>(y);
-    const std::int32_t p = prev[uy], x = next[uy];
-    (p > 0 ? next[static_cast<std::size_t>(p)] : head) = x;
-    (x > 0 ? prev[static_cast<std::size_t>(x)] : tail) = p;
-    prev[uy] = -1;
-    --count;
+    const std::size_t h = find(y);
+    seq_[static_cast<std::size_t>(at_[h])] = 0;
+    key_[h] = kRemoved;
+    --count_;
   }
   void append(std::int32_t y) {
-    const auto uy = static_cast<std::size_t>(y);
-    prev[uy] = tail;
-    next[uy] = 0;
-    (tail > 0 ? next[static_cast<std::size_t>(tail)] : head) = y;
-    tail = y;
-    ++count;
+    if (2 * (seq_.size() + 1) > key_.size()) rebuild(static_cast<std::int64_t>(seq_.size()) + 1);
+    std::size_t h = slot(y);
+    while (key_[h] > 0) h = (h + 1) & mask_;
+    key_[h] = y;
+    at_[h] = static_cast<std::int32_t>(seq_.size());
+    seq_.push_back(y);
+    ++count_;
   }
+  // Drops the removed places once they outnumber the entries.
+  void tidy() {
+    if (static_cast<std::int64_t>(seq_.size()) > 2 * count_ + 16) rebuild(count_);
+  }
+  template <class F>
+  void for_each(F&& f) const {
+    for (std::int32_t y : seq_)
+      if (y > 0) f(y);
+  }
+  // The first entry other than e.
+  std::int32_t first_but(std::int32_t e) const {
+    for (std::int32_t y : seq_)
+      if (y > 0 && y != e) return y;
+    return 0;
+  }
+
+ private:
+  // Drops the removed places; the index gets room for len entries.
+  void rebuild(std::int64_t len) {
+    std::vector<std::int32_t> live;
+    live.reserve(static_cast<std::size_t>(count_));
+    for (std::int32_t y : seq_)
+      if (y > 0) live.push_back(y);
+    reindex(std::max(len, count_));
+    seq_.clear();
+    count_ = 0;
+    for (std::int32_t y : live) append(y);
+  }
+  // An empty index with room for twice len + 32 places. An elimination that
+  // appends to a list has removed at least one entry of it first, so the
+  // count does not grow and the tidy-ups keep the places used below that;
+  // append widens the index all the same when it fills.
+  void reindex(std::int64_t len) {
+    std::size_t cap = 16;
+    while (cap < static_cast<std::size_t>(4 * len + 64)) cap *= 2;
+    key_.assign(cap, 0);
+    at_.resize(cap);
+    mask_ = cap - 1;
+  }
+  static constexpr std::size_t kNone = ~std::size_t{0};
+  static constexpr std::int32_t kRemoved = -1;
+  std::size_t slot(std::int32_t y) const {
+    return (static_cast<std::uint32_t>(y) * 0x9E3779B1u) & mask_;
+  }
+  std::size_t find(std::int32_t y) const {
+    for (std::size_t h = slot(y);; h = (h + 1) & mask_) {
+      if (key_[h] == y) return h;
+      if (key_[h] == 0) return kNone;
+    }
+  }
+  std::vector<std::int32_t> seq_;       // entries in order, 0: removed
+  std::vector<std::int32_t> key_, at_;  // hash index: entry (0 free) and its place in seq_
+  std::size_t mask_ = 0;
+  std::int64_t count_ = 0;
 };
 
-// Lists at least this long are candidates; at most kLongLists of them (the
-// longest) are kept linked, each taking 2 N + 2 integers.
+// Lists at least this long are kept so.
 constexpr std::int64_t kLongListMin = 64;
-constexpr std::size_t kLongLists = 4;
+
+// Every second integer of an array, seen with 1-based indices.
+class Interleaved {
+ public:
+  explicit Interleaved(std::int32_t* base) : p_(base) {}
+  std::int32_t& operator()(std::int64_t i) const { return p_[2 * i]; }
+
+ private:
+  std::int32_t* p_;
+};
 
 struct Mmd {
+  Mmd(std::int32_t n_, Ints1 xadj_, Ints1 adj_, Ints1 fwd_, Ints1 bak_, Ints1 head_, Ints1 qsize_,
+      Ints1 llist_, Ints1 marker_, std::int64_t maxint_)
+      : n(n_),
+        xadj(xadj_),
+        adj(adj_),
+        fwd(fwd_),
+        bak(bak_),
+        head(head_),
+        packed(2 * (static_cast<std::size_t>(n_) + 1), 0),
+        qsize(packed.data() + 1),
+        sv_size(qsize_),
+        llist(llist_),
+        marker(packed.data()),
+        marker_out(marker_),
+        maxint(maxint_),
+        stamp(static_cast<std::size_t>(n_) + 1, 0),
+        ext_bound(static_cast<std::size_t>(n_) + 1, -1),
+        weight(static_cast<std::size_t>(n_) + 1, 0),
+        born(static_cast<std::size_t>(n_) + 1, 0),
+        bound(static_cast<std::size_t>(n_) + 1, 0),
+        pnext(static_cast<std::size_t>(n_) + 1, 0),
+        pprev(static_cast<std::size_t>(n_) + 1, 0),
+        phead(static_cast<std::size_t>(n_) + 2, 0),
+        pending_min(n_ + 1),
+        unordered(static_cast<std::size_t>(n_) + 2, 0) {}
+
   std::int32_t n;
-  Ints1 xadj, adj, fwd, bak, head, qsize, llist, marker;
+  Ints1 xadj, adj, fwd, bak, head;
+  // MARKER and SV_SIZE side by side, so that a vertex met in a list costs
+  // one memory access; copied to the caller's arrays on return.
+  std::vector<std::int32_t> packed;
+  Interleaved qsize;
+  Ints1 sv_size, llist;
+  Interleaved marker;
+  Ints1 marker_out;
   std::int64_t maxint;  // TAG_LIMIT
   std::int64_t tag = 1;
   std::vector<LongList> longs;
@@ -65,12 +169,36 @@ struct Mmd {
   // vertices, without a scan.
   std::vector<std::uint8_t> full;
 
+  // Deferred degrees. Most degree updates of a vertex are overtaken by the
+  // next one (the vertex is reached again) long before the minimum degree
+  // comes near its degree. A vertex of the update whose degree is known to
+  // be above the current minimum (by a lower bound) therefore waits in a
+  // bucket of its bound with the time at which it would have entered its
+  // degree list; its degree is computed only when the lists up to its bound
+  // are looked at, and it enters its list in the place of that time (lists
+  // are ordered by insertion time, latest first). While it waits, nothing
+  // in its neighbourhood changes (any change reaches it and ends the wait),
+  // so the degree is the one the update would have found.
+  std::vector<std::int64_t> stamp;  // insertion time into the degree list
+  std::int64_t clock = 0;
+  std::vector<std::int32_t> ext_bound;  // lower bound of the external degree, -1: none
+  std::vector<std::int64_t> weight;     // element: total size of its vertices, 0: not known
+  std::vector<std::int32_t> born;       // element: stage of its elimination
+  std::int32_t stage = 0;
+  std::vector<std::int32_t> bound;                // waiting vertex: its bucket (degree bound)
+  std::vector<std::int32_t> pnext, pprev, phead;  // buckets of waiting vertices
+  std::int32_t pending_min;                       // no waiting vertex in lower buckets
+  std::vector<std::uint8_t> unordered;            // degree list not in time order
+  std::int64_t remaining = 0;                     // total size of the uneliminated vertices
+  std::vector<std::int32_t> elems;                // scratch of the degree update
+
   LongList* long_list(std::int32_t v) {
     if (long_of.empty()) return nullptr;
     const std::int32_t k = long_of[static_cast<std::size_t>(v)];
     return k < 0 ? nullptr : &longs[static_cast<std::size_t>(k)];
   }
   void link_long_lists();
+  void initial_bounds();
   void write_back(std::int32_t v);
   std::int64_t compact_long(LongList& list, std::int32_t m, std::int32_t elements,
                             std::int64_t tagged);
@@ -85,6 +213,10 @@ struct Mmd {
   }
 
   void insert(std::int32_t v, std::int32_t deg) {
+    stamp[static_cast<std::size_t>(v)] = ++clock;
+    link_head(v, deg);
+  }
+  void link_head(std::int32_t v, std::int32_t deg) {
     const std::int32_t f = head(deg);
     fwd(v) = f;
     bak(v) = -deg;
@@ -93,6 +225,10 @@ struct Mmd {
   }
 
   void unlink(std::int32_t v) {
+    if (bound[static_cast<std::size_t>(v)] > 0) {
+      unwait(v);
+      return;
+    }
     const std::int32_t pv = bak(v);
     if (pv == 0 || pv == -maxint) return;
     const std::int32_t nx = fwd(v);
@@ -114,8 +250,120 @@ struct Mmd {
         std::min<std::int64_t>(t, std::numeric_limits<std::int32_t>::max()));
   }
 
+  // Calls f for each entry of element x's list, following the links.
+  template <class F>
+  void for_each_member(std::int32_t x, F&& f) {
+    for (std::int32_t l = x; l > 0;) {
+      const std::int64_t stop = xadj(l + 1) - 1;
+      std::int32_t next = 0;
+      for (std::int64_t j = xadj(l); j <= stop; ++j) {
+        const std::int32_t w = adj(j);
+        if (w <= 0) {
+          next = -w;
+          break;
+        }
+        f(w);
+      }
+      l = next;
+    }
+  }
+
+  // Calls f for each entry of v's own list (up to its end).
+  template <class F>
+  void for_each_entry(std::int32_t v, F&& f) {
+    if (const LongList* list = long_list(v)) {
+      list->for_each(f);
+      return;
+    }
+    const std::int64_t stop = xadj(v + 1) - 1;
+    for (std::int64_t i = xadj(v); i <= stop; ++i) {
+      const std::int32_t x = adj(i);
+      if (x == 0) break;
+      f(x);
+    }
+  }
+
+  // v waits in bucket b (outside the degree lists, but not flagged).
+  void wait(std::int32_t v, std::int32_t b) {
+    const auto uv = static_cast<std::size_t>(v);
+    stamp[uv] = ++clock;
+    bound[uv] = b;
+    fwd(v) = 0;
+    bak(v) = v;
+    const std::int32_t h = phead[static_cast<std::size_t>(b)];
+    pnext[uv] = h;
+    pprev[uv] = 0;
+    if (h > 0) pprev[static_cast<std::size_t>(h)] = v;
+    phead[static_cast<std::size_t>(b)] = v;
+    pending_min = std::min(pending_min, b);
+  }
+  void unwait(std::int32_t v) {
+    const auto uv = static_cast<std::size_t>(v);
+    const std::int32_t p = pprev[uv], x = pnext[uv];
+    (p > 0 ? pnext[static_cast<std::size_t>(p)] : phead[static_cast<std::size_t>(bound[uv])]) = x;
+    if (x > 0) pprev[static_cast<std::size_t>(x)] = p;
+    bound[uv] = 0;
+  }
+  // Settled vertices enter their lists at the head, out of time order;
+  // such a list is put in order (latest insertion first) before a vertex
+  // is taken from it.
+  void order_list(std::int32_t deg) {
+    auto& dirty = unordered[static_cast<std::size_t>(deg)];
+    if (!dirty) return;
+    dirty = 0;
+    elems.clear();
+    for (std::int32_t p = head(deg); p > 0; p = fwd(p)) elems.push_back(p);
+    std::sort(elems.begin(), elems.end(), [&](std::int32_t a, std::int32_t b) {
+      return stamp[static_cast<std::size_t>(a)] > stamp[static_cast<std::size_t>(b)];
+    });
+    head(deg) = 0;
+    for (std::size_t k = elems.size(); k-- > 0;) link_head(elems[k], deg);
+  }
+  void next_tag() {
+    if (++tag >= maxint) {
+      tag = 1;
+      reset_markers();
+    }
+  }
+  // The degree (size of the union of v's vertices and elements, v included)
+  // from v's list alone.
+  std::int64_t full_degree(std::int32_t v) {
+    if (!full.empty() && full[static_cast<std::size_t>(v)]) return remaining;
+    next_tag();
+    std::int64_t deg = 0;
+    for_each_entry(v, [&](std::int32_t x) {
+      if (marker(x) >= tag) return;
+      set_marker(x, tag);
+      if (fwd(x) >= 0) {
+        deg += qsize(x);
+        return;
+      }
+      for_each_member(x, [&](std::int32_t w) {
+        if (marker(w) < tag) {
+          set_marker(w, tag);
+          deg += qsize(w);
+        }
+      });
+    });
+    if (deg == remaining && !full.empty()) full[static_cast<std::size_t>(v)] = 1;
+    return deg;
+  }
+  // Gives the waiting vertices of the buckets up to d their degrees.
+  void settle(std::int32_t d) {
+    for (; pending_min <= d; ++pending_min) {
+      for (std::int32_t v; (v = phead[static_cast<std::size_t>(pending_min)]) > 0;) {
+        unwait(v);
+        const std::int64_t ext = full_degree(v) - qsize(v);
+        ext_bound[static_cast<std::size_t>(v)] = static_cast<std::int32_t>(ext);
+        const std::int32_t d = clamp_degree(ext + 1);
+        if (head(d) > 0) unordered[static_cast<std::size_t>(d)] = 1;
+        link_head(v, d);
+      }
+    }
+  }
+
   void eliminate(std::int32_t m);
-  void update(std::int32_t ehead, std::int64_t mdeg0, std::int64_t remaining, std::int32_t& mdeg);
+  void update(std::int32_t ehead, std::int64_t mdeg0, std::int32_t& mdeg);
   void number();
 };
 
@@ -194,9 +442,10 @@ void Mmd::eliminate(std::int32_t m) {
           long_of[static_cast<std::size_t>(r)] = -1;
           merge_into(m, r);
         } else {
-          fwd(r) = static_cast<std::int32_t>(list->count + 1);
+          fwd(r) = static_cast<std::int32_t>(list->count() + 1);
           bak(r) = 0;
           list->append(m);
+          list->tidy();
         }
         continue;
       }
@@ -227,31 +476,31 @@ void Mmd::eliminate(std::int32_t m) {
 // Linked form of the longest lists (distinct entries only: a list with a
 // repeated entry stays in its slot).
 void Mmd::link_long_lists() {
-  std::vector<std::pair<std::int64_t, std::int32_t>> cand;
-  for (std::int32_t v = 1; v <= n; ++v) {
-    const std::int64_t len = std::int64_t{xadj(v + 1)} - xadj(v);
-    if (len >= kLongListMin) cand.push_back({-len, v});
-  }
-  if (cand.empty()) return;
-  std::sort(cand.begin(), cand.end());
   long_of.assign(static_cast<std::size_t>(n) + 1, -1);
   full.assign(static_cast<std::size_t>(n) + 1, 0);
-  for (auto [len, v] : cand) {
-    if (longs.size() == kLongLists) break;
-    LongList list;
-    list.next.assign(static_cast<std::size_t>(n) + 1, 0);
-    list.prev.assign(static_cast<std::size_t>(n) + 1, -1);
-    bool distinct = true;
-    for (std::int64_t i = xadj(v); i < xadj(v + 1) && distinct; ++i) {
-      const std::int32_t y = adj(i);
-      if (list.has(y))
-        distinct = false;
-      else
-        list.append(y);
-    }
-    if (!distinct) continue;
+  LongList list;
+  for (std::int32_t v = 1; v <= n; ++v) {
+    const std::int64_t len = std::int64_t{xadj(v + 1)} - xadj(v);
+    if (len < kLongListMin || !list.build(&adj(xadj(v)), len)) continue;
     long_of[static_cast<std::size_t>(v)] = static_cast<std::int32_t>(longs.size());
     longs.push_back(std::move(list));
+  }
+}
+
+// The external degree of every vertex before any elimination: its
+// distinct neighbours.
+void Mmd::initial_bounds() {
+  std::vector<std::int32_t> seen(static_cast<std::size_t>(n) + 1, 0);
+  for (std::int32_t v = 1; v <= n; ++v) {
+    std::int32_t count = 0;
+    for (std::int64_t i = xadj(v); i < xadj(v + 1); ++i) {
+      const auto y = static_cast<std::size_t>(adj(i));
+      if (adj(i) != v && seen[y] != v) {
+        seen[y] = v;
+        ++count;
+      }
+    }
+    ext_bound[static_cast<std::size_t>(v)] = count;
   }
 }
 
@@ -261,8 +510,7 @@ void Mmd::write_back(std::int32_t v) {
   LongList* list = long_list(v);
   if (!list) return;
   std::int64_t p = xadj(v);
-  for (std::int32_t y = list->head; y > 0; y = list->next[static_cast<std::size_t>(y)])
-    adj(p++) = y;
+  list->for_each([&](std::int32_t y) { adj(p++) = y; });
   if (p < xadj(v + 1)) adj(p) = 0;
   long_of[static_cast<std::size_t>(v)] = -1;
 }
@@ -273,13 +521,11 @@ void Mmd::write_back(std::int32_t v) {
 // entries left.
 std::int64_t Mmd::compact_long(LongList& list, std::int32_t m, std::int32_t elements,
                                std::int64_t tagged) {
-  if (list.count <= tagged) {
-    for (std::int32_t y = list.head; y > 0;) {
-      const std::int32_t next = list.next[static_cast<std::size_t>(y)];
+  if (list.count() <= tagged) {
+    list.for_each([&](std::int32_t y) {
       if (marker(y) >= tag) list.remove(y);
-      y = next;
-    }
-    return list.count;
+    });
+    return list.count();
   }
   auto drop = [&](std::int32_t y) {
     if (list.has(y)) list.remove(y);
@@ -301,13 +547,12 @@ std::int64_t Mmd::compact_long(LongList& list, std::int32_t m, std::int32_t elem
       drop(y);
     }
   }
-  return list.count;
+  return list.count();
 }
 
 // Degree update of the flagged vertices of the elements of one stage, last
 // eliminated first.
-void Mmd::update(std::int32_t ehead, std::int64_t mdeg0, std::int64_t remaining,
-                 std::int32_t& mdeg) {
+void Mmd::update(std::int32_t ehead, std::int64_t mdeg0, std::int32_t& mdeg) {
   for (std::int32_t e = ehead; e > 0; e = llist(e)) {
     std::int64_t mtag = tag + mdeg0;
     if (mtag >= maxint) {
@@ -344,7 +589,9 @@ void Mmd::update(std::int32_t ehead, std::int64_t mdeg0, std::int64_t remaining,
         }
       }
     }
+    weight[static_cast<std::size_t>(e)] = deg0;
     auto reinsert = [&](std::int32_t v, std::int64_t deg) {
+      ext_bound[static_cast<std::size_t>(v)] = static_cast<std::int32_t>(deg - qsize(v));
       const std::int32_t d = clamp_degree(deg - qsize(v) + 1);
       insert(v, d);
       mdeg = std::min(mdeg, d);
@@ -355,8 +602,7 @@ void Mmd::update(std::int32_t ehead, std::int64_t mdeg0, std::int64_t remaining,
       std::int64_t deg = deg0;
       std::int32_t x;
       if (const LongList* list = long_list(v)) {
-        x = list->head;
-        if (x == e) x = list->next[static_cast<std::size_t>(x)];
+        x = list->first_but(e);
       } else {
         const std::int64_t vs = xadj(v);
         x = adj(vs);
@@ -387,6 +633,7 @@ void Mmd::update(std::int32_t ehead, std::int64_t mdeg0, std::int64_t remaining,
                 merge_into(v, w);  // indistinguishable from v
               } else {
                 bak(w) = static_cast<std::int32_t>(-maxint);  // outmatched by v
+                ext_bound[static_cast<std::size_t>(w)] = -1;
               }
             }
           }
@@ -401,48 +648,30 @@ void Mmd::update(std::int32_t ehead, std::int64_t mdeg0, std::int64_t remaining,
         reinsert(v, remaining);
         continue;
       }
-      std::int64_t deg = deg0;
-      const LongList* list = long_list(v);
-      const std::int64_t stop = xadj(v + 1) - 1;
-      std::int64_t i = xadj(v);
-      for (std::int32_t y = list ? list->head : 0;;) {
-        std::int32_t x;
-        if (list) {
-          if (y == 0) break;
-          x = y;
-          y = list->next[static_cast<std::size_t>(y)];
-        } else {
-          if (i > stop) break;
-          x = adj(i++);
-          if (x == 0) break;
-        }
-        if (marker(x) >= tag) continue;
+      // The degree waits (see settle). A bound from v's own list: its
+      // vertices (they lie in none of its elements: the list was compacted
+      // when each element was formed) and its heaviest element, or the
+      // last bound less the weight that the elements of this stage took
+      // out of v's neighbourhood (those eliminated vertices and the ones
+      // merged into them).
+      std::int64_t avail = 0, removed = 0, heaviest = deg0;
+      for_each_entry(v, [&](std::int32_t x) {
+        if (marker(x) >= tag) return;
         set_marker(x, tag);
         if (fwd(x) >= 0) {
-          deg += qsize(x);
-          continue;
+          avail += qsize(x);
+          return;
         }
-        std::int32_t l = x;
-        for (bool more = true; more;) {
-          more = false;
-          const std::int64_t lstop = xadj(l + 1) - 1;
-          for (std::int64_t j = xadj(l); j <= lstop; ++j) {
-            const std::int32_t w = adj(j);
-            if (w < 0) {
-              l = -w;
-              more = true;
-              break;
-            }
-            if (w == 0) break;
-            if (marker(w) < tag) {
-              set_marker(w, tag);
-              deg += qsize(w);
-            }
-          }
-        }
-      }
-      if (deg == remaining && !full.empty()) full[static_cast<std::size_t>(v)] = 1;
-      reinsert(v, deg);
+        if (born[static_cast<std::size_t>(x)] == stage) removed += qsize(x);
+        if (x != e) heaviest = std::max(heaviest, weight[static_cast<std::size_t>(x)]);
+      });
+      std::int64_t low = avail + heaviest - qsize(v);
+      const std::int32_t last = ext_bound[static_cast<std::size_t>(v)];
+      if (last >= 0) low = std::max(low, last - removed);
+      ext_bound[static_cast<std::size_t>(v)] = static_cast<std::int32_t>(low);
+      const std::int32_t b = clamp_degree(low + 1);
+      wait(v, b);
+      mdeg = std::min(mdeg, b);
     }
     tag = mtag;
   }
@@ -479,8 +708,7 @@ void GENMMD(std::int32_t n, Ints1 xadj, Ints1 adjncy, Ints1 iperm, Ints1 perm, s
             std::int64_t& nofsub) {
   nofsub = 0;
   if (n <= 0) return;
-  Mmd s{n,         xadj,   adjncy,    iperm, perm, deg_head, sv_size,
-        elem_link, marker, tag_limit, 1,     {},   {},       {}};
+  Mmd s(n, xadj, adjncy, iperm, perm, deg_head, sv_size, elem_link, marker, tag_limit);
   for (std::int32_t v = 1; v <= n; ++v) {
     s.head(v) = 0;
     s.qsize(v) = 1;
@@ -490,6 +718,7 @@ void GENMMD(std::int32_t n, Ints1 xadj, Ints1 adjncy, Ints1 iperm, Ints1 perm, s
   for (std::int32_t v = 1; v <= n; ++v)
     s.insert(v, s.clamp_degree(std::int64_t{xadj(v + 1)} - xadj(v) + 1));
   s.link_long_lists();
+  s.initial_bounds();
 
   // Isolated vertices first, in the order of degree list 1.
   std::int32_t num = 1;
@@ -505,16 +734,25 @@ void GENMMD(std::int32_t n, Ints1 xadj, Ints1 adjncy, Ints1 iperm, Ints1 perm, s
     s.head(1) = 0;
     std::int32_t mdeg = 2;
     for (;;) {
-      while (mdeg <= n && s.head(mdeg) <= 0) ++mdeg;
+      s.remaining = std::int64_t{n} - num + 1;
+      for (; mdeg <= n; ++mdeg) {
+        s.settle(mdeg);
+        if (s.head(mdeg) > 0) break;
+      }
       if (mdeg > n) break;
+      ++s.stage;
       const std::int64_t limit = std::int64_t{mdeg} + delta;
       std::int32_t ehead = 0;
       bool complete = false;
       for (;;) {
+        if (mdeg <= n) s.order_list(mdeg);
         std::int32_t m = mdeg <= n ? s.head(mdeg) : 0;
         while (m <= 0) {
           ++mdeg;
           if (mdeg > limit || mdeg > n) break;
+          s.remaining = std::int64_t{n} - num + 1;
+          s.settle(mdeg);
+          s.order_list(mdeg);
           m = s.head(mdeg);
         }
         if (m <= 0) break;
@@ -527,10 +765,8 @@ void GENMMD(std::int32_t n, Ints1 xadj, Ints1 adjncy, Ints1 iperm, Ints1 perm, s
           complete = true;
           break;
         }
-        if (++s.tag >= s.maxint) {
-          s.tag = 1;
-          s.reset_markers();
-        }
+        s.next_tag();
+        s.born[static_cast<std::size_t>(m)] = s.stage;
         s.eliminate(m);
         num += s.qsize(m);
         s.llist(m) = ehead;
@@ -538,10 +774,15 @@ void GENMMD(std::int32_t n, Ints1 xadj, Ints1 adjncy, Ints1 iperm, Ints1 perm, s
         if (delta < 0) break;
       }
       if (complete || num > n) break;
-      s.update(ehead, std::int64_t{mdeg} + delta, std::int64_t{n} - num + 1, mdeg);
+      s.remaining = std::int64_t{n} - num + 1;
+      s.update(ehead, std::int64_t{mdeg} + delta, mdeg);
     }
   }
   s.number();
+  for (std::int32_t v = 1; v <= n; ++v) {
+    sv_size(v) = s.qsize(v);
+    marker(v) = s.marker(v);
+  }
 }
 
 void GENMMD(std::int32_t n, std::span<std::int32_t> xadj, std::span<std::int32_t> adjncy,

@@ -19,11 +19,14 @@
 //   The limit must stay above every degree that occurs (a degree at or
 //   above it marks vertices as merged and gives no valid order).
 // - DEG_HEAD, SV_SIZE, ELEM_LINK and MARKER are scratch of N integers.
-//   Graphs with lists of 64 entries or more also take some scratch of the
-//   routine's own, freed on return: for the (at most four) longest such
-//   lists 2 N + 2 integers each, and N + 1 integers and N + 1 bytes. With it
-//   a row coupled to all others (a covariable) costs no more than a sparse
-//   one; the order is the same as without it.
+//   The routine also takes scratch of its own, freed on return: about
+//   14 N integers (the marks and sizes side by side, insertion times,
+//   degree bounds and the buckets of deferred degrees) and, for every list
+//   of 64 or more distinct entries, up to 10 integers per entry (the list in
+//   order with a hash index). With it a row coupled to many others (a
+//   covariable, a herd) costs no more than a sparse one, and a degree is
+//   computed only when the minimum degree comes near it; the order is the
+//   same as without it.
 // - The order is fixed by the steps: vertices of equal degree are taken in
 //   the order of their degree list, where the vertex inserted last comes
 //   first (a diagonal matrix of order 5 gives PERM = 5, 4, 3, 2, 1).
