@@ -470,17 +470,7 @@ void gibscan2_rn(QornState& st, std::int32_t round, std::int32_t type,
     for (const std::int32_t e : st.IREST) st.sol(e) = 0.0;
   }
 
-  st.sscp.fill(0.0);
-  const bool stored = st.stored_round(round);
-  if (type > 0) {
-    Velko_sscp(st, round, type, fit);
-    if (stored) write_py_line(st, round, mv, fit);
-  }
-  if (type >= 3) {
-    COVSSCP(st, mv);
-    SAMPCOV(st, round, mv);
-  }
-  st.rng.ranmar.RANMAR_SAVE();
+  const bool stored = round_sums_and_covariances(st, round, type, mv, fit);
   // Thresholds and censored values are not drawn in this round.
   std::int32_t latent = 0;
   const bool cure = st.has_type(7) || st.has_type(8);

@@ -336,6 +336,22 @@ void Velko_sscp(QornState& st, std::int32_t round, std::int32_t type, double& lp
     for (std::int64_t p = 1; p <= PP; ++p) st.sscp(p, st.NRAMAT + g) = res_sscp(p, g);
 }
 
+bool round_sums_and_covariances(QornState& st, std::int32_t round, std::int32_t type,
+                                const Array1<std::int32_t>& mv, double& fit) {
+  st.sscp.fill(0.0);
+  const bool stored = st.stored_round(round);
+  if (type > 0) {
+    Velko_sscp(st, round, type, fit);
+    if (stored) write_py_line(st, round, mv, fit);
+  }
+  if (type >= 3) {
+    COVSSCP(st, mv);
+    SAMPCOV(st, round, mv);
+  }
+  st.rng.ranmar.RANMAR_SAVE();
+  return stored;
+}
+
 void GIBSCAN(QornState& st, std::int32_t round, std::int32_t type, const Array1<std::int32_t>& mv,
              double& nsamp, double& fit, std::int32_t& status) {
   std::int32_t a = 1;
@@ -475,17 +491,7 @@ void GIBSCAN(QornState& st, std::int32_t round, std::int32_t type, const Array1<
     for (const std::int32_t e : st.IREST) st.sol(e) = 0.0;
   }
 
-  st.sscp.fill(0.0);
-  const bool stored = st.stored_round(round);
-  if (type > 0) {
-    Velko_sscp(st, round, type, fit);
-    if (stored) write_py_line(st, round, mv, fit);
-  }
-  if (type >= 3) {
-    COVSSCP(st, mv);
-    SAMPCOV(st, round, mv);
-  }
-  st.rng.ranmar.RANMAR_SAVE();
+  const bool stored = round_sums_and_covariances(st, round, type, mv, fit);
 
   // Latent traits, in this order. Categorical liabilities are redrawn also
   // in models without binary traits.

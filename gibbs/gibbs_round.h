@@ -34,6 +34,13 @@ void Velko_sscp(QornState& st, std::int32_t round, std::int32_t type, double& lp
 void MISSIMPUTE(QornState& st, Array1<double>& e, std::int32_t isit, const Array2<double>& R,
                 double& lpy);
 
+// After a round's draws of the solutions: the residual sums and fit
+// (type > 0, with the py line of a stored round), the (co)variance draws
+// (type 3 and above) and the generator state saved before the latent
+// traits are drawn. Returns whether the round is stored.
+bool round_sums_and_covariances(QornState& st, std::int32_t round, std::int32_t type,
+                                const Array1<std::int32_t>& mv, double& fit);
+
 void GIBSCAN(QornState& st, std::int32_t round, std::int32_t type, const Array1<std::int32_t>& mv,
              double& nsamp, double& fit, std::int32_t& status);
 

@@ -17,17 +17,12 @@
 #include "gibbs/log_densities.h"
 #include "gibbs/pedigree_proposals.h"
 #include "gibbs/qorn_listing.h"
+#include "gibbs/round_output.h"
 #include "gibbs/solution_output.h"
 
 namespace zav::gibbs {
 
 namespace {
-
-std::vector<std::int32_t> model_items(const QornState& st, const Array1<std::int32_t>& mv) {
-  std::vector<std::int32_t> m(static_cast<std::size_t>(st.NRAMAT + 1));
-  for (std::int32_t k = 1; k <= st.NRAMAT + 1; ++k) m[static_cast<std::size_t>(k - 1)] = mv(k);
-  return m;
-}
 
 template <class... T>
 void rjinfo_line(QornState& st, const T&... items) {

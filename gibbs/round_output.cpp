@@ -13,15 +13,11 @@
 
 namespace zav::gibbs {
 
-namespace {
-
 std::vector<std::int32_t> model_items(const QornState& st, const Array1<std::int32_t>& mv) {
   std::vector<std::int32_t> m(static_cast<std::size_t>(st.NRAMAT + 1));
   for (std::int32_t k = 1; k <= st.NRAMAT + 1; ++k) m[static_cast<std::size_t>(k - 1)] = mv(k);
   return m;
 }
-
-}  // namespace
 
 void write_status_file(const QornState& st, std::int32_t round, const Array1<std::int32_t>& mv) {
   (void)fio::open(unit::kQornStatus,

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "common/array1.h"
 #include "gibbs/qorn_state.h"
@@ -15,6 +16,9 @@ struct StoredRoundOutput {
   bool listed_solutions = true;  // listing lines of the listed equations
   bool residual_samples = true;  // res.samples records
 };
+
+// The model vector mv(1..NRAMAT+1) as the items of a record.
+std::vector<std::int32_t> model_items(const QornState& st, const Array1<std::int32_t>& mv);
 
 void write_status_file(const QornState& st, std::int32_t round, const Array1<std::int32_t>& mv);
 void write_py_line(const QornState& st, std::int32_t round, const Array1<std::int32_t>& mv,

@@ -141,6 +141,12 @@ RunResult run_program(const std::string& program, const ScratchDir& dir,
   return r;
 }
 
+bool programs_built(std::initializer_list<const char*> programs) {
+  for (const char* p : programs)
+    if (!fs::exists(fs::path(ZAV_BIN_DIR) / p)) return false;
+  return true;
+}
+
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream s(text);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,10 @@ struct RunResult {
 // `stdin_file` (relative to dir, may be empty for /dev/null) on standard input.
 RunResult run_program(const std::string& program, const ScratchDir& dir,
                       const std::string& stdin_file = "");
+
+// True when every one of the named programs is built (end-to-end tests skip
+// otherwise).
+bool programs_built(std::initializer_list<const char*> programs);
 
 // How a program is run under hostile conditions.
 struct RunOptions {

@@ -23,9 +23,7 @@ namespace {
 using zav_test::ScratchDir;
 
 bool programs_built() {
-  for (const char* p : {"ZAV1", "QORN"})
-    if (!std::filesystem::exists(std::string(ZAV_BIN_DIR) + "/" + p)) return false;
-  return true;
+  return zav_test::programs_built({"ZAV1", "QORN"});
 }
 
 zav_test::RunResult run(const std::string& program, const ScratchDir& dir,

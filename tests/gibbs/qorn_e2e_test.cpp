@@ -19,9 +19,7 @@ namespace {
 using zav_test::ScratchDir;
 
 bool programs_built() {
-  for (const char* p : {"ZAV1", "ZAV4", "QORN"})
-    if (!std::filesystem::exists(std::string(ZAV_BIN_DIR) + "/" + p)) return false;
-  return true;
+  return zav_test::programs_built({"ZAV1", "ZAV4", "QORN"});
 }
 
 void copy_model(const ScratchDir& dir, const std::string& model) {

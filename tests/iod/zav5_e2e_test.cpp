@@ -24,9 +24,7 @@ namespace {
 using zav_test::ScratchDir;
 
 bool programs_built() {
-  for (const char* p : {"ZAV1", "ZAV4", "ZAV5"})
-    if (!std::filesystem::exists(std::string(ZAV_BIN_DIR) + "/" + p)) return false;
-  return true;
+  return zav_test::programs_built({"ZAV1", "ZAV4", "ZAV5"});
 }
 
 // Sets an environment variable for the programs the test starts.

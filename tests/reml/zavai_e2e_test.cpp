@@ -28,8 +28,7 @@ using reml_ref::Rng;
 using zav_test::ScratchDir;
 
 bool programs_built() {
-  return std::filesystem::exists(std::string(ZAV_BIN_DIR) + "/ZAV1") &&
-         std::filesystem::exists(std::string(ZAV_BIN_DIR) + "/ZAVAI");
+  return zav_test::programs_built({"ZAV1", "ZAVAI"});
 }
 
 // A value written with three decimals and the 4-byte real the programs read.

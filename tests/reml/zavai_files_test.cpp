@@ -21,8 +21,7 @@ using reml_ref::Rng;
 using zav_test::ScratchDir;
 
 bool programs_built() {
-  return std::filesystem::exists(std::string(ZAV_BIN_DIR) + "/ZAV1") &&
-         std::filesystem::exists(std::string(ZAV_BIN_DIR) + "/ZAVAI");
+  return zav_test::programs_built({"ZAV1", "ZAVAI"});
 }
 
 // One-way data: groups with effects of standard deviation sd_group.

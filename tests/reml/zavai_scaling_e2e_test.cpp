@@ -19,8 +19,7 @@ namespace {
 using zav_test::ScratchDir;
 
 bool programs_built() {
-  return std::filesystem::exists(std::string(ZAV_BIN_DIR) + "/ZAV1") &&
-         std::filesystem::exists(std::string(ZAV_BIN_DIR) + "/ZAVAI");
+  return zav_test::programs_built({"ZAV1", "ZAVAI"});
 }
 
 // Two traits on every record, a random group effect with a 2 x 2 matrix and

@@ -29,8 +29,7 @@ using zav_test::ScratchDir;
 constexpr int kAnimals = 16;
 
 bool programs_built() {
-  return std::filesystem::exists(std::string(ZAV_BIN_DIR) + "/ZAV1") &&
-         std::filesystem::exists(std::string(ZAV_BIN_DIR) + "/ZAV4");
+  return zav_test::programs_built({"ZAV1", "ZAV4"});
 }
 
 // The IBD matrix of ibd.txt (identities are the animal codes 1..16).

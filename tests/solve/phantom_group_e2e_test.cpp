@@ -21,8 +21,7 @@ using zav::test::Dense;
 using zav_test::ScratchDir;
 
 bool programs_built() {
-  return std::filesystem::exists(std::string(ZAV_BIN_DIR) + "/ZAV1") &&
-         std::filesystem::exists(std::string(ZAV_BIN_DIR) + "/ZAV4");
+  return zav_test::programs_built({"ZAV1", "ZAV4"});
 }
 
 const char* kDirective = R"($ANALYSE 11 METHOD 0 0

@@ -23,8 +23,7 @@ using zav::test::ReferenceSolution;
 using zav_test::ScratchDir;
 
 bool programs_built() {
-  return std::filesystem::exists(std::string(ZAV_BIN_DIR) + "/ZAV1") &&
-         std::filesystem::exists(std::string(ZAV_BIN_DIR) + "/ZAV4");
+  return zav_test::programs_built({"ZAV1", "ZAV4"});
 }
 
 // Copies the files of tests/data/zav4/<model> into dir, with the method of
