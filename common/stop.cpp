@@ -20,6 +20,33 @@ void set_stop_handler(StopHandler handler) {
   g_stop_handler = handler;
 }
 
+namespace {
+
+// Closes every unit with a check and flushes standard output; reports each
+// file that could not be written completely on standard error. True when
+// everything was written.
+bool close_outputs_checked(bool run_failed) {
+  std::cout.flush();
+  errno = 0;
+  const bool listing_lost = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+  const int listing_errno = errno != 0 ? errno : EIO;
+  const std::vector<std::string> failures = fio::close_all_units(run_failed);
+  if (listing_lost) {
+    std::fprintf(stderr, " Error writing the listing (standard output): %s\n",
+                 std::strerror(listing_errno));
+  }
+  for (const std::string& m : failures) std::fprintf(stderr, " %s\n", m.c_str());
+  return !listing_lost && failures.empty();
+}
+
+[[noreturn]] void exit_after_failed_write() {
+  std::fprintf(stderr, " Program terminates with exit code 16\n");
+  std::fflush(stderr);
+  std::exit(16);
+}
+
+}  // namespace
+
 void stop_run(int status) {
   if (g_stop_handler != nullptr) {
     std::fflush(stdout);
@@ -30,22 +57,17 @@ void stop_run(int status) {
   // Every file is closed with a check here, standard output included: a run
   // whose listing or result files could not be written completely never
   // ends with status 0 (the files that failed are removed).
-  std::cout.flush();
-  errno = 0;
-  const bool listing_lost = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
-  const int listing_errno = errno != 0 ? errno : EIO;
-  const std::vector<std::string> failures = fio::close_all_units(status != 0);
-  if (listing_lost) {
-    std::fprintf(stderr, " Error writing the listing (standard output): %s\n",
-                 std::strerror(listing_errno));
-  }
-  for (const std::string& m : failures) std::fprintf(stderr, " %s\n", m.c_str());
-  if ((listing_lost || !failures.empty()) && status == 0) {
-    std::fprintf(stderr, " Program terminates with exit code 16\n");
-    status = 16;
-  }
+  if (!close_outputs_checked(status != 0) && status == 0) exit_after_failed_write();
   std::fflush(stderr);
   std::exit(status);
+}
+
+void close_outputs_or_stop() {
+  if (g_stop_handler != nullptr) {
+    std::fflush(stdout);
+    return;
+  }
+  if (!close_outputs_checked(false)) exit_after_failed_write();
 }
 
 }  // namespace zav

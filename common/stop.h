@@ -10,6 +10,12 @@ namespace zav {
 // and scratch files removed).
 [[noreturn]] void stop_run(int status);
 
+// Closes every open unit and flushes standard output, each with a check, as
+// stop_run does, but returns when everything was written; when something was
+// not, the run ends there with status 16. For a last file that may only be
+// written once all the others are known to be complete.
+void close_outputs_or_stop();
+
 // For the fuzz targets only, which run a program many times in one process:
 // when a handler is set, stop_run closes the units as at the end of a run
 // and then calls it instead of ending the process; the handler must not

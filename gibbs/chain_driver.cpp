@@ -1,11 +1,14 @@
 #include "gibbs/chain_driver.h"
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "common/fio/list_output.h"
 #include "common/fio/units.h"
 #include "common/fio/work_units.h"
+#include "common/stop.h"
 #include "gibbs/chain_output.h"
 #include "gibbs/class_covariates.h"
 #include "gibbs/gibbs_round.h"
@@ -117,12 +120,22 @@ void reversible_jump(QornState& st) {
 void end_of_run(QornState& st) {
   if (st.IPRINT > 1) free_line("Gibbs rounds concluded");
   if (st.opt.type > 3) (void)fio::close(unit::kRjinfo);
-  (void)fio::open(unit::kQornStatus,
-                  {.file = std::string(unit::file::kQornStatus), .status = fio::Status::Replace});
-  (void)fio::write_list(unit::kQornStatus, "Program QORN has concluded");
-  (void)fio::close(unit::kQornStatus);
   free_line(" ");
   free_line(" End of ", st.run.program_id);
+  // The status file says the run concluded only once every other file and
+  // the listing are known to be written completely.
+  close_outputs_or_stop();
+  const fio::IoStatus opened =
+      fio::open(unit::kQornStatus,
+                {.file = std::string(unit::file::kQornStatus), .status = fio::Status::Replace});
+  const fio::IoStatus written = fio::write_list(unit::kQornStatus, "Program QORN has concluded");
+  const fio::IoStatus closed = fio::close(unit::kQornStatus);
+  if (!opened.ok() || !written.ok() || !closed.ok()) {
+    (void)fio::close(unit::kQornStatus, true);
+    std::fprintf(stderr, " Error writing the file %s\n",
+                 std::string(unit::file::kQornStatus).c_str());
+    stop_run(16);
+  }
 }
 
 }  // namespace

@@ -534,6 +534,9 @@ TEST(BadInput, EveryCaseIsRefusedWithAMessageAndNoCompleteLookingOutput) {
     const std::string all = r.out + r.err + log;
     for (const char* m : c.messages) EXPECT_NE(all.find(m), std::string::npos) << m << "\n" << all;
     for (const char* f : c.absent) EXPECT_FALSE(dir.exists(f)) << f;
+    // QORN's status file (rewritten every round) never says a failed run concluded.
+    if (program == "QORN" && dir.exists("status"))
+      EXPECT_EQ(dir.read("status").find("concluded"), std::string::npos);
   }
 }
 
