@@ -177,41 +177,11 @@ void encode_values(InvVarStr& s, std::int64_t L, std::size_t max_values, bool pa
   const int shift = std::max(1, static_cast<int>(std::bit_width(
                                     static_cast<std::uint64_t>(std::max<std::int64_t>(L - 1, 0)))));
   if (pack && shift < 32 && s.table.size() <= (std::uint64_t{1} << (32 - shift))) {
-    // The rows in the order of a walk through the structure, breadth
-    // first from the lowest level not yet reached, columns as row places:
-    // the rows near one another in the walk share most of their columns.
-    std::vector<std::int32_t> order(static_cast<std::size_t>(L)), place(order.size(), -1);
-    std::size_t head = 0, tail = 0;
-    for (std::int32_t l0 = 0; l0 < L; ++l0) {
-      if (place[static_cast<std::size_t>(l0)] >= 0) continue;
-      place[static_cast<std::size_t>(l0)] = static_cast<std::int32_t>(tail);
-      order[tail++] = l0;
-      while (head < tail) {
-        const auto l = static_cast<std::size_t>(order[head++]);
-        for (std::int64_t e = s.start[l]; e < s.start[l + 1]; ++e) {
-          const auto c = static_cast<std::size_t>(s.level[static_cast<std::size_t>(e)]);
-          if (place[c] >= 0) continue;
-          place[c] = static_cast<std::int32_t>(tail);
-          order[tail++] = static_cast<std::int32_t>(c);
-        }
-      }
-    }
-    std::vector<std::int64_t> start(s.start.size(), 0);
     s.code_shift = shift;
     s.word.resize(code.size());
-    for (std::size_t k = 0; k < order.size(); ++k) {
-      const auto l = static_cast<std::size_t>(order[k]);
-      std::int64_t at = start[k];
-      for (std::int64_t e = s.start[l]; e < s.start[l + 1]; ++e, ++at) {
-        const auto f = static_cast<std::size_t>(e);
-        s.word[static_cast<std::size_t>(at)] =
-            static_cast<std::uint32_t>(place[static_cast<std::size_t>(s.level[f])]) |
-            static_cast<std::uint32_t>(code[f]) << shift;
-      }
-      start[k + 1] = at;
-    }
-    s.start = std::move(start);
-    s.order = std::move(order);
+    for (std::size_t e = 0; e < code.size(); ++e)
+      s.word[e] = static_cast<std::uint32_t>(s.level[e]) | static_cast<std::uint32_t>(code[e])
+                                                               << shift;
     s.level = std::vector<std::int32_t>();
     return;
   }

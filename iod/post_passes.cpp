@@ -105,8 +105,8 @@ void ZAV5SOLCHECK(Zav5State& st, Array1<double>& Ax, std::int32_t& status) {
       const InvVarStr& s = st.INV_VARSTR[static_cast<std::size_t>(k)];
       if (s.start.empty()) continue;
       const std::int64_t base = st.mi.NBEGRA(k);
-      for (std::int64_t l = 0; l < s.rows(); ++l) {
-        const std::int64_t rb = base + static_cast<std::int64_t>(s.row_level(l)) * nrc;
+      for (std::int64_t l = 0; l + 1 < static_cast<std::int64_t>(s.start.size()); ++l) {
+        const std::int64_t rb = base + l * nrc;
         for (std::int64_t q = s.start[static_cast<std::size_t>(l)];
              q < s.start[static_cast<std::size_t>(l) + 1]; ++q) {
           const std::int64_t cb =

@@ -200,14 +200,6 @@ void plan_product(Zav5State& st, std::string_view routine) {
   checked_alloc_with(st.run, std::string(routine), "voo", n,
                      [&] { st.voo.assign(static_cast<std::size_t>(n), 0.0); });
 
-  std::int64_t walk = 0;
-  for (std::int32_t k = 1; k <= st.NR(); ++k) {
-    const InvVarStr& s = st.INV_VARSTR[static_cast<std::size_t>(k)];
-    if (!s.order.empty()) walk = std::max(walk, s.rows() * st.mi.RMAT(k).n_rc);
-  }
-  if (walk > 0)
-    checked_alloc_with(st.run, std::string(routine), "walk", walk, [&] { st.walk.emplace(walk); });
-
   // The cuts of the row slices: those of slice_of, each moved back to the
   // first equation of the level it would split (levels of more than one
   // equation: random factors and the Gauss-Seidel effect).
@@ -277,141 +269,63 @@ Slice levels_in(std::int64_t r_lo, std::int64_t r_hi, std::int64_t base, std::in
   return {first_at_or_after(r_lo), first_at_or_after(r_hi)};
 }
 
-// The rows kf..kt-1 of one related factor's structure: q(level's
-// equations) := (G^-1 (x) K^-1) p, the level's sums formed in the order of
-// its row; x holds the solution of the factor's equations by row places
-// (the columns of the rows). elem(e, column) gives element e's value and
-// column. The rows pass then adds the column sums in front.
+// q(level l) += (G^-1 (x) K^-1) p for the levels of one related factor;
+// elem(e, column) gives element e's value and 0-based column level.
 template <class Elem>
-void related_rows(const InvVarStr& s, const modelinfo::RmatRecord& r, std::int64_t base, Slice rows,
-                  const double* x, double* q, Elem elem) {
-  if (rows.hi <= rows.lo) return;
+void related_rows(const InvVarStr& s, const modelinfo::RmatRecord& r, std::int64_t base, Slice lv,
+                  const double* p, double* q, Elem elem) {
+  if (lv.hi <= lv.lo) return;
   const std::int32_t b = r.n_rc;
   const std::int64_t* start = s.start.data();
-  const std::int64_t e_end = start[rows.hi] - kAhead;
+  const std::int64_t e_end = start[lv.hi] - kAhead;
   if (b == 1) {
     const double g = r.gif(1, 1);
-    for (std::int64_t k = rows.lo; k < rows.hi; ++k) {
+    for (std::int64_t l = lv.lo; l < lv.hi; ++l) {
       double acc = 0.0;
-      for (std::int64_t e = start[k]; e < start[k + 1]; ++e) {
+      for (std::int64_t e = start[l]; e < start[l + 1]; ++e) {
+        std::int32_t c = 0;
         if (e < e_end) {
           std::int32_t ahead = 0;
           (void)elem(e + kAhead, ahead);
-          __builtin_prefetch(x + ahead);
+          __builtin_prefetch(p + base + ahead);
         }
-        std::int32_t c = 0;
         const double v = elem(e, c);
-        acc += v * x[c];
+        acc += v * p[base + c];
       }
-      q[base + s.row_level(k)] = g * acc;
+      q[base + l] += g * acc;
     }
     return;
   }
   std::vector<double> acc(static_cast<std::size_t>(b));
-  for (std::int64_t k = rows.lo; k < rows.hi; ++k) {
+  for (std::int64_t l = lv.lo; l < lv.hi; ++l) {
     std::fill(acc.begin(), acc.end(), 0.0);
-    for (std::int64_t e = start[k]; e < start[k + 1]; ++e) {
+    for (std::int64_t e = start[l]; e < start[l + 1]; ++e) {
       if (e < e_end) {
         std::int32_t ahead = 0;
         (void)elem(e + kAhead, ahead);
-        __builtin_prefetch(x + static_cast<std::int64_t>(ahead) * b);
+        __builtin_prefetch(p + base + static_cast<std::int64_t>(ahead) * b);
       }
       std::int32_t col = 0;
       const double v = elem(e, col);
-      const std::int64_t c = static_cast<std::int64_t>(col) * b;
-      for (std::int32_t y = 0; y < b; ++y) acc[static_cast<std::size_t>(y)] += v * x[c + y];
+      const std::int64_t c = base + static_cast<std::int64_t>(col) * b;
+      for (std::int32_t y = 0; y < b; ++y) acc[static_cast<std::size_t>(y)] += v * p[c + y];
     }
-    const std::int64_t v0 = base + static_cast<std::int64_t>(s.row_level(k)) * b;
-    for (std::int32_t i = 1; i <= b; ++i) {
+    const std::int64_t v0 = base + l * b;
+    for (std::int32_t x = 1; x <= b; ++x) {
       double sum = 0.0;
       for (std::int32_t y = 1; y <= b; ++y)
-        sum += r.gif(i, y) * acc[static_cast<std::size_t>(y - 1)];
-      q[v0 + i - 1] = sum;
+        sum += r.gif(x, y) * acc[static_cast<std::size_t>(y - 1)];
+      q[v0 + x - 1] += sum;
     }
-  }
-}
-
-// The equations of the related factors whose structure is held: the rows
-// pass adds their column sums to the structure terms already in q.
-std::vector<std::pair<std::int64_t, std::int64_t>> related_equations(const Zav5State& st) {
-  std::vector<std::pair<std::int64_t, std::int64_t>> v;
-  for (std::int32_t k = 1; k <= st.NR(); ++k) {
-    const InvVarStr& s = st.INV_VARSTR[static_cast<std::size_t>(k)];
-    if (s.start.empty()) continue;
-    const std::int64_t base = st.mi.NBEGRA(k);
-    v.push_back({base, base + s.rows() * st.mi.RMAT(k).n_rc});
-  }
-  std::sort(v.begin(), v.end());
-  return v;
-}
-
-// The structure terms of the related factors into q, by slices of rows;
-// for a structure whose rows follow a walk, the factor's part of p is
-// first gathered into the order of the walk (st.walk).
-void related_pass(Zav5State& st, const double* p, double* q) {
-  const std::int32_t T = st.par.NTHREADS;
-  for (std::int32_t k = 1; k <= st.NR(); ++k) {
-    const InvVarStr& s = st.INV_VARSTR[static_cast<std::size_t>(k)];
-    if (s.start.empty()) continue;
-    const modelinfo::RmatRecord& r = st.mi.RMAT(k);
-    const std::int32_t b = r.n_rc;
-    const std::int64_t base = st.mi.NBEGRA(k);
-    const std::int64_t L = s.rows();
-    const double* x = p + base;
-    if (!s.order.empty()) {
-      double* w = st.walk->data();
-      const std::int32_t* order = s.order.data();
-      for_slices(T, L, [&](std::int32_t, Slice sl) {
-        for (std::int64_t j = sl.lo; j < sl.hi; ++j) {
-          if (j + kAhead < sl.hi)
-            __builtin_prefetch(p + base + std::int64_t{order[j + kAhead]} * b);
-          const double* from = p + base + std::int64_t{order[j]} * b;
-          for (std::int32_t y = 0; y < b; ++y) w[j * b + y] = from[y];
-        }
-      });
-      x = w;
-    }
-    for_slices(T, L, [&](std::int32_t, Slice rows) {
-      if (!s.word.empty()) {
-        const std::uint32_t* word = s.word.data();
-        const double* table = s.table.data();
-        const int shift = s.code_shift;
-        const std::uint32_t mask = (std::uint32_t{1} << shift) - 1;
-        related_rows(s, r, base, rows, x, q, [=](std::int64_t e, std::int32_t& c) {
-          const std::uint32_t w = word[e];
-          c = static_cast<std::int32_t>(w & mask);
-          return table[w >> shift];
-        });
-      } else if (!s.code.empty()) {
-        const std::int32_t* level = s.level.data();
-        const std::uint16_t* code = s.code.data();
-        const double* table = s.table.data();
-        related_rows(s, r, base, rows, x, q, [=](std::int64_t e, std::int32_t& c) {
-          c = level[e];
-          return table[code[e]];
-        });
-      } else {
-        const std::int32_t* level = s.level.data();
-        const double* val = s.val.data();
-        related_rows(s, r, base, rows, x, q, [=](std::int64_t e, std::int32_t& c) {
-          c = level[e];
-          return val[e];
-        });
-      }
-    });
   }
 }
 
 // Rows [rows.lo, rows.hi) of q: the sum of the columns of voo in the order
 // 0..T-1 (a row outside a column's window gets nothing from that column),
-// added in front of the structure term of a related factor's equation
-// (related_pass), then the identity structure terms of the levels that
-// start in these rows. The cuts of the row slices never split a level, so
-// each level's equations are formed by one slice, and each row is formed
-// alike on any cut.
-void form_rows(const Zav5State& st, const std::vector<std::pair<std::int64_t, std::int64_t>>& rel,
-               Slice rows, const double* p, double* q) {
-  constexpr std::int64_t kChunk = 1024;
+// then the structure terms of the levels that start in these rows. The
+// cuts of the row slices never split a level, so each level's equations
+// are formed by one slice, and each row is formed alike on any cut.
+void form_rows(const Zav5State& st, Slice rows, const double* p, double* q) {
   const std::int32_t T = st.par.NTHREADS;
   const std::int64_t F = st.n.NFIX_EQ;
   const double* voo = st.voo.data();
@@ -424,23 +338,12 @@ void form_rows(const Zav5State& st, const std::vector<std::pair<std::int64_t, st
     for (std::int32_t t = 0; t < T; ++t) s += voo[at[t] + i];
     q[i] = s;
   }
-  double cs[kChunk];
-  for (std::int64_t c0 = std::max(rows.lo, F); c0 < rows.hi; c0 += kChunk) {
-    const std::int64_t c1 = std::min(rows.hi, c0 + kChunk);
-    std::fill(cs, cs + (c1 - c0), 0.0);
-    for (std::int32_t t = 0; t < T; ++t) {
-      const std::int64_t a = std::max(c0, lo[t]), b = std::min(c1, hi[t]);
-      const double* c = voo + at[t] + F;  // equation lo[t] first
-      for (std::int64_t i = a; i < b; ++i) cs[i - c0] += c[i - lo[t]];
-    }
-    std::int64_t i = c0;
-    for (const auto& [r_lo, r_hi] : rel) {
-      const std::int64_t a = std::max(i, r_lo), b = std::min(c1, r_hi);
-      if (a >= b) continue;
-      for (; i < a; ++i) q[i] = cs[i - c0];
-      for (; i < b; ++i) q[i] = cs[i - c0] + q[i];
-    }
-    for (; i < c1; ++i) q[i] = cs[i - c0];
+  const std::int64_t r_lo = std::max(rows.lo, F);
+  std::fill(q + r_lo, q + std::max(r_lo, rows.hi), 0.0);
+  for (std::int32_t t = 0; t < T; ++t) {
+    const std::int64_t a = std::max(r_lo, lo[t]), b = std::min(rows.hi, hi[t]);
+    const double* c = voo + at[t] + F;  // equation lo[t] first
+    for (std::int64_t i = a; i < b; ++i) q[i] += c[i - lo[t]];
   }
 
   // Identity structures.
@@ -459,6 +362,42 @@ void form_rows(const Zav5State& st, const std::vector<std::pair<std::int64_t, st
       }
     }
   }
+
+  // Related structures, each level's equations from its own row.
+  for (std::int32_t k = 1; k <= st.NR(); ++k) {
+    const InvVarStr& s = st.INV_VARSTR[static_cast<std::size_t>(k)];
+    if (s.start.empty()) continue;
+    const modelinfo::RmatRecord& r = st.mi.RMAT(k);
+    const std::int64_t base = st.mi.NBEGRA(k);
+    const Slice lv =
+        levels_in(rows.lo, rows.hi, base, r.n_rc, static_cast<std::int64_t>(s.start.size()) - 1);
+    if (!s.word.empty()) {
+      const std::uint32_t* word = s.word.data();
+      const double* table = s.table.data();
+      const int shift = s.code_shift;
+      const std::uint32_t mask = (std::uint32_t{1} << shift) - 1;
+      related_rows(s, r, base, lv, p, q, [=](std::int64_t e, std::int32_t& c) {
+        const std::uint32_t w = word[e];
+        c = static_cast<std::int32_t>(w & mask);
+        return table[w >> shift];
+      });
+    } else if (!s.code.empty()) {
+      const std::int32_t* level = s.level.data();
+      const std::uint16_t* code = s.code.data();
+      const double* table = s.table.data();
+      related_rows(s, r, base, lv, p, q, [=](std::int64_t e, std::int32_t& c) {
+        c = level[e];
+        return table[code[e]];
+      });
+    } else {
+      const std::int32_t* level = s.level.data();
+      const double* val = s.val.data();
+      related_rows(s, r, base, lv, p, q, [=](std::int64_t e, std::int32_t& c) {
+        c = level[e];
+        return val[e];
+      });
+    }
+  }
 }
 
 // The rows of q by the slices of row_cut; with `restricted`, the
@@ -469,13 +408,11 @@ double rows_pass(Zav5State& st, const double* p, double* q, bool restricted) {
   const std::int64_t neq = st.n.neq;
   const bool fused = restricted && st.rows_canonical;
   std::vector<double> part(static_cast<std::size_t>(T), 0.0);
-  related_pass(st, p, q);
-  const std::vector<std::pair<std::int64_t, std::int64_t>> rel = related_equations(st);
 #pragma omp parallel for schedule(static, 1)
   for (std::int32_t t = 0; t < T; ++t) {
     const Slice rows{st.row_cut[static_cast<std::size_t>(t)],
                      st.row_cut[static_cast<std::size_t>(t) + 1]};
-    form_rows(st, rel, rows, p, q);
+    form_rows(st, rows, p, q);
     if (!restricted) continue;
     if (st.par.L_REST)
       for (std::int32_t i = 1; i <= st.rest.NREST; ++i) {

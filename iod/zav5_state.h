@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,7 +15,6 @@
 #include "common/run_services.h"
 #include "common/step_timing.h"
 #include "iod/fixed_block.h"
-#include "iod/gather_vector.h"
 #include "iod/packed_records.h"
 #include "iod/record_entries.h"
 #include "iod/record_store.h"
@@ -56,41 +54,30 @@ struct Counts {
 
 // One factor's inverse structure K^-1 by rows of levels, both triangles
 // (each stored element of the file once in the row of each of its two
-// levels, a diagonal element once), the elements of a row in the order of
-// the file: row k's elements are start[k] .. start[k+1]-1. The product
-// forms every level's equations from its own row, so the rows can be cut
-// into slices without two slices writing one equation.
+// levels, a diagonal element once), in the order of the file: level l's
+// elements are start[l-1] .. start[l]-1 (0-based levels in `level`). The
+// product then gives every level's equations from its own row, so the
+// rows can be cut into slices without two slices writing one equation.
 //
 // A structure has few distinct values (a pedigree's inverse a few dozen):
 // with at most 65536 of them the values are kept as numbers into `table`
-// and `val` is empty. When the number and the column fit in 32 bits
-// together (`code_shift` bits for the column), both are one word of `word`
+// and `val` is empty. When the number and the column level fit in 32 bits
+// together (`code_shift` bits for the level), both are one word of `word`
 // and `level` is empty too, so each element costs 4 bytes a product reads
 // instead of 12; otherwise the number is in `code` (2 bytes).
-//
-// Rows are in level order (`order` empty, row k is level k and columns
-// are 0-based levels), except in the word form: there row k is level
-// order[k], rows ordered by a walk through the structure so that rows
-// near one another read nearby columns, and a column is the place of the
-// level's row (level order[column]).
 struct InvVarStr {
-  std::vector<std::int64_t> start;  // rows + 1
+  std::vector<std::int64_t> start;  // levels + 1
   std::vector<std::int32_t> level;  // 0-based column level
   std::vector<double> val;
   std::vector<std::uint16_t> code;  // in place of val: val[e] = table[code[e]]
-  std::vector<std::uint32_t> word;  // in place of level and code: column | number << code_shift
+  std::vector<std::uint32_t> word;  // in place of level and code: level | number << code_shift
   std::int32_t code_shift = 0;
-  std::vector<std::int32_t> order;  // level of each row in the word form
   std::vector<double> table;
   std::int64_t file_elements = 0;  // elements of the file
-  std::int64_t rows() const { return static_cast<std::int64_t>(start.size()) - 1; }
-  std::int32_t row_level(std::int64_t k) const {
-    return order.empty() ? static_cast<std::int32_t>(k) : order[static_cast<std::size_t>(k)];
-  }
-  // Element e's column as a 0-based level, and its value.
   std::int32_t column(std::size_t e) const {
-    if (word.empty()) return level[e];
-    return row_level(word[e] & ((std::uint32_t{1} << code_shift) - 1));
+    return word.empty()
+               ? level[e]
+               : static_cast<std::int32_t>(word[e] & ((std::uint32_t{1} << code_shift) - 1));
   }
   double value(std::size_t e) const {
     if (!word.empty()) return table[word[e] >> code_shift];
@@ -133,9 +120,6 @@ struct Zav5State {
   // of the Gauss-Seidel effect is split; rows_canonical when none moved.
   std::vector<std::int64_t> row_cut;
   bool rows_canonical = true;
-  // The product's copy of a related factor's part of p in the order of its
-  // structure's rows (InvVarStr::order), the largest factor's size.
-  std::optional<GatherVector> walk;
 
   float MEM_USED_MB = 0;
 
