@@ -25,7 +25,7 @@ zav5=${ZAV5_BIN:-$root/build/bin/ZAV5}
 unset KMP_NUM_THREADS MKL_NUM_THREADS
 
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$root/build" -j "$(nproc)" --target ZAV1 ZAV5 >/dev/null
+cmake --build "$root/build" -j 3 --target ZAV1 ZAV5 >/dev/null
 bash "$root/bench/iod/bench_build.sh" "$tools"
 
 if [ "${REUSE:-0}" = 1 ] && [ -f "$work/MODINF" ]; then
