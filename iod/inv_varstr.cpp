@@ -1,5 +1,6 @@
 #include "iod/inv_varstr.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <string>
@@ -145,7 +146,7 @@ void AINVDE(Zav5State& st, std::int32_t& status) {
 
 namespace {
 
-void encode_values(InvVarStr& s, std::size_t max_values) {
+void encode_values(InvVarStr& s, std::int64_t L, std::size_t max_values, bool pack) {
   // Values told apart by their bits, so that each is kept exactly.
   // A direct-mapped cache of the values met last in front of the map.
   struct Seen {
@@ -171,16 +172,27 @@ void encode_values(InvVarStr& s, std::size_t max_values) {
     code[e] = it->second;
     c = {bits, it->second};
   }
-  s.code = std::move(code);
   s.table = std::move(table);
   s.val = std::vector<double>();
+  const int shift = std::max(1, static_cast<int>(std::bit_width(
+                                    static_cast<std::uint64_t>(std::max<std::int64_t>(L - 1, 0)))));
+  if (pack && shift < 32 && s.table.size() <= (std::uint64_t{1} << (32 - shift))) {
+    s.code_shift = shift;
+    s.word.resize(code.size());
+    for (std::size_t e = 0; e < code.size(); ++e)
+      s.word[e] = static_cast<std::uint32_t>(s.level[e]) | static_cast<std::uint32_t>(code[e])
+                                                               << shift;
+    s.level = std::vector<std::int32_t>();
+    return;
+  }
+  s.code = std::move(code);
 }
 
 }  // namespace
 
 InvVarStr structure_rows(std::int64_t L, const std::vector<std::int32_t>& ra,
                          const std::vector<std::int32_t>& rb, const std::vector<double>& rv,
-                         std::size_t max_values) {
+                         std::size_t max_values, bool pack) {
   InvVarStr s;
   s.file_elements = static_cast<std::int64_t>(rv.size());
   s.start.assign(static_cast<std::size_t>(L) + 1, 0);
@@ -202,7 +214,7 @@ InvVarStr structure_rows(std::int64_t L, const std::vector<std::int32_t>& ra,
     put(ra[e], rb[e]);
     if (ra[e] != rb[e]) put(rb[e], ra[e]);
   }
-  encode_values(s, max_values);
+  encode_values(s, L, max_values, pack);
   return s;
 }
 

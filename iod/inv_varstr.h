@@ -23,10 +23,11 @@ void READ_INV_VARSTR(Zav5State& st);
 
 // The rows of a structure of L levels from its elements (0-based levels
 // ra, rb and values rv, each symmetric pair once); values by a table when
-// there are at most max_values distinct ones (InvVarStr).
+// there are at most max_values distinct ones, packed with the levels into
+// words unless `pack` is false (InvVarStr).
 InvVarStr structure_rows(std::int64_t L, const std::vector<std::int32_t>& ra,
                          const std::vector<std::int32_t>& rb, const std::vector<double>& rv,
-                         std::size_t max_values = 65536);
+                         std::size_t max_values = 65536, bool pack = true);
 
 // PEDFILEk of factor k: the pair (first parent, second parent) of every
 // level, each checked to lie within the factor's levels by magnitude.

@@ -110,7 +110,7 @@ void ZAV5SOLCHECK(Zav5State& st, Array1<double>& Ax, std::int32_t& status) {
         for (std::int64_t q = s.start[static_cast<std::size_t>(l)];
              q < s.start[static_cast<std::size_t>(l) + 1]; ++q) {
           const std::int64_t cb =
-              base + static_cast<std::int64_t>(s.level[static_cast<std::size_t>(q)]) * nrc;
+              base + static_cast<std::int64_t>(s.column(static_cast<std::size_t>(q))) * nrc;
           const double a = s.value(static_cast<std::size_t>(q));
           for (std::int32_t m = 1; m <= nrc; ++m) {
             double sc = 0.0;

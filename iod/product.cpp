@@ -7,6 +7,7 @@
 #include "iod/listing.h"
 #include "iod/packed_records.h"
 #include "iod/slices.h"
+#include "iod/vec_ops.h"
 
 namespace zav::iod {
 
@@ -198,26 +199,50 @@ void plan_product(Zav5State& st, std::string_view routine) {
   const std::int64_t n = st.voo_at.back();
   checked_alloc_with(st.run, std::string(routine), "voo", n,
                      [&] { st.voo.assign(static_cast<std::size_t>(n), 0.0); });
+
+  // The cuts of the row slices: those of slice_of, each moved back to the
+  // first equation of the level it would split (levels of more than one
+  // equation: random factors and the Gauss-Seidel effect).
+  std::vector<std::pair<std::int64_t, std::int64_t>> blocks;  // first equation, equations per level
+  std::vector<std::int64_t> ends;
+  for (std::int32_t k = 1; k <= st.NR(); ++k) {
+    const std::int32_t b = st.mi.RMAT(k).n_rc;
+    blocks.push_back({st.mi.NBEGRA(k), b});
+    ends.push_back(st.mi.NBEGRA(k) + static_cast<std::int64_t>(b) * st.mi.NRALEV(k));
+  }
+  if (dp.NA > 0 && st.n.NGS_EQ > 0) {
+    blocks.push_back({dp.gs_base, dp.NA});
+    ends.push_back(dp.gs_base + static_cast<std::int64_t>(dp.NA) * dp.gs_levels);
+  }
+  const std::int64_t neq = st.n.neq;
+  st.row_cut.assign(static_cast<std::size_t>(T) + 1, neq);
+  st.rows_canonical = true;
+  for (std::int32_t t = 0; t < T; ++t) {
+    std::int64_t c = slice_of(t, T, neq).lo;
+    for (std::size_t k = 0; k < blocks.size(); ++k) {
+      const auto [lo, b] = blocks[k];
+      if (c > lo && c < ends[k]) c -= (c - lo) % b;
+    }
+    st.row_cut[static_cast<std::size_t>(t)] = c;
+    st.rows_canonical = st.rows_canonical && c == slice_of(t, T, neq).lo;
+  }
 }
 
-void MME_TIMES_VEC(Zav5State& st, std::int32_t iteration, const double* p, double* q) {
-  (void)iteration;  // names the round in the diagnostic listing, which is not built
+namespace {
+
+// The records: the packed ones in memory, then each block read from the
+// scratch units, every slice into its own column of voo (cleared first).
+void record_pass(Zav5State& st, const double* p) {
   const std::int32_t T = st.par.NTHREADS;
-  const std::int64_t neq = st.n.neq;
   const std::int64_t F = st.n.NFIX_EQ;
   double* voo = st.voo.data();
   const std::int64_t* at = st.voo_at.data();
   const std::int64_t* lo = st.win_lo.data();
-  const std::int64_t* hi = st.win_hi.data();
-  // Column t: fixed equations at voo + at[t], equation e > F at
-  // voo + at[t] + F + (e - 1 - lo[t]).
-  auto fix_of = [&](std::int32_t t) { return at[t]; };
   auto col_of = [&](std::int32_t t) {
     return Column{voo, at[t], at[t] + F - lo[t], static_cast<std::int32_t>(F)};
   };
   const DesignPlan& dp = st.plan;
   const PackedRecords& pk = st.packed;
-  // The records in memory; each slice clears its own column first.
   for_slices(T, pk.count, [&](std::int32_t t, Slice sl) {
     std::fill(voo + at[t], voo + at[t + 1], 0.0);
     if (dp.NT == 1)
@@ -232,103 +257,193 @@ void MME_TIMES_VEC(Zav5State& st, std::int32_t iteration, const double* p, doubl
       block_product(dp, batch, order.data(), sl, p, col_of(t));
     });
   });
-  // q = the sum of the columns in the order 0..T-1, by slices of rows: a
-  // row outside a column's window gets nothing from that column.
-  for_slices(T, neq, [&](std::int32_t, Slice rows) {
-    const std::int64_t f_hi = std::min(rows.hi, F);
-    for (std::int64_t i = rows.lo; i < f_hi; ++i) {
-      double s = 0.0;
-      for (std::int32_t t = 0; t < T; ++t) s += voo[fix_of(t) + i];
-      q[i] = s;
-    }
-    const std::int64_t r_lo = std::max(rows.lo, F);
-    std::fill(q + r_lo, q + std::max(r_lo, rows.hi), 0.0);
-    for (std::int32_t t = 0; t < T; ++t) {
-      const std::int64_t a = std::max(r_lo, lo[t]), b = std::min(rows.hi, hi[t]);
-      const double* c = voo + at[t] + F;  // equation lo[t] first
-      for (std::int64_t i = a; i < b; ++i) q[i] += c[i - lo[t]];
-    }
-  });
+}
 
-  // Identity structures: disjoint levels per slice, written into q directly.
+// Levels [lo, hi) (0-based) of a factor with L levels of b equations from
+// `base` whose first equation lies in rows [r_lo, r_hi).
+Slice levels_in(std::int64_t r_lo, std::int64_t r_hi, std::int64_t base, std::int32_t b,
+                std::int64_t L) {
+  auto first_at_or_after = [&](std::int64_t r) {
+    return r <= base ? std::int64_t{0} : std::min(L, (r - base + b - 1) / b);
+  };
+  return {first_at_or_after(r_lo), first_at_or_after(r_hi)};
+}
+
+// q(level l) += (G^-1 (x) K^-1) p for the levels of one related factor;
+// elem(e, column) gives element e's value and 0-based column level.
+template <class Elem>
+void related_rows(const InvVarStr& s, const modelinfo::RmatRecord& r, std::int64_t base, Slice lv,
+                  const double* p, double* q, Elem elem) {
+  if (lv.hi <= lv.lo) return;
+  const std::int32_t b = r.n_rc;
+  const std::int64_t* start = s.start.data();
+  const std::int64_t e_end = start[lv.hi] - kAhead;
+  if (b == 1) {
+    const double g = r.gif(1, 1);
+    for (std::int64_t l = lv.lo; l < lv.hi; ++l) {
+      double acc = 0.0;
+      for (std::int64_t e = start[l]; e < start[l + 1]; ++e) {
+        std::int32_t c = 0;
+        if (e < e_end) {
+          std::int32_t ahead = 0;
+          (void)elem(e + kAhead, ahead);
+          __builtin_prefetch(p + base + ahead);
+        }
+        const double v = elem(e, c);
+        acc += v * p[base + c];
+      }
+      q[base + l] += g * acc;
+    }
+    return;
+  }
+  std::vector<double> acc(static_cast<std::size_t>(b));
+  for (std::int64_t l = lv.lo; l < lv.hi; ++l) {
+    std::fill(acc.begin(), acc.end(), 0.0);
+    for (std::int64_t e = start[l]; e < start[l + 1]; ++e) {
+      if (e < e_end) {
+        std::int32_t ahead = 0;
+        (void)elem(e + kAhead, ahead);
+        __builtin_prefetch(p + base + static_cast<std::int64_t>(ahead) * b);
+      }
+      std::int32_t col = 0;
+      const double v = elem(e, col);
+      const std::int64_t c = base + static_cast<std::int64_t>(col) * b;
+      for (std::int32_t y = 0; y < b; ++y) acc[static_cast<std::size_t>(y)] += v * p[c + y];
+    }
+    const std::int64_t v0 = base + l * b;
+    for (std::int32_t x = 1; x <= b; ++x) {
+      double sum = 0.0;
+      for (std::int32_t y = 1; y <= b; ++y)
+        sum += r.gif(x, y) * acc[static_cast<std::size_t>(y - 1)];
+      q[v0 + x - 1] += sum;
+    }
+  }
+}
+
+// Rows [rows.lo, rows.hi) of q: the sum of the columns of voo in the order
+// 0..T-1 (a row outside a column's window gets nothing from that column),
+// then the structure terms of the levels that start in these rows. The
+// cuts of the row slices never split a level, so each level's equations
+// are formed by one slice, and each row is formed alike on any cut.
+void form_rows(const Zav5State& st, Slice rows, const double* p, double* q) {
+  const std::int32_t T = st.par.NTHREADS;
+  const std::int64_t F = st.n.NFIX_EQ;
+  const double* voo = st.voo.data();
+  const std::int64_t* at = st.voo_at.data();
+  const std::int64_t* lo = st.win_lo.data();
+  const std::int64_t* hi = st.win_hi.data();
+  const std::int64_t f_hi = std::min(rows.hi, F);
+  for (std::int64_t i = rows.lo; i < f_hi; ++i) {
+    double s = 0.0;
+    for (std::int32_t t = 0; t < T; ++t) s += voo[at[t] + i];
+    q[i] = s;
+  }
+  const std::int64_t r_lo = std::max(rows.lo, F);
+  std::fill(q + r_lo, q + std::max(r_lo, rows.hi), 0.0);
+  for (std::int32_t t = 0; t < T; ++t) {
+    const std::int64_t a = std::max(r_lo, lo[t]), b = std::min(rows.hi, hi[t]);
+    const double* c = voo + at[t] + F;  // equation lo[t] first
+    for (std::int64_t i = a; i < b; ++i) q[i] += c[i - lo[t]];
+  }
+
+  // Identity structures.
   for (std::int32_t k = 1; k <= st.NR(); ++k) {
     const modelinfo::RmatRecord& r = st.mi.RMAT(k);
     if (!(r.type == "I" || r.type == "SNP")) continue;
     const std::int32_t b = r.n_rc;
     const std::int64_t base = st.mi.NBEGRA(k);
-    for_slices(T, st.mi.NRALEV(k), [&](std::int32_t, Slice sl) {
-      for (std::int64_t l = sl.lo; l < sl.hi; ++l) {
-        const std::int64_t v = base + l * b;  // 0-based start of the level
-        for (std::int32_t y = 1; y <= b; ++y) {
-          double s = 0.0;
-          for (std::int32_t x = 1; x <= b; ++x) s += r.gif(y, x) * p[v + x - 1];
-          q[v + y - 1] += s;
-        }
+    const Slice lv = levels_in(rows.lo, rows.hi, base, b, st.mi.NRALEV(k));
+    for (std::int64_t l = lv.lo; l < lv.hi; ++l) {
+      const std::int64_t v = base + l * b;  // 0-based start of the level
+      for (std::int32_t y = 1; y <= b; ++y) {
+        double s = 0.0;
+        for (std::int32_t x = 1; x <= b; ++x) s += r.gif(y, x) * p[v + x - 1];
+        q[v + y - 1] += s;
       }
-    });
+    }
   }
 
-  // Related structures, by rows of levels: each slice of levels writes
-  // only its own equations.
+  // Related structures, each level's equations from its own row.
   for (std::int32_t k = 1; k <= st.NR(); ++k) {
     const InvVarStr& s = st.INV_VARSTR[static_cast<std::size_t>(k)];
     if (s.start.empty()) continue;
     const modelinfo::RmatRecord& r = st.mi.RMAT(k);
-    const std::int32_t b = r.n_rc;
     const std::int64_t base = st.mi.NBEGRA(k);
-    const std::int64_t L = static_cast<std::int64_t>(s.start.size()) - 1;
-    // value(e): element e's value, from the table or as stored.
-    auto rows = [&](auto value) {
-      if (b == 1) {
-        const double g = r.gif(1, 1);
-        for_slices(T, L, [&](std::int32_t, Slice sl) {
-          const std::int32_t* level = s.level.data();
-          const std::int64_t e_end = s.start[static_cast<std::size_t>(sl.hi)] - kAhead;
-          for (std::int64_t l = sl.lo; l < sl.hi; ++l) {
-            double acc = 0.0;
-            for (std::int64_t e = s.start[static_cast<std::size_t>(l)];
-                 e < s.start[static_cast<std::size_t>(l) + 1]; ++e) {
-              if (e < e_end) __builtin_prefetch(p + base + level[e + kAhead]);
-              acc += value(e) * p[base + level[e]];
-            }
-            q[base + l] += g * acc;
-          }
-        });
-        return;
-      }
-      for_slices(T, L, [&](std::int32_t, Slice sl) {
-        std::vector<double> acc(static_cast<std::size_t>(b));
-        const std::int32_t* level = s.level.data();
-        const std::int64_t e_end = s.start[static_cast<std::size_t>(sl.hi)] - kAhead;
-        for (std::int64_t l = sl.lo; l < sl.hi; ++l) {
-          std::fill(acc.begin(), acc.end(), 0.0);
-          for (std::int64_t e = s.start[static_cast<std::size_t>(l)];
-               e < s.start[static_cast<std::size_t>(l) + 1]; ++e) {
-            if (e < e_end)
-              __builtin_prefetch(p + base + static_cast<std::int64_t>(level[e + kAhead]) * b);
-            const double v = value(e);
-            const std::int64_t c = base + static_cast<std::int64_t>(level[e]) * b;
-            for (std::int32_t y = 0; y < b; ++y) acc[static_cast<std::size_t>(y)] += v * p[c + y];
-          }
-          const std::int64_t v0 = base + l * b;
-          for (std::int32_t x = 1; x <= b; ++x) {
-            double sum = 0.0;
-            for (std::int32_t y = 1; y <= b; ++y)
-              sum += r.gif(x, y) * acc[static_cast<std::size_t>(y - 1)];
-            q[v0 + x - 1] += sum;
-          }
-        }
+    const Slice lv =
+        levels_in(rows.lo, rows.hi, base, r.n_rc, static_cast<std::int64_t>(s.start.size()) - 1);
+    if (!s.word.empty()) {
+      const std::uint32_t* word = s.word.data();
+      const double* table = s.table.data();
+      const int shift = s.code_shift;
+      const std::uint32_t mask = (std::uint32_t{1} << shift) - 1;
+      related_rows(s, r, base, lv, p, q, [=](std::int64_t e, std::int32_t& c) {
+        const std::uint32_t w = word[e];
+        c = static_cast<std::int32_t>(w & mask);
+        return table[w >> shift];
       });
-    };
-    if (s.code.empty()) {
-      const double* val = s.val.data();
-      rows([val](std::int64_t e) { return val[e]; });
-    } else {
+    } else if (!s.code.empty()) {
+      const std::int32_t* level = s.level.data();
       const std::uint16_t* code = s.code.data();
       const double* table = s.table.data();
-      rows([code, table](std::int64_t e) { return table[code[e]]; });
+      related_rows(s, r, base, lv, p, q, [=](std::int64_t e, std::int32_t& c) {
+        c = level[e];
+        return table[code[e]];
+      });
+    } else {
+      const std::int32_t* level = s.level.data();
+      const double* val = s.val.data();
+      related_rows(s, r, base, lv, p, q, [=](std::int64_t e, std::int32_t& c) {
+        c = level[e];
+        return val[e];
+      });
     }
   }
+}
+
+// The rows of q by the slices of row_cut; with `restricted`, the
+// restricted equations of q are set to 0 and p'q is returned, summed as
+// dot() sums it (by the slices of the same cuts when those are dot's own).
+double rows_pass(Zav5State& st, const double* p, double* q, bool restricted) {
+  const std::int32_t T = st.par.NTHREADS;
+  const std::int64_t neq = st.n.neq;
+  const bool fused = restricted && st.rows_canonical;
+  std::vector<double> part(static_cast<std::size_t>(T), 0.0);
+#pragma omp parallel for schedule(static, 1)
+  for (std::int32_t t = 0; t < T; ++t) {
+    const Slice rows{st.row_cut[static_cast<std::size_t>(t)],
+                     st.row_cut[static_cast<std::size_t>(t) + 1]};
+    form_rows(st, rows, p, q);
+    if (!restricted) continue;
+    if (st.par.L_REST)
+      for (std::int32_t i = 1; i <= st.rest.NREST; ++i) {
+        const std::int64_t e = st.rest.I_EQ_REST(i) - 1;
+        if (e >= rows.lo && e < rows.hi) q[e] = 0.0;
+      }
+    if (fused) {
+      double s = 0.0;
+      for (std::int64_t i = rows.lo; i < rows.hi; ++i) s += p[i] * q[i];
+      part[static_cast<std::size_t>(t)] = s;
+    }
+  }
+  if (!restricted) return 0.0;
+  if (!fused) return dot(T, neq, p, q);
+  double total = 0.0;
+  for (const double v : part) total += v;
+  return total;
+}
+
+}  // namespace
+
+void MME_TIMES_VEC(Zav5State& st, std::int32_t iteration, const double* p, double* q) {
+  (void)iteration;  // names the round in the diagnostic listing, which is not built
+  record_pass(st, p);
+  (void)rows_pass(st, p, q, false);
+}
+
+double product_dot(Zav5State& st, std::int32_t iteration, const double* p, double* q) {
+  (void)iteration;
+  record_pass(st, p);
+  return rows_pass(st, p, q, true);
 }
 
 }  // namespace zav::iod

@@ -11,8 +11,9 @@
 // is zero, so the sums are those of full columns. The structure part adds
 // (G^-1 (x) I) p for factors of type I and SNP and (G^-1 (x) K^-1) p for
 // the related types by slices of levels, each level's equations from its
-// own row of the structure. Since the slices depend on NTHREADS only, q is
-// the same on any number of threads.
+// own row of the structure; the column sums and the structure terms are
+// one pass by slices of rows that never split a level. Since the slices
+// depend on NTHREADS only, q is the same on any number of threads.
 #pragma once
 
 #include <cstdint>
@@ -27,5 +28,9 @@ void plan_product(Zav5State& st, std::string_view routine);
 
 // p and q hold neq elements (Array1 data, element i at [i-1]).
 void MME_TIMES_VEC(Zav5State& st, std::int32_t iteration, const double* p, double* q);
+
+// The same, then the restricted equations of q set to 0 (when on), and
+// p'q returned as dot() forms it: the conjugate-gradient round's product.
+double product_dot(Zav5State& st, std::int32_t iteration, const double* p, double* q);
 
 }  // namespace zav::iod

@@ -67,47 +67,57 @@ void compute(Zav5State& st, Indicators& ind) {
   }
 }
 
-// PCG's update of a round fused with its indicators, in one pass over the
-// vectors: GSOL := SOL; SOL += alpha P; RHS -= alpha Q; and per range the
-// norms of GSOL - SOL and of SOL and the largest change. The sums of a
-// range are formed slice by slice and added in slice order.
-void update_and_compute(Zav5State& st, Indicators& ind, double alpha, const double* P,
-                        const double* Q) {
-  const std::int32_t T = st.par.NTHREADS;
-  const std::int64_t neq = st.n.neq;
-  double* sol = st.SOL.data();
-  double* gsol = st.GSOL.data();
-  double* rhs = st.RHS.data();
-  struct Range {
-    int g;
-    std::int64_t lo, hi;
-  };
-  std::vector<Range> ranges;
+// Rows lo..hi-1 of PCG's update of a round, with their part of the
+// indicators: the new solution SOL + alpha P goes into GSOL's storage (the
+// caller then swaps the two, so that GSOL holds the previous solution);
+// RHS -= alpha Q; per range k the sums of the squared change and of the
+// squared solution and the largest change into part[k], in row order. The
+// rows go by chunks that stay in the cache between the two loops.
+struct RoundRanges {
+  std::vector<int> g;  // group of each range
+  std::vector<std::pair<std::int64_t, std::int64_t>> rows;
+};
+
+RoundRanges round_ranges(const Indicators& ind) {
+  RoundRanges r;
   for (int g = 0; g < 3; ++g)
-    for (const auto& [lo, hi] : ind.ranges[g]) ranges.push_back({g, lo, hi});
-  const std::size_t R = ranges.size();
-  std::vector<RangeStats> part(static_cast<std::size_t>(T) * R);
-  for_slices(T, neq, [&](std::int32_t t, Slice sl) {
-    // Equations outside every range (none in practice) are updated too.
-    for (std::int64_t i = sl.lo; i < sl.hi; ++i) {
-      const double g = sol[i];
-      gsol[i] = g;
-      sol[i] = g + alpha * P[i];
+    for (const auto& range : ind.ranges[g]) {
+      r.g.push_back(g);
+      r.rows.push_back(range);
+    }
+  return r;
+}
+
+void update_rows(Zav5State& st, const RoundRanges& rr, Slice sl, double alpha, const double* P,
+                 const double* Q, RangeStats* part) {
+  constexpr std::int64_t kChunk = 2048;
+  const double* sol = st.SOL.data();
+  double* next = st.GSOL.data();
+  double* rhs = st.RHS.data();
+  for (std::size_t k = 0; k < rr.rows.size(); ++k) part[k] = RangeStats{};
+  for (std::int64_t c = sl.lo; c < sl.hi; c += kChunk) {
+    const std::int64_t c_hi = std::min(sl.hi, c + kChunk);
+    for (std::int64_t i = c; i < c_hi; ++i) {
+      next[i] = sol[i] + alpha * P[i];
       rhs[i] -= alpha * Q[i];
     }
-    for (std::size_t k = 0; k < R; ++k) {
-      // Local sums: the slices' results share cache lines.
-      RangeStats a;
-      const std::int64_t lo = std::max(sl.lo, ranges[k].lo), hi = std::min(sl.hi, ranges[k].hi);
+    for (std::size_t k = 0; k < rr.rows.size(); ++k) {
+      const std::int64_t lo = std::max(c, rr.rows[k].first), hi = std::min(c_hi, rr.rows[k].second);
+      RangeStats& a = part[k];
       for (std::int64_t i = lo; i < hi; ++i) {
-        const double d = gsol[i] - sol[i];
+        const double d = sol[i] - next[i];
         a.diff += d * d;
-        a.norm += sol[i] * sol[i];
+        a.norm += next[i] * next[i];
         a.max = std::max(a.max, std::fabs(d));
       }
-      part[static_cast<std::size_t>(t) * R + k] = a;
     }
-  });
+  }
+}
+
+// The indicators from the slices' parts, added in slice order.
+void gather_indicators(Indicators& ind, const RoundRanges& rr, std::int32_t T,
+                       const std::vector<RangeStats>& part) {
+  const std::size_t R = rr.rows.size();
   for (int g = 0; g < 3; ++g) {
     ind.dx[g] = ind.x[g] = 0.0;
     ind.mc[g] = g == kFixed ? -std::numeric_limits<double>::max() : 0.0;
@@ -120,11 +130,74 @@ void update_and_compute(Zav5State& st, Indicators& ind, double alpha, const doub
       r.norm += a.norm;
       r.max = std::max(r.max, a.max);
     }
-    const int g = ranges[k].g;
+    const int g = rr.g[k];
     ind.dx[g] += std::sqrt(r.diff);
     ind.x[g] += std::sqrt(r.norm);
     ind.mc[g] = std::max(ind.mc[g], r.max);
   }
+}
+
+// z(level) = D(level) r(level) for the levels lv of blocks of b equations
+// from `base` (packed blocks of b(b+1)/2, level after level).
+void precond_levels(const double* D, std::int64_t base, std::int32_t b, Slice lv, const double* r,
+                    double* z) {
+  const std::int64_t bs = static_cast<std::int64_t>(b) * (b + 1) / 2;
+  for (std::int64_t l = lv.lo; l < lv.hi; ++l) {
+    const std::int64_t v = base + l * b;
+    const double* blk = D + l * bs;
+    for (std::int32_t j = 1; j <= b; ++j) {
+      double s = 0.0;
+      for (std::int32_t i = 1; i <= b; ++i) s += blk[IPOS_PACKED(j, i) - 1] * r[v + i - 1];
+      z[v + j - 1] = s;
+    }
+  }
+}
+
+// The level blocks of the preconditioner's random factors and the
+// Gauss-Seidel effect: first equation, equations per level, levels, blocks.
+struct LevelBlocks {
+  std::int64_t base;
+  std::int32_t b;
+  std::int64_t levels;
+  const double* D;
+};
+
+std::vector<LevelBlocks> level_blocks(const Zav5State& st) {
+  std::vector<LevelBlocks> v;
+  for (std::int32_t k = 1; k <= st.NR(); ++k)
+    v.push_back({st.mi.NBEGRA(k), st.mi.RMAT(k).n_rc, st.mi.NRALEV(k),
+                 st.D_BLOCK[static_cast<std::size_t>(k)].data()});
+  if (st.plan.NA > 0 && st.n.NGS_EQ > 0)
+    v.push_back({st.plan.gs_base, st.plan.NA, st.plan.gs_levels,
+                 st.D_BLOCK[static_cast<std::size_t>(st.NR() + 1)].data()});
+  return v;
+}
+
+// Levels of a block whose first equation lies in rows [lo, hi).
+Slice levels_of(const LevelBlocks& lb, Slice rows) {
+  auto first_at_or_after = [&](std::int64_t r) {
+    return r <= lb.base ? std::int64_t{0} : std::min(lb.levels, (r - lb.base + lb.b - 1) / lb.b);
+  };
+  return {first_at_or_after(rows.lo), first_at_or_after(rows.hi)};
+}
+
+// The preconditioner can join the update pass when the slices of rows are
+// those of dot() (no level split), the fixed equations lie in the first
+// slice, and the blocks cover every equation, so that each slice forms
+// its own z and its part of r'z.
+bool precond_in_update(const Zav5State& st) {
+  const std::int32_t F = st.n.NFIX_EQ;
+  if (!st.rows_canonical || F > st.row_cut[1]) return false;
+  std::vector<std::pair<std::int64_t, std::int64_t>> cover{{0, F}};
+  for (const LevelBlocks& lb : level_blocks(st))
+    cover.push_back({lb.base, lb.base + lb.b * lb.levels});
+  std::sort(cover.begin(), cover.end());
+  std::int64_t at = 0;
+  for (const auto& [lo, hi] : cover) {
+    if (lo != at) return false;
+    at = hi;
+  }
+  return at == st.n.neq;
 }
 
 double across(const Indicators& ind) {
@@ -232,39 +305,63 @@ void APPLY_PRECOND(Zav5State& st, const double* r, double* z) {
     std::copy(r, r + F, z);
     fixed_block_solve(st.run, st.fixed, z);
   }
-  for (std::int32_t k = 1; k <= st.NR(); ++k) {
-    const std::int32_t b = st.mi.RMAT(k).n_rc;
-    const std::int64_t bs = static_cast<std::int64_t>(b) * (b + 1) / 2;
-    const std::int64_t base = st.mi.NBEGRA(k);
-    const double* D = st.D_BLOCK[static_cast<std::size_t>(k)].data();
-    for_slices(T, st.mi.NRALEV(k), [&](std::int32_t, Slice sl) {
-      for (std::int64_t l = sl.lo; l < sl.hi; ++l) {
-        const std::int64_t v = base + l * b;
-        const double* blk = D + l * bs;
-        for (std::int32_t j = 1; j <= b; ++j) {
-          double s = 0.0;
-          for (std::int32_t i = 1; i <= b; ++i) s += blk[IPOS_PACKED(j, i) - 1] * r[v + i - 1];
-          z[v + j - 1] = s;
-        }
-      }
-    });
-  }
-  if (gs) {
-    const std::int64_t bs = static_cast<std::int64_t>(NA) * (NA + 1) / 2;
-    const double* D = st.D_BLOCK[static_cast<std::size_t>(st.NR() + 1)].data();
-    for_slices(T, st.plan.gs_levels, [&](std::int32_t, Slice sl) {
-      for (std::int64_t l = sl.lo; l < sl.hi; ++l) {
-        const std::int64_t v = st.plan.gs_base + l * NA;
-        const double* blk = D + l * bs;
-        for (std::int32_t j = 1; j <= NA; ++j) {
-          double s = 0.0;
-          for (std::int32_t i = 1; i <= NA; ++i) s += blk[IPOS_PACKED(j, i) - 1] * r[v + i - 1];
-          z[v + j - 1] = s;
-        }
-      }
-    });
-  }
+  for (const LevelBlocks& lb : level_blocks(st))
+    for_slices(T, lb.levels,
+               [&](std::int32_t, Slice sl) { precond_levels(lb.D, lb.base, lb.b, sl, r, z); });
 }
+
+namespace {
+
+// The update of a PCG round (update_rows), then z := M^-1 RHS with its
+// restricted equations 0, returning RHS'z: in one pass by slices when
+// precond_in_update, otherwise as APPLY_PRECOND and dot(). With a step
+// that is not finite only the update is made (the caller stops).
+double update_and_precondition(Zav5State& st, Indicators& ind, bool fused, double alpha,
+                               const double* P, const double* Q, double* Z) {
+  const std::int32_t T = st.par.NTHREADS;
+  const std::int64_t neq = st.n.neq;
+  const RoundRanges rr = round_ranges(ind);
+  const std::size_t R = rr.rows.size();
+  std::vector<RangeStats> part(static_cast<std::size_t>(T) * R);
+  const bool finite = std::isfinite(alpha);
+  fused = fused && finite;
+  std::vector<double> rz(static_cast<std::size_t>(T), 0.0);
+  const std::vector<LevelBlocks> blocks = level_blocks(st);
+  const std::int32_t F = st.n.NFIX_EQ;
+  if (fused) flush_listing();
+  for_slices(T, neq, [&](std::int32_t t, Slice sl) {
+    update_rows(st, rr, sl, alpha, P, Q, part.data() + static_cast<std::size_t>(t) * R);
+    if (!fused) return;
+    const double* rhs = st.RHS.data();
+    if (t == 0 && F > 0) {  // the fixed equations lie in this slice
+      std::copy(rhs, rhs + F, Z);
+      fixed_block_solve(st.run, st.fixed, Z);
+    }
+    for (const LevelBlocks& lb : blocks)
+      precond_levels(lb.D, lb.base, lb.b, levels_of(lb, sl), rhs, Z);
+    if (st.par.L_REST)
+      for (std::int32_t i = 1; i <= st.rest.NREST; ++i) {
+        const std::int64_t e = st.rest.I_EQ_REST(i) - 1;
+        if (e >= sl.lo && e < sl.hi) Z[e] = 0.0;
+      }
+    double s = 0.0;
+    for (std::int64_t i = sl.lo; i < sl.hi; ++i) s += rhs[i] * Z[i];
+    rz[static_cast<std::size_t>(t)] = s;
+  });
+  std::swap(st.SOL, st.GSOL);
+  gather_indicators(ind, rr, T, part);
+  if (!finite) return 0.0;
+  if (!fused) {
+    APPLY_PRECOND(st, st.RHS.data(), Z);
+    zero_restricted(st, Z);
+    return dot(T, neq, st.RHS.data(), Z);
+  }
+  double total = 0.0;
+  for (const double v : rz) total += v;
+  return total;
+}
+
+}  // namespace
 
 SolverResult ZAVPCG(Zav5State& st) {
   STEP_TIMING(st.run, st.timer, 0, 2, "PCG");
@@ -286,10 +383,9 @@ SolverResult ZAVPCG(Zav5State& st) {
   std::int32_t it = 1;
   APPLY_PRECOND(st, rhs, P.data());
   double rho = dot(T, neq, rhs, P.data());
-  MME_TIMES_VEC(st, 1, P.data(), Q.data());
-  zero_restricted(st, Q.data());
+  const double pq = product_dot(st, 1, P.data(), Q.data());
   // A zero residual is the exact solution 0: nothing to iterate.
-  double alpha = rho == 0.0 ? 0.0 : rho / dot(T, neq, P.data(), Q.data());
+  double alpha = rho == 0.0 ? 0.0 : rho / pq;
   check_finite(st, alpha, it);
   std::copy(sol, sol + neq, gsol);
   axpy(T, neq, alpha, P.data(), sol);
@@ -301,21 +397,28 @@ SolverResult ZAVPCG(Zav5State& st) {
   STEP_TIMING(st.run, st.timer, 1, 2, "PCG - 1st iteration");
   ind.CD = 1.0;
 
+  // From round 2 on, z = M^-1 r and r'z of the next round are formed in
+  // the update pass of the round before.
+  const bool fused = precond_in_update(st);
+  bool have_rz = false;
+  double rz = 0.0;
   while (it < st.par.MAXROUND && ind.CD > st.par.CD_CRIT) {
     ++it;
-    APPLY_PRECOND(st, rhs, Z.data());
-    zero_restricted(st, Z.data());
+    if (!have_rz) {
+      APPLY_PRECOND(st, st.RHS.data(), Z.data());
+      zero_restricted(st, Z.data());
+      rz = dot(T, neq, st.RHS.data(), Z.data());
+    }
     const double rho_old = rho;
-    rho = dot(T, neq, rhs, Z.data());
+    rho = rz;
     if (rho == 0.0) break;  // the residual vanished: the solution is exact
     const double beta = rho * (1.0 / rho_old);
     for_slices(T, neq, [&](std::int32_t, Slice sl) {
       for (std::int64_t i = sl.lo; i < sl.hi; ++i) P[i] = P[i] * beta + Z(i + 1);
     });
-    MME_TIMES_VEC(st, it, P.data(), Q.data());
-    zero_restricted(st, Q.data());
-    alpha = rho / dot(T, neq, P.data(), Q.data());
-    update_and_compute(st, ind, alpha, P.data(), Q.data());
+    alpha = rho / product_dot(st, it, P.data(), Q.data());
+    rz = update_and_precondition(st, ind, fused, alpha, P.data(), Q.data(), Z.data());
+    have_rz = true;
     if (st.out.page_after(77)) {
       header();
       st.out.count(6);

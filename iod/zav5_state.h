@@ -61,15 +61,28 @@ struct Counts {
 //
 // A structure has few distinct values (a pedigree's inverse a few dozen):
 // with at most 65536 of them the values are kept as numbers into `table`
-// (`code`) and `val` is empty, halving the bytes each product reads.
+// and `val` is empty. When the number and the column level fit in 32 bits
+// together (`code_shift` bits for the level), both are one word of `word`
+// and `level` is empty too, so each element costs 4 bytes a product reads
+// instead of 12; otherwise the number is in `code` (2 bytes).
 struct InvVarStr {
   std::vector<std::int64_t> start;  // levels + 1
   std::vector<std::int32_t> level;  // 0-based column level
   std::vector<double> val;
   std::vector<std::uint16_t> code;  // in place of val: val[e] = table[code[e]]
+  std::vector<std::uint32_t> word;  // in place of level and code: level | number << code_shift
+  std::int32_t code_shift = 0;
   std::vector<double> table;
   std::int64_t file_elements = 0;  // elements of the file
-  double value(std::size_t e) const { return code.empty() ? val[e] : table[code[e]]; }
+  std::int32_t column(std::size_t e) const {
+    return word.empty()
+               ? level[e]
+               : static_cast<std::int32_t>(word[e] & ((std::uint32_t{1} << code_shift) - 1));
+  }
+  double value(std::size_t e) const {
+    if (!word.empty()) return table[word[e] >> code_shift];
+    return code.empty() ? val[e] : table[code[e]];
+  }
 };
 
 struct Zav5State {
@@ -102,6 +115,11 @@ struct Zav5State {
   // touch lie in [win_lo[t], win_hi[t]) (0-based); its part of voo is the
   // F fixed equations and that window, from voo_at[t].
   std::vector<std::int64_t> win_lo, win_hi, voo_at;
+  // The T + 1 cuts of the row slices of the product and the solvers'
+  // passes: those of slice_of, moved back so that no level of a factor or
+  // of the Gauss-Seidel effect is split; rows_canonical when none moved.
+  std::vector<std::int64_t> row_cut;
+  bool rows_canonical = true;
 
   float MEM_USED_MB = 0;
 

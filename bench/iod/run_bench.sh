@@ -4,7 +4,9 @@
 #   ANIMALS animals and records (default 10,000,000) in HERDS herds (2000),
 #   ROUNDS PCG rounds (default 20) on 1 and on THREADS threads (8), each the
 #   best of REPEATS runs (3), against sum_pass, the plain parallel pass
-#   that sums the same bytes of records on 1 and THREADS threads.
+#   that sums the same bytes of records on 1 and THREADS threads: the data
+#   records alone, and the data records with the relationship records
+#   (the inverse-structure file), which every round reads as well.
 # ZAV1 runs once with THREADS as the stored thread count, so both ZAV5
 # runs do the same work; the 1-thread run processes all slices in one thread.
 # REUSE=1 keeps the work files of an earlier run of the same size (in WORK,
@@ -23,7 +25,7 @@ zav5=${ZAV5_BIN:-$root/build/bin/ZAV5}
 unset KMP_NUM_THREADS MKL_NUM_THREADS
 
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$root/build" -j "$(nproc)" --target ZAV1 ZAV5 >/dev/null
+cmake --build "$root/build" -j 3 --target ZAV1 ZAV5 >/dev/null
 bash "$root/bench/iod/bench_build.sh" "$tools"
 
 if [ "${REUSE:-0}" = 1 ] && [ -f "$work/MODINF" ]; then
@@ -75,16 +77,24 @@ best_zav5() {  # threads
 }
 read -r t1 m1 l1 < <(best_zav5 1)
 read -r tn mn ln < <(best_zav5 "$threads")
-"$tools/sum_pass" 5 1 "$threads" > sum.txt
+# The relationship records of the model: the inverse-structure file(s) of ZAV1.
+structure=$(ls AINV[0-9]* 2>/dev/null || true)
+# shellcheck disable=SC2086
+"$tools/sum_pass" 5 "1,$threads" $structure > sum.txt
 ls=$(load)
-bytes=$(awk '/^bytes/ {print $2}' sum.txt)
-s1=$(awk '/^threads 1 / {print $4}' sum.txt)
+bytes_d=$(awk '/^bytes/ {print $3}' sum.txt)
+bytes_a=$(awk '/^bytes/ {print $5}' sum.txt)
+s1=$(awk '$1 == "threads" && $2 == 1 {print $4}' sum.txt)
 sn=$(awk -v t="$threads" '$1 == "threads" && $2 == t {print $4}' sum.txt)
-echo "records: $animals, bytes of records per round: $bytes"
+a1=$(awk '$1 == "threads" && $2 == 1 {print $6}' sum.txt)
+an=$(awk -v t="$threads" '$1 == "threads" && $2 == t {print $6}' sum.txt)
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
+echo "records: $animals"
+echo "bytes of records read per round: data records $bytes_d, data and relationship records ($structure) $bytes_a"
 echo "machine: $(nproc) processors, $(lscpu | awk -F: '/Model name/ {gsub(/^ +/, "", $2); print $2}')"
-printf "ZAV5 PCG seconds per round: 1 thread %s (load %s), %s threads %s (load %s), speed-up %.2f\n" \
-  "$t1" "$l1" "$threads" "$tn" "$ln" "$(awk -v a="$t1" -v b="$tn" 'BEGIN {print a / b}')"
-printf "summing pass seconds:       1 thread %s, %s threads %s (load %s)\n" "$s1" "$threads" "$sn" "$ls"
-printf "ratio round / summing pass: 1 thread %.2f, %s threads %.2f\n" \
-  "$(awk -v a="$t1" -v b="$s1" 'BEGIN {print a / b}')" "$threads" "$(awk -v a="$tn" -v b="$sn" 'BEGIN {print a / b}')"
+echo "ZAV5 PCG seconds per round: 1 thread $t1 (load $l1), $threads threads $tn (load $ln), speed-up $(ratio "$t1" "$tn")"
+echo "summing pass seconds, data records:                  1 thread $s1, $threads threads $sn (load $ls)"
+echo "summing pass seconds, data and relationship records: 1 thread $a1, $threads threads $an"
+echo "ratio round / summing pass of the data records:                  1 thread $(ratio "$t1" "$s1"), $threads threads $(ratio "$tn" "$sn")"
+echo "ratio round / summing pass of the data and relationship records: 1 thread $(ratio "$t1" "$a1"), $threads threads $(ratio "$tn" "$an")"
 echo "peak memory of ZAV5 (kB): 1 thread $m1, $threads threads $mn"

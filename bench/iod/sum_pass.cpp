@@ -1,10 +1,14 @@
-// The memory-bandwidth bound of one ZAV5 product: the recoded records
-// (RCDATA_I and RCDATA_R of the working directory) held in memory as ZAV5
-// holds them, and one plain parallel pass that sums all their bytes, cut
-// into as many contiguous slices as threads. Prints the bytes and the best
-// of REPEATS passes in seconds for each thread count given.
+// The memory-bandwidth bounds of one ZAV5 round: the records it reads in
+// every round, held in memory, summed by one plain parallel pass cut into
+// as many contiguous slices as threads. Two sets: the data records
+// (RCDATA_I and RCDATA_R of the working directory) alone, and the data
+// records with the relationship records (the inverse-structure files
+// named, 16 bytes per element), which every product reads too. Prints the
+// bytes of each set and, for each thread count given, the best of REPEATS
+// passes over each in seconds.
 //
-//   sum_pass REPEATS THREADS...      e.g. sum_pass 5 1 8
+//   sum_pass REPEATS THREADS[,THREADS...] [STRUCTURE_FILE...]
+//   e.g. sum_pass 5 1,8 AINV1
 #include <omp.h>
 
 #include <algorithm>
@@ -12,30 +16,34 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace {
 
-std::vector<std::uint32_t> load(const char* name) {
+using Words = std::vector<std::uint32_t>;
+
+Words load(const char* name) {
   std::ifstream f(name, std::ios::binary | std::ios::ate);
   if (!f) {
     std::fprintf(stderr, "cannot read %s\n", name);
     std::exit(1);
   }
   const auto bytes = static_cast<std::size_t>(f.tellg());
-  std::vector<std::uint32_t> v(bytes / 4);
+  Words v(bytes / 4);
   f.seekg(0);
   f.read(reinterpret_cast<char*>(v.data()), static_cast<std::streamsize>(v.size() * 4));
   return v;
 }
 
-double pass(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b, int threads,
-            std::uint64_t& sum) {
+// One pass over the arrays, each cut into `threads` slices.
+double pass(const std::vector<const Words*>& arrays, int threads, std::uint64_t& sum) {
   const double t0 = omp_get_wtime();
   std::uint64_t s = 0;
 #pragma omp parallel for num_threads(threads) schedule(static) reduction(+ : s)
   for (int t = 0; t < threads; ++t) {
-    for (const auto* v : {&a, &b}) {
+    for (const Words* v : arrays) {
       const std::size_t n = v->size(), lo = n * t / threads, hi = n * (t + 1) / threads;
       const std::uint32_t* p = v->data();
       std::uint64_t x = 0;
@@ -47,23 +55,40 @@ double pass(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t
   return omp_get_wtime() - t0;
 }
 
+double bytes_of(const std::vector<const Words*>& arrays) {
+  double b = 0;
+  for (const Words* v : arrays) b += 4.0 * static_cast<double>(v->size());
+  return b;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: sum_pass REPEATS THREADS...\n");
+    std::fprintf(stderr, "usage: sum_pass REPEATS THREADS[,THREADS...] [STRUCTURE_FILE...]\n");
     return 2;
   }
   const int repeats = std::atoi(argv[1]);
-  const std::vector<std::uint32_t> a = load("RCDATA_I"), b = load("RCDATA_R");
-  const double bytes = 4.0 * static_cast<double>(a.size() + b.size());
-  std::printf("bytes %.0f\n", bytes);
-  for (int i = 2; i < argc; ++i) {
-    const int threads = std::atoi(argv[i]);
-    double best = 1e30;
+  std::vector<int> counts;
+  std::stringstream list(argv[2]);
+  for (std::string item; std::getline(list, item, ',');) counts.push_back(std::atoi(item.c_str()));
+  std::vector<Words> files;
+  files.push_back(load("RCDATA_I"));
+  files.push_back(load("RCDATA_R"));
+  for (int i = 3; i < argc; ++i) files.push_back(load(argv[i]));
+  const std::vector<const Words*> data{&files[0], &files[1]};
+  std::vector<const Words*> all;
+  for (const Words& f : files) all.push_back(&f);
+  std::printf("bytes data %.0f all %.0f\n", bytes_of(data), bytes_of(all));
+  for (const int threads : counts) {
+    double best[2] = {1e30, 1e30};
     std::uint64_t sum = 0;
-    for (int r = 0; r < repeats; ++r) best = std::min(best, pass(a, b, threads, sum));
-    std::printf("threads %d seconds %.6f GB/s %.2f (sum %llu)\n", threads, best, bytes / best / 1e9,
+    for (int r = 0; r < repeats; ++r) {
+      best[0] = std::min(best[0], pass(data, threads, sum));
+      best[1] = std::min(best[1], pass(all, threads, sum));
+    }
+    std::printf("threads %d data %.6f all %.6f GB/s %.2f %.2f (sum %llu)\n", threads, best[0],
+                best[1], bytes_of(data) / best[0] / 1e9, bytes_of(all) / best[1] / 1e9,
                 static_cast<unsigned long long>(sum));
   }
   return 0;

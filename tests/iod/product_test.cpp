@@ -138,7 +138,12 @@ TEST(Zav5Product, RelatedFactorAddsTheKroneckerProductEitherWayItsValuesAreKept)
   for (std::size_t e = 0; e < rv.size(); ++e) K[ra[e]][rb[e]] = K[rb[e]][ra[e]] = rv[e];
   std::vector<double> p(13);
   for (std::size_t i = 0; i < p.size(); ++i) p[i] = 0.5 - 0.21 * static_cast<double>(i % 5);
-  for (const std::size_t max_values : {std::size_t{65536}, std::size_t{1}})
+  // Values packed with the levels into words, by 16-bit numbers, as stored.
+  const struct {
+    std::size_t max_values;
+    bool pack;
+  } forms[] = {{65536, true}, {65536, false}, {1, true}};
+  for (const auto [max_values, pack] : forms)
     for (const std::int32_t T : {1, 2, 16}) {
       Zav5State st;
       build(st, T);
@@ -146,8 +151,11 @@ TEST(Zav5Product, RelatedFactorAddsTheKroneckerProductEitherWayItsValuesAreKept)
       st.mi.RMAT(1).gif.assign(2, 2, 0.0);
       for (int x = 0; x < 2; ++x)
         for (int y = 0; y < 2; ++y) st.mi.RMAT(1).gif(x + 1, y + 1) = G[x][y];
-      st.INV_VARSTR[1] = zav::iod::structure_rows(3, ra, rb, rv, max_values);
-      EXPECT_EQ(st.INV_VARSTR[1].code.empty(), max_values == 1);
+      st.INV_VARSTR[1] = zav::iod::structure_rows(3, ra, rb, rv, max_values, pack);
+      const zav::iod::InvVarStr& s = st.INV_VARSTR[1];
+      EXPECT_EQ(s.word.empty(), max_values == 1 || !pack);
+      EXPECT_EQ(s.code.empty(), max_values == 1 || pack);
+      EXPECT_EQ(s.val.empty(), max_values != 1);
       zav::iod::plan_product(st, "TEST");
       std::vector<double> q(13, -1.0);
       zav::iod::MME_TIMES_VEC(st, 1, p.data(), q.data());
@@ -160,8 +168,37 @@ TEST(Zav5Product, RelatedFactorAddsTheKroneckerProductEitherWayItsValuesAreKept)
                   K[i][j] * G[x][y] * p[static_cast<std::size_t>(7 + 2 * j + y)];
       for (std::size_t i = 0; i < q.size(); ++i)
         EXPECT_NEAR(q[i], ref[i], 1e-13 * (1.0 + std::fabs(ref[i])))
-            << "T " << T << " eq " << i + 1 << " table " << max_values;
+            << "T " << T << " eq " << i + 1 << " table " << max_values << " pack " << pack;
     }
 }
 
 }  // namespace
+
+// A word holds the column level in the bits the level count needs and the
+// value's number in the rest: 2^20 + 1 levels leave 11 bits, 2048 values.
+TEST(Zav5Product, StructureWordsKeepEveryLevelAndValueWhileTheNumbersFit) {
+  const std::int64_t L = (std::int64_t{1} << 20) + 1;
+  for (const std::int32_t distinct : {2048, 2049}) {
+    std::vector<std::int32_t> ra, rb;
+    std::vector<double> rv;
+    for (std::int32_t e = 0; e < distinct; ++e) {
+      ra.push_back(static_cast<std::int32_t>(L - 1 - e));  // the last level first
+      rb.push_back(e % 7 == 0 ? ra.back() : e);
+      rv.push_back(0.25 + e);
+    }
+    const zav::iod::InvVarStr s = zav::iod::structure_rows(L, ra, rb, rv);
+    EXPECT_EQ(s.word.empty(), distinct > 2048) << distinct;
+    EXPECT_EQ(s.code.empty(), distinct <= 2048) << distinct;
+    // Row ra[e] holds (rb[e], rv[e]) and, off the diagonal, row rb[e] holds (ra[e], rv[e]).
+    std::vector<std::int64_t> next(s.start.begin(), s.start.end() - 1);
+    for (std::size_t e = 0; e < rv.size(); ++e) {
+      auto seen = [&](std::int32_t row, std::int32_t col) {
+        const auto at = static_cast<std::size_t>(next[static_cast<std::size_t>(row)]++);
+        EXPECT_EQ(s.column(at), col) << distinct << " element " << e;
+        EXPECT_EQ(s.value(at), rv[e]) << distinct << " element " << e;
+      };
+      seen(ra[e], rb[e]);
+      if (ra[e] != rb[e]) seen(rb[e], ra[e]);
+    }
+  }
+}
