@@ -17,7 +17,9 @@
 # with SuiteSparse CHOLMOD side by side (coef_bench); method 31 prints its
 # own step times in the ZAV4 listing. The set-up is timed by the export run.
 # The thread count of all solvers is THREADS (default 4): the runtime
-# default of one thread per processor makes them much slower here.
+# default of one thread per processor makes them much slower here. The
+# builds run JOBS parallel jobs (default one per processor). Every ZAV4
+# time is followed by the load averages of the machine at its end.
 # coef_bench keeps the shortest of REPEATS (default 3) factorisations and
 # solves of each solver.
 #   bash bench/zav4/run_bench.sh [ANIMALS21] [ANIMALS31]
@@ -33,9 +35,9 @@ bin=$root/build/bin
 bash "$root/scripts/install-deps.sh"
 bash "$root/bench/install-peers.sh"
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$root/build" -j "$(nproc)" --target ZAV1 ZAV4 >/dev/null
+cmake --build "$root/build" -j "${JOBS:-$(nproc)}" --target ZAV1 ZAV4 >/dev/null
 cmake -S "$root/bench/zav4" -B "$root/build-bench-zav4" >/dev/null
-cmake --build "$root/build-bench-zav4" -j "$(nproc)" >/dev/null
+cmake --build "$root/build-bench-zav4" -j "${JOBS:-$(nproc)}" >/dev/null
 [[ -n ${BENCH_BUILD_ONLY:-} ]] && exit 0  # bench/build_all.sh: build only
 tools=$root/build-bench-zav4
 
@@ -60,6 +62,7 @@ DIR
 }
 
 seconds() { awk -v a="$1" -v b="$(date +%s%N)" 'BEGIN { printf "%.2f", (b - a) / 1e9 }'; }
+load() { cut -d' ' -f1-3 /proc/loadavg; }
 
 # Generates a model once into $work/aANIMALS; every method's folder links it.
 generate() {  # animals herds
@@ -86,6 +89,7 @@ run_case() {  # method animals [time limit of ZAV4 in seconds] [runs of ZAV4]
       "$bin/ZAV4" > zav4.lst || rc=$?
     fi
     this=$(seconds "$t0")
+    [ "${4:-1}" -gt 1 ] && echo "  run $run: $this s, load $(load)"
     [ "$rc" -ne 0 ] && break
     best=$(awk -v a="$this" -v b="$best" 'BEGIN { print (b == "" || a + 0 < b + 0) ? a : b }')
   done
@@ -97,7 +101,7 @@ run_case() {  # method animals [time limit of ZAV4 in seconds] [runs of ZAV4]
     zav4_seconds=""
     echo "method $1, $2 animals: ZAV4 failed with exit status $rc after $this s (see $dir/zav4.lst)"
   else
-    echo "method $1, $2 animals: ZAV4 $zav4_seconds s, shortest of ${4:-1} (set-up, factorisation, solve and PEV)"
+    echo "method $1, $2 animals: ZAV4 $zav4_seconds s, shortest of ${4:-1} (set-up, factorisation, solve and PEV), load $(load)"
   fi
 }
 
