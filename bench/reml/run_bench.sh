@@ -5,7 +5,7 @@
 #   1. time per round of the sparse methods METHODS (default 1 SPFAC and
 #      21 SNLDL with METIS) on SIZES animals (default 100,000; add
 #      1,000,000 with LARGE=1), one trait, and on TWO_TRAITS (default 100,000) animals with two
-#      traits (the second trait 100 + 0.5 weight + its own
+#      traits (TWO_TRAITS=0 leaves them out; the second trait 100 + 0.5 weight + its own
 #      breeding value (variance 8) + noise (variance 20));
 #      a round is the wall time of ZAVAI over its evaluations (set-up and
 #      output included), and the step times of the first evaluation from
@@ -80,7 +80,7 @@ estimate() {  # method traits
 echo "machine: $machine, ZAVAI on $OMP_NUM_THREADS threads"
 cases=()
 for n in "${sizes[@]}"; do cases+=("$n 1"); done
-cases+=("${TWO_TRAITS:-100000} 2")
+[ "${TWO_TRAITS:-100000}" != 0 ] && cases+=("${TWO_TRAITS:-100000} 2")
 for c in "${cases[@]}"; do
   read -r n traits <<<"$c"
   dir=$work/a$n
