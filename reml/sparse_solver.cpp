@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <span>
 #include <string>
 
@@ -615,8 +616,15 @@ LongInverseRows::LongInverseRows(const mme::MmeStore& s) {
       std::min<std::int64_t>(static_cast<std::int64_t>(rows.size()), stored / 4 / s.neq));
   if (taken == 0) return;
   neq_ = static_cast<std::size_t>(s.neq);
-  slot_.assign(neq_ + 1, -1);
-  values_.assign(taken * neq_, 0.0);
+  try {
+    slot_.assign(neq_ + 1, -1);
+    values_.assign(taken * neq_, 0.0);
+  } catch (const std::bad_alloc&) {
+    // Without the memory every row is searched, as before.
+    slot_.clear();
+    values_.clear();
+    return;
+  }
   for (std::size_t t = 0; t < taken; ++t) {
     const std::int32_t r = rows[t];
     slot_[static_cast<std::size_t>(r)] = static_cast<std::int32_t>(t);
