@@ -29,7 +29,7 @@ sizes=(${SIZES:-100000})
 [ "${LARGE:-0}" = 1 ] && sizes+=(1000000)
 work=$root/build-bench-reml/work
 tools=$root/build-bench-reml/tools
-machine="$(nproc) processors, $(lscpu | awk -F: '/Model name/ {gsub(/^ +/, "", $2); print $2}')"
+machine="$(nproc --all) processors, $(lscpu | awk -F: '/Model name/ {gsub(/^ +/, "", $2); print $2}')"
 export OMP_NUM_THREADS=${THREADS:-4}
 unset KMP_NUM_THREADS MKL_NUM_THREADS
 
