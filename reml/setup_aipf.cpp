@@ -74,6 +74,8 @@ void SETUP_AIPF(ZavaiState& st, std::int32_t iround) {
   std::vector<Entry> e;
   e.reserve(static_cast<std::size_t>(std::max<std::int64_t>(w.ZD.size(), 1)));
   std::vector<std::int32_t> order;
+  LongInverseRows long_rows;
+  if (!dense) long_rows = LongInverseRows(s);
   const std::int32_t NI = tab.NI;
   std::int64_t nrec = 0;
   while (pass.next()) {
@@ -297,17 +299,21 @@ void SETUP_AIPF(ZavaiState& st, std::int32_t iround) {
       for (std::int32_t ia = 1; ia <= n; ++ia) {
         const Entry& x = e[w.IW2(ia) - 1];
         if (x.eq <= 0) continue;
-        // Sparse: the entries come in ascending equation order, so the
+        // Sparse: a row spread over a dense vector is read directly.
+        // Otherwise the entries come in ascending equation order, so the
         // search moves forward along row x.eq only, by doubling steps and
         // then halving (rows of the mean and of large fixed effects hold
         // most equations); an element the pattern does not hold is 0.
         std::int64_t at = dense ? 0 : s.ifirst(x.eq);
+        const double* full = dense ? nullptr : long_rows.row(x.eq);
         for (std::int32_t ib = ia; ib <= n; ++ib) {
           const Entry& y = e[w.IW2(ib) - 1];
           if (y.eq <= 0) continue;
           double C = 0.0;
           if (dense) {
             C = inverse_element(st, x.eq, y.eq);
+          } else if (full != nullptr) {
+            C = full[y.eq - 1];
           } else {
             const std::int64_t end = s.ifirst(x.eq + 1);
             // First position in [at, end) whose column is not below y.eq.

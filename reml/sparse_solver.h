@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "mme/post_context.h"
 #include "reml/zavai_state.h"
@@ -41,6 +42,29 @@ inline double inverse_element(const ZavaiState& st, std::int32_t x, std::int32_t
   if (!st.dense()) return sparse_inverse_element(st.store, x, y);
   return x <= y ? st.store.zhz_f(x, y) : st.store.zhz_f(y, x);
 }
+
+// The rows of the sparse inverse that hold at least kLongRow elements,
+// spread over dense vectors indexed by column, for the derivative set-up's
+// many look-ups along the rows of the mean, the regressions and large fixed
+// effects: one read in place of a search. Rows are taken longest first while
+// the dense vectors hold no more elements than a quarter of the pattern.
+class LongInverseRows {
+ public:
+  static constexpr std::int64_t kLongRow = 1024;
+  LongInverseRows() = default;
+  explicit LongInverseRows(const mme::MmeStore& s);
+  // Row r of C^-1 at entry col - 1 (0 where the pattern holds no element);
+  // nullptr when the row is not spread.
+  const double* row(std::int32_t r) const {
+    if (slot_.empty() || slot_[static_cast<std::size_t>(r)] < 0) return nullptr;
+    return values_.data() + static_cast<std::size_t>(slot_[static_cast<std::size_t>(r)]) * neq_;
+  }
+
+ private:
+  std::size_t neq_ = 0;
+  std::vector<std::int32_t> slot_;  // per row (1..neq): its dense vector, -1 for none
+  std::vector<double> values_;
+};
 
 // The diagonal of the sparse inverse as prediction error variances.
 void sparse_pev(ZavaiState& st);

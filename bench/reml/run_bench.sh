@@ -5,7 +5,7 @@
 #   1. time per round of the sparse methods METHODS (default 1 SPFAC and
 #      21 SNLDL with METIS) on SIZES animals (default 100,000; add
 #      1,000,000 with LARGE=1), one trait, and on TWO_TRAITS (default 100,000) animals with two
-#      traits (the second trait 100 + 0.5 weight + its own
+#      traits (TWO_TRAITS=0 leaves them out; the second trait 100 + 0.5 weight + its own
 #      breeding value (variance 8) + noise (variance 20));
 #      a round is the wall time of ZAVAI over its evaluations (set-up and
 #      output included), and the step times of the first evaluation from
@@ -15,8 +15,10 @@
 #      base animals without records) by ZAVAI (method 1, ZAV1 included)
 #      and by the R package pedigreemm (R's BLAS on one thread), side by
 #      side: seconds, ratio and both estimates.
+#   PEDIGREEMM=0 leaves out part 2.
 # Each time is the best of REPEATS (default 2) runs; ZAVAI runs on THREADS
 # (default 4) threads.
+# The time per round of each SNLDL method is also given as a ratio to SPFAC's.
 #   bash bench/reml/run_bench.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -27,12 +29,12 @@ sizes=(${SIZES:-100000})
 [ "${LARGE:-0}" = 1 ] && sizes+=(1000000)
 work=$root/build-bench-reml/work
 tools=$root/build-bench-reml/tools
-machine="$(nproc) processors, $(lscpu | awk -F: '/Model name/ {gsub(/^ +/, "", $2); print $2}')"
+machine="$(nproc --all) processors, $(lscpu | awk -F: '/Model name/ {gsub(/^ +/, "", $2); print $2}')"
 export OMP_NUM_THREADS=${THREADS:-4}
 unset KMP_NUM_THREADS MKL_NUM_THREADS
 
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$root/build" -j "$(nproc)" --target ZAV1 ZAVAI >/dev/null
+cmake --build "$root/build" -j 3 --target ZAV1 ZAVAI >/dev/null
 bash "$here/bench_build.sh" "$tools"
 [ -n "${BENCH_BUILD_ONLY:-}" ] && exit 0
 
@@ -56,6 +58,7 @@ directive() {  # method traits
 sort_key() { awk '{print $1, $2, $3, $1}' ped.txt > ped.sorted && mv ped.sorted ped.txt; }
 
 now() { date +%s%N; }
+load() { cut -d' ' -f1-3 /proc/loadavg; }
 since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.3f", (b - a) / 1e9 }'; }
 smaller() { awk -v a="$1" -v b="$2" 'BEGIN { print (b == "" || a < b) ? a : b }'; }
 evaluations() { awk '/SUMMARY OF MINIMIZATION/ {on = 1} on && /\|/ && $1 ~ /^[0-9]+$/ {n = $1} END {print n + 0}' "$1"; }
@@ -77,7 +80,7 @@ estimate() {  # method traits
 echo "machine: $machine, ZAVAI on $OMP_NUM_THREADS threads"
 cases=()
 for n in "${sizes[@]}"; do cases+=("$n 1"); done
-cases+=("${TWO_TRAITS:-100000} 2")
+[ "${TWO_TRAITS:-100000}" != 0 ] && cases+=("${TWO_TRAITS:-100000} 2")
 for c in "${cases[@]}"; do
   read -r n traits <<<"$c"
   dir=$work/a$n
@@ -92,18 +95,28 @@ for c in "${cases[@]}"; do
          { printf "%s %s %s %s %.1f\n", $1, $2, $3, $4, 100 + 0.5 * $3 + a[$1] + sqrt(20) * z() }' ped.txt data.txt > data2.txt
   fi
   echo
-  echo "== $n animals, $((n / 100)) herds, $traits trait(s)"
+  echo "== $n animals, $((n / 100)) herds, $traits trait(s); load average $(load)"
+  declare -A per_round=()
   for m in "${methods[@]}"; do
     estimate "$m" "$traits"
     e=$(evaluations zavai.lst)
+    per_round[$m]=$(awk -v t="$zavai_s" -v e="$e" 'BEGIN { print t / (e > 0 ? e : 1) }')
     label=$(awk '/Method to update parameters/ {getline; gsub(/^ +| +$/, ""); print; exit}' zavai.lst)
     printf "method %2d %s: %d rounds, ZAVAI %.2f s, %.2f s per round (ZAV1 %.2f s)\n" "$m" "$label" "$e" "$zavai_s" \
       "$(awk -v t="$zavai_s" -v e="$e" 'BEGIN { print t / (e > 0 ? e : 1) }')" "$zav1_s"
     sed -n '/TIMING (IN SEC.)/,/Total time/p' zavai.lst | grep -i 'time' | sed 's/^ */    /'
     echo "    estimates: $(awk '{printf "%s(%s,%s) %s  ", $1, $2, $3, $4}' PAROUT)"
+    echo "    load average after: $(load)"
   done
+  for m in "${methods[@]}"; do
+    [ "$m" -ge 11 ] && [ -n "${per_round[1]:-}" ] &&
+      printf "time per round, method %d / method 1 (SPFAC): %.2f (target below 0.5)\n" "$m" \
+        "$(awk -v a="${per_round[$m]}" -v b="${per_round[1]}" 'BEGIN { print a / b }')"
+  done
+  unset per_round
 done
 
+[ "${PEDIGREEMM:-1}" = 0 ] && exit 0
 echo
 echo "== 1000 animals, 10 herds, 800 records: ZAVAI beside pedigreemm"
 bash /work/shared/peers/install-r-peers.sh >/dev/null

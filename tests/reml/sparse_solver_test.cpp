@@ -287,4 +287,51 @@ TEST_F(SparseSolver, FailuresEndTheRun) {
       ::testing::ExitedWithCode(16), "");
 }
 
+// Rows of at least 1024 elements are spread longest first, while the dense
+// vectors hold no more than a quarter of the pattern; every element reads as
+// the row's search finds it, 0 where the pattern holds none.
+TEST(LongInverseRows, SpreadsTheLongestRowsWithinTheirShare) {
+  constexpr std::int32_t n = 3000;
+  zav::mme::MmeStore s;
+  s.neq = n;
+  std::vector<std::vector<std::int32_t>> cols(n + 1);
+  for (std::int32_t j = 1; j <= n; j += 2) cols[1].push_back(j);  // 1500 elements
+  for (std::int32_t j = 2; j <= n; ++j) cols[2].push_back(j);     // 2999, the longest
+  for (std::int32_t j = 3; j <= 1200; ++j) cols[3].push_back(j);  // 1198
+  for (std::int32_t i = 4; i <= n; ++i)
+    for (std::int32_t j = i; j <= std::min(n, i + 7); ++j) cols[i].push_back(j);
+  std::int64_t stored = 0;
+  for (const auto& c : cols) stored += static_cast<std::int64_t>(c.size());
+  s.ifirst.assign(n + 1, 0);
+  s.ivcol.assign(stored, 0);
+  s.zhz.assign(stored, 0.0);
+  std::int32_t k = 1;
+  for (std::int32_t i = 1; i <= n; ++i) {
+    s.ifirst(i) = k;
+    for (std::int32_t j : cols[i]) {
+      s.ivcol(k) = j;
+      s.zhz(k) = i + j / 8192.0;
+      ++k;
+    }
+  }
+  s.ifirst(n + 1) = k;
+  ASSERT_EQ(stored / 4 / n, 2);  // room for two rows
+
+  const zav::reml::LongInverseRows rows(s);
+  EXPECT_NE(rows.row(2), nullptr);
+  EXPECT_NE(rows.row(1), nullptr);
+  EXPECT_EQ(rows.row(3), nullptr);  // long, but beyond the share
+  EXPECT_EQ(rows.row(4), nullptr);
+  for (std::int32_t r : {1, 2}) {
+    SCOPED_TRACE("row " + std::to_string(r));
+    for (std::int32_t j = r; j <= n; ++j)
+      ASSERT_EQ(rows.row(r)[j - 1], zav::reml::sparse_inverse_element(s, r, j)) << j;
+  }
+  EXPECT_EQ(rows.row(1)[1], 0.0);  // column 2 is not in row 1
+  EXPECT_EQ(zav::reml::sparse_inverse_element(s, 1, 2999), 1.0 + 2999 / 8192.0);
+  EXPECT_EQ(zav::reml::sparse_inverse_element(s, 1100, 3), 3.0 + 1100 / 8192.0);
+  EXPECT_EQ(zav::reml::sparse_inverse_element(s, 3, 1201), 0.0);
+  EXPECT_EQ(zav::reml::LongInverseRows(zav::mme::MmeStore{}).row(1), nullptr);
+}
+
 }  // namespace

@@ -577,6 +577,9 @@ TEST_F(ZavaiRun, SparseMethodsGiveTheDensePathsLikelihoodAndEstimates) {
       {"one trait", single_trait(7, 25, 40, 3, 4, 2.0, 3.0), all},
       {"two traits", two_traits(3), all},
       {"1000 animals", single_trait(2024, 100, 300, 3, 8, 1.5, 2.5, 0.8), {{31, {1, 21}}}},
+      // The herd row of the inverse holds 1300 elements: the derivative
+      // set-up reads it spread over a dense vector.
+      {"one herd", single_trait(11, 100, 400, 3, 1, 1.5, 2.5, 1.0), {{31, {1, 21}}}},
   };
   const std::string memory_saving = "$ZAVAI\n10\n1e-7\n1e-6\n0\n1\n";
   for (const Model& model : models)
