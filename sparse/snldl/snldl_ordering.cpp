@@ -1,6 +1,7 @@
 #include "sparse/snldl/snldl_ordering.h"
 
 #include <algorithm>
+#include <array>
 #include <new>
 #include <vector>
 
@@ -80,6 +81,84 @@ bool is_permutation(std::int32_t n, const Array1<std::int32_t>& p) {
   return true;
 }
 
+// The inputs besides the pattern that decide a method's permutation.
+std::array<std::int32_t, 9> ordering_settings(const PackageState& s, std::int32_t method_code) {
+  std::array<std::int32_t, 9> v{};
+  if (method_code == method::kMetis)
+    for (int k = 0; k < 8; ++k) v[static_cast<std::size_t>(k)] = s.ipar(ip::kMetisFirst + k);
+  if (method_code == method::kMmd) v[8] = s.ipar(ip::kMmdDelta);
+  return v;
+}
+
+bool same_pattern(const OrderingMemo& m, std::int32_t n, const Array1<std::int32_t>& ia,
+                  const Array1<std::int32_t>& ja) {
+  const std::size_t rows = static_cast<std::size_t>(n) + 1;
+  const std::size_t nnz = static_cast<std::size_t>(ia(n + 1) - 1);
+  return m.ia.size() == rows && m.ja.size() == nnz &&
+         std::equal(m.ia.begin(), m.ia.end(), ia.data()) &&
+         std::equal(m.ja.begin(), m.ja.end(), ja.data());
+}
+
+// Keeps the ordering just computed; without the memory for it there is
+// simply nothing kept.
+void remember_ordering(PackageState& s, std::int32_t n, const Array1<std::int32_t>& ia,
+                       const Array1<std::int32_t>& ja, std::int32_t method_code) {
+  OrderingMemo& m = s.last_ordering;
+  m.valid = false;
+  try {
+    const std::int32_t* ib = ia.data();
+    const std::int32_t* jb = ja.data();
+    m.ia.assign(ib, ib + n + 1);
+    m.ja.assign(jb, jb + (ia(n + 1) - 1));
+    m.perm.assign(s.perm.begin(), s.perm.end());
+    m.iperm.assign(s.iperm.begin(), s.iperm.end());
+  } catch (const std::bad_alloc&) {
+    m = OrderingMemo{};
+    return;
+  }
+  m.method = method_code;
+  m.settings = ordering_settings(s, method_code);
+  m.valid = true;
+}
+
+bool recall_ordering(PackageState& s, std::int32_t n, const Array1<std::int32_t>& ia,
+                     const Array1<std::int32_t>& ja, std::int32_t method_code) {
+  const OrderingMemo& m = s.last_ordering;
+  if (!m.valid || m.method != method_code || m.settings != ordering_settings(s, method_code) ||
+      !same_pattern(m, n, ia, ja))
+    return false;
+  std::copy(m.perm.begin(), m.perm.end(), s.perm.begin());
+  std::copy(m.iperm.begin(), m.iperm.end(), s.iperm.begin());
+  return true;
+}
+
+// The orderings work on the graph in place.
+order::OrderStatus compute_ordering(PackageState& s, std::int32_t n, Array1<std::int32_t>& xadj,
+                                    Array1<std::int32_t>& adjncy, std::int32_t run,
+                                    const Array1<std::int32_t>* perm) {
+  switch (run) {
+    case method::kMetis: {
+      order::MetisOptions opt{};
+      for (int k = 0; k < 8; ++k) opt[static_cast<std::size_t>(k)] = s.ipar(ip::kMetisFirst + k);
+      return order::snldl_order_metis(n, xadj, adjncy, s.perm, s.iperm, &opt);
+    }
+    case method::kQamd:
+      return order::snldl_order_qamd(n, xadj, adjncy, s.perm, s.iperm);
+    case method::kAmf:
+      return order::snldl_order_amf(n, xadj, adjncy, s.perm, s.iperm);
+    case method::kMmd: {
+      const std::int32_t delta = s.ipar(ip::kMmdDelta);
+      return order::snldl_order_mmd(n, xadj, adjncy, s.perm, s.iperm, snldl_genmmd(), &delta);
+    }
+    case method::kUser:
+      for (std::int32_t k = 1; k <= n; ++k) s.perm(k) = (*perm)(k);
+      snldl_invert_perm(n, s.perm, s.iperm);
+      return order::OrderStatus::ok;
+    default:
+      return order::snldl_order_amd(n, xadj, adjncy, s.perm, s.iperm);
+  }
+}
+
 }  // namespace
 
 void SNLDL_ORDER(PackageState& s, std::int32_t n, const Array1<std::int32_t>& ia,
@@ -99,13 +178,6 @@ void SNLDL_ORDER(PackageState& s, std::int32_t n, const Array1<std::int32_t>& ia
   }
   const PhaseClock clock;
   const std::int32_t nnz = ia(n + 1) - 1;
-  Array1<std::int32_t> xadj, adjncy;
-  status = st::kNoTempMemory;
-  try {
-    snldl_build_graph(n, ia, ja, xadj, adjncy);
-  } catch (const std::bad_alloc&) {
-    return;
-  }
   status = st::kNoFactorMemory;
   try {
     s.perm.assign(n);
@@ -113,40 +185,27 @@ void SNLDL_ORDER(PackageState& s, std::int32_t n, const Array1<std::int32_t>& ia
   } catch (const std::bad_alloc&) {
     return;
   }
+  const std::int32_t run = method_code == method::kMetis || method_code == method::kQamd ||
+                                   method_code == method::kAmf || method_code == method::kMmd ||
+                                   method_code == method::kUser
+                               ? method_code
+                               : method::kAmd;
+  const bool memo = run != method::kUser;
+  if (!memo || !recall_ordering(s, n, ia, ja, run)) {
+    Array1<std::int32_t> xadj, adjncy;
+    status = st::kNoTempMemory;
+    try {
+      snldl_build_graph(n, ia, ja, xadj, adjncy);
+    } catch (const std::bad_alloc&) {
+      return;
+    }
+    if (compute_ordering(s, n, xadj, adjncy, run, perm) != order::OrderStatus::ok) {
+      status = st::kOrderingTrouble;
+      return;
+    }
+    if (memo) remember_ordering(s, n, ia, ja, run);
+  }
 
-  std::int32_t run = method_code;
-  order::OrderStatus ost = order::OrderStatus::ok;
-  switch (method_code) {
-    case method::kMetis: {
-      order::MetisOptions opt{};
-      for (int k = 0; k < 8; ++k) opt[static_cast<std::size_t>(k)] = s.ipar(ip::kMetisFirst + k);
-      ost = order::snldl_order_metis(n, xadj, adjncy, s.perm, s.iperm, &opt);
-      break;
-    }
-    case method::kQamd:
-      ost = order::snldl_order_qamd(n, xadj, adjncy, s.perm, s.iperm);
-      break;
-    case method::kAmf:
-      ost = order::snldl_order_amf(n, xadj, adjncy, s.perm, s.iperm);
-      break;
-    case method::kMmd: {
-      const std::int32_t delta = s.ipar(ip::kMmdDelta);
-      ost = order::snldl_order_mmd(n, xadj, adjncy, s.perm, s.iperm, snldl_genmmd(), &delta);
-      break;
-    }
-    case method::kUser:
-      for (std::int32_t k = 1; k <= n; ++k) s.perm(k) = (*perm)(k);
-      snldl_invert_perm(n, s.perm, s.iperm);
-      break;
-    default:
-      run = method::kAmd;
-      ost = order::snldl_order_amd(n, xadj, adjncy, s.perm, s.iperm);
-      break;
-  }
-  if (ost != order::OrderStatus::ok) {
-    status = st::kOrderingTrouble;
-    return;
-  }
   if (perm)
     for (std::int32_t k = 1; k <= std::min<std::int64_t>(n, perm->size()); ++k)
       (*perm)(k) = s.perm(k);

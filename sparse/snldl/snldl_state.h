@@ -33,8 +33,10 @@
 //   formed in 64 bits and rejected (status 90) before they are stored.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "common/array1.h"
 
@@ -138,8 +140,21 @@ inline constexpr std::int32_t kOverflow = 90;
 inline constexpr std::int32_t kNotBuilt = 99;
 }  // namespace st
 
+// The last ordering the package computed, kept across snldl_init: ordering
+// the same pattern again with the same method and settings (ZAVAI does so
+// every round) gives the permutation it gave before without running the
+// ordering again. The pattern is compared in full, so the result is the one
+// the ordering would give.
+struct OrderingMemo {
+  bool valid = false;
+  std::int32_t method = 0;
+  std::array<std::int32_t, 9> settings{};
+  std::vector<std::int32_t> ia, ja, perm, iperm;
+};
+
 struct PackageState {
   bool needs_init = true;
+  OrderingMemo last_ordering;
   Array1<std::int32_t> ipar{kParamCount};
   Array1<double> rpar{kParamCount};
 

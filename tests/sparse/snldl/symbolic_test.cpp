@@ -249,4 +249,39 @@ TEST(SnldlOrdering, GraphAndUserPermutation) {
   EXPECT_EQ(status, snldl_genmmd() ? 0 : st::kOrderingTrouble);
 }
 
+// A package ordered again (after snldl_init, as ZAVAI does every round)
+// gives what a new package gives: the same permutation for the same pattern
+// and settings, the new package's when the pattern, the method or a METIS
+// option (the number of separators tried) changes.
+TEST(SnldlOrdering, OrderingAgainGivesWhatANewPackageGives) {
+  const auto order = [](PackageState& s, const Iaja& m, std::int32_t method_code,
+                        std::int32_t separators) {
+    snldl_init(s);
+    snldl_set_ipar(s, ip::kMetisFirst, 1, nullptr);
+    snldl_set_ipar(s, ip::kMetisFirst + 7, separators, nullptr);
+    std::int32_t status = -1;
+    SNLDL_ORDER(s, m.n, m.ia, m.ja, method_code, status);
+    EXPECT_EQ(status, 0);
+    return values(s.perm);
+  };
+  auto pattern = zav_test::random_pattern(600, 0.008, 7);
+  const Iaja a = zav_test::iaja_of(pattern);
+  pattern[3][500] = pattern[500][3] = 1 - pattern[3][500];
+  const Iaja b = zav_test::iaja_of(pattern);
+  for (std::int32_t method_code : {0, 1, 2, 3, 4}) {
+    SCOPED_TRACE(method_code);
+    PackageState fresh_a, fresh_b, fresh_seps, reused;
+    const Ints pa = order(fresh_a, a, method_code, 0);
+    const Ints pb = order(fresh_b, b, method_code, 0);
+    const Ints pseps = order(fresh_seps, a, method_code, 3);
+    EXPECT_EQ(order(reused, a, method_code, 0), pa);
+    EXPECT_EQ(order(reused, a, method_code, 0), pa);
+    EXPECT_EQ(order(reused, b, method_code, 0), pb);
+    EXPECT_EQ(order(reused, a, method_code, 3), pseps);
+    EXPECT_EQ(order(reused, a, method_code == 1 ? 2 : 1, 1),
+              order(fresh_a, a, method_code == 1 ? 2 : 1, 1));
+    EXPECT_EQ(values(reused.iperm), values(fresh_a.iperm));
+  }
+}
+
 }  // namespace
