@@ -7,7 +7,9 @@
 #include "common/run_services.h"
 #include "common/stop.h"
 #include "sparse/snldl/blas.h"
+#include "sparse/snldl/entry_places.h"
 #include "sparse/snldl/panel_index.h"
+#include "sparse/snldl/vec_loops.h"
 
 namespace zav::snldl {
 
@@ -24,8 +26,10 @@ std::int64_t element_place(const FactorRef& f, std::int32_t hi, std::int32_t lo,
                            std::int64_t& cursor) {
   const std::int32_t k = f.snode(lo), first = f.first(k), c = f.ncols(k);
   const std::int64_t base = f.xlnz(k) - 1;
-  if (f.panel(k))
+  if (f.panel(k)) {
+    if (hi - first >= c) return -1;  // a panel-stored supernode has no rows below
     return base + panel_place(panel_count(c, f.t), f.t, hi - first + 1, lo - first + 1);
+  }
   if (hi - first < c) return base + (hi - first) + static_cast<std::int64_t>(lo - first) * c;
   const std::int64_t end = f.xlindx(k + 1);
   if (cursor < f.xlindx(k) || cursor >= end) cursor = f.xlindx(k);
@@ -306,8 +310,7 @@ std::int32_t snldl_spinv_kernel(const FactorRef& f, bool ldl, const SpinvSetting
         double* zj = zbs + static_cast<std::int64_t>(j) * nb;
         for (std::int32_t k = j + 1; k < nc; ++k) {
           const double a = wblk[k + static_cast<std::int64_t>(j) * nc];  // -L(k, j)
-          const double* zk = zbs + static_cast<std::int64_t>(k) * nb;
-          for (std::int32_t x = 0; x < nb; ++x) zj[x] += zk[x] * a;
+          vec::axpy(nb, a, zbs + static_cast<std::int64_t>(k) * nb, zj);
         }
       }
     }
@@ -321,12 +324,13 @@ std::int32_t snldl_spinv_kernel(const FactorRef& f, bool ldl, const SpinvSetting
       return wblk[i + static_cast<std::int64_t>(j) * nc];
     };
     for (std::int32_t j = nc - 2; j >= 0; --j) {
-      for (std::int32_t i = j + 1; i < nc; ++i) {
-        double sum = z(i, j);
-        for (std::int32_t k = j + 1; k < nc; ++k) sum += wv(k, j) * z(k, i);
-        z(i, j) = sum;
-        z(j, i) = sum;
-      }
+      // Z_ij = H_ij + sum over k > j of W_kj Z_ki for i > j: the trailing
+      // block is complete and mirrored, so Z_ki = Z_ik is read down column k
+      // and the sums run in the order of k for every i at once.
+      double* zj = &z(0, j);
+      for (std::int32_t k = j + 1; k < nc; ++k)
+        vec::axpy(nc - j - 1, wv(k, j), &z(j + 1, k), zj + j + 1);
+      for (std::int32_t i = j + 1; i < nc; ++i) z(j, i) = zj[i];
       double sum = z(j, j);
       for (std::int32_t k = j + 1; k < nc; ++k) sum += wv(k, j) * z(k, j);
       z(j, j) = sum;
@@ -336,10 +340,13 @@ std::int32_t snldl_spinv_kernel(const FactorRef& f, bool ldl, const SpinvSetting
   return 0;
 }
 
-std::int32_t snldl_spinv_gather(const FactorRef& f, std::span<const std::int32_t> ia,
-                                std::span<const std::int32_t> ja, std::span<double> a,
-                                const Array1<std::int32_t>& iperm,
-                                std::span<std::int64_t> positions) {
+namespace {
+
+std::int32_t gather_in_order(const FactorRef& f, std::span<const std::int32_t> ia,
+                             std::span<const std::int32_t> ja, std::span<double> a,
+                             const Array1<std::int32_t>& iperm, std::span<std::int64_t> positions) {
+  // Entry by entry, searching the row lists: the exact partial result of a
+  // failed gather.
   std::fill(positions.begin(), positions.end(), 0);
   for (std::int32_t i = 1; i <= f.n; ++i) {
     if (!row_in_range(ia, ja.size(), a.size(), i)) return 1;
@@ -359,6 +366,25 @@ std::int32_t snldl_spinv_gather(const FactorRef& f, std::span<const std::int32_t
       a[q - 1] = f.lnz.data()[place];
       if (!positions.empty()) positions[q - 1] = place + 1;
     }
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::int32_t snldl_spinv_gather(const FactorRef& f, std::span<const std::int32_t> ia,
+                                std::span<const std::int32_t> ja, std::span<double> a,
+                                const Array1<std::int32_t>& iperm,
+                                std::span<std::int64_t> positions) {
+  std::vector<std::int64_t> places;
+  if (!entry_places(f, ia, ja, a.size(), iperm, places))
+    return gather_in_order(f, ia, ja, a, iperm, positions);
+  std::fill(positions.begin(), positions.end(), 0);
+  const double* const lnz = f.lnz.data();
+  for (std::int64_t q = ia[0]; q < ia[f.n]; ++q) {
+    const std::int64_t place = places[static_cast<std::size_t>(q) - 1];
+    a[q - 1] = lnz[place];
+    if (!positions.empty()) positions[q - 1] = place + 1;
   }
   return 0;
 }
