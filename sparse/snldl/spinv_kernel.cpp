@@ -63,6 +63,19 @@ void visit_zbb(const FactorRef& f, const std::int32_t* rows, std::int32_t nb, st
     const std::int32_t last = first + c - 1, bk = f.nbelow(k);
     std::int32_t ge = cb;
     while (ge < c1 && rows[ge] <= last) ++ge;
+    if (ge < c1) {
+      // The next group's supernode: its row list and first column, asked
+      // for ahead of the merge.
+      const std::int32_t kn = f.snode(rows[ge]);
+      const std::int32_t cn = f.ncols(kn);
+      const std::int64_t kc = rows[ge] - f.first(kn);
+      __builtin_prefetch(&f.lindx(f.xlindx(kn)));
+      const double* vn = f.values(kn);
+      if (!f.panel(kn)) {
+        __builtin_prefetch(vn + kc * cn + kc);
+        __builtin_prefetch(vn + static_cast<std::int64_t>(cn) * cn + kc * f.nbelow(kn));
+      }
+    }
     // Local row (own columns first, then the rows below) of rows[cb..nb-1];
     // own_end: the first of them below K's columns.
     const std::int32_t* lk = bk > 0 ? &f.lindx(f.xlindx(k)) : nullptr;
