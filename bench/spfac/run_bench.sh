@@ -30,9 +30,9 @@ bin=$root/build/bin
 bash "$root/scripts/install-deps.sh"
 bash "$root/bench/install-peers.sh"
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$root/build" -j "$(nproc)" --target ZAV1 ZAV4 >/dev/null
+cmake --build "$root/build" -j "${JOBS:-3}" --target ZAV1 ZAV4 >/dev/null
 cmake -S "$root/bench/spfac" -B "$root/build-bench-spfac" >/dev/null
-cmake --build "$root/build-bench-spfac" -j "$(nproc)" >/dev/null
+cmake --build "$root/build-bench-spfac" -j "${JOBS:-3}" >/dev/null
 [[ -n ${BENCH_BUILD_ONLY:-} ]] && exit 0  # bench/build_all.sh: build only
 tools=$root/build-bench-spfac
 

@@ -6,14 +6,21 @@
 
 #include "sparse/snldl/blas.h"
 #include "sparse/snldl/diag_block.h"
+#include "sparse/snldl/entry_places.h"
 #include "sparse/snldl/panel_index.h"
+#include "sparse/snldl/vec_loops.h"
 
 namespace zav::snldl {
 
-std::int32_t snldl_load_matrix(const FactorRef& f, std::span<const std::int32_t> ia,
-                               std::span<const std::int32_t> ja, std::span<const double> a,
-                               const Array1<std::int32_t>& iperm, std::span<std::int64_t> posmap,
-                               bool raw) {
+namespace {
+
+// The load entry by entry in the caller's order: the place of every entry
+// found in its supernode's row list. Also gives the exact partial state of a
+// failed load.
+std::int32_t load_in_order(const FactorRef& f, std::span<const std::int32_t> ia,
+                           std::span<const std::int32_t> ja, std::span<const double> a,
+                           const Array1<std::int32_t>& iperm, std::span<std::int64_t> posmap,
+                           bool raw) {
   const std::int32_t n = f.n;
   std::fill(posmap.begin(), posmap.end(), 0);
   f.lnz.fill(0.0);
@@ -30,8 +37,9 @@ std::int32_t snldl_load_matrix(const FactorRef& f, std::span<const std::int32_t>
       const std::int32_t sn = f.snode(s);
       const std::int32_t first = f.first(sn), c = f.ncols(sn);
       std::int64_t local = r - first;
-      if (!f.panel(sn) && local >= c) {
-        // The row list is ascending: binary search.
+      if (local >= c) {
+        // The row list is ascending: binary search. (A panel-stored
+        // supernode has no rows below its columns.)
         if (f.nbelow(sn) == 0) return 1;
         const std::int32_t* lo = &f.lindx(f.xlindx(sn));
         const std::int32_t* hi = lo + f.nbelow(sn);
@@ -41,6 +49,32 @@ std::int32_t snldl_load_matrix(const FactorRef& f, std::span<const std::int32_t>
       }
       const std::int64_t place = (f.xlnz(sn) - 1) + local_place(f, sn, local, s - first);
       f.lnz.data()[place] = value;
+      if (!posmap.empty()) posmap[k - 1] = place + 1;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::int32_t snldl_load_matrix(const FactorRef& f, std::span<const std::int32_t> ia,
+                               std::span<const std::int32_t> ja, std::span<const double> a,
+                               const Array1<std::int32_t>& iperm, std::span<std::int64_t> posmap,
+                               bool raw) {
+  std::vector<std::int64_t> places;
+  if (!entry_places(f, ia, ja, a.size(), iperm, places))
+    return load_in_order(f, ia, ja, a, iperm, posmap, raw);
+  std::fill(posmap.begin(), posmap.end(), 0);
+  f.lnz.fill(0.0);
+  double* const lnz = f.lnz.data();
+  for (std::int32_t i = 1; i <= f.n; ++i) {
+    const std::int32_t p = iperm(i);
+    for (std::int64_t k = ia[i - 1]; k < ia[i]; ++k) {
+      const std::int32_t q = iperm(ja[k - 1]);
+      double value = a[k - 1];
+      if (!raw && (f.flagged(p) || f.flagged(q))) value = p == q ? 1.0 : 0.0;
+      const std::int64_t place = places[static_cast<std::size_t>(k) - 1];
+      lnz[place] = value;
       if (!posmap.empty()) posmap[k - 1] = place + 1;
     }
   }
@@ -83,6 +117,19 @@ struct UpdateLists {
     for (std::int32_t i = 0; i < r; ++i)
       loc[i] = static_cast<std::int32_t>(m - 1 - rowpos[rows[i]]);
     return own_rows(f, k, last);
+  }
+  // Asks for the remaining rows of K and their values ahead of their use.
+  void prefetch(const FactorRef& f, std::int32_t k) const {
+    const std::int32_t r = remain[k];
+    const std::int32_t ck = f.ncols(k), bk = f.nbelow(k);
+    const std::int32_t* rows = &f.lindx(f.xlindx(k + 1) - r);
+    const double* v = f.values(k) + static_cast<std::int64_t>(ck) * ck + (bk - r);
+    __builtin_prefetch(rows);
+    __builtin_prefetch(rows + 16);
+    for (std::int32_t col = 0; col < std::min(ck, 4); ++col) {
+      __builtin_prefetch(v + static_cast<std::int64_t>(col) * bk);
+      __builtin_prefetch(v + static_cast<std::int64_t>(col) * bk + 8);
+    }
   }
   // After K has updated a supernode with q of its r remaining rows.
   void requeue(const FactorRef& f, std::int32_t k, std::int32_t q) {
@@ -185,6 +232,29 @@ TargetColumn target_column(double* vj, bool panel, std::int64_t h, std::int64_t 
   return {vj + tau * c, vj + c * c + tau * b - c};
 }
 
+// dst[loc[x]] -= u[x] for x = from..to-1; a run of consecutive local rows
+// goes without the index.
+inline void scatter_sub(double* dst, const std::int32_t* loc, std::int32_t from, std::int32_t to,
+                        const double* u) {
+  if (from >= to) return;
+  if (loc[to - 1] - loc[from] == to - 1 - from) {
+    vec::sub(to - from, u + from, dst + loc[from]);
+    return;
+  }
+  for (std::int32_t x = from; x < to; ++x) dst[loc[x]] -= u[x];
+}
+
+// The same for u = a * l: dst[loc[x]] -= l[x] * a.
+inline void scatter_sub_scaled(double* dst, const std::int32_t* loc, std::int32_t from,
+                               std::int32_t to, double a, const double* l) {
+  if (from >= to) return;
+  if (loc[to - 1] - loc[from] == to - 1 - from) {
+    vec::sub_scaled(to - from, a, l + from, dst + loc[from]);
+    return;
+  }
+  for (std::int32_t x = from; x < to; ++x) dst[loc[x]] -= l[x] * a;
+}
+
 // The near-zero pivot rule, or the plain Cholesky, for a supernode of one
 // column: its pivot d against g = d (no earlier column in the block), the
 // rows below divided by the root. Returns 1 when the plain variant fails.
@@ -224,8 +294,7 @@ void rows_below(std::int32_t b, std::int32_t c, const double* l, double* below,
     double* bj = below + static_cast<std::int64_t>(j) * b;
     for (std::int32_t k = 0; k < j; ++k) {
       const double a = l[j + static_cast<std::int64_t>(k) * c];
-      const double* bk = below + static_cast<std::int64_t>(k) * b;
-      for (std::int32_t x = 0; x < b; ++x) bj[x] -= bk[x] * a;
+      vec::sub_scaled(b, a, below + static_cast<std::int64_t>(k) * b, bj);
     }
     const double d = l[j + static_cast<std::int64_t>(j) * c];
     for (std::int32_t x = 0; x < b; ++x) bj[x] /= d;
@@ -242,6 +311,8 @@ KernelResult snldl_numfac_kernel(const FactorRef& f, const KernelOptions& opt, s
   std::vector<double> fw(static_cast<std::size_t>(std::max<std::int64_t>(work, 1)), 0.0);
   std::vector<std::int32_t> local(
       static_cast<std::size_t>(std::max<std::int64_t>(opt.maxcol, max_colcount(f))), 0);
+  std::vector<double> tmp(local.size(), 0.0);
+  std::vector<std::int32_t> klist;
   double* const w = fw.data();
   const std::int32_t t = f.t;
 
@@ -255,10 +326,16 @@ KernelResult snldl_numfac_kernel(const FactorRef& f, const KernelOptions& opt, s
     lists.set_rowpos(f, j);
 
     // Updates from the finished supernodes in J's list: each as one dense
-    // block, subtracted from J's storage through the local row numbers.
-    std::int32_t k = lists.updlist[j];
-    while (k != 0) {
-      const std::int32_t next = lists.updlist[k];
+    // block, subtracted from J's storage through the local row numbers. The
+    // list is taken first (requeueing a member changes only its own link and
+    // lists of later supernodes), so that the data of the next members can
+    // be fetched while one is applied.
+    klist.clear();
+    for (std::int32_t k = lists.updlist[j]; k != 0; k = lists.updlist[k]) klist.push_back(k);
+    const std::size_t nk = klist.size();
+    for (std::size_t ik = 0; ik < nk; ++ik) {
+      if (ik + 2 < nk) lists.prefetch(f, klist[ik + 2]);
+      const std::int32_t k = klist[ik];
       const std::int32_t r = lists.remain[k];
       std::int32_t* loc = local.data();
       const std::int32_t q = lists.gather_local(f, k, last, m, loc);
@@ -266,38 +343,31 @@ KernelResult snldl_numfac_kernel(const FactorRef& f, const KernelOptions& opt, s
       const double* lk = f.values(k) + static_cast<std::int64_t>(ck) * ck + (bk - r);
       // Rows up to q fall into J's own columns, the others below them.
       const std::int32_t own_end = panel ? r : q;
-      if (blocked_update(ck, r, q)) {
-        update_block(lk, bk, ck, r, q, w, threads);
-        for (std::int32_t i = 0; i < q; ++i) {
-          const TargetColumn tc = target_column(vj, panel, h, t, c, b, loc[i]);
-          const double* ui = w + static_cast<std::int64_t>(i) * r;
-          for (std::int32_t x = i; x < own_end; ++x) tc.own[loc[x]] -= ui[x];
-          for (std::int32_t x = own_end; x < r; ++x) tc.below[loc[x]] -= ui[x];
-        }
-      } else {
-        // A few columns: each entry's sum over K's columns at once.
-        for (std::int32_t i = 0; i < q; ++i) {
-          const TargetColumn tc = target_column(vj, panel, h, t, c, b, loc[i]);
-          if (ck == 1) {
-            const double a = lk[i];
-            for (std::int32_t x = i; x < own_end; ++x) tc.own[loc[x]] -= lk[x] * a;
-            for (std::int32_t x = own_end; x < r; ++x) tc.below[loc[x]] -= lk[x] * a;
-            continue;
+      const bool blocked = blocked_update(ck, r, q);
+      if (blocked) update_block(lk, bk, ck, r, q, w, threads);
+      for (std::int32_t i = 0; i < q; ++i) {
+        const TargetColumn tc = target_column(vj, panel, h, t, c, b, loc[i]);
+        const double* u;  // column i of the update, rows i..r-1
+        if (blocked) {
+          u = w + static_cast<std::int64_t>(i) * r;
+        } else if (ck == 1) {
+          const double a = lk[i];
+          scatter_sub_scaled(tc.own, loc, i, own_end, a, lk);
+          scatter_sub_scaled(tc.below, loc, own_end, r, a, lk);
+          continue;
+        } else {
+          // A few columns: the sums over K's columns, column by column.
+          std::fill(tmp.begin() + i, tmp.begin() + r, 0.0);
+          for (std::int32_t col = 0; col < ck; ++col) {
+            const double* l = lk + static_cast<std::int64_t>(col) * bk;
+            vec::axpy(r - i, l[i], l + i, tmp.data() + i);
           }
-          auto sum = [&](std::int32_t x) {
-            double v = 0.0;
-            for (std::int32_t col = 0; col < ck; ++col) {
-              const double* l = lk + static_cast<std::int64_t>(col) * bk;
-              v += l[x] * l[i];
-            }
-            return v;
-          };
-          for (std::int32_t x = i; x < own_end; ++x) tc.own[loc[x]] -= sum(x);
-          for (std::int32_t x = own_end; x < r; ++x) tc.below[loc[x]] -= sum(x);
+          u = tmp.data();
         }
+        scatter_sub(tc.own, loc, i, own_end, u);
+        scatter_sub(tc.below, loc, own_end, r, u);
       }
       lists.requeue(f, k, q);
-      k = next;
     }
 
     std::int32_t count = 0;

@@ -7,7 +7,9 @@
 #include "common/run_services.h"
 #include "common/stop.h"
 #include "sparse/snldl/blas.h"
+#include "sparse/snldl/entry_places.h"
 #include "sparse/snldl/panel_index.h"
+#include "sparse/snldl/vec_loops.h"
 
 namespace zav::snldl {
 
@@ -24,8 +26,10 @@ std::int64_t element_place(const FactorRef& f, std::int32_t hi, std::int32_t lo,
                            std::int64_t& cursor) {
   const std::int32_t k = f.snode(lo), first = f.first(k), c = f.ncols(k);
   const std::int64_t base = f.xlnz(k) - 1;
-  if (f.panel(k))
+  if (f.panel(k)) {
+    if (hi - first >= c) return -1;  // a panel-stored supernode has no rows below
     return base + panel_place(panel_count(c, f.t), f.t, hi - first + 1, lo - first + 1);
+  }
   if (hi - first < c) return base + (hi - first) + static_cast<std::int64_t>(lo - first) * c;
   const std::int64_t end = f.xlindx(k + 1);
   if (cursor < f.xlindx(k) || cursor >= end) cursor = f.xlindx(k);
@@ -38,14 +42,20 @@ std::int64_t element_place(const FactorRef& f, std::int32_t hi, std::int32_t lo,
          static_cast<std::int64_t>(lo - first) * f.nbelow(k) + (cursor - f.xlindx(k));
 }
 
-// Visits the lower triangle of Z_BB, columns c0..c1-1 of the rows list:
-// visit(ca, cb, value) for every ca >= cb. Consecutive columns held by one
-// supernode K share the places of the rows below them in K: those are found
-// once, by one merge of the rows with K's row list (both ascending; the fill
-// property puts every row into K's structure). loc has room for nb entries.
+// Visits the lower triangle of Z_BB, columns c0..c1-1 of the rows list, a
+// stretch of one column at a time: visit(cb, from, to, base, lp) for the
+// elements (ca, cb), ca = from..to-1, whose values are base[lp[ca - from]];
+// every column cb is covered from ca = cb to nb-1 in ascending stretches.
+// Consecutive columns held by one supernode K share the places of the rows
+// below them in K: those are found once, by one merge of the rows with K's
+// row list (both ascending; the fill property puts every row into K's
+// structure, and a row it does not hold reads as 0). loc has room for nb
+// entries.
 template <class Visit>
 void visit_zbb(const FactorRef& f, const std::int32_t* rows, std::int32_t nb, std::int32_t c0,
                std::int32_t c1, std::int32_t* loc, Visit visit) {
+  static const double kZero = 0.0;
+  static const std::int32_t kZeroPlace = 0;
   const std::int32_t t = f.t;
   std::int32_t cb = c0;
   while (cb < c1) {
@@ -53,13 +63,29 @@ void visit_zbb(const FactorRef& f, const std::int32_t* rows, std::int32_t nb, st
     const std::int32_t last = first + c - 1, bk = f.nbelow(k);
     std::int32_t ge = cb;
     while (ge < c1 && rows[ge] <= last) ++ge;
-    // Local row (own columns first, then the rows below) of rows[cb..nb-1].
+    if (ge < c1) {
+      // The next group's supernode: its row list and first column, asked
+      // for ahead of the merge.
+      const std::int32_t kn = f.snode(rows[ge]);
+      const std::int32_t cn = f.ncols(kn);
+      const std::int64_t kc = rows[ge] - f.first(kn);
+      __builtin_prefetch(&f.lindx(f.xlindx(kn)));
+      const double* vn = f.values(kn);
+      if (!f.panel(kn)) {
+        __builtin_prefetch(vn + kc * cn + kc);
+        __builtin_prefetch(vn + static_cast<std::int64_t>(cn) * cn + kc * f.nbelow(kn));
+      }
+    }
+    // Local row (own columns first, then the rows below) of rows[cb..nb-1];
+    // own_end: the first of them below K's columns.
     const std::int32_t* lk = bk > 0 ? &f.lindx(f.xlindx(k)) : nullptr;
-    std::int32_t x = 0;
+    std::int32_t x = 0, own_end = cb;
+    bool missing = false;
     for (std::int32_t ca = cb; ca < nb; ++ca) {
       const std::int32_t hi = rows[ca];
       if (hi <= last) {
         loc[ca] = hi - first;
+        own_end = ca + 1;
         continue;
       }
       // A few steps along K's list, then a binary search: the rows may be a
@@ -67,24 +93,38 @@ void visit_zbb(const FactorRef& f, const std::int32_t* rows, std::int32_t nb, st
       for (int step = 0; step < 8 && x < bk && lk[x] < hi; ++step) ++x;
       if (x < bk && lk[x] < hi)
         x = static_cast<std::int32_t>(std::lower_bound(lk + x, lk + bk, hi) - lk);
-      loc[ca] = x < bk && lk[x] == hi ? c + x : -1;
+      if (x < bk && lk[x] == hi) {
+        loc[ca] = c + x;
+      } else {
+        loc[ca] = -1;
+        missing = true;
+      }
     }
     const double* vk = f.values(k);
     const bool panel = f.panel(k);
     const std::int64_t h = panel ? panel_count(c, t) : 0;
     for (std::int32_t col = cb; col < ge; ++col) {
       const std::int64_t kc = rows[col] - first;
+      const double* src;   // the column's own rows
+      const double* srcb;  // the column's rows below, by local row
       if (panel) {
         const std::int64_t e = kc / t;
-        const double* src = vk + panel_offset(h, t, e) + (kc % t) * (h - e) * t - e * t;
-        for (std::int32_t ca = col; ca < nb; ++ca) visit(ca, col, src[loc[ca]]);
+        src = vk + panel_offset(h, t, e) + (kc % t) * (h - e) * t - e * t;
+        srcb = nullptr;
       } else {
-        const double* src = vk + kc * c;
-        const double* srcb = vk + static_cast<std::int64_t>(c) * c + kc * bk - c;
-        for (std::int32_t ca = col; ca < nb; ++ca) {
-          const std::int32_t r = loc[ca];
-          visit(ca, col, r < 0 ? 0.0 : r < c ? src[r] : srcb[r]);
-        }
+        src = vk + kc * c;
+        srcb = vk + static_cast<std::int64_t>(c) * c + kc * bk - c;
+      }
+      visit(col, col, own_end, src, loc + col);
+      if (!missing) {
+        if (own_end < nb) visit(col, own_end, nb, srcb, loc + own_end);
+        continue;
+      }
+      for (std::int32_t ca = own_end; ca < nb; ++ca) {
+        if (loc[ca] < 0 || srcb == nullptr)
+          visit(col, ca, ca + 1, &kZero, &kZeroPlace);
+        else
+          visit(col, ca, ca + 1, srcb, loc + ca);
       }
     }
     cb = ge;
@@ -92,14 +132,62 @@ void visit_zbb(const FactorRef& f, const std::int32_t* rows, std::int32_t nb, st
 }
 
 // The lower triangle of Z_BB, columns c0..c1-1, into dst (element (ca, cb)
-// at (ca - c0) + (cb - c0) * ld); with `mirror` also the upper triangle.
+// at (ca - c0) + (cb - c0) * ld).
 void gather_zbb(const FactorRef& f, const std::int32_t* rows, std::int32_t nb, std::int32_t c0,
-                std::int32_t c1, double* dst, std::int64_t ld, std::int32_t* loc,
-                bool mirror = false) {
-  visit_zbb(f, rows, nb, c0, c1, loc, [&](std::int32_t ca, std::int32_t cb, double v) {
-    dst[(ca - c0) + (cb - c0) * ld] = v;
-    if (mirror) dst[(cb - c0) + (ca - c0) * ld] = v;
-  });
+                std::int32_t c1, double* dst, std::int64_t ld, std::int32_t* loc) {
+  visit_zbb(f, rows, nb, c0, c1, loc,
+            [&](std::int32_t cb, std::int32_t from, std::int32_t to, const double* base,
+                const std::int32_t* lp) {
+              double* d = dst + (cb - c0) * ld - c0;
+              for (std::int32_t ca = from; ca < to; ++ca) d[ca] = base[lp[ca - from]];
+            });
+}
+
+// Z_BS = Z_BB * Y for a supernode of NC (1 or 2) columns, summed as Z_BB is
+// read: element (ca, cb) adds to Z_BS rows ca and, below the diagonal, cb.
+// Row cb's sum is kept in a register over a stretch; the terms come in the
+// same order as element by element.
+template <int NC>
+void narrow_product(const FactorRef& f, const std::int32_t* rows, std::int32_t nb,
+                    std::int32_t* loc, const double* y, double* zbs) {
+  std::fill(zbs, zbs + static_cast<std::int64_t>(NC) * nb, 0.0);
+  visit_zbb(f, rows, nb, 0, nb, loc,
+            [&](std::int32_t cb, std::int32_t from, std::int32_t to, const double* base,
+                const std::int32_t* lp) {
+              double acc[NC], yb[NC];
+              for (int j = 0; j < NC; ++j) {
+                acc[j] = zbs[j * nb + cb];
+                yb[j] = y[j * nb + cb];
+              }
+              std::int32_t ca = from;
+              if (ca == cb && ca < to) {
+                const double v = base[lp[0]];
+                for (int j = 0; j < NC; ++j) acc[j] += v * yb[j];
+                ++ca;
+              }
+              for (; ca < to; ++ca) {
+                const double v = base[lp[ca - from]];
+                for (int j = 0; j < NC; ++j) {
+                  zbs[j * nb + ca] += v * yb[j];
+                  acc[j] += v * y[j * nb + ca];
+                }
+              }
+              for (int j = 0; j < NC; ++j) zbs[j * nb + cb] = acc[j];
+            });
+}
+
+// Copies the strictly lower triangle of the n x n block a (leading
+// dimension ld) onto its upper triangle, in tiles that stay in the cache.
+void mirror_lower(std::int32_t n, double* a, std::int64_t ld) {
+  constexpr std::int32_t kTile = 32;
+  for (std::int32_t j0 = 0; j0 < n; j0 += kTile) {
+    const std::int32_t j1 = std::min(n, j0 + kTile);
+    for (std::int32_t i0 = j0; i0 < n; i0 += kTile) {
+      const std::int32_t i1 = std::min(n, i0 + kTile);
+      for (std::int32_t j = j0; j < j1; ++j)
+        for (std::int32_t i = std::max(i0, j + 1); i < i1; ++i) a[j + i * ld] = a[i + j * ld];
+    }
+  }
 }
 
 // Adds the contribution of column panel p of Z_BB (buffer with leading
@@ -260,20 +348,16 @@ std::int32_t snldl_spinv_kernel(const FactorRef& f, bool ldl, const SpinvSetting
     blas::dscal(static_cast<int>(fsz), -1.0, y);
     if (nb < st.dense_limit && nc <= 2) {
       // A narrow supernode: Z_BS = Z_BB * Y summed as Z_BB is read.
-      std::fill(zbs, zbs + fsz, 0.0);
-      visit_zbb(f, rows.data(), nb, 0, nb, loc.data(),
-                [&](std::int32_t ca, std::int32_t cb, double v) {
-                  for (std::int32_t j = 0; j < nc; ++j) {
-                    const std::int64_t o = static_cast<std::int64_t>(j) * nb;
-                    zbs[o + ca] += v * y[o + cb];
-                    if (ca != cb) zbs[o + cb] += v * y[o + ca];
-                  }
-                });
+      if (nc == 1)
+        narrow_product<1>(f, rows.data(), nb, loc.data(), y, zbs);
+      else
+        narrow_product<2>(f, rows.data(), nb, loc.data(), y, zbs);
     } else if (nb < st.dense_limit) {
       // Z_BB mirrored into a full block: the general product keeps small
       // blocks on one thread of the BLAS, where the symmetric one would
       // hand every one of them to its threads.
-      gather_zbb(f, rows.data(), nb, 0, nb, rest, nb, loc.data(), true);
+      gather_zbb(f, rows.data(), nb, 0, nb, rest, nb, loc.data());
+      mirror_lower(nb, rest, nb);
       blas::dgemm('N', 'N', nb, nc, nb, 1.0, rest, nb, y, nb, 0.0, zbs, nb);
     } else {
       const std::int32_t tp = st.panel, hp = static_cast<std::int32_t>(ceil_div(nb, tp));
@@ -306,8 +390,7 @@ std::int32_t snldl_spinv_kernel(const FactorRef& f, bool ldl, const SpinvSetting
         double* zj = zbs + static_cast<std::int64_t>(j) * nb;
         for (std::int32_t k = j + 1; k < nc; ++k) {
           const double a = wblk[k + static_cast<std::int64_t>(j) * nc];  // -L(k, j)
-          const double* zk = zbs + static_cast<std::int64_t>(k) * nb;
-          for (std::int32_t x = 0; x < nb; ++x) zj[x] += zk[x] * a;
+          vec::axpy(nb, a, zbs + static_cast<std::int64_t>(k) * nb, zj);
         }
       }
     }
@@ -321,12 +404,13 @@ std::int32_t snldl_spinv_kernel(const FactorRef& f, bool ldl, const SpinvSetting
       return wblk[i + static_cast<std::int64_t>(j) * nc];
     };
     for (std::int32_t j = nc - 2; j >= 0; --j) {
-      for (std::int32_t i = j + 1; i < nc; ++i) {
-        double sum = z(i, j);
-        for (std::int32_t k = j + 1; k < nc; ++k) sum += wv(k, j) * z(k, i);
-        z(i, j) = sum;
-        z(j, i) = sum;
-      }
+      // Z_ij = H_ij + sum over k > j of W_kj Z_ki for i > j: the trailing
+      // block is complete and mirrored, so Z_ki = Z_ik is read down column k
+      // and the sums run in the order of k for every i at once.
+      double* zj = &z(0, j);
+      for (std::int32_t k = j + 1; k < nc; ++k)
+        vec::axpy(nc - j - 1, wv(k, j), &z(j + 1, k), zj + j + 1);
+      for (std::int32_t i = j + 1; i < nc; ++i) z(j, i) = zj[i];
       double sum = z(j, j);
       for (std::int32_t k = j + 1; k < nc; ++k) sum += wv(k, j) * z(k, j);
       z(j, j) = sum;
@@ -336,10 +420,13 @@ std::int32_t snldl_spinv_kernel(const FactorRef& f, bool ldl, const SpinvSetting
   return 0;
 }
 
-std::int32_t snldl_spinv_gather(const FactorRef& f, std::span<const std::int32_t> ia,
-                                std::span<const std::int32_t> ja, std::span<double> a,
-                                const Array1<std::int32_t>& iperm,
-                                std::span<std::int64_t> positions) {
+namespace {
+
+std::int32_t gather_in_order(const FactorRef& f, std::span<const std::int32_t> ia,
+                             std::span<const std::int32_t> ja, std::span<double> a,
+                             const Array1<std::int32_t>& iperm, std::span<std::int64_t> positions) {
+  // Entry by entry, searching the row lists: the exact partial result of a
+  // failed gather.
   std::fill(positions.begin(), positions.end(), 0);
   for (std::int32_t i = 1; i <= f.n; ++i) {
     if (!row_in_range(ia, ja.size(), a.size(), i)) return 1;
@@ -359,6 +446,25 @@ std::int32_t snldl_spinv_gather(const FactorRef& f, std::span<const std::int32_t
       a[q - 1] = f.lnz.data()[place];
       if (!positions.empty()) positions[q - 1] = place + 1;
     }
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::int32_t snldl_spinv_gather(const FactorRef& f, std::span<const std::int32_t> ia,
+                                std::span<const std::int32_t> ja, std::span<double> a,
+                                const Array1<std::int32_t>& iperm,
+                                std::span<std::int64_t> positions) {
+  std::vector<std::int64_t> places;
+  if (!entry_places(f, ia, ja, a.size(), iperm, places))
+    return gather_in_order(f, ia, ja, a, iperm, positions);
+  std::fill(positions.begin(), positions.end(), 0);
+  const double* const lnz = f.lnz.data();
+  for (std::int64_t q = ia[0]; q < ia[f.n]; ++q) {
+    const std::int64_t place = places[static_cast<std::size_t>(q) - 1];
+    a[q - 1] = lnz[place];
+    if (!positions.empty()) positions[q - 1] = place + 1;
   }
   return 0;
 }

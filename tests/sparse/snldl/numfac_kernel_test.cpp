@@ -152,5 +152,61 @@ TEST(Numfac, EntryWithoutPlaceOrBadColumnIsReported) {
   EXPECT_EQ(snldl_load_matrix(f, csr.ia, ja, csr.a, lay->iperm), 1);
 }
 
+// The caller's numbering differs from the pivot order, both triangles are
+// given and some places twice (a wrong value first): the load leaves the
+// factor storage exactly as the upper triangle in pivot order does.
+TEST(Numfac, LoadPlacesEveryEntryAsInPivotOrder) {
+  const zav::test::Dense m = mme_like(18, 3, 0.3, 4);
+  auto direct = make_layout(m, 2);
+  const zav::test::CsrUpper csr = zav::test::to_csr_upper(m);
+  FactorRef fd = direct->ref();
+  ASSERT_EQ(snldl_load_matrix(fd, csr.ia, csr.ja, csr.a, direct->iperm), 0);
+
+  auto lay = make_layout(m, 2);
+  const int n = m.n;
+  // A permutation: caller's equation i sits at pivot position iperm(i).
+  std::vector<int> pos(n);
+  for (int i = 0; i < n; ++i) pos[i] = (5 * i + 3) % n;  // 5 and 18 are coprime
+  for (int i = 1; i <= n; ++i) lay->iperm(i) = pos[i - 1] + 1;
+  std::vector<std::int32_t> ia{1}, ja;
+  std::vector<double> a;
+  for (int i = 0; i < n; ++i) {
+    bool first = true;
+    for (int j = 0; j < n; ++j) {
+      const double v = m(pos[i], pos[j]);
+      if (v == 0.0 && i != j) continue;
+      if (first) {  // a wrong value for the place, overwritten below
+        ja.push_back(j + 1);
+        a.push_back(-99.0);
+        first = false;
+      }
+      ja.push_back(j + 1);
+      a.push_back(v);
+    }
+    ia.push_back(static_cast<std::int32_t>(ja.size()) + 1);
+  }
+  FactorRef f = lay->ref();
+  std::vector<std::int64_t> posmap(ja.size());
+  ASSERT_EQ(snldl_load_matrix(f, ia, ja, a, lay->iperm, posmap), 0);
+  for (std::int64_t k = 1; k <= direct->lnz.size(); ++k) EXPECT_EQ(lay->lnz(k), direct->lnz(k));
+  for (std::size_t k = 0; k < ja.size(); ++k)
+    if (a[k] != -99.0) EXPECT_EQ(lay->lnz(posmap[k]), a[k]);
+}
+
+// Two separate dense blocks are two panel-stored roots; an entry that ties
+// the first to a row of the second has no place in the first root.
+TEST(Numfac, EntryBeyondAPanelStoredRootIsReported) {
+  zav::test::Dense m(6);
+  for (int i = 0; i < 6; ++i)
+    for (int j = 0; j < 6; ++j)
+      if (i / 3 == j / 3) m(i, j) = i == j ? 4.0 : 1.0;
+  auto lay = make_layout(m, 2);
+  ASSERT_EQ(lay->nsuper, 2);
+  zav::test::CsrUpper csr = zav::test::to_csr_upper(m);
+  csr.ja[1] = 5;  // row 1 claims (1,5) instead of (1,2)
+  FactorRef f = lay->ref();
+  EXPECT_EQ(snldl_load_matrix(f, csr.ia, csr.ja, csr.a, lay->iperm), 1);
+}
+
 }  // namespace
 }  // namespace zav::snldl::test

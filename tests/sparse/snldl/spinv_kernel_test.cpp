@@ -106,6 +106,27 @@ TEST(Spinv, PairOutsideThePatternIsReported) {
   EXPECT_EQ(snldl_spinv_workspace(f, false, {}, ws), 1);
 }
 
+// Two separate dense blocks (two panel-stored roots): a pair from both has
+// no inverse element in the pattern.
+TEST(Spinv, PairAcrossTwoPanelStoredRootsIsReported) {
+  zav::test::Dense m(6);
+  for (int i = 0; i < 6; ++i)
+    for (int j = 0; j < 6; ++j)
+      if (i / 3 == j / 3) m(i, j) = i == j ? 4.0 : 1.0;
+  zav::test::CsrUpper csr = zav::test::to_csr_upper(m);
+  Factored fa = factorise(m, 2, 2);
+  FactorRef f = fa.lay->ref();
+  ASSERT_EQ(f.nsuper, 2);
+  SpinvWorkspace ws;
+  snldl_spinv_workspace(f, true, {}, ws);
+  snldl_spinv_kernel(f, true, {}, ws);
+  csr.ja[1] = 5;  // row 1 claims (1,5) instead of (1,2)
+  std::vector<double> a(csr.a.size(), 7.0);
+  EXPECT_EQ(snldl_spinv_gather(f, csr.ia, csr.ja, a, fa.lay->iperm), 1);
+  EXPECT_EQ(a[1], 0.0);
+  EXPECT_EQ(a[2], 7.0);
+}
+
 }  // namespace
 }  // namespace zav::snldl::test
 
