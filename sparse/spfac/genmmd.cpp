@@ -113,6 +113,10 @@ class LongList {
 
 // Lists at least this long are kept so.
 constexpr std::int64_t kLongListMin = 64;
+// An element notes up to this many of its vertices with long lists.
+constexpr std::int32_t kLongPerElement = 8;
+// The notes take at most this many places in all (later elements look up).
+constexpr std::size_t kPoolMax = std::numeric_limits<std::int32_t>::max() - kLongPerElement;
 
 // Every second integer of an array, seen with 1-based indices.
 class Interleaved {
@@ -142,14 +146,14 @@ struct Mmd {
         maxint(maxint_),
         stamp(static_cast<std::size_t>(n_) + 1, 0),
         ext_bound(static_cast<std::size_t>(n_) + 1, -1),
-        weight(static_cast<std::size_t>(n_) + 1, 0),
-        born(static_cast<std::size_t>(n_) + 1, 0),
+        elem(static_cast<std::size_t>(n_) + 1),
         bound(static_cast<std::size_t>(n_) + 1, 0),
         pnext(static_cast<std::size_t>(n_) + 1, 0),
         pprev(static_cast<std::size_t>(n_) + 1, 0),
         phead(static_cast<std::size_t>(n_) + 2, 0),
         pending_min(n_ + 1),
-        unordered(static_cast<std::size_t>(n_) + 2, 0) {}
+        unordered(static_cast<std::size_t>(n_) + 2, 0),
+        long_in(static_cast<std::size_t>(n_) + 1) {}
 
   std::int32_t n;
   Ints1 xadj, adj, fwd, bak, head;
@@ -182,8 +186,29 @@ struct Mmd {
   std::vector<std::int64_t> stamp;  // insertion time into the degree list
   std::int64_t clock = 0;
   std::vector<std::int32_t> ext_bound;  // lower bound of the external degree, -1: none
-  std::vector<std::int64_t> weight;     // element: total size of its vertices, 0: not known
-  std::vector<std::int32_t> born;       // element: stage of its elimination
+  // What the degree update needs of an element x, in one place. Overlaps
+  // with the element being updated are taken with the sizes its vertices
+  // have before the update merges any: shared is the total size of the
+  // vertices with slot lists that x has in common with it, and outside the
+  // size of the rest of x, valid in the update of generation shared_gen
+  // and outside_gen. Its vertices with long lists are marked in long_in;
+  // each element notes its own such vertices in long_pool (long_first,
+  // long_count; -1: too many, they are looked up in those lists).
+  struct alignas(32) Element {
+    std::int32_t weight = 0;  // total size of its vertices
+    std::int32_t born = 0;    // stage of its elimination
+    std::int32_t shared_gen = 0, outside_gen = 0;
+    std::int32_t shared = 0, outside = 0;
+    std::int32_t long_first = 0, long_count = 0;
+  };
+  std::vector<Element> elem;
+  struct LongIn {
+    std::int32_t gen = 0, size = 0;
+  };
+  std::vector<LongIn> long_in;
+  std::int32_t update_gen = 0;
+  std::vector<std::int32_t> long_members;
+  std::vector<std::int32_t> long_pool;
   std::int32_t stage = 0;
   std::vector<std::int32_t> bound;                // waiting vertex: its bucket (degree bound)
   std::vector<std::int32_t> pnext, pprev, phead;  // buckets of waiting vertices
@@ -362,6 +387,27 @@ struct Mmd {
     }
   }
 
+  // The size of element x outside element e (whose vertices carry
+  // shared[] and long_members).
+  std::int64_t outside_of(std::int32_t x) {
+    const auto ux = static_cast<std::size_t>(x);
+    Element& el = elem[ux];
+    if (el.outside_gen == update_gen) return el.outside;
+    std::int32_t d = el.weight - (el.shared_gen == update_gen ? el.shared : 0);
+    if (el.long_count >= 0) {
+      const std::int32_t* u = long_pool.data() + el.long_first;
+      for (std::int32_t k = 0; k < el.long_count; ++k) {
+        const LongIn& in = long_in[static_cast<std::size_t>(u[k])];
+        if (in.gen == update_gen) d -= in.size;
+      }
+    } else {
+      for (std::int32_t u : long_members)
+        if (long_list(u)->has(x)) d -= long_in[static_cast<std::size_t>(u)].size;
+    }
+    el.outside_gen = update_gen;
+    el.outside = d;
+    return d;
+  }
   void eliminate(std::int32_t m);
   void update(std::int32_t ehead, std::int64_t mdeg0, std::int32_t& mdeg);
   void number();
@@ -423,7 +469,11 @@ void Mmd::eliminate(std::int32_t m) {
 
   // Each reachable vertex leaves its degree list, keeps only its untagged
   // neighbours and gets m as a neighbour, or is merged into m when nothing
-  // is left.
+  // is left. The element's weight is the total size of the vertices kept.
+  Element& el = elem[static_cast<std::size_t>(m)];
+  el.weight = 0;
+  el.long_count = long_pool.size() < kPoolMax ? 0 : -1;
+  el.long_first = static_cast<std::int32_t>(long_pool.size());
   std::int32_t link = m;
   for (bool more = true; more;) {
     more = false;
@@ -442,6 +492,16 @@ void Mmd::eliminate(std::int32_t m) {
           long_of[static_cast<std::size_t>(r)] = -1;
           merge_into(m, r);
         } else {
+          el.weight += qsize(r);
+          if (el.long_count >= 0) {
+            if (el.long_count == kLongPerElement) {
+              el.long_count = -1;
+              long_pool.resize(static_cast<std::size_t>(el.long_first));
+            } else {
+              long_pool.push_back(r);
+              ++el.long_count;
+            }
+          }
           fwd(r) = static_cast<std::int32_t>(list->count() + 1);
           bak(r) = 0;
           list->append(m);
@@ -463,6 +523,7 @@ void Mmd::eliminate(std::int32_t m) {
       if (left <= 0) {
         merge_into(m, r);
       } else {
+        el.weight += qsize(r);
         fwd(r) = static_cast<std::int32_t>(left + 1);
         bak(r) = 0;
         adj(q) = m;
@@ -589,7 +650,27 @@ void Mmd::update(std::int32_t ehead, std::int64_t mdeg0, std::int32_t& mdeg) {
         }
       }
     }
-    weight[static_cast<std::size_t>(e)] = deg0;
+    // The vertices that e shares with each element of its vertices' lists.
+    ++update_gen;
+    long_members.clear();
+    for_each_member(e, [&](std::int32_t u) {
+      const std::int32_t size = qsize(u);
+      if (size == 0) return;
+      if (long_list(u)) {
+        long_members.push_back(u);
+        long_in[static_cast<std::size_t>(u)] = {update_gen, size};
+        return;
+      }
+      for_each_entry(u, [&](std::int32_t x) {
+        if (fwd(x) >= 0 || x == e) return;
+        Element& el = elem[static_cast<std::size_t>(x)];
+        if (el.shared_gen != update_gen) {
+          el.shared_gen = update_gen;
+          el.shared = 0;
+        }
+        el.shared += size;
+      });
+    });
     auto reinsert = [&](std::int32_t v, std::int64_t deg) {
       ext_bound[static_cast<std::size_t>(v)] = static_cast<std::int32_t>(deg - qsize(v));
       const std::int32_t d = clamp_degree(deg - qsize(v) + 1);
@@ -648,13 +729,14 @@ void Mmd::update(std::int32_t ehead, std::int64_t mdeg0, std::int32_t& mdeg) {
         reinsert(v, remaining);
         continue;
       }
-      // The degree waits (see settle). A bound from v's own list: its
-      // vertices (they lie in none of its elements: the list was compacted
-      // when each element was formed) and its heaviest element, or the
-      // last bound less the weight that the elements of this stage took
-      // out of v's neighbourhood (those eliminated vertices and the ones
-      // merged into them).
-      std::int64_t avail = 0, removed = 0, heaviest = deg0;
+      // v's vertices lie in none of its elements (the list was compacted
+      // when each element was formed), and each other element x of v adds
+      // its part outside e: the degree is exact when at most one of them
+      // adds anything. Otherwise it waits (see settle) with a lower bound:
+      // the largest of those parts, or the last bound less the weight that
+      // the elements of this stage took out of v's neighbourhood (those
+      // eliminated vertices and the ones merged into them).
+      std::int64_t avail = 0, removed = 0, largest = 0, sum = 0;
       for_each_entry(v, [&](std::int32_t x) {
         if (marker(x) >= tag) return;
         set_marker(x, tag);
@@ -662,10 +744,18 @@ void Mmd::update(std::int32_t ehead, std::int64_t mdeg0, std::int32_t& mdeg) {
           avail += qsize(x);
           return;
         }
-        if (born[static_cast<std::size_t>(x)] == stage) removed += qsize(x);
-        if (x != e) heaviest = std::max(heaviest, weight[static_cast<std::size_t>(x)]);
+        if (elem[static_cast<std::size_t>(x)].born == stage) removed += qsize(x);
+        if (x == e) return;
+        const std::int64_t part = outside_of(x);
+        largest = std::max(largest, part);
+        sum += part;
       });
-      std::int64_t low = avail + heaviest - qsize(v);
+      std::int64_t low = avail + deg0 + largest - qsize(v);
+      if (largest == sum) {
+        if (low + qsize(v) == remaining && !full.empty()) full[static_cast<std::size_t>(v)] = 1;
+        reinsert(v, low + qsize(v));
+        continue;
+      }
       const std::int32_t last = ext_bound[static_cast<std::size_t>(v)];
       if (last >= 0) low = std::max(low, last - removed);
       ext_bound[static_cast<std::size_t>(v)] = static_cast<std::int32_t>(low);
@@ -766,7 +856,7 @@ void GENMMD(std::int32_t n, Ints1 xadj, Ints1 adjncy, Ints1 iperm, Ints1 perm, s
           break;
         }
         s.next_tag();
-        s.born[static_cast<std::size_t>(m)] = s.stage;
+        s.elem[static_cast<std::size_t>(m)].born = s.stage;
         s.eliminate(m);
         num += s.qsize(m);
         s.llist(m) = ehead;
