@@ -200,6 +200,7 @@ struct Mmd {
     std::int32_t shared_gen = 0, outside_gen = 0;
     std::int32_t shared = 0, outside = 0;
     std::int32_t long_first = 0, long_count = 0;
+    std::int32_t co_head = -1;  // last record in co_node
   };
   std::vector<Element> elem;
   struct LongIn {
@@ -209,6 +210,15 @@ struct Mmd {
   std::int32_t update_gen = 0;
   std::vector<std::int32_t> long_members;
   std::vector<std::int32_t> long_pool;
+  struct CoNode {
+    std::int32_t vertex, next;
+  };
+  std::vector<CoNode> co_node;
+  struct Scan {
+    std::int64_t first, count, avail, removed;
+  };
+  std::vector<Scan> scans;
+  std::vector<std::int32_t> scan_elems;
   std::int32_t stage = 0;
   std::vector<std::int32_t> bound;                // waiting vertex: its bucket (degree bound)
   std::vector<std::int32_t> pnext, pprev, phead;  // buckets of waiting vertices
@@ -407,6 +417,23 @@ struct Mmd {
     el.outside_gen = update_gen;
     el.outside = d;
     return d;
+  }
+  // Calls f for each vertex that element x shares with the element being
+  // updated (merged ones included).
+  template <class F>
+  void for_each_shared(std::int32_t x, F&& f) {
+    const Element& el = elem[static_cast<std::size_t>(x)];
+    if (el.shared_gen == update_gen)
+      for (std::int32_t k = el.co_head; k >= 0; k = co_node[static_cast<std::size_t>(k)].next)
+        f(co_node[static_cast<std::size_t>(k)].vertex);
+    if (el.long_count >= 0) {
+      const std::int32_t* u = long_pool.data() + el.long_first;
+      for (std::int32_t k = 0; k < el.long_count; ++k)
+        if (long_in[static_cast<std::size_t>(u[k])].gen == update_gen) f(u[k]);
+    } else {
+      for (std::int32_t u : long_members)
+        if (long_list(u)->has(x)) f(u);
+    }
   }
   void eliminate(std::int32_t m);
   void update(std::int32_t ehead, std::int64_t mdeg0, std::int32_t& mdeg);
@@ -621,55 +648,70 @@ void Mmd::update(std::int32_t ehead, std::int64_t mdeg0, std::int32_t& mdeg) {
       tag = 1;
       mtag = tag + mdeg0;
     }
-    // Vertices of the element: Q2 (one neighbour besides e) and QX.
-    std::int32_t q2 = 0, qx = 0;
-    std::int64_t deg0 = 0;
-    std::int32_t link = e;
-    for (bool more = true; more;) {
-      more = false;
-      const std::int64_t stop = xadj(link + 1) - 1;
-      for (std::int64_t i = xadj(link); i <= stop; ++i) {
-        const std::int32_t v = adj(i);
-        if (v < 0) {
-          link = -v;
-          more = true;
-          break;
-        }
-        if (v == 0) break;
-        if (qsize(v) == 0) continue;
-        deg0 += qsize(v);
-        set_marker(v, mtag);
-        if (bak(v) == 0) {
-          if (fwd(v) == 2) {
-            llist(v) = q2;
-            q2 = v;
-          } else {
-            llist(v) = qx;
-            qx = v;
-          }
-        }
-      }
-    }
-    // The vertices that e shares with each element of its vertices' lists.
+    // Vertices of the element: Q2 (one neighbour besides e) and QX. One
+    // pass over their lists also gives what e shares with each element x
+    // met there (the vertices of slot lists by x's records in co_node; the
+    // vertices of long lists are noted in long_members) and, for each
+    // vertex of QX with a slot list, its record in scans: the total size
+    // of its vertices and of the elements of this stage, and its elements
+    // other than e (in scan_elems).
     ++update_gen;
     long_members.clear();
+    co_node.clear();
+    scans.clear();
+    scan_elems.clear();
+    std::int32_t q2 = 0, qx = 0;
+    std::int64_t deg0 = 0;
     for_each_member(e, [&](std::int32_t u) {
       const std::int32_t size = qsize(u);
       if (size == 0) return;
+      deg0 += size;
+      set_marker(u, mtag);
+      const bool flagged = bak(u) == 0;
+      const bool two = fwd(u) == 2;
+      if (flagged && two) {
+        llist(u) = q2;
+        q2 = u;
+      } else if (flagged) {
+        llist(u) = qx;
+        qx = u;
+        scans.push_back({static_cast<std::int64_t>(scan_elems.size()), 0, 0, 0});
+      }
       if (long_list(u)) {
         long_members.push_back(u);
         long_in[static_cast<std::size_t>(u)] = {update_gen, size};
         return;
       }
+      const bool scan = flagged && !two && (full.empty() || !full[static_cast<std::size_t>(u)]);
+      if (scan) ++tag;
+      std::int64_t avail = 0, removed = 0;
       for_each_entry(u, [&](std::int32_t x) {
-        if (fwd(x) >= 0 || x == e) return;
+        if (fwd(x) >= 0) {
+          if (scan && marker(x) < tag) {
+            set_marker(x, tag);
+            avail += qsize(x);
+          }
+          return;
+        }
         Element& el = elem[static_cast<std::size_t>(x)];
+        if (scan && el.born == stage) removed += qsize(x);
+        if (x == e) return;
         if (el.shared_gen != update_gen) {
           el.shared_gen = update_gen;
           el.shared = 0;
+          el.co_head = -1;
         }
         el.shared += size;
+        co_node.push_back({u, el.co_head});
+        el.co_head = static_cast<std::int32_t>(co_node.size()) - 1;
+        if (scan) scan_elems.push_back(x);
       });
+      if (scan) {
+        Scan& s = scans.back();
+        s.count = static_cast<std::int64_t>(scan_elems.size()) - s.first;
+        s.avail = avail;
+        s.removed = removed;
+      }
     });
     auto reinsert = [&](std::int32_t v, std::int64_t deg) {
       ext_bound[static_cast<std::size_t>(v)] = static_cast<std::int32_t>(deg - qsize(v));
@@ -692,39 +734,25 @@ void Mmd::update(std::int32_t ehead, std::int64_t mdeg0, std::int32_t& mdeg) {
       if (fwd(x) >= 0) {
         deg += qsize(x);
       } else {
-        std::int32_t l = x;
-        for (bool more = true; more;) {
-          more = false;
-          const std::int64_t stop = xadj(l + 1) - 1;
-          for (std::int64_t i = xadj(l); i <= stop; ++i) {
-            const std::int32_t w = adj(i);
-            if (w == v) continue;
-            if (w < 0) {
-              l = -w;
-              more = true;
-              break;
-            }
-            if (w == 0) break;
-            if (qsize(w) == 0) continue;
-            if (marker(w) < tag) {
-              set_marker(w, tag);
-              deg += qsize(w);
-            } else if (bak(w) == 0) {  // w lies in e as well
-              if (fwd(w) == 2) {
-                merge_into(v, w);  // indistinguishable from v
-              } else {
-                bak(w) = static_cast<std::int32_t>(-maxint);  // outmatched by v
-                ext_bound[static_cast<std::size_t>(w)] = -1;
-              }
-            }
+        // x's vertices outside e add to the degree; those in e as well are
+        // indistinguishable from v (merged) or outmatched by it.
+        deg += outside_of(x);
+        for_each_shared(x, [&](std::int32_t w) {
+          if (w == v || qsize(w) == 0 || bak(w) != 0) return;
+          if (fwd(w) == 2) {
+            merge_into(v, w);
+          } else {
+            bak(w) = static_cast<std::int32_t>(-maxint);
+            ext_bound[static_cast<std::size_t>(w)] = -1;
           }
-        }
+        });
       }
       reinsert(v, deg);
     }
+    std::size_t k = scans.size();
     for (std::int32_t v = qx; v > 0; v = llist(v)) {
+      const Scan& s = scans[--k];
       if (bak(v) != 0) continue;
-      ++tag;
       if (!full.empty() && full[static_cast<std::size_t>(v)]) {
         reinsert(v, remaining);
         continue;
@@ -737,19 +765,29 @@ void Mmd::update(std::int32_t ehead, std::int64_t mdeg0, std::int32_t& mdeg) {
       // the elements of this stage took out of v's neighbourhood (those
       // eliminated vertices and the ones merged into them).
       std::int64_t avail = 0, removed = 0, largest = 0, sum = 0;
-      for_each_entry(v, [&](std::int32_t x) {
-        if (marker(x) >= tag) return;
-        set_marker(x, tag);
-        if (fwd(x) >= 0) {
-          avail += qsize(x);
-          return;
-        }
-        if (elem[static_cast<std::size_t>(x)].born == stage) removed += qsize(x);
-        if (x == e) return;
+      auto add_part = [&](std::int32_t x) {
         const std::int64_t part = outside_of(x);
         largest = std::max(largest, part);
         sum += part;
-      });
+      };
+      if (long_list(v)) {
+        ++tag;
+        for_each_entry(v, [&](std::int32_t x) {
+          if (marker(x) >= tag) return;
+          set_marker(x, tag);
+          if (fwd(x) >= 0) {
+            avail += qsize(x);
+            return;
+          }
+          if (elem[static_cast<std::size_t>(x)].born == stage) removed += qsize(x);
+          if (x != e) add_part(x);
+        });
+      } else {
+        avail = s.avail;
+        removed = s.removed;
+        for (std::int64_t i = s.first; i < s.first + s.count; ++i)
+          add_part(scan_elems[static_cast<std::size_t>(i)]);
+      }
       std::int64_t low = avail + deg0 + largest - qsize(v);
       if (largest == sum) {
         if (low + qsize(v) == remaining && !full.empty()) full[static_cast<std::size_t>(v)] = 1;
