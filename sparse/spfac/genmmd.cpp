@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace zav::spfac {
@@ -24,41 +25,68 @@ namespace {
 // a hash index of its entries, so that the entries tagged by an elimination
 // can be removed one by one; the sequence it holds is the one the slot
 // would hold, and it is written back to the slot when the vertex is
-// eliminated.
+// eliminated. Each vertex entry carries its size (which does not change
+// while it is in the list: a vertex that takes in another has no vertex
+// neighbours) and elements carry 0; the list keeps the total size of its
+// vertices and its elements apart (elements absorbed elsewhere are
+// dropped from that view at the next tidy-up).
 class LongList {
  public:
-  // False when the entries are not distinct (the list then stays in its slot).
+  // False when the entries are not distinct (the list then stays in its
+  // slot). The entries are vertices of size 1.
   bool build(const std::int32_t* first, std::int64_t len) {
     reindex(len);
     seq_.clear();
-    count_ = 0;
+    size_.clear();
+    elems_.clear();
+    count_ = avail_ = elem_count_ = 0;
     for (std::int64_t i = 0; i < len; ++i) {
       if (find(first[i]) != kNone) return false;
-      append(first[i]);
+      append(first[i], 1);
     }
     return true;
   }
   std::int64_t count() const { return count_; }
+  std::int64_t avail() const { return avail_; }
   bool has(std::int32_t y) const { return find(y) != kNone; }
   void remove(std::int32_t y) {
     const std::size_t h = find(y);
-    seq_[static_cast<std::size_t>(at_[h])] = 0;
+    const auto at = static_cast<std::size_t>(at_[h]);
+    seq_[at] = 0;
+    avail_ -= size_[at];
+    if (size_[at] == 0) --elem_count_;
     key_[h] = kRemoved;
     --count_;
   }
-  void append(std::int32_t y) {
+  // Appends y, a vertex of the given size or an element (size 0).
+  void append(std::int32_t y, std::int32_t size) {
     if (2 * (seq_.size() + 1) > key_.size()) rebuild(static_cast<std::int64_t>(seq_.size()) + 1);
     std::size_t h = slot(y);
     while (key_[h] > 0) h = (h + 1) & mask_;
     key_[h] = y;
     at_[h] = static_cast<std::int32_t>(seq_.size());
     seq_.push_back(y);
+    size_.push_back(size);
+    avail_ += size;
+    if (size == 0) {
+      elems_.push_back(y);
+      ++elem_count_;
+    }
     ++count_;
   }
   // Drops the removed places once they outnumber the entries.
   void tidy() {
-    if (static_cast<std::int64_t>(seq_.size()) > 2 * count_ + 16) rebuild(count_);
+    if (static_cast<std::int64_t>(seq_.size()) > 2 * count_ + 16) {
+      rebuild(count_);
+    } else if (static_cast<std::int64_t>(elems_.size()) > 2 * elem_count_ + 16) {
+      elems_.clear();
+      for (std::size_t i = 0; i < seq_.size(); ++i)
+        if (seq_[i] > 0 && size_[i] == 0) elems_.push_back(seq_[i]);
+    }
   }
+  // The elements of the list, and some that have left it since the last
+  // tidy-up (absorbed elements).
+  const std::vector<std::int32_t>& elements() const { return elems_; }
   template <class F>
   void for_each(F&& f) const {
     for (std::int32_t y : seq_)
@@ -74,14 +102,16 @@ class LongList {
  private:
   // Drops the removed places; the index gets room for len entries.
   void rebuild(std::int64_t len) {
-    std::vector<std::int32_t> live;
+    std::vector<std::pair<std::int32_t, std::int32_t>> live;
     live.reserve(static_cast<std::size_t>(count_));
-    for (std::int32_t y : seq_)
-      if (y > 0) live.push_back(y);
+    for (std::size_t i = 0; i < seq_.size(); ++i)
+      if (seq_[i] > 0) live.emplace_back(seq_[i], size_[i]);
     reindex(std::max(len, count_));
     seq_.clear();
-    count_ = 0;
-    for (std::int32_t y : live) append(y);
+    size_.clear();
+    elems_.clear();
+    count_ = avail_ = elem_count_ = 0;
+    for (auto [y, size] : live) append(y, size);
   }
   // An empty index with room for twice len + 32 places. An elimination that
   // appends to a list has removed at least one entry of it first, so the
@@ -106,6 +136,9 @@ class LongList {
     }
   }
   std::vector<std::int32_t> seq_;       // entries in order, 0: removed
+  std::vector<std::int32_t> size_;      // their sizes (elements 0)
+  std::vector<std::int32_t> elems_;     // the elements among them (and absorbed ones)
+  std::int64_t avail_ = 0, elem_count_ = 0;
   std::vector<std::int32_t> key_, at_;  // hash index: entry (0 free) and its place in seq_
   std::size_t mask_ = 0;
   std::int64_t count_ = 0;
@@ -201,6 +234,7 @@ struct Mmd {
     std::int32_t shared = 0, outside = 0;
     std::int32_t long_first = 0, long_count = 0;
     std::int32_t co_head = -1;  // last record in co_node
+    std::int32_t dead = 0;      // absorbed into a later element
   };
   std::vector<Element> elem;
   struct LongIn {
@@ -366,20 +400,29 @@ struct Mmd {
     if (!full.empty() && full[static_cast<std::size_t>(v)]) return remaining;
     next_tag();
     std::int64_t deg = 0;
-    for_each_entry(v, [&](std::int32_t x) {
-      if (marker(x) >= tag) return;
-      set_marker(x, tag);
-      if (fwd(x) >= 0) {
-        deg += qsize(x);
-        return;
-      }
+    auto add_members = [&](std::int32_t x) {
       for_each_member(x, [&](std::int32_t w) {
         if (marker(w) < tag) {
           set_marker(w, tag);
           deg += qsize(w);
         }
       });
-    });
+    };
+    if (const LongList* list = long_list(v)) {
+      // Its vertices lie in none of its elements.
+      deg = list->avail();
+      for (std::int32_t x : list->elements())
+        if (!elem[static_cast<std::size_t>(x)].dead) add_members(x);
+    } else {
+      for_each_entry(v, [&](std::int32_t x) {
+        if (marker(x) >= tag) return;
+        set_marker(x, tag);
+        if (fwd(x) >= 0)
+          deg += qsize(x);
+        else
+          add_members(x);
+      });
+    }
     if (deg == remaining && !full.empty()) full[static_cast<std::size_t>(v)] = 1;
     return deg;
   }
@@ -465,6 +508,7 @@ void Mmd::eliminate(std::int32_t m) {
     }
   }
   for (std::int32_t e = elements; e > 0; e = llist(e)) {
+    elem[static_cast<std::size_t>(e)].dead = 1;
     adj(rlmt) = -e;
     std::int32_t link = e;
     for (bool more = true; more;) {
@@ -531,7 +575,7 @@ void Mmd::eliminate(std::int32_t m) {
           }
           fwd(r) = static_cast<std::int32_t>(list->count() + 1);
           bak(r) = 0;
-          list->append(m);
+          list->append(m, 0);
           list->tidy();
         }
         continue;
@@ -770,18 +814,14 @@ void Mmd::update(std::int32_t ehead, std::int64_t mdeg0, std::int32_t& mdeg) {
         largest = std::max(largest, part);
         sum += part;
       };
-      if (long_list(v)) {
-        ++tag;
-        for_each_entry(v, [&](std::int32_t x) {
-          if (marker(x) >= tag) return;
-          set_marker(x, tag);
-          if (fwd(x) >= 0) {
-            avail += qsize(x);
-            return;
-          }
-          if (elem[static_cast<std::size_t>(x)].born == stage) removed += qsize(x);
+      if (const LongList* list = long_list(v)) {
+        avail = list->avail();
+        for (std::int32_t x : list->elements()) {
+          const Element& el = elem[static_cast<std::size_t>(x)];
+          if (el.dead) continue;
+          if (el.born == stage) removed += qsize(x);
           if (x != e) add_part(x);
-        });
+        }
       } else {
         avail = s.avail;
         removed = s.removed;
