@@ -148,6 +148,9 @@ class LongList {
 constexpr std::int64_t kLongListMin = 64;
 // An element notes up to this many of its vertices with long lists.
 constexpr std::int32_t kLongPerElement = 8;
+// The bound of a long-list vertex in the update looks at this many of its
+// older elements.
+constexpr std::int32_t kLongParts = 16;
 // The notes take at most this many places in all (later elements look up).
 constexpr std::size_t kPoolMax = std::numeric_limits<std::int32_t>::max() - kLongPerElement;
 
@@ -814,12 +817,23 @@ void Mmd::update(std::int32_t ehead, std::int64_t mdeg0, std::int32_t& mdeg) {
         largest = std::max(largest, part);
         sum += part;
       };
+      bool every = true;  // every element of v seen
       if (const LongList* list = long_list(v)) {
+        // Its elements of this stage come last; of the older ones the
+        // latest few suffice for the bound.
         avail = list->avail();
-        for (std::int32_t x : list->elements()) {
+        const std::vector<std::int32_t>& xs = list->elements();
+        std::int32_t older = 0;
+        for (std::size_t i = xs.size(); i-- > 0;) {
+          const std::int32_t x = xs[i];
           const Element& el = elem[static_cast<std::size_t>(x)];
           if (el.dead) continue;
-          if (el.born == stage) removed += qsize(x);
+          if (el.born == stage) {
+            removed += qsize(x);
+          } else if (++older > kLongParts) {
+            every = false;
+            break;
+          }
           if (x != e) add_part(x);
         }
       } else {
@@ -829,7 +843,7 @@ void Mmd::update(std::int32_t ehead, std::int64_t mdeg0, std::int32_t& mdeg) {
           add_part(scan_elems[static_cast<std::size_t>(i)]);
       }
       std::int64_t low = avail + deg0 + largest - qsize(v);
-      if (largest == sum) {
+      if (every && largest == sum) {
         if (low + qsize(v) == remaining && !full.empty()) full[static_cast<std::size_t>(v)] = 1;
         reinsert(v, low + qsize(v));
         continue;
