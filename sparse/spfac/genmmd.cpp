@@ -154,60 +154,71 @@ constexpr std::int32_t kLongParts = 16;
 // The notes take at most this many places in all (later elements look up).
 constexpr std::size_t kPoolMax = std::numeric_limits<std::int32_t>::max() - kLongPerElement;
 
-// Every second integer of an array, seen with 1-based indices.
-class Interleaved {
+// The vertex records: kFields integers per vertex (a 32-byte record), seen
+// one field at a time with 1-based indices.
+constexpr std::size_t kFields = 8;
+class Field {
  public:
-  explicit Interleaved(std::int32_t* base) : p_(base) {}
-  std::int32_t& operator()(std::int64_t i) const { return p_[2 * i]; }
+  explicit Field(std::int32_t* base) : p_(base) {}
+  std::int32_t& operator()(std::int64_t i) const { return p_[kFields * static_cast<std::size_t>(i)]; }
 
  private:
   std::int32_t* p_;
 };
 
+// Storage of the vertex records, vertices 0 .. n+1, on a 64-byte boundary.
+class Records {
+ public:
+  explicit Records(std::int32_t n)
+      : store_(kFields * (static_cast<std::size_t>(n) + 2) + 16, 0),
+        base_(store_.data() + (16 - (reinterpret_cast<std::uintptr_t>(store_.data()) / 4) % 16) % 16) {}
+  Field field(std::size_t k) { return Field(base_ + k); }
+
+ private:
+  std::vector<std::int32_t> store_;
+  std::int32_t* base_;
+};
+
 struct Mmd {
-  Mmd(std::int32_t n_, Ints1 xadj_, Ints1 adj_, Ints1 fwd_, Ints1 bak_, Ints1 head_, Ints1 qsize_,
-      Ints1 llist_, Ints1 marker_, std::int64_t maxint_)
+  Mmd(std::int32_t n_, Ints1 adj_, Ints1 head_, Ints1 llist_, std::int64_t maxint_)
       : n(n_),
-        xadj(xadj_),
+        records(n_),
+        marker(records.field(0)),
+        qsize(records.field(1)),
+        fwd(records.field(2)),
+        bak(records.field(3)),
+        long_idx(records.field(4)),
+        wait_bound(records.field(5)),
+        is_full(records.field(6)),
+        xadj(records.field(7)),
         adj(adj_),
-        fwd(fwd_),
-        bak(bak_),
         head(head_),
-        packed(2 * (static_cast<std::size_t>(n_) + 1), 0),
-        qsize(packed.data() + 1),
-        sv_size(qsize_),
         llist(llist_),
-        marker(packed.data()),
-        marker_out(marker_),
         maxint(maxint_),
         stamp(static_cast<std::size_t>(n_) + 1, 0),
         ext_bound(static_cast<std::size_t>(n_) + 1, -1),
         elem(static_cast<std::size_t>(n_) + 1),
-        bound(static_cast<std::size_t>(n_) + 1, 0),
+        long_in(static_cast<std::size_t>(n_) + 1),
         pnext(static_cast<std::size_t>(n_) + 1, 0),
         pprev(static_cast<std::size_t>(n_) + 1, 0),
         phead(static_cast<std::size_t>(n_) + 2, 0),
         pending_min(n_ + 1),
-        unordered(static_cast<std::size_t>(n_) + 2, 0),
-        long_in(static_cast<std::size_t>(n_) + 1) {}
+        unordered(static_cast<std::size_t>(n_) + 2, 0) {}
 
   std::int32_t n;
-  Ints1 xadj, adj, fwd, bak, head;
-  // MARKER and SV_SIZE side by side, so that a vertex met in a list costs
-  // one memory access; copied to the caller's arrays on return.
-  std::vector<std::int32_t> packed;
-  Interleaved qsize;
-  Ints1 sv_size, llist;
-  Interleaved marker;
-  Ints1 marker_out;
+  // What a vertex met in a list is asked first, in one record: MARKER and
+  // SV_SIZE, the forward and backward links (IPERM and PERM), the index of
+  // its long list (-1: the slot holds the list), its bucket while its
+  // degree waits (0: not waiting), 1 when it is adjacent to every
+  // uneliminated vertex (it stays so until it is eliminated: its degree is
+  // then the total size of the uneliminated vertices, without a scan), and
+  // the start of its slot (XADJ). Copied to the caller's arrays on return.
+  Records records;
+  Field marker, qsize, fwd, bak, long_idx, wait_bound, is_full, xadj;
+  Ints1 adj, head, llist;
   std::int64_t maxint;  // TAG_LIMIT
   std::int64_t tag = 1;
   std::vector<LongList> longs;
-  std::vector<std::int32_t> long_of;  // vertex -> index in longs, -1: the slot holds the list
-  // A vertex adjacent to every uneliminated vertex stays so until it is
-  // eliminated: its degree is then the total size of the uneliminated
-  // vertices, without a scan.
-  std::vector<std::uint8_t> full;
 
   // Deferred degrees. Most degree updates of a vertex are overtaken by the
   // next one (the vertex is reached again) long before the minimum degree
@@ -257,7 +268,6 @@ struct Mmd {
   std::vector<Scan> scans;
   std::vector<std::int32_t> scan_elems;
   std::int32_t stage = 0;
-  std::vector<std::int32_t> bound;                // waiting vertex: its bucket (degree bound)
   std::vector<std::int32_t> pnext, pprev, phead;  // buckets of waiting vertices
   std::int32_t pending_min;                       // no waiting vertex in lower buckets
   std::vector<std::uint8_t> unordered;            // degree list not in time order
@@ -265,8 +275,7 @@ struct Mmd {
   std::vector<std::int32_t> elems;                // scratch of the degree update
 
   LongList* long_list(std::int32_t v) {
-    if (long_of.empty()) return nullptr;
-    const std::int32_t k = long_of[static_cast<std::size_t>(v)];
+    const std::int32_t k = long_idx(v);
     return k < 0 ? nullptr : &longs[static_cast<std::size_t>(k)];
   }
   void link_long_lists();
@@ -297,7 +306,7 @@ struct Mmd {
   }
 
   void unlink(std::int32_t v) {
-    if (bound[static_cast<std::size_t>(v)] > 0) {
+    if (wait_bound(v) > 0) {
       unwait(v);
       return;
     }
@@ -359,7 +368,7 @@ struct Mmd {
   void wait(std::int32_t v, std::int32_t b) {
     const auto uv = static_cast<std::size_t>(v);
     stamp[uv] = ++clock;
-    bound[uv] = b;
+    wait_bound(v) = b;
     fwd(v) = 0;
     bak(v) = v;
     const std::int32_t h = phead[static_cast<std::size_t>(b)];
@@ -372,9 +381,9 @@ struct Mmd {
   void unwait(std::int32_t v) {
     const auto uv = static_cast<std::size_t>(v);
     const std::int32_t p = pprev[uv], x = pnext[uv];
-    (p > 0 ? pnext[static_cast<std::size_t>(p)] : phead[static_cast<std::size_t>(bound[uv])]) = x;
+    (p > 0 ? pnext[static_cast<std::size_t>(p)] : phead[static_cast<std::size_t>(wait_bound(v))]) = x;
     if (x > 0) pprev[static_cast<std::size_t>(x)] = p;
-    bound[uv] = 0;
+    wait_bound(v) = 0;
   }
   // Settled vertices enter their lists at the head, out of time order;
   // such a list is put in order (latest insertion first) before a vertex
@@ -400,7 +409,7 @@ struct Mmd {
   // The degree (size of the union of v's vertices and elements, v included)
   // from v's list alone.
   std::int64_t full_degree(std::int32_t v) {
-    if (!full.empty() && full[static_cast<std::size_t>(v)]) return remaining;
+    if (is_full(v)) return remaining;
     next_tag();
     std::int64_t deg = 0;
     auto add_members = [&](std::int32_t x) {
@@ -426,7 +435,7 @@ struct Mmd {
           add_members(x);
       });
     }
-    if (deg == remaining && !full.empty()) full[static_cast<std::size_t>(v)] = 1;
+    if (deg == remaining) is_full(v) = 1;
     return deg;
   }
   // Gives the waiting vertices of the buckets up to d their degrees.
@@ -563,7 +572,7 @@ void Mmd::eliminate(std::int32_t m) {
       unlink(r);
       if (LongList* list = long_list(r)) {
         if (compact_long(*list, m, elements, tagged) == 0) {
-          long_of[static_cast<std::size_t>(r)] = -1;
+          long_idx(r) = -1;
           merge_into(m, r);
         } else {
           el.weight += qsize(r);
@@ -611,13 +620,11 @@ void Mmd::eliminate(std::int32_t m) {
 // Linked form of the longest lists (distinct entries only: a list with a
 // repeated entry stays in its slot).
 void Mmd::link_long_lists() {
-  long_of.assign(static_cast<std::size_t>(n) + 1, -1);
-  full.assign(static_cast<std::size_t>(n) + 1, 0);
   LongList list;
   for (std::int32_t v = 1; v <= n; ++v) {
     const std::int64_t len = std::int64_t{xadj(v + 1)} - xadj(v);
     if (len < kLongListMin || !list.build(&adj(xadj(v)), len)) continue;
-    long_of[static_cast<std::size_t>(v)] = static_cast<std::int32_t>(longs.size());
+    long_idx(v) = static_cast<std::int32_t>(longs.size());
     longs.push_back(std::move(list));
   }
 }
@@ -647,7 +654,7 @@ void Mmd::write_back(std::int32_t v) {
   std::int64_t p = xadj(v);
   list->for_each([&](std::int32_t y) { adj(p++) = y; });
   if (p < xadj(v + 1)) adj(p) = 0;
-  long_of[static_cast<std::size_t>(v)] = -1;
+  long_idx(v) = -1;
 }
 
 // Drops the tagged entries of a linked list (those that a scan of the slot
@@ -729,7 +736,7 @@ void Mmd::update(std::int32_t ehead, std::int64_t mdeg0, std::int32_t& mdeg) {
         long_in[static_cast<std::size_t>(u)] = {update_gen, size};
         return;
       }
-      const bool scan = flagged && !two && (full.empty() || !full[static_cast<std::size_t>(u)]);
+      const bool scan = flagged && !two && !is_full(u);
       if (scan) ++tag;
       std::int64_t avail = 0, removed = 0;
       for_each_entry(u, [&](std::int32_t x) {
@@ -800,7 +807,7 @@ void Mmd::update(std::int32_t ehead, std::int64_t mdeg0, std::int32_t& mdeg) {
     for (std::int32_t v = qx; v > 0; v = llist(v)) {
       const Scan& s = scans[--k];
       if (bak(v) != 0) continue;
-      if (!full.empty() && full[static_cast<std::size_t>(v)]) {
+      if (is_full(v)) {
         reinsert(v, remaining);
         continue;
       }
@@ -844,7 +851,7 @@ void Mmd::update(std::int32_t ehead, std::int64_t mdeg0, std::int32_t& mdeg) {
       }
       std::int64_t low = avail + deg0 + largest - qsize(v);
       if (every && largest == sum) {
-        if (low + qsize(v) == remaining && !full.empty()) full[static_cast<std::size_t>(v)] = 1;
+        if (low + qsize(v) == remaining) is_full(v) = 1;
         reinsert(v, low + qsize(v));
         continue;
       }
@@ -890,12 +897,14 @@ void GENMMD(std::int32_t n, Ints1 xadj, Ints1 adjncy, Ints1 iperm, Ints1 perm, s
             std::int64_t& nofsub) {
   nofsub = 0;
   if (n <= 0) return;
-  Mmd s(n, xadj, adjncy, iperm, perm, deg_head, sv_size, elem_link, marker, tag_limit);
+  Mmd s(n, adjncy, deg_head, elem_link, tag_limit);
+  for (std::int32_t v = 1; v <= n + 1; ++v) s.xadj(v) = xadj(v);
   for (std::int32_t v = 1; v <= n; ++v) {
     s.head(v) = 0;
     s.qsize(v) = 1;
     s.llist(v) = 0;
     s.marker(v) = 0;
+    s.long_idx(v) = -1;
   }
   for (std::int32_t v = 1; v <= n; ++v)
     s.insert(v, s.clamp_degree(std::int64_t{xadj(v + 1)} - xadj(v) + 1));
@@ -962,6 +971,8 @@ void GENMMD(std::int32_t n, Ints1 xadj, Ints1 adjncy, Ints1 iperm, Ints1 perm, s
   }
   s.number();
   for (std::int32_t v = 1; v <= n; ++v) {
+    iperm(v) = s.fwd(v);
+    perm(v) = s.bak(v);
     sv_size(v) = s.qsize(v);
     marker(v) = s.marker(v);
   }
