@@ -148,6 +148,8 @@ class LongList {
 constexpr std::int64_t kLongListMin = 64;
 // An element notes up to this many of its vertices with long lists.
 constexpr std::int32_t kLongPerElement = 8;
+// How far ahead in a slot the records are asked for.
+constexpr std::int64_t kAhead = 8;
 // The bound of a long-list vertex in the update looks at this many of its
 // older elements.
 constexpr std::int32_t kLongParts = 16;
@@ -273,6 +275,7 @@ struct Mmd {
   std::vector<std::uint8_t> unordered;            // degree list not in time order
   std::int64_t remaining = 0;                     // total size of the uneliminated vertices
   std::vector<std::int32_t> elems;                // scratch of the degree update
+  std::vector<std::int32_t> members;              // scratch: the vertices of an element
 
   LongList* long_list(std::int32_t v) {
     const std::int32_t k = long_idx(v);
@@ -343,9 +346,34 @@ struct Mmd {
           next = -w;
           break;
         }
+        prefetch_entry(j, stop);
         f(w);
       }
       l = next;
+    }
+  }
+
+  // Memory hints only (the scans are bound by the latency of records met
+  // in no order): the record of the entry a few places on in a slot, and
+  // for a list of vertices being worked through, the records, slots and
+  // the records of the slot entries of the vertices a few places on.
+  static void prefetch(const void* p) { __builtin_prefetch(p); }
+  void prefetch_entry(std::int64_t j, std::int64_t stop) {
+    if (j + kAhead > stop) return;
+    if (const std::int32_t y = adj(j + kAhead); y > 0) prefetch(&marker(y));
+  }
+  void prefetch_vertices(const std::vector<std::int32_t>& vs, std::size_t i) {
+    const std::size_t count = vs.size();
+    if (i + 8 < count) prefetch(&marker(vs[i + 8]));
+    if (i + 4 < count) prefetch(adj.data() + xadj(vs[i + 4]) - 1);
+    if (i + 2 < count) {
+      const std::int32_t w = vs[i + 2];
+      const std::int64_t first = xadj(w), stop = std::min<std::int64_t>(xadj(w + 1), first + 8);
+      for (std::int64_t j = first; j < stop; ++j) {
+        const std::int32_t y = adj(j);
+        if (y <= 0) break;
+        prefetch(&marker(y));
+      }
     }
   }
 
@@ -507,6 +535,7 @@ void Mmd::eliminate(std::int32_t m) {
   for (std::int64_t i = istrt; i <= istop; ++i) {
     const std::int32_t nb = adj(i);
     if (nb == 0) break;
+    prefetch_entry(i, istop);
     if (marker(nb) < tag) {
       set_marker(nb, tag);
       ++tagged;
@@ -534,6 +563,7 @@ void Mmd::eliminate(std::int32_t m) {
           break;
         }
         if (node == 0) break;
+        prefetch_entry(j, jstop);
         if (marker(node) < tag && fwd(node) >= 0) {
           set_marker(node, tag);
           ++tagged;
@@ -557,62 +587,54 @@ void Mmd::eliminate(std::int32_t m) {
   el.weight = 0;
   el.long_count = long_pool.size() < kPoolMax ? 0 : -1;
   el.long_first = static_cast<std::int32_t>(long_pool.size());
-  std::int32_t link = m;
-  for (bool more = true; more;) {
-    more = false;
-    const std::int64_t stop = xadj(link + 1) - 1;
-    for (std::int64_t i = xadj(link); i <= stop; ++i) {
-      const std::int32_t r = adj(i);
-      if (r < 0) {
-        link = -r;
-        more = true;
-        break;
-      }
-      if (r == 0) return;
-      unlink(r);
-      if (LongList* list = long_list(r)) {
-        if (compact_long(*list, m, elements, tagged) == 0) {
-          long_idx(r) = -1;
-          merge_into(m, r);
-        } else {
-          el.weight += qsize(r);
-          if (el.long_count >= 0) {
-            if (el.long_count == kLongPerElement) {
-              el.long_count = -1;
-              long_pool.resize(static_cast<std::size_t>(el.long_first));
-            } else {
-              long_pool.push_back(r);
-              ++el.long_count;
-            }
-          }
-          fwd(r) = static_cast<std::int32_t>(list->count() + 1);
-          bak(r) = 0;
-          list->append(m, 0);
-          list->tidy();
-        }
-        continue;
-      }
-      const std::int64_t jstrt = xadj(r), jstop = xadj(r + 1) - 1;
-      std::int64_t q = jstrt;
-      for (std::int64_t j = jstrt; j <= jstop; ++j) {
-        const std::int32_t nb = adj(j);
-        if (nb == 0) break;
-        if (marker(nb) < tag) {
-          adj(q) = nb;
-          ++q;
-        }
-      }
-      const std::int64_t left = q - jstrt;
-      if (left <= 0) {
+  members.clear();
+  for_each_member(m, [&](std::int32_t r) { members.push_back(r); });
+  for (std::size_t k = 0; k < members.size(); ++k) {
+    prefetch_vertices(members, k);
+    const std::int32_t r = members[k];
+    unlink(r);
+    if (LongList* list = long_list(r)) {
+      if (compact_long(*list, m, elements, tagged) == 0) {
+        long_idx(r) = -1;
         merge_into(m, r);
       } else {
         el.weight += qsize(r);
-        fwd(r) = static_cast<std::int32_t>(left + 1);
+        if (el.long_count >= 0) {
+          if (el.long_count == kLongPerElement) {
+            el.long_count = -1;
+            long_pool.resize(static_cast<std::size_t>(el.long_first));
+          } else {
+            long_pool.push_back(r);
+            ++el.long_count;
+          }
+        }
+        fwd(r) = static_cast<std::int32_t>(list->count() + 1);
         bak(r) = 0;
-        adj(q) = m;
-        ++q;
-        if (q <= jstop) adj(q) = 0;
+        list->append(m, 0);
+        list->tidy();
       }
+      continue;
+    }
+    const std::int64_t jstrt = xadj(r), jstop = xadj(r + 1) - 1;
+    std::int64_t q = jstrt;
+    for (std::int64_t j = jstrt; j <= jstop; ++j) {
+      const std::int32_t nb = adj(j);
+      if (nb == 0) break;
+      if (marker(nb) < tag) {
+        adj(q) = nb;
+        ++q;
+      }
+    }
+    const std::int64_t left = q - jstrt;
+    if (left <= 0) {
+      merge_into(m, r);
+    } else {
+      el.weight += qsize(r);
+      fwd(r) = static_cast<std::int32_t>(left + 1);
+      bak(r) = 0;
+      adj(q) = m;
+      ++q;
+      if (q <= jstop) adj(q) = 0;
     }
   }
 }
@@ -716,7 +738,7 @@ void Mmd::update(std::int32_t ehead, std::int64_t mdeg0, std::int32_t& mdeg) {
     scan_elems.clear();
     std::int32_t q2 = 0, qx = 0;
     std::int64_t deg0 = 0;
-    for_each_member(e, [&](std::int32_t u) {
+    auto visit = [&](std::int32_t u) {
       const std::int32_t size = qsize(u);
       if (size == 0) return;
       deg0 += size;
@@ -766,7 +788,13 @@ void Mmd::update(std::int32_t ehead, std::int64_t mdeg0, std::int32_t& mdeg) {
         s.avail = avail;
         s.removed = removed;
       }
-    });
+    };
+    members.clear();
+    for_each_member(e, [&](std::int32_t u) { members.push_back(u); });
+    for (std::size_t k = 0; k < members.size(); ++k) {
+      prefetch_vertices(members, k);
+      visit(members[k]);
+    }
     auto reinsert = [&](std::int32_t v, std::int64_t deg) {
       ext_bound[static_cast<std::size_t>(v)] = static_cast<std::int32_t>(deg - qsize(v));
       const std::int32_t d = clamp_degree(deg - qsize(v) + 1);
