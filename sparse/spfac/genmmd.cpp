@@ -25,11 +25,11 @@ namespace {
 // a hash index of its entries, so that the entries tagged by an elimination
 // can be removed one by one; the sequence it holds is the one the slot
 // would hold, and it is written back to the slot when the vertex is
-// eliminated. Each vertex entry carries its size (which does not change
-// while it is in the list: a vertex that takes in another has no vertex
-// neighbours) and elements carry 0; the list keeps the total size of its
-// vertices and its elements apart (elements absorbed elsewhere are
-// dropped from that view at the next tidy-up).
+// eliminated. Its vertex entries are of size 1 (the lists are built before
+// any merge, and a vertex that takes in another has no vertex neighbours,
+// so it never enters such a list); the list keeps the number of its
+// vertices and its elements apart (elements absorbed elsewhere are dropped
+// from that view at the next tidy-up).
 class LongList {
  public:
   // False when the entries are not distinct (the list then stays in its
@@ -37,38 +37,35 @@ class LongList {
   bool build(const std::int32_t* first, std::int64_t len) {
     reindex(len);
     seq_.clear();
-    size_.clear();
     elems_.clear();
-    count_ = avail_ = elem_count_ = 0;
+    count_ = elem_count_ = 0;
     for (std::int64_t i = 0; i < len; ++i) {
       if (find(first[i]) != kNone) return false;
-      append(first[i], 1);
+      append(first[i], false);
     }
     return true;
   }
   std::int64_t count() const { return count_; }
-  std::int64_t avail() const { return avail_; }
+  // The total size of its vertices (each of size 1).
+  std::int64_t avail() const { return count_ - elem_count_; }
   bool has(std::int32_t y) const { return find(y) != kNone; }
   void remove(std::int32_t y) {
     const std::size_t h = find(y);
-    const auto at = static_cast<std::size_t>(at_[h]);
-    seq_[at] = 0;
-    avail_ -= size_[at];
-    if (size_[at] == 0) --elem_count_;
-    key_[h] = kRemoved;
+    std::int32_t& place = seq_[static_cast<std::size_t>(index_[h].at)];
+    if (place < 0) --elem_count_;
+    place = 0;
+    index_[h].key = kRemoved;
     --count_;
   }
-  // Appends y, a vertex of the given size or an element (size 0).
-  void append(std::int32_t y, std::int32_t size) {
-    if (2 * (seq_.size() + 1) > key_.size()) rebuild(static_cast<std::int64_t>(seq_.size()) + 1);
+  // Appends y, a vertex or an element.
+  void append(std::int32_t y, bool element) {
+    if (2 * (seq_.size() + 1) > index_.size())
+      rebuild(static_cast<std::int64_t>(seq_.size()) + 1);
     std::size_t h = slot(y);
-    while (key_[h] > 0) h = (h + 1) & mask_;
-    key_[h] = y;
-    at_[h] = static_cast<std::int32_t>(seq_.size());
-    seq_.push_back(y);
-    size_.push_back(size);
-    avail_ += size;
-    if (size == 0) {
+    while (index_[h].key > 0) h = (h + 1) & mask_;
+    index_[h] = {y, static_cast<std::int32_t>(seq_.size())};
+    seq_.push_back(element ? -y : y);
+    if (element) {
       elems_.push_back(y);
       ++elem_count_;
     }
@@ -80,8 +77,8 @@ class LongList {
       rebuild(count_);
     } else if (static_cast<std::int64_t>(elems_.size()) > 2 * elem_count_ + 16) {
       elems_.clear();
-      for (std::size_t i = 0; i < seq_.size(); ++i)
-        if (seq_[i] > 0 && size_[i] == 0) elems_.push_back(seq_[i]);
+      for (std::int32_t y : seq_)
+        if (y < 0) elems_.push_back(-y);
     }
   }
   // The elements of the list, and some that have left it since the last
@@ -90,28 +87,27 @@ class LongList {
   template <class F>
   void for_each(F&& f) const {
     for (std::int32_t y : seq_)
-      if (y > 0) f(y);
+      if (y != 0) f(y > 0 ? y : -y);
   }
   // The first entry other than e.
   std::int32_t first_but(std::int32_t e) const {
     for (std::int32_t y : seq_)
-      if (y > 0 && y != e) return y;
+      if (y != 0 && y != e && y != -e) return y > 0 ? y : -y;
     return 0;
   }
 
  private:
   // Drops the removed places; the index gets room for len entries.
   void rebuild(std::int64_t len) {
-    std::vector<std::pair<std::int32_t, std::int32_t>> live;
+    std::vector<std::int32_t> live;
     live.reserve(static_cast<std::size_t>(count_));
-    for (std::size_t i = 0; i < seq_.size(); ++i)
-      if (seq_[i] > 0) live.emplace_back(seq_[i], size_[i]);
+    for (std::int32_t y : seq_)
+      if (y != 0) live.push_back(y);
     reindex(std::max(len, count_));
     seq_.clear();
-    size_.clear();
     elems_.clear();
-    count_ = avail_ = elem_count_ = 0;
-    for (auto [y, size] : live) append(y, size);
+    count_ = elem_count_ = 0;
+    for (std::int32_t y : live) append(y > 0 ? y : -y, y < 0);
   }
   // An empty index with room for twice len + 32 places. An elimination that
   // appends to a list has removed at least one entry of it first, so the
@@ -120,8 +116,7 @@ class LongList {
   void reindex(std::int64_t len) {
     std::size_t cap = 16;
     while (cap < static_cast<std::size_t>(4 * len + 64)) cap *= 2;
-    key_.assign(cap, 0);
-    at_.resize(cap);
+    index_.assign(cap, Slot{});
     mask_ = cap - 1;
   }
   static constexpr std::size_t kNone = ~std::size_t{0};
@@ -131,15 +126,19 @@ class LongList {
   }
   std::size_t find(std::int32_t y) const {
     for (std::size_t h = slot(y);; h = (h + 1) & mask_) {
-      if (key_[h] == y) return h;
-      if (key_[h] == 0) return kNone;
+      if (index_[h].key == y) return h;
+      if (index_[h].key == 0) return kNone;
     }
   }
-  std::vector<std::int32_t> seq_;       // entries in order, 0: removed
-  std::vector<std::int32_t> size_;      // their sizes (elements 0)
-  std::vector<std::int32_t> elems_;     // the elements among them (and absorbed ones)
-  std::int64_t avail_ = 0, elem_count_ = 0;
-  std::vector<std::int32_t> key_, at_;  // hash index: entry (0 free) and its place in seq_
+  // Entries in order: a vertex y, an element -y, 0 a removed place.
+  std::vector<std::int32_t> seq_;
+  std::vector<std::int32_t> elems_;  // the elements among them (and absorbed ones)
+  std::int64_t elem_count_ = 0;
+  struct Slot {
+    std::int32_t key = 0;  // entry, 0: free, kRemoved: removed
+    std::int32_t at = 0;   // its place in seq_
+  };
+  std::vector<Slot> index_;  // hash index of the entries
   std::size_t mask_ = 0;
   std::int64_t count_ = 0;
 };
@@ -610,7 +609,7 @@ void Mmd::eliminate(std::int32_t m) {
         }
         fwd(r) = static_cast<std::int32_t>(list->count() + 1);
         bak(r) = 0;
-        list->append(m, 0);
+        list->append(m, true);
         list->tidy();
       }
       continue;
