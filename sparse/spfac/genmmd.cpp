@@ -155,50 +155,17 @@ constexpr std::int32_t kLongParts = 16;
 // The notes take at most this many places in all (later elements look up).
 constexpr std::size_t kPoolMax = std::numeric_limits<std::int32_t>::max() - kLongPerElement;
 
-// The vertex records: kFields integers per vertex (a 32-byte record), seen
-// one field at a time with 1-based indices.
-constexpr std::size_t kFields = 8;
-class Field {
- public:
-  explicit Field(std::int32_t* base) : p_(base) {}
-  std::int32_t& operator()(std::int64_t i) const { return p_[kFields * static_cast<std::size_t>(i)]; }
-
- private:
-  std::int32_t* p_;
-};
-
-// Storage of the vertex records, vertices 0 .. n+1, on a 64-byte boundary.
-class Records {
- public:
-  explicit Records(std::int32_t n)
-      : store_(kFields * (static_cast<std::size_t>(n) + 2) + 16, 0),
-        base_(store_.data() + (16 - (reinterpret_cast<std::uintptr_t>(store_.data()) / 4) % 16) % 16) {}
-  Field field(std::size_t k) { return Field(base_ + k); }
-
- private:
-  std::vector<std::int32_t> store_;
-  std::int32_t* base_;
-};
-
 struct Mmd {
   Mmd(std::int32_t n_, Ints1 adj_, Ints1 head_, Ints1 llist_, std::int64_t maxint_)
       : n(n_),
-        records(n_),
-        marker(records.field(0)),
-        qsize(records.field(1)),
-        fwd(records.field(2)),
-        bak(records.field(3)),
-        long_idx(records.field(4)),
-        wait_bound(records.field(5)),
-        is_full(records.field(6)),
-        xadj(records.field(7)),
+        rec(static_cast<std::size_t>(n_) + 2),
+        long_note(static_cast<std::size_t>(n_) + 1),
         adj(adj_),
         head(head_),
         llist(llist_),
         maxint(maxint_),
         stamp(static_cast<std::size_t>(n_) + 1, 0),
         ext_bound(static_cast<std::size_t>(n_) + 1, -1),
-        elem(static_cast<std::size_t>(n_) + 1),
         long_in(static_cast<std::size_t>(n_) + 1),
         pnext(static_cast<std::size_t>(n_) + 1, 0),
         pprev(static_cast<std::size_t>(n_) + 1, 0),
@@ -214,8 +181,41 @@ struct Mmd {
   // uneliminated vertex (it stays so until it is eliminated: its degree is
   // then the total size of the uneliminated vertices, without a scan), and
   // the start of its slot (XADJ). Copied to the caller's arrays on return.
-  Records records;
-  Field marker, qsize, fwd, bak, long_idx, wait_bound, is_full, xadj;
+  // What the degree update needs of an element x. Overlaps with the
+  // element being updated are taken with the sizes its vertices have
+  // before the update merges any: shared is the total size of the vertices
+  // with slot lists that x has in common with it, and outside the size of
+  // the rest of x, valid in the update of generation shared_gen and
+  // outside_gen. Its vertices with long lists are marked in long_in; each
+  // element notes its own such vertices in long_pool (long_note: first and
+  // count, count -1: too many, they are looked up in those lists).
+  struct Element {
+    std::int32_t weight = 0;  // total size of its vertices
+    std::int32_t born = 0;    // stage of its elimination
+    std::int32_t shared_gen = 0, outside_gen = 0;
+    std::int32_t shared = 0, outside = 0;
+    std::int32_t co_head = -1;  // last record in co_node
+    std::int32_t dead = 0;      // absorbed into a later element
+  };
+  struct alignas(64) Record {
+    std::int32_t marker = 0, qsize = 0, fwd = 0, bak = 0;
+    std::int32_t long_idx = -1, wait_bound = 0, is_full = 0, start = 0;
+    Element el;
+  };
+  std::vector<Record> rec;
+  std::int32_t& marker(std::int64_t v) { return rec[static_cast<std::size_t>(v)].marker; }
+  std::int32_t& qsize(std::int64_t v) { return rec[static_cast<std::size_t>(v)].qsize; }
+  std::int32_t& fwd(std::int64_t v) { return rec[static_cast<std::size_t>(v)].fwd; }
+  std::int32_t& bak(std::int64_t v) { return rec[static_cast<std::size_t>(v)].bak; }
+  std::int32_t& long_idx(std::int64_t v) { return rec[static_cast<std::size_t>(v)].long_idx; }
+  std::int32_t& wait_bound(std::int64_t v) { return rec[static_cast<std::size_t>(v)].wait_bound; }
+  std::int32_t& is_full(std::int64_t v) { return rec[static_cast<std::size_t>(v)].is_full; }
+  std::int32_t& xadj(std::int64_t v) { return rec[static_cast<std::size_t>(v)].start; }
+  Element& elem(std::int32_t x) { return rec[static_cast<std::size_t>(x)].el; }
+  struct LongNote {
+    std::int32_t first = 0, count = 0;
+  };
+  std::vector<LongNote> long_note;
   Ints1 adj, head, llist;
   std::int64_t maxint;  // TAG_LIMIT
   std::int64_t tag = 1;
@@ -234,24 +234,6 @@ struct Mmd {
   std::vector<std::int64_t> stamp;  // insertion time into the degree list
   std::int64_t clock = 0;
   std::vector<std::int32_t> ext_bound;  // lower bound of the external degree, -1: none
-  // What the degree update needs of an element x, in one place. Overlaps
-  // with the element being updated are taken with the sizes its vertices
-  // have before the update merges any: shared is the total size of the
-  // vertices with slot lists that x has in common with it, and outside the
-  // size of the rest of x, valid in the update of generation shared_gen
-  // and outside_gen. Its vertices with long lists are marked in long_in;
-  // each element notes its own such vertices in long_pool (long_first,
-  // long_count; -1: too many, they are looked up in those lists).
-  struct alignas(32) Element {
-    std::int32_t weight = 0;  // total size of its vertices
-    std::int32_t born = 0;    // stage of its elimination
-    std::int32_t shared_gen = 0, outside_gen = 0;
-    std::int32_t shared = 0, outside = 0;
-    std::int32_t long_first = 0, long_count = 0;
-    std::int32_t co_head = -1;  // last record in co_node
-    std::int32_t dead = 0;      // absorbed into a later element
-  };
-  std::vector<Element> elem;
   struct LongIn {
     std::int32_t gen = 0, size = 0;
   };
@@ -451,7 +433,7 @@ struct Mmd {
       // Its vertices lie in none of its elements.
       deg = list->avail();
       for (std::int32_t x : list->elements())
-        if (!elem[static_cast<std::size_t>(x)].dead) add_members(x);
+        if (!elem(x).dead) add_members(x);
     } else {
       for_each_entry(v, [&](std::int32_t x) {
         if (marker(x) >= tag) return;
@@ -483,12 +465,12 @@ struct Mmd {
   // shared[] and long_members).
   std::int64_t outside_of(std::int32_t x) {
     const auto ux = static_cast<std::size_t>(x);
-    Element& el = elem[ux];
+    Element& el = elem(x);
     if (el.outside_gen == update_gen) return el.outside;
     std::int32_t d = el.weight - (el.shared_gen == update_gen ? el.shared : 0);
-    if (el.long_count >= 0) {
-      const std::int32_t* u = long_pool.data() + el.long_first;
-      for (std::int32_t k = 0; k < el.long_count; ++k) {
+    if (const LongNote note = long_note[ux]; note.count >= 0) {
+      const std::int32_t* u = long_pool.data() + note.first;
+      for (std::int32_t k = 0; k < note.count; ++k) {
         const LongIn& in = long_in[static_cast<std::size_t>(u[k])];
         if (in.gen == update_gen) d -= in.size;
       }
@@ -504,13 +486,13 @@ struct Mmd {
   // updated (merged ones included).
   template <class F>
   void for_each_shared(std::int32_t x, F&& f) {
-    const Element& el = elem[static_cast<std::size_t>(x)];
+    const Element& el = elem(x);
     if (el.shared_gen == update_gen)
       for (std::int32_t k = el.co_head; k >= 0; k = co_node[static_cast<std::size_t>(k)].next)
         f(co_node[static_cast<std::size_t>(k)].vertex);
-    if (el.long_count >= 0) {
-      const std::int32_t* u = long_pool.data() + el.long_first;
-      for (std::int32_t k = 0; k < el.long_count; ++k)
+    if (const LongNote note = long_note[static_cast<std::size_t>(x)]; note.count >= 0) {
+      const std::int32_t* u = long_pool.data() + note.first;
+      for (std::int32_t k = 0; k < note.count; ++k)
         if (long_in[static_cast<std::size_t>(u[k])].gen == update_gen) f(u[k]);
     } else {
       for (std::int32_t u : long_members)
@@ -548,7 +530,7 @@ void Mmd::eliminate(std::int32_t m) {
     }
   }
   for (std::int32_t e = elements; e > 0; e = llist(e)) {
-    elem[static_cast<std::size_t>(e)].dead = 1;
+    elem(e).dead = 1;
     adj(rlmt) = -e;
     std::int32_t link = e;
     for (bool more = true; more;) {
@@ -582,10 +564,11 @@ void Mmd::eliminate(std::int32_t m) {
   // Each reachable vertex leaves its degree list, keeps only its untagged
   // neighbours and gets m as a neighbour, or is merged into m when nothing
   // is left. The element's weight is the total size of the vertices kept.
-  Element& el = elem[static_cast<std::size_t>(m)];
+  Element& el = elem(m);
   el.weight = 0;
-  el.long_count = long_pool.size() < kPoolMax ? 0 : -1;
-  el.long_first = static_cast<std::int32_t>(long_pool.size());
+  LongNote& note = long_note[static_cast<std::size_t>(m)];
+  note.count = long_pool.size() < kPoolMax ? 0 : -1;
+  note.first = static_cast<std::int32_t>(long_pool.size());
   members.clear();
   for_each_member(m, [&](std::int32_t r) { members.push_back(r); });
   for (std::size_t k = 0; k < members.size(); ++k) {
@@ -598,13 +581,13 @@ void Mmd::eliminate(std::int32_t m) {
         merge_into(m, r);
       } else {
         el.weight += qsize(r);
-        if (el.long_count >= 0) {
-          if (el.long_count == kLongPerElement) {
-            el.long_count = -1;
-            long_pool.resize(static_cast<std::size_t>(el.long_first));
+        if (note.count >= 0) {
+          if (note.count == kLongPerElement) {
+            note.count = -1;
+            long_pool.resize(static_cast<std::size_t>(note.first));
           } else {
             long_pool.push_back(r);
-            ++el.long_count;
+            ++note.count;
           }
         }
         fwd(r) = static_cast<std::int32_t>(list->count() + 1);
@@ -768,7 +751,7 @@ void Mmd::update(std::int32_t ehead, std::int64_t mdeg0, std::int32_t& mdeg) {
           }
           return;
         }
-        Element& el = elem[static_cast<std::size_t>(x)];
+        Element& el = elem(x);
         if (scan && el.born == stage) removed += qsize(x);
         if (x == e) return;
         if (el.shared_gen != update_gen) {
@@ -860,7 +843,7 @@ void Mmd::update(std::int32_t ehead, std::int64_t mdeg0, std::int32_t& mdeg) {
         std::int32_t older = 0;
         for (std::size_t i = xs.size(); i-- > 0;) {
           const std::int32_t x = xs[i];
-          const Element& el = elem[static_cast<std::size_t>(x)];
+          const Element& el = elem(x);
           if (el.dead) continue;
           if (el.born == stage) {
             removed += qsize(x);
@@ -984,7 +967,7 @@ void GENMMD(std::int32_t n, Ints1 xadj, Ints1 adjncy, Ints1 iperm, Ints1 perm, s
           break;
         }
         s.next_tag();
-        s.elem[static_cast<std::size_t>(m)].born = s.stage;
+        s.elem(m).born = s.stage;
         s.eliminate(m);
         num += s.qsize(m);
         s.llist(m) = ehead;
