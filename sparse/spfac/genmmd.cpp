@@ -49,13 +49,10 @@ class LongList {
   // The total size of its vertices (each of size 1).
   std::int64_t avail() const { return count_ - elem_count_; }
   bool has(std::int32_t y) const { return find(y) != kNone; }
-  void remove(std::int32_t y) {
-    const std::size_t h = find(y);
-    std::int32_t& place = seq_[static_cast<std::size_t>(index_[h].at)];
-    if (place < 0) --elem_count_;
-    place = 0;
-    index_[h].key = kRemoved;
-    --count_;
+  void remove(std::int32_t y) { remove_at(find(y)); }
+  // Removes y when it is there.
+  void drop(std::int32_t y) {
+    if (const std::size_t h = find(y); h != kNone) remove_at(h);
   }
   // Appends y, a vertex or an element.
   void append(std::int32_t y, bool element) {
@@ -97,6 +94,13 @@ class LongList {
   }
 
  private:
+  void remove_at(std::size_t h) {
+    std::int32_t& place = seq_[static_cast<std::size_t>(index_[h].at)];
+    if (place < 0) --elem_count_;
+    place = 0;
+    index_[h].key = kRemoved;
+    --count_;
+  }
   // Drops the removed places; the index gets room for len entries.
   void rebuild(std::int64_t len) {
     std::vector<std::int32_t> live;
@@ -673,9 +677,7 @@ std::int64_t Mmd::compact_long(LongList& list, std::int32_t m, std::int32_t elem
     });
     return list.count();
   }
-  auto drop = [&](std::int32_t y) {
-    if (list.has(y)) list.remove(y);
-  };
+  auto drop = [&](std::int32_t y) { list.drop(y); };
   drop(m);
   for (std::int32_t e = elements; e > 0; e = llist(e)) drop(e);
   std::int32_t link = m;
