@@ -56,8 +56,7 @@ class LongList {
   }
   // Appends y, a vertex or an element.
   void append(std::int32_t y, bool element) {
-    if (2 * (seq_.size() + 1) > index_.size())
-      rebuild(static_cast<std::int64_t>(seq_.size()) + 1);
+    if (2 * (seq_.size() + 1) > index_.size()) rebuild(static_cast<std::int64_t>(seq_.size()) + 1);
     std::size_t h = slot(y);
     while (index_[h].key > 0) h = (h + 1) & mask_;
     index_[h] = {y, static_cast<std::int32_t>(seq_.size())};
@@ -394,7 +393,8 @@ struct Mmd {
   void unwait(std::int32_t v) {
     const auto uv = static_cast<std::size_t>(v);
     const std::int32_t p = pprev[uv], x = pnext[uv];
-    (p > 0 ? pnext[static_cast<std::size_t>(p)] : phead[static_cast<std::size_t>(wait_bound(v))]) = x;
+    (p > 0 ? pnext[static_cast<std::size_t>(p)] : phead[static_cast<std::size_t>(wait_bound(v))]) =
+        x;
     if (x > 0) pprev[static_cast<std::size_t>(x)] = p;
     wait_bound(v) = 0;
   }
