@@ -177,13 +177,6 @@ struct Mmd {
         unordered(static_cast<std::size_t>(n_) + 2, 0) {}
 
   std::int32_t n;
-  // What a vertex met in a list is asked first, in one record: MARKER and
-  // SV_SIZE, the forward and backward links (IPERM and PERM), the index of
-  // its long list (-1: the slot holds the list), its bucket while its
-  // degree waits (0: not waiting), 1 when it is adjacent to every
-  // uneliminated vertex (it stays so until it is eliminated: its degree is
-  // then the total size of the uneliminated vertices, without a scan), and
-  // the start of its slot (XADJ). Copied to the caller's arrays on return.
   // What the degree update needs of an element x. Overlaps with the
   // element being updated are taken with the sizes its vertices have
   // before the update merges any: shared is the total size of the vertices
@@ -200,6 +193,14 @@ struct Mmd {
     std::int32_t co_head = -1;  // last record in co_node
     std::int32_t dead = 0;      // absorbed into a later element
   };
+  // What a vertex met in a list is asked first, in one 64-byte record:
+  // MARKER and SV_SIZE, the forward and backward links (IPERM and PERM),
+  // the index of its long list (-1: the slot holds the list), its bucket
+  // while its degree waits (0: not waiting), 1 when it is adjacent to every
+  // uneliminated vertex (it stays so until it is eliminated: its degree is
+  // then the total size of the uneliminated vertices, without a scan), the
+  // start of its slot (XADJ) and, once it is an element, its Element. The
+  // results are copied to the caller's arrays on return.
   struct alignas(64) Record {
     std::int32_t marker = 0, qsize = 0, fwd = 0, bak = 0;
     std::int32_t long_idx = -1, wait_bound = 0, is_full = 0, start = 0;
