@@ -167,11 +167,7 @@ struct Mmd {
         head(head_),
         llist(llist_),
         maxint(maxint_),
-        stamp(static_cast<std::size_t>(n_) + 1, 0),
-        ext_bound(static_cast<std::size_t>(n_) + 1, -1),
         long_in(static_cast<std::size_t>(n_) + 1),
-        pnext(static_cast<std::size_t>(n_) + 1, 0),
-        pprev(static_cast<std::size_t>(n_) + 1, 0),
         phead(static_cast<std::size_t>(n_) + 2, 0),
         pending_min(n_ + 1),
         unordered(static_cast<std::size_t>(n_) + 2, 0) {}
@@ -186,12 +182,12 @@ struct Mmd {
   // element notes its own such vertices in long_pool (long_note: first and
   // count, count -1: too many, they are looked up in those lists).
   struct Element {
-    std::int32_t weight = 0;  // total size of its vertices
-    std::int32_t born = 0;    // stage of its elimination
-    std::int32_t shared_gen = 0, outside_gen = 0;
-    std::int32_t shared = 0, outside = 0;
-    std::int32_t co_head = -1;  // last record in co_node
-    std::int32_t dead = 0;      // absorbed into a later element
+    std::int32_t weight;  // total size of its vertices
+    std::int32_t born;    // stage of its elimination
+    std::int32_t shared_gen, outside_gen;
+    std::int32_t shared, outside;
+    std::int32_t co_head;  // last record in co_node (valid with shared_gen)
+    std::int32_t dead;     // absorbed into a later element
   };
   // What a vertex met in a list is asked first, in one 64-byte record:
   // MARKER and SV_SIZE, the forward and backward links (IPERM and PERM),
@@ -201,10 +197,20 @@ struct Mmd {
   // then the total size of the uneliminated vertices, without a scan), the
   // start of its slot (XADJ) and, once it is an element, its Element. The
   // results are copied to the caller's arrays on return.
+  // Of a vertex not yet eliminated: its insertion time into its degree
+  // list, the lower bound of its external degree (-1: none) and its links
+  // in the bucket where its degree waits.
+  struct Pending {
+    std::int64_t stamp = 0;
+    std::int32_t ext_bound = -1, pnext = 0, pprev = 0;
+  };
   struct alignas(64) Record {
     std::int32_t marker = 0, qsize = 0, fwd = 0, bak = 0;
     std::int32_t long_idx = -1, wait_bound = 0, is_full = 0, start = 0;
-    Element el;
+    union {
+      Pending vx{};  // until it is eliminated
+      Element el;    // from then on
+    };
   };
   std::vector<Record> rec;
   std::int32_t& marker(std::int64_t v) { return rec[static_cast<std::size_t>(v)].marker; }
@@ -216,6 +222,12 @@ struct Mmd {
   std::int32_t& is_full(std::int64_t v) { return rec[static_cast<std::size_t>(v)].is_full; }
   std::int32_t& xadj(std::int64_t v) { return rec[static_cast<std::size_t>(v)].start; }
   Element& elem(std::int32_t x) { return rec[static_cast<std::size_t>(x)].el; }
+  // Makes v's record that of an element (all its fields 0).
+  void become_element(std::int32_t v) { rec[static_cast<std::size_t>(v)].el = Element{}; }
+  std::int64_t& stamp(std::int32_t v) { return rec[static_cast<std::size_t>(v)].vx.stamp; }
+  std::int32_t& ext_bound(std::int32_t v) { return rec[static_cast<std::size_t>(v)].vx.ext_bound; }
+  std::int32_t& pnext(std::int32_t v) { return rec[static_cast<std::size_t>(v)].vx.pnext; }
+  std::int32_t& pprev(std::int32_t v) { return rec[static_cast<std::size_t>(v)].vx.pprev; }
   struct LongNote {
     std::int32_t first = 0, count = 0;
   };
@@ -235,9 +247,7 @@ struct Mmd {
   // are ordered by insertion time, latest first). While it waits, nothing
   // in its neighbourhood changes (any change reaches it and ends the wait),
   // so the degree is the one the update would have found.
-  std::vector<std::int64_t> stamp;  // insertion time into the degree list
   std::int64_t clock = 0;
-  std::vector<std::int32_t> ext_bound;  // lower bound of the external degree, -1: none
   struct LongIn {
     std::int32_t gen = 0, size = 0;
   };
@@ -255,12 +265,12 @@ struct Mmd {
   std::vector<Scan> scans;
   std::vector<std::int32_t> scan_elems;
   std::int32_t stage = 0;
-  std::vector<std::int32_t> pnext, pprev, phead;  // buckets of waiting vertices
-  std::int32_t pending_min;                       // no waiting vertex in lower buckets
-  std::vector<std::uint8_t> unordered;            // degree list not in time order
-  std::int64_t remaining = 0;                     // total size of the uneliminated vertices
-  std::vector<std::int32_t> elems;                // scratch of the degree update
-  std::vector<std::int32_t> members;              // scratch: the vertices of an element
+  std::vector<std::int32_t> phead;      // buckets of waiting vertices
+  std::int32_t pending_min;             // no waiting vertex in lower buckets
+  std::vector<std::uint8_t> unordered;  // degree list not in time order
+  std::int64_t remaining = 0;           // total size of the uneliminated vertices
+  std::vector<std::int32_t> elems;      // scratch of the degree update
+  std::vector<std::int32_t> members;    // scratch: the vertices of an element
 
   LongList* long_list(std::int32_t v) {
     const std::int32_t k = long_idx(v);
@@ -282,7 +292,7 @@ struct Mmd {
   }
 
   void insert(std::int32_t v, std::int32_t deg) {
-    stamp[static_cast<std::size_t>(v)] = ++clock;
+    stamp(v) = ++clock;
     link_head(v, deg);
   }
   void link_head(std::int32_t v, std::int32_t deg) {
@@ -379,24 +389,21 @@ struct Mmd {
 
   // v waits in bucket b (outside the degree lists, but not flagged).
   void wait(std::int32_t v, std::int32_t b) {
-    const auto uv = static_cast<std::size_t>(v);
-    stamp[uv] = ++clock;
+    stamp(v) = ++clock;
     wait_bound(v) = b;
     fwd(v) = 0;
     bak(v) = v;
     const std::int32_t h = phead[static_cast<std::size_t>(b)];
-    pnext[uv] = h;
-    pprev[uv] = 0;
-    if (h > 0) pprev[static_cast<std::size_t>(h)] = v;
+    pnext(v) = h;
+    pprev(v) = 0;
+    if (h > 0) pprev(h) = v;
     phead[static_cast<std::size_t>(b)] = v;
     pending_min = std::min(pending_min, b);
   }
   void unwait(std::int32_t v) {
-    const auto uv = static_cast<std::size_t>(v);
-    const std::int32_t p = pprev[uv], x = pnext[uv];
-    (p > 0 ? pnext[static_cast<std::size_t>(p)] : phead[static_cast<std::size_t>(wait_bound(v))]) =
-        x;
-    if (x > 0) pprev[static_cast<std::size_t>(x)] = p;
+    const std::int32_t p = pprev(v), x = pnext(v);
+    (p > 0 ? pnext(p) : phead[static_cast<std::size_t>(wait_bound(v))]) = x;
+    if (x > 0) pprev(x) = p;
     wait_bound(v) = 0;
   }
   // Settled vertices enter their lists at the head, out of time order;
@@ -408,9 +415,8 @@ struct Mmd {
     dirty = 0;
     elems.clear();
     for (std::int32_t p = head(deg); p > 0; p = fwd(p)) elems.push_back(p);
-    std::sort(elems.begin(), elems.end(), [&](std::int32_t a, std::int32_t b) {
-      return stamp[static_cast<std::size_t>(a)] > stamp[static_cast<std::size_t>(b)];
-    });
+    std::sort(elems.begin(), elems.end(),
+              [&](std::int32_t a, std::int32_t b) { return stamp(a) > stamp(b); });
     head(deg) = 0;
     for (std::size_t k = elems.size(); k-- > 0;) link_head(elems[k], deg);
   }
@@ -458,7 +464,7 @@ struct Mmd {
       for (std::int32_t v; (v = phead[static_cast<std::size_t>(pending_min)]) > 0;) {
         unwait(v);
         const std::int64_t ext = full_degree(v) - qsize(v);
-        ext_bound[static_cast<std::size_t>(v)] = static_cast<std::int32_t>(ext);
+        ext_bound(v) = static_cast<std::int32_t>(ext);
         const std::int32_t d = clamp_degree(ext + 1);
         if (head(d) > 0) unordered[static_cast<std::size_t>(d)] = 1;
         link_head(v, d);
@@ -651,7 +657,7 @@ void Mmd::initial_bounds() {
         ++count;
       }
     }
-    ext_bound[static_cast<std::size_t>(v)] = count;
+    ext_bound(v) = count;
   }
 }
 
@@ -781,7 +787,7 @@ void Mmd::update(std::int32_t ehead, std::int64_t mdeg0, std::int32_t& mdeg) {
       visit(members[k]);
     }
     auto reinsert = [&](std::int32_t v, std::int64_t deg) {
-      ext_bound[static_cast<std::size_t>(v)] = static_cast<std::int32_t>(deg - qsize(v));
+      ext_bound(v) = static_cast<std::int32_t>(deg - qsize(v));
       const std::int32_t d = clamp_degree(deg - qsize(v) + 1);
       insert(v, d);
       mdeg = std::min(mdeg, d);
@@ -810,7 +816,7 @@ void Mmd::update(std::int32_t ehead, std::int64_t mdeg0, std::int32_t& mdeg) {
             merge_into(v, w);
           } else {
             bak(w) = static_cast<std::int32_t>(-maxint);
-            ext_bound[static_cast<std::size_t>(w)] = -1;
+            ext_bound(w) = -1;
           }
         });
       }
@@ -868,9 +874,9 @@ void Mmd::update(std::int32_t ehead, std::int64_t mdeg0, std::int32_t& mdeg) {
         reinsert(v, low + qsize(v));
         continue;
       }
-      const std::int32_t last = ext_bound[static_cast<std::size_t>(v)];
+      const std::int32_t last = ext_bound(v);
       if (last >= 0) low = std::max(low, last - removed);
-      ext_bound[static_cast<std::size_t>(v)] = static_cast<std::int32_t>(low);
+      ext_bound(v) = static_cast<std::int32_t>(low);
       const std::int32_t b = clamp_degree(low + 1);
       wait(v, b);
       mdeg = std::min(mdeg, b);
@@ -970,6 +976,7 @@ void GENMMD(std::int32_t n, Ints1 xadj, Ints1 adjncy, Ints1 iperm, Ints1 perm, s
           break;
         }
         s.next_tag();
+        s.become_element(m);
         s.elem(m).born = s.stage;
         s.eliminate(m);
         num += s.qsize(m);
