@@ -729,6 +729,7 @@ void Mmd::update(std::int32_t ehead, std::int64_t mdeg0, std::int32_t& mdeg) {
     scan_elems.clear();
     std::int32_t q2 = 0, qx = 0;
     std::int64_t deg0 = 0;
+    bool any_q2 = false;
     auto visit = [&](std::int32_t u) {
       const std::int32_t size = qsize(u);
       if (size == 0) return;
@@ -769,8 +770,10 @@ void Mmd::update(std::int32_t ehead, std::int64_t mdeg0, std::int32_t& mdeg) {
           el.co_head = -1;
         }
         el.shared += size;
-        co_node.push_back({u, el.co_head});
-        el.co_head = static_cast<std::int32_t>(co_node.size()) - 1;
+        if (any_q2) {
+          co_node.push_back({u, el.co_head});
+          el.co_head = static_cast<std::int32_t>(co_node.size()) - 1;
+        }
         if (scan) scan_elems.push_back(x);
       });
       if (scan) {
@@ -782,6 +785,12 @@ void Mmd::update(std::int32_t ehead, std::int64_t mdeg0, std::int32_t& mdeg) {
     };
     members.clear();
     for_each_member(e, [&](std::int32_t u) { members.push_back(u); });
+    // The vertices shared with other elements are wanted only for Q2.
+    for (std::int32_t u : members)
+      if (qsize(u) > 0 && bak(u) == 0 && fwd(u) == 2) {
+        any_q2 = true;
+        break;
+      }
     for (std::size_t k = 0; k < members.size(); ++k) {
       prefetch_vertices(members, k);
       visit(members[k]);
