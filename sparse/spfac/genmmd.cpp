@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace zav::spfac {
@@ -24,64 +25,92 @@ namespace {
 // a hash index of its entries, so that the entries tagged by an elimination
 // can be removed one by one; the sequence it holds is the one the slot
 // would hold, and it is written back to the slot when the vertex is
-// eliminated.
+// eliminated. Its vertex entries are of size 1 (the lists are built before
+// any merge, and a vertex that takes in another has no vertex neighbours,
+// so it never enters such a list); the list keeps the number of its
+// vertices and its elements apart (elements absorbed elsewhere are dropped
+// from that view at the next tidy-up).
 class LongList {
  public:
-  // False when the entries are not distinct (the list then stays in its slot).
+  // False when the entries are not distinct (the list then stays in its
+  // slot). The entries are vertices of size 1.
   bool build(const std::int32_t* first, std::int64_t len) {
     reindex(len);
     seq_.clear();
-    count_ = 0;
+    elems_.clear();
+    count_ = elem_count_ = 0;
     for (std::int64_t i = 0; i < len; ++i) {
       if (find(first[i]) != kNone) return false;
-      append(first[i]);
+      append(first[i], false);
     }
     return true;
   }
   std::int64_t count() const { return count_; }
+  // The total size of its vertices (each of size 1).
+  std::int64_t avail() const { return count_ - elem_count_; }
   bool has(std::int32_t y) const { return find(y) != kNone; }
-  void remove(std::int32_t y) {
-    const std::size_t h = find(y);
-    seq_[static_cast<std::size_t>(at_[h])] = 0;
-    key_[h] = kRemoved;
-    --count_;
+  void remove(std::int32_t y) { remove_at(find(y)); }
+  // Removes y when it is there.
+  void drop(std::int32_t y) {
+    if (const std::size_t h = find(y); h != kNone) remove_at(h);
   }
-  void append(std::int32_t y) {
-    if (2 * (seq_.size() + 1) > key_.size()) rebuild(static_cast<std::int64_t>(seq_.size()) + 1);
+  // Appends y, a vertex or an element.
+  void append(std::int32_t y, bool element) {
+    if (2 * (seq_.size() + 1) > index_.size()) rebuild(static_cast<std::int64_t>(seq_.size()) + 1);
     std::size_t h = slot(y);
-    while (key_[h] > 0) h = (h + 1) & mask_;
-    key_[h] = y;
-    at_[h] = static_cast<std::int32_t>(seq_.size());
-    seq_.push_back(y);
+    while (index_[h].key > 0) h = (h + 1) & mask_;
+    index_[h] = {y, static_cast<std::int32_t>(seq_.size())};
+    seq_.push_back(element ? -y : y);
+    if (element) {
+      elems_.push_back(y);
+      ++elem_count_;
+    }
     ++count_;
   }
   // Drops the removed places once they outnumber the entries.
   void tidy() {
-    if (static_cast<std::int64_t>(seq_.size()) > 2 * count_ + 16) rebuild(count_);
+    if (static_cast<std::int64_t>(seq_.size()) > 2 * count_ + 16) {
+      rebuild(count_);
+    } else if (static_cast<std::int64_t>(elems_.size()) > 2 * elem_count_ + 16) {
+      elems_.clear();
+      for (std::int32_t y : seq_)
+        if (y < 0) elems_.push_back(-y);
+    }
   }
+  // The elements of the list, and some that have left it since the last
+  // tidy-up (absorbed elements).
+  const std::vector<std::int32_t>& elements() const { return elems_; }
   template <class F>
   void for_each(F&& f) const {
     for (std::int32_t y : seq_)
-      if (y > 0) f(y);
+      if (y != 0) f(y > 0 ? y : -y);
   }
   // The first entry other than e.
   std::int32_t first_but(std::int32_t e) const {
     for (std::int32_t y : seq_)
-      if (y > 0 && y != e) return y;
+      if (y != 0 && y != e && y != -e) return y > 0 ? y : -y;
     return 0;
   }
 
  private:
+  void remove_at(std::size_t h) {
+    std::int32_t& place = seq_[static_cast<std::size_t>(index_[h].at)];
+    if (place < 0) --elem_count_;
+    place = 0;
+    index_[h].key = kRemoved;
+    --count_;
+  }
   // Drops the removed places; the index gets room for len entries.
   void rebuild(std::int64_t len) {
     std::vector<std::int32_t> live;
     live.reserve(static_cast<std::size_t>(count_));
     for (std::int32_t y : seq_)
-      if (y > 0) live.push_back(y);
+      if (y != 0) live.push_back(y);
     reindex(std::max(len, count_));
     seq_.clear();
-    count_ = 0;
-    for (std::int32_t y : live) append(y);
+    elems_.clear();
+    count_ = elem_count_ = 0;
+    for (std::int32_t y : live) append(y > 0 ? y : -y, y < 0);
   }
   // An empty index with room for twice len + 32 places. An elimination that
   // appends to a list has removed at least one entry of it first, so the
@@ -90,8 +119,7 @@ class LongList {
   void reindex(std::int64_t len) {
     std::size_t cap = 16;
     while (cap < static_cast<std::size_t>(4 * len + 64)) cap *= 2;
-    key_.assign(cap, 0);
-    at_.resize(cap);
+    index_.assign(cap, Slot{});
     mask_ = cap - 1;
   }
   static constexpr std::size_t kNone = ~std::size_t{0};
@@ -101,73 +129,113 @@ class LongList {
   }
   std::size_t find(std::int32_t y) const {
     for (std::size_t h = slot(y);; h = (h + 1) & mask_) {
-      if (key_[h] == y) return h;
-      if (key_[h] == 0) return kNone;
+      if (index_[h].key == y) return h;
+      if (index_[h].key == 0) return kNone;
     }
   }
-  std::vector<std::int32_t> seq_;       // entries in order, 0: removed
-  std::vector<std::int32_t> key_, at_;  // hash index: entry (0 free) and its place in seq_
+  // Entries in order: a vertex y, an element -y, 0 a removed place.
+  std::vector<std::int32_t> seq_;
+  std::vector<std::int32_t> elems_;  // the elements among them (and absorbed ones)
+  std::int64_t elem_count_ = 0;
+  struct Slot {
+    std::int32_t key = 0;  // entry, 0: free, kRemoved: removed
+    std::int32_t at = 0;   // its place in seq_
+  };
+  std::vector<Slot> index_;  // hash index of the entries
   std::size_t mask_ = 0;
   std::int64_t count_ = 0;
 };
 
 // Lists at least this long are kept so.
 constexpr std::int64_t kLongListMin = 64;
-
-// Every second integer of an array, seen with 1-based indices.
-class Interleaved {
- public:
-  explicit Interleaved(std::int32_t* base) : p_(base) {}
-  std::int32_t& operator()(std::int64_t i) const { return p_[2 * i]; }
-
- private:
-  std::int32_t* p_;
-};
+// An element notes up to this many of its vertices with long lists.
+constexpr std::int32_t kLongPerElement = 8;
+// How far ahead in a slot the records are asked for.
+constexpr std::int64_t kAhead = 8;
+// The bound of a long-list vertex in the update looks at this many of its
+// older elements.
+constexpr std::int32_t kLongParts = 16;
+// The notes take at most this many places in all (later elements look up).
+constexpr std::size_t kPoolMax = std::numeric_limits<std::int32_t>::max() - kLongPerElement;
 
 struct Mmd {
-  Mmd(std::int32_t n_, Ints1 xadj_, Ints1 adj_, Ints1 fwd_, Ints1 bak_, Ints1 head_, Ints1 qsize_,
-      Ints1 llist_, Ints1 marker_, std::int64_t maxint_)
+  Mmd(std::int32_t n_, Ints1 adj_, Ints1 head_, Ints1 llist_, std::int64_t maxint_)
       : n(n_),
-        xadj(xadj_),
+        rec(static_cast<std::size_t>(n_) + 2),
+        long_note(static_cast<std::size_t>(n_) + 1),
         adj(adj_),
-        fwd(fwd_),
-        bak(bak_),
         head(head_),
-        packed(2 * (static_cast<std::size_t>(n_) + 1), 0),
-        qsize(packed.data() + 1),
-        sv_size(qsize_),
         llist(llist_),
-        marker(packed.data()),
-        marker_out(marker_),
         maxint(maxint_),
-        stamp(static_cast<std::size_t>(n_) + 1, 0),
-        ext_bound(static_cast<std::size_t>(n_) + 1, -1),
-        weight(static_cast<std::size_t>(n_) + 1, 0),
-        born(static_cast<std::size_t>(n_) + 1, 0),
-        bound(static_cast<std::size_t>(n_) + 1, 0),
-        pnext(static_cast<std::size_t>(n_) + 1, 0),
-        pprev(static_cast<std::size_t>(n_) + 1, 0),
+        long_in(static_cast<std::size_t>(n_) + 1),
         phead(static_cast<std::size_t>(n_) + 2, 0),
         pending_min(n_ + 1),
         unordered(static_cast<std::size_t>(n_) + 2, 0) {}
 
   std::int32_t n;
-  Ints1 xadj, adj, fwd, bak, head;
-  // MARKER and SV_SIZE side by side, so that a vertex met in a list costs
-  // one memory access; copied to the caller's arrays on return.
-  std::vector<std::int32_t> packed;
-  Interleaved qsize;
-  Ints1 sv_size, llist;
-  Interleaved marker;
-  Ints1 marker_out;
+  // What the degree update needs of an element x. Overlaps with the
+  // element being updated are taken with the sizes its vertices have
+  // before the update merges any: shared is the total size of the vertices
+  // with slot lists that x has in common with it, and outside the size of
+  // the rest of x, valid in the update of generation shared_gen and
+  // outside_gen. Its vertices with long lists are marked in long_in; each
+  // element notes its own such vertices in long_pool (long_note: first and
+  // count, count -1: too many, they are looked up in those lists).
+  struct Element {
+    std::int32_t weight;  // total size of its vertices
+    std::int32_t born;    // stage of its elimination
+    std::int32_t shared_gen, outside_gen;
+    std::int32_t shared, outside;
+    std::int32_t co_head;  // last record in co_node (valid with shared_gen)
+    std::int32_t dead;     // absorbed into a later element
+  };
+  // What a vertex met in a list is asked first, in one 64-byte record:
+  // MARKER and SV_SIZE, the forward and backward links (IPERM and PERM),
+  // the index of its long list (-1: the slot holds the list), its bucket
+  // while its degree waits (0: not waiting), 1 when it is adjacent to every
+  // uneliminated vertex (it stays so until it is eliminated: its degree is
+  // then the total size of the uneliminated vertices, without a scan), the
+  // start of its slot (XADJ) and, once it is an element, its Element. The
+  // results are copied to the caller's arrays on return.
+  // Of a vertex not yet eliminated: its insertion time into its degree
+  // list, the lower bound of its external degree (-1: none) and its links
+  // in the bucket where its degree waits.
+  struct Pending {
+    std::int64_t stamp = 0;
+    std::int32_t ext_bound = -1, pnext = 0, pprev = 0;
+  };
+  struct alignas(64) Record {
+    std::int32_t marker = 0, qsize = 0, fwd = 0, bak = 0;
+    std::int32_t long_idx = -1, wait_bound = 0, is_full = 0, start = 0;
+    union {
+      Pending vx{};  // until it is eliminated
+      Element el;    // from then on
+    };
+  };
+  std::vector<Record> rec;
+  std::int32_t& marker(std::int64_t v) { return rec[static_cast<std::size_t>(v)].marker; }
+  std::int32_t& qsize(std::int64_t v) { return rec[static_cast<std::size_t>(v)].qsize; }
+  std::int32_t& fwd(std::int64_t v) { return rec[static_cast<std::size_t>(v)].fwd; }
+  std::int32_t& bak(std::int64_t v) { return rec[static_cast<std::size_t>(v)].bak; }
+  std::int32_t& long_idx(std::int64_t v) { return rec[static_cast<std::size_t>(v)].long_idx; }
+  std::int32_t& wait_bound(std::int64_t v) { return rec[static_cast<std::size_t>(v)].wait_bound; }
+  std::int32_t& is_full(std::int64_t v) { return rec[static_cast<std::size_t>(v)].is_full; }
+  std::int32_t& xadj(std::int64_t v) { return rec[static_cast<std::size_t>(v)].start; }
+  Element& elem(std::int32_t x) { return rec[static_cast<std::size_t>(x)].el; }
+  // Makes v's record that of an element (all its fields 0).
+  void become_element(std::int32_t v) { rec[static_cast<std::size_t>(v)].el = Element{}; }
+  std::int64_t& stamp(std::int32_t v) { return rec[static_cast<std::size_t>(v)].vx.stamp; }
+  std::int32_t& ext_bound(std::int32_t v) { return rec[static_cast<std::size_t>(v)].vx.ext_bound; }
+  std::int32_t& pnext(std::int32_t v) { return rec[static_cast<std::size_t>(v)].vx.pnext; }
+  std::int32_t& pprev(std::int32_t v) { return rec[static_cast<std::size_t>(v)].vx.pprev; }
+  struct LongNote {
+    std::int32_t first = 0, count = 0;
+  };
+  std::vector<LongNote> long_note;
+  Ints1 adj, head, llist;
   std::int64_t maxint;  // TAG_LIMIT
   std::int64_t tag = 1;
   std::vector<LongList> longs;
-  std::vector<std::int32_t> long_of;  // vertex -> index in longs, -1: the slot holds the list
-  // A vertex adjacent to every uneliminated vertex stays so until it is
-  // eliminated: its degree is then the total size of the uneliminated
-  // vertices, without a scan.
-  std::vector<std::uint8_t> full;
 
   // Deferred degrees. Most degree updates of a vertex are overtaken by the
   // next one (the vertex is reached again) long before the minimum degree
@@ -179,22 +247,33 @@ struct Mmd {
   // are ordered by insertion time, latest first). While it waits, nothing
   // in its neighbourhood changes (any change reaches it and ends the wait),
   // so the degree is the one the update would have found.
-  std::vector<std::int64_t> stamp;  // insertion time into the degree list
   std::int64_t clock = 0;
-  std::vector<std::int32_t> ext_bound;  // lower bound of the external degree, -1: none
-  std::vector<std::int64_t> weight;     // element: total size of its vertices, 0: not known
-  std::vector<std::int32_t> born;       // element: stage of its elimination
+  struct LongIn {
+    std::int32_t gen = 0, size = 0;
+  };
+  std::vector<LongIn> long_in;
+  std::int32_t update_gen = 0;
+  std::vector<std::int32_t> long_members;
+  std::vector<std::int32_t> long_pool;
+  struct CoNode {
+    std::int32_t vertex, next;
+  };
+  std::vector<CoNode> co_node;
+  struct Scan {
+    std::int64_t first, count, avail, removed;
+  };
+  std::vector<Scan> scans;
+  std::vector<std::int32_t> scan_elems;
   std::int32_t stage = 0;
-  std::vector<std::int32_t> bound;                // waiting vertex: its bucket (degree bound)
-  std::vector<std::int32_t> pnext, pprev, phead;  // buckets of waiting vertices
-  std::int32_t pending_min;                       // no waiting vertex in lower buckets
-  std::vector<std::uint8_t> unordered;            // degree list not in time order
-  std::int64_t remaining = 0;                     // total size of the uneliminated vertices
-  std::vector<std::int32_t> elems;                // scratch of the degree update
+  std::vector<std::int32_t> phead;      // buckets of waiting vertices
+  std::int32_t pending_min;             // no waiting vertex in lower buckets
+  std::vector<std::uint8_t> unordered;  // degree list not in time order
+  std::int64_t remaining = 0;           // total size of the uneliminated vertices
+  std::vector<std::int32_t> elems;      // scratch of the degree update
+  std::vector<std::int32_t> members;    // scratch: the vertices of an element
 
   LongList* long_list(std::int32_t v) {
-    if (long_of.empty()) return nullptr;
-    const std::int32_t k = long_of[static_cast<std::size_t>(v)];
+    const std::int32_t k = long_idx(v);
     return k < 0 ? nullptr : &longs[static_cast<std::size_t>(k)];
   }
   void link_long_lists();
@@ -213,7 +292,7 @@ struct Mmd {
   }
 
   void insert(std::int32_t v, std::int32_t deg) {
-    stamp[static_cast<std::size_t>(v)] = ++clock;
+    stamp(v) = ++clock;
     link_head(v, deg);
   }
   void link_head(std::int32_t v, std::int32_t deg) {
@@ -225,7 +304,7 @@ struct Mmd {
   }
 
   void unlink(std::int32_t v) {
-    if (bound[static_cast<std::size_t>(v)] > 0) {
+    if (wait_bound(v) > 0) {
       unwait(v);
       return;
     }
@@ -262,9 +341,34 @@ struct Mmd {
           next = -w;
           break;
         }
+        prefetch_entry(j, stop);
         f(w);
       }
       l = next;
+    }
+  }
+
+  // Memory hints only (the scans are bound by the latency of records met
+  // in no order): the record of the entry a few places on in a slot, and
+  // for a list of vertices being worked through, the records, slots and
+  // the records of the slot entries of the vertices a few places on.
+  static void prefetch(const void* p) { __builtin_prefetch(p); }
+  void prefetch_entry(std::int64_t j, std::int64_t stop) {
+    if (j + kAhead > stop) return;
+    if (const std::int32_t y = adj(j + kAhead); y > 0) prefetch(&marker(y));
+  }
+  void prefetch_vertices(const std::vector<std::int32_t>& vs, std::size_t i) {
+    const std::size_t count = vs.size();
+    if (i + 8 < count) prefetch(&marker(vs[i + 8]));
+    if (i + 4 < count) prefetch(adj.data() + xadj(vs[i + 4]) - 1);
+    if (i + 2 < count) {
+      const std::int32_t w = vs[i + 2];
+      const std::int64_t first = xadj(w), stop = std::min<std::int64_t>(xadj(w + 1), first + 8);
+      for (std::int64_t j = first; j < stop; ++j) {
+        const std::int32_t y = adj(j);
+        if (y <= 0) break;
+        prefetch(&marker(y));
+      }
     }
   }
 
@@ -285,24 +389,22 @@ struct Mmd {
 
   // v waits in bucket b (outside the degree lists, but not flagged).
   void wait(std::int32_t v, std::int32_t b) {
-    const auto uv = static_cast<std::size_t>(v);
-    stamp[uv] = ++clock;
-    bound[uv] = b;
+    stamp(v) = ++clock;
+    wait_bound(v) = b;
     fwd(v) = 0;
     bak(v) = v;
     const std::int32_t h = phead[static_cast<std::size_t>(b)];
-    pnext[uv] = h;
-    pprev[uv] = 0;
-    if (h > 0) pprev[static_cast<std::size_t>(h)] = v;
+    pnext(v) = h;
+    pprev(v) = 0;
+    if (h > 0) pprev(h) = v;
     phead[static_cast<std::size_t>(b)] = v;
     pending_min = std::min(pending_min, b);
   }
   void unwait(std::int32_t v) {
-    const auto uv = static_cast<std::size_t>(v);
-    const std::int32_t p = pprev[uv], x = pnext[uv];
-    (p > 0 ? pnext[static_cast<std::size_t>(p)] : phead[static_cast<std::size_t>(bound[uv])]) = x;
-    if (x > 0) pprev[static_cast<std::size_t>(x)] = p;
-    bound[uv] = 0;
+    const std::int32_t p = pprev(v), x = pnext(v);
+    (p > 0 ? pnext(p) : phead[static_cast<std::size_t>(wait_bound(v))]) = x;
+    if (x > 0) pprev(x) = p;
+    wait_bound(v) = 0;
   }
   // Settled vertices enter their lists at the head, out of time order;
   // such a list is put in order (latest insertion first) before a vertex
@@ -313,9 +415,8 @@ struct Mmd {
     dirty = 0;
     elems.clear();
     for (std::int32_t p = head(deg); p > 0; p = fwd(p)) elems.push_back(p);
-    std::sort(elems.begin(), elems.end(), [&](std::int32_t a, std::int32_t b) {
-      return stamp[static_cast<std::size_t>(a)] > stamp[static_cast<std::size_t>(b)];
-    });
+    std::sort(elems.begin(), elems.end(),
+              [&](std::int32_t a, std::int32_t b) { return stamp(a) > stamp(b); });
     head(deg) = 0;
     for (std::size_t k = elems.size(); k-- > 0;) link_head(elems[k], deg);
   }
@@ -328,24 +429,33 @@ struct Mmd {
   // The degree (size of the union of v's vertices and elements, v included)
   // from v's list alone.
   std::int64_t full_degree(std::int32_t v) {
-    if (!full.empty() && full[static_cast<std::size_t>(v)]) return remaining;
+    if (is_full(v)) return remaining;
     next_tag();
     std::int64_t deg = 0;
-    for_each_entry(v, [&](std::int32_t x) {
-      if (marker(x) >= tag) return;
-      set_marker(x, tag);
-      if (fwd(x) >= 0) {
-        deg += qsize(x);
-        return;
-      }
+    auto add_members = [&](std::int32_t x) {
       for_each_member(x, [&](std::int32_t w) {
         if (marker(w) < tag) {
           set_marker(w, tag);
           deg += qsize(w);
         }
       });
-    });
-    if (deg == remaining && !full.empty()) full[static_cast<std::size_t>(v)] = 1;
+    };
+    if (const LongList* list = long_list(v)) {
+      // Its vertices lie in none of its elements.
+      deg = list->avail();
+      for (std::int32_t x : list->elements())
+        if (!elem(x).dead) add_members(x);
+    } else {
+      for_each_entry(v, [&](std::int32_t x) {
+        if (marker(x) >= tag) return;
+        set_marker(x, tag);
+        if (fwd(x) >= 0)
+          deg += qsize(x);
+        else
+          add_members(x);
+      });
+    }
+    if (deg == remaining) is_full(v) = 1;
     return deg;
   }
   // Gives the waiting vertices of the buckets up to d their degrees.
@@ -354,7 +464,7 @@ struct Mmd {
       for (std::int32_t v; (v = phead[static_cast<std::size_t>(pending_min)]) > 0;) {
         unwait(v);
         const std::int64_t ext = full_degree(v) - qsize(v);
-        ext_bound[static_cast<std::size_t>(v)] = static_cast<std::int32_t>(ext);
+        ext_bound(v) = static_cast<std::int32_t>(ext);
         const std::int32_t d = clamp_degree(ext + 1);
         if (head(d) > 0) unordered[static_cast<std::size_t>(d)] = 1;
         link_head(v, d);
@@ -362,6 +472,44 @@ struct Mmd {
     }
   }
 
+  // The size of element x outside element e (whose vertices carry
+  // shared[] and long_members).
+  std::int64_t outside_of(std::int32_t x) {
+    const auto ux = static_cast<std::size_t>(x);
+    Element& el = elem(x);
+    if (el.outside_gen == update_gen) return el.outside;
+    std::int32_t d = el.weight - (el.shared_gen == update_gen ? el.shared : 0);
+    if (const LongNote note = long_note[ux]; note.count >= 0) {
+      const std::int32_t* u = long_pool.data() + note.first;
+      for (std::int32_t k = 0; k < note.count; ++k) {
+        const LongIn& in = long_in[static_cast<std::size_t>(u[k])];
+        if (in.gen == update_gen) d -= in.size;
+      }
+    } else {
+      for (std::int32_t u : long_members)
+        if (long_list(u)->has(x)) d -= long_in[static_cast<std::size_t>(u)].size;
+    }
+    el.outside_gen = update_gen;
+    el.outside = d;
+    return d;
+  }
+  // Calls f for each vertex that element x shares with the element being
+  // updated (merged ones included).
+  template <class F>
+  void for_each_shared(std::int32_t x, F&& f) {
+    const Element& el = elem(x);
+    if (el.shared_gen == update_gen)
+      for (std::int32_t k = el.co_head; k >= 0; k = co_node[static_cast<std::size_t>(k)].next)
+        f(co_node[static_cast<std::size_t>(k)].vertex);
+    if (const LongNote note = long_note[static_cast<std::size_t>(x)]; note.count >= 0) {
+      const std::int32_t* u = long_pool.data() + note.first;
+      for (std::int32_t k = 0; k < note.count; ++k)
+        if (long_in[static_cast<std::size_t>(u[k])].gen == update_gen) f(u[k]);
+    } else {
+      for (std::int32_t u : long_members)
+        if (long_list(u)->has(x)) f(u);
+    }
+  }
   void eliminate(std::int32_t m);
   void update(std::int32_t ehead, std::int64_t mdeg0, std::int32_t& mdeg);
   void number();
@@ -379,6 +527,7 @@ void Mmd::eliminate(std::int32_t m) {
   for (std::int64_t i = istrt; i <= istop; ++i) {
     const std::int32_t nb = adj(i);
     if (nb == 0) break;
+    prefetch_entry(i, istop);
     if (marker(nb) < tag) {
       set_marker(nb, tag);
       ++tagged;
@@ -392,6 +541,7 @@ void Mmd::eliminate(std::int32_t m) {
     }
   }
   for (std::int32_t e = elements; e > 0; e = llist(e)) {
+    elem(e).dead = 1;
     adj(rlmt) = -e;
     std::int32_t link = e;
     for (bool more = true; more;) {
@@ -405,6 +555,7 @@ void Mmd::eliminate(std::int32_t m) {
           break;
         }
         if (node == 0) break;
+        prefetch_entry(j, jstop);
         if (marker(node) < tag && fwd(node) >= 0) {
           set_marker(node, tag);
           ++tagged;
@@ -423,52 +574,60 @@ void Mmd::eliminate(std::int32_t m) {
 
   // Each reachable vertex leaves its degree list, keeps only its untagged
   // neighbours and gets m as a neighbour, or is merged into m when nothing
-  // is left.
-  std::int32_t link = m;
-  for (bool more = true; more;) {
-    more = false;
-    const std::int64_t stop = xadj(link + 1) - 1;
-    for (std::int64_t i = xadj(link); i <= stop; ++i) {
-      const std::int32_t r = adj(i);
-      if (r < 0) {
-        link = -r;
-        more = true;
-        break;
-      }
-      if (r == 0) return;
-      unlink(r);
-      if (LongList* list = long_list(r)) {
-        if (compact_long(*list, m, elements, tagged) == 0) {
-          long_of[static_cast<std::size_t>(r)] = -1;
-          merge_into(m, r);
-        } else {
-          fwd(r) = static_cast<std::int32_t>(list->count() + 1);
-          bak(r) = 0;
-          list->append(m);
-          list->tidy();
-        }
-        continue;
-      }
-      const std::int64_t jstrt = xadj(r), jstop = xadj(r + 1) - 1;
-      std::int64_t q = jstrt;
-      for (std::int64_t j = jstrt; j <= jstop; ++j) {
-        const std::int32_t nb = adj(j);
-        if (nb == 0) break;
-        if (marker(nb) < tag) {
-          adj(q) = nb;
-          ++q;
-        }
-      }
-      const std::int64_t left = q - jstrt;
-      if (left <= 0) {
+  // is left. The element's weight is the total size of the vertices kept.
+  Element& el = elem(m);
+  el.weight = 0;
+  LongNote& note = long_note[static_cast<std::size_t>(m)];
+  note.count = long_pool.size() < kPoolMax ? 0 : -1;
+  note.first = static_cast<std::int32_t>(long_pool.size());
+  members.clear();
+  for_each_member(m, [&](std::int32_t r) { members.push_back(r); });
+  for (std::size_t k = 0; k < members.size(); ++k) {
+    prefetch_vertices(members, k);
+    const std::int32_t r = members[k];
+    unlink(r);
+    if (LongList* list = long_list(r)) {
+      if (compact_long(*list, m, elements, tagged) == 0) {
+        long_idx(r) = -1;
         merge_into(m, r);
       } else {
-        fwd(r) = static_cast<std::int32_t>(left + 1);
+        el.weight += qsize(r);
+        if (note.count >= 0) {
+          if (note.count == kLongPerElement) {
+            note.count = -1;
+            long_pool.resize(static_cast<std::size_t>(note.first));
+          } else {
+            long_pool.push_back(r);
+            ++note.count;
+          }
+        }
+        fwd(r) = static_cast<std::int32_t>(list->count() + 1);
         bak(r) = 0;
-        adj(q) = m;
-        ++q;
-        if (q <= jstop) adj(q) = 0;
+        list->append(m, true);
+        list->tidy();
       }
+      continue;
+    }
+    const std::int64_t jstrt = xadj(r), jstop = xadj(r + 1) - 1;
+    std::int64_t q = jstrt;
+    for (std::int64_t j = jstrt; j <= jstop; ++j) {
+      const std::int32_t nb = adj(j);
+      if (nb == 0) break;
+      if (marker(nb) < tag) {
+        adj(q) = nb;
+        ++q;
+      }
+    }
+    const std::int64_t left = q - jstrt;
+    if (left <= 0) {
+      merge_into(m, r);
+    } else {
+      el.weight += qsize(r);
+      fwd(r) = static_cast<std::int32_t>(left + 1);
+      bak(r) = 0;
+      adj(q) = m;
+      ++q;
+      if (q <= jstop) adj(q) = 0;
     }
   }
 }
@@ -476,13 +635,11 @@ void Mmd::eliminate(std::int32_t m) {
 // Linked form of the longest lists (distinct entries only: a list with a
 // repeated entry stays in its slot).
 void Mmd::link_long_lists() {
-  long_of.assign(static_cast<std::size_t>(n) + 1, -1);
-  full.assign(static_cast<std::size_t>(n) + 1, 0);
   LongList list;
   for (std::int32_t v = 1; v <= n; ++v) {
     const std::int64_t len = std::int64_t{xadj(v + 1)} - xadj(v);
     if (len < kLongListMin || !list.build(&adj(xadj(v)), len)) continue;
-    long_of[static_cast<std::size_t>(v)] = static_cast<std::int32_t>(longs.size());
+    long_idx(v) = static_cast<std::int32_t>(longs.size());
     longs.push_back(std::move(list));
   }
 }
@@ -500,7 +657,7 @@ void Mmd::initial_bounds() {
         ++count;
       }
     }
-    ext_bound[static_cast<std::size_t>(v)] = count;
+    ext_bound(v) = count;
   }
 }
 
@@ -512,7 +669,7 @@ void Mmd::write_back(std::int32_t v) {
   std::int64_t p = xadj(v);
   list->for_each([&](std::int32_t y) { adj(p++) = y; });
   if (p < xadj(v + 1)) adj(p) = 0;
-  long_of[static_cast<std::size_t>(v)] = -1;
+  long_idx(v) = -1;
 }
 
 // Drops the tagged entries of a linked list (those that a scan of the slot
@@ -527,9 +684,7 @@ std::int64_t Mmd::compact_long(LongList& list, std::int32_t m, std::int32_t elem
     });
     return list.count();
   }
-  auto drop = [&](std::int32_t y) {
-    if (list.has(y)) list.remove(y);
-  };
+  auto drop = [&](std::int32_t y) { list.drop(y); };
   drop(m);
   for (std::int32_t e = elements; e > 0; e = llist(e)) drop(e);
   std::int32_t link = m;
@@ -560,38 +715,88 @@ void Mmd::update(std::int32_t ehead, std::int64_t mdeg0, std::int32_t& mdeg) {
       tag = 1;
       mtag = tag + mdeg0;
     }
-    // Vertices of the element: Q2 (one neighbour besides e) and QX.
+    // Vertices of the element: Q2 (one neighbour besides e) and QX. One
+    // pass over their lists also gives what e shares with each element x
+    // met there (the vertices of slot lists by x's records in co_node; the
+    // vertices of long lists are noted in long_members) and, for each
+    // vertex of QX with a slot list, its record in scans: the total size
+    // of its vertices and of the elements of this stage, and its elements
+    // other than e (in scan_elems).
+    ++update_gen;
+    long_members.clear();
+    co_node.clear();
+    scans.clear();
+    scan_elems.clear();
     std::int32_t q2 = 0, qx = 0;
     std::int64_t deg0 = 0;
-    std::int32_t link = e;
-    for (bool more = true; more;) {
-      more = false;
-      const std::int64_t stop = xadj(link + 1) - 1;
-      for (std::int64_t i = xadj(link); i <= stop; ++i) {
-        const std::int32_t v = adj(i);
-        if (v < 0) {
-          link = -v;
-          more = true;
-          break;
-        }
-        if (v == 0) break;
-        if (qsize(v) == 0) continue;
-        deg0 += qsize(v);
-        set_marker(v, mtag);
-        if (bak(v) == 0) {
-          if (fwd(v) == 2) {
-            llist(v) = q2;
-            q2 = v;
-          } else {
-            llist(v) = qx;
-            qx = v;
-          }
-        }
+    bool any_q2 = false;
+    auto visit = [&](std::int32_t u) {
+      const std::int32_t size = qsize(u);
+      if (size == 0) return;
+      deg0 += size;
+      set_marker(u, mtag);
+      const bool flagged = bak(u) == 0;
+      const bool two = fwd(u) == 2;
+      if (flagged && two) {
+        llist(u) = q2;
+        q2 = u;
+      } else if (flagged) {
+        llist(u) = qx;
+        qx = u;
+        scans.push_back({static_cast<std::int64_t>(scan_elems.size()), 0, 0, 0});
       }
+      if (long_list(u)) {
+        long_members.push_back(u);
+        long_in[static_cast<std::size_t>(u)] = {update_gen, size};
+        return;
+      }
+      const bool scan = flagged && !two && !is_full(u);
+      if (scan) ++tag;
+      std::int64_t avail = 0, removed = 0;
+      for_each_entry(u, [&](std::int32_t x) {
+        if (fwd(x) >= 0) {
+          if (scan && marker(x) < tag) {
+            set_marker(x, tag);
+            avail += qsize(x);
+          }
+          return;
+        }
+        Element& el = elem(x);
+        if (scan && el.born == stage) removed += qsize(x);
+        if (x == e) return;
+        if (el.shared_gen != update_gen) {
+          el.shared_gen = update_gen;
+          el.shared = 0;
+          el.co_head = -1;
+        }
+        el.shared += size;
+        if (any_q2) {
+          co_node.push_back({u, el.co_head});
+          el.co_head = static_cast<std::int32_t>(co_node.size()) - 1;
+        }
+        if (scan) scan_elems.push_back(x);
+      });
+      if (scan) {
+        Scan& s = scans.back();
+        s.count = static_cast<std::int64_t>(scan_elems.size()) - s.first;
+        s.avail = avail;
+        s.removed = removed;
+      }
+    };
+    members.clear();
+    for_each_member(e, [&](std::int32_t u) { members.push_back(u); });
+    // The vertices shared with other elements are wanted only for Q2.
+    for (std::int32_t u : members)
+      if (qsize(u) > 0 && bak(u) == 0 && fwd(u) == 2) {
+        any_q2 = true;
+        break;
+      }
+    for (std::size_t k = 0; k < members.size(); ++k) {
+      prefetch_vertices(members, k);
+      visit(members[k]);
     }
-    weight[static_cast<std::size_t>(e)] = deg0;
     auto reinsert = [&](std::int32_t v, std::int64_t deg) {
-      ext_bound[static_cast<std::size_t>(v)] = static_cast<std::int32_t>(deg - qsize(v));
+      ext_bound(v) = static_cast<std::int32_t>(deg - qsize(v));
       const std::int32_t d = clamp_degree(deg - qsize(v) + 1);
       insert(v, d);
       mdeg = std::min(mdeg, d);
@@ -611,64 +816,76 @@ void Mmd::update(std::int32_t ehead, std::int64_t mdeg0, std::int32_t& mdeg) {
       if (fwd(x) >= 0) {
         deg += qsize(x);
       } else {
-        std::int32_t l = x;
-        for (bool more = true; more;) {
-          more = false;
-          const std::int64_t stop = xadj(l + 1) - 1;
-          for (std::int64_t i = xadj(l); i <= stop; ++i) {
-            const std::int32_t w = adj(i);
-            if (w == v) continue;
-            if (w < 0) {
-              l = -w;
-              more = true;
-              break;
-            }
-            if (w == 0) break;
-            if (qsize(w) == 0) continue;
-            if (marker(w) < tag) {
-              set_marker(w, tag);
-              deg += qsize(w);
-            } else if (bak(w) == 0) {  // w lies in e as well
-              if (fwd(w) == 2) {
-                merge_into(v, w);  // indistinguishable from v
-              } else {
-                bak(w) = static_cast<std::int32_t>(-maxint);  // outmatched by v
-                ext_bound[static_cast<std::size_t>(w)] = -1;
-              }
-            }
+        // x's vertices outside e add to the degree; those in e as well are
+        // indistinguishable from v (merged) or outmatched by it.
+        deg += outside_of(x);
+        for_each_shared(x, [&](std::int32_t w) {
+          if (w == v || qsize(w) == 0 || bak(w) != 0) return;
+          if (fwd(w) == 2) {
+            merge_into(v, w);
+          } else {
+            bak(w) = static_cast<std::int32_t>(-maxint);
+            ext_bound(w) = -1;
           }
-        }
+        });
       }
       reinsert(v, deg);
     }
+    std::size_t k = scans.size();
     for (std::int32_t v = qx; v > 0; v = llist(v)) {
+      const Scan& s = scans[--k];
       if (bak(v) != 0) continue;
-      ++tag;
-      if (!full.empty() && full[static_cast<std::size_t>(v)]) {
+      if (is_full(v)) {
         reinsert(v, remaining);
         continue;
       }
-      // The degree waits (see settle). A bound from v's own list: its
-      // vertices (they lie in none of its elements: the list was compacted
-      // when each element was formed) and its heaviest element, or the
-      // last bound less the weight that the elements of this stage took
-      // out of v's neighbourhood (those eliminated vertices and the ones
-      // merged into them).
-      std::int64_t avail = 0, removed = 0, heaviest = deg0;
-      for_each_entry(v, [&](std::int32_t x) {
-        if (marker(x) >= tag) return;
-        set_marker(x, tag);
-        if (fwd(x) >= 0) {
-          avail += qsize(x);
-          return;
+      // v's vertices lie in none of its elements (the list was compacted
+      // when each element was formed), and each other element x of v adds
+      // its part outside e: the degree is exact when at most one of them
+      // adds anything. Otherwise it waits (see settle) with a lower bound:
+      // the largest of those parts, or the last bound less the weight that
+      // the elements of this stage took out of v's neighbourhood (those
+      // eliminated vertices and the ones merged into them).
+      std::int64_t avail = 0, removed = 0, largest = 0, sum = 0;
+      auto add_part = [&](std::int32_t x) {
+        const std::int64_t part = outside_of(x);
+        largest = std::max(largest, part);
+        sum += part;
+      };
+      bool every = true;  // every element of v seen
+      if (const LongList* list = long_list(v)) {
+        // Its elements of this stage come last; of the older ones the
+        // latest few suffice for the bound.
+        avail = list->avail();
+        const std::vector<std::int32_t>& xs = list->elements();
+        std::int32_t older = 0;
+        for (std::size_t i = xs.size(); i-- > 0;) {
+          const std::int32_t x = xs[i];
+          const Element& el = elem(x);
+          if (el.dead) continue;
+          if (el.born == stage) {
+            removed += qsize(x);
+          } else if (++older > kLongParts) {
+            every = false;
+            break;
+          }
+          if (x != e) add_part(x);
         }
-        if (born[static_cast<std::size_t>(x)] == stage) removed += qsize(x);
-        if (x != e) heaviest = std::max(heaviest, weight[static_cast<std::size_t>(x)]);
-      });
-      std::int64_t low = avail + heaviest - qsize(v);
-      const std::int32_t last = ext_bound[static_cast<std::size_t>(v)];
+      } else {
+        avail = s.avail;
+        removed = s.removed;
+        for (std::int64_t i = s.first; i < s.first + s.count; ++i)
+          add_part(scan_elems[static_cast<std::size_t>(i)]);
+      }
+      std::int64_t low = avail + deg0 + largest - qsize(v);
+      if (every && largest == sum) {
+        if (low + qsize(v) == remaining) is_full(v) = 1;
+        reinsert(v, low + qsize(v));
+        continue;
+      }
+      const std::int32_t last = ext_bound(v);
       if (last >= 0) low = std::max(low, last - removed);
-      ext_bound[static_cast<std::size_t>(v)] = static_cast<std::int32_t>(low);
+      ext_bound(v) = static_cast<std::int32_t>(low);
       const std::int32_t b = clamp_degree(low + 1);
       wait(v, b);
       mdeg = std::min(mdeg, b);
@@ -708,12 +925,14 @@ void GENMMD(std::int32_t n, Ints1 xadj, Ints1 adjncy, Ints1 iperm, Ints1 perm, s
             std::int64_t& nofsub) {
   nofsub = 0;
   if (n <= 0) return;
-  Mmd s(n, xadj, adjncy, iperm, perm, deg_head, sv_size, elem_link, marker, tag_limit);
+  Mmd s(n, adjncy, deg_head, elem_link, tag_limit);
+  for (std::int32_t v = 1; v <= n + 1; ++v) s.xadj(v) = xadj(v);
   for (std::int32_t v = 1; v <= n; ++v) {
     s.head(v) = 0;
     s.qsize(v) = 1;
     s.llist(v) = 0;
     s.marker(v) = 0;
+    s.long_idx(v) = -1;
   }
   for (std::int32_t v = 1; v <= n; ++v)
     s.insert(v, s.clamp_degree(std::int64_t{xadj(v + 1)} - xadj(v) + 1));
@@ -766,7 +985,8 @@ void GENMMD(std::int32_t n, Ints1 xadj, Ints1 adjncy, Ints1 iperm, Ints1 perm, s
           break;
         }
         s.next_tag();
-        s.born[static_cast<std::size_t>(m)] = s.stage;
+        s.become_element(m);
+        s.elem(m).born = s.stage;
         s.eliminate(m);
         num += s.qsize(m);
         s.llist(m) = ehead;
@@ -780,6 +1000,8 @@ void GENMMD(std::int32_t n, Ints1 xadj, Ints1 adjncy, Ints1 iperm, Ints1 perm, s
   }
   s.number();
   for (std::int32_t v = 1; v <= n; ++v) {
+    iperm(v) = s.fwd(v);
+    perm(v) = s.bak(v);
     sv_size(v) = s.qsize(v);
     marker(v) = s.marker(v);
   }

@@ -20,13 +20,16 @@
 //   above it marks vertices as merged and gives no valid order).
 // - DEG_HEAD, SV_SIZE, ELEM_LINK and MARKER are scratch of N integers.
 //   The routine also takes scratch of its own, freed on return: about
-//   14 N integers (the marks and sizes side by side, insertion times,
-//   degree bounds and the buckets of deferred degrees) and, for every list
-//   of 64 or more distinct entries, up to 10 integers per entry (the list in
-//   order with a hash index). With it a row coupled to many others (a
-//   covariable, a herd) costs no more than a sparse one, and a degree is
-//   computed only when the minimum degree comes near it; the order is the
-//   same as without it.
+//   26 N integers (a 64-byte record per vertex with what a list scan asks
+//   of it, insertion times, degree bounds, the buckets of deferred degrees),
+//   up to 8 integers per element (its vertices with long lists), for every
+//   list of 64 or more distinct entries up to 10 integers per entry (the
+//   list in order with a hash index), and during a degree update a few
+//   integers per entry of the element's vertices' lists. With it a row
+//   coupled to many others (a covariable, a herd) costs no more than a
+//   sparse one, a degree is mostly found from the overlaps of elements
+//   with the one just formed, and the others are computed only when the
+//   minimum degree comes near them; the order is the same as without it.
 // - The order is fixed by the steps: vertices of equal degree are taken in
 //   the order of their degree list, where the vertex inserted last comes
 //   first (a diagonal matrix of order 5 gives PERM = 5, 4, 3, 2, 1).
