@@ -210,11 +210,10 @@ IoStatus write_records(int unit, const FormatProgram& p, std::span<const OutItem
   thread_local std::vector<std::string> records;
   std::size_t count = 0;
   IoStatus run = run_output(p, items, records, count);
-  for (std::size_t k = 0; k < count; ++k) {
-    st = c->write_text_record(records[k]);
-    if (!st.ok()) return st;
-  }
-  return run;
+  for (std::size_t k = 0; k < count && st.ok(); ++k) st = c->write_text_record(records[k]);
+  // A write of very many records keeps no more than a few buffers.
+  if (records.size() > 64) records.resize(64);
+  return st.ok() ? run : st;
 }
 
 // ---- input ----
