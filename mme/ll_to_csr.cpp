@@ -40,8 +40,19 @@ void LL_REVERSE(Array1<std::int32_t>& ifirst, Array1<std::int32_t>& inext, std::
 void LL_TO_CSR(Array1<std::int32_t>& ifirst, Array1<std::int32_t>& ivcol,
                Array1<std::int32_t>& inext, Array1<double>& values, std::int32_t n,
                std::int32_t& count) {
+  // The lists are scattered over the arrays: the heads of the rows a little
+  // ahead are fetched early so that their misses overlap this row's work.
+  constexpr std::int32_t ahead = 16;
   std::int32_t p = 0;
   for (std::int32_t r = 1; r <= n; ++r) {
+    if (r + ahead <= n) {
+      const std::int32_t h = ifirst(r + ahead);
+      if (h > 0) {
+        __builtin_prefetch(&inext(h), 1);
+        __builtin_prefetch(&ivcol(h), 1);
+        __builtin_prefetch(&values(h), 1);
+      }
+    }
     std::int32_t c = ifirst(r);
     ifirst(r) = p + 1;
     while (c != 0) {
@@ -51,6 +62,10 @@ void LL_TO_CSR(Array1<std::int32_t>& ifirst, Array1<std::int32_t>& ivcol,
       if (c == 0) break;
       const std::int32_t x = inext(c);
       if (c != t) {
+        // The element at t moves to c. When it heads a later row's list,
+        // that row's head follows it at once rather than through position t.
+        const std::int32_t j = ivcol(t);
+        if (j > r && j <= n && ifirst(j) == t) ifirst(j) = c;
         std::swap(ivcol(c), ivcol(t));
         std::swap(values(c), values(t));
         inext(c) = inext(t);

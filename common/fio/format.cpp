@@ -68,14 +68,21 @@ std::size_t moved_column(std::size_t pos, char kind, int n) {
 
 // ---- output ----
 
+// Output records are built in `records`, whose strings keep their capacity
+// from one write to the next: records(0..count()-1) are this write's.
 class OutHandler {
  public:
-  explicit OutHandler(std::span<const OutItem> items) : cur_(items) {}
+  OutHandler(std::span<const OutItem> items, std::vector<std::string>& records)
+      : cur_(items), records_(records) {
+    start_line();
+  }
 
   bool has_item() { return cur_.has_item(); }
 
   IoStatus data(const FormatNode& n) {
     const detail::OutElement e = cur_.next();
+    // The edited field, its buffer kept between writes on this thread.
+    thread_local std::string field_;
     field_.clear();
     char letter = n.letter;
     if (letter == 'G') {
@@ -136,8 +143,7 @@ class OutHandler {
     return {};
   }
   IoStatus next_record() {
-    records_.push_back(std::move(line_));
-    line_.clear();
+    keep_line();
     pos_ = 0;
     return {};
   }
@@ -149,13 +155,26 @@ class OutHandler {
   void sign(bool plus) { plus_ = plus; }
   void blank_zero(bool) {}
 
-  std::vector<std::string>& finish() {
-    records_.push_back(std::move(line_));
-    return records_;
-  }
+  // Ends the last record; returns the number of records written.
+  std::size_t finish() { return count_ + 1; }
 
  private:
+  void start_line() {
+    if (count_ == records_.size()) records_.emplace_back();
+    records_[count_].clear();
+  }
+  void keep_line() {
+    ++count_;
+    start_line();
+  }
+  std::string& line() { return records_[count_]; }
   void put(std::string_view s) {
+    std::string& line_ = line();
+    if (pos_ == line_.size()) {
+      line_.append(s);
+      pos_ += s.size();
+      return;
+    }
     if (line_.size() < pos_) line_.resize(pos_, ' ');
     const std::size_t over = std::min(s.size(), line_.size() - pos_);
     line_.replace(pos_, over, s.substr(0, over));
@@ -164,19 +183,20 @@ class OutHandler {
   }
 
   detail::OutCursor cur_;
-  std::string line_;
   std::size_t pos_ = 0;
-  std::string field_;
-  std::vector<std::string> records_;
+  std::vector<std::string>& records_;
+  std::size_t count_ = 0;
   int scale_ = 0;
   bool plus_ = false;
 };
 
+// Runs the format into `records` (reused); returns the number of records in
+// `count`.
 IoStatus run_output(const FormatProgram& p, std::span<const OutItem> items,
-                    std::vector<std::string>& records) {
-  OutHandler h(items);
+                    std::vector<std::string>& records, std::size_t& count) {
+  OutHandler h(items, records);
   IoStatus st = detail::run_format(p, h);
-  records = std::move(h.finish());
+  count = h.finish();
   return st;
 }
 
@@ -186,13 +206,14 @@ IoStatus write_records(int unit, const FormatProgram& p, std::span<const OutItem
   if (c == nullptr) return st;
   st = c->begin_write(Form::Formatted);
   if (!st.ok()) return st;
-  std::vector<std::string> records;
-  IoStatus run = run_output(p, items, records);
-  for (const std::string& r : records) {
-    st = c->write_text_record(r);
-    if (!st.ok()) return st;
-  }
-  return run;
+  // The record buffers of the last write on this thread, kept for the next.
+  thread_local std::vector<std::string> records;
+  std::size_t count = 0;
+  IoStatus run = run_output(p, items, records, count);
+  for (std::size_t k = 0; k < count && st.ok(); ++k) st = c->write_text_record(records[k]);
+  // A write of very many records keeps no more than a few buffers.
+  if (records.size() > 64) records.resize(64);
+  return st.ok() ? run : st;
 }
 
 // ---- input ----
@@ -348,8 +369,9 @@ IoStatus format_text_items(std::string& out, std::string_view format,
   const FormatProgram* p = cached_program(format, st);
   if (p == nullptr) return st;
   std::vector<std::string> records;
-  st = run_output(*p, items, records);
-  for (std::size_t i = 0; i < records.size(); ++i) {
+  std::size_t count = 0;
+  st = run_output(*p, items, records, count);
+  for (std::size_t i = 0; i < count; ++i) {
     if (i > 0) out.push_back('\n');
     out += records[i];
   }

@@ -128,4 +128,77 @@ TEST_F(Conversion, RandomSystemMatchesDenseAssemblyThroughManyGrowths) {
   }
 }
 
+// The placement written out plainly, each element found through its chain of
+// forwarding positions, as the element order of the conversion is defined.
+void reference_to_csr(zav::Array1<std::int32_t>& ifirst, zav::Array1<std::int32_t>& ivcol,
+                      zav::Array1<std::int32_t>& inext, zav::Array1<double>& values, std::int32_t n,
+                      std::int32_t& count) {
+  std::int32_t p = 0;
+  for (std::int32_t r = 1; r <= n; ++r) {
+    std::int32_t c = ifirst(r);
+    ifirst(r) = p + 1;
+    while (c != 0) {
+      while (c != 0 && c <= p) c = inext(c);
+      if (c == 0) break;
+      const std::int32_t t = p + 1, x = inext(c);
+      if (c != t) {
+        std::swap(ivcol(c), ivcol(t));
+        std::swap(values(c), values(t));
+        inext(c) = inext(t);
+        inext(t) = c;
+      }
+      p = t;
+      c = x;
+    }
+  }
+  count = p;
+  ifirst(n < 1 ? 1 : n + 1) = p + 1;
+}
+
+// Scattered blocks, elements put above the diagonal and repeated pairs: the
+// conversion gives the reference's arrays exactly, element for element, and
+// leaves the free positions alone.
+TEST_F(Conversion, PlacementMatchesTheReferenceElementForElement) {
+  for (const std::uint32_t seed : {1u, 2u, 3u}) {
+    const std::int32_t n = 3000;
+    mme_test::make_store(run, s, n, 4 * n, mb);
+    std::mt19937 gen(seed);
+    std::uniform_int_distribution<std::int32_t> eq(1, n);
+    std::uniform_real_distribution<double> val(-1.0, 1.0);
+    for (std::int32_t i = 1; i <= n; ++i) s.zhz(i) = val(gen);
+    for (int k = 0; k < 6 * n; ++k) {
+      const std::int32_t a = eq(gen), b = eq(gen);
+      const double v[] = {val(gen)};
+      // Mostly below the diagonal; one in eight above it.
+      const bool above = k % 8 == 0;
+      const std::int32_t r = above ? std::min(a, b) : std::max(a, b);
+      const std::int32_t c = above ? std::max(a, b) : std::min(a, b);
+      if (r != c) LNK_ADD_BLOCK(s, r - 1, c - 1, 1, v);
+    }
+    zav::mme::MmeStore ref = s;
+    const std::int32_t count = MME_TO_CSR(s);
+    std::int32_t ref_count = 0;
+    LL_TRANSPOSE(ref.ifirst, ref.ivcol, ref.inext, n);
+    LL_REVERSE(ref.ifirst, ref.inext, n);
+    reference_to_csr(ref.ifirst, ref.ivcol, ref.inext, ref.zhz, n, ref_count);
+    ASSERT_EQ(count, ref_count);
+    EXPECT_EQ(count, ref.nze);
+    const std::vector<std::int32_t> ia(s.ifirst.begin(), s.ifirst.end());
+    const std::vector<std::int32_t> ref_ia(ref.ifirst.begin(), ref.ifirst.end());
+    EXPECT_EQ(ia, ref_ia);
+    const std::vector<std::int32_t> ja(s.ivcol.begin(), s.ivcol.end());
+    const std::vector<std::int32_t> ref_ja(ref.ivcol.begin(), ref.ivcol.end());
+    EXPECT_EQ(ja, ref_ja);
+    const std::vector<double> a(s.zhz.begin(), s.zhz.end());
+    const std::vector<double> ref_a(ref.zhz.begin(), ref.zhz.end());
+    EXPECT_EQ(a, ref_a);
+    // Repeated pairs stay side by side, so columns only never descend.
+    for (std::int32_t r = 1; r <= n; ++r) {
+      ASSERT_EQ(s.ivcol(s.ifirst(r)), r);
+      for (std::int32_t k = s.ifirst(r) + 2; k < s.ifirst(r + 1); ++k)
+        ASSERT_GE(s.ivcol(k), s.ivcol(k - 1)) << "row " << r;
+    }
+  }
+}
+
 }  // namespace
