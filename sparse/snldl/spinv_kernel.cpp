@@ -69,7 +69,7 @@ void visit_zbb(const FactorRef& f, const std::int32_t* rows, std::int32_t nb, st
       const std::int32_t kn = f.snode(rows[ge]);
       const std::int32_t cn = f.ncols(kn);
       const std::int64_t kc = rows[ge] - f.first(kn);
-      __builtin_prefetch(&f.lindx(f.xlindx(kn)));
+      if (f.nbelow(kn) > 0) __builtin_prefetch(&f.lindx(f.xlindx(kn)));
       const double* vn = f.values(kn);
       if (!f.panel(kn)) {
         __builtin_prefetch(vn + kc * cn + kc);
