@@ -1,5 +1,6 @@
 #include "iod/record_entries.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -231,6 +232,32 @@ void residual_inverse_of(const DesignPlan& plan, std::int64_t riif_no, const flo
   weighted_riif(
       plan, plan.riif.data() + riif_no * plan.NT * plan.NT,
       [&](std::int32_t) { return *weights++; }, R, s);
+}
+
+void check_equation_ranges(const DesignPlan& plan, std::int64_t neq) {
+  const auto check = [neq](const char* what, std::int64_t lo, std::int64_t hi) {
+    if (lo >= 1 && hi <= neq) return;
+    free_line(std::string("ERROR - model information: the equations of a ") + what + " (" +
+              std::to_string(lo) + " .. " + std::to_string(hi) + ") lie outside 1 .. " +
+              std::to_string(neq));
+    free_line("Program terminates");
+    stop_run(16);
+  };
+  for (const DesignPlan::Reg& r : plan.regs)
+    check("covariable", std::int64_t{r.nbeg} + 1,
+          std::int64_t{r.nbeg} + (r.type == 1 ? std::max(r.nlev, 1) : 1));
+  for (const DesignPlan::Fix& f : plan.fixes)
+    if (f.nlev > 0) check("fixed effect", std::int64_t{f.nbeg} + 1, std::int64_t{f.nbeg} + f.nlev);
+  for (const DesignPlan::Ran& r : plan.rans) {
+    const std::int64_t first = std::int64_t{r.nbeg} + r.base_rc;
+    if (r.snp)
+      check("random effect", first, first);
+    else if (r.nlev > 0)
+      check("random effect", first, first + std::int64_t{r.nlev - 1} * r.n_rc);
+  }
+  if (plan.NA > 0 && plan.gs_levels > 0)
+    check("absorbed effect", plan.gs_base + 1,
+          plan.gs_base + std::int64_t{plan.NA} * plan.gs_levels);
 }
 
 void check_record(const DesignPlan& plan, const std::int32_t* I, std::int64_t recno) {

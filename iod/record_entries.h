@@ -110,6 +110,9 @@ void residual_inverse_of(const DesignPlan& plan, std::int64_t riif_no, const flo
 // Checks every number of the record that a pass uses as an index (levels,
 // nesting classes, residual group, pattern number); `recno` names the
 // record in the message. A bad number ends the run with 16.
+// Stops with a message when a term of the plan can reach an equation
+// outside 1..neq (model information that does not fit the equation count).
+void check_equation_ranges(const DesignPlan& plan, std::int64_t neq);
 void check_record(const DesignPlan& plan, const std::int32_t* I, std::int64_t recno);
 
 }  // namespace zav::iod

@@ -401,6 +401,7 @@ void ZAV5_RUN(Zav5State& st) {
   fill_tables(st);
   invert_covariances(st);
   st.plan = make_design_plan(st.mi);
+  check_equation_ranges(st.plan, std::int64_t{st.n.neq} + st.n.NGS_EQ);
   allocate_and_read(st, plan);
 
   std::int32_t status = 0;
