@@ -92,6 +92,9 @@ struct Case {
 // MAX_N_RANDOM MAX_N_REG, R11 NRANDOM NRANDOM_NOABS, R22 of trait 1 n_ef
 // n_fixed n_random, R51 of the sire effect its cont_rc.
 constexpr int kR05 = 5, kR10 = 9, kR11 = 10, kR22 = 21, kR51 = 44;
+// Record 75 (0-based) of the sire model under ZAV5: the first equations less
+// one of herd and sex (items 0, 1) and of sire (item 3).
+constexpr int kEqStarts = 75;
 
 const char* const kWork[] = {"MODINF", "CODE_TABLE", "RCDATA_I", "RCDATA_R"};
 
@@ -407,6 +410,19 @@ std::vector<Case> cases() {
        "ZAV5",
        file("ZAV5.dir", "1000 1e-13\nlots\n"),
        {"the amount of memory (line 2)"},
+       {"SOL"}},
+      {"fixed effect's equations past the equation count under ZAV5",
+       "sire",
+       "ZAV5",
+       modinf(kEqStarts, 1, 3, 1000000),
+       {"ERROR - model information: the equations of a fixed effect (1000001 .. 1000002) lie "
+        "outside 1 .. 10"},
+       {"SOL"}},
+      {"random effect's equations past the equation count under ZAV5",
+       "sire",
+       "ZAV5",
+       modinf(kEqStarts, 3, 5, 1000000),
+       {"the equations of a random effect (1000001 .. 1000005) lie outside 1 .. 10"},
        {"SOL"}},
       {"RCDATA_I ends inside a record under ZAV5",
        "sire",
