@@ -196,8 +196,11 @@ void emFDRA(ZavaiState& st, std::int32_t iround, std::int32_t& status) {
               w.FDWK1(pos) += a * inverse_element(st, b(i) + c, b(i) + rr);
               w.FDWK2(pos) += a * s.sol(b(i) + c) * s.sol(b(i) + rr);
             } else {
-              w.FDWK1(pos) += a * (inverse_element(st, b(i) + c, b(j) + rr) +
-                                   inverse_element(st, b(i) + rr, b(j) + c));
+              // On the diagonal of the effect's matrix (rr = c) both terms
+              // are the same element: it is looked up once.
+              const double first = inverse_element(st, b(i) + c, b(j) + rr);
+              const double second = rr == c ? first : inverse_element(st, b(i) + rr, b(j) + c);
+              w.FDWK1(pos) += a * (first + second);
               w.FDWK2(pos) +=
                   a * (s.sol(b(i) + c) * s.sol(b(j) + rr) + s.sol(b(i) + rr) * s.sol(b(j) + c));
             }

@@ -48,11 +48,11 @@ bool valid_phase(std::int32_t p) {
   return p == kInitialised || p == kOrdered || p == kSymbolic || p == kNumeric || p == kInverse;
 }
 
-// Whether a record read from a file describes a state the phases can use:
-// the arrays its phase state needs are there with the sizes its parameters
-// give, the permutation pair is one, and the supernodal index arrays and
-// storage sizes agree.
-bool consistent(const SnldlStateRecord& r) {
+// Whether a record read from a file describes a state the phases can use
+// (lnz_size elements of LNZ, which the record may not hold yet): the arrays
+// its phase state needs are there with the sizes its parameters give, the permutation pair is one,
+// and the supernodal index arrays and storage sizes agree.
+bool consistent(const SnldlStateRecord& r, std::int64_t lnz_size) {
   if (r.ipar.size() != kParamCount || r.rpar.size() != kParamCount) return false;
   const std::int32_t phase = r.ipar(ip::kPhase);
   if (!valid_phase(phase)) return false;
@@ -72,11 +72,11 @@ bool consistent(const SnldlStateRecord& r) {
   const std::int64_t nsuper = r.ipar(ip::kNsuper), t = r.ipar(ip::kPanelSize);
   if (nsuper < 1 || t < 1 || r.xsuper.size() != nsuper + 1 || r.xlnz.size() != nsuper + 1 ||
       r.xlindx.size() != nsuper + 1 || r.snode.size() != n || r.eqflag.size() != n ||
-      r.lindx.size() != r.ipar(ip::kLindxLength) || r.lnz.size() != r.ipar(ip::kLnzLength))
+      r.lindx.size() != r.ipar(ip::kLindxLength) || lnz_size != r.ipar(ip::kLnzLength))
     return false;
   if (r.xsuper(1) != 1 || r.xsuper(nsuper + 1) != n + 1 || r.xlindx(1) != 1 ||
       r.xlindx(nsuper + 1) - 1 != r.lindx.size() || r.xlnz(1) != 1 ||
-      r.xlnz(nsuper + 1) - 1 != r.lnz.size())
+      r.xlnz(nsuper + 1) - 1 != lnz_size)
     return false;
   std::int64_t maxcol = 0;
   for (std::int64_t s = 1; s <= nsuper; ++s) {
@@ -135,7 +135,13 @@ bool connect(std::int32_t unit, fio::Status status, bool& opened) {
   return fio::rewind(unit).ok();
 }
 
-bool read_file(std::int32_t unit, SnldlStateRecord& r) {
+// Reads the file into r. The factor values (LNZ, by far the largest array)
+// are only stepped over when their record holds exactly the count it
+// promises in one piece: `deferred` is then that count, to be read straight
+// into the package once the rest has been checked; otherwise they go into
+// r.lnz and `deferred` is -1.
+bool read_file(std::int32_t unit, SnldlStateRecord& r, std::int64_t& deferred) {
+  deferred = -1;
   std::string version(kVersion.size(), ' ');
   if (!fio::read_record(unit, fio::fixed(version, kVersion.size())).ok() || version != kVersion)
     return false;
@@ -150,13 +156,49 @@ bool read_file(std::int32_t unit, SnldlStateRecord& r) {
     x.assign(0);
     const auto element = static_cast<std::int64_t>(sizeof(*x.begin()));
     if (ok && count > bytes / element) ok = false;
-    if (ok && count > 0) {
-      x.assign(count);
-      ok = fio::read_record(unit, x).ok();
+    if (!ok || count == 0) return;
+    if (static_cast<const void*>(&x) == static_cast<const void*>(&r.lnz) &&
+        count * element <= fio::subrecord_limit()) {
+      const std::int64_t from = fio::stream_position(unit);
+      ok = fio::read_record(unit).ok() && fio::stream_position(unit) - from == count * element + 8;
+      deferred = count;
+      return;
     }
+    x.assign(count);
+    ok = fio::read_record(unit, x).ok();
   });
   return ok && fio::read_record(unit, r.ipar).ok() && fio::read_record(unit, r.rpar).ok() &&
          fio::read_record(unit, r.needs_init).ok();
+}
+
+// Reads the factor values that read_file stepped over into lnz: back over
+// the records after them (EQFLAG's count and elements, the two parameter
+// records, NEEDS_INIT) and over the values' own, then the values in place
+// of lnz's old ones.
+bool read_deferred(std::int32_t unit, const SnldlStateRecord& r, std::int64_t count,
+                   Array1<double>& lnz) {
+  const int back = (r.eqflag.empty() ? 4 : 5) + 1;
+  for (int k = 0; k < back; ++k)
+    if (!fio::backspace(unit).ok()) return false;
+  if (lnz.size() != count) lnz.assign(count);
+  return fio::read_record(unit, lnz).ok();
+}
+
+// Moves what a checked record holds into the package (the arrays absent
+// from it released); LNZ too unless it is read in place afterwards.
+void take_over(SnldlStateRecord& r, PackageState& s, bool with_lnz) {
+  s.perm = std::move(r.perm);
+  s.iperm = std::move(r.iperm);
+  s.xsuper = std::move(r.xsuper);
+  s.snode = std::move(r.snode);
+  s.xlnz = std::move(r.xlnz);
+  s.xlindx = std::move(r.xlindx);
+  s.lindx = std::move(r.lindx);
+  if (with_lnz) s.lnz = std::move(r.lnz);
+  s.eqflag = std::move(r.eqflag);
+  s.ipar = std::move(r.ipar);
+  s.rpar = std::move(r.rpar);
+  s.needs_init = r.needs_init;
 }
 
 }  // namespace
@@ -208,10 +250,22 @@ void SNLDL_LOADF(PackageState& s, std::int32_t unit, std::int32_t& status) {
   bool opened = false;
   if (!connect(unit, fio::Status::Old, opened)) return;
   SnldlStateRecord r;
-  const bool ok = read_file(unit, r) && consistent(r);
+  std::int64_t deferred = -1;
+  bool ok = read_file(unit, r, deferred) && consistent(r, deferred >= 0 ? deferred : r.lnz.size());
+  if (ok && deferred >= 0) {
+    // Everything but the values has been checked; the values are read over
+    // the package's own (no new storage of that size each time). Should
+    // that read still fail, the package is left as right after the
+    // initialisation rather than with half of a factor.
+    if (!read_deferred(unit, r, deferred, s.lnz)) {
+      ok = false;
+      SnldlStateRecord fresh;
+      take_over(fresh, s, true);
+    }
+  }
   if (opened) fio::close(unit);
   if (!ok) return;
-  copy_state(r, s);
+  take_over(r, s, deferred < 0);
   status = st::kOk;
 }
 

@@ -9,11 +9,15 @@
 // parameters; NEEDS_INIT as a 4-byte logical. A state right after the
 // initialisation is 1,696 bytes.
 //
-// Loading a file reads it whole into a record first and takes it over only
-// when it is consistent: the version, the phase state, the array counts
-// against the sizes in the parameters (which arrays a phase state has), the
+// Loading a file reads it into a record first and takes it over only when
+// it is consistent: the version, the phase state, the array counts against
+// the sizes in the parameters (which arrays a phase state has), the
 // permutation pair and the supernodal index arrays. Arrays the file records
 // as absent are released. Otherwise status 14 and the package is unchanged.
+// The factor values are stepped over at first and read last, straight over
+// the package's own, once all the rest has been checked; should that read
+// itself fail, status 14 leaves the package as right after the
+// initialisation.
 #pragma once
 
 #include <cstdint>

@@ -257,6 +257,44 @@ TEST_F(StateFile, StructureThatIsNotClosedIsRefused) {
   EXPECT_EQ(run.s.phase(), kNumeric);
 }
 
+// The factor values are read last, straight over the package's own: their
+// record must hold exactly what its count promises. One value more is
+// refused and leaves the package (here after its selected inverse) as it
+// was; the file as written loads.
+TEST_F(StateFile, FactorValuesRecordLongerThanItsCountIsRefused) {
+  DuvererRun run(mme_like(14, 3, 0.3, 3));
+  ASSERT_EQ(run.run(task::kNumfac), 0);
+  ASSERT_EQ(file_task(run.s, task::kSaveF, 50), 0);
+  const std::vector<double> factor = to_vector(run.s.lnz);
+  run.inverse();
+  const std::vector<double> inverse = to_vector(run.s.lnz);
+  ASSERT_NE(inverse, factor);
+  std::ifstream in("fort.50", std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  in.close();
+  std::size_t pos = 0;
+  for (int r = 0; r < 16;
+       ++r) {  // the version, then count and elements of PERM ... LINDX, LNZ's count
+    std::int32_t len;
+    std::memcpy(&len, bytes.data() + pos, 4);
+    pos += 8 + static_cast<std::size_t>(len);
+  }
+  std::int32_t len;
+  std::memcpy(&len, bytes.data() + pos, 4);
+  ASSERT_EQ(len, 8 * static_cast<std::int32_t>(factor.size()));
+  const std::int32_t longer = len + 8;
+  bytes.insert(pos + 4 + static_cast<std::size_t>(len), 8, '\0');
+  std::memcpy(bytes.data() + pos, &longer, 4);
+  std::memcpy(bytes.data() + pos + 4 + static_cast<std::size_t>(longer), &longer, 4);
+  std::ofstream("fort.51", std::ios::binary) << bytes;
+  EXPECT_EQ(file_task(run.s, task::kLoadF, 51), st::kLoadTrouble);
+  EXPECT_EQ(to_vector(run.s.lnz), inverse);
+  EXPECT_EQ(run.s.phase(), kInverse);
+  ASSERT_EQ(file_task(run.s, task::kLoadF, 50), 0);
+  EXPECT_EQ(to_vector(run.s.lnz), factor);
+  EXPECT_EQ(run.s.phase(), kNumeric);
+}
+
 TEST_F(StateFile, ArraysAbsentFromTheFileAreReleased) {
   PackageState fresh;
   ASSERT_EQ(file_task(fresh, task::kSaveF, 60), 0);
