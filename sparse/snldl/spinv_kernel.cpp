@@ -91,8 +91,16 @@ void visit_zbb(const FactorRef& f, const std::int32_t* rows, std::int32_t nb, st
       // A few steps along K's list, then a binary search: the rows may be a
       // sparse subset of a long list.
       for (int step = 0; step < 8 && x < bk && lk[x] < hi; ++step) ++x;
-      if (x < bk && lk[x] < hi)
-        x = static_cast<std::int32_t>(std::lower_bound(lk + x, lk + bk, hi) - lk);
+      if (x < bk && lk[x] < hi) {
+        // Doubling steps bound the search to near the last match.
+        std::int32_t lo = x, span = 16;
+        while (lo + span < bk && lk[lo + span] < hi) {
+          lo += span;
+          span *= 2;
+        }
+        const std::int32_t end = std::min(bk, lo + span + 1);
+        x = static_cast<std::int32_t>(std::lower_bound(lk + lo, lk + end, hi) - lk);
+      }
       if (x < bk && lk[x] == hi) {
         loc[ca] = c + x;
       } else {
