@@ -255,6 +255,30 @@ inline void scatter_sub_scaled(double* dst, const std::int32_t* loc, std::int32_
   for (std::int32_t x = from; x < to; ++x) dst[loc[x]] -= l[x] * a;
 }
 
+// The update of a few columns without a dense block: for x = from..to-1,
+// dst[loc[x]] -= the sum over K's columns col of a[col] * l[x + col * ldl],
+// summed from 0 column by column (as the column sums built one column at a
+// time), two rows at a time.
+inline void scatter_sub_sums(double* dst, const std::int32_t* loc, std::int32_t from,
+                             std::int32_t to, const double* l, std::int64_t ldl, std::int32_t ck,
+                             const double* a) {
+  std::int32_t x = from;
+  for (; x + 2 <= to; x += 2) {
+    vec::v2 u = {0.0, 0.0};
+    for (std::int32_t col = 0; col < ck; ++col) {
+      const vec::v2 av = {a[col], a[col]};
+      u = u + av * vec::load2(l + x + col * ldl);
+    }
+    dst[loc[x]] -= u[0];
+    dst[loc[x + 1]] -= u[1];
+  }
+  if (x < to) {
+    double u = 0.0;
+    for (std::int32_t col = 0; col < ck; ++col) u = u + a[col] * l[x + col * ldl];
+    dst[loc[x]] -= u;
+  }
+}
+
 // The near-zero pivot rule, or the plain Cholesky, for a supernode of one
 // column: its pivot d against g = d (no earlier column in the block), the
 // rows below divided by the root. Returns 1 when the plain variant fails.
@@ -356,13 +380,12 @@ KernelResult snldl_numfac_kernel(const FactorRef& f, const KernelOptions& opt, s
           scatter_sub_scaled(tc.below, loc, own_end, r, a, lk);
           continue;
         } else {
-          // A few columns: the sums over K's columns, column by column.
-          std::fill(tmp.begin() + i, tmp.begin() + r, 0.0);
-          for (std::int32_t col = 0; col < ck; ++col) {
-            const double* l = lk + static_cast<std::int64_t>(col) * bk;
-            vec::axpy(r - i, l[i], l + i, tmp.data() + i);
-          }
-          u = tmp.data();
+          // A few columns: the sums over K's columns, row by row.
+          for (std::int32_t col = 0; col < ck; ++col)
+            tmp[col] = lk[i + static_cast<std::int64_t>(col) * bk];
+          scatter_sub_sums(tc.own, loc, i, own_end, lk, bk, ck, tmp.data());
+          scatter_sub_sums(tc.below, loc, own_end, r, lk, bk, ck, tmp.data());
+          continue;
         }
         scatter_sub(tc.own, loc, i, own_end, u);
         scatter_sub(tc.below, loc, own_end, r, u);

@@ -91,8 +91,16 @@ void visit_zbb(const FactorRef& f, const std::int32_t* rows, std::int32_t nb, st
       // A few steps along K's list, then a binary search: the rows may be a
       // sparse subset of a long list.
       for (int step = 0; step < 8 && x < bk && lk[x] < hi; ++step) ++x;
-      if (x < bk && lk[x] < hi)
-        x = static_cast<std::int32_t>(std::lower_bound(lk + x, lk + bk, hi) - lk);
+      if (x < bk && lk[x] < hi) {
+        // Doubling steps bound the search to near the last match.
+        std::int32_t lo = x, span = 16;
+        while (lo + span < bk && lk[lo + span] < hi) {
+          lo += span;
+          span *= 2;
+        }
+        const std::int32_t end = std::min(bk, lo + span + 1);
+        x = static_cast<std::int32_t>(std::lower_bound(lk + lo, lk + end, hi) - lk);
+      }
       if (x < bk && lk[x] == hi) {
         loc[ca] = c + x;
       } else {
@@ -174,20 +182,6 @@ void narrow_product(const FactorRef& f, const std::int32_t* rows, std::int32_t n
               }
               for (int j = 0; j < NC; ++j) zbs[j * nb + cb] = acc[j];
             });
-}
-
-// Copies the strictly lower triangle of the n x n block a (leading
-// dimension ld) onto its upper triangle, in tiles that stay in the cache.
-void mirror_lower(std::int32_t n, double* a, std::int64_t ld) {
-  constexpr std::int32_t kTile = 32;
-  for (std::int32_t j0 = 0; j0 < n; j0 += kTile) {
-    const std::int32_t j1 = std::min(n, j0 + kTile);
-    for (std::int32_t i0 = j0; i0 < n; i0 += kTile) {
-      const std::int32_t i1 = std::min(n, i0 + kTile);
-      for (std::int32_t j = j0; j < j1; ++j)
-        for (std::int32_t i = std::max(i0, j + 1); i < i1; ++i) a[j + i * ld] = a[i + j * ld];
-    }
-  }
 }
 
 // Adds the contribution of column panel p of Z_BB (buffer with leading
@@ -353,12 +347,10 @@ std::int32_t snldl_spinv_kernel(const FactorRef& f, bool ldl, const SpinvSetting
       else
         narrow_product<2>(f, rows.data(), nb, loc.data(), y, zbs);
     } else if (nb < st.dense_limit) {
-      // Z_BB mirrored into a full block: the general product keeps small
-      // blocks on one thread of the BLAS, where the symmetric one would
-      // hand every one of them to its threads.
+      // The lower triangle of Z_BB, read by the symmetric product (on the
+      // threads chosen above for the supernode's size).
       gather_zbb(f, rows.data(), nb, 0, nb, rest, nb, loc.data());
-      mirror_lower(nb, rest, nb);
-      blas::dgemm('N', 'N', nb, nc, nb, 1.0, rest, nb, y, nb, 0.0, zbs, nb);
+      blas::dsymm('L', 'L', nb, nc, 1.0, rest, nb, y, nb, 0.0, zbs, nb);
     } else {
       const std::int32_t tp = st.panel, hp = static_cast<std::int32_t>(ceil_div(nb, tp));
       std::fill(zbs, zbs + fsz, 0.0);

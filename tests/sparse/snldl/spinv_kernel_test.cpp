@@ -63,7 +63,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"zbb_column_panels", 60, 0.06, 10, 3, 1 << 30, {3, 2, 0}},
                       Case{"zbb_triangle_panels", 60, 0.06, 10, 3, 1 << 30, {3, 2, 1}},
                       Case{"zbb_limit_one", 40, 0.08, 8, 2, 2, {1, 5, 0}},
-                      Case{"default", 80, 0.04, 12, 256, 1 << 30, {}}),
+                      Case{"default", 80, 0.04, 12, 256, 1 << 30, {}},
+                      // Long row lists of which the rows below a supernode
+                      // take a sparse subset: the search steps far ahead.
+                      Case{"long_row_lists", 300, 0.012, 0, 8, 2, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Spinv, ConstrainedEquationsGiveTheReducedInverseWithZeros) {

@@ -1,0 +1,106 @@
+// SNLDL alone on the equations that ZAV4 exported to COEF: the times of the
+// numeric factorisation (task 40), the solve (task 50) and the selected
+// inverse (task 61), with a checksum of the bits of the factor, of the
+// solution and of the inverse elements, so that two builds can be compared
+// bit for bit.
+//   snldl_bits COEF [REPEATS] [BLAS threads]
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "common/array1.h"
+#include "sparse/snldl/duverer.h"
+#include "sparse/snldl/snldl_state.h"
+
+#include "coef_system.h"
+
+extern "C" void openblas_set_num_threads(int);
+
+namespace {
+
+double since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// FNV-1a over the bytes of n doubles.
+std::uint64_t checksum(const double* v, std::int64_t n) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (std::int64_t i = 0; i < n; ++i) {
+    std::uint64_t bits;
+    std::memcpy(&bits, v + i, sizeof bits);
+    for (int b = 0; b < 8; ++b) {
+      h ^= (bits >> (8 * b)) & 0xff;
+      h *= 1099511628211ull;
+    }
+  }
+  return h;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: snldl_bits COEF [REPEATS] [BLAS threads]\n");
+    return 2;
+  }
+  const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 2;
+  openblas_set_num_threads(argc > 3 ? std::max(1, std::atoi(argv[3])) : 1);
+  System s;
+  if (!read_coef(argv[1], s)) {
+    std::fprintf(stderr, "cannot read %s\n", argv[1]);
+    return 1;
+  }
+  using namespace zav::snldl;
+  zav::Array1<std::int32_t> ia(static_cast<std::int64_t>(s.ia.size())),
+      ja(static_cast<std::int64_t>(s.ja.size()));
+  zav::Array1<double> a(static_cast<std::int64_t>(s.a.size())), rhs(s.n), x(s.n);
+  std::copy(s.ia.begin(), s.ia.end(), ia.data());
+  std::copy(s.ja.begin(), s.ja.end(), ja.data());
+  std::copy(s.a.begin(), s.a.end(), a.data());
+  std::copy(s.rhs.begin(), s.rhs.end(), rhs.data());
+  PackageState st;
+  std::int32_t status = 0, rank = 0, method = 0;
+  auto check = [&](const char* what) {
+    if (status == 0) return;
+    std::fprintf(stderr, "SNLDL %s: status %d\n", what, status);
+    std::exit(1);
+  };
+  DUVERER(st, task::kInit, {.verb = 0});
+  DUVERER(st, task::kSetPar, {.pno = ip::kMethod, .ival = &method, .verb = 0});
+  DuvererArgs m{
+      .n = s.n, .ia = &ia, .ja = &ja, .a = &a, .rank = &rank, .verb = 0, .status = &status};
+  DUVERER(st, task::kOrder, m);
+  check("ordering");
+  DUVERER(st, task::kSymfac, m);
+  check("symbolic factorisation");
+  double tf = 1e300, ti = 1e300;
+  for (int r = 0; r < repeats; ++r) {
+    std::copy(s.a.begin(), s.a.end(), a.data());
+    auto t0 = std::chrono::steady_clock::now();
+    DUVERER(st, task::kNumfac, m);
+    tf = std::min(tf, since(t0));
+    check("factorisation");
+    if (r == 0) {
+      std::printf("factor   %016llx  (rank %d, %lld entries, %d supernodes)\n",
+                  static_cast<unsigned long long>(checksum(st.lnz.data(), st.lnz.size())), rank,
+                  static_cast<long long>(st.lnz.size()), st.ipar(ip::kNsuper));
+      DUVERER(st, task::kSolve, {.rhs = &rhs, .sol = &x, .verb = 0, .status = &status});
+      check("solve");
+      std::printf("solution %016llx\n", static_cast<unsigned long long>(checksum(x.data(), s.n)));
+    }
+    t0 = std::chrono::steady_clock::now();
+    DUVERER(st, task::kSpinv, m);
+    ti = std::min(ti, since(t0));
+    check("selected inverse");
+    if (r == 0)
+      std::printf("inverse  %016llx  (factor storage %016llx)\n",
+                  static_cast<unsigned long long>(checksum(a.data(), a.size())),
+                  static_cast<unsigned long long>(checksum(st.lnz.data(), st.lnz.size())));
+  }
+  std::printf("factorise %.3f s, selected inverse %.3f s (shortest of %d)\n", tf, ti, repeats);
+  return 0;
+}
