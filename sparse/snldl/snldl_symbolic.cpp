@@ -361,18 +361,12 @@ std::int32_t snldl_split_supernodes(std::int32_t nsuper, const Array1<std::int32
   return cut;
 }
 
-void SNLDL_SYMFAC(PackageState& s, std::int32_t n, const Array1<std::int32_t>& ia,
-                  const Array1<std::int32_t>& ja, std::int32_t& status) {
-  if (s.phase() < kOrdered) {
-    status = st::kInvalidStep;
-    return;
-  }
-  if (n != s.ipar(ip::kN) || !iaja_shape_ok(n, ia, ja) || ia(n + 1) - 1 != s.ipar(ip::kNnz) ||
-      s.perm.size() < n || s.iperm.size() < n) {
-    status = st::kAbnormalArgs;
-    return;
-  }
-  const PhaseClock clock;
+namespace {
+
+// The analysis itself: on success the factor arrays, phase state 20 and
+// ipar(43..47); false with status set when it fails.
+bool analyse(PackageState& s, std::int32_t n, const Array1<std::int32_t>& ia,
+             const Array1<std::int32_t>& ja, std::int32_t& status) {
   const std::int32_t t = s.ipar(ip::kPanelSize);
   status = st::kNoTempMemory;
   Array1<std::int32_t> parent, post, xsuper, sparent;
@@ -417,13 +411,13 @@ void SNLDL_SYMFAC(PackageState& s, std::int32_t n, const Array1<std::int32_t>& i
       size = snldl_factor_size(n, colcount, nsuper, xsuper, sparent, t);
     }
   } catch (const std::bad_alloc&) {
-    return;
+    return false;
   }
   // Counted in 64 bits: a factor past the 4-byte range is refused before
   // anything that size is allocated.
   if (size.lnz_length > kMaxEntries || size.lindx_length > kMaxEntries) {
     status = st::kOverflow;
-    return;
+    return false;
   }
   status = st::kAbnormalArgs;
   try {
@@ -434,7 +428,7 @@ void SNLDL_SYMFAC(PackageState& s, std::int32_t n, const Array1<std::int32_t>& i
     s.eqflag.assign(n, 0);
     s.snode.assign(n);
   } catch (const std::bad_alloc&) {
-    return;
+    return false;
   }
   s.xsuper = xsuper;
   const SupernodeIndex index{nsuper, &s.xsuper, &s.xlnz, &s.xlindx, &s.lindx, &s.snode, t};
@@ -442,7 +436,7 @@ void SNLDL_SYMFAC(PackageState& s, std::int32_t n, const Array1<std::int32_t>& i
   const std::int64_t nsub = l.nsub;
   if (static_cast<std::int64_t>(s.xlnz(nsuper + 1)) - 1 != size.lnz_length || nsub > kMaxEntries) {
     status = st::kOverflow;
-    return;
+    return false;
   }
   s.set_phase(kSymbolic);
   s.ipar(ip::kNsuper) = nsuper;
@@ -450,6 +444,109 @@ void SNLDL_SYMFAC(PackageState& s, std::int32_t n, const Array1<std::int32_t>& i
   s.ipar(ip::kNsub) = static_cast<std::int32_t>(nsub);
   s.ipar(ip::kLindxLength) = static_cast<std::int32_t>(size.lindx_length);
   s.ipar(ip::kMaxColCount) = max_count;
+  return true;
+}
+
+template <class T>
+void copy_into(std::vector<std::int32_t>& to, const Array1<T>& from, std::int64_t count) {
+  to.assign(from.data(), from.data() + count);
+}
+
+void copy_into(Array1<std::int32_t>& to, const std::vector<std::int32_t>& from) {
+  to.assign(static_cast<std::int64_t>(from.size()));
+  std::copy(from.begin(), from.end(), to.data());
+}
+
+bool same_start(const std::vector<std::int32_t>& kept, const Array1<std::int32_t>& a) {
+  return std::equal(kept.begin(), kept.end(), a.data());
+}
+
+// Keeps the analysis just made of the pattern and the permutation pair
+// perm_in/iperm_in it started from; without the memory for it nothing is
+// kept.
+void remember_symbolic(PackageState& s, std::int32_t n, const Array1<std::int32_t>& ia,
+                       const Array1<std::int32_t>& ja, std::vector<std::int32_t>& perm_in,
+                       std::vector<std::int32_t>& iperm_in) {
+  SymbolicMemo& m = s.last_symbolic;
+  m.valid = false;
+  if (perm_in.empty()) return;
+  try {
+    m.pattern.keep(n, ia, ja);
+    m.perm_in = std::move(perm_in);
+    m.iperm_in = std::move(iperm_in);
+    copy_into(m.perm, s.perm, n);
+    copy_into(m.iperm, s.iperm, n);
+    copy_into(m.xsuper, s.xsuper, s.xsuper.size());
+    copy_into(m.snode, s.snode, s.snode.size());
+    copy_into(m.xlindx, s.xlindx, s.xlindx.size());
+    copy_into(m.lindx, s.lindx, s.lindx.size());
+    copy_into(m.xlnz, s.xlnz, s.xlnz.size());
+  } catch (const std::bad_alloc&) {
+    m = SymbolicMemo{};
+    return;
+  }
+  m.panel = s.ipar(ip::kPanelSize);
+  m.split_width = s.ipar(ip::kSplitWidth);
+  for (int k = 0; k < 5; ++k) m.counts[static_cast<std::size_t>(k)] = s.ipar(ip::kNsuper + k);
+  m.valid = true;
+}
+
+// The kept analysis when it is of this pattern, permutation pair and
+// settings: the arrays it made, status 4 when they cannot be allocated.
+bool recall_symbolic(PackageState& s, std::int32_t n, const Array1<std::int32_t>& ia,
+                     const Array1<std::int32_t>& ja, std::int32_t& status) {
+  const SymbolicMemo& m = s.last_symbolic;
+  if (!m.valid || m.panel != s.ipar(ip::kPanelSize) || m.split_width != s.ipar(ip::kSplitWidth) ||
+      m.perm_in.size() != static_cast<std::size_t>(n) || !same_start(m.perm_in, s.perm) ||
+      !same_start(m.iperm_in, s.iperm) || !m.pattern.same(n, ia, ja))
+    return false;
+  status = st::kAbnormalArgs;
+  try {
+    copy_into(s.xsuper, m.xsuper);
+    copy_into(s.snode, m.snode);
+    copy_into(s.xlindx, m.xlindx);
+    copy_into(s.lindx, m.lindx);
+    copy_into(s.xlnz, m.xlnz);
+    s.lnz.assign(m.counts[1]);
+    s.eqflag.assign(n, 0);
+  } catch (const std::bad_alloc&) {
+    return true;
+  }
+  std::copy(m.perm.begin(), m.perm.end(), s.perm.data());
+  std::copy(m.iperm.begin(), m.iperm.end(), s.iperm.data());
+  s.set_phase(kSymbolic);
+  for (int k = 0; k < 5; ++k) s.ipar(ip::kNsuper + k) = m.counts[static_cast<std::size_t>(k)];
+  status = st::kOk;
+  return true;
+}
+
+}  // namespace
+
+void SNLDL_SYMFAC(PackageState& s, std::int32_t n, const Array1<std::int32_t>& ia,
+                  const Array1<std::int32_t>& ja, std::int32_t& status) {
+  if (s.phase() < kOrdered) {
+    status = st::kInvalidStep;
+    return;
+  }
+  if (n != s.ipar(ip::kN) || !iaja_shape_ok(n, ia, ja) || ia(n + 1) - 1 != s.ipar(ip::kNnz) ||
+      s.perm.size() < n || s.iperm.size() < n) {
+    status = st::kAbnormalArgs;
+    return;
+  }
+  const PhaseClock clock;
+  if (recall_symbolic(s, n, ia, ja, status)) {
+    if (status != st::kOk) return;
+  } else {
+    std::vector<std::int32_t> perm_in, iperm_in;
+    try {
+      copy_into(perm_in, s.perm, n);
+      copy_into(iperm_in, s.iperm, n);
+    } catch (const std::bad_alloc&) {
+      perm_in.clear();
+    }
+    if (!analyse(s, n, ia, ja, status)) return;
+    remember_symbolic(s, n, ia, ja, perm_in, iperm_in);
+  }
   clock.store(s, rp::kSymfacCpu);
   status = st::kOk;
 }
