@@ -166,7 +166,11 @@ void snldl_l_structure(std::int32_t n, const Array1<std::int32_t>& xadj,
   l.colcount.assign(n);
   l.colstart.assign(n + 1, 0);
   l.substart.assign(n + 1, 0);
-  l.sub.assign(1, 0);
+  // Room for four times the graph's entries before the store has to grow
+  // (reserved, not touched).
+  l.sub.clear();
+  l.sub.reserve(static_cast<std::size_t>(adjncy.size()) * 4 + static_cast<std::size_t>(n) + 1);
+  l.sub.push_back(0);
   Array1<std::int32_t>& colcount = l.colcount;
   Array1<std::int64_t>& colstart = l.colstart;
   Array1<std::int64_t>& substart = l.substart;
