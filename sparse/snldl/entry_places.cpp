@@ -29,16 +29,16 @@ bool entry_places(const FactorRef& f, std::span<const std::int32_t> ia,
   }
   for (std::size_t j = 2; j < start.size(); ++j) start[j] += start[j - 1];
   const std::size_t nnz = static_cast<std::size_t>(start.back());
-  // row[e], entry[e]: the larger pivot position and the entry number of the
-  // e-th entry in pivot-column order.
-  std::vector<std::int32_t> row(nnz), entry(nnz);
+  // For the e-th entry in pivot-column order, the larger pivot position
+  // (high half) and the entry number (low half): one word, so that the sort
+  // writes one place per entry.
+  std::vector<std::uint64_t> sorted(nnz);
   for (std::int32_t i = 1; i <= n; ++i) {
     const std::int32_t p = iperm(i);
     for (std::int64_t k = ia[i - 1]; k < ia[i]; ++k) {
       const std::int32_t q = iperm(ja[k - 1]);
       const std::size_t at = static_cast<std::size_t>(start[std::min(p, q) + 1]++);
-      row[at] = std::max(p, q);
-      entry[at] = static_cast<std::int32_t>(k);
+      sorted[at] = static_cast<std::uint64_t>(std::max(p, q)) << 32 | static_cast<std::uint32_t>(k);
     }
   }
   places.assign(static_cast<std::size_t>(ia[n] - 1), 0);
@@ -61,9 +61,10 @@ bool entry_places(const FactorRef& f, std::span<const std::int32_t> ia,
     for (std::int32_t col = 0; col < c; ++col) {
       const std::int32_t j = first + col;
       for (std::int32_t e = start[j]; e < start[j + 1]; ++e) {
-        const std::int32_t r = row[e];
+        const auto r = static_cast<std::int32_t>(sorted[e] >> 32);
         if (owner[r] != sn) return false;
-        places[static_cast<std::size_t>(entry[e]) - 1] = base + local_place(f, sn, local[r], col);
+        const auto k = static_cast<std::uint32_t>(sorted[e]);
+        places[static_cast<std::size_t>(k) - 1] = base + local_place(f, sn, local[r], col);
       }
     }
   }

@@ -68,6 +68,22 @@ void snldl_invert_perm(std::int32_t n, const Array1<std::int32_t>& perm,
   for (std::int32_t k = 1; k <= n; ++k) iperm(perm(k)) = k;
 }
 
+void PatternCopy::keep(std::int32_t n, const Array1<std::int32_t>& ia_in,
+                       const Array1<std::int32_t>& ja_in) {
+  const std::int32_t* ib = ia_in.data();
+  const std::int32_t* jb = ja_in.data();
+  ia.assign(ib, ib + n + 1);
+  ja.assign(jb, jb + (ia_in(n + 1) - 1));
+}
+
+bool PatternCopy::same(std::int32_t n, const Array1<std::int32_t>& ia_in,
+                       const Array1<std::int32_t>& ja_in) const {
+  const std::size_t rows = static_cast<std::size_t>(n) + 1;
+  const std::size_t nnz = static_cast<std::size_t>(ia_in(n + 1) - 1);
+  return ia.size() == rows && ja.size() == nnz && std::equal(ia.begin(), ia.end(), ia_in.data()) &&
+         std::equal(ja.begin(), ja.end(), ja_in.data());
+}
+
 namespace {
 
 bool is_permutation(std::int32_t n, const Array1<std::int32_t>& p) {
@@ -90,15 +106,6 @@ std::array<std::int32_t, 9> ordering_settings(const PackageState& s, std::int32_
   return v;
 }
 
-bool same_pattern(const OrderingMemo& m, std::int32_t n, const Array1<std::int32_t>& ia,
-                  const Array1<std::int32_t>& ja) {
-  const std::size_t rows = static_cast<std::size_t>(n) + 1;
-  const std::size_t nnz = static_cast<std::size_t>(ia(n + 1) - 1);
-  return m.ia.size() == rows && m.ja.size() == nnz &&
-         std::equal(m.ia.begin(), m.ia.end(), ia.data()) &&
-         std::equal(m.ja.begin(), m.ja.end(), ja.data());
-}
-
 // Keeps the ordering just computed; without the memory for it there is
 // simply nothing kept.
 void remember_ordering(PackageState& s, std::int32_t n, const Array1<std::int32_t>& ia,
@@ -106,10 +113,7 @@ void remember_ordering(PackageState& s, std::int32_t n, const Array1<std::int32_
   OrderingMemo& m = s.last_ordering;
   m.valid = false;
   try {
-    const std::int32_t* ib = ia.data();
-    const std::int32_t* jb = ja.data();
-    m.ia.assign(ib, ib + n + 1);
-    m.ja.assign(jb, jb + (ia(n + 1) - 1));
+    m.pattern.keep(n, ia, ja);
     m.perm.assign(s.perm.begin(), s.perm.end());
     m.iperm.assign(s.iperm.begin(), s.iperm.end());
   } catch (const std::bad_alloc&) {
@@ -125,7 +129,7 @@ bool recall_ordering(PackageState& s, std::int32_t n, const Array1<std::int32_t>
                      const Array1<std::int32_t>& ja, std::int32_t method_code) {
   const OrderingMemo& m = s.last_ordering;
   if (!m.valid || m.method != method_code || m.settings != ordering_settings(s, method_code) ||
-      !same_pattern(m, n, ia, ja))
+      !m.pattern.same(n, ia, ja))
     return false;
   std::copy(m.perm.begin(), m.perm.end(), s.perm.begin());
   std::copy(m.iperm.begin(), m.iperm.end(), s.iperm.begin());

@@ -140,6 +140,16 @@ inline constexpr std::int32_t kOverflow = 90;
 inline constexpr std::int32_t kNotBuilt = 99;
 }  // namespace st
 
+// A copy of a matrix pattern (row starts and column numbers) kept by the
+// memos below, compared in full with the pattern of a later call.
+struct PatternCopy {
+  std::vector<std::int32_t> ia, ja;
+  // Throws std::bad_alloc when there is no memory for the copy.
+  void keep(std::int32_t n, const Array1<std::int32_t>& ia_in, const Array1<std::int32_t>& ja_in);
+  bool same(std::int32_t n, const Array1<std::int32_t>& ia_in,
+            const Array1<std::int32_t>& ja_in) const;
+};
+
 // The last ordering the package computed, kept across snldl_init: ordering
 // the same pattern again with the same method and settings (ZAVAI does so
 // every round) gives the permutation it gave before without running the
@@ -149,12 +159,28 @@ struct OrderingMemo {
   bool valid = false;
   std::int32_t method = 0;
   std::array<std::int32_t, 9> settings{};
-  std::vector<std::int32_t> ia, ja, perm, iperm;
+  PatternCopy pattern;
+  std::vector<std::int32_t> perm, iperm;
+};
+
+// The last symbolic factorisation, kept across snldl_init in the same way:
+// the same pattern with the same permutation pair, panel size and split
+// width gives the structure found before (pattern and permutations compared
+// in full).
+struct SymbolicMemo {
+  bool valid = false;
+  std::int32_t panel = 0, split_width = 0;
+  PatternCopy pattern;
+  std::vector<std::int32_t> perm_in, iperm_in;
+  // The results: the postordered pair, the supernodal index and ipar(43..47).
+  std::vector<std::int32_t> perm, iperm, xsuper, snode, xlindx, lindx, xlnz;
+  std::array<std::int32_t, 5> counts{};
 };
 
 struct PackageState {
   bool needs_init = true;
   OrderingMemo last_ordering;
+  SymbolicMemo last_symbolic;
   Array1<std::int32_t> ipar{kParamCount};
   Array1<double> rpar{kParamCount};
 

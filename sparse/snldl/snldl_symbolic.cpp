@@ -25,39 +25,69 @@ bool panel_stored(std::int64_t ncols, std::int64_t nbelow) {
 
 }  // namespace
 
-void snldl_permuted_graph(std::int32_t n, const Array1<std::int32_t>& ia,
-                          const Array1<std::int32_t>& ja, const Array1<std::int32_t>& iperm,
-                          Array1<std::int32_t>& xadj, Array1<std::int32_t>& adjncy) {
+void snldl_row_lists(std::int32_t n, const Array1<std::int32_t>& ia, const Array1<std::int32_t>& ja,
+                     const Array1<std::int32_t>& iperm, Array1<std::int32_t>& xadj,
+                     Array1<std::int32_t>& adjncy) {
   xadj.assign(std::max(n, 0) + 1, 0);
   xadj(1) = 1;
   if (n < 1) {
     adjncy.assign(0);
     return;
   }
-  std::vector<std::int64_t> c(static_cast<std::size_t>(n) + 1, 0);
-  auto edge = [&](std::int32_t i, std::int32_t j) {
-    return j >= 1 && j <= n && iperm(i) != iperm(j);
-  };
-  for (std::int32_t i = 1; i <= n; ++i)
-    for (std::int32_t k = ia(i); k < ia(i + 1); ++k)
-      if (edge(i, ja(k))) {
-        ++c[iperm(i)];
-        ++c[iperm(ja(k))];
-      }
+  // c[v + 1] counts the entries of row v; after the sums c[v] is where row
+  // v's entries go.
+  std::vector<std::int32_t> c(static_cast<std::size_t>(n) + 2, 0);
   std::int64_t total = 0;
-  for (std::int32_t v = 1; v <= n; ++v) total += c[v];
-  if (total + 1 > kMaxEntries) throw std::bad_alloc();
-  for (std::int32_t v = 1; v <= n; ++v) xadj(v + 1) = xadj(v) + static_cast<std::int32_t>(c[v]);
-  adjncy.assign(total, 0);
-  std::fill(c.begin(), c.end(), 0);
-  for (std::int32_t i = 1; i <= n; ++i)
+  for (std::int32_t i = 1; i <= n; ++i) {
+    const std::int32_t pi = iperm(i);
     for (std::int32_t k = ia(i); k < ia(i + 1); ++k) {
       const std::int32_t j = ja(k);
-      if (!edge(i, j)) continue;
-      const std::int32_t pi = iperm(i), pj = iperm(j);
-      adjncy(xadj(pi) + c[pi]++) = pj;
-      adjncy(xadj(pj) + c[pj]++) = pi;
+      if (j < 1 || j > n) continue;
+      const std::int32_t pj = iperm(j);
+      if (pi == pj) continue;
+      ++c[static_cast<std::size_t>(std::max(pi, pj)) + 1];
+      ++total;
     }
+  }
+  if (total + 1 > kMaxEntries) throw std::bad_alloc();
+  c[1] = 1;
+  for (std::int32_t v = 1; v <= n; ++v) {
+    c[static_cast<std::size_t>(v) + 1] += c[v];
+    xadj(v + 1) = c[static_cast<std::size_t>(v) + 1];
+  }
+  adjncy.assign(total, 0);
+  for (std::int32_t i = 1; i <= n; ++i) {
+    const std::int32_t pi = iperm(i);
+    for (std::int32_t k = ia(i); k < ia(i + 1); ++k) {
+      const std::int32_t j = ja(k);
+      if (j < 1 || j > n) continue;
+      const std::int32_t pj = iperm(j);
+      if (pi == pj) continue;
+      adjncy(c[std::max(pi, pj)]++) = std::min(pi, pj);
+    }
+  }
+}
+
+void snldl_column_lists(std::int32_t n, const Array1<std::int32_t>& xrow,
+                        const Array1<std::int32_t>& rows, const Array1<std::int32_t>& post,
+                        Array1<std::int32_t>& xadj, Array1<std::int32_t>& adjncy) {
+  xadj.assign(std::max(n, 0) + 1, 0);
+  xadj(1) = 1;
+  adjncy.assign(rows.size(), 0);
+  if (n < 1) return;
+  std::vector<std::int32_t> ipost(static_cast<std::size_t>(n) + 1), c(ipost.size() + 1, 0);
+  for (std::int32_t k = 1; k <= n; ++k) ipost[post(k)] = k;
+  for (std::int32_t p = 1; p < xrow(n + 1); ++p) ++c[static_cast<std::size_t>(ipost[rows(p)]) + 1];
+  c[1] = 1;
+  for (std::int32_t v = 1; v <= n; ++v) {
+    c[static_cast<std::size_t>(v) + 1] += c[v];
+    xadj(v + 1) = c[static_cast<std::size_t>(v) + 1];
+  }
+  // Rows taken in the new order, so every column's list comes out ascending.
+  for (std::int32_t k = 1; k <= n; ++k) {
+    const std::int32_t v = post(k);
+    for (std::int32_t p = xrow(v); p < xrow(v + 1); ++p) adjncy(c[ipost[rows(p)]]++) = k;
+  }
 }
 
 void snldl_etree(std::int32_t n, const Array1<std::int32_t>& xadj,
@@ -130,17 +160,21 @@ void snldl_apply_postorder(std::int32_t n, Array1<std::int32_t>& parent, Array1<
 }
 
 void snldl_l_structure(std::int32_t n, const Array1<std::int32_t>& xadj,
-                       const Array1<std::int32_t>& adjncy, std::int64_t& nsub,
-                       Array1<std::int32_t>& colcount, const SupernodeIndex* index) {
+                       const Array1<std::int32_t>& adjncy, LStructure& l) {
   const std::int32_t end_mark = n + 1;
   Array1<std::int32_t> rowlink(n + 1, 0), mergelink(n, 0), mark(n, 0);
-  Array1<std::int64_t> colstart(n + 1, 0), substart(n + 1, 0);
-  std::int64_t capacity = nsub;
-  if (capacity < 1) {
-    const std::int64_t l = xadj(n + 1) - 1;
-    capacity = static_cast<std::int64_t>(static_cast<float>(l / 2 + 1) * 20.0f);
-  }
-  std::vector<std::int32_t> subs(static_cast<std::size_t>(std::max<std::int64_t>(capacity, 1)) + 1);
+  l.colcount.assign(n);
+  l.colstart.assign(n + 1, 0);
+  l.substart.assign(n + 1, 0);
+  // Room for four times the graph's entries before the store has to grow
+  // (reserved, not touched).
+  l.sub.clear();
+  l.sub.reserve(static_cast<std::size_t>(adjncy.size()) * 4 + static_cast<std::size_t>(n) + 1);
+  l.sub.push_back(0);
+  Array1<std::int32_t>& colcount = l.colcount;
+  Array1<std::int64_t>& colstart = l.colstart;
+  Array1<std::int64_t>& substart = l.substart;
+  std::vector<std::int32_t>& subs = l.sub;
   auto sub = [&](std::int64_t p) -> std::int32_t& { return subs[static_cast<std::size_t>(p)]; };
   std::int64_t beg = 1, end = 0;
   colstart(1) = 1;
@@ -150,7 +184,7 @@ void snldl_l_structure(std::int32_t n, const Array1<std::int32_t>& xadj,
     const std::int32_t k1 = mergelink(k);
     mark(k) = k1 != 0 ? mark(k1) : k;
     substart(k) = end;
-    if (xadj(k + 1) == xadj(k)) {
+    if (xadj(k + 1) == xadj(k) && k1 == 0) {
       colcount(k) = 1;
       colstart(k + 1) = colstart(k);
       continue;
@@ -159,14 +193,13 @@ void snldl_l_structure(std::int32_t n, const Array1<std::int32_t>& xadj,
     // from k (a repeated neighbour is taken once).
     rowlink(k) = end_mark;
     bool differ = false;
+    std::int32_t last = k;
     for (std::int32_t p = xadj(k); p < xadj(k + 1); ++p) {
       const std::int32_t j = adjncy(p);
-      if (j <= k) continue;
-      std::int32_t cur = k;
-      while (rowlink(cur) < j) cur = rowlink(cur);
-      if (rowlink(cur) == j) continue;
-      rowlink(j) = rowlink(cur);
-      rowlink(cur) = j;
+      if (j == last) continue;
+      rowlink(last) = j;
+      rowlink(j) = end_mark;
+      last = j;
       ++knz;
       if (mark(j) != mark(k)) differ = true;
     }
@@ -221,10 +254,8 @@ void snldl_l_structure(std::int32_t n, const Array1<std::int32_t>& xadj,
       if (write) {
         beg = end + 1;
         end += knz;
-        while (end > capacity) {
-          capacity = static_cast<std::int64_t>(static_cast<float>(capacity) * 1.5f);
-          subs.resize(static_cast<std::size_t>(capacity) + 1);
-        }
+        if (end >= static_cast<std::int64_t>(subs.size()))
+          subs.resize(static_cast<std::size_t>(end) + 1);
         std::int64_t q = beg;
         for (std::int32_t r = rowlink(k); r != end_mark; r = rowlink(r)) {
           sub(q++) = r;
@@ -242,27 +273,29 @@ void snldl_l_structure(std::int32_t n, const Array1<std::int32_t>& xadj,
     colcount(k) = static_cast<std::int32_t>(knz + 1);
     colstart(k + 1) = colstart(k) + knz;
   }
-  nsub = substart(n);
+  l.nsub = substart(n);
+}
 
-  if (index == nullptr) return;
-  const Array1<std::int32_t>& xsuper = *index->xsuper;
-  Array1<std::int32_t>& xlindx = *index->xlindx;
-  Array1<std::int32_t>& xlnz = *index->xlnz;
+void snldl_supernode_index(const LStructure& l, const SupernodeIndex& index) {
+  const Array1<std::int32_t>& xsuper = *index.xsuper;
+  Array1<std::int32_t>& xlindx = *index.xlindx;
+  Array1<std::int32_t>& xlnz = *index.xlnz;
   xlindx(1) = 1;
   xlnz(1) = 1;
-  for (std::int32_t s = 1; s <= index->nsuper; ++s) {
+  for (std::int32_t s = 1; s <= index.nsuper; ++s) {
     const std::int32_t f = xsuper(s);
     const std::int32_t ncols = xsuper(s + 1) - f;
-    for (std::int32_t j = f; j < f + ncols; ++j) (*index->snode)(j) = s;
-    const std::int64_t first = substart(f) + ncols - 1;
-    const std::int64_t last = substart(f) + colstart(f + 1) - colstart(f) - 1;
+    for (std::int32_t j = f; j < f + ncols; ++j) (*index.snode)(j) = s;
+    const std::int64_t first = l.substart(f) + ncols - 1;
+    const std::int64_t last = l.substart(f) + l.colstart(f + 1) - l.colstart(f) - 1;
     std::int32_t at = xlindx(s);
-    for (std::int64_t q = first; q <= last; ++q) (*index->lindx)(at++) = sub(q);
+    for (std::int64_t q = first; q <= last; ++q)
+      (*index.lindx)(at++) = l.sub[static_cast<std::size_t>(q)];
     xlindx(s + 1) = at;
     const std::int64_t nbelow = at - xlindx(s);
     const std::int64_t size = panel_stored(ncols, nbelow)
-                                  ? panel_size_of(ncols, index->panel)
-                                  : static_cast<std::int64_t>(colcount(f)) * ncols;
+                                  ? panel_size_of(ncols, index.panel)
+                                  : static_cast<std::int64_t>(l.colcount(f)) * ncols;
     xlnz(s + 1) = static_cast<std::int32_t>(std::min<std::int64_t>(xlnz(s) + size, kMaxEntries));
   }
 }
@@ -284,17 +317,14 @@ std::int32_t snldl_supernodes(std::int32_t n, const Array1<std::int32_t>& parent
   return nsuper;
 }
 
-void snldl_supernode_parent(const Array1<std::int32_t>& parent, std::int32_t nsuper,
+void snldl_supernode_parent(std::int32_t n, const Array1<std::int32_t>& parent, std::int32_t nsuper,
                             const Array1<std::int32_t>& xsuper, Array1<std::int32_t>& sparent) {
+  std::vector<std::int32_t> owner(static_cast<std::size_t>(std::max(n, 0)) + 1, 0);
+  for (std::int32_t f = 1; f <= nsuper; ++f)
+    for (std::int32_t j = xsuper(f); j < xsuper(f + 1); ++j) owner[j] = f;
   for (std::int32_t s = 1; s < nsuper; ++s) {
     const std::int32_t e = parent(xsuper(s + 1) - 1);
-    sparent(s) = 0;
-    if (e == 0) continue;
-    for (std::int32_t f = s; f <= nsuper; ++f)
-      if (xsuper(f) <= e && e < xsuper(f + 1)) {
-        sparent(s) = f;
-        break;
-      }
+    sparent(s) = e == 0 ? 0 : owner[e];
   }
   if (nsuper >= 1) sparent(nsuper) = 0;
 }
@@ -335,6 +365,167 @@ std::int32_t snldl_split_supernodes(std::int32_t nsuper, const Array1<std::int32
   return cut;
 }
 
+namespace {
+
+// The analysis itself: on success the factor arrays, phase state 20 and
+// ipar(43..47); false with status set when it fails.
+bool analyse(PackageState& s, std::int32_t n, const Array1<std::int32_t>& ia,
+             const Array1<std::int32_t>& ja, std::int32_t& status) {
+  const std::int32_t t = s.ipar(ip::kPanelSize);
+  status = st::kNoTempMemory;
+  Array1<std::int32_t> parent, post, xsuper, sparent;
+  LStructure l;
+  std::int32_t nsuper = 0;
+  FactorSize size;
+  std::int32_t max_count = 0;
+  try {
+    parent.assign(n);
+    post.assign(n);
+    {
+      // Elimination tree and postorder from the rows of the ordered matrix,
+      // then the structure of L from its columns in the postorder.
+      Array1<std::int32_t> xrow, rows, xadj, adjncy;
+      snldl_row_lists(n, ia, ja, s.iperm, xrow, rows);
+      snldl_etree(n, xrow, rows, parent);
+      snldl_postorder(n, parent, post);
+      snldl_column_lists(n, xrow, rows, post, xadj, adjncy);
+      xrow = {};
+      rows = {};
+      snldl_apply_postorder(n, parent, post, s.perm, s.iperm);
+      snldl_l_structure(n, xadj, adjncy, l);
+    }
+    const Array1<std::int32_t>& colcount = l.colcount;
+    nsuper = snldl_supernodes(n, parent, colcount, nullptr);
+    xsuper.assign(nsuper + 1);
+    sparent.assign(nsuper);
+    snldl_supernodes(n, parent, colcount, &xsuper);
+    snldl_supernode_parent(n, parent, nsuper, xsuper, sparent);
+    size = snldl_factor_size(n, colcount, nsuper, xsuper, sparent, t);
+    for (std::int32_t j = 1; j <= n; ++j) max_count = std::max(max_count, colcount(j));
+    std::int32_t split_nsuper = 0;
+    if (snldl_split_supernodes(nsuper, xsuper, sparent, s.ipar(ip::kSplitWidth), split_nsuper,
+                               nullptr) > 0) {
+      Array1<std::int32_t> split(split_nsuper + 1);
+      snldl_split_supernodes(nsuper, xsuper, sparent, s.ipar(ip::kSplitWidth), split_nsuper,
+                             &split);
+      nsuper = split_nsuper;
+      xsuper = std::move(split);
+      sparent.assign(nsuper);
+      snldl_supernode_parent(n, parent, nsuper, xsuper, sparent);
+      size = snldl_factor_size(n, colcount, nsuper, xsuper, sparent, t);
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  // Counted in 64 bits: a factor past the 4-byte range is refused before
+  // anything that size is allocated.
+  if (size.lnz_length > kMaxEntries || size.lindx_length > kMaxEntries) {
+    status = st::kOverflow;
+    return false;
+  }
+  status = st::kAbnormalArgs;
+  try {
+    s.xlnz.assign(nsuper + 1);
+    s.xlindx.assign(nsuper + 1);
+    s.lindx.assign(size.lindx_length);
+    s.lnz.assign(size.lnz_length);
+    s.eqflag.assign(n, 0);
+    s.snode.assign(n);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  s.xsuper = xsuper;
+  const SupernodeIndex index{nsuper, &s.xsuper, &s.xlnz, &s.xlindx, &s.lindx, &s.snode, t};
+  snldl_supernode_index(l, index);
+  const std::int64_t nsub = l.nsub;
+  if (static_cast<std::int64_t>(s.xlnz(nsuper + 1)) - 1 != size.lnz_length || nsub > kMaxEntries) {
+    status = st::kOverflow;
+    return false;
+  }
+  s.set_phase(kSymbolic);
+  s.ipar(ip::kNsuper) = nsuper;
+  s.ipar(ip::kLnzLength) = static_cast<std::int32_t>(size.lnz_length);
+  s.ipar(ip::kNsub) = static_cast<std::int32_t>(nsub);
+  s.ipar(ip::kLindxLength) = static_cast<std::int32_t>(size.lindx_length);
+  s.ipar(ip::kMaxColCount) = max_count;
+  return true;
+}
+
+template <class T>
+void copy_into(std::vector<std::int32_t>& to, const Array1<T>& from, std::int64_t count) {
+  to.assign(from.data(), from.data() + count);
+}
+
+void copy_into(Array1<std::int32_t>& to, const std::vector<std::int32_t>& from) {
+  to.assign(static_cast<std::int64_t>(from.size()));
+  std::copy(from.begin(), from.end(), to.data());
+}
+
+bool same_start(const std::vector<std::int32_t>& kept, const Array1<std::int32_t>& a) {
+  return std::equal(kept.begin(), kept.end(), a.data());
+}
+
+// Keeps the analysis just made of the pattern and the permutation pair
+// perm_in/iperm_in it started from; without the memory for it nothing is
+// kept.
+void remember_symbolic(PackageState& s, std::int32_t n, const Array1<std::int32_t>& ia,
+                       const Array1<std::int32_t>& ja, std::vector<std::int32_t>& perm_in,
+                       std::vector<std::int32_t>& iperm_in) {
+  SymbolicMemo& m = s.last_symbolic;
+  m.valid = false;
+  if (perm_in.empty()) return;
+  try {
+    m.pattern.keep(n, ia, ja);
+    m.perm_in = std::move(perm_in);
+    m.iperm_in = std::move(iperm_in);
+    copy_into(m.perm, s.perm, n);
+    copy_into(m.iperm, s.iperm, n);
+    copy_into(m.xsuper, s.xsuper, s.xsuper.size());
+    copy_into(m.snode, s.snode, s.snode.size());
+    copy_into(m.xlindx, s.xlindx, s.xlindx.size());
+    copy_into(m.lindx, s.lindx, s.lindx.size());
+    copy_into(m.xlnz, s.xlnz, s.xlnz.size());
+  } catch (const std::bad_alloc&) {
+    m = SymbolicMemo{};
+    return;
+  }
+  m.panel = s.ipar(ip::kPanelSize);
+  m.split_width = s.ipar(ip::kSplitWidth);
+  for (int k = 0; k < 5; ++k) m.counts[static_cast<std::size_t>(k)] = s.ipar(ip::kNsuper + k);
+  m.valid = true;
+}
+
+// The kept analysis when it is of this pattern, permutation pair and
+// settings: the arrays it made, status 4 when they cannot be allocated.
+bool recall_symbolic(PackageState& s, std::int32_t n, const Array1<std::int32_t>& ia,
+                     const Array1<std::int32_t>& ja, std::int32_t& status) {
+  const SymbolicMemo& m = s.last_symbolic;
+  if (!m.valid || m.panel != s.ipar(ip::kPanelSize) || m.split_width != s.ipar(ip::kSplitWidth) ||
+      m.perm_in.size() != static_cast<std::size_t>(n) || !same_start(m.perm_in, s.perm) ||
+      !same_start(m.iperm_in, s.iperm) || !m.pattern.same(n, ia, ja))
+    return false;
+  status = st::kAbnormalArgs;
+  try {
+    copy_into(s.xsuper, m.xsuper);
+    copy_into(s.snode, m.snode);
+    copy_into(s.xlindx, m.xlindx);
+    copy_into(s.lindx, m.lindx);
+    copy_into(s.xlnz, m.xlnz);
+    s.lnz.assign(m.counts[1]);
+    s.eqflag.assign(n, 0);
+  } catch (const std::bad_alloc&) {
+    return true;
+  }
+  std::copy(m.perm.begin(), m.perm.end(), s.perm.data());
+  std::copy(m.iperm.begin(), m.iperm.end(), s.iperm.data());
+  s.set_phase(kSymbolic);
+  for (int k = 0; k < 5; ++k) s.ipar(ip::kNsuper + k) = m.counts[static_cast<std::size_t>(k)];
+  status = st::kOk;
+  return true;
+}
+
+}  // namespace
+
 void SNLDL_SYMFAC(PackageState& s, std::int32_t n, const Array1<std::int32_t>& ia,
                   const Array1<std::int32_t>& ja, std::int32_t& status) {
   if (s.phase() < kOrdered) {
@@ -347,81 +538,19 @@ void SNLDL_SYMFAC(PackageState& s, std::int32_t n, const Array1<std::int32_t>& i
     return;
   }
   const PhaseClock clock;
-  const std::int32_t t = s.ipar(ip::kPanelSize);
-  status = st::kNoTempMemory;
-  Array1<std::int32_t> xadj, adjncy, parent, post, colcount, xsuper, sparent;
-  std::int32_t nsuper = 0;
-  std::int64_t nsub = 0;
-  FactorSize size;
-  std::int32_t max_count = 0;
-  try {
-    parent.assign(n);
-    post.assign(n);
-    colcount.assign(n);
-    snldl_permuted_graph(n, ia, ja, s.iperm, xadj, adjncy);
-    snldl_etree(n, xadj, adjncy, parent);
-    snldl_postorder(n, parent, post);
-    snldl_apply_postorder(n, parent, post, s.perm, s.iperm);
-    snldl_permuted_graph(n, ia, ja, s.iperm, xadj, adjncy);
-    snldl_l_structure(n, xadj, adjncy, nsub, colcount);
-    nsuper = snldl_supernodes(n, parent, colcount, nullptr);
-    xsuper.assign(nsuper + 1);
-    sparent.assign(nsuper);
-    snldl_supernodes(n, parent, colcount, &xsuper);
-    snldl_supernode_parent(parent, nsuper, xsuper, sparent);
-    size = snldl_factor_size(n, colcount, nsuper, xsuper, sparent, t);
-    for (std::int32_t j = 1; j <= n; ++j) max_count = std::max(max_count, colcount(j));
-    std::int32_t split_nsuper = 0;
-    if (snldl_split_supernodes(nsuper, xsuper, sparent, s.ipar(ip::kSplitWidth), split_nsuper,
-                               nullptr) > 0) {
-      Array1<std::int32_t> split(split_nsuper + 1);
-      snldl_split_supernodes(nsuper, xsuper, sparent, s.ipar(ip::kSplitWidth), split_nsuper,
-                             &split);
-      nsuper = split_nsuper;
-      xsuper = std::move(split);
-      sparent.assign(nsuper);
-      snldl_supernode_parent(parent, nsuper, xsuper, sparent);
-      size = snldl_factor_size(n, colcount, nsuper, xsuper, sparent, t);
+  if (recall_symbolic(s, n, ia, ja, status)) {
+    if (status != st::kOk) return;
+  } else {
+    std::vector<std::int32_t> perm_in, iperm_in;
+    try {
+      copy_into(perm_in, s.perm, n);
+      copy_into(iperm_in, s.iperm, n);
+    } catch (const std::bad_alloc&) {
+      perm_in.clear();
     }
-  } catch (const std::bad_alloc&) {
-    return;
+    if (!analyse(s, n, ia, ja, status)) return;
+    remember_symbolic(s, n, ia, ja, perm_in, iperm_in);
   }
-  // Counted in 64 bits: a factor past the 4-byte range is refused before
-  // anything that size is allocated.
-  if (size.lnz_length > kMaxEntries || size.lindx_length > kMaxEntries) {
-    status = st::kOverflow;
-    return;
-  }
-  status = st::kAbnormalArgs;
-  try {
-    s.xlnz.assign(nsuper + 1);
-    s.xlindx.assign(nsuper + 1);
-    s.lindx.assign(size.lindx_length);
-    s.lnz.assign(size.lnz_length);
-    s.eqflag.assign(n, 0);
-    s.snode.assign(n);
-  } catch (const std::bad_alloc&) {
-    return;
-  }
-  s.xsuper = xsuper;
-  SupernodeIndex index{nsuper, &s.xsuper, &s.xlnz, &s.xlindx, &s.lindx, &s.snode, t};
-  nsub = size.first_column_sum;
-  try {
-    snldl_l_structure(n, xadj, adjncy, nsub, colcount, &index);
-  } catch (const std::bad_alloc&) {
-    status = st::kNoTempMemory;
-    return;
-  }
-  if (static_cast<std::int64_t>(s.xlnz(nsuper + 1)) - 1 != size.lnz_length || nsub > kMaxEntries) {
-    status = st::kOverflow;
-    return;
-  }
-  s.set_phase(kSymbolic);
-  s.ipar(ip::kNsuper) = nsuper;
-  s.ipar(ip::kLnzLength) = static_cast<std::int32_t>(size.lnz_length);
-  s.ipar(ip::kNsub) = static_cast<std::int32_t>(nsub);
-  s.ipar(ip::kLindxLength) = static_cast<std::int32_t>(size.lindx_length);
-  s.ipar(ip::kMaxColCount) = max_count;
   clock.store(s, rp::kSymfacCpu);
   status = st::kOk;
 }

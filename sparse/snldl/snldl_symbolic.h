@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "common/array1.h"
 #include "sparse/snldl/snldl_state.h"
@@ -36,12 +37,21 @@ namespace zav::snldl {
 void SNLDL_SYMFAC(PackageState& s, std::int32_t n, const Array1<std::int32_t>& ia,
                   const Array1<std::int32_t>& ja, std::int32_t& status);
 
-// Graph of the permuted matrix: for each stored (i, j), 1 <= j <= n, with
-// iperm(i) != iperm(j), iperm(j) listed under iperm(i) and the reverse.
-void snldl_permuted_graph(std::int32_t n, const Array1<std::int32_t>& ia,
-                          const Array1<std::int32_t>& ja, const Array1<std::int32_t>& iperm,
-                          Array1<std::int32_t>& xadj, Array1<std::int32_t>& adjncy);
+// Rows of the ordered matrix left of the diagonal: for each stored (i, j),
+// 1 <= j <= n, with iperm(i) != iperm(j), min(iperm(i), iperm(j)) listed
+// under max(iperm(i), iperm(j)) (a position stored twice is listed twice).
+void snldl_row_lists(std::int32_t n, const Array1<std::int32_t>& ia, const Array1<std::int32_t>& ja,
+                     const Array1<std::int32_t>& iperm, Array1<std::int32_t>& xadj,
+                     Array1<std::int32_t>& adjncy);
+// The same entries by columns below the diagonal, renumbered by the
+// postorder post of the elimination tree (new k = the place of old k in
+// post): each column's rows ascending.
+void snldl_column_lists(std::int32_t n, const Array1<std::int32_t>& xrow,
+                        const Array1<std::int32_t>& rows, const Array1<std::int32_t>& post,
+                        Array1<std::int32_t>& xadj, Array1<std::int32_t>& adjncy);
 
+// Elimination tree from the row lists (entries right of the diagonal are
+// passed over).
 void snldl_etree(std::int32_t n, const Array1<std::int32_t>& xadj,
                  const Array1<std::int32_t>& adjncy, Array1<std::int32_t>& parent);
 void snldl_postorder(std::int32_t n, const Array1<std::int32_t>& parent,
@@ -51,7 +61,7 @@ void snldl_postorder(std::int32_t n, const Array1<std::int32_t>& parent,
 void snldl_apply_postorder(std::int32_t n, Array1<std::int32_t>& parent, Array1<std::int32_t>& post,
                            Array1<std::int32_t>& perm, Array1<std::int32_t>& iperm);
 
-// Supernodal index arrays written by snldl_l_structure when wanted.
+// Where snldl_supernode_index writes the supernodal index arrays.
 struct SupernodeIndex {
   std::int32_t nsuper = 0;
   const Array1<std::int32_t>* xsuper = nullptr;
@@ -62,19 +72,31 @@ struct SupernodeIndex {
   std::int32_t panel = 256;
 };
 
-// Structure of L of the graph in pivot order: colcount(j) = entries of
-// column j including the diagonal; nsub in: capacity of the subscript store
-// (< 1: from the graph), out: compressed subscripts. With index given also
-// the supernodal arrays (lindx and xlnz from the partition index->xsuper).
+// Structure of L with compressed subscripts: column j's rows below the
+// diagonal are sub(substart(j)) .. sub(substart(j) + colcount(j) - 2), and
+// colstart(j + 1) - colstart(j) = colcount(j) - 1; nsub = compressed
+// subscripts.
+struct LStructure {
+  std::int64_t nsub = 0;
+  Array1<std::int32_t> colcount;
+  Array1<std::int64_t> colstart, substart;
+  std::vector<std::int32_t> sub;
+};
+
+// Structure of L from the column lists of the postordered matrix (rows
+// below the diagonal, each column's ascending, as snldl_column_lists
+// gives them; a repeated row is taken once).
 void snldl_l_structure(std::int32_t n, const Array1<std::int32_t>& xadj,
-                       const Array1<std::int32_t>& adjncy, std::int64_t& nsub,
-                       Array1<std::int32_t>& colcount, const SupernodeIndex* index = nullptr);
+                       const Array1<std::int32_t>& adjncy, LStructure& l);
+// The supernodal arrays of the partition index.xsuper: snode, lindx, xlindx
+// and xlnz.
+void snldl_supernode_index(const LStructure& l, const SupernodeIndex& index);
 
 // Fundamental supernodes (no one-child condition): returns their count, and
 // fills xsuper (nsuper+1 entries) when given.
 std::int32_t snldl_supernodes(std::int32_t n, const Array1<std::int32_t>& parent,
                               const Array1<std::int32_t>& colcount, Array1<std::int32_t>* xsuper);
-void snldl_supernode_parent(const Array1<std::int32_t>& parent, std::int32_t nsuper,
+void snldl_supernode_parent(std::int32_t n, const Array1<std::int32_t>& parent, std::int32_t nsuper,
                             const Array1<std::int32_t>& xsuper, Array1<std::int32_t>& sparent);
 
 struct FactorSize {

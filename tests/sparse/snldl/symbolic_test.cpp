@@ -185,6 +185,54 @@ TEST(SnldlSymbolic, RepeatedPositionsCountOnce) {
   EXPECT_EQ(values(s.lindx), values(ref.lindx));
 }
 
+// A package analysed again (after snldl_init, as ZAVAI does every round)
+// gives what a new package gives: for the same pattern and ordering, and
+// for a changed pattern, permutation, panel size or split width.
+TEST(SnldlSymbolic, AnalysisAgainGivesWhatANewPackageGives) {
+  struct Analysis {
+    Ints perm, iperm, xsuper, snode, xlindx, lindx, xlnz, eqflag, counts;
+    std::int64_t lnz = 0;
+    std::int32_t phase = 0;
+    bool operator==(const Analysis&) const = default;
+  };
+  const auto analysed = [](PackageState& s, const Iaja& m, std::int32_t method_code,
+                           std::int32_t panel, std::int32_t width) {
+    EXPECT_EQ(symbolic(s, m, method_code, panel, width), 0);
+    Analysis a;
+    for (auto [to, from] : {std::pair{&a.perm, &s.perm},
+                            {&a.iperm, &s.iperm},
+                            {&a.xsuper, &s.xsuper},
+                            {&a.snode, &s.snode},
+                            {&a.xlindx, &s.xlindx},
+                            {&a.lindx, &s.lindx},
+                            {&a.xlnz, &s.xlnz},
+                            {&a.eqflag, &s.eqflag}})
+      *to = values(*from);
+    for (int k = ip::kNsuper; k <= ip::kMaxColCount; ++k) a.counts.push_back(s.ipar(k));
+    a.lnz = s.lnz.size();
+    a.phase = s.phase();
+    return a;
+  };
+  auto pattern = zav_test::random_pattern(300, 0.02, 11);
+  const Iaja a = zav_test::iaja_of(pattern);
+  pattern[3][250] = pattern[250][3] = 1 - pattern[3][250];
+  const Iaja b = zav_test::iaja_of(pattern);
+  struct Case {
+    const Iaja* m;
+    std::int32_t method_code, panel, width;
+  };
+  const Case cases[] = {{&a, 1, 4, 3}, {&a, 1, 4, 3}, {&b, 1, 4, 3}, {&a, 1, 4, 3},
+                        {&a, 1, 8, 3}, {&a, 1, 8, 5}, {&a, 9, 8, 5}, {&a, 0, 256, 2147483647}};
+  PackageState reused;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.method_code << " " << c.panel << " " << c.width);
+    PackageState fresh;
+    const Analysis want = analysed(fresh, *c.m, c.method_code, c.panel, c.width);
+    EXPECT_TRUE(analysed(reused, *c.m, c.method_code, c.panel, c.width) == want);
+    EXPECT_TRUE(reused.last_symbolic.valid);
+  }
+}
+
 TEST(SnldlSymbolic, PhaseChecks) {
   const Iaja m = zav_test::tridiagonal_matrix(4);
   PackageState s;
