@@ -7,7 +7,7 @@
 // of each row must come in non-decreasing order, and an off-diagonal block
 // must lie below the diagonal (first_col + dim <= first_row); the set-up
 // sorts its design rows to keep this. A column above a row's diagonal is
-// appended after the diagonal and put in place by MME_TO_CSR.
+// appended after the diagonal and put in place by LL_TRANSPOSE.
 #pragma once
 
 #include <cstdint>

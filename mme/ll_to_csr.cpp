@@ -1,72 +1,90 @@
 #include "mme/ll_to_csr.h"
 
-#include <algorithm>
-#include <vector>
+#include <utility>
 
 namespace zav::mme {
 
-std::int32_t MME_TO_CSR(MmeStore& s) {
-  const std::int32_t n = s.neq;
-  // The elements of the lists in the order the rows are walked, with their
-  // columns; moved(c) links, newest first, the elements of rows r < c that
-  // lie above the diagonal in column c (they reach their place in row r at
-  // the turn of row c, before row c's own elements).
-  std::vector<std::int32_t> walk, col, rowstart(static_cast<std::size_t>(std::max(n, 0)) + 2, 0);
-  std::vector<std::int32_t> moved_head(rowstart.size(), 0);
-  struct Moved {
-    std::int32_t element, row, next;
-  };
-  std::vector<Moved> moved;
-  // count[u + 1]: the elements of row u of the upper triangle.
-  std::vector<std::int32_t> count(rowstart.size() + 1, 0);
-  walk.reserve(static_cast<std::size_t>(std::max(s.nze, 0)));
-  col.reserve(walk.capacity());
+void LL_TRANSPOSE(Array1<std::int32_t>& ifirst, Array1<std::int32_t>& ivcol,
+                  Array1<std::int32_t>& inext, std::int32_t n) {
   for (std::int32_t r = 1; r <= n; ++r) {
-    rowstart[r] = static_cast<std::int32_t>(walk.size());
-    for (std::int32_t e = s.ifirst(r); e != 0; e = s.inext(e)) {
-      const std::int32_t c = s.ivcol(e);
-      walk.push_back(e);
-      col.push_back(c);
-      ++count[static_cast<std::size_t>(std::min(r, c)) + 1];
-      if (c > r) {
-        moved.push_back({e, r, moved_head[c]});
-        moved_head[c] = static_cast<std::int32_t>(moved.size());
+    std::int32_t e = ifirst(r);
+    while (e != 0) {
+      const std::int32_t next = inext(e);
+      const std::int32_t c = ivcol(e);
+      if (c == r) {
+        inext(e) = 0;
+        ifirst(r) = e;
+      } else {
+        inext(e) = ifirst(c);
+        ifirst(c) = e;
+        ivcol(e) = r;
       }
+      e = next;
     }
   }
-  rowstart[static_cast<std::size_t>(std::max(n, 0)) + 1] = static_cast<std::int32_t>(walk.size());
-  // The upper rows in order: the diagonal first, then the elements taken at
-  // the turns of the later rows in turn order.
-  std::vector<std::int32_t> next(count.size(), 0);
-  count[1] = 1;
-  for (std::int32_t u = 1; u <= n; ++u) count[u + 1] += count[u];
-  for (std::int32_t u = 1; u <= n; ++u) next[u] = count[u] + 1;
-  const std::int32_t total = static_cast<std::int32_t>(walk.size());
-  std::vector<std::int32_t> ja(walk.size());
-  std::vector<double> a(walk.size());
-  auto put = [&](std::int32_t at, std::int32_t j, std::int32_t e) {
-    ja[static_cast<std::size_t>(at) - 1] = j;
-    a[static_cast<std::size_t>(at) - 1] = s.zhz(e);
-  };
-  for (std::int32_t v = 1; v <= n; ++v) {
-    for (std::int32_t k = moved_head[v]; k != 0;) {
-      const Moved& m = moved[static_cast<std::size_t>(k) - 1];
-      put(next[m.row]++, v, m.element);
-      k = m.next;
-    }
-    for (std::int32_t q = rowstart[v]; q < rowstart[v + 1]; ++q) {
-      const std::int32_t c = col[q];
-      if (c == v) {
-        put(count[v], v, walk[q]);
-      } else if (c < v) {
-        put(next[c]++, v, walk[q]);
-      }
-    }
-  }
-  for (std::int32_t u = 1; u <= n; ++u) s.ifirst(u) = count[u];
-  s.ifirst(n < 1 ? 1 : n + 1) = total + 1;
-  std::copy(ja.begin(), ja.end(), s.ivcol.data());
-  std::copy(a.begin(), a.end(), s.zhz.data());
-  return total;
 }
+
+void LL_REVERSE(Array1<std::int32_t>& ifirst, Array1<std::int32_t>& inext, std::int32_t n) {
+  for (std::int32_t r = 1; r <= n; ++r) {
+    std::int32_t prev = 0, e = ifirst(r);
+    while (e != 0) {
+      const std::int32_t next = inext(e);
+      inext(e) = prev;
+      prev = e;
+      e = next;
+    }
+    ifirst(r) = prev;
+  }
+}
+
+void LL_TO_CSR(Array1<std::int32_t>& ifirst, Array1<std::int32_t>& ivcol,
+               Array1<std::int32_t>& inext, Array1<double>& values, std::int32_t n,
+               std::int32_t& count) {
+  // The lists are scattered over the arrays: the heads of the rows a little
+  // ahead are fetched early so that their misses overlap this row's work.
+  constexpr std::int32_t ahead = 16;
+  std::int32_t p = 0;
+  for (std::int32_t r = 1; r <= n; ++r) {
+    if (r + ahead <= n) {
+      const std::int32_t h = ifirst(r + ahead);
+      if (h > 0) {
+        __builtin_prefetch(&inext(h), 1);
+        __builtin_prefetch(&ivcol(h), 1);
+        __builtin_prefetch(&values(h), 1);
+      }
+    }
+    std::int32_t c = ifirst(r);
+    ifirst(r) = p + 1;
+    while (c != 0) {
+      const std::int32_t t = p + 1;
+      // A position already filled holds where its element went.
+      while (c != 0 && c <= p) c = inext(c);
+      if (c == 0) break;
+      const std::int32_t x = inext(c);
+      if (c != t) {
+        // The element at t moves to c. When it heads a later row's list,
+        // that row's head follows it at once rather than through position t.
+        const std::int32_t j = ivcol(t);
+        if (j > r && j <= n && ifirst(j) == t) ifirst(j) = c;
+        std::swap(ivcol(c), ivcol(t));
+        std::swap(values(c), values(t));
+        inext(c) = inext(t);
+        inext(t) = c;
+      }
+      p = t;
+      c = x;
+    }
+  }
+  count = p;
+  ifirst(n < 1 ? 1 : n + 1) = p + 1;
+}
+
+std::int32_t MME_TO_CSR(MmeStore& s) {
+  std::int32_t count = 0;
+  LL_TRANSPOSE(s.ifirst, s.ivcol, s.inext, s.neq);
+  LL_REVERSE(s.ifirst, s.inext, s.neq);
+  LL_TO_CSR(s.ifirst, s.ivcol, s.inext, s.zhz, s.neq, count);
+  return count;
+}
+
 }  // namespace zav::mme

@@ -1,11 +1,15 @@
 // Conversion of the row lists of the MME store into compressed rows of the
-// upper triangle on the store's own arrays, and the compressed form
-// IAJA_MATRIX that the sparse packages, the iterative methods, the external
-// solver layer and the export of the equations take.
+// upper triangle, in place on the store's own arrays, and the compressed
+// form IAJA_MATRIX that the sparse packages, the iterative methods, the
+// external solver layer and the export of the equations take.
 //
+// Call the three in this order on rows 1..n (n = neq):
+//   LL_TRANSPOSE(ifirst, ivcol, inext, n);  // rows hold their upper triangle, columns descending,
+//   diagonal last LL_REVERSE(ifirst, inext, n);           // diagonal first, columns ascending
+//   LL_TO_CSR(ifirst, ivcol, inext, zhz, n, count);
 // Afterwards ifirst(1..n+1) are the row starts IA, ivcol the columns JA and
-// zhz the values A (n = neq); the count returned is nze = IA(n+1) - 1.
-// Positions above the count are untouched; inext means nothing afterwards,
+// zhz the values A; count = nze = IA(n+1) - 1. Positions above count are
+// untouched; inext holds forwarding positions that mean nothing afterwards,
 // so the set-up must reset the store before it inserts again.
 #pragma once
 
@@ -16,10 +20,14 @@
 
 namespace zav::mme {
 
-// Row i of the upper triangle: its diagonal, then the elements (k, i) of
-// the rows k > i in ascending k, and the elements (i, k) appended after row
-// i's diagonal (columns above it) ahead of row k's own (k, i); elements at
-// one position are kept side by side, not summed. Returns the count.
+void LL_TRANSPOSE(Array1<std::int32_t>& ifirst, Array1<std::int32_t>& ivcol,
+                  Array1<std::int32_t>& inext, std::int32_t n);
+void LL_REVERSE(Array1<std::int32_t>& ifirst, Array1<std::int32_t>& inext, std::int32_t n);
+void LL_TO_CSR(Array1<std::int32_t>& ifirst, Array1<std::int32_t>& ivcol,
+               Array1<std::int32_t>& inext, Array1<double>& values, std::int32_t n,
+               std::int32_t& count);
+
+// The three steps on the store (n = neq); returns the element count.
 std::int32_t MME_TO_CSR(MmeStore& s);
 
 // A symmetric matrix of order N, every element stored once, as compressed

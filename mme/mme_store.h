@@ -8,7 +8,7 @@
 //   each row's list holds its strict lower triangle in ascending column order
 //   and ends with the diagonal. Elements 1..nze are in use, nze+1..MAXZHZ are
 //   free and hold zeros. The set-up (MME_RESET_LISTS) establishes this; the
-//   allocator leaves the contents alone. After MME_TO_CSR (ll_to_csr.h) the
+//   allocator leaves the contents alone. After LL_TO_CSR (ll_to_csr.h) the
 //   same arrays hold the compressed upper triangle instead.
 // - dense: `zhz_f`, the full neq x neq matrix.
 //
