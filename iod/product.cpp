@@ -18,20 +18,12 @@ namespace {
 constexpr std::int64_t kAhead = 64;
 
 // Slice t's column of voo: fixed equation e at voo[fix + e - 1], any other
-// at voo[win + e - 1]; the window holds the equations lo+1..hi.
+// at voo[win + e - 1].
 struct Column {
   double* voo;
   std::int64_t fix, win;
   std::int32_t F;
-  std::int64_t lo, hi;
   double& operator[](std::int32_t e) const { return voo[(e <= F ? fix : win) + e - 1]; }
-  // Clears the window's equations from done+1 to e (none when e <= done),
-  // then done := e.
-  void clear_to(std::int64_t& done, std::int64_t e) const {
-    if (e <= done) return;
-    std::fill(voo + win + done, voo + win + e, 0.0);
-    done = e;
-  }
 };
 
 // X_r' R_r^-1 X_r p of one record's n entries (equation, 0-based trait,
@@ -73,12 +65,8 @@ void packed_product(const DesignPlan& dp, const PackedRecords& pk, Slice sl, con
   const auto nt = static_cast<std::int32_t>(pk.terms.size());
   RecordWork wk(NT, nt);
   std::int64_t prev = -1;
-  // The window is cleared just ahead of the records, which come in the
-  // order of their last equation, so that it is cleared while in the cache.
-  std::int64_t cleared = col.lo;
   for (std::int64_t r = sl.lo; r < sl.hi; ++r) {
     const std::int32_t* E = pk.eq.data() + r * nt;
-    col.clear_to(cleared, last_equation(nt, E));
     const float* X = pk.val.data() + r * pk.n_val;
     const std::int64_t rn = pk.riif_no[static_cast<std::size_t>(r)];
     if (dp.weighted || rn != prev) {
@@ -113,7 +101,6 @@ void packed_product(const DesignPlan& dp, const PackedRecords& pk, Slice sl, con
                  wk.y.data(), col);
     }
   }
-  col.clear_to(cleared, col.hi);
 }
 
 // The records of a block read from the scratch units in the order of the
@@ -247,14 +234,13 @@ void record_pass(Zav5State& st, const double* p) {
   double* voo = st.voo.data();
   const std::int64_t* at = st.voo_at.data();
   const std::int64_t* lo = st.win_lo.data();
-  const std::int64_t* hi = st.win_hi.data();
   auto col_of = [&](std::int32_t t) {
-    return Column{voo, at[t], at[t] + F - lo[t], static_cast<std::int32_t>(F), lo[t], hi[t]};
+    return Column{voo, at[t], at[t] + F - lo[t], static_cast<std::int32_t>(F)};
   };
   const DesignPlan& dp = st.plan;
   const PackedRecords& pk = st.packed;
   for_slices(T, pk.count, [&](std::int32_t t, Slice sl) {
-    std::fill(voo + at[t], voo + at[t] + F, 0.0);  // the window: by packed_product
+    std::fill(voo + at[t], voo + at[t + 1], 0.0);
     if (dp.NT == 1)
       packed_product<true>(dp, pk, sl, p, col_of(t));
     else

@@ -384,8 +384,10 @@ SolverResult ZAVPCG(Zav5State& st) {
   double* gsol = st.GSOL.data();
   double* rhs = st.RHS.data();
   STEP_TIMING(st.run, st.timer, 1, 2, "PCG - initialization");
-  st.SOL.fill(0.0);
-  st.GSOL.fill(0.0);
+  for_slices(T, neq, [&](std::int32_t, Slice sl) {
+    std::fill(sol + sl.lo, sol + sl.hi, 0.0);
+    std::fill(gsol + sl.lo, gsol + sl.hi, 0.0);
+  });
   Indicators ind = make_indicators(st);
 
   std::int32_t it = 1;
@@ -395,11 +397,16 @@ SolverResult ZAVPCG(Zav5State& st) {
   // A zero residual is the exact solution 0: nothing to iterate.
   double alpha = rho == 0.0 ? 0.0 : rho / pq;
   check_finite(st, alpha, it);
-  std::copy(sol, sol + neq, gsol);
-  axpy(T, neq, alpha, P.data(), sol);
-  for (std::int64_t i = 0; i < neq; ++i)
-    if (sol[i] == 0.0) sol[i] = 0.0;
-  axpy(T, neq, -alpha, Q.data(), rhs);
+  // GSOL := SOL; SOL += alpha P, a zero stored as +0; RHS -= alpha Q.
+  const double* q = Q.data();
+  for_slices(T, neq, [&](std::int32_t, Slice sl) {
+    for (std::int64_t i = sl.lo; i < sl.hi; ++i) {
+      gsol[i] = sol[i];
+      const double x = sol[i] + alpha * P[i];
+      sol[i] = x == 0.0 ? 0.0 : x;
+      rhs[i] += -alpha * q[i];
+    }
+  });
   compute(st, ind);
   stats_line(st, it, ind);
   STEP_TIMING(st.run, st.timer, 1, 2, "PCG - 1st iteration");
