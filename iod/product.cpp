@@ -56,9 +56,61 @@ struct RecordWork {
         tr(static_cast<std::size_t>(m)) {}
 };
 
-// The packed records lo..hi-1 into the column; kOneTrait: a single-trait
-// model, where R (X_r p) is one product.
-template <bool kOneTrait>
+// The packed records lo..hi-1 of a single-trait model into the column:
+// R (X_r p) is one product. The forms of the terms' coefficients are
+// copied out first, and each entry keeps where its product goes.
+void one_trait_product(const DesignPlan& dp, const PackedRecords& pk, Slice sl, const double* p,
+                       const Column& col) {
+  using Coef = PackedRecords::Coef;
+  const auto nt = static_cast<std::int32_t>(pk.terms.size());
+  const auto m = static_cast<std::size_t>(nt);
+  std::vector<Coef> kind(m);
+  std::vector<std::int32_t> value(m);
+  std::vector<double> coeff(m), c(m);
+  std::vector<double*> at(m);
+  for (std::size_t k = 0; k < m; ++k) {
+    kind[k] = pk.terms[k].kind;
+    value[k] = pk.terms[k].value;
+    coeff[k] = pk.terms[k].coeff;
+  }
+  RecordWork wk(1, nt);
+  const std::int32_t F = col.F;
+  double* const fix = col.voo + col.fix - 1;  // equation e at fix[e]
+  double* const win = col.voo + col.win - 1;
+  const std::int32_t* eq = pk.eq.data();
+  const float* val = pk.val.data();
+  std::int64_t prev = -1;
+  double R = 0.0;
+  for (std::int64_t r = sl.lo; r < sl.hi; ++r) {
+    const std::int32_t* E = eq + r * nt;
+    const float* X = val + r * pk.n_val;
+    const std::int64_t rn = pk.riif_no[static_cast<std::size_t>(r)];
+    if (dp.weighted || rn != prev) {
+      residual_inverse_of(dp, rn, pk.wgt.data() + r * pk.n_wgt, wk.R.data(), wk.s.data());
+      prev = rn;
+      R = wk.R[0];
+    }
+    double w = 0.0;
+    std::size_t n = 0;
+    for (std::size_t k = 0; k < m; ++k) {
+      const std::int32_t e = E[k];
+      if (e == 0) continue;
+      double ck = coeff[k];
+      if (kind[k] != Coef::kConst) {
+        ck = static_cast<double>(X[value[k]]);
+        if (kind[k] == Coef::kValueCoeff) ck *= coeff[k];
+      }
+      w += ck * p[e - 1];
+      at[n] = (e <= F ? fix : win) + e;
+      c[n] = ck;
+      ++n;
+    }
+    const double y = R * w;
+    for (std::size_t b = 0; b < n; ++b) *at[b] += c[b] * y;
+  }
+}
+
+// The packed records lo..hi-1 of a model of several traits into the column.
 void packed_product(const DesignPlan& dp, const PackedRecords& pk, Slice sl, const double* p,
                     const Column& col) {
   const std::int32_t NT = dp.NT;
@@ -74,32 +126,16 @@ void packed_product(const DesignPlan& dp, const PackedRecords& pk, Slice sl, con
       prev = rn;
     }
     std::int32_t n = 0;
-    if constexpr (kOneTrait) {
-      double w = 0.0;
-      for (std::int32_t k = 0; k < nt; ++k) {
-        const std::int32_t e = E[k];
-        if (e == 0) continue;
-        const double c = pk.coefficient(k, X);
-        w += c * p[e - 1];
-        wk.eq[static_cast<std::size_t>(n)] = e;
-        wk.c[static_cast<std::size_t>(n)] = c;
-        ++n;
-      }
-      const double y = wk.R[0] * w;
-      for (std::int32_t b = 0; b < n; ++b)
-        col[wk.eq[static_cast<std::size_t>(b)]] += wk.c[static_cast<std::size_t>(b)] * y;
-    } else {
-      for (std::int32_t k = 0; k < nt; ++k) {
-        const std::int32_t e = E[k];
-        if (e == 0) continue;
-        wk.eq[static_cast<std::size_t>(n)] = e;
-        wk.tr[static_cast<std::size_t>(n)] = pk.terms[static_cast<std::size_t>(k)].trait;
-        wk.c[static_cast<std::size_t>(n)] = pk.coefficient(k, X);
-        ++n;
-      }
-      add_record(n, wk.eq.data(), wk.tr.data(), wk.c.data(), wk.R.data(), NT, p, wk.w.data(),
-                 wk.y.data(), col);
+    for (std::int32_t k = 0; k < nt; ++k) {
+      const std::int32_t e = E[k];
+      if (e == 0) continue;
+      wk.eq[static_cast<std::size_t>(n)] = e;
+      wk.tr[static_cast<std::size_t>(n)] = pk.terms[static_cast<std::size_t>(k)].trait;
+      wk.c[static_cast<std::size_t>(n)] = pk.coefficient(k, X);
+      ++n;
     }
+    add_record(n, wk.eq.data(), wk.tr.data(), wk.c.data(), wk.R.data(), NT, p, wk.w.data(),
+               wk.y.data(), col);
   }
 }
 
@@ -242,9 +278,9 @@ void record_pass(Zav5State& st, const double* p) {
   for_slices(T, pk.count, [&](std::int32_t t, Slice sl) {
     std::fill(voo + at[t], voo + at[t + 1], 0.0);
     if (dp.NT == 1)
-      packed_product<true>(dp, pk, sl, p, col_of(t));
+      one_trait_product(dp, pk, sl, p, col_of(t));
     else
-      packed_product<false>(dp, pk, sl, p, col_of(t));
+      packed_product(dp, pk, sl, p, col_of(t));
   });
   for_each_batch(st.rec, [&](const Batch& batch) {
     if (batch.number == 0) return;
