@@ -56,9 +56,61 @@ struct RecordWork {
         tr(static_cast<std::size_t>(m)) {}
 };
 
-// The packed records lo..hi-1 into the column; kOneTrait: a single-trait
-// model, where R (X_r p) is one product.
-template <bool kOneTrait>
+// The packed records lo..hi-1 of a single-trait model into the column:
+// R (X_r p) is one product. The forms of the terms' coefficients are
+// copied out first, and each entry keeps where its product goes.
+void one_trait_product(const DesignPlan& dp, const PackedRecords& pk, Slice sl, const double* p,
+                       const Column& col) {
+  using Coef = PackedRecords::Coef;
+  const auto nt = static_cast<std::int32_t>(pk.terms.size());
+  const auto m = static_cast<std::size_t>(nt);
+  std::vector<Coef> kind(m);
+  std::vector<std::int32_t> value(m);
+  std::vector<double> coeff(m), c(m);
+  std::vector<double*> at(m);
+  for (std::size_t k = 0; k < m; ++k) {
+    kind[k] = pk.terms[k].kind;
+    value[k] = pk.terms[k].value;
+    coeff[k] = pk.terms[k].coeff;
+  }
+  RecordWork wk(1, nt);
+  const std::int32_t F = col.F;
+  double* const fix = col.voo + col.fix - 1;  // equation e at fix[e]
+  double* const win = col.voo + col.win - 1;
+  const std::int32_t* eq = pk.eq.data();
+  const float* val = pk.val.data();
+  std::int64_t prev = -1;
+  double R = 0.0;
+  for (std::int64_t r = sl.lo; r < sl.hi; ++r) {
+    const std::int32_t* E = eq + r * nt;
+    const float* X = val + r * pk.n_val;
+    const std::int64_t rn = pk.riif_no[static_cast<std::size_t>(r)];
+    if (dp.weighted || rn != prev) {
+      residual_inverse_of(dp, rn, pk.wgt.data() + r * pk.n_wgt, wk.R.data(), wk.s.data());
+      prev = rn;
+      R = wk.R[0];
+    }
+    double w = 0.0;
+    std::size_t n = 0;
+    for (std::size_t k = 0; k < m; ++k) {
+      const std::int32_t e = E[k];
+      if (e == 0) continue;
+      double ck = coeff[k];
+      if (kind[k] != Coef::kConst) {
+        ck = static_cast<double>(X[value[k]]);
+        if (kind[k] == Coef::kValueCoeff) ck *= coeff[k];
+      }
+      w += ck * p[e - 1];
+      at[n] = (e <= F ? fix : win) + e;
+      c[n] = ck;
+      ++n;
+    }
+    const double y = R * w;
+    for (std::size_t b = 0; b < n; ++b) *at[b] += c[b] * y;
+  }
+}
+
+// The packed records lo..hi-1 of a model of several traits into the column.
 void packed_product(const DesignPlan& dp, const PackedRecords& pk, Slice sl, const double* p,
                     const Column& col) {
   const std::int32_t NT = dp.NT;
@@ -74,32 +126,16 @@ void packed_product(const DesignPlan& dp, const PackedRecords& pk, Slice sl, con
       prev = rn;
     }
     std::int32_t n = 0;
-    if constexpr (kOneTrait) {
-      double w = 0.0;
-      for (std::int32_t k = 0; k < nt; ++k) {
-        const std::int32_t e = E[k];
-        if (e == 0) continue;
-        const double c = pk.coefficient(k, X);
-        w += c * p[e - 1];
-        wk.eq[static_cast<std::size_t>(n)] = e;
-        wk.c[static_cast<std::size_t>(n)] = c;
-        ++n;
-      }
-      const double y = wk.R[0] * w;
-      for (std::int32_t b = 0; b < n; ++b)
-        col[wk.eq[static_cast<std::size_t>(b)]] += wk.c[static_cast<std::size_t>(b)] * y;
-    } else {
-      for (std::int32_t k = 0; k < nt; ++k) {
-        const std::int32_t e = E[k];
-        if (e == 0) continue;
-        wk.eq[static_cast<std::size_t>(n)] = e;
-        wk.tr[static_cast<std::size_t>(n)] = pk.terms[static_cast<std::size_t>(k)].trait;
-        wk.c[static_cast<std::size_t>(n)] = pk.coefficient(k, X);
-        ++n;
-      }
-      add_record(n, wk.eq.data(), wk.tr.data(), wk.c.data(), wk.R.data(), NT, p, wk.w.data(),
-                 wk.y.data(), col);
+    for (std::int32_t k = 0; k < nt; ++k) {
+      const std::int32_t e = E[k];
+      if (e == 0) continue;
+      wk.eq[static_cast<std::size_t>(n)] = e;
+      wk.tr[static_cast<std::size_t>(n)] = pk.terms[static_cast<std::size_t>(k)].trait;
+      wk.c[static_cast<std::size_t>(n)] = pk.coefficient(k, X);
+      ++n;
     }
+    add_record(n, wk.eq.data(), wk.tr.data(), wk.c.data(), wk.R.data(), NT, p, wk.w.data(),
+               wk.y.data(), col);
   }
 }
 
@@ -203,26 +239,22 @@ void plan_product(Zav5State& st, std::string_view routine) {
   // The cuts of the row slices: those of slice_of, each moved back to the
   // first equation of the level it would split (levels of more than one
   // equation: random factors and the Gauss-Seidel effect).
-  std::vector<std::pair<std::int64_t, std::int64_t>> blocks;  // first equation, equations per level
-  std::vector<std::int64_t> ends;
+  st.level_spans.clear();
   for (std::int32_t k = 1; k <= st.NR(); ++k) {
     const std::int32_t b = st.mi.RMAT(k).n_rc;
-    blocks.push_back({st.mi.NBEGRA(k), b});
-    ends.push_back(st.mi.NBEGRA(k) + static_cast<std::int64_t>(b) * st.mi.NRALEV(k));
+    st.level_spans.push_back(
+        {st.mi.NBEGRA(k), st.mi.NBEGRA(k) + static_cast<std::int64_t>(b) * st.mi.NRALEV(k), b});
   }
-  if (dp.NA > 0 && st.n.NGS_EQ > 0) {
-    blocks.push_back({dp.gs_base, dp.NA});
-    ends.push_back(dp.gs_base + static_cast<std::int64_t>(dp.NA) * dp.gs_levels);
-  }
+  if (dp.NA > 0 && st.n.NGS_EQ > 0)
+    st.level_spans.push_back(
+        {dp.gs_base, dp.gs_base + static_cast<std::int64_t>(dp.NA) * dp.gs_levels, dp.NA});
   const std::int64_t neq = st.n.neq;
   st.row_cut.assign(static_cast<std::size_t>(T) + 1, neq);
   st.rows_canonical = true;
   for (std::int32_t t = 0; t < T; ++t) {
     std::int64_t c = slice_of(t, T, neq).lo;
-    for (std::size_t k = 0; k < blocks.size(); ++k) {
-      const auto [lo, b] = blocks[k];
-      if (c > lo && c < ends[k]) c -= (c - lo) % b;
-    }
+    for (const LevelSpan& sp : st.level_spans)
+      if (c > sp.first && c < sp.end) c -= (c - sp.first) % sp.b;
     st.row_cut[static_cast<std::size_t>(t)] = c;
     st.rows_canonical = st.rows_canonical && c == slice_of(t, T, neq).lo;
   }
@@ -246,9 +278,9 @@ void record_pass(Zav5State& st, const double* p) {
   for_slices(T, pk.count, [&](std::int32_t t, Slice sl) {
     std::fill(voo + at[t], voo + at[t + 1], 0.0);
     if (dp.NT == 1)
-      packed_product<true>(dp, pk, sl, p, col_of(t));
+      one_trait_product(dp, pk, sl, p, col_of(t));
     else
-      packed_product<false>(dp, pk, sl, p, col_of(t));
+      packed_product(dp, pk, sl, p, col_of(t));
   });
   for_each_batch(st.rec, [&](const Batch& batch) {
     if (batch.number == 0) return;
@@ -277,7 +309,8 @@ void related_rows(const InvVarStr& s, const modelinfo::RmatRecord& r, std::int64
   if (lv.hi <= lv.lo) return;
   const std::int32_t b = r.n_rc;
   const std::int64_t* start = s.start.data();
-  const std::int64_t e_end = start[lv.hi] - kAhead;
+  // Elements ahead are fetched across the end of the levels in hand too.
+  const std::int64_t e_end = s.start.back() - kAhead;
   if (b == 1) {
     const double g = r.gif(1, 1);
     for (std::int64_t l = lv.lo; l < lv.hi; ++l) {
@@ -400,9 +433,14 @@ void form_rows(const Zav5State& st, Slice rows, const double* p, double* q) {
   }
 }
 
-// The rows of q by the slices of row_cut; with `restricted`, the
-// restricted equations of q are set to 0 and p'q is returned, summed as
-// dot() sums it (by the slices of the same cuts when those are dot's own).
+// Rows per chunk of the rows pass: the chunk's part of q and p stays in
+// the cache from its forming to the product p'q.
+constexpr std::int64_t kRowChunk = 2048;
+
+// The rows of q by the slices of row_cut, each slice by chunks that keep
+// levels whole; with `restricted`, the restricted equations of q are set
+// to 0 and p'q is returned, summed as dot() sums it (within each slice in
+// row order, by the slices of the same cuts when those are dot's own).
 double rows_pass(Zav5State& st, const double* p, double* q, bool restricted) {
   const std::int32_t T = st.par.NTHREADS;
   const std::int64_t neq = st.n.neq;
@@ -412,18 +450,19 @@ double rows_pass(Zav5State& st, const double* p, double* q, bool restricted) {
   for (std::int32_t t = 0; t < T; ++t) {
     const Slice rows{st.row_cut[static_cast<std::size_t>(t)],
                      st.row_cut[static_cast<std::size_t>(t) + 1]};
-    form_rows(st, rows, p, q);
-    if (!restricted) continue;
-    if (st.par.L_REST)
-      for (std::int32_t i = 1; i <= st.rest.NREST; ++i) {
-        const std::int64_t e = st.rest.I_EQ_REST(i) - 1;
-        if (e >= rows.lo && e < rows.hi) q[e] = 0.0;
-      }
-    if (fused) {
-      double s = 0.0;
-      for (std::int64_t i = rows.lo; i < rows.hi; ++i) s += p[i] * q[i];
-      part[static_cast<std::size_t>(t)] = s;
-    }
+    double s = 0.0;
+    for_chunks(st.level_spans, rows, kRowChunk, [&](Slice c) {
+      form_rows(st, c, p, q);
+      if (!restricted) return;
+      if (st.par.L_REST)
+        for (std::int32_t i = 1; i <= st.rest.NREST; ++i) {
+          const std::int64_t e = st.rest.I_EQ_REST(i) - 1;
+          if (e >= c.lo && e < c.hi) q[e] = 0.0;
+        }
+      if (fused)
+        for (std::int64_t i = c.lo; i < c.hi; ++i) s += p[i] * q[i];
+    });
+    part[static_cast<std::size_t>(t)] = s;
   }
   if (!restricted) return 0.0;
   if (!fused) return dot(T, neq, p, q);

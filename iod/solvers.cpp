@@ -67,12 +67,12 @@ void compute(Zav5State& st, Indicators& ind) {
   }
 }
 
-// Rows lo..hi-1 of PCG's update of a round, with their part of the
+// The rows of a chunk of PCG's update of a round, with their part of the
 // indicators: the new solution SOL + alpha P goes into GSOL's storage (the
 // caller then swaps the two, so that GSOL holds the previous solution);
-// RHS -= alpha Q; per range k the sums of the squared change and of the
-// squared solution and the largest change into part[k], in row order. The
-// rows go by chunks that stay in the cache between the two loops.
+// RHS -= alpha Q; per range k the squared change and the squared solution
+// are added to the sums of part[k], in row order, and the largest change
+// is kept.
 struct RoundRanges {
   std::vector<int> g;  // group of each range
   std::vector<std::pair<std::int64_t, std::int64_t>> rows;
@@ -88,28 +88,24 @@ RoundRanges round_ranges(const Indicators& ind) {
   return r;
 }
 
-void update_rows(Zav5State& st, const RoundRanges& rr, Slice sl, double alpha, const double* P,
+void update_rows(Zav5State& st, const RoundRanges& rr, Slice c, double alpha, const double* P,
                  const double* Q, RangeStats* part) {
-  constexpr std::int64_t kChunk = 2048;
   const double* sol = st.SOL.data();
   double* next = st.GSOL.data();
   double* rhs = st.RHS.data();
-  for (std::size_t k = 0; k < rr.rows.size(); ++k) part[k] = RangeStats{};
-  for (std::int64_t c = sl.lo; c < sl.hi; c += kChunk) {
-    const std::int64_t c_hi = std::min(sl.hi, c + kChunk);
-    for (std::int64_t i = c; i < c_hi; ++i) {
-      next[i] = sol[i] + alpha * P[i];
-      rhs[i] -= alpha * Q[i];
-    }
-    for (std::size_t k = 0; k < rr.rows.size(); ++k) {
-      const std::int64_t lo = std::max(c, rr.rows[k].first), hi = std::min(c_hi, rr.rows[k].second);
-      RangeStats& a = part[k];
-      for (std::int64_t i = lo; i < hi; ++i) {
-        const double d = sol[i] - next[i];
-        a.diff += d * d;
-        a.norm += next[i] * next[i];
-        a.max = std::max(a.max, std::fabs(d));
-      }
+  for (std::int64_t i = c.lo; i < c.hi; ++i) {
+    next[i] = sol[i] + alpha * P[i];
+    rhs[i] -= alpha * Q[i];
+  }
+  for (std::size_t k = 0; k < rr.rows.size(); ++k) {
+    const std::int64_t lo = std::max(c.lo, rr.rows[k].first);
+    const std::int64_t hi = std::min(c.hi, rr.rows[k].second);
+    RangeStats& a = part[k];
+    for (std::int64_t i = lo; i < hi; ++i) {
+      const double d = sol[i] - next[i];
+      a.diff += d * d;
+      a.norm += next[i] * next[i];
+      a.max = std::max(a.max, std::fabs(d));
     }
   }
 }
@@ -322,30 +318,42 @@ double update_and_precondition(Zav5State& st, Indicators& ind, bool fused, doubl
   const std::int64_t neq = st.n.neq;
   const RoundRanges rr = round_ranges(ind);
   const std::size_t R = rr.rows.size();
-  std::vector<RangeStats> part(static_cast<std::size_t>(T) * R);
+  std::vector<RangeStats> part(static_cast<std::size_t>(T) * R);  // cleared
   const bool finite = std::isfinite(alpha);
   fused = fused && finite;
   std::vector<double> rz(static_cast<std::size_t>(T), 0.0);
   const std::vector<LevelBlocks> blocks = level_blocks(st);
   const std::int32_t F = st.n.NFIX_EQ;
   if (fused) flush_listing();
+  // Chunks of rows that stay in the cache from the update to r'z; they
+  // keep levels whole, so that each level's z is formed from its updated
+  // residual within the chunk.
+  constexpr std::int64_t kChunk = 2048;
+  const double* rhs = st.RHS.data();
   for_slices(T, neq, [&](std::int32_t t, Slice sl) {
-    update_rows(st, rr, sl, alpha, P, Q, part.data() + static_cast<std::size_t>(t) * R);
-    if (!fused) return;
-    const double* rhs = st.RHS.data();
-    if (t == 0 && F > 0) {  // the fixed equations lie in this slice
-      std::copy(rhs, rhs + F, Z);
-      fixed_block_solve(st.run, st.fixed, Z);
-    }
-    for (const LevelBlocks& lb : blocks)
-      precond_levels(lb.D, lb.base, lb.b, levels_of(lb, sl), rhs, Z);
-    if (st.par.L_REST)
-      for (std::int32_t i = 1; i <= st.rest.NREST; ++i) {
-        const std::int64_t e = st.rest.I_EQ_REST(i) - 1;
-        if (e >= sl.lo && e < sl.hi) Z[e] = 0.0;
-      }
+    RangeStats* own = part.data() + static_cast<std::size_t>(t) * R;
     double s = 0.0;
-    for (std::int64_t i = sl.lo; i < sl.hi; ++i) s += rhs[i] * Z[i];
+    std::int64_t done = sl.lo;  // rows of z formed and added to r'z
+    for_chunks(st.level_spans, sl, kChunk, [&](Slice c) {
+      update_rows(st, rr, c, alpha, P, Q, own);
+      if (!fused) return;
+      for (const LevelBlocks& lb : blocks)
+        precond_levels(lb.D, lb.base, lb.b, levels_of(lb, c), rhs, Z);
+      // The fixed equations, which lie in slice 0 (precond_in_update), once
+      // all their residuals are updated.
+      if (c.hi < F) return;
+      if (c.lo < F && F > 0) {
+        std::copy(rhs, rhs + F, Z);
+        fixed_block_solve(st.run, st.fixed, Z);
+      }
+      if (st.par.L_REST)
+        for (std::int32_t i = 1; i <= st.rest.NREST; ++i) {
+          const std::int64_t e = st.rest.I_EQ_REST(i) - 1;
+          if (e >= done && e < c.hi) Z[e] = 0.0;
+        }
+      for (std::int64_t i = done; i < c.hi; ++i) s += rhs[i] * Z[i];
+      done = c.hi;
+    });
     rz[static_cast<std::size_t>(t)] = s;
   });
   std::swap(st.SOL, st.GSOL);
@@ -376,8 +384,10 @@ SolverResult ZAVPCG(Zav5State& st) {
   double* gsol = st.GSOL.data();
   double* rhs = st.RHS.data();
   STEP_TIMING(st.run, st.timer, 1, 2, "PCG - initialization");
-  st.SOL.fill(0.0);
-  st.GSOL.fill(0.0);
+  for_slices(T, neq, [&](std::int32_t, Slice sl) {
+    std::fill(sol + sl.lo, sol + sl.hi, 0.0);
+    std::fill(gsol + sl.lo, gsol + sl.hi, 0.0);
+  });
   Indicators ind = make_indicators(st);
 
   std::int32_t it = 1;
@@ -387,11 +397,16 @@ SolverResult ZAVPCG(Zav5State& st) {
   // A zero residual is the exact solution 0: nothing to iterate.
   double alpha = rho == 0.0 ? 0.0 : rho / pq;
   check_finite(st, alpha, it);
-  std::copy(sol, sol + neq, gsol);
-  axpy(T, neq, alpha, P.data(), sol);
-  for (std::int64_t i = 0; i < neq; ++i)
-    if (sol[i] == 0.0) sol[i] = 0.0;
-  axpy(T, neq, -alpha, Q.data(), rhs);
+  // GSOL := SOL; SOL += alpha P, a zero stored as +0; RHS -= alpha Q.
+  const double* q = Q.data();
+  for_slices(T, neq, [&](std::int32_t, Slice sl) {
+    for (std::int64_t i = sl.lo; i < sl.hi; ++i) {
+      gsol[i] = sol[i];
+      const double x = sol[i] + alpha * P[i];
+      sol[i] = x == 0.0 ? 0.0 : x;
+      rhs[i] += -alpha * q[i];
+    }
+  });
   compute(st, ind);
   stats_line(st, it, ind);
   STEP_TIMING(st.run, st.timer, 1, 2, "PCG - 1st iteration");

@@ -18,6 +18,7 @@
 #include "iod/packed_records.h"
 #include "iod/record_entries.h"
 #include "iod/record_store.h"
+#include "iod/slices.h"
 #include "mme/mme_store.h"
 #include "mme/post_context.h"
 #include "mme/setup_input.h"
@@ -120,6 +121,8 @@ struct Zav5State {
   // of the Gauss-Seidel effect is split; rows_canonical when none moved.
   std::vector<std::int64_t> row_cut;
   bool rows_canonical = true;
+  // The equations of the random factors and the Gauss-Seidel effect, by levels.
+  std::vector<LevelSpan> level_spans;
 
   float MEM_USED_MB = 0;
 
