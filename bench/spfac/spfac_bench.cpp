@@ -35,7 +35,7 @@
 #include "sparse/spfac/ordering_file.h"
 #include "sparse/spfac/spfac.h"
 
-#include "coef_system.h"
+#include "snldl_system.h"
 
 extern "C" void openblas_set_num_threads(int);
 extern "C" int openblas_get_num_threads();
@@ -246,24 +246,9 @@ struct SnldlTimes {
 SnldlTimes run_snldl(const System& s, int repeats, int inverse_repeats, std::vector<double>& sol,
                      std::vector<std::int32_t>& perm, double& trace, std::int64_t& entries) {
   using namespace zav::snldl;
-  zav::Array1<std::int32_t> ia(static_cast<std::int64_t>(s.ia.size())),
-      ja(static_cast<std::int64_t>(s.ja.size()));
-  zav::Array1<double> a(static_cast<std::int64_t>(s.a.size())), rhs(s.n), x(s.n);
-  std::copy(s.ia.begin(), s.ia.end(), ia.data());
-  std::copy(s.ja.begin(), s.ja.end(), ja.data());
-  std::copy(s.a.begin(), s.a.end(), a.data());
-  std::copy(s.rhs.begin(), s.rhs.end(), rhs.data());
-  PackageState st;
-  std::int32_t status = 0, rank = 0, method = 0;
-  auto check = [&](const char* what) {
-    if (status == 0) return;
-    std::fprintf(stderr, "SNLDL %s: status %d\n", what, status);
-    std::exit(1);
-  };
-  DUVERER(st, task::kInit, {.verb = 0});
-  DUVERER(st, task::kSetPar, {.pno = ip::kMethod, .ival = &method, .verb = 0});
-  DuvererArgs m{
-      .n = s.n, .ia = &ia, .ja = &ja, .a = &a, .rank = &rank, .verb = 0, .status = &status};
+  SnldlSystem sys(s);
+  auto& [ia, ja, a, rhs, x, st, status, rank, m] = sys;
+  const auto check = [&sys](const char* what) { sys.check(what); };
   SnldlTimes t;
   t.order = best_of(1, [&] { DUVERER(st, task::kOrder, m); });
   check("ordering");

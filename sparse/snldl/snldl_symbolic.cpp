@@ -34,21 +34,27 @@ void snldl_row_lists(std::int32_t n, const Array1<std::int32_t>& ia, const Array
     adjncy.assign(0);
     return;
   }
+  // Every off-diagonal entry in range as f(larger, smaller) of its ordered
+  // row and column.
+  const auto for_each_pair = [&](auto&& f) {
+    for (std::int32_t i = 1; i <= n; ++i) {
+      const std::int32_t pi = iperm(i);
+      for (std::int32_t k = ia(i); k < ia(i + 1); ++k) {
+        const std::int32_t j = ja(k);
+        if (j < 1 || j > n) continue;
+        const std::int32_t pj = iperm(j);
+        if (pi != pj) f(std::max(pi, pj), std::min(pi, pj));
+      }
+    }
+  };
   // c[v + 1] counts the entries of row v; after the sums c[v] is where row
   // v's entries go.
   std::vector<std::int32_t> c(static_cast<std::size_t>(n) + 2, 0);
   std::int64_t total = 0;
-  for (std::int32_t i = 1; i <= n; ++i) {
-    const std::int32_t pi = iperm(i);
-    for (std::int32_t k = ia(i); k < ia(i + 1); ++k) {
-      const std::int32_t j = ja(k);
-      if (j < 1 || j > n) continue;
-      const std::int32_t pj = iperm(j);
-      if (pi == pj) continue;
-      ++c[static_cast<std::size_t>(std::max(pi, pj)) + 1];
-      ++total;
-    }
-  }
+  for_each_pair([&](std::int32_t hi, std::int32_t) {
+    ++c[static_cast<std::size_t>(hi) + 1];
+    ++total;
+  });
   if (total + 1 > kMaxEntries) throw std::bad_alloc();
   c[1] = 1;
   for (std::int32_t v = 1; v <= n; ++v) {
@@ -56,16 +62,7 @@ void snldl_row_lists(std::int32_t n, const Array1<std::int32_t>& ia, const Array
     xadj(v + 1) = c[static_cast<std::size_t>(v) + 1];
   }
   adjncy.assign(total, 0);
-  for (std::int32_t i = 1; i <= n; ++i) {
-    const std::int32_t pi = iperm(i);
-    for (std::int32_t k = ia(i); k < ia(i + 1); ++k) {
-      const std::int32_t j = ja(k);
-      if (j < 1 || j > n) continue;
-      const std::int32_t pj = iperm(j);
-      if (pi == pj) continue;
-      adjncy(c[std::max(pi, pj)]++) = std::min(pi, pj);
-    }
-  }
+  for_each_pair([&](std::int32_t hi, std::int32_t lo) { adjncy(c[hi]++) = lo; });
 }
 
 void snldl_column_lists(std::int32_t n, const Array1<std::int32_t>& xrow,
