@@ -75,8 +75,8 @@ bool consistent(const SnldlStateRecord& r, std::int64_t lnz_size) {
       r.lindx.size() != r.ipar(ip::kLindxLength) || lnz_size != r.ipar(ip::kLnzLength))
     return false;
   if (r.xsuper(1) != 1 || r.xsuper(nsuper + 1) != n + 1 || r.xlindx(1) != 1 ||
-      r.xlindx(nsuper + 1) - 1 != r.lindx.size() || r.xlnz(1) != 1 ||
-      r.xlnz(nsuper + 1) - 1 != lnz_size)
+      std::int64_t{r.xlindx(nsuper + 1)} - 1 != r.lindx.size() || r.xlnz(1) != 1 ||
+      std::int64_t{r.xlnz(nsuper + 1)} - 1 != lnz_size)
     return false;
   std::int64_t maxcol = 0;
   for (std::int64_t s = 1; s <= nsuper; ++s) {
@@ -84,7 +84,8 @@ bool consistent(const SnldlStateRecord& r, std::int64_t lnz_size) {
     const std::int64_t b = static_cast<std::int64_t>(r.xlindx(s + 1)) - r.xlindx(s);
     // Supernode s and its row indices lie inside the arrays (checked before
     // the elements are read: a later supernode may not go back).
-    if (c < 1 || b < 0 || first + c - 1 > n || r.xlindx(s + 1) - 1 > r.lindx.size()) return false;
+    if (c < 1 || b < 0 || first + c - 1 > n || std::int64_t{r.xlindx(s + 1)} - 1 > r.lindx.size())
+      return false;
     for (std::int64_t j = first; j < first + c; ++j)
       if (r.snode(j) != s) return false;
     std::int64_t prev = first + c - 1;

@@ -90,8 +90,9 @@ struct Case {
 
 // Records of MODINF (0-based): R05 NTRAIT .., R10 MAX_N_EF MAX_N_FIXED
 // MAX_N_RANDOM MAX_N_REG, R11 NRANDOM NRANDOM_NOABS, R22 of trait 1 n_ef
-// n_fixed n_random, R51 of the sire effect its cont_rc.
-constexpr int kR05 = 5, kR10 = 9, kR11 = 10, kR22 = 21, kR51 = 44;
+// n_fixed n_random, R51 of the sire effect its cont_rc; R03 ITASK ..
+// NTHREADS (item 9).
+constexpr int kR03 = 3, kR05 = 5, kR10 = 9, kR11 = 10, kR22 = 21, kR51 = 44;
 // Record 75 (0-based) of the sire model under ZAV5: the first equations less
 // one of herd and sex (items 0, 1) and of sire (item 3).
 constexpr int kEqStarts = 75;
@@ -423,6 +424,12 @@ std::vector<Case> cases() {
        "ZAV5",
        modinf(kEqStarts, 3, 5, 1000000),
        {"the equations of a random effect (1000001 .. 1000005) lie outside 1 .. 10"},
+       {"SOL"}},
+      {"more threads than any machine has under ZAV5",
+       "sire",
+       "ZAV5",
+       modinf(kR03, 9, 1, 100000),
+       {"ERROR - model information: the number of threads (100000) is above 65536"},
        {"SOL"}},
       {"RCDATA_I ends inside a record under ZAV5",
        "sire",

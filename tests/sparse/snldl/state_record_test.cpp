@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -155,6 +156,10 @@ void add_to_int(std::string& p, int index, std::int32_t delta) {
   std::memcpy(p.data() + 4 * index, &v, 4);
 }
 
+void set_last_int(std::string& p, std::int32_t v) {
+  std::memcpy(p.data() + p.size() - 4, &v, 4);
+}
+
 TEST_F(StateFile, InconsistentFilesAreRefusedAndChangeNothing) {
   DuvererRun run(mme_like(14, 3, 0.3, 3));
   ASSERT_EQ(run.run(task::kNumfac), 0);
@@ -180,6 +185,9 @@ TEST_F(StateFile, InconsistentFilesAreRefusedAndChangeNothing) {
       // Supernodes beyond the order, a column count that would size the work.
       {"xsuper", 6, [](std::string& p) { add_to_int(p, 1, 1000); }},
       {"max column count", params, [](std::string& p) { add_to_int(p, 46, 2000000000); }},
+      // End pointers at the most negative integer: refused, no overflow.
+      {"xlindx end", 12, [](std::string& p) { set_last_int(p, INT32_MIN); }},
+      {"xlnz end", 10, [](std::string& p) { set_last_int(p, INT32_MIN); }},
   };
   int unit = 51;
   for (const Case& c : cases) {
