@@ -3,7 +3,7 @@
 // inverse (task 61), with a checksum of the bits of the factor, of the
 // solution and of the inverse elements, so that two builds can be compared
 // bit for bit.
-//   snldl_bits COEF [REPEATS] [BLAS threads]
+//   snldl_bits COEF [REPEATS] [BLAS threads] [ordering method, default 0 METIS]
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -44,7 +44,7 @@ std::uint64_t checksum(const double* v, std::int64_t n) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: snldl_bits COEF [REPEATS] [BLAS threads]\n");
+    std::fprintf(stderr, "usage: snldl_bits COEF [REPEATS] [BLAS threads] [ORDERING]\n");
     return 2;
   }
   const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 2;
@@ -55,17 +55,19 @@ int main(int argc, char** argv) {
     return 1;
   }
   using namespace zav::snldl;
-  SnldlSystem sys(s);
+  SnldlSystem sys(s, argc > 4 ? std::atoi(argv[4]) : 0);
   auto& [ia, ja, a, rhs, x, st, status, rank, m] = sys;
   const auto check = [&sys](const char* what) { sys.check(what); };
+  auto t0 = std::chrono::steady_clock::now();
   DUVERER(st, task::kOrder, m);
   check("ordering");
+  std::printf("ordering %.3f s\n", since(t0));
   DUVERER(st, task::kSymfac, m);
   check("symbolic factorisation");
   double tf = 1e300, ti = 1e300;
   for (int r = 0; r < repeats; ++r) {
     std::copy(s.a.begin(), s.a.end(), a.data());
-    auto t0 = std::chrono::steady_clock::now();
+    t0 = std::chrono::steady_clock::now();
     DUVERER(st, task::kNumfac, m);
     tf = std::min(tf, since(t0));
     check("factorisation");

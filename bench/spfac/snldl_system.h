@@ -1,6 +1,6 @@
 // SNLDL on the equations read from COEF: the package's 1-based copies of the
-// system and a package initialised with the METIS ordering (integer
-// parameter 13 = 0); shared by the SNLDL benchmarks.
+// system and a package initialised with an ordering method (integer
+// parameter 13; default 0, METIS); shared by the SNLDL benchmarks.
 #pragma once
 
 #include <algorithm>
@@ -17,7 +17,7 @@
 namespace {
 
 struct SnldlSystem {
-  explicit SnldlSystem(const System& s)
+  explicit SnldlSystem(const System& s, std::int32_t method = 0)
       : ia(static_cast<std::int64_t>(s.ia.size())),
         ja(static_cast<std::int64_t>(s.ja.size())),
         a(static_cast<std::int64_t>(s.a.size())),
@@ -28,7 +28,6 @@ struct SnldlSystem {
     std::copy(s.ja.begin(), s.ja.end(), ja.data());
     std::copy(s.a.begin(), s.a.end(), a.data());
     std::copy(s.rhs.begin(), s.rhs.end(), rhs.data());
-    std::int32_t method = 0;
     DUVERER(st, task::kInit, {.verb = 0});
     DUVERER(st, task::kSetPar, {.pno = ip::kMethod, .ival = &method, .verb = 0});
     m = {.n = s.n, .ia = &ia, .ja = &ja, .a = &a, .rank = &rank, .verb = 0, .status = &status};
