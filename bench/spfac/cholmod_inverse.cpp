@@ -12,7 +12,7 @@
 // each is kept. Each thread count prints the line
 //   "reference on T BLAS thread(s): factorise F s, inverse I s, sum S s"
 // The inverse is checked against columns of inv(A) from CHOLMOD's solve
-// with unit vectors (a sample of columns), and, on matrices of at most 3000
+// with unit vectors (32 columns spread over the order), and, on matrices of at most 3000
 // equations, against the dense inverse (LAPACK dpotrf and dpotri).
 //
 // The inverse, supernode by supernode from the last to the first, with J
@@ -384,11 +384,12 @@ int main(int argc, char** argv) {
                                         local)];
   }
   std::printf("trace of the inverse %.12g\n", trace);
-  const Difference ds = check_by_solves(f, z, L, 8, &c);
+  constexpr int kSampledColumns = 32;
+  const Difference ds = check_by_solves(f, z, L, kSampledColumns, &c);
   std::printf(
-      "check against 8 columns of inv(A) by solves: %lld elements, max relative difference "
+      "check against %d columns of inv(A) by solves: %lld elements, max relative difference "
       "diagonal %.2e, off-diagonal %.2e\n",
-      static_cast<long long>(ds.compared), ds.diagonal, ds.off_diagonal);
+      kSampledColumns, static_cast<long long>(ds.compared), ds.diagonal, ds.off_diagonal);
   if (s.n <= 3000) {
     const Difference dd = check_dense(f, z, s, static_cast<const int*>(L->Perm));
     std::printf(
