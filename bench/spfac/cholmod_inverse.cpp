@@ -150,7 +150,8 @@ void sparse_inverse(const Supernodes& f, std::vector<double>& z, InverseWork& w)
       double* y = w.y.data();
       for (int j = 0; j < nc; ++j)
         std::copy(lk + static_cast<std::int64_t>(j) * nr + nc,
-                  lk + static_cast<std::int64_t>(j + 1) * nr, y + static_cast<std::int64_t>(j) * nb);
+                  lk + static_cast<std::int64_t>(j + 1) * nr,
+                  y + static_cast<std::int64_t>(j) * nb);
       blas::dtrsm('R', 'L', 'N', 'N', nb, nc, 1.0, lk, nr, y, nb);
       gather_zbb(f, z, f.s + f.pi[k] + nc, nb, w.zbb.data(), w.loc.data());
       // Z_BJ straight into its place in Z, then Z_JJ -= Y' Z_BJ.
