@@ -93,7 +93,7 @@ reference() {  # traits data-file
   )
   sed 's/^/    /' export/reference.txt
   read -r ref_threads ref_factor ref_inverse ref_sum < <(awk '$1 == "reference" {
-      gsub(/,/, ""); if (best == "" || $13 < best) { best = $13; line = $3 " " $7 " " $10 " " $13 } }
+      gsub(/,/, ""); if (best == "" || $13 + 0 < best) { best = $13 + 0; line = $3 " " $7 " " $10 " " $13 } }
       END { print line }' export/reference.txt)
 }
 
@@ -130,7 +130,7 @@ for c in "${cases[@]}"; do
   fi
   echo
   echo "== $n animals, $((n / 100)) herds, $traits trait(s); load average $(load)"
-  echo "CHOLMOD reference (ZAV4 export of the same equations; load average $(load)):"
+  echo "CHOLMOD reference (ZAV4 export of the same equations):"
   data=data.txt; [ "$traits" = 2 ] && data=data2.txt
   reference "$traits" "$data"
   printf "CHOLMOD on %d BLAS thread(s) (the shorter sum): factorisation %.3f s, sparse inverse %.3f s, sum %.3f s\n" \
