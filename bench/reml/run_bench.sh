@@ -11,6 +11,15 @@
 #      output included), and the step times of the first evaluation from
 #      the listing;
 #   The pedigree is taken with inbreeding (method 1), as by the R peers.
+#   The CHOLMOD reference of each model: ZAV4 exports the same equations
+#   (method 100, COEF: the same data, pedigree method and priors, so the
+#   matrix of ZAVAI's first round), and bench/spfac/cholmod_inverse times
+#   SuiteSparse CHOLMOD's factorisation (its default ordering choice,
+#   supernodal) plus a sparse inverse on CHOLMOD's factor (the elements of
+#   the inverse on the pattern of L), on one and on THREADS BLAS threads;
+#   each method's time per round is given over twice the factorisation plus
+#   the inverse on the thread count with the shorter sum. CHOLMOD is a
+#   benchmark peer only.
 #   2. the whole estimation on a 1,000-animal model (10 herds, the 200
 #      base animals without records) by ZAVAI (method 1, ZAV1 included)
 #      and by the R package pedigreemm (R's BLAS on one thread), side by
@@ -34,14 +43,18 @@ export OMP_NUM_THREADS=${THREADS:-4}
 unset KMP_NUM_THREADS MKL_NUM_THREADS
 
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$root/build" -j 3 --target ZAV1 ZAVAI >/dev/null
+cmake --build "$root/build" -j 3 --target ZAV1 ZAV4 ZAVAI >/dev/null
 bash "$here/bench_build.sh" "$tools"
+bash "$root/bench/install-peers.sh"
+cmake -S "$root/bench/spfac" -B "$root/build-bench-spfac" >/dev/null
+cmake --build "$root/build-bench-spfac" -j 3 --target cholmod_inverse >/dev/null
+reference_tool=$root/build-bench-spfac/cholmod_inverse
 [ -n "${BENCH_BUILD_ONLY:-}" ] && exit 0
 
-directive() {  # method traits
+directive() {  # method traits [task, default 1 ZAVAI]
   echo "\$COMMENT"
   echo "Generated animal model for the REML benchmark"
-  echo "\$ANALYSE 1 $1 0 0"
+  echo "\$ANALYSE ${3:-1} $1 0 0"
   if [ "$2" = 1 ]; then
     printf '$DATA ASCII (2,2,-999) data.txt\n$VARIABLE\nanimal herd\nweight age\n$MODEL\n1\n1 0 2 2 1\n1 1\n1 2\n0\n'
     printf '$VAR_STR 1 PED 1 ASCII ped.txt\n$PRIOR\n1 1 1 12.0\n2 1 1 28.0\n'
@@ -62,6 +75,27 @@ load() { cut -d' ' -f1-3 /proc/loadavg; }
 since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.3f", (b - a) / 1e9 }'; }
 smaller() { awk -v a="$1" -v b="$2" 'BEGIN { print (b == "" || a < b) ? a : b }'; }
 evaluations() { awk '/SUMMARY OF MINIMIZATION/ {on = 1} on && /\|/ && $1 ~ /^[0-9]+$/ {n = $1} END {print n + 0}' "$1"; }
+
+# The CHOLMOD reference on the model's equations, exported by ZAV4 in the
+# folder export/; sets ref_threads, ref_factor, ref_inverse and ref_sum (the
+# BLAS thread count with the shortest sum and its seconds).
+reference() {  # traits data-file
+  mkdir -p export
+  (
+    cd export
+    ln -sf ../"$2" "$2"; ln -sf ../ped.txt ped.txt
+    directive 100 "$1" 11 > model.dir
+    "$root/build/bin/ZAV1" < model.dir > zav1.lst
+    "$root/build/bin/ZAV4" > zav4.lst
+    local list=1; [ "$OMP_NUM_THREADS" != 1 ] && list=1,$OMP_NUM_THREADS
+    "$reference_tool" COEF "$repeats" "$list" > reference.txt
+    rm -f COEF
+  )
+  sed 's/^/    /' export/reference.txt
+  read -r ref_threads ref_factor ref_inverse ref_sum < <(awk '$1 == "reference" {
+      gsub(/,/, ""); if (best == "" || $13 + 0 < best) { best = $13 + 0; line = $3 " " $7 " " $10 " " $13 } }
+      END { print line }' export/reference.txt)
+}
 
 # Runs ZAV1 and ZAVAI REPEATS times; sets zav1_s and zavai_s (best seconds of each).
 estimate() {  # method traits
@@ -96,6 +130,11 @@ for c in "${cases[@]}"; do
   fi
   echo
   echo "== $n animals, $((n / 100)) herds, $traits trait(s); load average $(load)"
+  echo "CHOLMOD reference (ZAV4 export of the same equations):"
+  data=data.txt; [ "$traits" = 2 ] && data=data2.txt
+  reference "$traits" "$data"
+  printf "CHOLMOD on %d BLAS thread(s) (the shorter sum): factorisation %.3f s, sparse inverse %.3f s, sum %.3f s\n" \
+    "$ref_threads" "$ref_factor" "$ref_inverse" "$ref_sum"
   declare -A per_round=()
   for m in "${methods[@]}"; do
     estimate "$m" "$traits"
@@ -112,6 +151,10 @@ for c in "${cases[@]}"; do
     [ "$m" -ge 11 ] && [ -n "${per_round[1]:-}" ] &&
       printf "time per round, method %d / method 1 (SPFAC): %.2f (target below 0.5)\n" "$m" \
         "$(awk -v a="${per_round[$m]}" -v b="${per_round[1]}" 'BEGIN { print a / b }')"
+  done
+  for m in "${methods[@]}"; do
+    printf "time per round, method %d / (2 x (CHOLMOD factorisation + sparse inverse)): %.2f (target below 1)\n" \
+      "$m" "$(awk -v a="${per_round[$m]}" -v b="$ref_sum" 'BEGIN { print a / (2 * b) }')"
   done
   unset per_round
 done
