@@ -60,10 +60,11 @@ std::int32_t load_in_order(const FactorRef& f, std::span<const std::int32_t> ia,
 std::int32_t snldl_load_matrix(const FactorRef& f, std::span<const std::int32_t> ia,
                                std::span<const std::int32_t> ja, std::span<const double> a,
                                const Array1<std::int32_t>& iperm, std::span<std::int64_t> posmap,
-                               bool raw) {
-  std::vector<std::int64_t> places;
-  if (!entry_places(f, ia, ja, a.size(), iperm, places))
+                               bool raw, const std::vector<std::int64_t>* known) {
+  std::vector<std::int64_t> own;
+  if (known == nullptr && !entry_places(f, ia, ja, a.size(), iperm, own))
     return load_in_order(f, ia, ja, a, iperm, posmap, raw);
+  const std::vector<std::int64_t>& places = known != nullptr ? *known : own;
   std::fill(posmap.begin(), posmap.end(), 0);
   f.lnz.fill(0.0);
   double* const lnz = f.lnz.data();

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "sparse/snldl/factor_ref.h"
 
@@ -18,10 +19,13 @@ namespace zav::snldl {
 // Returns 0, or 1 when an entry has no place in the factor (its column
 // number outside 1..n included, which is never used as an index). posmap,
 // when not empty, receives the 1-based lnz place of every stored entry.
+// `places`, when given, are the entries' places found before by
+// entry_places for this factor and pattern.
 std::int32_t snldl_load_matrix(const FactorRef& f, std::span<const std::int32_t> ia,
                                std::span<const std::int32_t> ja, std::span<const double> a,
                                const Array1<std::int32_t>& iperm,
-                               std::span<std::int64_t> posmap = {}, bool raw = false);
+                               std::span<std::int64_t> posmap = {}, bool raw = false,
+                               const std::vector<std::int64_t>* places = nullptr);
 
 struct WorkSize {
   std::int64_t work = 0;     // size of the kernel's real work vector

@@ -3,9 +3,11 @@
 // (task 61).
 #include <algorithm>
 #include <limits>
+#include <new>
 #include <span>
 #include <vector>
 
+#include "sparse/snldl/entry_places.h"
 #include "sparse/snldl/factor_ref.h"
 #include "sparse/snldl/numfac_kernel.h"
 #include "sparse/snldl/snldl_phases.h"
@@ -44,6 +46,42 @@ bool ldl_factor(const PackageState& s) {
   return s.ipar(ip::kFactorType) == 2;
 }
 
+bool same_as(const std::vector<std::int32_t>& kept, const Array1<std::int32_t>& a) {
+  return kept.size() == static_cast<std::size_t>(a.size()) &&
+         std::equal(kept.begin(), kept.end(), a.data());
+}
+
+// The places of the caller's entries in the factor storage, kept with the
+// symbolic memo: taken from there when the package's permutation, partition
+// and row lists and the caller's pattern are the memo's (compared in full),
+// found and kept there the first time. nullptr otherwise (and when they
+// cannot be found): the kernels then find them, or report the entry without
+// a place.
+const std::vector<std::int64_t>* kept_places(PackageState& s, std::int32_t n,
+                                             const Array1<std::int32_t>& ia,
+                                             const Array1<std::int32_t>& ja, std::size_t values) {
+  SymbolicMemo& m = s.last_symbolic;
+  if (!m.valid || m.panel != s.ipar(ip::kPanelSize) || m.counts[0] != s.ipar(ip::kNsuper) ||
+      s.iperm.size() < n || m.iperm.size() != static_cast<std::size_t>(n) ||
+      !std::equal(m.iperm.begin(), m.iperm.end(), s.iperm.data()) || !same_as(m.xsuper, s.xsuper) ||
+      !same_as(m.xlindx, s.xlindx) || !same_as(m.lindx, s.lindx) || !same_as(m.xlnz, s.xlnz) ||
+      !m.pattern.same(n, ia, ja))
+    return nullptr;
+  if (!m.places_found) {
+    try {
+      if (!entry_places(factor_of(s), view(ia), view(ja), values, s.iperm, m.places)) {
+        m.places.clear();
+        return nullptr;
+      }
+    } catch (const std::bad_alloc&) {
+      m.places.clear();
+      return nullptr;
+    }
+    m.places_found = true;
+  }
+  return &m.places;
+}
+
 }  // namespace
 
 void snldl_logdet(const PackageState& s, double& value, std::int32_t& status) {
@@ -70,7 +108,9 @@ void SNLDL_NUMFAC(PackageState& s, std::int32_t n, const Array1<std::int32_t>& i
   status = st::kSizeMismatch;
   if (!constraints) s.eqflag.fill(0);
   const FactorRef f = factor_of(s);
-  if (snldl_load_matrix(f, view(ia), view(ja), view(a), s.iperm) != 0) return;
+  if (snldl_load_matrix(f, view(ia), view(ja), view(a), s.iperm, {}, false,
+                        kept_places(s, n, ia, ja, static_cast<std::size_t>(a.size()))) != 0)
+    return;
   const WorkSize ws = snldl_work_size(f);
   status = st::kNumericTrouble;
   KernelOptions opt;
@@ -149,7 +189,9 @@ void snldl_spinv(PackageState& s, std::int32_t n, const Array1<std::int32_t>& ia
   snldl_spinv_kernel(f, true, set, ws);
   status = st::kSizeMismatch;
   s.set_phase(kInverse);
-  if (snldl_spinv_gather(f, view(ia), view(ja), view(a), s.iperm) != 0) return;
+  if (snldl_spinv_gather(f, view(ia), view(ja), view(a), s.iperm, {},
+                         kept_places(s, n, ia, ja, static_cast<std::size_t>(a.size()))) != 0)
+    return;
   s.ipar(ip::kSpinvMemory) = clamp32(ws.work);
   clock.store(s, rp::kSpinvCpu);
   status = st::kOk;

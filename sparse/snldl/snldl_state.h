@@ -175,6 +175,11 @@ struct SymbolicMemo {
   // The results: the postordered pair, the supernodal index and ipar(43..47).
   std::vector<std::int32_t> perm, iperm, xsuper, snode, xlindx, lindx, xlnz;
   std::array<std::int32_t, 5> counts{};
+  // The places in the factor storage of the pattern's entries, found by the
+  // first numeric phase on this structure (places_found) and taken by the
+  // later ones, which load and gather the same pattern every round.
+  bool places_found = false;
+  std::vector<std::int64_t> places;
 };
 
 struct PackageState {

@@ -470,6 +470,8 @@ void remember_symbolic(PackageState& s, std::int32_t n, const Array1<std::int32_
                        std::vector<std::int32_t>& iperm_in) {
   SymbolicMemo& m = s.last_symbolic;
   m.valid = false;
+  m.places_found = false;
+  m.places.clear();
   if (perm_in.empty()) return;
   try {
     m.pattern.keep(n, ia, ja);

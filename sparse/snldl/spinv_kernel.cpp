@@ -447,10 +447,12 @@ std::int32_t gather_in_order(const FactorRef& f, std::span<const std::int32_t> i
 std::int32_t snldl_spinv_gather(const FactorRef& f, std::span<const std::int32_t> ia,
                                 std::span<const std::int32_t> ja, std::span<double> a,
                                 const Array1<std::int32_t>& iperm,
-                                std::span<std::int64_t> positions) {
-  std::vector<std::int64_t> places;
-  if (!entry_places(f, ia, ja, a.size(), iperm, places))
+                                std::span<std::int64_t> positions,
+                                const std::vector<std::int64_t>* known) {
+  std::vector<std::int64_t> own;
+  if (known == nullptr && !entry_places(f, ia, ja, a.size(), iperm, own))
     return gather_in_order(f, ia, ja, a, iperm, positions);
+  const std::vector<std::int64_t>& places = known != nullptr ? *known : own;
   std::fill(positions.begin(), positions.end(), 0);
   const double* const lnz = f.lnz.data();
   for (std::int64_t q = ia[0]; q < ia[f.n]; ++q) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "sparse/snldl/factor_ref.h"
 
@@ -39,10 +40,12 @@ std::int32_t snldl_spinv_kernel(const FactorRef& f, bool ldl, const SpinvSetting
 // values, old numbering through iperm) into A. Returns 0, or 1 at the first
 // position whose pair lies outside the factor's pattern or whose column
 // number is outside 1..n (that position is set to 0, later ones keep their
-// values).
+// values). `places`, when given, are the positions' places found before by
+// entry_places for this factor and pattern.
 std::int32_t snldl_spinv_gather(const FactorRef& f, std::span<const std::int32_t> ia,
                                 std::span<const std::int32_t> ja, std::span<double> a,
                                 const Array1<std::int32_t>& iperm,
-                                std::span<std::int64_t> positions = {});
+                                std::span<std::int64_t> positions = {},
+                                const std::vector<std::int64_t>* places = nullptr);
 
 }  // namespace zav::snldl

@@ -214,6 +214,26 @@ TEST(PhaseRules, AfterTheSelectedInverse) {
   EXPECT_LT(rel(run.solve(b, true), zav::test::dense_solve(m, b)), 1e-11);
 }
 
+// The places of the entries are kept for the next factorisation and
+// inverse of the same pattern; a pattern that differs in the order of one
+// row's entries (the same matrix) must find its own places.
+TEST(PhaseRules, KeptPlacesAreOnlyTakenForTheSamePattern) {
+  const zav::test::Dense m = mme_like(20, 3, 0.15, 4);
+  DuvererRun run(m);
+  const std::vector<double> z = run.inverse();
+  EXPECT_LT(rel(z, dense_inverse_at(m)), 1e-11);
+  EXPECT_EQ(run.inverse(), z);
+  std::int32_t row = 1;
+  while (run.ia(row + 1) - run.ia(row) < 3) ++row;
+  const std::int32_t p = run.ia(row) + 1, q = run.ia(row) + 2;
+  std::swap(run.ja(p), run.ja(q));
+  std::swap(run.a(p), run.a(q));
+  std::vector<double> swapped = z;
+  std::swap(swapped[static_cast<std::size_t>(p) - 1], swapped[static_cast<std::size_t>(q) - 1]);
+  EXPECT_EQ(run.inverse(), swapped);
+  EXPECT_EQ(run.status, 0);
+}
+
 TEST(PhaseRules, WrongMatrixAndPatterns) {
   const zav::test::Dense m = mme_like(12, 3, 0.2, 3);
   DuvererRun run(m);
