@@ -42,8 +42,12 @@ void replace(const ScratchDir& dir, const std::string& file, const std::string& 
   dir.write(file, text);
 }
 
+// `was` of an item whose value depends on the environment of the run that
+// wrote it (the number of threads).
+constexpr std::int32_t kAnyValue = INT32_MIN;
+
 // Item `item` (4-byte integer) of record `record` (0-based) of an unformatted
-// sequential file; checks that it held `was` before.
+// sequential file; checks that it held `was` before (unless kAnyValue).
 void patch_int(const ScratchDir& dir, const std::string& file, int record, int item,
                std::int32_t was, std::int32_t value) {
   std::string b = dir.read(file);
@@ -56,7 +60,7 @@ void patch_int(const ScratchDir& dir, const std::string& file, int record, int i
   const std::size_t p = at + 4 + 4 * static_cast<std::size_t>(item);
   std::int32_t old = 0;
   std::memcpy(&old, b.data() + p, 4);
-  ASSERT_EQ(old, was) << file << " record " << record << " item " << item;
+  if (was != kAnyValue) ASSERT_EQ(old, was) << file << " record " << record << " item " << item;
   std::memcpy(b.data() + p, &value, 4);
   dir.write(file, b);
 }
@@ -428,7 +432,7 @@ std::vector<Case> cases() {
       {"more threads than any machine has under ZAV5",
        "sire",
        "ZAV5",
-       modinf(kR03, 9, 1, 100000),
+       modinf(kR03, 9, kAnyValue, 100000),
        {"ERROR - model information: the number of threads (100000) is above 65536"},
        {"SOL"}},
       {"RCDATA_I ends inside a record under ZAV5",
