@@ -107,8 +107,8 @@ std::vector<Case> cases() {
   c.push_back({"herds, three covariables", 600, herds(600, 7, 3, 17)});
   c.push_back({"many herds", 800, herds(800, 90, 1, 18)});
   c.push_back(
-      {"pieces", 500, beside(250, herds(250, 9, 1, 19), dense_rows(250, 2, 0.8, 0.02, 20))});
-  c.push_back({"pieces and isolated", 330,
+      {"components", 500, beside(250, herds(250, 9, 1, 19), dense_rows(250, 2, 0.8, 0.02, 20))});
+  c.push_back({"components and isolated", 330,
                beside(300, dense_rows(300, 4, 0.7, 0.01, 21), Edges{{1, 2}, {2, 3}})});
   c.push_back({"random with hubs", 350, zav_test::random_edges(350, 0.01, 4, 22)});
   return c;
@@ -203,12 +203,12 @@ const Recorded kRecorded[] = {
     {"many herds", 0, 0xdfac8df75951bc13ull},
     {"many herds", 1, 0x0ba196b92b08a92full},
     {"many herds", 2, 0xdff6a7f856c7aeefull},
-    {"pieces", 0, 0xa1de3aa9d07727abull},
-    {"pieces", 1, 0x6bc6abd080aef0cbull},
-    {"pieces", 2, 0x199073a406af7f79ull},
-    {"pieces and isolated", 0, 0x92bfc0d426471150ull},
-    {"pieces and isolated", 1, 0x86d7f85756a0580cull},
-    {"pieces and isolated", 2, 0xc82caef136dff550ull},
+    {"components", 0, 0xa1de3aa9d07727abull},
+    {"components", 1, 0x6bc6abd080aef0cbull},
+    {"components", 2, 0x199073a406af7f79ull},
+    {"components and isolated", 0, 0x92bfc0d426471150ull},
+    {"components and isolated", 1, 0x86d7f85756a0580cull},
+    {"components and isolated", 2, 0xc82caef136dff550ull},
     {"random with hubs", 0, 0x550f4defa5742e04ull},
     {"random with hubs", 1, 0xa290bb024c9ccb60ull},
     {"random with hubs", 2, 0x8ef2bff8ebc85618ull},
@@ -245,6 +245,29 @@ TEST(LongLists, SameOrderWhateverTheThreshold) {
       EXPECT_EQ(kernel_hash<std::int64_t>(g, adj + adj / 4, {.marker_limit = 1, .long_list = t}),
                 want)
           << what;
+    }
+  }
+}
+
+// Seeded graphs of every shape beside the recorded ones: the summary form
+// against the plain walk (a negative threshold), both on one build.
+TEST(LongLists, SummaryFormMatchesThePlainWalk) {
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    const int n = 60 + static_cast<int>(seed * 37 % 500);
+    const int shape = static_cast<int>(seed % 4);
+    Edges e;
+    if (shape == 0)
+      e = herds(n, 1 + static_cast<int>(seed % 30), 1 + static_cast<int>(seed % 3), seed);
+    if (shape == 1)
+      e = dense_rows(n, 1 + static_cast<int>(seed % 6), 0.5 + 0.1 * (seed % 5), 0.01, seed);
+    if (shape == 2)
+      e = beside(n / 2, herds(n / 2, 5, 1, seed), star(n - n / 2, 1 + static_cast<int>(seed % 7)));
+    if (shape == 3) e = zav_test::random_edges(n, 0.02, static_cast<int>(seed % 5), seed);
+    const OrderGraph g = graph_of(n, e);
+    const std::uint64_t plain = ordered_hash(Method::amd, g, {.long_list = -1});
+    for (std::int64_t t : {1, 3, 8, 30}) {
+      EXPECT_EQ(ordered_hash(Method::amd, g, {.long_list = t}), plain)
+          << "seed " << seed << " threshold " << t;
     }
   }
 }
