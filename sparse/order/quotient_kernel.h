@@ -248,19 +248,20 @@ class QuotientKernel {
   // (vbits) part hold it; per element its short weight (degree minus the
   // sizes of the slot variables in its list) and per pair of slots the
   // number of elements they share.
-  static constexpr int kSlots = 32;
+  using Mask = std::uint64_t;
+  static constexpr int kSlots = 64;
   static constexpr Wide<Int> kLongListDefault = 256;
   using Long = LongList<Int, Wide<Int>, HashKey<Int>>;
   struct Waiting {
-    std::uint32_t slots = 0;
+    Mask slots = 0;
     std::vector<Int> elems;
   };
   Wide<Int> long_from = 0;
   std::vector<Long> longs;
-  std::vector<std::uint32_t> ebits, vbits;
+  std::vector<Mask> ebits, vbits;
   std::vector<std::int8_t> slot_of;
   std::vector<Wide<Int>> short_weight, shared;
-  std::uint32_t used = 0;
+  Mask used = 0;
   std::vector<Int> touched;
   // Elements whose variables are all slot variables, by the set of slots
   // (absorbed once all of those are in one pivot's list); elements with a
@@ -386,11 +387,11 @@ class QuotientKernel {
   }
   int slot(Int i) const { return long_on() ? slot_of[static_cast<std::size_t>(i)] : -1; }
   Wide<Int>& pair(int k, int l) { return shared[static_cast<std::size_t>(k * kSlots + l)]; }
-  std::uint32_t& ebit(Int e) { return ebits[static_cast<std::size_t>(e)]; }
-  std::uint32_t& vbit(Int j) { return vbits[static_cast<std::size_t>(j)]; }
+  Mask& ebit(Int e) { return ebits[static_cast<std::size_t>(e)]; }
+  Mask& vbit(Int j) { return vbits[static_cast<std::size_t>(j)]; }
   Wide<Int>& sw(Int e) { return short_weight[static_cast<std::size_t>(e)]; }
   template <class F>
-  static void each_slot(std::uint32_t m, F f) {
+  static void each_slot(Mask m, F f) {
     while (m != 0) {
       f(std::countr_zero(m));
       m &= m - 1;
@@ -401,7 +402,7 @@ class QuotientKernel {
   // Element e was absorbed: it leaves every slot list.
   void absorbed(Int e) {
     if (!long_on()) return;
-    const std::uint32_t b = ebit(e);
+    const Mask b = ebit(e);
     if (b == 0) return;
     ebit(e) = 0;
     each_slot(b, [&](int k) {
@@ -411,7 +412,7 @@ class QuotientKernel {
     });
   }
   void drop_var(Int j, int k, Wide<Int> size) {
-    vbit(j) &= ~(1u << k);
+    vbit(j) &= ~(Mask{1} << k);
     Long& L = longs[k];
     --L.n_vars;
     L.var_size -= size;
@@ -431,7 +432,7 @@ class QuotientKernel {
     each_slot(vbit(a), [&](int k) { longs[k].var_size += w; });
   }
   void wait_for(Int e) {
-    const std::uint32_t b = ebit(e);
+    const Mask b = ebit(e);
     if (b == 0 || sw(e) > 0) return;
     if (sw(e) < 0) {
       odd.push_back(e);
@@ -447,9 +448,9 @@ class QuotientKernel {
 
   // The list of i goes into a free slot (none free: it stays plain).
   void promote(Int i) {
-    if (used == ~0u) return;
+    if (used == ~Mask{0}) return;
     const int k = std::countr_one(used);
-    const std::uint32_t bit = 1u << k;
+    const Mask bit = Mask{1} << k;
     used |= bit;
     slot_of[static_cast<std::size_t>(i)] = static_cast<std::int8_t>(k);
     Long& L = longs[k];
@@ -482,7 +483,7 @@ class QuotientKernel {
   }
   void free_slot(int k) {
     Long& L = longs[k];
-    const std::uint32_t bit = 1u << k;
+    const Mask bit = Mask{1} << k;
     L.elems.for_each([&](Int e) {
       if ((ebit(e) & bit) == 0) return;
       ebit(e) &= ~bit;
@@ -499,7 +500,7 @@ class QuotientKernel {
   void demote(int k) {
     Long& L = longs[k];
     const Int i = L.var;
-    const std::uint32_t bit = 1u << k;
+    const Mask bit = Mask{1} << k;
     Int q = ns(i), ne = 0;
     if (L.pending) {
       ws(q++) = cur_me;
@@ -528,9 +529,9 @@ class QuotientKernel {
   // variables' part, each slot's element sum outside Lp is formed, Lp and
   // the pivot leave the variable parts, and the elements that lie wholly
   // inside Lp and in a slot list are absorbed (as scan 2 would).
-  void long_phase(Int me, Int pme1, Int pme2, std::uint32_t lp) {
+  void long_phase(Int me, Int pme1, Int pme2, Mask lp) {
     for (Int e : touched) {
-      const std::uint32_t b = ebit(e) & lp;
+      const Mask b = ebit(e) & lp;
       if (b == 0) continue;
       const Wide<Int> sc = static_cast<Wide<Int>>(deg(e)) + flag - mark(e);
       each_slot(b, [&](int k) {
@@ -589,7 +590,7 @@ class QuotientKernel {
   // Returns false when the list would outgrow its storage.
   bool long_scan2(Int i, int k, Int me, Int& degme, Int& nvpiv) {
     Long& L = longs[k];
-    const std::uint32_t bit = 1u << k;
+    const Mask bit = Mask{1} << k;
     const Int dsum = static_cast<Int>(L.step_sum + L.var_size);
     if (dsum == 0) {
       free_slot(k);
@@ -618,10 +619,10 @@ class QuotientKernel {
   // lists take free slots.
   void long_finish(Int me, Int pme1, Int pend) {
     sw(me) = deg(me);
-    std::uint32_t s = 0;
+    Mask s = 0;
     for (Int q = pme1; q < pend; ++q) {
       const int k = slot(ws(q));
-      if (k >= 0) s |= 1u << k;
+      if (k >= 0) s |= Mask{1} << k;
     }
     each_slot(s, [&](int k) {
       Long& L = longs[k];
@@ -848,11 +849,11 @@ class QuotientKernel {
     // Scan 1: the part of each neighbouring element outside Lp. Slot
     // variables are left to long_phase; it needs the elements the others
     // reach first.
-    std::uint32_t lp = 0;
+    Mask lp = 0;
     if (used != 0) {
       for (Int pme = pme1; pme <= pme2; ++pme) {
         const int k = slot(ws(pme));
-        if (k >= 0) lp |= 1u << k;
+        if (k >= 0) lp |= Mask{1} << k;
       }
       touched.clear();
     }
