@@ -73,6 +73,11 @@ struct LongList {
   // whether the pivot is still to be put in front.
   WideInt short_sum = 0, step_sum = 0;
   bool pending = false;
+  // Approximate minimum fill: the sum of d(d - 1) over its elements (d
+  // their degrees), and in one step the fill sum of its elements, exact
+  // unless `fill_walk` says that it must be summed along the list.
+  __int128 sq_sum = 0, fill_fix = 0, step_fill = 0;
+  bool fill_walk = false;
 };
 
 }  // namespace zav::order::detail

@@ -161,7 +161,7 @@ class QuotientKernel {
     // A step raises the flag by at most n; below this floor no reset helps.
     if (limits.marker_limit > 0)
       limit = std::max<Wide<Int>>(limit, 4 * static_cast<Wide<Int>>(n) + 8);
-    if constexpr (R == Rule::amd) {
+    if constexpr (R != Rule::qamd) {
       long_from = limits.long_list > 0    ? static_cast<Wide<Int>>(limits.long_list)
                   : limits.long_list == 0 ? kLongListDefault
                                           : 0;
@@ -269,6 +269,7 @@ class QuotientKernel {
   std::vector<Waiting> waiting;
   std::vector<Int> odd;
   Int cur_me = 0;
+  Mask cur_lp = 0;
 
   Int& dense_size(Int i) { return (*dsz)(i); }
   Int& fill_score(Int i) { return (*fscore)(i); }
@@ -382,9 +383,10 @@ class QuotientKernel {
 
   // ----- long lists -----
   bool long_on() const {
-    if constexpr (R == Rule::amd) return long_from > 0;
+    if constexpr (R != Rule::qamd) return long_from > 0;
     return false;
   }
+  static __int128 sq_term(Int d) { return static_cast<__int128>(d) * d - d; }
   int slot(Int i) const { return long_on() ? slot_of[static_cast<std::size_t>(i)] : -1; }
   Wide<Int>& pair(int k, int l) { return shared[static_cast<std::size_t>(k * kSlots + l)]; }
   Mask& ebit(Int e) { return ebits[static_cast<std::size_t>(e)]; }
@@ -407,6 +409,7 @@ class QuotientKernel {
     ebit(e) = 0;
     each_slot(b, [&](int k) {
       longs[k].deg_sum -= deg(e);
+      longs[k].sq_sum -= sq_term(deg(e));
       longs[k].elem_key -= static_cast<HashKey<Int>>(e);
       each_slot(b, [&](int l) { pair(k, l) -= 1; });
     });
@@ -467,6 +470,7 @@ class QuotientKernel {
         if (l != k) pair(l, k) += 1;
       });
       L.deg_sum += deg(e);
+      L.sq_sum += sq_term(deg(e));
       L.elem_key += static_cast<HashKey<Int>>(e);
       sw(e) -= L.size;
       wait_for(e);
@@ -538,13 +542,44 @@ class QuotientKernel {
         longs[k].short_sum += sc;
         mark(e) -= longs[k].size;
       });
+      if constexpr (R == Rule::amf) {
+        // Its fill term in place of the one it would have if no other
+        // variable of Lp reached it.
+        __int128 big_l = 0;
+        each_slot(b, [&](int k) { big_l += longs[k].size; });
+        const __int128 d = deg(e), x = mark(e) - flag;
+        const __int128 fix =
+            (x > 0 ? (2 * d - x - 1) * x : 0) - (sq_term(deg(e)) - big_l * big_l + big_l);
+        each_slot(b, [&](int k) { longs[k].fill_fix += fix; });
+      }
     }
+    const bool pairs_only = std::popcount(static_cast<std::uint64_t>(lp)) <= 2;
     each_slot(lp, [&](int k) {
       Long& L = longs[k];
       Wide<Int> s = L.deg_sum - L.short_sum;
       each_slot(lp, [&](int l) { s -= static_cast<Wide<Int>>(longs[l].size) * pair(k, l); });
       L.step_sum = s;
       L.short_sum = 0;
+      if constexpr (R == Rule::amf) {
+        // Sum of L(e)(L(e) - 1) over the elements, L(e) the sizes of the
+        // slot variables of Lp that hold e: from the pair counts while Lp
+        // holds at most two slot variables.
+        L.fill_walk = !pairs_only;
+        if (pairs_only) {
+          __int128 lin = 0, sq = 0;
+          const __int128 wk = L.size;
+          sq += wk * wk * pair(k, k);
+          lin += wk * pair(k, k);
+          each_slot(lp & ~(Mask{1} << k), [&](int l) {
+            const __int128 wl = longs[l].size;
+            sq += (2 * wk * wl + wl * wl) * pair(k, l);
+            lin += wl * pair(k, l);
+          });
+          L.step_fill = L.sq_sum - (sq - lin) + L.fill_fix;
+          L.fill_walk = L.step_fill >= (static_cast<__int128>(1) << 53);
+        }
+        L.fill_fix = 0;
+      }
     });
     for (Int pme = pme1; pme <= pme2; ++pme) {
       const Int j = ws(pme);
@@ -597,9 +632,32 @@ class QuotientKernel {
       mass_eliminate(i, me, degme, nvpiv);
       return true;
     }
-    deg(i) = std::min(deg(i), dsum);
     auto elem_in = [&](Int e) { return (ebit(e) & bit) != 0; };
     auto var_in = [&](Int j) { return (vbit(j) & bit) != 0; };
+    if constexpr (R == Rule::amf) {
+      if (deg(i) < dsum) {
+        fill[static_cast<std::size_t>(i)] = 0.0;
+      } else {
+        deg(i) = dsum;
+        double efill = static_cast<double>(L.step_fill);
+        if (L.fill_walk) {
+          // Too large to be exact: summed in list order as the plain scan.
+          efill = 0.0;
+          L.elems.for_each([&](Int e) {
+            if (!elem_in(e)) return;
+            Int dext = mark(e) - flag;
+            if (mark(e) < flag) {
+              dext = deg(e);
+              each_slot(ebit(e) & cur_lp, [&](int l) { dext -= longs[l].size; });
+            }
+            if (dext > 0) efill += (2.0 * deg(e) - dext - 1.0) * dext;
+          });
+        }
+        fill[static_cast<std::size_t>(i)] = efill + 2.0 * L.size * static_cast<Int>(L.var_size);
+      }
+    } else {
+      deg(i) = std::min(deg(i), dsum);
+    }
     L.elems.rotate_first(elem_in);
     L.vars.rotate_first(var_in);
     L.elems.tidy(elem_in, static_cast<std::size_t>(pair(k, k)));
@@ -629,6 +687,7 @@ class QuotientKernel {
       L.elems.push_front(me);
       L.pending = false;
       L.deg_sum += deg(me);
+      L.sq_sum += sq_term(deg(me));
       L.elem_key += static_cast<HashKey<Int>>(me);
       sw(me) -= L.size;
       each_slot(s, [&](int l) { pair(k, l) += 1; });
@@ -880,6 +939,7 @@ class QuotientKernel {
         mark(e) = we;
       }
     }
+    cur_lp = lp;
     if (lp != 0) long_phase(me, pme1, pme2, lp);
 
     // Scan 2: degree update, aggressive absorption, mass elimination, hashing.

@@ -235,12 +235,13 @@ TEST(LongLists, SameOrderWhateverTheThreshold) {
   std::size_t r = 0;
   for (const Case& c : all) {
     const OrderGraph g = graph_of(c.n, c.edges);
-    const std::uint64_t want = kRecorded[r].hash;
+    const std::uint64_t want = kRecorded[r].hash, want_amf = kRecorded[r + 2].hash;
     r += 3;
     const std::int64_t adj = g.xadj(c.n + 1) - 1;
     for (std::int64_t t : {-1, 1, 2, 3, 5, 9, 40}) {
       const std::string what = c.name + " threshold " + std::to_string(t);
       EXPECT_EQ(ordered_hash(Method::amd, g, {.long_list = t}), want) << what;
+      EXPECT_EQ(ordered_hash(Method::amf, g, {.long_list = t}), want_amf) << what << " amf";
       EXPECT_EQ(kernel_hash<std::int32_t>(g, adj, {.long_list = t}), want) << what;
       EXPECT_EQ(kernel_hash<std::int64_t>(g, adj + adj / 4, {.marker_limit = 1, .long_list = t}),
                 want)
@@ -264,10 +265,12 @@ TEST(LongLists, SummaryFormMatchesThePlainWalk) {
       e = beside(n / 2, herds(n / 2, 5, 1, seed), star(n - n / 2, 1 + static_cast<int>(seed % 7)));
     if (shape == 3) e = zav_test::random_edges(n, 0.02, static_cast<int>(seed % 5), seed);
     const OrderGraph g = graph_of(n, e);
-    const std::uint64_t plain = ordered_hash(Method::amd, g, {.long_list = -1});
-    for (std::int64_t t : {1, 3, 8, 30}) {
-      EXPECT_EQ(ordered_hash(Method::amd, g, {.long_list = t}), plain)
-          << "seed " << seed << " threshold " << t;
+    for (Method m : {Method::amd, Method::amf}) {
+      const std::uint64_t plain = ordered_hash(m, g, {.long_list = -1});
+      for (std::int64_t t : {1, 3, 8, 30}) {
+        EXPECT_EQ(ordered_hash(m, g, {.long_list = t}), plain)
+            << "seed " << seed << " threshold " << t << (m == Method::amf ? " amf" : "");
+      }
     }
   }
 }
