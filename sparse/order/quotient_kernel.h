@@ -17,12 +17,13 @@
 //   not depend on where the lists stand).
 // - The marker flag is reset before it could pass the type's range (see
 //   KernelLimits); hash keys are summed in a type twice as wide.
-// - Approximate minimum degree: the list of a variable with very many
-//   entries is kept in summary form (LongList) and its part of the degree
-//   update is worked out from the other variables of the pivot's list and
-//   the elements they reach, instead of rewalking the whole list in every
-//   step. Degrees, absorptions, hash keys and list orders come out as from
-//   the plain walk, so the permutation is the same.
+// - Approximate minimum degree and minimum fill: the list of a variable
+//   with very many entries is kept in summary form (LongList) and its part
+//   of the degree (and fill) update is worked out from the other variables
+//   of the pivot's list and the elements they reach, instead of rewalking
+//   the whole list in every step. Degrees, fill sums, absorptions, hash
+//   keys and list orders come out as from the plain walk, so the
+//   permutation is the same.
 // - A list that would grow past its own storage, a pivot search that finds
 //   nothing, or a dense step that leaves rows unnumbered ends the kernel
 //   with KernelStatus::internal_error instead of writing outside a list.
@@ -243,7 +244,7 @@ class QuotientKernel {
   std::vector<double> fill;
   Int min_bucket = 0;
 
-  // long lists (approximate minimum degree only): slots of variables kept
+  // long lists (not for the quasi-dense variant): slots of variables kept
   // in summary form; per node the slots whose element (ebits) or variable
   // (vbits) part hold it; per element its short weight (degree minus the
   // sizes of the slot variables in its list) and per pair of slots the
