@@ -136,12 +136,14 @@ std::uint64_t ordered_hash(Method m, OrderGraph g, const KernelLimits& lim) {
   return hash_of(perm);
 }
 
-// The approximate minimum degree kernel straight, with a chosen workspace
-// length (the adjacency alone forces compressions) and integer width.
+// The approximate minimum degree (or fill) kernel straight, with a chosen
+// workspace length (the adjacency alone forces compressions) and integer
+// width.
 template <class Int>
-std::uint64_t kernel_hash(const OrderGraph& g, std::int64_t ws_len_in, const KernelLimits& lim) {
+std::uint64_t kernel_hash(Method method, const OrderGraph& g, std::int64_t ws_len_in,
+                          const KernelLimits& lim) {
   const Int n = g.n;
-  Array1<Int> node_start(n), node_len(n), sv(n), ec(n), prev(n), deg(n), head(n), next(n), mark(n);
+  Array1<Int> node_start(n), node_len(n), sv(n), ec(n), prev(n), deg(n), next(n), mark(n), score(n);
   const Int m = g.xadj(n + 1);
   Int ws_len = static_cast<Int>(std::max<std::int64_t>(ws_len_in, 1));
   Array1<Int> ws(ws_len);
@@ -151,9 +153,18 @@ std::uint64_t kernel_hash(const OrderGraph& g, std::int64_t ws_len_in, const Ker
   }
   for (Int p = 1; p < m; ++p) ws(p) = g.adjncy(p);
   Int ws_free = m, compressions = 0;
-  EXPECT_EQ(zav::order::amd_kernel<Int>(n, ws_len, node_start, ws_free, node_len, ws, sv, ec, prev,
-                                        compressions, deg, head, next, mark, lim),
-            KernelStatus::ok);
+  KernelStatus st;
+  if (method == Method::amf) {
+    Array1<Int> head(2 * static_cast<std::int64_t>(n) + 2, 0, 0);
+    sv(1) = -1;
+    st = zav::order::amf_kernel<Int>(n, 2 * n, ws_len, node_start, ws_free, node_len, ws, sv, ec,
+                                     prev, compressions, deg, score, next, mark, head, lim);
+  } else {
+    Array1<Int> head(n);
+    st = zav::order::amd_kernel<Int>(n, ws_len, node_start, ws_free, node_len, ws, sv, ec, prev,
+                                     compressions, deg, head, next, mark, lim);
+  }
+  EXPECT_EQ(st, KernelStatus::ok);
   Array1<std::int32_t> perm(g.n);
   for (std::int32_t k = 1; k <= g.n; ++k) perm(k) = static_cast<std::int32_t>(prev(k));
   return hash_of(perm);
@@ -242,10 +253,17 @@ TEST(LongLists, SameOrderWhateverTheThreshold) {
       const std::string what = c.name + " threshold " + std::to_string(t);
       EXPECT_EQ(ordered_hash(Method::amd, g, {.long_list = t}), want) << what;
       EXPECT_EQ(ordered_hash(Method::amf, g, {.long_list = t}), want_amf) << what << " amf";
-      EXPECT_EQ(kernel_hash<std::int32_t>(g, adj, {.long_list = t}), want) << what;
-      EXPECT_EQ(kernel_hash<std::int64_t>(g, adj + adj / 4, {.marker_limit = 1, .long_list = t}),
+      EXPECT_EQ(kernel_hash<std::int32_t>(Method::amd, g, adj, {.long_list = t}), want) << what;
+      EXPECT_EQ(kernel_hash<std::int64_t>(Method::amd, g, adj + adj / 4,
+                                          {.marker_limit = 1, .long_list = t}),
                 want)
           << what;
+      EXPECT_EQ(kernel_hash<std::int32_t>(Method::amf, g, adj, {.long_list = t}), want_amf)
+          << what << " amf";
+      EXPECT_EQ(kernel_hash<std::int64_t>(Method::amf, g, adj + adj / 4,
+                                          {.marker_limit = 1, .long_list = t}),
+                want_amf)
+          << what << " amf";
     }
   }
 }
