@@ -17,12 +17,20 @@
 //   not depend on where the lists stand).
 // - The marker flag is reset before it could pass the type's range (see
 //   KernelLimits); hash keys are summed in a type twice as wide.
+// - Approximate minimum degree and minimum fill: the list of a variable
+//   with very many entries is kept in summary form (LongList) and its part
+//   of the degree (and fill) update is worked out from the other variables
+//   of the pivot's list and the elements they reach, instead of rewalking
+//   the whole list in every step. Degrees, fill sums, absorptions, hash
+//   keys and list orders come out as from the plain walk, so the
+//   permutation is the same.
 // - A list that would grow past its own storage, a pivot search that finds
 //   nothing, or a dense step that leaves rows unnumbered ends the kernel
 //   with KernelStatus::internal_error instead of writing outside a list.
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -33,6 +41,7 @@
 #include "common/array1.h"
 #include "common/fio/list_output.h"
 #include "common/fio/units.h"
+#include "sparse/order/long_list.h"
 #include "sparse/order/order_status.h"
 
 namespace zav::order {
@@ -153,6 +162,11 @@ class QuotientKernel {
     // A step raises the flag by at most n; below this floor no reset helps.
     if (limits.marker_limit > 0)
       limit = std::max<Wide<Int>>(limit, 4 * static_cast<Wide<Int>>(n) + 8);
+    if constexpr (R != Rule::qamd) {
+      long_from = limits.long_list > 0    ? static_cast<Wide<Int>>(limits.long_list)
+                  : limits.long_list == 0 ? kLongListDefault
+                                          : 0;
+    }
   }
 
   KernelStatus run() {
@@ -229,6 +243,34 @@ class QuotientKernel {
   // the capped scores do.
   std::vector<double> fill;
   Int min_bucket = 0;
+
+  // long lists (not for the quasi-dense variant): slots of variables kept
+  // in summary form; per node the slots whose element (ebits) or variable
+  // (vbits) part hold it; per element its short weight (degree minus the
+  // sizes of the slot variables in its list) and per pair of slots the
+  // number of elements they share.
+  using Mask = std::uint64_t;
+  static constexpr int kSlots = 64;
+  static constexpr Wide<Int> kLongListDefault = 256;
+  using Long = LongList<Int, Wide<Int>, HashKey<Int>>;
+  struct Waiting {
+    Mask slots = 0;
+    std::vector<Int> elems;
+  };
+  Wide<Int> long_from = 0;
+  std::vector<Long> longs;
+  std::vector<Mask> ebits, vbits;
+  std::vector<std::int8_t> slot_of;
+  std::vector<Wide<Int>> short_weight, shared;
+  Mask used = 0;
+  std::vector<Int> touched;
+  // Elements whose variables are all slot variables, by the set of slots
+  // (absorbed once all of those are in one pivot's list); elements with a
+  // negative short weight, checked in every step.
+  std::vector<Waiting> waiting;
+  std::vector<Int> odd;
+  Int cur_me = 0;
+  Mask cur_lp = 0;
 
   Int& dense_size(Int i) { return (*dsz)(i); }
   Int& fill_score(Int i) { return (*fscore)(i); }
@@ -340,6 +382,325 @@ class QuotientKernel {
     return start;
   }
 
+  // ----- long lists -----
+  bool long_on() const {
+    if constexpr (R != Rule::qamd) return long_from > 0;
+    return false;
+  }
+  static __int128 sq_term(Int d) { return static_cast<__int128>(d) * d - d; }
+  int slot(Int i) const { return long_on() ? slot_of[static_cast<std::size_t>(i)] : -1; }
+  Wide<Int>& pair(int k, int l) { return shared[static_cast<std::size_t>(k * kSlots + l)]; }
+  Mask& ebit(Int e) { return ebits[static_cast<std::size_t>(e)]; }
+  Mask& vbit(Int j) { return vbits[static_cast<std::size_t>(j)]; }
+  Wide<Int>& sw(Int e) { return short_weight[static_cast<std::size_t>(e)]; }
+  template <class F>
+  static void each_slot(Mask m, F f) {
+    while (m != 0) {
+      f(std::countr_zero(m));
+      m &= m - 1;
+    }
+  }
+  static Wide<Int> size_of(Int v) { return v < 0 ? -static_cast<Wide<Int>>(v) : v; }
+
+  // Element e was absorbed: it leaves every slot list.
+  void absorbed(Int e) {
+    if (!long_on()) return;
+    const Mask b = ebit(e);
+    if (b == 0) return;
+    ebit(e) = 0;
+    each_slot(b, [&](int k) {
+      longs[k].deg_sum -= deg(e);
+      longs[k].sq_sum -= sq_term(deg(e));
+      longs[k].elem_key -= static_cast<HashKey<Int>>(e);
+      each_slot(b, [&](int l) { pair(k, l) -= 1; });
+    });
+  }
+  void drop_var(Int j, int k, Wide<Int> size) {
+    vbit(j) &= ~(Mask{1} << k);
+    Long& L = longs[k];
+    --L.n_vars;
+    L.var_size -= size;
+    L.var_key -= static_cast<HashKey<Int>>(j);
+  }
+  // Variable i stops being principal (merged or eliminated with a pivot).
+  void var_leaves(Int i) {
+    if (!long_on()) return;
+    const Wide<Int> w = size_of(sv(i));
+    each_slot(vbit(i), [&](int k) { drop_var(i, k, w); });
+  }
+  // b merges into a: the lists holding a gain b's size.
+  void var_merges(Int a, Int b) {
+    if (!long_on()) return;
+    const Wide<Int> w = size_of(sv(b));
+    var_leaves(b);
+    each_slot(vbit(a), [&](int k) { longs[k].var_size += w; });
+  }
+  void wait_for(Int e) {
+    const Mask b = ebit(e);
+    if (b == 0 || sw(e) > 0) return;
+    if (sw(e) < 0) {
+      odd.push_back(e);
+      return;
+    }
+    for (Waiting& w : waiting)
+      if (w.slots == b) {
+        w.elems.push_back(e);
+        return;
+      }
+    waiting.push_back({b, {e}});
+  }
+
+  // The list of i goes into a free slot (none free: it stays plain).
+  void promote(Int i) {
+    if (used == ~Mask{0}) return;
+    const int k = std::countr_one(used);
+    const Mask bit = Mask{1} << k;
+    used |= bit;
+    slot_of[static_cast<std::size_t>(i)] = static_cast<std::int8_t>(k);
+    Long& L = longs[k];
+    L.var = i;
+    L.size = sv(i);
+    const Int p1 = ns(i), pe = p1 + ec(i), pend = p1 + len(i);
+    for (Int q = p1; q < pe; ++q) {
+      const Int e = ws(q);
+      if (mark(e) == 0) continue;
+      L.elems.push_back(e);
+      ebit(e) |= bit;
+      each_slot(ebit(e), [&](int l) {
+        pair(k, l) += 1;
+        if (l != k) pair(l, k) += 1;
+      });
+      L.deg_sum += deg(e);
+      L.sq_sum += sq_term(deg(e));
+      L.elem_key += static_cast<HashKey<Int>>(e);
+      sw(e) -= L.size;
+      wait_for(e);
+    }
+    for (Int q = pe; q < pend; ++q) {
+      const Int j = ws(q);
+      if (sv(j) <= 0 || (vbit(j) & bit) != 0) continue;
+      L.vars.push_back(j);
+      vbit(j) |= bit;
+      ++L.n_vars;
+      L.var_size += sv(j);
+      L.var_key += static_cast<HashKey<Int>>(j);
+    }
+  }
+  void free_slot(int k) {
+    Long& L = longs[k];
+    const Mask bit = Mask{1} << k;
+    L.elems.for_each([&](Int e) {
+      if ((ebit(e) & bit) == 0) return;
+      ebit(e) &= ~bit;
+      sw(e) += L.size;
+    });
+    L.vars.for_each([&](Int j) { vbit(j) &= ~bit; });
+    for (int l = 0; l < kSlots; ++l) pair(k, l) = pair(l, k) = 0;
+    slot_of[static_cast<std::size_t>(L.var)] = -1;
+    used &= ~bit;
+    L = Long{};
+  }
+  // Writes the list of slot k back into the variable's own storage, as the
+  // plain kernel holds it, and frees the slot.
+  void demote(int k) {
+    Long& L = longs[k];
+    const Int i = L.var;
+    const Mask bit = Mask{1} << k;
+    Int q = ns(i), ne = 0;
+    if (L.pending) {
+      ws(q++) = cur_me;
+      ++ne;
+    }
+    L.elems.for_each([&](Int e) {
+      if ((ebit(e) & bit) == 0) return;
+      ws(q++) = e;
+      ++ne;
+    });
+    L.vars.for_each([&](Int j) {
+      if ((vbit(j) & bit) != 0) ws(q++) = j;
+    });
+    ec(i) = ne;
+    len(i) = q - ns(i);
+    free_slot(k);
+  }
+  void absorb_now(Int e, Int me) {
+    ns(e) = -me;
+    mark(e) = 0;
+    absorbed(e);
+  }
+
+  // Between scan 1 and scan 2, with lp the slots of the pivot's list: the
+  // marks of the elements the other variables reached get the slot
+  // variables' part, each slot's element sum outside Lp is formed, Lp and
+  // the pivot leave the variable parts, and the elements that lie wholly
+  // inside Lp and in a slot list are absorbed (as scan 2 would).
+  void long_phase(Int me, Int pme1, Int pme2, Mask lp) {
+    for (Int e : touched) {
+      const Mask b = ebit(e) & lp;
+      if (b == 0) continue;
+      const Wide<Int> sc = static_cast<Wide<Int>>(deg(e)) + flag - mark(e);
+      each_slot(b, [&](int k) {
+        longs[k].short_sum += sc;
+        mark(e) -= longs[k].size;
+      });
+      if constexpr (R == Rule::amf) {
+        // Its fill term in place of the one it would have if no other
+        // variable of Lp reached it.
+        __int128 big_l = 0;
+        each_slot(b, [&](int k) { big_l += longs[k].size; });
+        const __int128 d = deg(e), x = mark(e) - flag;
+        const __int128 fix =
+            (x > 0 ? (2 * d - x - 1) * x : 0) - (sq_term(deg(e)) - big_l * big_l + big_l);
+        each_slot(b, [&](int k) { longs[k].fill_fix += fix; });
+      }
+    }
+    const bool pairs_only = std::popcount(static_cast<std::uint64_t>(lp)) <= 2;
+    each_slot(lp, [&](int k) {
+      Long& L = longs[k];
+      Wide<Int> s = L.deg_sum - L.short_sum;
+      each_slot(lp, [&](int l) { s -= static_cast<Wide<Int>>(longs[l].size) * pair(k, l); });
+      L.step_sum = s;
+      L.short_sum = 0;
+      if constexpr (R == Rule::amf) {
+        // Sum of L(e)(L(e) - 1) over the elements, L(e) the sizes of the
+        // slot variables of Lp that hold e: from the pair counts while Lp
+        // holds at most two slot variables.
+        L.fill_walk = !pairs_only;
+        if (pairs_only) {
+          __int128 lin = 0, sq = 0;
+          const __int128 wk = L.size;
+          sq += wk * wk * pair(k, k);
+          lin += wk * pair(k, k);
+          each_slot(lp & ~(Mask{1} << k), [&](int l) {
+            const __int128 wl = longs[l].size;
+            sq += (2 * wk * wl + wl * wl) * pair(k, l);
+            lin += wl * pair(k, l);
+          });
+          L.step_fill = L.sq_sum - (sq - lin) + L.fill_fix;
+          L.fill_walk = L.step_fill >= (static_cast<__int128>(1) << 53);
+        }
+        L.fill_fix = 0;
+      }
+    });
+    for (Int pme = pme1; pme <= pme2; ++pme) {
+      const Int j = ws(pme);
+      const Wide<Int> w = size_of(sv(j));
+      each_slot(vbit(j) & lp, [&](int k) { drop_var(j, k, w); });
+    }
+    for (Int e : touched)
+      if ((ebit(e) & lp) != 0 && mark(e) == flag) absorb_now(e, me);
+    for (Waiting& w : waiting) {
+      if ((w.slots & lp) != w.slots) continue;
+      std::size_t keep = 0;
+      for (Int e : w.elems) {
+        if (ebit(e) != w.slots || sw(e) != 0) continue;
+        if (mark(e) >= flag) {
+          w.elems[keep++] = e;
+          continue;
+        }
+        absorb_now(e, me);
+      }
+      w.elems.resize(keep);
+    }
+    std::erase_if(waiting, [](const Waiting& w) { return w.elems.empty(); });
+    std::size_t keep = 0;
+    for (Int e : odd) {
+      if (ebit(e) == 0 || sw(e) >= 0) {
+        if (ebit(e) != 0 && sw(e) == 0) wait_for(e);
+        continue;
+      }
+      if ((ebit(e) & lp) != 0 && mark(e) < flag) {
+        Wide<Int> dext = sw(e);
+        each_slot(ebit(e) & ~lp, [&](int l) { dext += longs[l].size; });
+        if (dext == 0) {
+          absorb_now(e, me);
+          continue;
+        }
+      }
+      odd[keep++] = e;
+    }
+    odd.resize(keep);
+  }
+
+  // Scan 2 for a slot variable i: its sum, key and list from the summary.
+  // Returns false when the list would outgrow its storage.
+  bool long_scan2(Int i, int k, Int me, Int& degme, Int& nvpiv) {
+    Long& L = longs[k];
+    const Mask bit = Mask{1} << k;
+    const Int dsum = static_cast<Int>(L.step_sum + L.var_size);
+    if (dsum == 0) {
+      free_slot(k);
+      mass_eliminate(i, me, degme, nvpiv);
+      return true;
+    }
+    auto elem_in = [&](Int e) { return (ebit(e) & bit) != 0; };
+    auto var_in = [&](Int j) { return (vbit(j) & bit) != 0; };
+    if constexpr (R == Rule::amf) {
+      if (deg(i) < dsum) {
+        fill[static_cast<std::size_t>(i)] = 0.0;
+      } else {
+        deg(i) = dsum;
+        double efill = static_cast<double>(L.step_fill);
+        if (L.fill_walk) {
+          // Too large to be exact: summed in list order as the plain scan.
+          efill = 0.0;
+          L.elems.for_each([&](Int e) {
+            if (!elem_in(e)) return;
+            Int dext = mark(e) - flag;
+            if (mark(e) < flag) {
+              dext = deg(e);
+              each_slot(ebit(e) & cur_lp, [&](int l) { dext -= longs[l].size; });
+            }
+            if (dext > 0) efill += (2.0 * deg(e) - dext - 1.0) * dext;
+          });
+        }
+        fill[static_cast<std::size_t>(i)] = efill + 2.0 * L.size * static_cast<Int>(L.var_size);
+      }
+    } else {
+      deg(i) = std::min(deg(i), dsum);
+    }
+    L.elems.rotate_first(elem_in);
+    L.vars.rotate_first(var_in);
+    L.elems.tidy(elem_in, static_cast<std::size_t>(pair(k, k)));
+    L.vars.tidy(var_in, static_cast<std::size_t>(L.n_vars));
+    L.pending = true;
+    const Int elenew = static_cast<Int>(pair(k, k)) + 1;
+    const Int newlen = elenew + L.n_vars;
+    if (newlen > len(i)) return false;
+    len(i) = newlen;
+    ec(i) = elenew;
+    hash_insert(i, L.elem_key + L.var_key);
+    return true;
+  }
+
+  // After the step: the new element joins the lists of the slot variables
+  // in the compacted Lp (pme1 .. pend - 1), and variables of Lp with long
+  // lists take free slots.
+  void long_finish(Int me, Int pme1, Int pend) {
+    sw(me) = deg(me);
+    Mask s = 0;
+    for (Int q = pme1; q < pend; ++q) {
+      const int k = slot(ws(q));
+      if (k >= 0) s |= Mask{1} << k;
+    }
+    each_slot(s, [&](int k) {
+      Long& L = longs[k];
+      L.elems.push_front(me);
+      L.pending = false;
+      L.deg_sum += deg(me);
+      L.sq_sum += sq_term(deg(me));
+      L.elem_key += static_cast<HashKey<Int>>(me);
+      sw(me) -= L.size;
+      each_slot(s, [&](int l) { pair(k, l) += 1; });
+    });
+    ebit(me) = s;
+    wait_for(me);
+    for (Int q = pme1; q < pend; ++q) {
+      const Int i = ws(q);
+      if (slot(i) < 0 && len(i) >= long_from) promote(i);
+    }
+  }
+
   // ----- initialisation -----
   bool initialise() {
     flag = 2;
@@ -348,6 +709,15 @@ class QuotientKernel {
     dmax = 0;
     mem = maxmem = static_cast<Wide<Int>>(ws_free) - 1;
     head.fill(0);
+    if (long_on()) {
+      const std::size_t m = static_cast<std::size_t>(n) + 1;
+      ebits.assign(m, 0);
+      vbits.assign(m, 0);
+      slot_of.assign(m, -1);
+      short_weight.assign(m, 0);
+      shared.assign(kSlots * kSlots, 0);
+      longs.assign(kSlots, Long{});
+    }
     if constexpr (R == Rule::amf) {
       hmod = std::max<Int>(1, bucket_count - 1);
       fill.assign(static_cast<std::size_t>(n) + 1, 0.0);
@@ -427,8 +797,38 @@ class QuotientKernel {
   }
 
   // ----- one pivot step -----
+  void mass_eliminate(Int i, Int me, Int& degme, Int& nvpiv) {
+    var_leaves(i);
+    ns(i) = -me;
+    const Int nvi = -sv(i);
+    degme -= nvi;
+    nvpiv += nvi;
+    nel += nvi;
+    sv(i) = 0;
+    ec(i) = 0;
+  }
+
+  // i enters the hash bucket of its key; the newest member comes first.
+  void hash_insert(Int i, HashKey<Int> key) {
+    const Int h = static_cast<Int>(key % static_cast<HashKey<Int>>(hmod)) + 1;
+    const Int j = head(h);
+    if (j <= 0) {
+      next(i) = -j;
+      head(h) = -i;
+    } else {
+      next(i) = prev(j);
+      prev(j) = i;
+    }
+    prev(i) = h;
+  }
+
   bool pivot_step(Int me) {
     unlink(me);
+    cur_me = me;
+    if (long_on()) {
+      if (slot(me) >= 0) demote(slot(me));
+      var_leaves(me);
+    }
     const Int elenme = ec(me);
     ec(me) = -(nel + 1);
     Int nvpiv = sv(me);
@@ -495,10 +895,7 @@ class QuotientKernel {
           }
           take_out(i);
         }
-        if (e != me) {
-          ns(e) = -me;
-          mark(e) = 0;
-        }
+        if (e != me) absorb_now(e, me);
       }
       pme2 = ws_free - 1;
       newmem = static_cast<Wide<Int>>(ws_free) - pme1;
@@ -509,10 +906,20 @@ class QuotientKernel {
     ns(me) = pme1;
     len(me) = pme2 - pme1 + 1;
 
-    // Scan 1: the part of each neighbouring element outside Lp.
+    // Scan 1: the part of each neighbouring element outside Lp. Slot
+    // variables are left to long_phase; it needs the elements the others
+    // reach first.
+    Mask lp = 0;
+    if (used != 0) {
+      for (Int pme = pme1; pme <= pme2; ++pme) {
+        const int k = slot(ws(pme));
+        if (k >= 0) lp |= Mask{1} << k;
+      }
+      touched.clear();
+    }
     for (Int pme = pme1; pme <= pme2; ++pme) {
       const Int i = ws(pme);
-      if (dense(i)) continue;
+      if (dense(i) || (lp != 0 && slot(i) >= 0)) continue;
       const Int eln = ec(i);
       if (eln <= 0) continue;
       const Int nvi = -sv(i);
@@ -528,15 +935,22 @@ class QuotientKernel {
             we = deg(e) + flag - nvi;
           }
           if constexpr (R == Rule::amf) fill[static_cast<std::size_t>(e)] = 0.0;
+          if (lp != 0) touched.push_back(e);
         }
         mark(e) = we;
       }
     }
+    cur_lp = lp;
+    if (lp != 0) long_phase(me, pme1, pme2, lp);
 
     // Scan 2: degree update, aggressive absorption, mass elimination, hashing.
     for (Int pme = pme1; pme <= pme2; ++pme) {
       const Int i = ws(pme);
       if (dense(i)) continue;
+      if (lp != 0 && slot(i) >= 0) {
+        if (!long_scan2(i, slot(i), me, degme, nvpiv)) return false;
+        continue;
+      }
       const Int p1 = ns(i);
       const Int p2 = p1 + ec(i) - 1;
       Int pn = p1;
@@ -559,8 +973,7 @@ class QuotientKernel {
           bool absorb = true;
           if constexpr (R == Rule::qamd) absorb = dense_size(me) == dense_total;
           if (absorb) {
-            ns(e) = -me;
-            mark(e) = 0;
+            absorb_now(e, me);
           } else {
             ws(pn++) = e;
             key += static_cast<HashKey<Int>>(e);
@@ -583,13 +996,7 @@ class QuotientKernel {
       bool mass = dsum == 0;
       if constexpr (R == Rule::qamd) mass = mass && dense_size(me) == dense_total;
       if (mass) {
-        ns(i) = -me;
-        const Int nvi = -sv(i);
-        degme -= nvi;
-        nvpiv += nvi;
-        nel += nvi;
-        sv(i) = 0;
-        ec(i) = 0;
+        mass_eliminate(i, me, degme, nvpiv);
         continue;
       }
       if constexpr (R == Rule::qamd) dsum += dense_total - dense_size(me);
@@ -612,16 +1019,7 @@ class QuotientKernel {
       ws(p1) = me;
       len(i) = pn - p1 + 1;
       ec(i) = elenew;
-      const Int h = static_cast<Int>(key % static_cast<HashKey<Int>>(hmod)) + 1;
-      const Int j = head(h);
-      if (j <= 0) {
-        next(i) = -j;
-        head(h) = -i;
-      } else {
-        next(i) = prev(j);
-        prev(j) = i;
-      }
-      prev(i) = h;
+      hash_insert(i, key);
     }
     deg(me) = degme;
 
@@ -646,12 +1044,26 @@ class QuotientKernel {
       }
       while (a != 0 && next(a) != 0) {
         const Int ln = len(a), eln = ec(a);
+        if (slot(a) >= 0) {
+          // A list in summary form is written back only when some member
+          // could match it; the marks it would set decide nothing else.
+          bool could = false;
+          for (Int b = next(a); b != 0 && !could; b = next(b)) could = len(b) == ln && ec(b) == eln;
+          if (!could) {
+            advance(1);
+            a = next(a);
+            continue;
+          }
+          demote(slot(a));
+        }
         for (Int p = ns(a) + 1; p <= ns(a) + ln - 1; ++p) mark(ws(p)) = flag;
         Int jlast = a, b = next(a);
         while (b != 0) {
           bool same = len(b) == ln && ec(b) == eln;
+          if (same && slot(b) >= 0) demote(slot(b));
           for (Int p = ns(b) + 1; same && p <= ns(b) + ln - 1; ++p) same = mark(ws(p)) == flag;
           if (same) {
+            var_merges(a, b);
             ns(b) = -a;
             sv(a) += sv(b);
             sv(b) = 0;
@@ -726,6 +1138,7 @@ class QuotientKernel {
       ws_free = p;
       mem = mem - newmem + len(me);
     }
+    if (long_on()) long_finish(me, pme1, p);
     return true;
   }
 
