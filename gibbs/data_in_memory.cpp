@@ -128,6 +128,22 @@ std::int64_t read_structure(QornState& st, std::int32_t k, const std::string& na
 
 }  // namespace
 
+bool check_record_count(const QornState& st) {
+  const std::int64_t rec_i = 4 * std::int64_t{st.mi.NI_RC}, rec_r = 4 * std::int64_t{st.mi.NR_RC};
+  if (rec_i <= 0 || rec_r <= 0) return true;  // the column checks report these
+  const std::int64_t bytes_i = fio::file_size(unit::kRcdataI),
+                     bytes_r = fio::file_size(unit::kRcdataR);
+  if (bytes_i < rec_i || bytes_r < rec_r) return false;
+  if (bytes_i % rec_i != 0 || bytes_r % rec_r != 0)
+    data_error("ERROR - RCDATA_I / RCDATA_R do not hold whole records (" + num(bytes_i) + " and " +
+               num(bytes_r) + " bytes)");
+  if (bytes_i / rec_i != st.NOBS || bytes_r / rec_r != st.NOBS)
+    data_error("ERROR reading RCDATA. Expected no. of obsevations " + num(st.NOBS),
+               "        RCDATA_I holds " + num(bytes_i / rec_i) + " records, RCDATA_R " +
+                   num(bytes_r / rec_r));
+  return true;
+}
+
 void ZAVgib_ALLOC(QornState& st, std::int32_t& status) {
   constexpr std::string_view r = "ZAVgib_ALLOC";
   const std::int32_t A = st.A;
@@ -229,24 +245,12 @@ void READTOMXD(QornState& st, std::int32_t& status) {
   (void)fio::rewind(unit::kRcdataR);
 
   const std::int64_t patterns = res.hetgr_riif.lo(1) + res.hetgr_riif.extent(1) - 1;
-  // The record count is that of MODINF: both files must hold exactly NOBS
-  // whole records.
-  const std::int64_t bytes_i = fio::file_size(unit::kRcdataI),
-                     bytes_r = fio::file_size(unit::kRcdataR);
-  const std::int64_t rec_i = 4 * std::int64_t{NI}, rec_r = 4 * std::int64_t{NR};
-  if (bytes_i < rec_i || bytes_r < rec_r) {
+  if (!check_record_count(st)) {
     free_line(" ", "ERROR  reading 1st record from RCDATA. Error code= ", fio::kEndOfFile);
     free_line(" ");
     status = 1;
     return;
   }
-  if (bytes_i % rec_i != 0 || bytes_r % rec_r != 0)
-    data_error("ERROR - RCDATA_I / RCDATA_R do not hold whole records (" + num(bytes_i) + " and " +
-               num(bytes_r) + " bytes)");
-  if (bytes_i / rec_i != st.NOBS || bytes_r / rec_r != st.NOBS)
-    data_error("ERROR reading RCDATA. Expected no. of obsevations " + num(st.NOBS),
-               "        RCDATA_I holds " + num(bytes_i / rec_i) + " records, RCDATA_R " +
-                   num(bytes_r / rec_r));
   std::int32_t v = 0;
   while (v < st.NOBS) {
     const fio::IoStatus si = fio::read_stream(unit::kRcdataI, iinp);

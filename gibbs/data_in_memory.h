@@ -21,6 +21,10 @@
 
 namespace zav::gibbs {
 
+// The record count is that of MODINF: both files must hold exactly NOBS
+// whole records (a count they can't hold ends the run, exit 16, before
+// anything is sized by it). False where a file lacks a first record.
+bool check_record_count(const QornState& st);
 void ZAVgib_ALLOC(QornState& st, std::int32_t& status);
 void READTOMXD(QornState& st, std::int32_t& status);
 

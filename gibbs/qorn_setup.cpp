@@ -231,6 +231,9 @@ void QORN_SETUP(QornState& st) {
   st.NT = mi.NTRAIT;
   st.NRAMAT = mi.NRANDOM;
   st.NOBS = mi.DATA_COUNTS[2];
+  // Arrays are sized by NOBS below: a count the data files can't hold stops
+  // here (a file without a first record is reported when it is read).
+  (void)check_record_count(st);
   st.IPRINT = mi.IPRINT;
   st.G = std::max(st.residual().grp_nlev, 1);
   st.A = st.NT;

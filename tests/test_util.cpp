@@ -103,6 +103,13 @@ RunResult run_program(const std::string& program, const ScratchDir& dir,
                        static_cast<rlim_t>(options.file_size_limit)};
       if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(126);
     }
+#ifndef __SANITIZE_ADDRESS__
+    if (options.address_space_limit >= 0) {
+      const rlimit lim{static_cast<rlim_t>(options.address_space_limit),
+                       static_cast<rlim_t>(options.address_space_limit)};
+      if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(126);
+    }
+#endif
     execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }

@@ -50,6 +50,9 @@ bool programs_built(std::initializer_list<const char*> programs);
 struct RunOptions {
   std::string stdout_path;  // standard output to this path (e.g. "/dev/full"); empty: captured
   long long file_size_limit = -1;  // RLIMIT_FSIZE in bytes, SIGXFSZ ignored; -1: none
+  // RLIMIT_AS in bytes; -1: none. Not set under AddressSanitizer, whose
+  // shadow memory takes far more address space.
+  long long address_space_limit = -1;
 };
 RunResult run_program(const std::string& program, const ScratchDir& dir,
                       const std::string& stdin_file, const RunOptions& options);

@@ -76,6 +76,12 @@ RunOptions size_limit(long long bytes) {
   return o;
 }
 
+RunOptions memory_limit(long long bytes) {
+  RunOptions o;
+  o.address_space_limit = bytes;
+  return o;
+}
+
 RunOptions listing_on_full_device() {
   RunOptions o;
   o.stdout_path = "/dev/full";
@@ -95,7 +101,7 @@ struct Case {
 // Records of MODINF (0-based): R05 NTRAIT .., R10 MAX_N_EF MAX_N_FIXED
 // MAX_N_RANDOM MAX_N_REG, R11 NRANDOM NRANDOM_NOABS, R22 of trait 1 n_ef
 // n_fixed n_random, R51 of the sire effect its cont_rc; R03 ITASK ..
-// NTHREADS (item 9).
+// NOBS (item 7), NTHREADS (item 9).
 constexpr int kR03 = 3, kR05 = 5, kR10 = 9, kR11 = 10, kR22 = 21, kR51 = 44;
 // Record 75 (0-based) of the sire model under ZAV5: the first equations less
 // one of herd and sex (items 0, 1) and of sire (item 3).
@@ -517,6 +523,14 @@ std::vector<Case> cases() {
        [](const ScratchDir& d) { cut(d, "MODINF", 0.5); },
        {"Unexpected end of file on model information"},
        qorn_results},
+      // A record count far past the data's: stopped before it sizes anything.
+      {"record count the data cannot hold under QORN",
+       "gibbs/three_effects",
+       "QORN",
+       modinf(kR03, 7, kAnyValue, 2000000000),
+       {"ERROR reading RCDATA. Expected no. of obsevations 2000000000"},
+       qorn_results,
+       memory_limit(2LL << 30)},
       {"counts that disagree under QORN",
        "gibbs/three_effects",
        "QORN",
