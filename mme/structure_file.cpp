@@ -1,5 +1,8 @@
 #include "mme/structure_file.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "common/fio/list_output.h"
 #include "common/fio/stream.h"
 #include "common/fio/units.h"
@@ -10,6 +13,7 @@ namespace zav::mme {
 
 namespace {
 constexpr std::int64_t kElementBytes = 16;
+constexpr std::int64_t kBlockElements = 4096;
 }
 
 std::string structure_file_name(const modelinfo::Text12& type, std::int32_t k) {
@@ -64,8 +68,20 @@ StructureFile::~StructureFile() {
 
 bool StructureFile::next(std::int32_t& a, std::int32_t& b, double& v) {
   if (read_ >= elements_) return false;
-  const fio::IoStatus st = fio::read_stream(unit::kStructure, a, b, v);
-  if (!st.ok()) fail("cannot be read: " + st.message);
+  if (at_ == held_) {
+    // The elements come in blocks: one read of the file layer per block,
+    // not per element (the set-up reads these files every round).
+    held_ = static_cast<std::size_t>(std::min<std::int64_t>(kBlockElements, elements_ - read_));
+    block_.resize(held_ * 4);
+    const fio::IoStatus st = fio::read_stream(unit::kStructure, block_);
+    if (!st.ok()) fail("cannot be read: " + st.message);
+    at_ = 0;
+  }
+  const std::int32_t* e = block_.data() + at_ * 4;
+  a = e[0];
+  b = e[1];
+  std::memcpy(&v, e + 2, sizeof v);
+  ++at_;
   ++read_;
   cx_.out.NREC_READ = read_;
   if (a < 1 || a > levels_ || b < 1 || b > levels_)

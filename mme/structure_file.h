@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "mme/setup_records.h"
 
@@ -52,6 +53,11 @@ class StructureFile {
   std::int64_t elements_ = 0;
   std::int64_t read_ = 0;
   bool open_ = false;
+  // The block of elements read last, four 4-byte words each, and the next
+  // one of them to hand out.
+  std::vector<std::int32_t> block_;
+  std::size_t held_ = 0;
+  std::size_t at_ = 0;
 };
 
 // "ERROR - Random effect: " k and the second line; exit 16.

@@ -108,10 +108,15 @@ void SNLDL_NUMFAC(PackageState& s, std::int32_t n, const Array1<std::int32_t>& i
   status = st::kSizeMismatch;
   if (!constraints) s.eqflag.fill(0);
   const FactorRef f = factor_of(s);
-  if (snldl_load_matrix(f, view(ia), view(ja), view(a), s.iperm, {}, false,
-                        kept_places(s, n, ia, ja, static_cast<std::size_t>(a.size()))) != 0)
-    return;
-  const WorkSize ws = snldl_work_size(f);
+  const std::vector<std::int64_t>* places =
+      kept_places(s, n, ia, ja, static_cast<std::size_t>(a.size()));
+  if (snldl_load_matrix(f, view(ia), view(ja), view(a), s.iperm, {}, false, places) != 0) return;
+  // On the memo's structure (places kept) its work size is the one found
+  // before.
+  std::int64_t& kept_work = s.last_symbolic.numeric_work;
+  const std::int64_t work =
+      places != nullptr && kept_work >= 0 ? kept_work : snldl_work_size(f).work;
+  if (places != nullptr) kept_work = work;
   status = st::kNumericTrouble;
   KernelOptions opt;
   opt.kachman = kachman;
@@ -120,7 +125,7 @@ void SNLDL_NUMFAC(PackageState& s, std::int32_t n, const Array1<std::int32_t>& i
   opt.rho = s.rpar(rp::kRelPivot);
   opt.block = s.ipar(ip::kBlockSize);
   opt.maxcol = s.ipar(ip::kMaxColCount);
-  const KernelResult res = snldl_numfac_kernel(f, opt, ws.work);
+  const KernelResult res = snldl_numfac_kernel(f, opt, work);
   if (res.status != 0) return;
   rank = res.rank;
   s.set_phase(kNumeric);
@@ -135,7 +140,7 @@ void SNLDL_NUMFAC(PackageState& s, std::int32_t n, const Array1<std::int32_t>& i
   std::int32_t flagged = 0;
   for (std::int64_t j = 1; j <= s.eqflag.size(); ++j) flagged += (s.eqflag(j) & 1) != 0 ? 1 : 0;
   s.ipar(ip::kRank) = res.rank;
-  s.ipar(ip::kNumfacMemory) = clamp32(ws.work);
+  s.ipar(ip::kNumfacMemory) = clamp32(work);
   s.ipar(ip::kFlagged) = flagged;
   clock.store(s, rp::kNumfacCpu);
   status = st::kOk;

@@ -180,6 +180,8 @@ struct SymbolicMemo {
   // later ones, which load and gather the same pattern every round.
   bool places_found = false;
   std::vector<std::int64_t> places;
+  // The numeric kernel's work size on this structure, once found (-1 before).
+  std::int64_t numeric_work = -1;
 };
 
 struct PackageState {
