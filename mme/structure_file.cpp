@@ -14,7 +14,7 @@ namespace zav::mme {
 namespace {
 constexpr std::int64_t kElementBytes = 16;
 constexpr std::int64_t kBlockElements = 4096;
-}
+}  // namespace
 
 std::string structure_file_name(const modelinfo::Text12& type, std::int32_t k) {
   std::string stem;
