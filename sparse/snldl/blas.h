@@ -103,8 +103,10 @@ class PhaseThreads {
   ~PhaseThreads() { use(full_); }
   PhaseThreads(const PhaseThreads&) = delete;
   PhaseThreads& operator=(const PhaseThreads&) = delete;
+  // Blocks from this size get the BLAS on all its threads, smaller ones on one.
+  static constexpr double kThreadedFlops = 1.6e7;
   // Before a block of about `flops` floating-point operations.
-  void block(double flops) { use(flops >= 1.6e7 ? full_ : 1); }
+  void block(double flops) { use(flops >= kThreadedFlops ? full_ : 1); }
 
  private:
   void use(int n) {

@@ -1,5 +1,7 @@
 #include "sparse/snldl/spinv_kernel.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -275,26 +277,219 @@ void spinv_clear_flagged(const FactorRef& f, std::int32_t flagged_count) {
 
 }  // namespace
 
+namespace {
+
+// Reals of work storage supernode s needs.
+std::int64_t node_work(const FactorRef& f, const SpinvSettings& st, std::int32_t s) {
+  const std::int64_t nc = f.ncols(s), nb = f.nbelow(s);
+  if (f.panel(s)) return 0;
+  const std::int64_t e = nc * (nc + nb);
+  if (nb == 0) return nc + e;
+  if (nb < st.dense_limit) return e + std::max(nb * nb, nc);
+  const std::int64_t tp = st.panel, hp = ceil_div(nb, tp);
+  return e + std::max(st.variant < 1 ? tp * tp * hp : tp * tp * hp * (hp + 1) / 2, nc);
+}
+
+// The floating-point operations of supernode s, as its BLAS thread count is
+// chosen by.
+double node_flops(const FactorRef& f, std::int32_t s) {
+  const double nc = f.ncols(s), nb = f.nbelow(s);
+  return nb == 0 ? nc * nc * nc : 2.0 * nb * nc * (nb + nc);
+}
+
+// Work arrays of one thread.
+struct NodeWork {
+  std::vector<double> work;
+  std::vector<std::int32_t> rows, loc;
+  NodeWork(std::int64_t reals, std::int32_t max_nbelow)
+      : work(static_cast<std::size_t>(std::max<std::int64_t>(reals, 1)), 0.0),
+        rows(static_cast<std::size_t>(std::max(max_nbelow, 1))),
+        loc(rows.size()) {}
+};
+
+// Supernode s of the inverse from its ancestors' (all done), written over
+// its own storage only. `threads` chooses the BLAS threads by the
+// supernode's size; without it they stay as they are.
+void invert_supernode(const FactorRef& f, const SpinvSettings& st, std::int32_t s, NodeWork& nw,
+                      blas::PhaseThreads* threads) {
+  const std::int32_t nc = f.ncols(s), nb = f.nbelow(s);
+  double* v = f.values(s);
+  if (nb == 0) {
+    if (nc >= 2) {
+      const std::int32_t h = static_cast<std::int32_t>(panel_count(nc, f.t));
+      for (std::int32_t col = 0; col < nc; ++col) {
+        double* d = v + panel_place(h, f.t, col + 1, col + 1);
+        if (*d > 0.0) {
+          const double r = std::sqrt(*d);
+          *d = r;
+          blas::dscal(nc - col - 1, r, d + 1);
+        }
+      }
+      if (threads != nullptr) threads->block(node_flops(f, s));
+      root_inverse(nc, h, f.t, v);
+    } else if (v[0] != 0.0) {
+      v[0] = 1.0 / v[0];
+    }
+    return;
+  }
+  const std::int64_t fsz = static_cast<std::int64_t>(nc) * nb;
+  std::int32_t* rows = nw.rows.data();
+  std::int32_t* loc = nw.loc.data();
+  double* y = nw.work.data();
+  double* rest = y + fsz;
+  double* diag = v;
+  double* zbs = v + static_cast<std::int64_t>(nc) * nc;
+  if (threads != nullptr) threads->block(node_flops(f, s));
+  std::copy_n(&f.lindx(f.xlindx(s)), nb, rows);
+  blas::dcopy(static_cast<int>(fsz), zbs, y);
+  blas::dscal(static_cast<int>(fsz), -1.0, y);
+  if (nb < st.dense_limit && nc <= 2) {
+    // A narrow supernode: Z_BS = Z_BB * Y summed as Z_BB is read.
+    if (nc == 1)
+      narrow_product<1>(f, rows, nb, loc, y, zbs);
+    else
+      narrow_product<2>(f, rows, nb, loc, y, zbs);
+  } else if (nb < st.dense_limit) {
+    // The lower triangle of Z_BB, read by the symmetric product (on the
+    // threads chosen above for the supernode's size).
+    gather_zbb(f, rows, nb, 0, nb, rest, nb, loc);
+    blas::dsymm('L', 'L', nb, nc, 1.0, rest, nb, y, nb, 0.0, zbs, nb);
+  } else {
+    const std::int32_t tp = st.panel, hp = static_cast<std::int32_t>(ceil_div(nb, tp));
+    std::fill(zbs, zbs + fsz, 0.0);
+    for (std::int32_t p = 0; p < hp; ++p) {
+      const std::int64_t ld = static_cast<std::int64_t>(hp - p) * tp;
+      double* buf = st.variant < 1 ? rest : rest + panel_offset(hp, tp, p);
+      gather_zbb(f, rows, nb, p * tp, std::min(nb, (p + 1) * tp), buf, ld, loc);
+      if (st.variant < 1) panel_products(nb, nc, p, tp, buf, ld, y, zbs);
+    }
+    if (st.variant >= 1)
+      for (std::int32_t p = 0; p < hp; ++p)
+        panel_products(nb, nc, p, tp, rest + panel_offset(hp, tp, p),
+                       static_cast<std::int64_t>(hp - p) * tp, y, zbs);
+  }
+  // W = -(diagonal block), pivots after it.
+  double* wblk = rest;
+  double* piv = rest + static_cast<std::int64_t>(nc) * nc;
+  blas::dcopy(nc * nc, diag, wblk);
+  blas::dscal(nc * nc, -1.0, wblk);
+  for (std::int32_t j = 0; j < nc; ++j) piv[j] = diag[j + static_cast<std::int64_t>(j) * nc];
+  // Z_BS = Z_BS * L_SS^-1 (unit lower triangle; the diagonal block still
+  // holds the factor), from the second-last column to the first. Small
+  // blocks by substitution here: the BLAS would hand each of the many
+  // small supernodes to its threads.
+  if (static_cast<std::int64_t>(nb) * nc * nc >= 32768) {
+    blas::dtrsm('R', 'L', 'N', 'U', nb, nc, 1.0, diag, nc, zbs, nb);
+  } else {
+    for (std::int32_t j = nc - 2; j >= 0; --j) {
+      double* zj = zbs + static_cast<std::int64_t>(j) * nb;
+      for (std::int32_t k = j + 1; k < nc; ++k) {
+        const double a = wblk[k + static_cast<std::int64_t>(j) * nc];  // -L(k, j)
+        vec::axpy(nb, a, zbs + static_cast<std::int64_t>(k) * nb, zj);
+      }
+    }
+  }
+  blas::dgemm('T', 'N', nc, nc, nb, 1.0, zbs, nb, y, nb, 0.0, diag, nc);
+  for (std::int32_t j = 0; j < nc; ++j)
+    if (piv[j] > 0.0) diag[j + static_cast<std::int64_t>(j) * nc] += 1.0 / piv[j];
+  auto z = [&](std::int32_t i, std::int32_t j) -> double& {
+    return diag[i + static_cast<std::int64_t>(j) * nc];
+  };
+  auto wv = [&](std::int32_t i, std::int32_t j) {
+    return wblk[i + static_cast<std::int64_t>(j) * nc];
+  };
+  for (std::int32_t j = nc - 2; j >= 0; --j) {
+    // Z_ij = H_ij + sum over k > j of W_kj Z_ki for i > j: the trailing
+    // block is complete and mirrored, so Z_ki = Z_ik is read down column k
+    // and the sums run in the order of k for every i at once.
+    double* zj = &z(0, j);
+    for (std::int32_t k = j + 1; k < nc; ++k)
+      vec::axpy(nc - j - 1, wv(k, j), &z(j + 1, k), zj + j + 1);
+    for (std::int32_t i = j + 1; i < nc; ++i) z(j, i) = zj[i];
+    double sum = z(j, j);
+    for (std::int32_t k = j + 1; k < nc; ++k) sum += wv(k, j) * z(k, j);
+    z(j, j) = sum;
+  }
+}
+
+// The order of the supernodes over the threads. A supernode needs only its
+// ancestors, so the subtrees below a cut are independent: `top` (the
+// supernodes above the cut and every root, from the last to the first) is
+// done first, as before; then the subtrees in `teams` (each from its last
+// supernode to its first), each on one thread. A subtree goes into a team
+// only when it is small against the whole and every supernode in it is
+// below the size that gets the BLAS on more than one thread, so that each
+// supernode is computed exactly as in one pass on one thread.
+struct Schedule {
+  std::vector<std::int32_t> top;
+  std::vector<std::vector<std::int32_t>> teams;  // largest work first
+  std::int64_t team_work = 0;                    // reals of work storage a team needs
+};
+
+Schedule schedule(const FactorRef& f, const SpinvSettings& st, int threads) {
+  Schedule sc;
+  const std::int32_t ns = f.nsuper;
+  if (threads <= 1 || ns < 2) {
+    for (std::int32_t s = ns; s >= 1; --s) sc.top.push_back(s);
+    return sc;
+  }
+  std::vector<std::int32_t> parent(static_cast<std::size_t>(ns) + 1, 0);
+  std::vector<double> work(parent.size(), 0.0), largest(parent.size(), 0.0);
+  double total = 0.0;
+  for (std::int32_t s = 1; s <= ns; ++s) {
+    const double w = node_flops(f, s);
+    total += w;
+    work[s] += w;
+    largest[s] = std::max(largest[s], w);
+    if (f.nbelow(s) > 0) {
+      const std::int32_t p = f.snode(f.lindx(f.xlindx(s)));
+      parent[s] = p;
+      work[p] += work[s];
+      largest[p] = std::max(largest[p], largest[s]);
+    }
+  }
+  const double share = total / (8.0 * threads);
+  std::vector<std::int32_t> team_of(parent.size(), -1);
+  std::vector<double> team_flops;
+  for (std::int32_t s = ns; s >= 1; --s) {
+    const std::int32_t p = parent[s];
+    if (p == 0) {
+      sc.top.push_back(s);
+    } else if (team_of[p] >= 0) {
+      team_of[s] = team_of[p];
+    } else if (largest[s] < blas::PhaseThreads::kThreadedFlops && work[s] <= share) {
+      team_of[s] = static_cast<std::int32_t>(sc.teams.size());
+      sc.teams.emplace_back();
+      team_flops.push_back(work[s]);
+    } else {
+      sc.top.push_back(s);
+    }
+    if (team_of[s] >= 0) {
+      sc.teams[static_cast<std::size_t>(team_of[s])].push_back(s);
+      sc.team_work = std::max(sc.team_work, node_work(f, st, s));
+    }
+  }
+  std::vector<std::size_t> by_work(sc.teams.size());
+  for (std::size_t i = 0; i < by_work.size(); ++i) by_work[i] = i;
+  std::stable_sort(by_work.begin(), by_work.end(),
+                   [&](std::size_t a, std::size_t b) { return team_flops[a] > team_flops[b]; });
+  std::vector<std::vector<std::int32_t>> sorted;
+  sorted.reserve(sc.teams.size());
+  for (std::size_t i : by_work) sorted.push_back(std::move(sc.teams[i]));
+  sc.teams = std::move(sorted);
+  return sc;
+}
+
+}  // namespace
+
 std::int32_t snldl_spinv_workspace(const FactorRef& f, bool ldl, const SpinvSettings& st,
                                    SpinvWorkspace& ws) {
   if (!ldl) return 1;
   ws = {};
   for (std::int32_t s = 1; s <= f.nsuper; ++s) {
-    const std::int64_t nc = f.ncols(s), nb = f.nbelow(s);
-    ws.max_ncols = std::max<std::int32_t>(ws.max_ncols, static_cast<std::int32_t>(nc));
-    ws.max_nbelow = std::max<std::int32_t>(ws.max_nbelow, static_cast<std::int32_t>(nb));
-    if (f.panel(s)) continue;
-    const std::int64_t e = nc * (nc + nb);
-    std::int64_t need;
-    if (nb == 0) {
-      need = nc + e;
-    } else if (nb < st.dense_limit) {
-      need = e + std::max(nb * nb, nc);
-    } else {
-      const std::int64_t tp = st.panel, hp = ceil_div(nb, tp);
-      need = e + std::max(st.variant < 1 ? tp * tp * hp : tp * tp * hp * (hp + 1) / 2, nc);
-    }
-    ws.work = std::max(ws.work, need);
+    ws.max_ncols = std::max(ws.max_ncols, f.ncols(s));
+    ws.max_nbelow = std::max(ws.max_nbelow, f.nbelow(s));
+    ws.work = std::max(ws.work, node_work(f, st, s));
   }
   return 0;
 }
@@ -304,108 +499,26 @@ std::int32_t snldl_spinv_kernel(const FactorRef& f, bool ldl, const SpinvSetting
   if (!ldl) return 1;
   std::int32_t flagged_count = 0;
   for (std::int32_t j = 1; j <= f.n; ++j) flagged_count += f.flagged(j) ? 1 : 0;
-  std::vector<double> work(static_cast<std::size_t>(std::max<std::int64_t>(ws.work, 1)), 0.0);
-  std::vector<std::int32_t> rows(static_cast<std::size_t>(std::max(ws.max_nbelow, 1)));
-  std::vector<std::int32_t> loc(rows.size());
   if (flagged_count > 0) spinv_constrain(f, flagged_count);
-  blas::PhaseThreads threads;
-
-  for (std::int32_t s = f.nsuper; s >= 1; --s) {
-    const std::int32_t nc = f.ncols(s), nb = f.nbelow(s);
-    double* v = f.values(s);
-    if (nb == 0) {
-      if (nc >= 2) {
-        const std::int32_t h = static_cast<std::int32_t>(panel_count(nc, f.t));
-        for (std::int32_t col = 0; col < nc; ++col) {
-          double* d = v + panel_place(h, f.t, col + 1, col + 1);
-          if (*d > 0.0) {
-            const double r = std::sqrt(*d);
-            *d = r;
-            blas::dscal(nc - col - 1, r, d + 1);
-          }
-        }
-        threads.block(static_cast<double>(nc) * nc * nc);
-        root_inverse(nc, h, f.t, v);
-      } else if (v[0] != 0.0) {
-        v[0] = 1.0 / v[0];
-      }
-      continue;
-    }
-    const std::int64_t fsz = static_cast<std::int64_t>(nc) * nb;
-    double* y = work.data();
-    double* rest = y + fsz;
-    double* diag = v;
-    double* zbs = v + static_cast<std::int64_t>(nc) * nc;
-    threads.block(2.0 * nb * nc * (static_cast<double>(nb) + nc));
-    std::copy_n(&f.lindx(f.xlindx(s)), nb, rows.data());
-    blas::dcopy(static_cast<int>(fsz), zbs, y);
-    blas::dscal(static_cast<int>(fsz), -1.0, y);
-    if (nb < st.dense_limit && nc <= 2) {
-      // A narrow supernode: Z_BS = Z_BB * Y summed as Z_BB is read.
-      if (nc == 1)
-        narrow_product<1>(f, rows.data(), nb, loc.data(), y, zbs);
-      else
-        narrow_product<2>(f, rows.data(), nb, loc.data(), y, zbs);
-    } else if (nb < st.dense_limit) {
-      // The lower triangle of Z_BB, read by the symmetric product (on the
-      // threads chosen above for the supernode's size).
-      gather_zbb(f, rows.data(), nb, 0, nb, rest, nb, loc.data());
-      blas::dsymm('L', 'L', nb, nc, 1.0, rest, nb, y, nb, 0.0, zbs, nb);
-    } else {
-      const std::int32_t tp = st.panel, hp = static_cast<std::int32_t>(ceil_div(nb, tp));
-      std::fill(zbs, zbs + fsz, 0.0);
-      for (std::int32_t p = 0; p < hp; ++p) {
-        const std::int64_t ld = static_cast<std::int64_t>(hp - p) * tp;
-        double* buf = st.variant < 1 ? rest : rest + panel_offset(hp, tp, p);
-        gather_zbb(f, rows.data(), nb, p * tp, std::min(nb, (p + 1) * tp), buf, ld, loc.data());
-        if (st.variant < 1) panel_products(nb, nc, p, tp, buf, ld, y, zbs);
-      }
-      if (st.variant >= 1)
-        for (std::int32_t p = 0; p < hp; ++p)
-          panel_products(nb, nc, p, tp, rest + panel_offset(hp, tp, p),
-                         static_cast<std::int64_t>(hp - p) * tp, y, zbs);
-    }
-    // W = -(diagonal block), pivots after it.
-    double* wblk = rest;
-    double* piv = rest + static_cast<std::int64_t>(nc) * nc;
-    blas::dcopy(nc * nc, diag, wblk);
-    blas::dscal(nc * nc, -1.0, wblk);
-    for (std::int32_t j = 0; j < nc; ++j) piv[j] = diag[j + static_cast<std::int64_t>(j) * nc];
-    // Z_BS = Z_BS * L_SS^-1 (unit lower triangle; the diagonal block still
-    // holds the factor), from the second-last column to the first. Small
-    // blocks by substitution here: the BLAS would hand each of the many
-    // small supernodes to its threads.
-    if (static_cast<std::int64_t>(nb) * nc * nc >= 32768) {
-      blas::dtrsm('R', 'L', 'N', 'U', nb, nc, 1.0, diag, nc, zbs, nb);
-    } else {
-      for (std::int32_t j = nc - 2; j >= 0; --j) {
-        double* zj = zbs + static_cast<std::int64_t>(j) * nb;
-        for (std::int32_t k = j + 1; k < nc; ++k) {
-          const double a = wblk[k + static_cast<std::int64_t>(j) * nc];  // -L(k, j)
-          vec::axpy(nb, a, zbs + static_cast<std::int64_t>(k) * nb, zj);
-        }
-      }
-    }
-    blas::dgemm('T', 'N', nc, nc, nb, 1.0, zbs, nb, y, nb, 0.0, diag, nc);
-    for (std::int32_t j = 0; j < nc; ++j)
-      if (piv[j] > 0.0) diag[j + static_cast<std::int64_t>(j) * nc] += 1.0 / piv[j];
-    auto z = [&](std::int32_t i, std::int32_t j) -> double& {
-      return diag[i + static_cast<std::int64_t>(j) * nc];
-    };
-    auto wv = [&](std::int32_t i, std::int32_t j) {
-      return wblk[i + static_cast<std::int64_t>(j) * nc];
-    };
-    for (std::int32_t j = nc - 2; j >= 0; --j) {
-      // Z_ij = H_ij + sum over k > j of W_kj Z_ki for i > j: the trailing
-      // block is complete and mirrored, so Z_ki = Z_ik is read down column k
-      // and the sums run in the order of k for every i at once.
-      double* zj = &z(0, j);
-      for (std::int32_t k = j + 1; k < nc; ++k)
-        vec::axpy(nc - j - 1, wv(k, j), &z(j + 1, k), zj + j + 1);
-      for (std::int32_t i = j + 1; i < nc; ++i) z(j, i) = zj[i];
-      double sum = z(j, j);
-      for (std::int32_t k = j + 1; k < nc; ++k) sum += wv(k, j) * z(k, j);
-      z(j, j) = sum;
+  const int team_threads = omp_get_max_threads();
+  const Schedule sc = schedule(f, st, team_threads);
+  {
+    blas::PhaseThreads threads;
+    NodeWork nw(ws.work, ws.max_nbelow);
+    for (std::int32_t s : sc.top) invert_supernode(f, st, s, nw, &threads);
+  }
+  if (!sc.teams.empty()) {
+    // The BLAS on one thread in every team, as the sizes of their
+    // supernodes choose.
+    blas::PhaseThreads one;
+    const auto teams = static_cast<std::int64_t>(sc.teams.size());
+#pragma omp parallel num_threads(team_threads)
+    {
+      NodeWork nw(sc.team_work, ws.max_nbelow);
+#pragma omp for schedule(dynamic, 1)
+      for (std::int64_t t = 0; t < teams; ++t)
+        for (std::int32_t s : sc.teams[static_cast<std::size_t>(t)])
+          invert_supernode(f, st, s, nw, nullptr);
     }
   }
   if (flagged_count > 0) spinv_clear_flagged(f, flagged_count);

@@ -1,6 +1,9 @@
 #include "sparse/snldl/spinv_kernel.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
+
+#include <cstring>
 
 #include "kernel_fixture.h"
 
@@ -90,6 +93,27 @@ TEST(Spinv, ConstrainedEquationsGiveTheReducedInverseWithZeros) {
       EXPECT_NEAR(a[q], z(i, j), 1e-10) << i << "," << j;
       if (i == 3 || j == 3 || i == 27 || j == 27) EXPECT_EQ(a[q], 0.0);
     }
+}
+
+// Independent subtrees go to the threads: every element is the same, bit for
+// bit, as on one thread, and agrees with the dense inverse.
+TEST(Spinv, ThreadsGiveTheOneThreadInverseBitForBit) {
+  const zav::test::Dense m = mme_like(400, 17, 0.01, 20);
+  const zav::test::CsrUpper csr = zav::test::to_csr_upper(m);
+  const int before = omp_get_max_threads();
+  std::vector<std::vector<double>> inverses;
+  for (int threads : {1, 4, 3}) {
+    omp_set_num_threads(threads);
+    Factored fa = factorise(m, 3, 2, true, true, 2);
+    ASSERT_GT(fa.lay->ref().nsuper, 100);
+    inverses.push_back(selected_inverse(fa, csr, {}));
+  }
+  omp_set_num_threads(before);
+  for (std::size_t k = 1; k < inverses.size(); ++k)
+    EXPECT_EQ(
+        std::memcmp(inverses[0].data(), inverses[k].data(), inverses[0].size() * sizeof(double)),
+        0);
+  expect_inverse_at(csr, inverses[1], dense_inverse(m));
 }
 
 TEST(Spinv, PairOutsideThePatternIsReported) {
