@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "common/dense/lapack_whole_array.h"
 #include "common/ipos_packed.h"
@@ -149,6 +150,12 @@ void emFDRA(ZavaiState& st, std::int32_t iround, std::int32_t& status) {
       for (std::int32_t k = s.ifirst(i); k < s.ifirst(i + 1); ++k)
         if (s.ivcol(k) <= 10) free_line("i,ivcol(j),zhz: ", i, s.ivcol(k), s.zhz(k));
   }
+  // The sparse inverse's elements through its column index (see there).
+  std::optional<InverseColumns> own_columns;
+  const InverseColumns* columns = st.dense() ? nullptr : &inverse_columns(st, own_columns);
+  auto inverse = [&](std::int32_t x, std::int32_t y) {
+    return columns != nullptr ? columns->element(x, y) : inverse_element(st, x, y);
+  };
   std::int32_t off = 0;
   for (std::int32_t k = 1; k <= mi.NRANDOM; ++k) {
     const modelinfo::RmatRecord& r = mi.RMAT(k);
@@ -168,7 +175,7 @@ void emFDRA(ZavaiState& st, std::int32_t iround, std::int32_t& status) {
       for (std::int32_t l = 1; l <= st.tab.NRALEV(k); ++l)
         for (std::int32_t rr = 1; rr <= n; ++rr)
           for (std::int32_t c = 1; c <= rr; ++c) {
-            w.FDWK1(IPOS_PACKED(rr, c)) += inverse_element(st, b(l) + c, b(l) + rr);
+            w.FDWK1(IPOS_PACKED(rr, c)) += inverse(b(l) + c, b(l) + rr);
             w.FDWK2(IPOS_PACKED(rr, c)) += s.sol(b(l) + rr) * s.sol(b(l) + c);
           }
     } else {
@@ -193,13 +200,13 @@ void emFDRA(ZavaiState& st, std::int32_t iround, std::int32_t& status) {
           for (std::int32_t c = 1; c <= rr; ++c) {
             const std::int32_t pos = IPOS_PACKED(rr, c);
             if (i == j) {
-              w.FDWK1(pos) += a * inverse_element(st, b(i) + c, b(i) + rr);
+              w.FDWK1(pos) += a * inverse(b(i) + c, b(i) + rr);
               w.FDWK2(pos) += a * s.sol(b(i) + c) * s.sol(b(i) + rr);
             } else {
               // On the diagonal of the effect's matrix (rr = c) both terms
               // are the same element: it is looked up once.
-              const double first = inverse_element(st, b(i) + c, b(j) + rr);
-              const double second = rr == c ? first : inverse_element(st, b(i) + rr, b(j) + c);
+              const double first = inverse(b(i) + c, b(j) + rr);
+              const double second = rr == c ? first : inverse(b(i) + rr, b(j) + c);
               w.FDWK1(pos) += a * (first + second);
               w.FDWK2(pos) +=
                   a * (s.sol(b(i) + c) * s.sol(b(j) + rr) + s.sol(b(i) + rr) * s.sol(b(j) + c));

@@ -225,10 +225,13 @@ DriverEnd REML_DRIVER(ZavaiState& st, std::int32_t max_round, std::int32_t& irou
     if (st.IPRINT >= 2)
       free_line("llh,slnrd,gdetl,detcl,ypy,dia1,ldet_A: ", c.llh, c.slnrd, c.gdetl, c.detcl, c.ypy,
                 c.dia1, c.ldet_A);
-    if (sparse)
+    if (sparse) {
       AISOLV(st, iround, 2);
-    else
+      // One column index of the inverse for the derivatives below.
+      st.sparse.columns.emplace(st.store);
+    } else {
       AISOLVD(st, iround, 2);
+    }
     const std::int32_t t4 = msec();
 
     SETUP_AIPF(st, iround);
@@ -237,6 +240,7 @@ DriverEnd REML_DRIVER(ZavaiState& st, std::int32_t max_round, std::int32_t& irou
     emFDRA(st, iround, status);
     if ((variant == 1 || variant == 2) && r < ncv) EM_INFO_MATRIX(st, st.records);
     if (variant == 3) EM_INFO_SOLVE(st, status);
+    st.sparse.columns.reset();
     const std::int32_t t5 = msec();
     std::int32_t e = 0;
     if (r < ncv) EMPUPD1(st, iround, e);

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "common/heapsort_int.h"
 #include "common/ipos_packed.h"
@@ -75,7 +76,12 @@ void SETUP_AIPF(ZavaiState& st, std::int32_t iround) {
   e.reserve(static_cast<std::size_t>(std::max<std::int64_t>(w.ZD.size(), 1)));
   std::vector<std::int32_t> order;
   LongInverseRows long_rows;
-  if (!dense) long_rows = LongInverseRows(s);
+  std::optional<InverseColumns> own_columns;
+  const InverseColumns* columns = nullptr;
+  if (!dense) {
+    long_rows = LongInverseRows(s);
+    columns = &inverse_columns(st, own_columns);
+  }
   const std::int32_t NI = tab.NI;
   std::int64_t nrec = 0;
   while (pass.next()) {
@@ -299,40 +305,23 @@ void SETUP_AIPF(ZavaiState& st, std::int32_t iround) {
       for (std::int32_t ia = 1; ia <= n; ++ia) {
         const Entry& x = e[w.IW2(ia) - 1];
         if (x.eq <= 0) continue;
-        // Sparse: a row spread over a dense vector is read directly.
-        // Otherwise the entries come in ascending equation order, so the
-        // search moves forward along row x.eq only, by doubling steps and
-        // then halving (rows of the mean and of large fixed effects hold
-        // most equations); an element the pattern does not hold is 0.
-        std::int64_t at = dense ? 0 : s.ifirst(x.eq);
+        // Sparse: a row spread over a dense vector is read directly (rows
+        // of the mean and of large fixed effects hold most equations);
+        // otherwise the element is found in the column of the larger
+        // equation, the record's own levels mostly, whose columns hold few
+        // elements and lie near those of the records before; an element the
+        // pattern does not hold is 0.
         const double* full = dense ? nullptr : long_rows.row(x.eq);
         for (std::int32_t ib = ia; ib <= n; ++ib) {
           const Entry& y = e[w.IW2(ib) - 1];
           if (y.eq <= 0) continue;
           double C = 0.0;
-          if (dense) {
+          if (dense)
             C = inverse_element(st, x.eq, y.eq);
-          } else if (full != nullptr) {
+          else if (full != nullptr)
             C = full[y.eq - 1];
-          } else {
-            const std::int64_t end = s.ifirst(x.eq + 1);
-            // First position in [at, end) whose column is not below y.eq.
-            std::int64_t step = 1, lo = at;
-            while (lo + step < end && s.ivcol(lo + step) < y.eq) {
-              lo += step;
-              step *= 2;
-            }
-            std::int64_t hi = std::min(lo + step, end);
-            while (lo < hi && s.ivcol(lo) < y.eq) {
-              const std::int64_t mid = lo + (hi - lo) / 2;
-              if (s.ivcol(mid) < y.eq)
-                lo = mid + 1;
-              else
-                hi = mid;
-            }
-            at = lo;
-            C = at < end && s.ivcol(at) == y.eq ? s.zhz(at) : 0.0;
-          }
+          else
+            C = columns->element(x.eq, y.eq);
           const double sc = (ia == ib ? 1.0 : 2.0) * x.z * y.z * C;
           for (std::int32_t l = 1; l <= nres; ++l)
             w.RTR2(i0 + l) += sc * w.RIIF1(x.trait, y.trait, l);

@@ -591,49 +591,9 @@ std::int64_t sparse_position(const mme::MmeStore& s, std::int32_t row, std::int3
   return 0;
 }
 
-double sparse_inverse_element(const mme::MmeStore& s, std::int32_t x, std::int32_t y) {
-  const std::int32_t r = std::min(x, y), c = std::max(x, y);
-  if (r < 1 || r > s.neq) return 0.0;
-  // The inverse step leaves every row in ascending column order: a binary
-  // search (rows of sires and of fixed effects are long).
-  const std::int32_t* first = s.ivcol.data() + (s.ifirst(r) - 1);
-  const std::int32_t* last = s.ivcol.data() + (s.ifirst(r + 1) - 1);
-  const std::int32_t* at = std::lower_bound(first, last, c);
-  return at != last && *at == c ? s.zhz(s.ifirst(r) + static_cast<std::int32_t>(at - first)) : 0.0;
-}
-
-LongInverseRows::LongInverseRows(const mme::MmeStore& s) {
-  if (s.neq <= 0) return;
-  const std::int64_t stored = std::int64_t{s.ifirst(s.neq + 1)} - 1;
-  std::vector<std::int32_t> rows;
-  for (std::int32_t i = 1; i <= s.neq; ++i)
-    if (s.ifirst(i + 1) - s.ifirst(i) >= kLongRow) rows.push_back(i);
-  if (rows.empty()) return;
-  std::stable_sort(rows.begin(), rows.end(), [&](std::int32_t a, std::int32_t b) {
-    return s.ifirst(a + 1) - s.ifirst(a) > s.ifirst(b + 1) - s.ifirst(b);
-  });
-  const auto taken = static_cast<std::size_t>(
-      std::min<std::int64_t>(static_cast<std::int64_t>(rows.size()), stored / 4 / s.neq));
-  if (taken == 0) return;
-  neq_ = static_cast<std::size_t>(s.neq);
-  try {
-    slot_.assign(neq_ + 1, -1);
-    values_.assign(taken * neq_, 0.0);
-  } catch (const std::bad_alloc&) {
-    // Without the memory every row is searched, as before.
-    slot_.clear();
-    values_.clear();
-    return;
-  }
-  for (std::size_t t = 0; t < taken; ++t) {
-    const std::int32_t r = rows[t];
-    slot_[static_cast<std::size_t>(r)] = static_cast<std::int32_t>(t);
-    double* v = values_.data() + t * neq_;
-    // Backwards, so that a column stored twice keeps its first value, as a
-    // search from the start of the row finds it.
-    for (std::int64_t k = std::int64_t{s.ifirst(r + 1)} - 1; k >= s.ifirst(r); --k)
-      v[s.ivcol(k) - 1] = s.zhz(k);
-  }
+const InverseColumns& inverse_columns(const ZavaiState& st, std::optional<InverseColumns>& own) {
+  if (st.sparse.columns) return *st.sparse.columns;
+  return own.emplace(st.store);
 }
 
 void sparse_pev(ZavaiState& st) {

@@ -16,9 +16,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "mme/post_context.h"
+#include "reml/inverse_lookup.h"
 #include "reml/zavai_state.h"
 
 namespace zav::reml {
@@ -34,37 +36,15 @@ void sparse_parameter_solves(ZavaiState& st, std::int32_t iround);
 // from position `from` on; 0 when the row does not store it.
 std::int64_t sparse_position(const mme::MmeStore& s, std::int32_t row, std::int32_t col,
                              std::int64_t from);
-// C^-1(x, y) from the row of the smaller equation; 0 when not stored.
-double sparse_inverse_element(const mme::MmeStore& s, std::int32_t x, std::int32_t y);
+// The column index of the sparse inverse: the round's when the REML round
+// built it after its inverse step, otherwise `own`, built here.
+const InverseColumns& inverse_columns(const ZavaiState& st, std::optional<InverseColumns>& own);
 
 // Element (x, y) of C^-1 where the solve of either kind left it.
 inline double inverse_element(const ZavaiState& st, std::int32_t x, std::int32_t y) {
   if (!st.dense()) return sparse_inverse_element(st.store, x, y);
   return x <= y ? st.store.zhz_f(x, y) : st.store.zhz_f(y, x);
 }
-
-// The rows of the sparse inverse that hold at least kLongRow elements,
-// spread over dense vectors indexed by column, for the derivative set-up's
-// many look-ups along the rows of the mean, the regressions and large fixed
-// effects: one read in place of a search. Rows are taken longest first while
-// the dense vectors hold no more elements than a quarter of the pattern.
-class LongInverseRows {
- public:
-  static constexpr std::int64_t kLongRow = 1024;
-  LongInverseRows() = default;
-  explicit LongInverseRows(const mme::MmeStore& s);
-  // Row r of C^-1 at entry col - 1 (0 where the pattern holds no element);
-  // nullptr when the row is not spread.
-  const double* row(std::int32_t r) const {
-    if (slot_.empty() || slot_[static_cast<std::size_t>(r)] < 0) return nullptr;
-    return values_.data() + static_cast<std::size_t>(slot_[static_cast<std::size_t>(r)]) * neq_;
-  }
-
- private:
-  std::size_t neq_ = 0;
-  std::vector<std::int32_t> slot_;  // per row (1..neq): its dense vector, -1 for none
-  std::vector<double> values_;
-};
 
 // The diagonal of the sparse inverse as prediction error variances.
 void sparse_pev(ZavaiState& st);

@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 #include "common/array1.h"
+#include "reml/inverse_lookup.h"
 #include "sparse/snldl/snldl_state.h"
 #include "sparse/spfac/spfac.h"
 
@@ -22,6 +24,9 @@ struct SparseSolverState {
   std::int64_t max_words = std::numeric_limits<std::int32_t>::max();
   bool spfaciw_open = false;  // SPFACIW connected (written after a factorisation with option 61)
   snldl::PackageState snldl;
+  // The column index of the round's inverse, from the inverse step to the
+  // end of the derivatives.
+  std::optional<InverseColumns> columns;
 };
 
 }  // namespace zav::reml
