@@ -466,7 +466,11 @@ Schedule schedule(const FactorRef& f, const SpinvSettings& st, int threads) {
     }
     if (team_of[s] >= 0) {
       sc.teams[static_cast<std::size_t>(team_of[s])].push_back(s);
-      sc.team_work = std::max(sc.team_work, node_work(f, st, s));
+      // A narrow supernode reads Z_BB in place: Y, W and the pivots only.
+      const std::int64_t nc = f.ncols(s), nb = f.nbelow(s);
+      const std::int64_t need =
+          nb < st.dense_limit && nc <= 2 ? nc * nb + nc * nc + nc : node_work(f, st, s);
+      sc.team_work = std::max(sc.team_work, need);
     }
   }
   std::vector<std::size_t> by_work(sc.teams.size());
@@ -512,9 +516,13 @@ std::int32_t snldl_spinv_kernel(const FactorRef& f, bool ldl, const SpinvSetting
     // supernodes choose.
     blas::PhaseThreads one;
     const auto teams = static_cast<std::int64_t>(sc.teams.size());
+    // Every thread's work arrays are allocated here, outside the threads.
+    std::vector<NodeWork> work;
+    work.reserve(static_cast<std::size_t>(team_threads));
+    for (int t = 0; t < team_threads; ++t) work.emplace_back(sc.team_work, ws.max_nbelow);
 #pragma omp parallel num_threads(team_threads)
     {
-      NodeWork nw(sc.team_work, ws.max_nbelow);
+      NodeWork& nw = work[static_cast<std::size_t>(omp_get_thread_num())];
 #pragma omp for schedule(dynamic, 1)
       for (std::int64_t t = 0; t < teams; ++t)
         for (std::int32_t s : sc.teams[static_cast<std::size_t>(t)])
