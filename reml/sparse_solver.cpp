@@ -17,6 +17,7 @@
 #include "reml/startup.h"
 #include "sparse/snldl/duverer.h"
 #include "sparse/snldl/snldl_params.h"
+#include "sparse/snldl/snldl_phases.h"
 
 namespace zav::reml {
 
@@ -559,16 +560,31 @@ void sparse_parameter_solves(ZavaiState& st, std::int32_t iround) {
     return;
   }
   Snldl d{st, st.sparse.snldl, verbosity(st)};
-  bool loaded = false;
+  std::vector<const Array1<double>*> rhs;
+  std::vector<Array1<double>*> sol;
+  for (std::int32_t p = 1; p <= st.ncv_parm; ++p)
+    if (!w.L_CV_RESTRICT(p)) {
+      rhs.push_back(&w.FRHS(p));
+      sol.push_back(&w.FSOL(p));
+    }
+  if (rhs.empty()) return;
+  std::int32_t loaded = 0;
+  snldl::SNLDL_LOADF(d.ps, unit::kSnldlState, loaded);
+  if (loaded != 0)
+    snldl_failure(st, std::string("loading the state from ") + unit::file::kSnldlState, loaded);
+  if (d.verb < 3) {
+    // All parameters in one pass over the factor (the package reports no
+    // step at this verbosity): the same solutions as one solve each.
+    std::int32_t status = 0;
+    snldl::snldl_solve_many(d.ps, rhs, sol, status);
+    if (status != 0) {
+      snldl::snldl_solve_report(status, d.verb);
+      snldl_failure(st, "solve", status);
+    }
+    return;
+  }
   for (std::int32_t p = 1; p <= st.ncv_parm; ++p) {
     if (w.L_CV_RESTRICT(p)) continue;
-    if (!loaded) {
-      std::int32_t status = 0;
-      snldl::SNLDL_LOADF(d.ps, unit::kSnldlState, status);
-      if (status != 0)
-        snldl_failure(st, std::string("loading the state from ") + unit::file::kSnldlState, status);
-      loaded = true;
-    }
     snldl::DuvererArgs a;
     a.rhs = &w.FRHS(p);
     a.sol = &w.FSOL(p);

@@ -250,6 +250,10 @@ void snldl_report(std::int32_t status, std::int32_t verb, std::string_view tag) 
   if (status != st::kOk && verb < 0) stop_run(kErrorExit);
 }
 
+void snldl_solve_report(std::int32_t status, std::int32_t verb) {
+  snldl_report(status, verb, kTagSolve);
+}
+
 void snldl_note(std::string_view text) {
   std::string line = " DUVERER: ";
   line += trimmed(text);

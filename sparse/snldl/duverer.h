@@ -63,6 +63,8 @@ void DUVERER(PackageState& s, std::int32_t task_code, const DuvererArgs& args);
 // The report line of one step (see above); verb < 0 with a non-zero status
 // ends the program with 16.
 void snldl_report(std::int32_t status, std::int32_t verb, std::string_view tag);
+// The report line of a solve step, as the solve task gives it.
+void snldl_solve_report(std::int32_t status, std::int32_t verb);
 // " DUVERER: " + text, trimmed, as one line.
 void snldl_note(std::string_view text);
 // The message, trimmed, as one line; then "ERROR: " and the status text

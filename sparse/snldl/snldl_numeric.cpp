@@ -172,6 +172,44 @@ void snldl_solve(PackageState& s, const Array1<double>& rhs, Array1<double>& sol
   status = st::kOk;
 }
 
+void snldl_solve_many(PackageState& s, std::span<const Array1<double>* const> rhs,
+                      std::span<Array1<double>* const> sol, std::int32_t& status) {
+  if (s.phase() != kNumeric) {
+    status = st::kInvalidStep;
+    return;
+  }
+  const std::int32_t n = s.ipar(ip::kN);
+  const auto k = static_cast<std::int32_t>(rhs.size());
+  if (sol.size() != rhs.size()) {
+    status = st::kAbnormalArgs;
+    return;
+  }
+  for (std::int32_t c = 0; c < k; ++c)
+    if (rhs[c] == nullptr || sol[c] == nullptr || rhs[c]->size() != n || sol[c]->size() != n) {
+      status = st::kAbnormalArgs;
+      return;
+    }
+  const PhaseClock clock;
+  std::vector<double> w(static_cast<std::size_t>(n) * static_cast<std::size_t>(k));
+  status = st::kSolveTrouble;
+  for (std::int32_t c = 0; c < k; ++c) {
+    const double* b = rhs[c]->data();
+    for (std::int32_t j = 1; j <= n; ++j)
+      w[static_cast<std::size_t>(j - 1) * k + c] = b[s.perm(j) - 1];
+    sol[c]->fill(0.0);
+  }
+  const FactorRef f = factor_of(s);
+  if (k > 0 && f.n <= 0) return;  // as the kernels of a single solve report it
+  snldl_solve_rows(f, k, w, ldl_factor(s) ? kLdlFlag : kCholeskyFlag);
+  for (std::int32_t c = 0; c < k; ++c) {
+    double* x = sol[c]->data();
+    for (std::int32_t j = 1; j <= n; ++j)
+      x[s.perm(j) - 1] = w[static_cast<std::size_t>(j - 1) * k + c];
+  }
+  clock.store(s, rp::kSolveCpu);
+  status = st::kOk;
+}
+
 void snldl_spinv(PackageState& s, std::int32_t n, const Array1<std::int32_t>& ia,
                  const Array1<std::int32_t>& ja, Array1<double>& a, std::int32_t& status) {
   if (s.phase() != kNumeric) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "common/array1.h"
 #include "sparse/snldl/snldl_state.h"
@@ -27,6 +28,12 @@ void SNLDL_NUMFAC(PackageState& s, std::int32_t n, const Array1<std::int32_t>& i
 // Solve with the factor (phase state 30); flagged equations get 0.
 void snldl_solve(PackageState& s, const Array1<double>& rhs, Array1<double>& sol,
                  std::int32_t& status);
+
+// The solves of several right-hand sides with the factor (phase state 30)
+// in one pass over it: sol[c] as snldl_solve gives it for rhs[c], bit for
+// bit, with the same statuses.
+void snldl_solve_many(PackageState& s, std::span<const Array1<double>* const> rhs,
+                      std::span<Array1<double>* const> sol, std::int32_t& status);
 
 // Natural log-determinant of the current factor: N = ipar(41), panel size
 // ipar(10), ipar(43) supernodes, Cholesky when ipar(19) = 1, else LDL'.

@@ -1,6 +1,8 @@
 #include "sparse/snldl/solve_kernels.h"
 
+#include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace zav::snldl {
 
@@ -48,22 +50,95 @@ void snldl_unpermute(std::int32_t n, const Array1<std::int32_t>& perm, std::span
   for (std::int32_t k = 1; k <= n; ++k) x[perm(k) - 1] = w[k - 1];
 }
 
-std::int32_t snldl_forward(const FactorRef& f, std::int32_t nrhs, std::span<double> w,
-                           std::int32_t flag) {
-  if (f.n <= 0 || nrhs != 1) return 1;
+namespace {
+
+// The substitutions on K right-hand sides held row by row (W(j, k) at
+// w[(j - 1) * K + k]); each right-hand side takes exactly the operations, in
+// the order, of a solve of its own. Width: a compile-time K or a run-time one.
+constexpr std::int64_t kChunk = 16;  // right-hand sides kept in registers at a time
+
+template <class Width>
+void forward_rows(const FactorRef& f, Width kk, double* w, std::int32_t flag) {
+  const std::int64_t K = kk;
+  double x[kChunk];
   for (std::int32_t s = 1; s <= f.nsuper; ++s) {
     for (std::int32_t j = f.first(s); j < f.xsuper(s + 1); ++j) {
       const Column col = column(f, s, j);
+      double* wj = w + (j - 1) * K;
       if (skipped(f, j, col)) {
-        w[j - 1] = 0.0;
+        for (std::int64_t k = 0; k < K; ++k) wj[k] = 0.0;
         continue;
       }
-      if (!unit_lower(flag)) w[j - 1] /= *col.diag;
-      const double x = w[j - 1];
-      for (std::int32_t r = 1; r <= col.inside; ++r) w[j - 1 + r] -= col.diag[r] * x;
-      for (std::int32_t p = 0; p < col.nbelow; ++p) w[col.rows[p] - 1] -= col.below[p] * x;
+      for (std::int64_t k0 = 0; k0 < K; k0 += kChunk) {
+        const std::int64_t m = std::min(kChunk, K - k0);
+        if (!unit_lower(flag))
+          for (std::int64_t k = 0; k < m; ++k) wj[k0 + k] /= *col.diag;
+        for (std::int64_t k = 0; k < m; ++k) x[k] = wj[k0 + k];
+        for (std::int32_t r = 1; r <= col.inside; ++r) {
+          double* wr = wj + r * K + k0;
+          for (std::int64_t k = 0; k < m; ++k) wr[k] -= col.diag[r] * x[k];
+        }
+        for (std::int32_t p = 0; p < col.nbelow; ++p) {
+          double* wr = w + (col.rows[p] - 1) * K + k0;
+          for (std::int64_t k = 0; k < m; ++k) wr[k] -= col.below[p] * x[k];
+        }
+      }
     }
   }
+}
+
+template <class Width>
+void diagsolve_rows(const FactorRef& f, Width kk, double* w) {
+  const std::int64_t K = kk;
+  for (std::int32_t s = f.nsuper; s >= 1; --s) {
+    for (std::int32_t j = f.xsuper(s + 1) - 1; j >= f.first(s); --j) {
+      const Column col = column(f, s, j);
+      double* wj = w + (j - 1) * K;
+      const bool skip = skipped(f, j, col);
+      for (std::int64_t k = 0; k < K; ++k) wj[k] = skip ? 0.0 : wj[k] / *col.diag;
+    }
+  }
+}
+
+template <class Width>
+void backward_rows(const FactorRef& f, Width kk, double* w, std::int32_t flag) {
+  const std::int64_t K = kk;
+  double x[kChunk];
+  for (std::int32_t s = f.nsuper; s >= 1; --s) {
+    for (std::int32_t j = f.xsuper(s + 1) - 1; j >= f.first(s); --j) {
+      const Column col = column(f, s, j);
+      double* wj = w + (j - 1) * K;
+      if (skipped(f, j, col)) {
+        for (std::int64_t k = 0; k < K; ++k) wj[k] = 0.0;
+        continue;
+      }
+      for (std::int64_t k0 = 0; k0 < K; k0 += kChunk) {
+        const std::int64_t m = std::min(kChunk, K - k0);
+        for (std::int64_t k = 0; k < m; ++k) x[k] = wj[k0 + k];
+        for (std::int32_t r = 1; r <= col.inside; ++r) {
+          const double* wr = wj + r * K + k0;
+          for (std::int64_t k = 0; k < m; ++k) x[k] -= col.diag[r] * wr[k];
+        }
+        for (std::int32_t p = 0; p < col.nbelow; ++p) {
+          const double* wr = w + (col.rows[p] - 1) * K + k0;
+          for (std::int64_t k = 0; k < m; ++k) x[k] -= col.below[p] * wr[k];
+        }
+        if (!unit_lower(flag))
+          for (std::int64_t k = 0; k < m; ++k) x[k] /= *col.diag;
+        for (std::int64_t k = 0; k < m; ++k) wj[k0 + k] = x[k];
+      }
+    }
+  }
+}
+
+using One = std::integral_constant<std::int64_t, 1>;
+
+}  // namespace
+
+std::int32_t snldl_forward(const FactorRef& f, std::int32_t nrhs, std::span<double> w,
+                           std::int32_t flag) {
+  if (f.n <= 0 || nrhs != 1) return 1;
+  forward_rows(f, One{}, w.data(), flag);
   return 0;
 }
 
@@ -71,33 +146,54 @@ std::int32_t snldl_diagsolve(const FactorRef& f, std::int32_t nrhs, std::span<do
                              std::int32_t flag) {
   if (!unit_lower(flag)) return 0;
   if (f.n < 1 || nrhs < 1) return 1;
-  for (std::int32_t s = f.nsuper; s >= 1; --s) {
-    for (std::int32_t j = f.xsuper(s + 1) - 1; j >= f.first(s); --j) {
-      const Column col = column(f, s, j);
-      w[j - 1] = skipped(f, j, col) ? 0.0 : w[j - 1] / *col.diag;
-    }
-  }
+  diagsolve_rows(f, One{}, w.data());
   return 0;
 }
 
 std::int32_t snldl_backward(const FactorRef& f, std::int32_t nrhs, std::span<double> w,
                             std::int32_t flag) {
   if (f.n <= 0 || nrhs != 1) return 1;
-  for (std::int32_t s = f.nsuper; s >= 1; --s) {
-    for (std::int32_t j = f.xsuper(s + 1) - 1; j >= f.first(s); --j) {
-      const Column col = column(f, s, j);
-      if (skipped(f, j, col)) {
-        w[j - 1] = 0.0;
-        continue;
-      }
-      double x = w[j - 1];
-      for (std::int32_t r = 1; r <= col.inside; ++r) x -= col.diag[r] * w[j - 1 + r];
-      for (std::int32_t p = 0; p < col.nbelow; ++p) x -= col.below[p] * w[col.rows[p] - 1];
-      if (!unit_lower(flag)) x /= *col.diag;
-      w[j - 1] = x;
-    }
-  }
+  backward_rows(f, One{}, w.data(), flag);
   return 0;
+}
+
+namespace {
+
+template <class Width>
+void solve_rows(const FactorRef& f, Width k, double* w, std::int32_t flag) {
+  forward_rows(f, k, w, flag);
+  if (unit_lower(flag)) diagsolve_rows(f, k, w);
+  backward_rows(f, k, w, flag);
+}
+
+template <std::int64_t K>
+using Fixed = std::integral_constant<std::int64_t, K>;
+
+}  // namespace
+
+void snldl_solve_rows(const FactorRef& f, std::int32_t nrhs, std::span<double> w,
+                      std::int32_t flag) {
+  if (f.n <= 0 || nrhs < 1) return;
+  // The usual counts (the parameters of one to three traits) with the width
+  // known to the compiler.
+  switch (nrhs) {
+    case 1:
+      return solve_rows(f, Fixed<1>{}, w.data(), flag);
+    case 2:
+      return solve_rows(f, Fixed<2>{}, w.data(), flag);
+    case 3:
+      return solve_rows(f, Fixed<3>{}, w.data(), flag);
+    case 4:
+      return solve_rows(f, Fixed<4>{}, w.data(), flag);
+    case 6:
+      return solve_rows(f, Fixed<6>{}, w.data(), flag);
+    case 8:
+      return solve_rows(f, Fixed<8>{}, w.data(), flag);
+    case 12:
+      return solve_rows(f, Fixed<12>{}, w.data(), flag);
+    default:
+      return solve_rows(f, std::int64_t{nrhs}, w.data(), flag);
+  }
 }
 
 double snldl_logdet(const FactorRef& f, std::int32_t flag) {

@@ -30,6 +30,13 @@ std::int32_t snldl_diagsolve(const FactorRef& f, std::int32_t nrhs, std::span<do
 std::int32_t snldl_backward(const FactorRef& f, std::int32_t nrhs, std::span<double> w,
                             std::int32_t flag);
 
+// L, D and L' substitutions on NRHS right-hand sides at once, held row by
+// row (W(j, k) at w[(j - 1) * NRHS + k]): the factor is read once for all,
+// and every right-hand side comes out bit for bit as its own solve by the
+// three kernels above.
+void snldl_solve_rows(const FactorRef& f, std::int32_t nrhs, std::span<double> w,
+                      std::int32_t flag);
+
 // Sum of ln d (LDL') or 2 ln l (Cholesky) over the positive stored pivots.
 double snldl_logdet(const FactorRef& f, std::int32_t flag);
 
