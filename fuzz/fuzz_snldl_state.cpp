@@ -67,11 +67,20 @@ void set(sn::PackageState& s, std::int32_t pno, std::int32_t value) {
   sn::DUVERER(s, sn::task::kSetPar, g);
 }
 
+// Panel widths (of the factor's roots and of Z_BB in the inverse) up to
+// this: a root is stored in whole panels, so a width the state may carry
+// (any above 1) asks for its square in storage, which a run may have but
+// the fuzzer's memory limit has not.
+constexpr std::int32_t kWidestPanel = 1024;
+
 void use(sn::PackageState& s) {
   std::int32_t status = 0, rank = 0;
   Matrix m;
   const std::int32_t n = s.ipar(sn::ip::kN);
-  if (s.phase() < sn::kNumeric && n == m.n) sn::DUVERER(s, sn::task::kNumfac, m.args(status, rank));
+  const bool held = s.ipar(sn::ip::kPanelSize) <= kWidestPanel &&
+                    s.ipar(sn::ip::kSpinv17) <= kWidestPanel;
+  if (s.phase() < sn::kNumeric && n == m.n && held)
+    sn::DUVERER(s, sn::task::kNumfac, m.args(status, rank));
   if (s.phase() >= sn::kNumeric && n >= 1 && n <= 100000) {
     Array1<double> rhs(n, 1.0), sol(n, 0.0);
     sn::DuvererArgs g;
@@ -87,7 +96,8 @@ void use(sn::PackageState& s) {
   }
   sn::DUVERER(s, sn::task::kStat, sn::DuvererArgs{});
   (void)file_task(s, sn::task::kSaveF, 75);
-  if (s.phase() >= sn::kNumeric && n == m.n) sn::DUVERER(s, sn::task::kSpinv, m.args(status, rank));
+  if (s.phase() >= sn::kNumeric && n == m.n && held)
+    sn::DUVERER(s, sn::task::kSpinv, m.args(status, rank));
 }
 
 // Seeds: the states after the initialisation, the ordering, the symbolic
