@@ -77,8 +77,8 @@ void use(sn::PackageState& s) {
   std::int32_t status = 0, rank = 0;
   Matrix m;
   const std::int32_t n = s.ipar(sn::ip::kN);
-  const bool held = s.ipar(sn::ip::kPanelSize) <= kWidestPanel &&
-                    s.ipar(sn::ip::kSpinv17) <= kWidestPanel;
+  const bool held =
+      s.ipar(sn::ip::kPanelSize) <= kWidestPanel && s.ipar(sn::ip::kSpinv17) <= kWidestPanel;
   if (s.phase() < sn::kNumeric && n == m.n && held)
     sn::DUVERER(s, sn::task::kNumfac, m.args(status, rank));
   if (s.phase() >= sn::kNumeric && n >= 1 && n <= 100000) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <type_traits>
+#include <utility>
 
 namespace zav::snldl {
 
@@ -166,8 +167,16 @@ void solve_rows(const FactorRef& f, Width k, double* w, std::int32_t flag) {
   backward_rows(f, k, w, flag);
 }
 
-template <std::int64_t K>
-using Fixed = std::integral_constant<std::int64_t, K>;
+using Widths = std::integer_sequence<std::int64_t, 1, 2, 3, 4, 6, 8, 12>;
+
+// solve_rows with the width one of K... when nrhs is; false otherwise.
+template <std::int64_t... K>
+bool solve_fixed(const FactorRef& f, std::int64_t nrhs, double* w, std::int32_t flag,
+                 std::integer_sequence<std::int64_t, K...>) {
+  return (
+      (nrhs == K && (solve_rows(f, std::integral_constant<std::int64_t, K>{}, w, flag), true)) ||
+      ...);
+}
 
 }  // namespace
 
@@ -176,24 +185,8 @@ void snldl_solve_rows(const FactorRef& f, std::int32_t nrhs, std::span<double> w
   if (f.n <= 0 || nrhs < 1) return;
   // The usual counts (the parameters of one to three traits) with the width
   // known to the compiler.
-  switch (nrhs) {
-    case 1:
-      return solve_rows(f, Fixed<1>{}, w.data(), flag);
-    case 2:
-      return solve_rows(f, Fixed<2>{}, w.data(), flag);
-    case 3:
-      return solve_rows(f, Fixed<3>{}, w.data(), flag);
-    case 4:
-      return solve_rows(f, Fixed<4>{}, w.data(), flag);
-    case 6:
-      return solve_rows(f, Fixed<6>{}, w.data(), flag);
-    case 8:
-      return solve_rows(f, Fixed<8>{}, w.data(), flag);
-    case 12:
-      return solve_rows(f, Fixed<12>{}, w.data(), flag);
-    default:
-      return solve_rows(f, std::int64_t{nrhs}, w.data(), flag);
-  }
+  if (!solve_fixed(f, nrhs, w.data(), flag, Widths{}))
+    solve_rows(f, std::int64_t{nrhs}, w.data(), flag);
 }
 
 double snldl_logdet(const FactorRef& f, std::int32_t flag) {
