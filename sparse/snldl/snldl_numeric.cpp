@@ -192,20 +192,15 @@ void snldl_solve_many(PackageState& s, std::span<const Array1<double>* const> rh
   const PhaseClock clock;
   std::vector<double> w(static_cast<std::size_t>(n) * static_cast<std::size_t>(k));
   status = st::kSolveTrouble;
-  for (std::int32_t c = 0; c < k; ++c) {
-    const double* b = rhs[c]->data();
-    for (std::int32_t j = 1; j <= n; ++j)
-      w[static_cast<std::size_t>(j - 1) * k + c] = b[s.perm(j) - 1];
-    sol[c]->fill(0.0);
-  }
   const FactorRef f = factor_of(s);
   if (k > 0 && f.n <= 0) return;  // as the kernels of a single solve report it
-  snldl_solve_rows(f, k, w, ldl_factor(s) ? kLdlFlag : kCholeskyFlag);
   for (std::int32_t c = 0; c < k; ++c) {
-    double* x = sol[c]->data();
-    for (std::int32_t j = 1; j <= n; ++j)
-      x[s.perm(j) - 1] = w[static_cast<std::size_t>(j - 1) * k + c];
+    snldl_permute(n, s.perm, view(*rhs[c]), std::span<double>(w).subspan(c), k);
+    sol[c]->fill(0.0);
   }
+  snldl_solve_rows(f, k, w, ldl_factor(s) ? kLdlFlag : kCholeskyFlag);
+  for (std::int32_t c = 0; c < k; ++c)
+    snldl_unpermute(n, s.perm, std::span<const double>(w).subspan(c), view(*sol[c]), k);
   clock.store(s, rp::kSolveCpu);
   status = st::kOk;
 }

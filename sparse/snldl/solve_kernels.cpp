@@ -42,13 +42,13 @@ bool skipped(const FactorRef& f, std::int32_t j, const Column& col) {
 }  // namespace
 
 void snldl_permute(std::int32_t n, const Array1<std::int32_t>& perm, std::span<const double> b,
-                   std::span<double> w) {
-  for (std::int32_t k = 1; k <= n; ++k) w[k - 1] = b[perm(k) - 1];
+                   std::span<double> w, std::int64_t stride) {
+  for (std::int32_t k = 1; k <= n; ++k) w[(k - 1) * stride] = b[perm(k) - 1];
 }
 
 void snldl_unpermute(std::int32_t n, const Array1<std::int32_t>& perm, std::span<const double> w,
-                     std::span<double> x) {
-  for (std::int32_t k = 1; k <= n; ++k) x[perm(k) - 1] = w[k - 1];
+                     std::span<double> x, std::int64_t stride) {
+  for (std::int32_t k = 1; k <= n; ++k) x[perm(k) - 1] = w[(k - 1) * stride];
 }
 
 namespace {

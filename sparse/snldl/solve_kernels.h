@@ -16,10 +16,12 @@ namespace zav::snldl {
 inline constexpr std::int32_t kCholeskyFlag = 0;
 inline constexpr std::int32_t kLdlFlag = -1;
 
+// W(k) = B(perm(k)) and X(perm(k)) = W(k); W(k) at w[(k - 1) * stride], so
+// that one right-hand side of several held row by row is taken or given.
 void snldl_permute(std::int32_t n, const Array1<std::int32_t>& perm, std::span<const double> b,
-                   std::span<double> w);
+                   std::span<double> w, std::int64_t stride = 1);
 void snldl_unpermute(std::int32_t n, const Array1<std::int32_t>& perm, std::span<const double> w,
-                     std::span<double> x);
+                     std::span<double> x, std::int64_t stride = 1);
 
 // Each returns 0, or 1 for N <= 0 or NRHS other than 1 (diagsolve: 0 at
 // once for a Cholesky flag).

@@ -279,6 +279,12 @@ void spinv_clear_flagged(const FactorRef& f, std::int32_t flagged_count) {
 
 namespace {
 
+// A narrow supernode (one or two columns, Z_BB read in place): Z_BS = Z_BB
+// * Y is summed as Z_BB is read.
+bool narrow(const FactorRef& f, const SpinvSettings& st, std::int32_t s) {
+  return f.nbelow(s) < st.dense_limit && f.ncols(s) <= 2;
+}
+
 // Reals of work storage supernode s needs.
 std::int64_t node_work(const FactorRef& f, const SpinvSettings& st, std::int32_t s) {
   const std::int64_t nc = f.ncols(s), nb = f.nbelow(s);
@@ -343,8 +349,7 @@ void invert_supernode(const FactorRef& f, const SpinvSettings& st, std::int32_t 
   std::copy_n(&f.lindx(f.xlindx(s)), nb, rows);
   blas::dcopy(static_cast<int>(fsz), zbs, y);
   blas::dscal(static_cast<int>(fsz), -1.0, y);
-  if (nb < st.dense_limit && nc <= 2) {
-    // A narrow supernode: Z_BS = Z_BB * Y summed as Z_BB is read.
+  if (narrow(f, st, s)) {
     if (nc == 1)
       narrow_product<1>(f, rows, nb, loc, y, zbs);
     else
@@ -466,10 +471,9 @@ Schedule schedule(const FactorRef& f, const SpinvSettings& st, int threads) {
     }
     if (team_of[s] >= 0) {
       sc.teams[static_cast<std::size_t>(team_of[s])].push_back(s);
-      // A narrow supernode reads Z_BB in place: Y, W and the pivots only.
+      // A narrow supernode needs room for Y, W and the pivots only.
       const std::int64_t nc = f.ncols(s), nb = f.nbelow(s);
-      const std::int64_t need =
-          nb < st.dense_limit && nc <= 2 ? nc * nb + nc * nc + nc : node_work(f, st, s);
+      const std::int64_t need = narrow(f, st, s) ? nc * nb + nc * nc + nc : node_work(f, st, s);
       sc.team_work = std::max(sc.team_work, need);
     }
   }
