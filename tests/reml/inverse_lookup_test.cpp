@@ -40,9 +40,11 @@ MmeStore store_of(const std::vector<std::vector<std::pair<int, double>>>& rows) 
 TEST(InverseColumns, GivesTheStoredElementOfEitherOrder) {
   // Element (i, j), i <= j, of a 5 x 5 pattern: 10 i + j; row 2 stores
   // column 4 twice, the first with 24, the second with -1.
-  const std::vector<std::vector<std::pair<int, double>>> upper = {
-      {{1, 11}, {3, 13}, {5, 15}}, {{2, 22}, {4, 24}, {4, -1}}, {{3, 33}, {5, 35}}, {{4, 44}},
-      {{5, 55}}};
+  const std::vector<std::vector<std::pair<int, double>>> upper = {{{1, 11}, {3, 13}, {5, 15}},
+                                                                  {{2, 22}, {4, 24}, {4, -1}},
+                                                                  {{3, 33}, {5, 35}},
+                                                                  {{4, 44}},
+                                                                  {{5, 55}}};
   std::vector<std::vector<std::pair<int, double>>> whole = upper;
   for (std::size_t i = 0; i < upper.size(); ++i)
     for (const auto& [c, v] : upper[i])
