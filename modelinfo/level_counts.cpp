@@ -22,9 +22,9 @@ std::int64_t size_of(const std::string& name) {
 
 [[noreturn]] void too_many(RunContext& run, const std::string& what, std::int64_t levels,
                            const std::string& held) {
-  fatal_stop(run, "Model information file MODINF: " + what + " has " + std::to_string(levels) +
-                      " levels",
-             held, "");
+  fatal_stop(
+      run, "Model information file MODINF: " + what + " has " + std::to_string(levels) + " levels",
+      held, "");
 }
 
 }  // namespace
@@ -71,10 +71,11 @@ void check_level_counts(RunContext& run, const ModelInfo& mi) {
       continue;
     }
     if (mi.NRALEV(k) <= from_records + from_file) continue;
-    too_many(run, "random effect " + std::to_string(k), mi.NRALEV(k),
-             in_records + (file.empty() ? "" : " and the " + std::to_string(from_file) +
-                                                   " elements of " + file) +
-                 " can hold");
+    too_many(
+        run, "random effect " + std::to_string(k), mi.NRALEV(k),
+        in_records +
+            (file.empty() ? "" : " and the " + std::to_string(from_file) + " elements of " + file) +
+            " can hold");
   }
 }
 

@@ -103,6 +103,9 @@ struct Case {
 // n_fixed n_random, R51 of the sire effect its cont_rc; R03 ITASK ..
 // NOBS (item 7), NTHREADS (item 9).
 constexpr int kR03 = 3, kR05 = 5, kR10 = 9, kR11 = 10, kR22 = 21, kR51 = 44;
+// R15 (NLEV of the fixed effects, then NRALEV) of both models; R70 (NBEGREG,
+// then NBEGF) of the animal model with a covariable.
+constexpr int kR15 = 14, kR70Inbred = 78;
 // Record 75 (0-based) of the sire model under ZAV5: the first equations less
 // one of herd and sex (items 0, 1) and of sire (item 3).
 constexpr int kEqStarts = 75;
@@ -313,6 +316,35 @@ std::vector<Case> cases() {
        },
        {},
        {"SOL"}},
+      // Equation offsets that would overflow the equation numbers of the set-up.
+      {"covariable's equations past the equation count",
+       "animal_inbred",
+       "ZAV4",
+       modinf(kR70Inbred, 0, 0, 2147483647),
+       {"the equations of covariable 1 of trait 1 (2147483648 .. 2147483648) lie outside 1 .. 19"},
+       {"SOL"}},
+      {"fixed effect's equations past the equation count",
+       "animal_inbred",
+       "ZAV4",
+       modinf(kR70Inbred, 1, 1, 2147483647),
+       {"the equations of fixed effect 1 of trait 1 (2147483648 .. 2147483649) lie outside 1 .. "
+        "19"},
+       {"SOL"}},
+      // Level counts the files cannot hold: refused before anything is sized.
+      {"fixed effect with more levels than records",
+       "sire",
+       "ZAV4",
+       modinf(kR15, 0, 3, 100000000),
+       {"fixed effect 1 of trait 1 has 100000000 levels", "more than the 36 records of RCDATA_I"},
+       {"SOL"},
+       memory_limit(2LL << 30)},
+      {"animal effect with more levels than its records and inverse hold",
+       "animal_inbred",
+       "ZAV4",
+       modinf(kR15, 2, 16, 200000000),
+       {"random effect 1 has 200000000 levels", "elements of AINV1 can hold"},
+       {"SOL"},
+       memory_limit(2LL << 30)},
       {"RCDATA_I ends inside a record",
        "sire",
        "ZAV4",
@@ -344,6 +376,13 @@ std::vector<Case> cases() {
        modinf(kR10, 0, 3, 0),
        {inconsistent},
        {"PAROUT", "LLIK"}},
+      {"random effect with more levels than records under ZAVAI",
+       "sire",
+       "ZAVAI",
+       modinf(kR15, 3, 5, 200000000),
+       {"random effect 1 has 200000000 levels", "more than the 36 records of RCDATA_I"},
+       {"PAROUT", "LLIK"},
+       memory_limit(2LL << 30)},
       {"RCDATA_R ends inside a record under ZAVAI",
        "sire",
        "ZAVAI",
