@@ -106,6 +106,8 @@ constexpr int kR03 = 3, kR05 = 5, kR10 = 9, kR11 = 10, kR22 = 21, kR51 = 44;
 // R15 (NLEV of the fixed effects, then NRALEV) of both models; R70 (NBEGREG,
 // then NBEGF) of the animal model with a covariable.
 constexpr int kR15 = 14, kR70Inbred = 78;
+// R45 (n_cont ..) of the residual of the sire model.
+constexpr int kR45Residual = 58;
 // Record 75 (0-based) of the sire model under ZAV5: the first equations less
 // one of herd and sex (items 0, 1) and of sire (item 3).
 constexpr int kEqStarts = 75;
@@ -278,6 +280,13 @@ std::vector<Case> cases() {
        modinf(kR51, 0, 1, 2147483647),
        {inconsistent, "cont_rc of contribution 1 of random effect 1"},
        {"SOL"}},
+      {"residual contribution count of 2147483647",
+       "sire",
+       "ZAV4",
+       modinf(kR45Residual, 0, 0, 2147483647),
+       {inconsistent, "RMAT%n_cont = 2147483647, not within 0 .. 3"},
+       {"SOL"},
+       memory_limit(1LL << 30)},
       {"NTRAIT of 2147483647",
        "sire",
        "ZAV4",
