@@ -135,13 +135,19 @@ void expect_irls_solutions(const std::vector<Record>& data, int H, int S, double
   }
 }
 
-TEST(GeneralisedModel, PoissonLogLinkOnTwentyRecordsAgreesWithIrls) {
-  if (!programs_built()) GTEST_SKIP() << "ZAV1 and ZAV4 are not both built";
+// Twenty counts in four herds and five sires.
+std::vector<Record> poisson_records() {
   const int counts[20] = {1, 3, 6, 0, 2, 2, 4, 1, 0, 5, 7, 1, 2, 1, 3, 0, 4, 2, 9, 1};
   std::vector<Record> data;
   for (int i = 0; i < 20; ++i)
     data.push_back({i % 4 + 1, (i * 3) % 5 + 1, static_cast<double>(counts[i])});
-  expect_irls_solutions(data, 4, 5, 0.2, Kind::poisson, "$GLMM 1 VARF=POISSON LINK=LOG CF=0.5");
+  return data;
+}
+
+TEST(GeneralisedModel, PoissonLogLinkOnTwentyRecordsAgreesWithIrls) {
+  if (!programs_built()) GTEST_SKIP() << "ZAV1 and ZAV4 are not both built";
+  expect_irls_solutions(poisson_records(), 4, 5, 0.2, Kind::poisson,
+                        "$GLMM 1 VARF=POISSON LINK=LOG CF=0.5");
 }
 
 TEST(GeneralisedModel, BinaryProbitAgreesWithIrls) {
@@ -160,12 +166,8 @@ TEST(GeneralisedModel, BinaryProbitAgreesWithIrls) {
 // phase included.
 TEST(GeneralisedModel, EveryMethodFamilyAgreesWithIrls) {
   if (!programs_built()) GTEST_SKIP() << "ZAV1 and ZAV4 are not both built";
-  const int counts[20] = {1, 3, 6, 0, 2, 2, 4, 1, 0, 5, 7, 1, 2, 1, 3, 0, 4, 2, 9, 1};
-  std::vector<Record> data;
-  for (int i = 0; i < 20; ++i)
-    data.push_back({i % 4 + 1, (i * 3) % 5 + 1, static_cast<double>(counts[i])});
-  expect_irls_solutions(data, 4, 5, 0.2, Kind::poisson, "$GLMM 1 VARF=POISSON LINK=LOG CF=0.5",
-                        {1, 4, 8, 9, 14, 15, 21});
+  expect_irls_solutions(poisson_records(), 4, 5, 0.2, Kind::poisson,
+                        "$GLMM 1 VARF=POISSON LINK=LOG CF=0.5", {1, 4, 8, 9, 14, 15, 21});
 }
 
 }  // namespace

@@ -126,13 +126,17 @@ TEST(ItsolvAdaptive, ChebyshevParameterChangeOfTheSemiIterations) {
   // Jacobi at ITER 0: e_C = CME = 0.3, e_R = 1.2/2 = 0.6 is taken; with
   // SME -1: sigma = 1.6/2.4, GAMMA = 2/2.4, r = (1 - sqrt(5/9))/(1 +
   // sqrt(5/9)) = 0.145898.
-  {
+  const auto jacobi_state = [] {
     RunState st = quiet_state();
     st.ITER = 0;
     st.ADAPT = true;
     st.CME = 0.3;
     st.SME = -1.0;
     st.RES_NORM2 = 2.0;
+    return st;
+  };
+  {
+    RunState st = jacobi_state();
     SI_PARAMETER_CHANGE(st, 1.2, 1);
     EXPECT_DOUBLE_EQ(st.CME, 0.6);
     EXPECT_DOUBLE_EQ(st.CHEB_SIGMA, 1.6 / 2.4);
@@ -144,12 +148,7 @@ TEST(ItsolvAdaptive, ChebyshevParameterChangeOfTheSemiIterations) {
   }
   // An estimate of 1 or more turns the adaptive procedure off and keeps CME.
   {
-    RunState st = quiet_state();
-    st.ITER = 0;
-    st.ADAPT = true;
-    st.CME = 0.3;
-    st.SME = -1.0;
-    st.RES_NORM2 = 2.0;
+    RunState st = jacobi_state();
     st.ITER_AT_CHANGE = -4;
     SI_PARAMETER_CHANGE(st, 2.4, 1);
     EXPECT_EQ(st.CME, 0.3);
@@ -159,8 +158,8 @@ TEST(ItsolvAdaptive, ChebyshevParameterChangeOfTheSemiIterations) {
   // SSOR after iteration 0: e_C = E(SPECR, 0) from the last change test,
   // with p = 5, r = CHEB_R 0.1, QA 0.3, QT 0.2: Z = ((1 + r^5)(QA +
   // sqrt(QA^2 - QT^2))/2)^(1/5), Y = (Z + r/Z)/(1 + r), E = (SPECR + Y(2 -
-  // SPECR))/2 (p = 5 is exact in single precision). Adaptive: SPECR_EST rises to it; partly
-  // adaptive: SPECR does and a new cycle starts.
+  // SPECR))/2 (p = 5 is exact in single precision). Adaptive: SPECR_EST
+  // rises to it; partly adaptive: SPECR does and a new cycle starts.
   for (const bool adapt : {true, false}) {
     RunState st = quiet_state();
     st.ITER = 12;
