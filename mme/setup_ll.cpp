@@ -151,11 +151,12 @@ void add_specified_pairs(SetupContext& cx) {
   for (const std::int32_t e : eq)
     if (e < 1 || e > cx.store.neq) bad_equation("specified solution, equation", e, cx.store.neq);
   MmeStore& s = cx.store;
-  // Row r's list holds column c (below, on or above its diagonal).
+  // Row r's list holds column c. A list runs in ascending columns: the
+  // lower triangle, the diagonal, then elements placed above it.
   const auto holds = [&s](std::int32_t r, std::int32_t c) {
-    for (std::int32_t g = s.ifirst(r); g > 0; g = s.inext(g))
-      if (s.ivcol(g) == c) return true;
-    return false;
+    std::int32_t g = s.ifirst(r);
+    while (g > 0 && s.ivcol(g) < c) g = s.inext(g);
+    return g > 0 && s.ivcol(g) == c;
   };
   const double zero[] = {0.0};
   for (std::size_t i = 0; i < eq.size(); ++i)
