@@ -52,10 +52,15 @@ void name_non_finite_record(mme::SetupContext& cx) {
              "        " + what, "");
 }
 
+constexpr std::string_view kNotSemiDefinite =
+    "ERROR - the coefficient matrix is not positive semi-definite";
+constexpr std::string_view kCheckStructures =
+    "        (check the inverse (co)variance structures and the (co)variances)";
+
 [[noreturn]] void negative_diagonal(RunContext& run, std::int32_t e, double v) {
-  fatal_stop(run, "ERROR - the coefficient matrix is not positive semi-definite",
+  fatal_stop(run, kNotSemiDefinite,
              "        its diagonal element of " + eq_text(e) + " is " + number(v),
-             "        (check the inverse (co)variance structures and the (co)variances)");
+             kCheckStructures);
 }
 
 // The constraint rows that methods 20 to 22 add for fixed phantom parent
@@ -71,6 +76,14 @@ std::int32_t constraint_rows(const mme::SetupContext& cx) {
 }
 
 }  // namespace
+
+void negative_pivots(RunContext& run, std::string_view package, std::int32_t count,
+                     std::int32_t first_equation) {
+  fatal_stop(run, kNotSemiDefinite,
+             "        " + std::string(package) + " met " + std::to_string(count) +
+                 " negative pivot(s), the first at " + eq_text(first_equation),
+             kCheckStructures);
+}
 
 void check_pseudo_data(mme::SetupContext& cx, const mme::PseudoData& pd) {
   const mme::PseudoData::Unusable& u = pd.unusable;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "mme/glmm_pseudo_data.h"
 #include "mme/post_context.h"
@@ -30,6 +31,17 @@ void check_pseudo_data(mme::SetupContext& cx, const mme::PseudoData& pd);
 // method would make of it).
 void check_equations(mme::SetupContext& cx, const SolutionMethod& method,
                      const FrontEndEquations& eq);
+
+// After a factorisation by SPFAC or SNLDL: pivots that the dependency rule
+// zeroed although they were negative mean equations that are not positive
+// semi-definite; the run ends, naming the package and the first equation.
+[[noreturn]] void negative_pivots(RunContext& run, std::string_view package, std::int32_t count,
+                                  std::int32_t first_equation);
+template <class PackageState>
+void check_factorisation(RunContext& run, std::string_view package, const PackageState& s) {
+  if (s.negative_pivots > 0)
+    negative_pivots(run, package, s.negative_pivots, s.first_negative_equation);
+}
 
 // Before the solution file is written: every solution must be finite and,
 // where the file carries standard errors (pev_written), every diagonal

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -146,12 +147,13 @@ const char* kQornOptions = "0 0\n1234 5678\n0 20000 1\n1 0\n2 0\n3 0\n";
 // spoil.
 std::vector<Case> zav4_method_cases() {
   std::vector<Case> out;
-  const auto under = [](int method, std::function<void(const ScratchDir&)> spoil,
-                        std::string extra = "") {
-    return [method, spoil, extra](const ScratchDir& d) {
+  using Spoil = std::function<void(const ScratchDir&)>;
+  const auto under = [](int method, Spoil spoil, std::string extra = "", Spoil data = {}) {
+    return [method, spoil, extra, data](const ScratchDir& d) {
       replace(d, "model.dir", "$ANALYSE 11 21 0 0",
               "$ANALYSE 11 " + std::to_string(method) + " 0 0");
       d.write("model.dir", d.read("model.dir") + extra);
+      if (data) data(d);
       ASSERT_EQ(zav_test::run_program("ZAV1", d, "model.dir").exit_status, 0);
       spoil(d);
     };
@@ -178,7 +180,21 @@ std::vector<Case> zav4_method_cases() {
           "its diagonal element of equation 4 is -5.00000000"},
          {"SOL", "COEF"}});
   // With its diagonal shrunk the equations keep a positive diagonal but are
-  // indefinite: the inverse's diagonal turns negative.
+  // indefinite: the sparse packages meet negative pivots, which they would
+  // zero as dependencies, and the inverse's diagonal turns negative.
+  for (const auto& [m, message] :
+       {std::pair{8, "SPFAC met 10 negative pivot(s), the first at equation 17"},
+        {14, "SNLDL met 14 negative pivot(s), the first at equation 12"},
+        {15, "SNLDL met 13 negative pivot(s), the first at equation 9"}})
+    out.push_back({"indefinite AINV1 under ZAV4",
+                   "animal_inbred",
+                   "ZAV4",
+                   under(m,
+                         [](const ScratchDir& d) {
+                           map_diagonal(d, "AINV1", [](double v) { return 0.02 * v; });
+                         }),
+                   {"ERROR - the coefficient matrix is not positive semi-definite", message},
+                   {"SOL"}});
   for (const int m : {20, 31})
     out.push_back({"indefinite AINV1 under ZAV4",
                    "animal_inbred",
@@ -190,20 +206,24 @@ std::vector<Case> zav4_method_cases() {
                    {"ERROR - the diagonal element of the inverse at equation 4 is",
                     "the coefficient matrix is not positive semi-definite"},
                    {"SOL"}});
-  // SNLDL takes those equations as dependent and zeroes them: a specified
-  // solution among them has no standard error.
-  out.push_back(
-      {"specified solution of variance 0 under ZAV4",
-       "animal_inbred",
-       "ZAV4",
-       under(
-           14,
-           [](const ScratchDir& d) { map_diagonal(d, "AINV1", [](double v) { return 0.02 * v; }); },
-           "$SOL_COV 4 1 4 5 6\n"),
-       {"ERROR - specified solution 1 (equation 1) has the prediction error variance "
-        "0.00000000",
-        "SOL_STD is not written"},
-       {"SOL_STD"}});
+  // Sex confounded with herd: SNLDL zeroes the dependent equation 4, and a
+  // specified solution there has no standard error.
+  out.push_back({"specified solution of variance 0 under ZAV4",
+                 "sire",
+                 "ZAV4",
+                 under(
+                     14, [](const ScratchDir&) {}, "$SOL_COV 3 1 4 5\n",
+                     [](const ScratchDir& d) {
+                       std::istringstream in(d.read("data.txt"));
+                       std::string text;
+                       for (std::string herd, sex, sire, y; in >> herd >> sex >> sire >> y;)
+                         text += herd + (herd == "3" ? " 1 " : " 2 ") + sire + " " + y + "\n";
+                       d.write("data.txt", text);
+                     }),
+                 {"ERROR - specified solution 2 (equation 4) has the prediction error variance "
+                  "0.00000000",
+                  "SOL_STD is not written"},
+                 {"SOL_STD"}});
   return out;
 }
 
