@@ -23,6 +23,11 @@ std::string eq_text(std::int64_t e) {
   return "equation " + std::to_string(e);
 }
 
+std::string coefficient_text(std::int32_t row, std::int32_t col) {
+  return "the coefficient in row " + std::to_string(row) + ", column " + std::to_string(col) +
+         " is ";
+}
+
 // The first record whose observation (of any trait: an absent trait's
 // value still enters every product of its record) or design coefficient is
 // not finite; the run ends there. Returns when no record is at fault.
@@ -109,9 +114,7 @@ void check_equations(mme::SetupContext& cx, const SolutionMethod& method,
     const Array2<double>& z = *eq.zhz_f;
     for (std::int32_t j = 1; j <= n; ++j)
       for (std::int32_t i = 1; i <= n; ++i)
-        if (!std::isfinite(z(i, j)))
-          not_finite(cx, "the coefficient of " + eq_text(i) + ", " + eq_text(j) + " is " +
-                             number(z(i, j)));
+        if (!std::isfinite(z(i, j))) not_finite(cx, coefficient_text(i, j) + number(z(i, j)));
     for (std::int32_t i = 1; i <= n; ++i)
       if (z(i, i) < 0.0) negative_diagonal(cx.run, i, z(i, i));
     return;
@@ -120,8 +123,7 @@ void check_equations(mme::SetupContext& cx, const SolutionMethod& method,
   for (std::int32_t i = 1; i <= a.n; ++i) {
     for (std::int32_t p = a.ia[i - 1]; p < a.ia[i]; ++p)
       if (!std::isfinite(a.a[p - 1]))
-        not_finite(cx, "the coefficient of " + eq_text(i) + ", " + eq_text(a.ja[p - 1]) + " is " +
-                           number(a.a[p - 1]));
+        not_finite(cx, coefficient_text(i, a.ja[p - 1]) + number(a.a[p - 1]));
   }
   for (std::int32_t i = 1; i <= a.n; ++i) {
     const double d = a.a[a.ia[i - 1] - 1];

@@ -179,6 +179,18 @@ std::vector<Case> zav4_method_cases() {
          {"ERROR - the coefficient matrix is not positive semi-definite",
           "its diagonal element of equation 4 is -5.00000000"},
          {"SOL", "COEF"}});
+  // A value that is not finite in a structure file reaches the equations.
+  for (const int m : {14, 31})
+    out.push_back({"NaN in AINV1 under ZAV4",
+                   "animal_inbred",
+                   "ZAV4",
+                   under(m,
+                         [](const ScratchDir& d) {
+                           map_diagonal(d, "AINV1", [](double v) { return v == 2.0 ? NAN : v; });
+                         }),
+                   {"ERROR - the mixed-model equations hold a value that is not finite",
+                    "the coefficient in row 4, column 4 is NaN"},
+                   {"SOL"}});
   // With its diagonal shrunk the equations keep a positive diagonal but are
   // indefinite: the sparse packages meet negative pivots, which they would
   // zero as dependencies, and the inverse's diagonal turns negative.
