@@ -139,13 +139,15 @@ void check_solutions(mme::SetupContext& cx, bool pev_written) {
                  "        the solutions are not written", "");
   if (!pev_written) return;
   const std::int32_t last = s.neq - constraint_rows(cx);
-  for (std::int32_t i = 1; i <= last; ++i)
-    if (!std::isfinite(s.PEV(i)) || s.PEV(i) < 0.0)
-      fatal_stop(cx.run,
-                 "ERROR - the diagonal element of the inverse at " + eq_text(i) + " is " +
-                     number(s.PEV(i)),
-                 "        the coefficient matrix is not positive semi-definite",
+  for (std::int32_t i = 1; i <= last; ++i) {
+    const std::string what =
+        "the diagonal element of the inverse at " + eq_text(i) + " is " + number(s.PEV(i));
+    if (!std::isfinite(s.PEV(i)))
+      fatal_stop(cx.run, "ERROR - " + what, "        the solutions are not written", "");
+    if (s.PEV(i) < 0.0)
+      fatal_stop(cx.run, kNotSemiDefinite, "        " + what,
                  "        the solutions are not written");
+  }
 }
 
 bool specified_solutions_computable(RunContext& run, const mme::InverseSource* inverse) {

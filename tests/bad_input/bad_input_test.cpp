@@ -197,7 +197,9 @@ std::vector<Case> zav4_method_cases() {
   for (const auto& [m, message] :
        {std::pair{8, "SPFAC met 10 negative pivot(s), the first at equation 17"},
         {14, "SNLDL met 14 negative pivot(s), the first at equation 12"},
-        {15, "SNLDL met 13 negative pivot(s), the first at equation 9"}})
+        {15, "SNLDL met 13 negative pivot(s), the first at equation 9"},
+        {20, "the diagonal element of the inverse at equation 4 is"},
+        {31, "the diagonal element of the inverse at equation 4 is"}})
     out.push_back({"indefinite AINV1 under ZAV4",
                    "animal_inbred",
                    "ZAV4",
@@ -206,17 +208,6 @@ std::vector<Case> zav4_method_cases() {
                            map_diagonal(d, "AINV1", [](double v) { return 0.02 * v; });
                          }),
                    {"ERROR - the coefficient matrix is not positive semi-definite", message},
-                   {"SOL"}});
-  for (const int m : {20, 31})
-    out.push_back({"indefinite AINV1 under ZAV4",
-                   "animal_inbred",
-                   "ZAV4",
-                   under(m,
-                         [](const ScratchDir& d) {
-                           map_diagonal(d, "AINV1", [](double v) { return 0.02 * v; });
-                         }),
-                   {"ERROR - the diagonal element of the inverse at equation 4 is",
-                    "the coefficient matrix is not positive semi-definite"},
                    {"SOL"}});
   // Sex confounded with herd: SNLDL zeroes the dependent equation 4, and a
   // specified solution there has no standard error.
