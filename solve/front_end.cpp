@@ -1,5 +1,6 @@
 #include "solve/front_end.h"
 
+#include "solve/finite_checks.h"
 #include "solve/pardiso_front_end.h"
 #include "solve/write_coef.h"
 
@@ -51,6 +52,7 @@ void solve_by_method(RunContext& run, const SolutionMethod& method, const FrontE
                .residuals = settings.residuals,
                .sol_pev = settings.sol_pev},
               state.spfac, code, state.logdet, status);
+      if (code >= 0) check_factorisation(run, "SPFAC", state.spfac.package);
       return;
     }
     case FrontEnd::snldl: {
@@ -61,6 +63,7 @@ void solve_by_method(RunContext& run, const SolutionMethod& method, const FrontE
                .n_restricted = static_cast<std::int32_t>(settings.restricted.size()),
                .keep_coefficients = settings.specified_solutions},
               state.snldl, code, state.logdet, status);
+      if (code >= 0) check_factorisation(run, "SNLDL", state.snldl.package);
       return;
     }
   }

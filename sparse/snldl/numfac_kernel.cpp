@@ -284,11 +284,13 @@ inline void scatter_sub_sums(double* dst, const std::int32_t* loc, std::int32_t 
 // column: its pivot d against g = d (no earlier column in the block), the
 // rows below divided by the root. Returns 1 when the plain variant fails.
 std::int32_t single_column(double* v, std::int32_t b, bool kachman, double tau, double rho,
-                           std::int32_t& flag, std::int32_t& count) {
+                           std::int32_t& flag, std::int32_t& count, NegativePivots& neg,
+                           std::int32_t position) {
   const double d = v[0];
   double root;
   if (kachman) {
     if (!(d > tau && d > d * rho)) {
+      if (negative_pivot(d, d, tau, rho) && neg.count++ == 0) neg.first = position;
       v[0] = 1.0;
       flag = -1;
       ++count;
@@ -396,7 +398,8 @@ KernelResult snldl_numfac_kernel(const FactorRef& f, const KernelOptions& opt, s
 
     std::int32_t count = 0;
     if (c == 1) {
-      if (single_column(vj, b, opt.kachman, opt.tau, opt.rho, f.eqflag(fc), count) != 0) {
+      if (single_column(vj, b, opt.kachman, opt.tau, opt.rho, f.eqflag(fc), count, res.negative,
+                        fc) != 0) {
         res.status = 1;
         return res;
       }
@@ -412,9 +415,10 @@ KernelResult snldl_numfac_kernel(const FactorRef& f, const KernelOptions& opt, s
     if (opt.kachman) {
       if (panel) {
         snldl_kachman_panel(c, vj, t, static_cast<std::int32_t>(h), opt.tau, opt.rho, count, w,
-                            &f.eqflag(fc));
+                            &f.eqflag(fc), &res.negative, fc);
       } else {
-        snldl_kachman_dense(c, vj, c, opt.tau, opt.rho, count, w, &f.eqflag(fc), opt.block);
+        snldl_kachman_dense(c, vj, c, opt.tau, opt.rho, count, w, &f.eqflag(fc), opt.block,
+                            &res.negative, fc);
         rows_below(b, c, vj, vj + static_cast<std::int64_t>(c) * c, threads);
       }
       res.rank -= count;

@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "sparse/snldl/diag_block.h"
 #include "sparse/snldl/factor_ref.h"
 
 namespace zav::snldl {
@@ -49,6 +50,7 @@ struct KernelOptions {
 
 struct KernelResult {
   std::int32_t rank = 0;
+  NegativePivots negative;  // replaced pivots that were negative
   std::int32_t status = 0;  // 0, or the DPOTRF result of the plain variant
 };
 

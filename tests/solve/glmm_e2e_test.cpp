@@ -170,4 +170,30 @@ TEST(GeneralisedModel, EveryMethodFamilyAgreesWithIrls) {
                         "$GLMM 1 VARF=POISSON LINK=LOG CF=0.5", {1, 4, 8, 9, 14, 15, 21});
 }
 
+// With the IDENTITY link nothing keeps the mean of a binary trait inside
+// (0, 1): a herd whose records are all 1 drives it to 1, where the binomial
+// variance is 0 and the working weight infinite. The run names the record,
+// the link and the mean instead of writing NaN solutions.
+TEST(GeneralisedModel, BinomialMeanOutsideItsDomainEndsTheRun) {
+  if (!programs_built()) GTEST_SKIP() << "ZAV1 and ZAV4 are not both built";
+  const int y[40] = {1, 0, 1, 1, 0, 0, 1, 0, 1, 1, 0, 1, 0, 0, 1, 1, 1, 0, 0, 1,
+                     0, 1, 1, 0, 1, 0, 0, 1, 1, 1, 0, 0, 1, 0, 1, 1, 0, 1, 0, 0};
+  ScratchDir dir;
+  std::string text;
+  for (int i = 0; i < 40; ++i)
+    text += "1 " + std::to_string(i % 3 + 1) + " " + std::to_string((i * 7) % 6 + 1) + " " +
+            (i % 3 == 0 ? "1" : std::to_string(y[i])) + " 1.0\n";
+  dir.write("data.txt", text);
+  dir.write("model.dir", directives("$GLMM 1 VARF=BINOMIAL LINK=IDENTITY CF=0.5", 0.3, 31));
+  ASSERT_EQ(zav_test::run_program("ZAV1", dir, "model.dir").exit_status, 0);
+  const zav_test::RunResult r = zav_test::run_program("ZAV4", dir);
+  EXPECT_EQ(r.exit_status, 16) << r.out;
+  for (const char* m : {"ERROR - the pseudo data of record 1, trait 1, are not usable",
+                        "link IDENTITY, variance function BINOMIAL: the mean 1.00000000 lies "
+                        "outside their domain",
+                        "working weight Infinity"})
+    EXPECT_NE(r.out.find(m), std::string::npos) << m << "\n" << r.out;
+  EXPECT_FALSE(dir.exists("SOL"));
+}
+
 }  // namespace
