@@ -314,15 +314,20 @@ void Velko_sscp(QornState& st, std::int32_t round, std::int32_t type, double& lp
       if (wgt) e(t) *= b.WV_SQRT_M(t, v);
     }
     const std::int32_t g = b.IRESG_M(v);
+    // The missing residuals are drawn first, given this round's location
+    // effects and the residual matrix in force, and the sums of squares take
+    // the new draw: the residual matrix drawn next is then conditioned on the
+    // current missing residuals, so the round is a scan of the joint
+    // posterior. A record without missing traits draws nothing here.
+    missimpute(st, wk, e, b.ISIT_M(v), st.RCOV[static_cast<std::size_t>(g - 1)], lpy);
+    for (std::int32_t t = 1; t <= NT; ++t)
+      if (!st.observed(v, t)) b.Y_M(t, v) = static_cast<float>(e(t));
     if (type > 1)
       for (std::int32_t t = 1; t <= NT; ++t)
         for (std::int32_t t2 = 1; t2 <= t; ++t2) {
           const std::int32_t p = IPOS_PACKED(t, t2);
           if (!st.LNCOV(p)) res_sscp(p, g) += e(t) * e(t2);
         }
-    missimpute(st, wk, e, b.ISIT_M(v), st.RCOV[static_cast<std::size_t>(g - 1)], lpy);
-    for (std::int32_t t = 1; t <= NT; ++t)
-      if (!st.observed(v, t)) b.Y_M(t, v) = static_cast<float>(e(t));
     if (stored) {
       for (std::int32_t t = 1; t <= NT; ++t) {
         st.dic.ressum(t, v) += e(t);
