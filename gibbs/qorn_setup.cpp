@@ -152,11 +152,32 @@ void initial_matrices(QornState& st) {
 
 void records_to_predict(QornState& st) {
   if (!fio::file_exists(unit::file::kPredictIn)) return;
-  (void)fio::open(unit::kPredictIn, {.file = std::string(unit::file::kPredictIn),
-                                     .status = fio::Status::Old,
-                                     .action = fio::Action::Read});
+  const std::string name(unit::file::kPredictIn);
+  // A file that is there but cannot be read is refused, not taken as no
+  // records to predict.
+  const auto unreadable = [&](std::int32_t record, const fio::IoStatus& s) {
+    free_line(" ");
+    if (record == 0)
+      free_line("ERROR - the file with records to predict \"" + name +
+                "\" cannot be opened: " + s.message);
+    else
+      free_line("ERROR - record " + std::to_string(record) +
+                " of the file with records to predict \"" + name +
+                "\" does not hold a record number and a trait: " + s.message);
+    qorn_terminates();
+  };
+  if (const fio::IoStatus s =
+          fio::open(unit::kPredictIn,
+                    {.file = name, .status = fio::Status::Old, .action = fio::Action::Read});
+      !s.ok())
+    unreadable(0, s);
   std::int32_t count = 0, a = 0, b = 0;
-  while (fio::read_list(unit::kPredictIn, a, b).ok()) ++count;
+  for (;;) {
+    const fio::IoStatus s = fio::read_list(unit::kPredictIn, a, b);
+    if (s.end_of_file()) break;
+    if (!s.ok()) unreadable(count + 1, s);
+    ++count;
+  }
   label_line(" ");
   label_int("No of records to predict .......................", count);
   st.YPRED.assign(static_cast<std::size_t>(count), {});

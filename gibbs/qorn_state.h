@@ -25,6 +25,8 @@ namespace zav::gibbs {
 inline constexpr std::int32_t kGsConverged = -987654321;
 
 struct Options {
+  std::string file;             // the file of the option lines
+  std::int32_t lines = 0;       // lines read from it so far
   std::int32_t type = 0;        // analysis type (line 1)
   std::int32_t test_level = 0;  // replaces IPRINT of MODINF
   std::int32_t burnin = 0;
