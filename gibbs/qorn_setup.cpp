@@ -389,6 +389,7 @@ void QORN_SETUP(QornState& st) {
   }
   check_class_covariate_records(st);
 
+  const random::RandomState kept_rng = st.rng;
   if (st.opt.type > 0) {
     // The lagged generator continues the saved sequence only when r_parm
     // gave it one; every other run seeds it from the option-line seeds.
@@ -405,7 +406,13 @@ void QORN_SETUP(QornState& st) {
   }
   if (st.has_type(3)) CATSET(st);
   mixture_setup(st);
-  if (restart_parms) read_restart_records(st);
+  if (restart_parms) {
+    // The restart file holds the chain's missing residuals and liabilities:
+    // the start values drawn above serve only a file of an earlier version,
+    // which does not, and both generators go on from their saved states.
+    st.rng = kept_rng;
+    read_restart_records(st);
+  }
   if (mi.L_TD_PTD && mi.L_TD_PTD_PED) read_pedigree(st);
   open_round_files(st);
 }
