@@ -73,6 +73,67 @@ void print_test_level_1(const QornState& st) {
   free_line("mnef", st.mi.MAX_N_EF);
 }
 
+// Whether the n x n matrix m(i, j) is positive definite (Cholesky on a copy).
+template <class M>
+bool positive_definite(std::int32_t n, const M& m) {
+  Array2<double> c(n, n, 0.0);
+  for (std::int32_t j = 1; j <= n; ++j) {
+    for (std::int32_t i = j; i <= n; ++i) {
+      double s = m(i, j);
+      for (std::int32_t q = 1; q < j; ++q) s -= c(i, q) * c(j, q);
+      if (i == j) {
+        if (!(s > 0.0) || !std::isfinite(s)) return false;
+        c(j, j) = std::sqrt(s);
+      } else {
+        c(i, j) = s / c(j, j);
+      }
+    }
+  }
+  return true;
+}
+
+// The prior (co)variance matrices of MODINF and their inverses, before any
+// round uses them: a matrix that is not finite or not positive definite is
+// named with its values (as the other analysis programs name it), exit 16.
+void check_priors(const QornState& st) {
+  std::int32_t bad = 0, indefinite = 0;
+  for (std::int32_t k = 1; k <= st.NRAMAT + 1; ++k) {
+    const modelinfo::RmatRecord& r = st.mi.RMAT(k);
+    const std::int32_t n = r.n_rc;
+    const std::string name = k <= st.NRAMAT ? "random effect " + std::to_string(k) : "the residual";
+    bool finite = true;
+    for (std::int32_t i = 1; i <= n; ++i)
+      for (std::int32_t j = 1; j <= n; ++j)
+        finite = finite && std::isfinite(r.cov_mat(i, j)) &&
+                 (k > st.NRAMAT || std::isfinite(r.gif(i, j)));
+    const bool pd = finite && positive_definite(n, [&](std::int32_t i, std::int32_t j) {
+                      return r.cov_mat(i, j);
+                    });
+    if (pd) continue;
+    ++bad;
+    if (finite) ++indefinite;
+    free_line(" ");
+    free_line("ERROR - MODINF: the prior (co)variance matrix of " + name +
+              (finite ? " is not positive definite" : " or its inverse is not finite"));
+    for (std::int32_t i = 1; i <= n; ++i) {
+      std::vector<double> row, inv;
+      for (std::int32_t j = 1; j <= n; ++j) {
+        row.push_back(r.cov_mat(i, j));
+        if (k <= st.NRAMAT) inv.push_back(r.gif(i, j));
+      }
+      free_line("        row " + std::to_string(i) + ":", row);
+      if (!finite && k <= st.NRAMAT)
+        free_line("        row " + std::to_string(i) + " of the inverse:", inv);
+    }
+  }
+  if (bad == 0) return;
+  if (indefinite > 0) {
+    free_line(" ");
+    free_line(" Negative Eigenvalues found in start parameters");
+  }
+  qorn_terminates();
+}
+
 // Step 21 without a restart of type > 2: the matrices of the model information.
 void initial_matrices(QornState& st) {
   const modelinfo::RmatRecord& res = st.residual();
@@ -352,6 +413,7 @@ void QORN_SETUP(QornState& st) {
     qorn_terminates();
   }
 
+  check_priors(st);
   const bool restart_parms = c.restart && st.opt.type > 2;
   if (restart_parms)
     read_restart_parameters(st);

@@ -1,5 +1,6 @@
 #include "gibbs/restart.h"
 
+#include <cmath>
 #include <string>
 
 #include "common/fio/unformatted.h"
@@ -16,6 +17,21 @@ namespace {
   free_line("ERROR: reading parameters for restart");
   free_line(std::string(what));
   DIRECTIVE_ERROR_STOP(st.run, false);
+}
+
+// Values read from r_parm or oldsol that no round could use (NaN or
+// infinite) end the run with the file, record and value.
+template <class V>
+void check_finite(QornState& st, const V& values, const std::string& what) {
+  std::int64_t i = 0;
+  for (const auto x : values) {
+    ++i;
+    if (std::isfinite(x)) continue;
+    free_line(" ");
+    free_line("ERROR: reading parameters for restart");
+    free_line("       " + what + ", element " + std::to_string(i) + ":", x);
+    DIRECTIVE_ERROR_STOP(st.run, false);
+  }
 }
 
 template <class... T>
@@ -86,6 +102,21 @@ void read_restart_parameters(QornState& st) {
   for (std::int32_t g = 1; g <= st.G; ++g)
     read_or_stop(st, "       reading the fixed residual variances",
                  st.IW_STR[static_cast<std::size_t>(st.NRAMAT + g - 1)].SCALE.vec());
+  const std::string f = "r_parm: ";
+  for (std::int32_t k = 1; k <= st.NRAMAT; ++k)
+    check_finite(st, st.GIF[static_cast<std::size_t>(k - 1)].vec(),
+                 f + "matrix GIF of random effect " + std::to_string(k));
+  check_finite(st, st.GDET.vec(), f + "vector GDET");
+  for (std::int32_t g = 1; g <= st.G; ++g) {
+    const std::string grp = " of residual group " + std::to_string(g);
+    check_finite(st, st.RCOV[static_cast<std::size_t>(g - 1)].vec(), f + "matrix RCOV" + grp);
+    check_finite(st, st.RCOVI[static_cast<std::size_t>(g - 1)].vec(), f + "matrix RCOVI" + grp);
+    check_finite(st, st.IW_STR[static_cast<std::size_t>(st.NRAMAT + g - 1)].SCALE.vec(),
+                 f + "the fixed residual variances" + grp);
+  }
+  check_finite(st, st.RDET.vec(), f + "vector RDET");
+  check_finite(st, st.LVDET.vec(), f + "vector LVDET");
+  check_finite(st, st.IDET_RVAR.vec(), f + "vector IDET_RVAR");
 }
 
 void read_old_solutions(QornState& st) {
@@ -120,6 +151,11 @@ void read_old_solutions(QornState& st) {
     }
     if (e < 1 || e > st.NEQ) {
       free_line("Equation number outside 1 ..", st.NEQ, " in file with old solutions: ", e);
+      free_line("record ", i + 1);
+      qorn_terminates();
+    }
+    if (!std::isfinite(v)) {
+      free_line("Solution of equation ", e, " in file with old solutions is", v);
       free_line("record ", i + 1);
       qorn_terminates();
     }
@@ -182,6 +218,7 @@ void read_restart_records(QornState& st) {
   for (std::int32_t t = 1; t <= st.NT; ++t) {
     if (restart_values_record(st, t)) {
       read_or_stop(st, "       reading the liabilities of trait " + std::to_string(t), y);
+      check_finite(st, y, "r_parm: the liabilities of trait " + std::to_string(t));
       set_values(t);
     }
     // The mixture covariates: the component of every record.
@@ -190,6 +227,7 @@ void read_restart_records(QornState& st) {
       if (!m.reg_mixture(l)) continue;
       std::vector<double> z(static_cast<std::size_t>(m.n_reg) * static_cast<std::size_t>(N));
       read_or_stop(st, "       reading the mixture covariates of trait " + std::to_string(t), z);
+      check_finite(st, z, "r_parm: the mixture covariates of trait " + std::to_string(t));
       for (std::int32_t v = 1; v <= N; ++v)
         set_regression_values(
             st, t, v,
@@ -215,11 +253,14 @@ void read_restart_records(QornState& st) {
   for (CatTrait& ct : st.catstr) {
     s = fio::read_record(unit::kRestartParms, ct.thr);
     if (!s.ok()) break;
+    check_finite(st, ct.thr, "r_parm: the thresholds of trait " + std::to_string(ct.trait));
   }
   for (std::int32_t t = 1; t <= st.NT && s.ok(); ++t) {
     if (!restart_drawn_values(st, t)) continue;
     s = fio::read_record(unit::kRestartParms, y);
-    if (s.ok()) set_values(t);
+    if (!s.ok()) break;
+    check_finite(st, y, "r_parm: the values of trait " + std::to_string(t));
+    set_values(t);
   }
   if (s.end_of_file()) {
     label_line("The restart file holds no thresholds and trait     ");
