@@ -188,6 +188,12 @@ struct QornState {
   Array2<double> ZDRII;  // (NE, NT)
   Array1<double> ZMATLOW;
 
+  // The state a sampling round started from, its solutions and the combined
+  // generator: a round whose block draw fails is taken back to it, so that
+  // the results and restart files of the completed rounds are written.
+  Array1<double> round_start_sol;
+  random::CombinedGenerator round_start_combined;
+
   // Files of the run.
   bool sol_samples = false, res_samples = false;
 

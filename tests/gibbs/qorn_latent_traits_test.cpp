@@ -695,3 +695,60 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.first); });
 
 }  // namespace
+
+namespace {
+
+// 300 unrelated animals; the mixture indicator starts at 1 in 5 % of the
+// records, and the records carry no mixture effect: component 1 has no
+// records after round 3, and the block of its effect cannot be factorised.
+void emptying_mixture(const ScratchDir& d, int rounds) {
+  std::mt19937_64 gen(4);
+  std::normal_distribution<double> z(0.0, 1.0);
+  std::bernoulli_distribution in1(0.05);
+  std::ostringstream ped, data;
+  for (int i = 1; i <= 300; ++i) {
+    ped << i << " 0 0 1\n";
+    data << i << ' ' << 1 + i % 5 << " 0 " << 10.0 + z(gen) << ' ' << (in1(gen) ? 1 : 0) << '\n';
+  }
+  d.write("ped.txt", ped.str());
+  d.write("data.txt", data.str());
+  d.write("model.dir",
+          "$COMMENT\nMixture\n$ANALYSE 2 0 0 0\n$DATA ASCII (3,2,-999) data.txt\n$VARIABLE\nanimal "
+          "herd code\ny z\n$MODEL\n2 1 0 0 1\n1 0 2 2 1\n2 0 1 2\n1 1\n0\n1 2\n0\n0\n$MIXTURE 2\n"
+          "$VAR_STR 1 PED 2 ASCII ped.txt\n$PRIOR\n1 1 1 0.5\n2 1 1 1.0\n2 2 1 0.0\n2 2 2 1.0\n" +
+              qorn_lines(0, rounds));
+}
+
+// The failed block ends the run with exit 27 and names the empty component;
+// the results and restart files are those of a chain that ends with the
+// last completed round.
+TEST(QornLatentTraits, MixtureComponentWithoutRecordsKeepsTheCompletedRounds) {
+  if (!programs_built()) GTEST_SKIP() << "programs not built";
+  ScratchDir failed;
+  emptying_mixture(failed, 1000);
+  ASSERT_EQ(run("ZAV1", failed, "model.dir").exit_status, 0);
+  const zav_test::RunResult r = run("QORN", failed);
+  ASSERT_EQ(r.exit_status, 27) << r.out;
+  EXPECT_NE(r.out.find("potrf info="), std::string::npos) << r.out;
+  const std::string cause = "Mixture component 1 of trait 1 has no records after round ";
+  const std::size_t at = r.out.find(cause);
+  ASSERT_NE(at, std::string::npos) << r.out;
+  const int last = std::stoi(r.out.substr(at + cause.size()));
+  ASSERT_EQ(last, 3);
+  EXPECT_NE(r.out.find("The results and restart files of rounds 1 to " + std::to_string(last) +
+                       " are written"),
+            std::string::npos);
+  EXPECT_EQ(failed.read("status").find("concluded"), std::string::npos);
+
+  ScratchDir done;
+  emptying_mixture(done, last);
+  ASSERT_EQ(run("ZAV1", done, "model.dir").exit_status, 0);
+  const zav_test::RunResult ok = run("QORN", done);
+  ASSERT_EQ(ok.exit_status, 0) << ok.out;
+  for (const char* f : {"lastsol", "gparlast", "gibsol", "gparout", "solpostmean", "mixz_last"}) {
+    ASSERT_TRUE(failed.exists(f)) << f;
+    EXPECT_EQ(failed.read(f), done.read(f)) << f;
+  }
+}
+
+}  // namespace
