@@ -502,6 +502,15 @@ std::vector<Case> cases() {
        {"ERROR - writing the solution file gibsol"},
        qorn_results,
        size_limit(1000)},
+      // A sampling chain under a 4 KB file-size limit: the sample file fills
+      // first, and the run stops at that round without the end-of-run files.
+      {"sample file of QORN under a file-size limit",
+       "gibbs/three_effects",
+       "QORN",
+       qorn_options("0 0\n1234", "3 0\n1234"),
+       {"ERROR - writing the file gib.samples in the rounds"},
+       {"gib.samples", "gparout", "gibsol", "solpostmean", "lastsol", "gparlast"},
+       size_limit(4096)},
       {"solution file of QORN on a full device",
        "gibbs/three_effects",
        "QORN",
