@@ -49,17 +49,24 @@ constexpr std::int32_t kAnyValue = INT32_MIN;
 // The same for a real item: a value drawn by the run that wrote it.
 constexpr double kAnyReal = -1.0e300;
 
-// Item `item` (4-byte integer) of record `record` (0-based) of an unformatted
-// sequential file; checks that it held `was` before (unless kAnyValue).
-void patch_int(const ScratchDir& dir, const std::string& file, int record, int item,
-               std::int32_t was, std::int32_t value) {
-  std::string b = dir.read(file);
+// Byte position of record `record` (0-based, at its length word) of an
+// unformatted sequential file.
+std::size_t record_start(const std::string& b, int record) {
   std::size_t at = 0;
   for (int r = 0; r < record; ++r) {
     std::int32_t n = 0;
     std::memcpy(&n, b.data() + at, 4);
     at += 8 + static_cast<std::size_t>(n);
   }
+  return at;
+}
+
+// Item `item` (4-byte integer) of record `record` (0-based) of an unformatted
+// sequential file; checks that it held `was` before (unless kAnyValue).
+void patch_int(const ScratchDir& dir, const std::string& file, int record, int item,
+               std::int32_t was, std::int32_t value) {
+  std::string b = dir.read(file);
+  const std::size_t at = record_start(b, record);
   const std::size_t p = at + 4 + 4 * static_cast<std::size_t>(item);
   std::int32_t old = 0;
   std::memcpy(&old, b.data() + p, 4);
@@ -73,12 +80,7 @@ void patch_int(const ScratchDir& dir, const std::string& file, int record, int i
 void patch_real(const ScratchDir& dir, const std::string& file, int record, int item, double was,
                 double value) {
   std::string b = dir.read(file);
-  std::size_t at = 0;
-  for (int r = 0; r < record; ++r) {
-    std::int32_t n = 0;
-    std::memcpy(&n, b.data() + at, 4);
-    at += 8 + static_cast<std::size_t>(n);
-  }
+  const std::size_t at = record_start(b, record);
   const std::size_t p = at + 4 + 8 * static_cast<std::size_t>(item);
   double old = 0;
   std::memcpy(&old, b.data() + p, 8);

@@ -215,16 +215,42 @@ TEST_P(GaussianAndBinary, RecoverCorrelationsAndKeepTheLiabilityScale) {
 
 INSTANTIATE_TEST_SUITE_P(QornLatentTraits, GaussianAndBinary, ::testing::Values(4242u, 977u));
 
-TEST(QornLatentTraits, CategoricalThresholdsOneAndLastStayFixed) {
-  if (!programs_built()) GTEST_SKIP() << "programs not built";
-  ScratchDir d;
+// The model and data of a latent-trait chain, with the given option lines.
+using ModelWriter = void (*)(const ScratchDir&, const std::string& options);
+
+void mixture_model(const ScratchDir& d, const std::string& options) {
+  const TwoTraits s{{{1.0, 0.0}, {0.0, 0.5}}, {{1.0, 0.0}, {0.0, 1.0}}};
+  const Simulated sim = simulate(d, s, 12);
+  std::mt19937_64 gen(3);
+  std::bernoulli_distribution in1(0.3);
+  std::ostringstream data;
+  for (std::size_t i = 0; i < sim.animal.size(); ++i) {
+    const int z = in1(gen) ? 1 : 0;
+    data << sim.animal[i] << ' ' << sim.herd[i] << ' ' << 0 << ' ' << sim.y[i][0] + 3.0 * z << ' '
+         << z << '\n';
+  }
+  d.write("data.txt", data.str());
+  d.write("model.dir",
+          "$COMMENT\nMixture\n$ANALYSE 2 0 0 0\n$DATA ASCII (3,2,-999) data.txt\n$VARIABLE\nanimal "
+          "herd code\ny z\n$MODEL\n2 1 0 0 1\n1 0 2 2 1\n2 0 1 2\n1 1\n0\n1 2\n0\n0\n$MIXTURE 2\n"
+          "$VAR_STR 1 PED 2 ASCII ped.txt\n$PRIOR\n1 1 1 0.5\n2 1 1 1.0\n2 2 1 0.0\n2 2 2 1.0\n" +
+              options);
+}
+
+void categorical_model(const ScratchDir& d, const std::string& options) {
   const TwoTraits s{{{1.0, 0.3}, {0.3, 0.4}}, {{1.5, 0.3}, {0.3, 1.0}}};
   const Simulated sim = simulate(d, s, 31);
   std::vector<std::string> y2;
   for (const auto& y : sim.y)
     y2.push_back(y[1] < -0.5 ? "1" : y[1] < 0.2 ? "2" : y[1] < 0.9 ? "3" : "4");
   write_data(d, sim, y2, {});
-  d.write("model.dir", two_trait_model("2 1 0 1 0", "", 1.0) + qorn_lines(20, 60));
+  d.write("model.dir", two_trait_model("2 1 0 1 0", "", 1.0) + options);
+}
+
+TEST(QornLatentTraits, CategoricalThresholdsOneAndLastStayFixed) {
+  if (!programs_built()) GTEST_SKIP() << "programs not built";
+  ScratchDir d;
+  categorical_model(d, qorn_lines(20, 60));
   ASSERT_EQ(run("ZAV1", d, "model.dir").exit_status, 0);
   const zav_test::RunResult r = run("QORN", d);
   ASSERT_EQ(r.exit_status, 0) << r.out;
@@ -308,24 +334,8 @@ TEST(QornLatentTraits, CensoredTraitRunsAndWritesItsFiles) {
 TEST(QornLatentTraits, MixtureTraitRunsAndWritesItsFiles) {
   if (!programs_built()) GTEST_SKIP() << "programs not built";
   ScratchDir d;
-  const TwoTraits s{{{1.0, 0.0}, {0.0, 0.5}}, {{1.0, 0.0}, {0.0, 1.0}}};
-  Simulated sim = simulate(d, s, 12);
-  std::mt19937_64 gen(3);
-  std::bernoulli_distribution in1(0.3);
-  std::ostringstream data;
-  for (std::size_t i = 0; i < sim.animal.size(); ++i) {
-    const int z = in1(gen) ? 1 : 0;
-    data << sim.animal[i] << ' ' << sim.herd[i] << ' ' << 0 << ' ' << sim.y[i][0] + 3.0 * z << ' '
-         << z << '\n';
-  }
-  d.write("data.txt", data.str());
   // Trait 2 is the mixture indicator; trait 1 has it as a covariable.
-  d.write("model.dir",
-          "$COMMENT\nMixture\n$ANALYSE 2 0 0 0\n$DATA ASCII (3,2,-999) data.txt\n$VARIABLE\nanimal "
-          "herd code\n"
-          "y z\n$MODEL\n2 1 0 0 1\n1 0 2 2 1\n2 0 1 2\n1 1\n0\n1 2\n0\n0\n$MIXTURE 2\n"
-          "$VAR_STR 1 PED 2 ASCII ped.txt\n$PRIOR\n1 1 1 0.5\n2 1 1 1.0\n2 2 1 0.0\n2 2 2 1.0\n" +
-              qorn_lines(20, 60).substr(0, qorn_lines(20, 60).size()));
+  mixture_model(d, qorn_lines(20, 60));
   ASSERT_EQ(run("ZAV1", d, "model.dir").exit_status, 0);
   const zav_test::RunResult r = run("QORN", d);
   ASSERT_EQ(r.exit_status, 0) << r.out;
@@ -333,7 +343,7 @@ TEST(QornLatentTraits, MixtureTraitRunsAndWritesItsFiles) {
     EXPECT_TRUE(d.exists(f)) << f;
   EXPECT_EQ(zav_test::lines_of(d.read("mix_pi")).size(), 60u);
   const std::vector<std::string> last = zav_test::lines_of(d.read("mixz_last"));
-  ASSERT_EQ(last.size(), sim.animal.size());
+  ASSERT_EQ(last.size(), zav_test::lines_of(d.read("data.txt")).size());
   // Position, two probabilities, two indicators, two values.
   std::istringstream in(last[0]);
   std::vector<double> items;
@@ -603,38 +613,6 @@ std::string lines_after(const std::string& text, int from) {
     if (round > from) out += l + "\n";
   }
   return out;
-}
-
-// The model and data of a latent-trait chain, with the given option lines.
-using ModelWriter = void (*)(const ScratchDir&, const std::string& options);
-
-void mixture_model(const ScratchDir& d, const std::string& options) {
-  const TwoTraits s{{{1.0, 0.0}, {0.0, 0.5}}, {{1.0, 0.0}, {0.0, 1.0}}};
-  const Simulated sim = simulate(d, s, 12);
-  std::mt19937_64 gen(3);
-  std::bernoulli_distribution in1(0.3);
-  std::ostringstream data;
-  for (std::size_t i = 0; i < sim.animal.size(); ++i) {
-    const int z = in1(gen) ? 1 : 0;
-    data << sim.animal[i] << ' ' << sim.herd[i] << ' ' << 0 << ' ' << sim.y[i][0] + 3.0 * z << ' '
-         << z << '\n';
-  }
-  d.write("data.txt", data.str());
-  d.write("model.dir",
-          "$COMMENT\nMixture\n$ANALYSE 2 0 0 0\n$DATA ASCII (3,2,-999) data.txt\n$VARIABLE\nanimal "
-          "herd code\ny z\n$MODEL\n2 1 0 0 1\n1 0 2 2 1\n2 0 1 2\n1 1\n0\n1 2\n0\n0\n$MIXTURE 2\n"
-          "$VAR_STR 1 PED 2 ASCII ped.txt\n$PRIOR\n1 1 1 0.5\n2 1 1 1.0\n2 2 1 0.0\n2 2 2 1.0\n" +
-              options);
-}
-
-void categorical_model(const ScratchDir& d, const std::string& options) {
-  const TwoTraits s{{{1.0, 0.3}, {0.3, 0.4}}, {{1.5, 0.3}, {0.3, 1.0}}};
-  const Simulated sim = simulate(d, s, 31);
-  std::vector<std::string> y2;
-  for (const auto& y : sim.y)
-    y2.push_back(y[1] < -0.5 ? "1" : y[1] < 0.2 ? "2" : y[1] < 0.9 ? "3" : "4");
-  write_data(d, sim, y2, {});
-  d.write("model.dir", two_trait_model("2 1 0 1 0", "", 1.0) + options);
 }
 
 // A Gaussian trait and a right-censored one (censored above 13.5), the
