@@ -13,6 +13,7 @@
 #include "common/normal_dist.h"
 #include "common/random/ranmar_deviates.h"
 #include "common/sweep_packed.h"
+#include "gibbs/chain_output.h"
 #include "gibbs/class_covariates.h"
 #include "gibbs/covariance_sampling.h"
 #include "gibbs/liabilities.h"
@@ -139,8 +140,34 @@ std::int32_t cholesky(Array2<double>& c, std::int32_t b) {
   return 0;
 }
 
-[[noreturn]] void block_failure(std::int32_t g, std::string_view what, std::int32_t info) {
+// A block of the equations that cannot be factorised ends the run with
+// exit 27. Its cause is named when it is a mixture component without
+// records; the rounds completed before are kept: the round is taken back to
+// its start and the results and restart files of the completed rounds are
+// written, so that the chain can go on from there.
+[[noreturn]] void block_failure(QornState& st, std::int32_t round, std::int32_t g,
+                                std::string_view what, std::int32_t info) {
   free_line("Group: ", g, std::string(" 1 ") + std::string(what) + " info= ", info);
+  if (st.mixture)
+    for (std::int32_t k = 1; k <= st.NT; ++k)
+      if (st.mi.MODEL(k).l_mixture && st.m_pi.size() >= k && st.m_pi(k) == 0.0)
+        free_line("Mixture component 1 of trait " + std::to_string(k) +
+                  " has no records after round " + std::to_string(round - 1) +
+                  ": the effects of the component have no data");
+  if (st.opt.type >= 2 && st.round_start_sol.size() == st.NEQ) {
+    st.sol = st.round_start_sol;
+    st.rng.combined = st.round_start_combined;
+    st.chain.round = round;
+    free_line(" ");
+    free_line("The results and restart files of rounds 1 to " + std::to_string(round - 1) +
+              " are written");
+    if (st.opt.type <= 4) {
+      std::int32_t status = 0;
+      GIBOUT(st, status);
+    } else {
+      write_restart_files(st);
+    }
+  }
   qorn_stop(27);
 }
 
@@ -314,15 +341,20 @@ void Velko_sscp(QornState& st, std::int32_t round, std::int32_t type, double& lp
       if (wgt) e(t) *= b.WV_SQRT_M(t, v);
     }
     const std::int32_t g = b.IRESG_M(v);
+    // The missing residuals are drawn first, given this round's location
+    // effects and the residual matrix in force, and the sums of squares take
+    // the new draw: the residual matrix drawn next is then conditioned on the
+    // current missing residuals, so the round is a scan of the joint
+    // posterior. A record without missing traits draws nothing here.
+    missimpute(st, wk, e, b.ISIT_M(v), st.RCOV[static_cast<std::size_t>(g - 1)], lpy);
+    for (std::int32_t t = 1; t <= NT; ++t)
+      if (!st.observed(v, t)) b.Y_M(t, v) = static_cast<float>(e(t));
     if (type > 1)
       for (std::int32_t t = 1; t <= NT; ++t)
         for (std::int32_t t2 = 1; t2 <= t; ++t2) {
           const std::int32_t p = IPOS_PACKED(t, t2);
           if (!st.LNCOV(p)) res_sscp(p, g) += e(t) * e(t2);
         }
-    missimpute(st, wk, e, b.ISIT_M(v), st.RCOV[static_cast<std::size_t>(g - 1)], lpy);
-    for (std::int32_t t = 1; t <= NT; ++t)
-      if (!st.observed(v, t)) b.Y_M(t, v) = static_cast<float>(e(t));
     if (stored) {
       for (std::int32_t t = 1; t <= NT; ++t) {
         st.dic.ressum(t, v) += e(t);
@@ -364,6 +396,10 @@ void GIBSCAN(QornState& st, std::int32_t round, std::int32_t type, const Array1<
 
   write_status_file(st, round, mv);
   status = 0;
+  if (type >= 2) {
+    st.round_start_sol = st.sol;
+    st.round_start_combined = st.rng.combined;
+  }
   VELKO_RHS(st, round, type, mv);
   const double f = round >= 101 ? static_cast<double>(0.4f) : 0.0;
   double dsum = 0.0, xsum = 0.0;
@@ -451,7 +487,7 @@ void GIBSCAN(QornState& st, std::int32_t round, std::int32_t type, const Array1<
             mean(i) = st.RHS(offset + i);
           }
           if (const std::int32_t info = cholesky(cmat, b); info != 0)
-            block_failure(g, "potrf", info);
+            block_failure(st, round, g, "potrf", info);
           for (std::int32_t i = 1; i <= b; ++i) {
             double s = mean(i);
             for (std::int32_t q = 1; q < i; ++q) s -= cmat(i, q) * mean(q);

@@ -6,8 +6,9 @@
 // covariance matrices; VELKO_GS removes from one group's right-hand sides
 // the contributions of the equations outside the group's own levels, with
 // the current solutions (Gauss-Seidel order). Velko_sscp forms the
-// residuals of the round, the residual sums of squares per residual group,
-// draws the missing traits (MISSIMPUTE) and sums -log p(y|theta).
+// residuals of the round, draws the missing traits (MISSIMPUTE), forms the
+// residual sums of squares per residual group with the new draws and sums
+// -log p(y|theta).
 //
 // GIBSCAN solves each level's block by sweeping (analysis types 0 and 1)
 // or draws it from its full conditional normal distribution (types 2 and

@@ -15,6 +15,7 @@
 #include "common/sweep_packed.h"
 #include "gibbs/liabilities.h"
 #include "gibbs/qorn_listing.h"
+#include "gibbs/round_output.h"
 
 namespace zav::gibbs {
 
@@ -311,8 +312,8 @@ void LIABSAMP78(QornState& st, std::int32_t round, std::int32_t& status) {
 void mixing_proportions_round(QornState& st, std::int32_t round) {
   if (!mixture_codes(st) || !st.stored_round(round)) return;
   ++st.mixz_rounds;
-  (void)fio::write_list(unit::kMixPi, round, st.m_pi.vec());
-  (void)fio::flush(unit::kMixPi);
+  round_written(unit::kMixPi, unit::file::kMixPi,
+                fio::write_list(unit::kMixPi, round, st.m_pi.vec()));
   for (std::int32_t t = 1; t <= st.NT; ++t) {
     st.m_pi_s(t) += st.m_pi(t);
     st.m_pi_ss(t) += st.m_pi(t) * st.m_pi(t);
