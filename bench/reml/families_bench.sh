@@ -50,10 +50,12 @@ directive() {  # task method
 
 smaller() { awk -v a="$1" -v b="$2" 'BEGIN { print (b == "" || a < b) ? a : b }'; }
 evaluations() { awk '/SUMMARY OF MINIMIZATION/ {on = 1} on && /\|/ && $1 ~ /^[0-9]+$/ {n = $1} END {print n + 0}' "$1"; }
-# Runs PROGRAM REPEATS times under /usr/bin/time -v; sets secs and mb (best of each).
+# Runs ZAV1 and then PROGRAM REPEATS times, PROGRAM under /usr/bin/time -v
+# (ZAV4 removes the record files of ZAV1); sets secs and mb (best of each).
 measure() {  # program listing
   secs=""; mb=""
   for _ in $(seq "$repeats"); do
+    "$bin/ZAV1" < model.dir > zav1.lst
     /usr/bin/time -v -o time.txt "$bin/$1" > "$2"
     secs=$(smaller "$(awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, p, ":"); s = 0
         for (i = 1; i <= n; ++i) s = s * 60 + p[i]; print s }' time.txt)" "$secs")
@@ -71,7 +73,6 @@ echo "== $animals animals with records, $trios trios ($((3 * trios)) animals) in
 declare -A round=() peak=()
 for m in "${zavai_methods[@]}"; do
   directive 1 "$m" > model.dir
-  "$bin/ZAV1" < model.dir > zav1.lst
   measure ZAVAI zavai.lst
   e=$(evaluations zavai.lst)
   round[$m]=$(awk -v t="$secs" -v e="$e" 'BEGIN { print t / (e > 0 ? e : 1) }')
@@ -90,7 +91,6 @@ done
 declare -A zpeak=()
 for m in "${zav4_methods[@]}"; do
   directive 11 "$m" > model.dir
-  "$bin/ZAV1" < model.dir > zav1.lst
   measure ZAV4 zav4.lst
   zpeak[$m]=$mb
   printf "ZAV4 method %2d: %.2f s, peak %.0f MB\n" "$m" "$secs" "$mb"
