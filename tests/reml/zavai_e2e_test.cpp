@@ -647,11 +647,11 @@ TEST_F(ZavaiRun, HeterogeneousResidualGroupsGiveTheReferenceEstimates) {
   for (int method : {31, 1, 11}) {
     ScratchDir dir;
     dir.write("data.txt", data);
-    const zav_test::RunResult r = run(
-        dir, "$COMMENT\nresidual groups\n" + analyse(method) +
-                 "$DATA ASCII (3,1,-999) data.txt\n$VARIABLE\nmu group rg\ny\n"
-                 "$MODEL\n1\n1 0 2 1 2\n1 1\n0\n0\n$VAR_STR 2 GROUP 3\n"
-                 "$PRIOR\n1 1 1 1.0\n2 1 1 1.0 5\n2 1 1 1.0 9\n");
+    const zav_test::RunResult r =
+        run(dir, "$COMMENT\nresidual groups\n" + analyse(method) +
+                     "$DATA ASCII (3,1,-999) data.txt\n$VARIABLE\nmu group rg\ny\n"
+                     "$MODEL\n1\n1 0 2 1 2\n1 1\n0\n0\n$VAR_STR 2 GROUP 3\n"
+                     "$PRIOR\n1 1 1 1.0\n2 1 1 1.0 5\n2 1 1 1.0 9\n");
     ASSERT_EQ(r.exit_status, 0) << method << "\n" << r.out;
     const std::vector<double> theta = llik_theta(dir);
     expect_relative(theta, want, 1e-5, "method " + std::to_string(method));
@@ -830,5 +830,106 @@ TEST_F(ZavaiRun, FixedPhantomGroupsGiveTheNoteAfterTheSolutions) {
       EXPECT_NE(r.out.find(line, at), std::string::npos) << line;
     EXPECT_GT(at, r.out.find("E_BLUP"));
   }
+}
+
+// Fortran's G15.7 of a value with 0.1 <= |x| < 1e7: the F form with seven
+// significant digits and four blanks.
+std::string g15_7(double x) {
+  char e[32], out[32];
+  std::snprintf(e, sizeof e, "%.6e", x);
+  const int digits = std::atoi(std::strchr(e, 'e') + 1) + 1;
+  if (digits == 7)
+    std::snprintf(out, sizeof out, "%10.0f.    ", x);
+  else
+    std::snprintf(out, sizeof out, "%11.*f    ", 7 - digits, x);
+  return out;
+}
+
+// Two traits, the second of them in thousands: the residual group coded 7
+// has no record with the second trait, so its covariance and the variance
+// of the second trait are held at 0 with a warning, noted in the table and
+// given no standard error. Latest_parm shows every matrix with an element
+// above 1e6 in the G form, the others in the F form, and the correlations.
+TEST_F(ZavaiRun, ResidualGroupWithoutATraitAndTheMatrixReport) {
+  Rng rng(53);
+  std::string data;
+  for (int g = 1; g <= 10; ++g) {
+    const double u1 = 1.2 * rng.normal(), u2 = 500.0 * u1 + 1000.0 * rng.normal();
+    for (int k = 0; k < 8; ++k) {
+      const bool seven = k % 4 == 0;
+      const double e1 = 1.5 * rng.normal(), e2 = 1500.0 * (0.4 * e1 / 1.5 + rng.normal());
+      data += "1 " + std::to_string(g) + (seven ? " 7 " : " 3 ") + value(10.0 + u1 + e1).text +
+              (seven ? " -999" : " " + value(5000.0 + u2 + e2).text) + "\n";
+    }
+  }
+  ScratchDir dir;
+  dir.write("data.txt", data);
+  const zav_test::RunResult r =
+      run(dir, "$COMMENT\ntwo traits, residual groups\n" + analyse(1) +
+                   "$DATA ASCII (3,2,-999) data.txt\n$VARIABLE\nmu group rg\ny1 y2\n"
+                   "$MODEL\n2\n1 0 2 1 2\n2 0 2 1 2\n1 1\n1 1\n0\n0\n0\n$VAR_STR 2 GROUP 3\n"
+                   "$PRIOR\n1 1 1 1.0\n1 2 1 100.0\n1 2 2 1000000.0\n2 1 1 2.0 3\n2 2 1 500.0 3\n"
+                   "2 2 2 2000000.0 3\n2 1 1 2.0 7\n2 2 1 500.0 7\n2 2 2 2000000.0 7\n");
+  ASSERT_EQ(r.exit_status, 0) << r.out;
+  const std::size_t warned = r.out.find("No information for residual co-variance component");
+  ASSERT_NE(warned, std::string::npos);
+  std::size_t at = warned;
+  for (const char* line : {"hergr_code:    7", "Co-variance between traits:    1   2",
+                           "hergr_code:    7", "Variance for trait number:    2"}) {
+    at = r.out.find(line, at);
+    ASSERT_NE(at, std::string::npos) << line;
+  }
+  std::size_t notes = 0;
+  for (std::size_t p = r.out.find("No information in data for this (Co)-variance component");
+       p != std::string::npos;
+       p = r.out.find("No information in data for this (Co)-variance component", p + 1))
+    ++notes;
+  EXPECT_EQ(notes, 2u);
+  // Random (1,1), (2,1), (2,2); group 3 the same; group 7 (1,1) and the two
+  // held at 0 without a standard error.
+  const std::vector<double> theta = llik_theta(dir), asd = llik_asd(dir);
+  ASSERT_EQ(theta.size(), 9u);
+  ASSERT_EQ(asd.size(), 9u);
+  for (int p : {7, 8}) {
+    EXPECT_EQ(theta[p], 0.0);
+    EXPECT_EQ(asd[p], 0.0);
+  }
+  EXPECT_GT(asd[6], 0.0);
+  ASSERT_GT(theta[2], 1e6);  // the G form for the random and group 3 matrices
+  ASSERT_GT(theta[5], 1e6);
+
+  auto row = [](int i, const std::vector<std::string>& values) {
+    char head[16];
+    std::snprintf(head, sizeof head, " %5d  ", i);
+    std::string s = head;
+    for (const std::string& v : values) s += v;
+    return s + "\n";
+  };
+  auto f = [](const char* form, double v) {
+    char out[32];
+    std::snprintf(out, sizeof out, form, v);
+    return std::string(out);
+  };
+  auto correlations = [&](const std::string& heading, double c11, double c21, double c22) {
+    char two[64];
+    std::snprintf(two, sizeof two, "     2%15.4f%15.4f\n", c21 / std::sqrt(c22 * c11), 1.0);
+    return heading + "\n  \n               1              2\n     1         1.0000\n" + two +
+           "  \n";
+  };
+  const std::string header = "\n  \n               1              2\n";
+  const std::string want[] = {
+      "   Covariance matrix for random effect no:            1" + header +
+          row(1, {g15_7(theta[0])}) + row(2, {g15_7(theta[1]), g15_7(theta[2])}) + "  \n",
+      correlations("   Correlation matrix for random effect no:            1", theta[0], theta[1],
+                   theta[2]),
+      "  Heterogeneous Residual co-variance matrix - group            3" + header +
+          row(1, {g15_7(theta[3])}) + row(2, {g15_7(theta[4]), g15_7(theta[5])}) + "  \n",
+      correlations("  Heterogen residual correlation matrix, group:            3", theta[3],
+                   theta[4], theta[5]),
+      "  Heterogeneous Residual co-variance matrix - group            7" + header +
+          row(1, {f("%15.7f", theta[6])}) + row(2, {f("%15.7f", 0.0), f("%15.7f", 0.0)}) + "  \n",
+  };
+  const std::string latest = dir.read("Latest_parm");
+  for (const std::string& w : want) EXPECT_NE(latest.find(w), std::string::npos) << w << latest;
 }
 }  // namespace
