@@ -75,15 +75,6 @@ void to_full_panels(PackageState& s) {
   s.ipar(ip::kLnzLength) = static_cast<std::int32_t>(lnz.size());
 }
 
-std::int32_t file_task(PackageState& s, std::int32_t task, std::int32_t unit) {
-  std::int32_t status = -7;
-  DuvererArgs g;
-  g.rank = &unit;
-  g.status = &status;
-  DUVERER(s, task, g);
-  return status;
-}
-
 // Every element of the lower triangle of the factor, by (row, column).
 std::vector<double> factor_elements(const PackageState& s) {
   std::vector<double> out;

@@ -30,15 +30,6 @@ class StateFile : public ::testing::Test {
   std::filesystem::path old_;
 };
 
-std::int32_t file_task(PackageState& s, std::int32_t task, std::int32_t unit) {
-  std::int32_t status = -7;
-  DuvererArgs g;
-  g.rank = &unit;
-  g.status = &status;
-  DUVERER(s, task, g);
-  return status;
-}
-
 std::string captured(const std::function<void()>& f) {
   testing::internal::CaptureStdout();
   f();
