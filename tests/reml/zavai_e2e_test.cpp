@@ -605,6 +605,38 @@ TEST_F(ZavaiRun, SparseMethodsGiveTheDensePathsLikelihoodAndEstimates) {
     }
 }
 
+// Families without records (unrelated trios of the pedigree only) leave
+// the likelihood as it is; each is a root of the factor of its own, which
+// SNLDL stores in proportion to its three columns: the state file ZAVAI
+// writes every round grows by a few hundred bytes a trio (a root in full
+// 256 x 256 panels took 512 KB).
+TEST_F(ZavaiRun, FamiliesWithoutRecordsKeepTheEstimatesAndTheStateSmall) {
+  const AnimalModel m = single_trait(7, 25, 40, 3, 4, 2.0, 3.0);
+  const int trios = 30;
+  AnimalModel with = m;
+  const int animals = static_cast<int>(zav_test::lines_of(m.ped).size());
+  for (int f = 0; f < trios; ++f) {
+    const int sire = animals + 3 * f + 1;
+    with.ped += std::to_string(sire) + " 0 0 1\n" + std::to_string(sire + 1) + " 0 0 1\n" +
+                std::to_string(sire + 2) + " " + std::to_string(sire) + " " +
+                std::to_string(sire + 1) + " 2\n";
+  }
+  ScratchDir ref;
+  ASSERT_EQ(run_model(ref, m, 1).exit_status, 0);
+  const std::vector<double> theta = llik_theta(ref);
+  for (int method : {1, 11, 21}) {
+    SCOPED_TRACE(method);
+    ScratchDir dir, alone;
+    const zav_test::RunResult r = run_model(dir, with, method);
+    ASSERT_EQ(r.exit_status, 0) << r.out;
+    expect_relative(llik_theta(dir), theta, 1e-8, "with the trios");
+    if (method == 1) continue;
+    ASSERT_EQ(run_model(alone, m, method).exit_status, 0);
+    const auto size = std::filesystem::file_size(dir / "fort.74");
+    EXPECT_LE(size, std::filesystem::file_size(alone / "fort.74") + 200u * trios) << size;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Heterogeneous residual groups, the prediction error variances, the
 // structure log-determinant warning and the phantom-group note.
