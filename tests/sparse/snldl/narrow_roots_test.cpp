@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 #include "duverer_fixture.h"
@@ -90,25 +91,38 @@ TEST(NarrowRoots, TakeTheirOwnWidthAndGiveTheFullPanelFactorBitForBit) {
     std::int32_t t, block;
     std::vector<int> widths;
     bool dependent;
+    std::int32_t kachman = 1;  // 0: the plain Cholesky of the blocks
   } cases[] = {
       {256, 256, {3, 3, 2, 3, 5, 3, 2, 3}, false},  // unrelated trios and pairs
       {256, 2, {3, 2, 4}, true},                    // a dependent equation in a family
       {4, 2, {2, 3, 4, 5, 9, 3}, false},            // roots narrower, as wide, wider than t
       {4, 4, {3, 7, 2}, true},
+      {256, 256, {3, 2, 5}, false, 0},
+      {4, 2, {3, 4, 6}, false, 0},
   };
   const auto old = std::filesystem::current_path();
   zav_test::ScratchDir dir;
   std::filesystem::current_path(dir.path());
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "t = " << c.t << ", widths " << c.widths.size());
+    SCOPED_TRACE(testing::Message()
+                 << "t = " << c.t << ", widths " << c.widths.size() << ", rule " << c.kachman);
+    // A run of the case's matrix and settings.
+    auto setup = [&](const zav::test::Dense& a) {
+      auto r = std::make_unique<DuvererRun>(a, c.t, c.block);
+      r->set(ip::kKachman, c.kachman);
+      return r;
+    };
     const zav::test::Dense m = families(20, c.widths, c.dependent);
-    DuvererRun compact(m, c.t, c.block);
+    const auto compact_run = setup(m);
+    DuvererRun& compact = *compact_run;
+    ASSERT_EQ(compact.s.ipar(ip::kKachman), c.kachman);
     ASSERT_EQ(compact.run(task::kNumfac), 0);
     EXPECT_EQ(compact.rank, m.n - (c.dependent ? 1 : 0));
 
     // The roots of the families take their own entries; the connected
     // block takes what it takes alone.
-    DuvererRun core(families(20, {}, false), c.t, c.block);
+    const auto core_run = setup(families(20, {}, false));
+    DuvererRun& core = *core_run;
     ASSERT_EQ(core.run(task::kNumfac), 0);
     std::int64_t want = core.s.ipar(ip::kLnzLength);
     for (int w : c.widths) want += root_entries(w, c.t);
@@ -122,7 +136,8 @@ TEST(NarrowRoots, TakeTheirOwnWidthAndGiveTheFullPanelFactorBitForBit) {
     // The same factor in the earlier layout, through the state file.
     to_full_panels(compact.s);
     ASSERT_EQ(file_task(compact.s, task::kSaveF, 61), 0);
-    DuvererRun full(m, c.t, c.block);
+    const auto full_run = setup(m);
+    DuvererRun& full = *full_run;
     ASSERT_EQ(file_task(full.s, task::kLoadF, 61), 0);
     EXPECT_EQ(full.solve(b), x);
     EXPECT_EQ(full.logdet(), ld);
@@ -135,7 +150,8 @@ TEST(NarrowRoots, TakeTheirOwnWidthAndGiveTheFullPanelFactorBitForBit) {
     EXPECT_EQ(full.logdet(), ld);
 
     // The selected inverse of both layouts, and against a dense inverse.
-    DuvererRun again(m, c.t, c.block);
+    const auto again_run = setup(m);
+    DuvererRun& again = *again_run;
     ASSERT_EQ(again.run(task::kNumfac), 0);
     const std::vector<double> z = again.inverse();
     EXPECT_EQ(full.inverse(), z);
