@@ -341,13 +341,13 @@ KernelResult snldl_numfac_kernel(const FactorRef& f, const KernelOptions& opt, s
   std::vector<double> tmp(local.size(), 0.0);
   std::vector<std::int32_t> klist;
   double* const w = fw.data();
-  const std::int32_t t = f.t;
 
   for (std::int32_t j = 1; j <= f.nsuper; ++j) {
     const std::int32_t fc = f.first(j), c = f.ncols(j), b = f.nbelow(j);
     const std::int64_t m = c + b;
     const std::int32_t last = fc + c - 1;
     const bool panel = f.panel(j);
+    const std::int32_t t = panel ? f.panel_width(j) : f.t;
     const std::int64_t h = panel ? panel_count(c, t) : 0;
     double* const vj = f.values(j);
     lists.set_rowpos(f, j);
