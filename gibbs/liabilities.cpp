@@ -29,6 +29,9 @@ RecordLatent make_latent(const QornState& st) {
   x.category.assign(static_cast<std::size_t>(n), -1);
   x.lower.assign(n, 0.0f);
   x.upper.assign(n, 0.0f);
+  x.list.reserve(static_cast<std::size_t>(n));
+  x.P.assign(static_cast<std::int64_t>(n + 1) * (n + 2) / 2, 0.0);
+  x.swept.assign(n + 1, 0);
   return x;
 }
 
@@ -70,7 +73,8 @@ void record_residuals(const QornState& st, std::int32_t v, Array1<double>& eta, 
 
 void TRUNCLIAB(QornState& st, RecordLatent& x, std::int32_t pattern, const Array2<double>& R) {
   const std::int32_t n = st.NT, n1 = n + 1;
-  std::vector<std::int32_t> list;
+  std::vector<std::int32_t>& list = x.list;
+  list.clear();
   for (std::int32_t t = 1; t <= n; ++t) {
     const std::int32_t c = st.type_of(t);
     const bool obs = ((static_cast<std::uint32_t>(pattern) >> (n - t)) & 1u) != 0;
@@ -78,8 +82,12 @@ void TRUNCLIAB(QornState& st, RecordLatent& x, std::int32_t pattern, const Array
         (c == 2 && x.flag[static_cast<std::size_t>(t - 1)]))
       list.push_back(t);
   }
-  Array1<double> P(static_cast<std::int64_t>(n1) * (n1 + 1) / 2, 0.0);
-  Array1<std::uint8_t> swept(n1, 0);
+  if (x.P.size() != static_cast<std::int64_t>(n1) * (n1 + 1) / 2) {
+    x.P.assign(static_cast<std::int64_t>(n1) * (n1 + 1) / 2, 0.0);
+    x.swept.assign(n1, 0);
+  }
+  Array1<double>& P = x.P;
+  Array1<std::uint8_t>& swept = x.swept;
   for (const std::int32_t t : list) {
     for (std::int32_t i = 1; i <= n; ++i)
       for (std::int32_t j = 1; j <= i; ++j) P(IPOS_PACKED(i, j)) = R(i, j);

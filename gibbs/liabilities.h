@@ -31,6 +31,10 @@ struct RecordLatent {
   std::vector<std::uint8_t> flag, susceptible;  // index t - 1
   std::vector<std::int32_t> category;           // index t - 1, -1 none
   Array1<float> lower, upper;
+  // Work arrays of TRUNCLIAB, kept over the records of a pass.
+  std::vector<std::int32_t> list;
+  Array1<double> P;
+  Array1<std::uint8_t> swept;
 };
 
 void TRUNCLIAB(QornState& st, RecordLatent& x, std::int32_t pattern, const Array2<double>& R);

@@ -1,5 +1,6 @@
 #include "common/random/normal_cdf.h"
 
+#include <array>
 #include <cmath>
 
 #include "common/fio/list_output.h"
@@ -94,14 +95,37 @@ void CUMNORMAL(double arg, double& result, double& ccum) {
                                   7.29751555083966205e-5};
   constexpr double sqrpi = 0.3989422804014327, thrsh = 0.66291, root32 = 5.656854248;
   constexpr double sixten = 1.6;  // the split factor of this form (not 16)
-  const double eps = MACHPAR(1) * 0.5, tiny = MACHPAR(2);
+  // The machine constants are fixed: formed once, by the same arithmetic.
+  static const double eps = MACHPAR(1) * 0.5, tiny = MACHPAR(2);
 
   const double y = std::fabs(arg);
+  // From |x| = 40 the exponential below underflows to 0 and its second
+  // factor stays finite, so the result is exactly 0 or 1 (past 1e9 the
+  // rounding of the split can make that factor overflow: left as it is).
+  if (y >= 40.0 && y < 1.0e9) {
+    result = arg > 0.0 ? 1.0 : 0.0;
+    ccum = arg > 0.0 ? 0.0 : 1.0;
+    return;
+  }
+  // exp(-s^2/2) of the split points s = k / 1.6 that |x| < 40 reaches,
+  // formed once by the same expression as a direct call.
+  static const std::array<double, 66> split_table = [] {
+    std::array<double, 66> t{};
+    for (std::size_t k = 0; k < t.size(); ++k) {
+      const double s = static_cast<double>(k) / sixten;
+      t[k] = std::exp(-s * s * 0.5);
+    }
+    return t;
+  }();
   // The exponential of -x^2/2 formed with a split of x, for accuracy.
   const auto split_exp = [&](double v) {
-    const double s = std::trunc(v * sixten) / sixten;
+    const double k = std::trunc(v * sixten);
+    const double s = k / sixten;
     const double del = (v - s) * (v + s);
-    return std::exp(-s * s * 0.5) * std::exp(-del * 0.5);
+    const double a = std::fabs(k);
+    const double head =
+        a < 66.0 ? split_table[static_cast<std::size_t>(a)] : std::exp(-s * s * 0.5);
+    return head * std::exp(-del * 0.5);
   };
   if (y <= thrsh) {
     const double s = y > eps ? arg * arg : 0.0;
@@ -175,7 +199,8 @@ void CDFNORMAL(std::int32_t which, double& p, double& q, double& x, double& mean
     if (p <= 0.0 || p > 1.0) return fail(-2, p <= 0.0 ? 0.0 : 1.0);
     if (q <= 0.0 || q > 1.0) return fail(-3, q <= 0.0 ? 0.0 : 1.0);
     const double pq = p + q;
-    if (std::fabs(((pq)-0.5) - 0.5) > 3.0 * MACHPAR(1)) return fail(3, pq < 0.0 ? 0.0 : 1.0);
+    static const double spacing = MACHPAR(1);
+    if (std::fabs(((pq)-0.5) - 0.5) > 3.0 * spacing) return fail(3, pq < 0.0 ? 0.0 : 1.0);
   }
   if (which != 4 && sd <= 0.0) return fail(-6, 0.0);
   status = 0;
