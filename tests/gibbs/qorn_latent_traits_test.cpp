@@ -350,6 +350,52 @@ TEST(QornLatentTraits, MixtureTraitRunsAndWritesItsFiles) {
   EXPECT_EQ(again.exit_status, 0) << again.out;
 }
 
+// Under analysis type 5 every enumerated model's chain ends with its block
+// of membership probabilities in taupostmean, one line per record each.
+TEST(QornLatentTraits, EnumerationKeepsEveryModelsMembershipBlock) {
+  if (!programs_built()) GTEST_SKIP() << "programs not built";
+  ScratchDir d;
+  const TwoTraits s{{{1.0, 0.0}, {0.0, 0.5}}, {{1.0, 0.0}, {0.0, 1.0}}};
+  Simulated sim = simulate(d, s, 12, 500);
+  std::mt19937_64 gen(3);
+  std::bernoulli_distribution in1(0.3);
+  std::ostringstream data;
+  for (std::size_t i = 0; i < sim.animal.size(); ++i) {
+    const int z = in1(gen) ? 1 : 0;
+    data << sim.animal[i] << ' ' << sim.herd[i] << ' ' << 0 << ' ' << sim.y[i][0] + 3.0 * z << ' '
+         << z << '\n';
+  }
+  d.write("data.txt", data.str());
+  // Animal on both traits: the enumeration visits the models with 0, 1 and
+  // 2 of its covariance components.
+  d.write("model.dir",
+          "$COMMENT\nMixture\n$ANALYSE 2 0 0 0\n$DATA ASCII (3,2,-999) data.txt\n$VARIABLE\nanimal "
+          "herd code\n"
+          "y z\n$MODEL\n2 1 0 0 1\n1 0 2 2 1\n2 0 2 2 1\n1 1\n1 1\n1 2\n0\n0\n$MIXTURE 2\n"
+          "$VAR_STR 1 PED 2 ASCII ped.txt\n$PRIOR\n1 1 1 0.5\n1 2 1 0.0\n1 2 2 0.5\n2 1 1 1.0\n"
+          "2 2 1 0.0\n2 2 2 1.0\n$QORN\n5 0\n1234 5678\n5 20 1\n1 5\n2 5\n");
+  ASSERT_EQ(run("ZAV1", d, "model.dir").exit_status, 0);
+  const zav_test::RunResult r = run("QORN", d);
+  ASSERT_EQ(r.exit_status, 0) << r.out;
+  std::size_t models = 0;
+  for (std::size_t p = r.out.find("DIC per trait"); p != std::string::npos;
+       p = r.out.find("DIC per trait", p + 1))
+    ++models;
+  ASSERT_GE(models, 2u);
+  const std::vector<std::string> tau = zav_test::lines_of(d.read("taupostmean"));
+  ASSERT_EQ(tau.size(), models * sim.animal.size());
+  // Each line: mean and SD of the membership probability of the one
+  // mixture trait.
+  for (std::size_t i = 0; i < tau.size(); i += sim.animal.size() - 1) {
+    std::istringstream in(tau[i]);
+    double mean = -1, sd = -1;
+    in >> mean >> sd;
+    EXPECT_GE(mean, 0.0) << tau[i];
+    EXPECT_LE(mean, 1.0) << tau[i];
+    EXPECT_GE(sd, 0.0) << tau[i];
+  }
+}
+
 // Records of the second component lie below the first: the mixture
 // distance (the regression on the indicator, equation 1) is pulled below 0,
 // and the guard draws it again until it is positive, counting the round.
