@@ -305,20 +305,27 @@ TEST(QornLatentTraits, CensoredTraitRunsAndWritesItsFiles) {
   EXPECT_EQ(gparout(d).size(), 6u);
 }
 
-TEST(QornLatentTraits, MixtureTraitRunsAndWritesItsFiles) {
-  if (!programs_built()) GTEST_SKIP() << "programs not built";
-  ScratchDir d;
+// A Gaussian trait shifted by `shift` in the records whose mixture
+// indicator (trait 2, 1 in 30 % of the records) is 1.
+Simulated mixture_data(const ScratchDir& d, double shift, int n = 1400) {
   const TwoTraits s{{{1.0, 0.0}, {0.0, 0.5}}, {{1.0, 0.0}, {0.0, 1.0}}};
-  Simulated sim = simulate(d, s, 12);
+  const Simulated sim = simulate(d, s, 12, n);
   std::mt19937_64 gen(3);
   std::bernoulli_distribution in1(0.3);
   std::ostringstream data;
   for (std::size_t i = 0; i < sim.animal.size(); ++i) {
     const int z = in1(gen) ? 1 : 0;
-    data << sim.animal[i] << ' ' << sim.herd[i] << ' ' << 0 << ' ' << sim.y[i][0] + 3.0 * z << ' '
+    data << sim.animal[i] << ' ' << sim.herd[i] << ' ' << 0 << ' ' << sim.y[i][0] + shift * z << ' '
          << z << '\n';
   }
   d.write("data.txt", data.str());
+  return sim;
+}
+
+TEST(QornLatentTraits, MixtureTraitRunsAndWritesItsFiles) {
+  if (!programs_built()) GTEST_SKIP() << "programs not built";
+  ScratchDir d;
+  const Simulated sim = mixture_data(d, 3.0);
   // Trait 2 is the mixture indicator; trait 1 has it as a covariable.
   d.write("model.dir",
           "$COMMENT\nMixture\n$ANALYSE 2 0 0 0\n$DATA ASCII (3,2,-999) data.txt\n$VARIABLE\nanimal "
@@ -355,17 +362,7 @@ TEST(QornLatentTraits, MixtureTraitRunsAndWritesItsFiles) {
 TEST(QornLatentTraits, EnumerationKeepsEveryModelsMembershipBlock) {
   if (!programs_built()) GTEST_SKIP() << "programs not built";
   ScratchDir d;
-  const TwoTraits s{{{1.0, 0.0}, {0.0, 0.5}}, {{1.0, 0.0}, {0.0, 1.0}}};
-  Simulated sim = simulate(d, s, 12, 500);
-  std::mt19937_64 gen(3);
-  std::bernoulli_distribution in1(0.3);
-  std::ostringstream data;
-  for (std::size_t i = 0; i < sim.animal.size(); ++i) {
-    const int z = in1(gen) ? 1 : 0;
-    data << sim.animal[i] << ' ' << sim.herd[i] << ' ' << 0 << ' ' << sim.y[i][0] + 3.0 * z << ' '
-         << z << '\n';
-  }
-  d.write("data.txt", data.str());
+  const Simulated sim = mixture_data(d, 3.0, 500);
   // Animal on both traits: the enumeration visits the models with 0, 1 and
   // 2 of its covariance components.
   d.write("model.dir",
@@ -402,17 +399,7 @@ TEST(QornLatentTraits, EnumerationKeepsEveryModelsMembershipBlock) {
 TEST(QornLatentTraits, MixtureDistanceStaysPositiveUnderLabelSwitching) {
   if (!programs_built()) GTEST_SKIP() << "programs not built";
   ScratchDir d;
-  const TwoTraits s{{{1.0, 0.0}, {0.0, 0.5}}, {{1.0, 0.0}, {0.0, 1.0}}};
-  Simulated sim = simulate(d, s, 12);
-  std::mt19937_64 gen(3);
-  std::bernoulli_distribution in1(0.3);
-  std::ostringstream data;
-  for (std::size_t i = 0; i < sim.animal.size(); ++i) {
-    const int z = in1(gen) ? 1 : 0;
-    data << sim.animal[i] << ' ' << sim.herd[i] << ' ' << 0 << ' ' << sim.y[i][0] - 3.0 * z << ' '
-         << z << '\n';
-  }
-  d.write("data.txt", data.str());
+  const Simulated sim = mixture_data(d, -3.0);
   d.write("model.dir",
           "$COMMENT\nMixture\n$ANALYSE 2 0 0 0\n$DATA ASCII (3,2,-999) data.txt\n$VARIABLE\nanimal "
           "herd code\n"
