@@ -3,7 +3,8 @@
 // a residual covariance fixed at zero against ZAV4's dense solve (analysis
 // type 0 solves the same equations); residual groups with their own
 // variances recovered by the sampler; the layout of res.samples; and the
-// restrictions on the fixed class effects.
+// restrictions on the fixed class effects; censored values inside their
+// intervals.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -245,6 +246,94 @@ TEST(QornModelFeatures, RestrictionsHoldTheirEquationsAtZero) {
   EXPECT_EQ(a[11], 0.0);
   EXPECT_NE(a[4], 0.0);
   EXPECT_NE(a[10], 0.0);
+}
+
+// A censored trait with uncensored (code 0), right-censored (1) and
+// interval-censored (2) records: in every round the value that a record
+// enters the equations with, its residual (res.samples) plus its fitted
+// value from the round's solutions (sol.samples), is the observation for
+// code 0, above it for code 1 and inside the interval for code 2, and the
+// censored values are redrawn.
+TEST(QornModelFeatures, CensoredValuesStayInsideTheirIntervals) {
+  if (!programs_built()) GTEST_SKIP() << "programs not built";
+  ScratchDir d;
+  std::mt19937_64 gen(5);
+  std::normal_distribution<double> z(0.0, 1.5);
+  std::ostringstream ped, data;
+  struct Obs {
+    int animal, herd, code;
+    double lo, up;
+  };
+  std::vector<Obs> obs;
+  for (int i = 1; i <= 60; ++i)
+    ped << i << ' ' << (i > 20 ? 1 + i % 10 : 0) << ' ' << (i > 20 ? 11 + i % 10 : 0) << ' '
+        << (i > 20 ? 2 : 1) << '\n';
+  for (int i = 21; i <= 60; ++i) {
+    const int herd = 1 + i % 3;
+    const double y = std::round(10.0 * (10.0 + herd + z(gen))) / 10.0;
+    obs.push_back({i, herd, (i % 4) % 3, y, y + 2.0});
+    data << i << ' ' << herd << ' ' << obs.back().code << ' ' << y << ' ' << y + 2.0 << '\n';
+  }
+  d.write("ped.txt", ped.str());
+  d.write("data.txt", data.str());
+  d.write("model.dir",
+          "$COMMENT\nCensored\n$ANALYSE 2 0 0 0\n$DATA ASCII (3,2,-999) data.txt\n$VARIABLE\n"
+          "animal herd code\ny ymax\n$MODEL\n1 0 1 0 0\n1 0 2 2 1\n1 1\n0\n0\n"
+          "$CENS 1 CENS=3 INT_MAX=2\n$RESIDUAL ASCII\n$SOLUTION\n$VAR_STR 1 PED 1 ASCII ped.txt\n"
+          "$PRIOR\n1 1 1 0.5\n2 1 1 1.5\n$QORN\n3 0\n1234 5678\n0 30 1\n1 5\n2 5\n");
+  ASSERT_EQ(run("ZAV1", d, "model.dir").exit_status, 0);
+  const zav_test::RunResult r = run("QORN", d);
+  ASSERT_EQ(r.exit_status, 0) << r.out;
+  // gibsol lists the equations in order: class 2 the herds, class 4 the
+  // animals, each with its data code in the fifth field.
+  std::map<int, std::size_t> herd_eq, animal_eq;
+  std::size_t eq = 0;
+  for (const std::string& l : zav_test::lines_of(d.read("gibsol"))) {
+    std::istringstream in(l);
+    int cls = 0, f2 = 0, f3 = 0, f4 = 0, code = 0;
+    in >> cls >> f2 >> f3 >> f4 >> code;
+    if (cls == 0) continue;
+    ++eq;
+    (cls == 2 ? herd_eq : animal_eq)[code] = eq;
+  }
+  ASSERT_EQ(eq, 63u);
+  const std::vector<std::string> sols = records(d.read("sol.samples"));
+  const std::vector<std::string> res = records(d.read("res.samples"));
+  ASSERT_EQ(sols.size(), 1u + 30u);
+  ASSERT_EQ(res.size(), 30u * obs.size());
+  std::vector<std::set<float>> values(obs.size());
+  for (std::size_t k = 0; k < res.size(); ++k) {
+    std::int32_t round = 0, pos = 0;
+    double e = 0;
+    std::memcpy(&round, res[k].data(), 4);
+    std::memcpy(&pos, res[k].data() + 4, 4);
+    std::memcpy(&e, res[k].data() + 8, 8);
+    const std::string& sol = sols[static_cast<std::size_t>(round)];
+    std::int32_t sround = 0;
+    std::memcpy(&sround, sol.data(), 4);
+    ASSERT_EQ(sround, round);
+    const Obs& o = obs[static_cast<std::size_t>(pos - 1)];
+    auto solution = [&](std::size_t i) {
+      double v = 0;
+      std::memcpy(&v, sol.data() + 4 + 8 * (i - 1), 8);
+      return v;
+    };
+    const double y = e + solution(herd_eq.at(o.herd)) + solution(animal_eq.at(o.animal));
+    const double tol = 1e-4;
+    if (o.code == 0 || round == 1) {
+      EXPECT_NEAR(y, o.lo, tol) << "record " << pos << " round " << round;
+    } else {
+      EXPECT_GE(y, o.lo - tol) << "record " << pos << " round " << round;
+      if (o.code == 2) {
+        EXPECT_LE(y, o.up + tol) << "record " << pos << " round " << round;
+      }
+    }
+    values[static_cast<std::size_t>(pos - 1)].insert(static_cast<float>(y));
+  }
+  for (std::size_t i = 0; i < obs.size(); ++i)
+    if (obs[i].code != 0) {
+      EXPECT_GT(values[i].size(), 20u) << "record " << i + 1;  // redrawn every round
+    }
 }
 
 }  // namespace
