@@ -77,6 +77,13 @@ namespace {
 // the bordered matrix of R and e swept at every pivot but t.
 void conditional_moments(RecordLatent& x, std::int32_t n, std::int32_t t, const Array2<double>& R,
                          double& mu, double& var) {
+  if (n == 1) {
+    // Nothing to condition on: the negated zero border and R itself, as the
+    // unswept bordered matrix gives them.
+    mu = -0.0;
+    var = R(1, 1);
+    return;
+  }
   const std::int32_t n1 = n + 1;
   if (x.P.size() != static_cast<std::int64_t>(n1) * (n1 + 1) / 2) {
     x.P.assign(static_cast<std::int64_t>(n1) * (n1 + 1) / 2, 0.0);
