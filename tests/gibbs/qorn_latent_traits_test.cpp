@@ -144,19 +144,6 @@ std::vector<std::pair<double, double>> solution_means(const ScratchDir& dir,
   return v;
 }
 
-// The records of an unformatted sequential file (4-byte length words).
-std::vector<std::string> records(const std::string& bytes) {
-  std::vector<std::string> r;
-  std::size_t p = 0;
-  while (p + 4 <= bytes.size()) {
-    std::int32_t n = 0;
-    std::memcpy(&n, bytes.data() + p, 4);
-    r.push_back(bytes.substr(p + 4, static_cast<std::size_t>(n)));
-    p += 8 + static_cast<std::size_t>(n);
-  }
-  return r;
-}
-
 // 3,000 records: with 1,200 the posterior of the binary genetic variance is
 // so wide and skewed that its mean lies more than two standard deviations
 // above the simulated value for some seeds (977); with 9,000 records and
@@ -201,7 +188,7 @@ TEST_P(GaussianAndBinary, RecoverCorrelationsAndKeepTheLiabilityScale) {
   // observed outcome.
   const std::size_t n = sim.animal.size();
   bool found = false;
-  for (const std::string& rec : records(d.read("gparlast"))) {
+  for (const std::string& rec : zav_test::sequential_records(d.read("gparlast"))) {
     if (rec.size() != 4 * n) continue;
     found = true;
     for (std::size_t i = 0; i < n; ++i) {

@@ -98,19 +98,6 @@ std::vector<double> solutions(const ScratchDir& dir, const std::string& file) {
   return v;
 }
 
-// Records of an unformatted sequential file (4-byte length words).
-std::vector<std::string> records(const std::string& bytes) {
-  std::vector<std::string> r;
-  std::size_t p = 0;
-  while (p + 4 <= bytes.size()) {
-    std::int32_t n = 0;
-    std::memcpy(&n, bytes.data() + p, 4);
-    r.push_back(bytes.substr(p + 4, static_cast<std::size_t>(n)));
-    p += 8 + static_cast<std::size_t>(n);
-  }
-  return r;
-}
-
 // Missing trait 2 (every fifth record), weights on both traits and a zero
 // residual covariance: the Gauss-Seidel solution of analysis type 0 is the
 // solution of ZAV4's dense solve of the same equations.
@@ -194,7 +181,7 @@ TEST(QornModelFeatures, ResidualSamplesHoldEveryRecordOfEveryStoredRound) {
   ASSERT_EQ(run("ZAV1", d, "model.dir").exit_status, 0);
   const zav_test::RunResult r = run("QORN", d);
   ASSERT_EQ(r.exit_status, 0) << r.out;
-  const std::vector<std::string> recs = records(d.read("res.samples"));
+  const std::vector<std::string> recs = zav_test::sequential_records(d.read("res.samples"));
   ASSERT_EQ(recs.size(), 3u * 120u);  // rounds 6, 8, 10
   std::set<std::int32_t> positions;
   for (std::size_t i = 0; i < recs.size(); ++i) {
@@ -297,8 +284,8 @@ TEST(QornModelFeatures, CensoredValuesStayInsideTheirIntervals) {
     (cls == 2 ? herd_eq : animal_eq)[code] = eq;
   }
   ASSERT_EQ(eq, 63u);
-  const std::vector<std::string> sols = records(d.read("sol.samples"));
-  const std::vector<std::string> res = records(d.read("res.samples"));
+  const std::vector<std::string> sols = zav_test::sequential_records(d.read("sol.samples"));
+  const std::vector<std::string> res = zav_test::sequential_records(d.read("res.samples"));
   ASSERT_EQ(sols.size(), 1u + 30u);
   ASSERT_EQ(res.size(), 30u * obs.size());
   std::vector<std::set<float>> values(obs.size());
