@@ -78,12 +78,12 @@ void model_fit(QornState& st) {
   const double V = n >= 2 ? (Qv - Sv * Sv / dn) / (dn - 1.0) : 0.0;
   const double Am = Sv / dn;
   text50(" ");
-  text50("Model fit statistics");
+  text50("Model fit statistics", 29);
   text50(" ");
-  text50_real("Log Marginal Likelihood:p(y)", L);
-  text50_real("Var(-log(p(y|theta))", V);
-  text50_real("Average(-log(p(y|theta))", Am);
-  count60("No of samples", n);
+  text50_real("Log Marginal Likelihood:p(y)", L, 41);
+  text50_real("Var(-log(p(y|theta))", V, 41);
+  text50_real("Average(-log(p(y|theta))", Am, 41);
+  count60("No of samples", n, 41);
   text50(" ");
   (void)fio::write_list(unit::kLpm, model_vector(st, mv), static_cast<std::int32_t>(n), L, V, Am);
   (void)fio::flush(unit::kLpm);
@@ -105,9 +105,9 @@ void deviance(QornState& st) {
     st.dic.dic_m(t) = d;
   }
   text50("  ");
-  text50("DIC per trait");
+  text50("DIC per trait", 41);
   text50(" ");
-  text50("Trait       DIC            pD");
+  text50("Trait       DIC            pD", 41);
   for (std::int32_t t = 1; t <= st.NT; ++t)
     formatted_line("(T8,A10,2G15.8)", st.mi.MODEL(t).trait_name.str(),
                    2.0 * st.dic.dic_s(t) / N - st.dic.dic_m(t),

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "common/checked_alloc.h"
 #include "common/fio/list_input.h"
@@ -157,6 +158,23 @@ void initial_matrices(QornState& st) {
       }
       for (std::int32_t p = 0; p <= res.n_isit; ++p)
         formatted_line("(30X,I5,G25.15)", p, res.hetgr_rdet(g, p));
+    }
+    if (st.NT > 1) {
+      free_line("    All possible R-inverses from initial R");
+      for (std::int32_t g = 1; g <= st.G; ++g) {
+        if (st.G >= 2) {
+          label_line(" ");
+          label_int("   Residual variance group ..............", res.hetgr_code(g));
+        }
+        for (std::int32_t p = 0; p <= res.n_isit; ++p) {
+          label_int("Missing data pattern ", res.isit(p));
+          for (std::int32_t i = 1; i <= st.NT; ++i) {
+            std::vector<double> row;
+            for (std::int32_t j = 1; j <= i; ++j) row.push_back(res.hetgr_riif(g, p, i, j));
+            formatted_line("(1X,(T10,6G18.8))", row);
+          }
+        }
+      }
     }
   }
   const std::int32_t NT = st.NT;

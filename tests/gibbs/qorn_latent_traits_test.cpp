@@ -144,19 +144,6 @@ std::vector<std::pair<double, double>> solution_means(const ScratchDir& dir,
   return v;
 }
 
-// The records of an unformatted sequential file (4-byte length words).
-std::vector<std::string> records(const std::string& bytes) {
-  std::vector<std::string> r;
-  std::size_t p = 0;
-  while (p + 4 <= bytes.size()) {
-    std::int32_t n = 0;
-    std::memcpy(&n, bytes.data() + p, 4);
-    r.push_back(bytes.substr(p + 4, static_cast<std::size_t>(n)));
-    p += 8 + static_cast<std::size_t>(n);
-  }
-  return r;
-}
-
 // 3,000 records: with 1,200 the posterior of the binary genetic variance is
 // so wide and skewed that its mean lies more than two standard deviations
 // above the simulated value for some seeds (977); with 9,000 records and
@@ -201,7 +188,7 @@ TEST_P(GaussianAndBinary, RecoverCorrelationsAndKeepTheLiabilityScale) {
   // observed outcome.
   const std::size_t n = sim.animal.size();
   bool found = false;
-  for (const std::string& rec : records(d.read("gparlast"))) {
+  for (const std::string& rec : zav_test::sequential_records(d.read("gparlast"))) {
     if (rec.size() != 4 * n) continue;
     found = true;
     for (std::size_t i = 0; i < n; ++i) {
@@ -218,18 +205,25 @@ INSTANTIATE_TEST_SUITE_P(QornLatentTraits, GaussianAndBinary, ::testing::Values(
 // The model and data of a latent-trait chain, with the given option lines.
 using ModelWriter = void (*)(const ScratchDir&, const std::string& options);
 
-void mixture_model(const ScratchDir& d, const std::string& options) {
+// A Gaussian trait shifted by `shift` in the records whose mixture
+// indicator (trait 2, 1 in 30 % of the records) is 1.
+Simulated mixture_data(const ScratchDir& d, double shift, int n = 1400) {
   const TwoTraits s{{{1.0, 0.0}, {0.0, 0.5}}, {{1.0, 0.0}, {0.0, 1.0}}};
-  const Simulated sim = simulate(d, s, 12);
+  const Simulated sim = simulate(d, s, 12, n);
   std::mt19937_64 gen(3);
   std::bernoulli_distribution in1(0.3);
   std::ostringstream data;
   for (std::size_t i = 0; i < sim.animal.size(); ++i) {
     const int z = in1(gen) ? 1 : 0;
-    data << sim.animal[i] << ' ' << sim.herd[i] << ' ' << 0 << ' ' << sim.y[i][0] + 3.0 * z << ' '
+    data << sim.animal[i] << ' ' << sim.herd[i] << ' ' << 0 << ' ' << sim.y[i][0] + shift * z << ' '
          << z << '\n';
   }
   d.write("data.txt", data.str());
+  return sim;
+}
+
+void mixture_model(const ScratchDir& d, const std::string& options) {
+  mixture_data(d, 3.0);
   d.write("model.dir",
           "$COMMENT\nMixture\n$ANALYSE 2 0 0 0\n$DATA ASCII (3,2,-999) data.txt\n$VARIABLE\nanimal "
           "herd code\ny z\n$MODEL\n2 1 0 0 1\n1 0 2 2 1\n2 0 1 2\n1 1\n0\n1 2\n0\n0\n$MIXTURE 2\n"
@@ -381,23 +375,49 @@ TEST(QornLatentTraits, MixtureTraitRunsAndWritesItsFiles) {
   EXPECT_EQ(again.exit_status, 0) << again.out;
 }
 
+// Under analysis type 5 every enumerated model's chain ends with its block
+// of membership probabilities in taupostmean, one line per record each.
+TEST(QornLatentTraits, EnumerationKeepsEveryModelsMembershipBlock) {
+  if (!programs_built()) GTEST_SKIP() << "programs not built";
+  ScratchDir d;
+  const Simulated sim = mixture_data(d, 3.0, 500);
+  // Animal on both traits: the enumeration visits the models with 0, 1 and
+  // 2 of its covariance components.
+  d.write("model.dir",
+          "$COMMENT\nMixture\n$ANALYSE 2 0 0 0\n$DATA ASCII (3,2,-999) data.txt\n$VARIABLE\nanimal "
+          "herd code\n"
+          "y z\n$MODEL\n2 1 0 0 1\n1 0 2 2 1\n2 0 2 2 1\n1 1\n1 1\n1 2\n0\n0\n$MIXTURE 2\n"
+          "$VAR_STR 1 PED 2 ASCII ped.txt\n$PRIOR\n1 1 1 0.5\n1 2 1 0.0\n1 2 2 0.5\n2 1 1 1.0\n"
+          "2 2 1 0.0\n2 2 2 1.0\n$QORN\n5 0\n1234 5678\n5 20 1\n1 5\n2 5\n");
+  ASSERT_EQ(run("ZAV1", d, "model.dir").exit_status, 0);
+  const zav_test::RunResult r = run("QORN", d);
+  ASSERT_EQ(r.exit_status, 0) << r.out;
+  std::size_t models = 0;
+  for (std::size_t p = r.out.find("DIC per trait"); p != std::string::npos;
+       p = r.out.find("DIC per trait", p + 1))
+    ++models;
+  ASSERT_GE(models, 2u);
+  const std::vector<std::string> tau = zav_test::lines_of(d.read("taupostmean"));
+  ASSERT_EQ(tau.size(), models * sim.animal.size());
+  // Each line: mean and SD of the membership probability of the one
+  // mixture trait.
+  for (std::size_t i = 0; i < tau.size(); i += sim.animal.size() - 1) {
+    std::istringstream in(tau[i]);
+    double mean = -1, sd = -1;
+    in >> mean >> sd;
+    EXPECT_GE(mean, 0.0) << tau[i];
+    EXPECT_LE(mean, 1.0) << tau[i];
+    EXPECT_GE(sd, 0.0) << tau[i];
+  }
+}
+
 // Records of the second component lie below the first: the mixture
 // distance (the regression on the indicator, equation 1) is pulled below 0,
 // and the guard draws it again until it is positive, counting the round.
 TEST(QornLatentTraits, MixtureDistanceStaysPositiveUnderLabelSwitching) {
   if (!programs_built()) GTEST_SKIP() << "programs not built";
   ScratchDir d;
-  const TwoTraits s{{{1.0, 0.0}, {0.0, 0.5}}, {{1.0, 0.0}, {0.0, 1.0}}};
-  Simulated sim = simulate(d, s, 12);
-  std::mt19937_64 gen(3);
-  std::bernoulli_distribution in1(0.3);
-  std::ostringstream data;
-  for (std::size_t i = 0; i < sim.animal.size(); ++i) {
-    const int z = in1(gen) ? 1 : 0;
-    data << sim.animal[i] << ' ' << sim.herd[i] << ' ' << 0 << ' ' << sim.y[i][0] - 3.0 * z << ' '
-         << z << '\n';
-  }
-  d.write("data.txt", data.str());
+  const Simulated sim = mixture_data(d, -3.0);
   d.write("model.dir",
           "$COMMENT\nMixture\n$ANALYSE 2 0 0 0\n$DATA ASCII (3,2,-999) data.txt\n$VARIABLE\nanimal "
           "herd code\n"
