@@ -32,8 +32,11 @@ inline void label_line(std::string_view text, std::int64_t value) {
   (void)fio::write_line(fio::kStdout, a_field(text, 64) + i_field(value, 10));
 }
 
-inline void flush_listing() {
+// The listing written out; a failed write of it ends the run (exit 16)
+// before anything is computed or written on a lost listing.
+inline void flush_listing(RunContext& run) {
   (void)fio::flush(fio::kStdout);
+  check_listing(run);
 }
 
 }  // namespace zav::iod

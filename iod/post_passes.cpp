@@ -30,6 +30,22 @@ struct RecordView {
   }
 };
 
+// The coefficients of the residual and trait-deviation passes: a regression
+// nested in a class effect takes its covariable times that effect's
+// coefficient (a 4-byte product) and, with `classes`, a fixed class effect
+// its own coefficient, where the passes forming and checking the equations
+// take the covariable and 1.
+void output_coefficients(const DesignPlan& dp, Entries& e, bool classes) {
+  for (std::int32_t k = 0; k < e.nreg; ++k) {
+    const DesignPlan::Reg& r = dp.regs[static_cast<std::size_t>(e.slot[k])];
+    if (r.type == 1) e.coef[k] = static_cast<double>(static_cast<float>(e.coef[k]) * r.ef_coeff);
+  }
+  if (!classes) return;
+  for (std::int32_t k = e.nreg; k < e.nfix; ++k)
+    e.coef[k] =
+        static_cast<double>(dp.fixes[static_cast<std::size_t>(e.slot[k]) - dp.regs.size()].coeff);
+}
+
 template <class F>
 void each_record(Zav5State& st, F&& f) {
   const DesignPlan& dp = st.plan;
@@ -212,6 +228,7 @@ void ZAV5_RESIDUAL(Zav5State& st, std::int32_t icode, std::int32_t& status) {
   RecordView rv(dp);
   each_record(st, [&](const std::int32_t* I, const float* V) {
     rv.load(dp, I, V);
+    output_coefficients(dp, rv.e, true);
     const Entries& e = rv.e;
     const std::int32_t pat = I[dp.NI - 3];
     std::fill(P.begin(), P.end(), 0.0);
@@ -314,6 +331,7 @@ void ZAV5_TD_PTD(Zav5State& st, mme::TdPtd& td, std::int32_t& status) {
       stop_run(16);
     }
     rv.load(dp, I, V);
+    output_coefficients(dp, rv.e, false);
     const Entries& e = rv.e;
     const std::int32_t pat = I[dp.NI - 3];
     std::fill(ey.begin(), ey.end(), 0.0);
@@ -350,7 +368,7 @@ void ZAV5_TD_PTD(Zav5State& st, mme::TdPtd& td, std::int32_t& status) {
   }
   if (!ptd) return;
 
-  const std::vector<std::int32_t> ped = read_pedigree(st, k);
+  const std::vector<std::int32_t> ped = read_pedigree(st, k, true);
   auto parent = [&](std::int32_t level, int which) {
     return ped[2 * static_cast<std::size_t>(level - 1) + which];
   };

@@ -56,6 +56,7 @@ DesignPlan make_design_plan(const modelinfo::ModelInfo& mi) {
         r.n_rci = m.reg_n_rci(k);
         const std::int32_t e = m.reg_n_ef_no(k);
         r.nlev = e >= 1 && e <= m.n_fixed ? mi.NLEV(t, e) : 0;
+        if (e >= 1 && e <= m.ef_coeff.size()) r.ef_coeff = m.ef_coeff(e);
       }
       p.regs.push_back(r);
     }
@@ -65,7 +66,7 @@ DesignPlan make_design_plan(const modelinfo::ModelInfo& mi) {
     for (std::int32_t j = 1; j <= m.n_fixed; ++j) {
       if (!m.intercept(j)) continue;
       check_col("fixed effect", m.f_ef_rci(j), p.NI);
-      p.fixes.push_back({t, m.f_ef_rci(j), mi.NBEGF(t, j), mi.NLEV(t, j)});
+      p.fixes.push_back({t, m.f_ef_rci(j), mi.NBEGF(t, j), mi.NLEV(t, j), m.f_ef_coeff(j)});
     }
   }
   for (std::int32_t k = 1; k <= mi.NRANDOM; ++k) {

@@ -31,11 +31,16 @@
 namespace zav::iod {
 
 struct DesignPlan {
+  // ef_coeff (type 1: of the nesting effect) and coeff (f_ef_coeff): the
+  // coefficients of the residual and trait-deviation passes, which the
+  // passes forming and checking the equations leave out.
   struct Reg {
     std::int32_t trait, rci, type, n_rci, nbeg, nlev;
+    float ef_coeff = 1.0f;
   };
   struct Fix {
     std::int32_t trait, rci, nbeg, nlev;
+    float coeff = 1.0f;
   };
   struct Ran {
     std::int32_t trait, factor, rci,

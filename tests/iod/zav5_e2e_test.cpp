@@ -526,6 +526,89 @@ TEST_F(Zav5Run, ResidualsAndTraitDeviationsFollowFromTheSolutions) {
   EXPECT_GT(lines, 10u);
 }
 
+// The 4-byte real `item` (0-based) of the unformatted record `record`
+// (0-based) of MODINF, which held `was`.
+void patch_modinf_real(const ScratchDir& dir, int record, int item, float was, float value) {
+  std::string b = dir.read("MODINF");
+  std::size_t at = 0;
+  for (int r = 0; r < record; ++r) {
+    std::int32_t n = 0;
+    std::memcpy(&n, b.data() + at, 4);
+    at += 8 + static_cast<std::size_t>(n);
+  }
+  float old = 0;
+  std::memcpy(&old, b.data() + at + 4 + 4 * item, 4);
+  ASSERT_EQ(old, was) << "MODINF record " << record << " item " << item;
+  std::memcpy(b.data() + at + 4 + 4 * item, &value, 4);
+  dir.write("MODINF", b);
+}
+
+// Effect coefficients other than 1 (ZAV1 writes 1; here the herd's is 2):
+// the residuals weigh a fixed class effect by its coefficient and a
+// regression nested in it by the covariable times the coefficient, as
+// ZAV4's do; the trait deviations take the nested regression's coefficient
+// but 1 for the class effect. The equations themselves take neither.
+TEST_F(Zav5Run, ResidualsAndTraitDeviationsTakeTheEffectCoefficients) {
+  ScratchDir z5, z4;
+  const std::string extra = "$RESIDUAL ASCII\n$TD_PTD 1 AM\n" + kOptions;
+  for (const auto& [dir, analyse] :
+       {std::pair{&z5, "$ANALYSE 12 2 0 0"}, {&z4, "$ANALYSE 11 31 0 0"}}) {
+    prepare(*dir, "animal_inbred", analyse, extra);
+    std::string text = dir->read("model.dir");
+    replace(text, "\n1 2\n", "\n1 2(1)\n");  // age nested within herd
+    dir->write("model.dir", text);
+    ASSERT_EQ(run(*dir, "ZAV1").exit_status, 0);
+    // Record R27 of trait 1: ef_coeff at items 10, 11, f_ef_coeff at 12.
+    patch_modinf_real(*dir, 25, 10, 1.0f, 2.0f);
+    patch_modinf_real(*dir, 25, 12, 1.0f, 2.0f);
+  }
+  ASSERT_EQ(run(z5, "ZAV5").exit_status, 0);
+  ASSERT_EQ(run(z4, "ZAV4").exit_status, 0);
+  // ZAV4's lines: record, y, predicted, residual, a fourth value, corrected.
+  std::istringstream four(z4.read("RESIDUAL"));
+  const std::vector<ResidualLine> five = residual_lines(z5.read("RESIDUAL"), 1);
+  ASSERT_EQ(five.size(), 15u);
+  for (const ResidualLine& l : five) {
+    long rec = 0;
+    double y, pred, res, other, corr;
+    ASSERT_TRUE(four >> rec >> y >> pred >> res >> other >> corr);
+    EXPECT_EQ(rec, l.record);
+    EXPECT_NEAR(l.v[1], pred, 1e-12 * std::fabs(pred)) << rec;
+    EXPECT_NEAR(l.v[2], res, 1e-11 * std::fabs(pred)) << rec;
+    EXPECT_NEAR(l.v[3], corr, 1e-11 * std::fabs(pred)) << rec;
+  }
+  // TD of an animal: its records' mean of y - herd - 2 age b(herd) - own
+  // solution, plus its solution, from the printed solutions.
+  std::map<long, double> herd, slope, animal;
+  for (const zav::test::SolRecord& s : zav::test::read_sol(z5.read("SOL"))) {
+    if (s.cls == 1) slope[s.f5] = s.solution;
+    if (s.cls == 2) herd[s.f5] = s.solution;
+    if (s.cls == 4) animal[s.f5] = s.solution;
+  }
+  std::map<long, std::pair<double, int>> own;
+  std::istringstream data(z5.read("data.txt"));
+  long a, h;
+  float y, age;
+  while (data >> a >> h >> y >> age) {
+    auto& o = own[a];
+    o.first += y - (herd.at(h) + static_cast<double>(2.0f * age) * slope.at(h) + animal.at(a));
+    o.second += 1;
+  }
+  std::istringstream td(z5.read("TD_PTD"));
+  long code, n_own, n_prog;
+  int trait;
+  double v_td, v_ptd;
+  std::size_t checked = 0;
+  while (td >> code >> trait >> n_own >> v_td >> n_prog >> v_ptd) {
+    if (n_own == 0) continue;
+    ASSERT_EQ(n_own, own.at(code).second) << code;
+    const double expected = own.at(code).first / n_own + animal.at(code);
+    EXPECT_NEAR(v_td, expected, 2e-5 * std::fabs(expected) + 2e-4) << code;
+    ++checked;
+  }
+  EXPECT_EQ(checked, own.size());
+}
+
 // A model without random effects stops by the criterion of its fixed
 // effects, not after two rounds.
 TEST_F(Zav5Run, ModelWithoutRandomEffectsIteratesToItsCriterion) {
@@ -571,6 +654,35 @@ TEST_F(Zav5Run, RefusesWhatItCannotSolve) {
     EXPECT_NE(dir.read("ZAV5.log").find(c.expected), std::string::npos) << c.name << "\n"
                                                                         << dir.read("ZAV5.log");
   }
+}
+
+// Every factor structured by a pedigree reads its own, so each one is held
+// to the methods without inbreeding, not only the first.
+TEST_F(Zav5Run, RefusesAnInbreedingPedigreeOfASecondFactor) {
+  ScratchDir dir;
+  prepare(dir, "animal_inbred", "$ANALYSE 12 2 0 0");
+  // The animal column again, as a second factor with the inbreeding method.
+  std::istringstream in(dir.read("data.txt"));
+  std::ostringstream out;
+  std::string animal, herd, rest;
+  while (in >> animal >> herd && std::getline(in, rest))
+    out << animal << ' ' << herd << ' ' << animal << rest << '\n';
+  dir.write("data.txt", out.str());
+  std::string text = dir.read("model.dir");
+  replace(text, "(2,2,-999)", "(3,2,-999)");
+  replace(text, "animal herd\n", "animal herd animal2\n");
+  replace(text, "1 0 2 2 1\n1 1\n", "1 0 3 2 1 3\n2 1 2\n");
+  replace(text, "$PRIOR\n1 1 1 0.4\n2 1 1 1.2",
+          "$VAR_STR 2 PED 1 ASCII ped.txt\n$PRIOR\n1 1 1 0.4\n2 1 1 0.3\n3 1 1 1.2");
+  dir.write("model.dir", text);
+  const zav_test::RunResult r1 = run(dir, "ZAV1");
+  ASSERT_EQ(r1.exit_status, 0) << r1.out;
+  ASSERT_TRUE(dir.exists("AINV2"));
+  const zav_test::RunResult r = run(dir, "ZAV5");
+  EXPECT_EQ(r.exit_status, 16) << r.out;
+  EXPECT_NE(dir.read("ZAV5.log").find("ILLEGAL METHOD FOR A**(-1)"), std::string::npos)
+      << dir.read("ZAV5.log");
+  EXPECT_FALSE(dir.exists("SOL"));
 }
 
 // Numbers from the work files are checked before they index anything.
