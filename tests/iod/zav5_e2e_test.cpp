@@ -122,6 +122,24 @@ std::vector<ResidualLine> residual_lines(const std::string& text, int nt) {
   return out;
 }
 
+// A line of TD_PTD: level code, trait, own records, TD, progeny, PTD.
+struct TdLine {
+  long code;
+  int trait;
+  long n_own;
+  double td;
+  long n_prog;
+  double ptd;
+};
+
+std::vector<TdLine> td_ptd_lines(const std::string& text) {
+  std::vector<TdLine> out;
+  std::istringstream in(text);
+  TdLine l;
+  while (in >> l.code >> l.trait >> l.n_own >> l.td >> l.n_prog >> l.ptd) out.push_back(l);
+  return out;
+}
+
 class Zav5Run : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -505,12 +523,8 @@ TEST_F(Zav5Run, ResidualsAndTraitDeviationsFollowFromTheSolutions) {
       }
     }
   }
-  std::istringstream in(dir.read("TD_PTD"));
-  long code, n_own, n_prog;
-  int trait;
-  double v_td, v_ptd;
   std::size_t lines = 0;
-  while (in >> code >> trait >> n_own >> v_td >> n_prog >> v_ptd) {
+  for (const auto& [code, trait, n_own, v_td, n_prog, v_ptd] : td_ptd_lines(dir.read("TD_PTD"))) {
     ++lines;
     const std::pair<int, long> key{trait, code};
     EXPECT_EQ(n_own, own.count(key) ? own.at(key).second : 0) << code;
@@ -594,12 +608,10 @@ TEST_F(Zav5Run, ResidualsAndTraitDeviationsTakeTheEffectCoefficients) {
     o.first += y - (herd.at(h) + static_cast<double>(2.0f * age) * slope.at(h) + animal.at(a));
     o.second += 1;
   }
-  std::istringstream td(z5.read("TD_PTD"));
-  long code, n_own, n_prog;
-  int trait;
-  double v_td, v_ptd;
   std::size_t checked = 0;
-  while (td >> code >> trait >> n_own >> v_td >> n_prog >> v_ptd) {
+  for (const TdLine& l : td_ptd_lines(z5.read("TD_PTD"))) {
+    const long code = l.code, n_own = l.n_own;
+    const double v_td = l.td;
     if (n_own == 0) continue;
     ASSERT_EQ(n_own, own.at(code).second) << code;
     const double expected = own.at(code).first / n_own + animal.at(code);
