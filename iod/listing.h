@@ -35,7 +35,8 @@ inline void label_line(std::string_view text, std::int64_t value) {
 // The listing written out; a failed write of it ends the run (exit 16)
 // before anything is computed or written on a lost listing.
 inline void flush_listing(RunContext& run) {
-  (void)fio::flush(fio::kStdout);
+  if (const fio::IoStatus s = fio::flush(fio::kStdout); !s.ok())
+    fatal_stop(run, "Error writing the listing (standard output)", s.message, "");
   check_listing(run);
 }
 
