@@ -42,6 +42,13 @@ void continuation(RunContext& run, std::string_view text) {
 
 }  // namespace
 
+void check_listing(RunContext& run) {
+  errno = 0;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)
+    fatal_stop(run, "Error writing the listing (standard output)",
+               std::strerror(errno != 0 ? errno : EIO), "");
+}
+
 void run_log_message(RunContext& run, LogMessage kind, std::string_view text1_in,
                      std::string_view text2_in, std::string_view text3_in) {
   run_log_file(run);
@@ -52,11 +59,7 @@ void run_log_message(RunContext& run, LogMessage kind, std::string_view text1_in
       return;
     case LogMessage::Finished: {
       // A listing that could not be written is a failed run, not a finished one.
-      errno = 0;
-      if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-        fatal_stop(run, "Error writing the listing (standard output)",
-                   std::strerror(errno != 0 ? errno : EIO), "");
-      }
+      check_listing(run);
       const std::string line = " " + id + ": Finished with exit code 0";
       screen_line(line);
       log_line(run, line);

@@ -75,6 +75,11 @@ void run_log_message(RunContext& run, LogMessage kind, std::string_view text1 = 
 [[noreturn]] void fatal_stop(RunContext& run, std::string_view text1, std::string_view text2,
                              std::string_view text3, std::int32_t code = 16);
 
+// Flushes the listing (standard output) and ends the run as a failure when
+// a write of it failed (a full device): for a program that checks its
+// listing while it runs, so that no result is written after it was lost.
+void check_listing(RunContext& run);
+
 void RUN_LOG(RunContext& run, std::string_view text1, std::string_view text2,
              std::string_view text3, std::optional<std::int32_t> code = std::nullopt);
 

@@ -47,6 +47,38 @@ echo "and the REML estimation in $reml:"
 echo "  $reml/PAROUT     estimated (co)variances: matrix, row, column, value"
 echo "  $reml/zavai.lst  listing of the estimation (ZAVAI), round by round"
 
+# ZAV5: the same model solved by iteration on data (preconditioned conjugate
+# gradients), side by side with ZAV4. ZAV5 takes the pedigree methods
+# without inbreeding (2, 4, 6), so both read the pedigree by method 2 here.
+iod=$run/zav5
+for program in ZAV4 ZAV5; do
+  dir=$iod/$program
+  mkdir -p "$dir"
+  cp "$root"/examples/animal_model/* "$dir"/
+  cd "$dir"
+  sed -i 's/^\$VAR_STR 1 PED 1 /$VAR_STR 1 PED 2 /' animal_model.dir
+  if [ "$program" = ZAV5 ]; then
+    # Task 12, method 2; the options: rounds, criterion, memory (MB), restrictions.
+    sed -i 's/^\$ANALYSE 11 21 0 0/$ANALYSE 12 2 0 0/' animal_model.dir
+    printf '$ZAV5\n1000 1e-13\n2000\nREST\n' >> animal_model.dir
+  fi
+  lst=$(echo "$program" | tr 'A-Z' 'a-z').lst
+  if ! "$bin/ZAV1" < animal_model.dir > zav1.lst || ! "$bin/$program" > "$lst"; then
+    echo "$program failed; see $dir" >&2
+    exit 1
+  fi
+done
+# SOL: class, trait, effect, effect, code, records, equation, solution, ...
+if ! awk 'FNR == 1 { next } NR == FNR { s[$1" "$2" "$3" "$4" "$5" "$7] = $8; next }
+          { k = $1" "$2" "$3" "$4" "$5" "$7; n++; if (!(k in s) || s[k] != $8) bad++ }
+          END { if (bad || n == 0) { print bad " of " n " solutions differ"; exit 1 }
+                print "ZAV5 (PCG) gives the " n " solutions of ZAV4 to the printed digit" }' \
+    "$iod/ZAV4/SOL" "$iod/ZAV5/SOL"; then
+  echo "ZAV5's solutions differ from ZAV4's; see $iod" >&2
+  exit 1
+fi
+echo "  $iod/ZAV5/SOL  ZAV5's solutions, $iod/ZAV4/SOL ZAV4's (pedigree without inbreeding)"
+
 # Gibbs sampling of the same variances with QORN, in a folder of its own,
 # and the posterior means beside ZAVAI's REML estimates.
 qorn=$run/qorn

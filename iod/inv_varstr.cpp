@@ -11,6 +11,7 @@
 #include "common/fio/units.h"
 #include "common/fio/work_units.h"
 #include "common/stop.h"
+#include "common/text_fields.h"
 #include "iod/listing.h"
 #include "mme/structure_file.h"
 
@@ -24,7 +25,7 @@ bool pgmix(const modelinfo::RmatRecord& r) {
 
 }  // namespace
 
-std::vector<std::int32_t> read_pedigree(Zav5State& st, std::int32_t k) {
+std::vector<std::int32_t> read_pedigree(Zav5State& st, std::int32_t k, bool groups) {
   const std::int32_t L = st.mi.NRALEV(k);
   const std::string name = "PEDFILE" + std::to_string(k);
   std::vector<std::int32_t> ped(static_cast<std::size_t>(2LL * L));
@@ -38,10 +39,13 @@ std::vector<std::int32_t> read_pedigree(Zav5State& st, std::int32_t k) {
   if (!s.ok())
     fatal_stop(st.run, "ERROR reading the internal file contaning", "the recoded pedigree file",
                "for random factor " + std::to_string(k), s.code != 0 ? std::abs(s.code) : 1);
+  // A negative code is a parent group, which only method 6 knows.
+  const std::int64_t lowest = groups ? -std::int64_t{L} : 0;
   for (std::int32_t i = 0; i < 2 * L; ++i)
-    if (std::abs(static_cast<std::int64_t>(ped[static_cast<std::size_t>(i)])) > L) {
-      free_line("ERROR - " + name + ": parent " + std::to_string(ped[static_cast<std::size_t>(i)]) +
-                " of level " + std::to_string(i / 2 + 1) + " outside 1 .. " + std::to_string(L));
+    if (const std::int64_t p = ped[static_cast<std::size_t>(i)]; p < lowest || p > L) {
+      free_line("ERROR - " + name + ": parent " + std::to_string(p) + " of level " +
+                std::to_string(i / 2 + 1) + " outside " + std::to_string(lowest) + " .. " +
+                std::to_string(L));
       free_line("Program terminates");
       stop_run(16);
     }
@@ -89,7 +93,7 @@ void AINVDE(Zav5State& st, std::int32_t& status) {
     std::vector<double>& d = st.A_DIAG[static_cast<std::size_t>(k)];
     if (r.type == "PED" && (r.method == 2 || r.method == 4 || r.method == 6)) {
       d.assign(static_cast<std::size_t>(L) + 1, 0.0);
-      const std::vector<std::int32_t> ped = read_pedigree(st, k);
+      const std::vector<std::int32_t> ped = read_pedigree(st, k, r.method == 6);
       double c[14];
       CHECK_REL_METHOD(r.method, c);
       for (std::int32_t i = 1; i <= L; ++i) {
@@ -188,6 +192,34 @@ void encode_values(InvVarStr& s, std::int64_t L, std::size_t max_values, bool pa
   s.code = std::move(code);
 }
 
+// The inverse of a (co)variance structure is positive definite: a negative
+// diagonal element, or a zero one in a row with other elements, makes the
+// equations indefinite, and the iteration would go on to a meaningless end.
+void check_definite(const std::string& file, std::int32_t k, std::int64_t L,
+                    const std::vector<std::int32_t>& ra, const std::vector<std::int32_t>& rb,
+                    const std::vector<double>& rv) {
+  std::vector<double> diag(static_cast<std::size_t>(L), 0.0);
+  std::vector<std::uint8_t> off(static_cast<std::size_t>(L), 0);
+  for (std::size_t e = 0; e < rv.size(); ++e) {
+    if (ra[e] == rb[e]) {
+      diag[static_cast<std::size_t>(ra[e])] += rv[e];
+    } else if (rv[e] != 0.0) {
+      off[static_cast<std::size_t>(ra[e])] = 1;
+      off[static_cast<std::size_t>(rb[e])] = 1;
+    }
+  }
+  for (std::int64_t l = 0; l < L; ++l) {
+    const double d = diag[static_cast<std::size_t>(l)];
+    if (d > 0.0 || (d == 0.0 && off[static_cast<std::size_t>(l)] == 0)) continue;
+    free_line("ERROR - " + file + ": the diagonal element of level " + std::to_string(l + 1) +
+              " is " + std::string(trim_right(trim_left(list_value(static_cast<float>(d))))));
+    free_line("        the inverse variance structure of random factor " + std::to_string(k) +
+              " is not positive definite");
+    free_line("Program terminates");
+    stop_run(16);
+  }
+}
+
 }  // namespace
 
 InvVarStr structure_rows(std::int64_t L, const std::vector<std::int32_t>& ra,
@@ -245,6 +277,7 @@ void READ_INV_VARSTR(Zav5State& st) {
       rb.push_back(b - 1);
       rv.push_back(v);
     }
+    check_definite(file.name(), k, L, ra, rb, rv);
     s = structure_rows(L, ra, rb, rv);
   }
 }

@@ -30,8 +30,9 @@ InvVarStr structure_rows(std::int64_t L, const std::vector<std::int32_t>& ra,
                          std::size_t max_values = 65536, bool pack = true);
 
 // PEDFILEk of factor k: the pair (first parent, second parent) of every
-// level, each checked to lie within the factor's levels by magnitude.
-std::vector<std::int32_t> read_pedigree(Zav5State& st, std::int32_t k);
+// level, each checked to lie within the factor's levels (0 a missing
+// parent), by magnitude when `groups` allows negative codes (parent groups).
+std::vector<std::int32_t> read_pedigree(Zav5State& st, std::int32_t k, bool groups);
 
 // The factor's type names a related structure (PED, PGMIX.., DOM, COR, GREL).
 bool related_type(const modelinfo::RmatRecord& r);

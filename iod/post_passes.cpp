@@ -11,6 +11,7 @@
 #include "common/stop.h"
 #include "iod/inv_varstr.h"
 #include "iod/listing.h"
+#include "iod/setup.h"
 
 namespace zav::iod {
 
@@ -30,11 +31,54 @@ struct RecordView {
   }
 };
 
+// The coefficients of the residual and trait-deviation passes: a regression
+// nested in a class effect takes its covariable times that effect's
+// coefficient (a 4-byte product) and, with `classes`, a fixed class effect
+// its own coefficient, where the passes forming and checking the equations
+// take the covariable and 1.
+void output_coefficients(const DesignPlan& dp, Entries& e, bool classes) {
+  for (std::int32_t k = 0; k < e.nreg; ++k) {
+    const DesignPlan::Reg& r = dp.regs[static_cast<std::size_t>(e.slot[k])];
+    if (r.type == 1) e.coef[k] = static_cast<double>(static_cast<float>(e.coef[k]) * r.ef_coeff);
+  }
+  if (!classes) return;
+  for (std::int32_t k = e.nreg; k < e.nfix; ++k)
+    e.coef[k] =
+        static_cast<double>(dp.fixes[static_cast<std::size_t>(e.slot[k]) - dp.regs.size()].coeff);
+}
+
+// f(I, V, r) for every record, r its position (0-based) in its batch.
+// The test listing of a record of the trait-deviation pass: the record,
+// its entries (number, equation, trait, the random factor of a random
+// entry, coefficient, solution), and per observed trait the prediction,
+// the residual and the observation.
+void td_record_listing(const Zav5State& st, std::int64_t r, const std::int32_t* I, const float* V,
+                       const RecordView& rv, const std::vector<double>& ey,
+                       const std::vector<double>& ev, const double* x) {
+  const DesignPlan& dp = st.plan;
+  record_heading(r, dp, I, V, rv.R);
+  const Entries& e = rv.e;
+  for (std::int32_t q = 0; q < e.n; ++q)
+    fmt_line("(2X,3I9,I10,2G19.8)", q + 1, e.eq[q], e.trait[q],
+             e.factor[q] <= dp.NRAND ? e.factor[q] : 0, e.coef[q], x[e.eq[q] - 1]);
+  const std::int32_t pat = I[dp.NI - 3];
+  for (std::int32_t t = 1; t <= dp.NT; ++t) {
+    if (!observed(pat, t, dp.NT)) continue;
+    const auto u = static_cast<std::size_t>(t - 1);
+    free_line();
+    free_line("in1: ", r);
+    free_line("i,ey(i),ev(i),rcd_r(model(i)%trait_rci,in1): ", t, ey[u], ev[u],
+              V[dp.trait_rci[u] - 1]);
+  }
+  free_line();
+  free_line("i,ev: ", dp.NT + 1, ev);
+}
+
 template <class F>
 void each_record(Zav5State& st, F&& f) {
   const DesignPlan& dp = st.plan;
   for_each_batch(st.rec, [&](const Batch& b) {
-    for (std::int64_t r = 0; r < b.count; ++r) f(b.I + r * dp.NI, b.R + r * dp.NR);
+    for (std::int64_t r = 0; r < b.count; ++r) f(b.I + r * dp.NI, b.R + r * dp.NR, r);
   });
 }
 
@@ -61,8 +105,10 @@ void ZAV5SOLCHECK(Zav5State& st, Array1<double>& Ax, std::int32_t& status) {
   double* ax = Ax.data();
   double* b = st.RHS.data();
   RecordView rv(dp);
-  each_record(st, [&](const std::int32_t* I, const float* V) {
+  bool any = false;
+  each_record(st, [&](const std::int32_t* I, const float* V, std::int64_t) {
     rv.load(dp, I, V);
+    any = true;
     const Entries& e = rv.e;
     const double* R = rv.R.data();
     for (std::int32_t k = 0; k < e.n; ++k) {
@@ -89,6 +135,7 @@ void ZAV5SOLCHECK(Zav5State& st, Array1<double>& Ax, std::int32_t& status) {
       ax[e.eq[m] - 1] += e.coef[m] * (R[sm * NT + sm] * e.coef[m]) * x[e.eq[m] - 1];
     }
   });
+  if (any) st.riif = rv.R;
   for (std::int32_t k = 1; k <= st.NR(); ++k) {
     const modelinfo::RmatRecord& r = st.mi.RMAT(k);
     const std::int32_t nrc = r.n_rc;
@@ -210,8 +257,20 @@ void ZAV5_RESIDUAL(Zav5State& st, std::int32_t icode, std::int32_t& status) {
       E(static_cast<std::size_t>(NT)), C(static_cast<std::size_t>(NT));
   const double* x = st.SOL.data();
   RecordView rv(dp);
-  each_record(st, [&](const std::int32_t* I, const float* V) {
+  Entries shown;
+  shown.reserve(dp.maxent);
+  if (st.riif.empty()) st.riif.assign(static_cast<std::size_t>(NT) * NT, 0.0);
+  each_record(st, [&](const std::int32_t* I, const float* V, std::int64_t r) {
     rv.load(dp, I, V);
+    output_coefficients(dp, rv.e, true);
+    if (st.mi.IPRINT >= 2 && r < 10) {
+      // The entries of every trait, the residual inverse left by the pass before.
+      record_heading(r + 1, dp, I, V, st.riif);
+      build_entries(dp, I, V, shown, true);
+      output_coefficients(dp, shown, true);
+      for (std::int32_t k = 0; k < shown.n; ++k)
+        fmt_line("(2X,3I9,G19.8)", k + 1, shown.eq[k], shown.trait[k], shown.coef[k]);
+    }
     const Entries& e = rv.e;
     const std::int32_t pat = I[dp.NI - 3];
     std::fill(P.begin(), P.end(), 0.0);
@@ -304,16 +363,19 @@ void ZAV5_TD_PTD(Zav5State& st, mme::TdPtd& td, std::int32_t& status) {
   std::vector<double> ey(static_cast<std::size_t>(NT)), ev(static_cast<std::size_t>(NT)),
       cnt(static_cast<std::size_t>(NT));
   RecordView rv(dp);
+  std::vector<double> zprinvz(static_cast<std::size_t>(NT) * NT);
   std::int64_t recno = 0;
-  each_record(st, [&](const std::int32_t* I, const float* V) {
+  each_record(st, [&](const std::int32_t* I, const float* V, std::int64_t r) {
     ++recno;
     const std::int32_t j = I[idcol - 1];
-    if (j < 1) return;
+    const bool listing = st.mi.IPRINT >= 2 && r < 10;
+    if (j < 1 && !listing) return;
     if (j > L) {
       free_line("ERROR - trait deviations: level ", j, " of record ", recno, " outside 1 .. ", L);
       stop_run(16);
     }
     rv.load(dp, I, V);
+    output_coefficients(dp, rv.e, false);
     const Entries& e = rv.e;
     const std::int32_t pat = I[dp.NI - 3];
     std::fill(ey.begin(), ey.end(), 0.0);
@@ -322,20 +384,35 @@ void ZAV5_TD_PTD(Zav5State& st, mme::TdPtd& td, std::int32_t& status) {
       ey[static_cast<std::size_t>(e.trait[q] - 1)] += x[e.eq[q] - 1] * e.coef[q];
       if (e.factor[q] == k) cnt[static_cast<std::size_t>(e.trait[q] - 1)] += 1.0;
     }
-    mme::TdSubject& u = td.SUBJ(j);
     for (std::int32_t t = 1; t <= NT; ++t) {
       const auto w = static_cast<std::size_t>(t - 1);
       ev[w] = 0.0;
       if (!observed(pat, t, NT)) continue;
       ev[w] = static_cast<double>(V[dp.trait_rci[w] - 1]) - ey[w];
       if (dp.weighted) ev[w] *= rv.s[w];
-      u.N_TD(t) += 1;
-      u.TD(t) += ev[w];
     }
     for (std::int32_t b = 1; b <= NT; ++b)
       for (std::int32_t a = 1; a <= NT; ++a)
-        u.W(a, b) += cnt[static_cast<std::size_t>(a - 1)] * rv.R[(b - 1) * NT + (a - 1)] *
-                     cnt[static_cast<std::size_t>(b - 1)];
+        zprinvz[static_cast<std::size_t>((b - 1) * NT + (a - 1))] =
+            cnt[static_cast<std::size_t>(a - 1)] * rv.R[(b - 1) * NT + (a - 1)] *
+            cnt[static_cast<std::size_t>(b - 1)];
+    if (listing) td_record_listing(st, r + 1, I, V, rv, ey, ev, x);
+    if (j < 1) return;
+    mme::TdSubject& u = td.SUBJ(j);
+    for (std::int32_t t = 1; t <= NT; ++t) {
+      if (!observed(pat, t, NT)) continue;
+      u.N_TD(t) += 1;
+      u.TD(t) += ev[static_cast<std::size_t>(t - 1)];
+    }
+    for (std::int32_t b = 1; b <= NT; ++b)
+      for (std::int32_t a = 1; a <= NT; ++a)
+        u.W(a, b) += zprinvz[static_cast<std::size_t>((b - 1) * NT + (a - 1))];
+    if (listing) {
+      free_line();
+      free_line("i2: ", j);
+      free_line("zprinvz: ", zprinvz);
+      free_line("td_ptd%subj(i2)%w: ", u.W);
+    }
   });
 
   for (std::int32_t m = 1; m <= L; ++m) {
@@ -348,56 +425,57 @@ void ZAV5_TD_PTD(Zav5State& st, mme::TdPtd& td, std::int32_t& status) {
     for (std::int32_t b = 1; b <= NT; ++b)
       for (std::int32_t a = 1; a <= NT; ++a) u.W(a, b) = a == b && u.N_TD(a) > 0 ? 1.0 : 0.0;
   }
-  if (!ptd) return;
-
-  const std::vector<std::int32_t> ped = read_pedigree(st, k);
-  auto parent = [&](std::int32_t level, int which) {
-    return ped[2 * static_cast<std::size_t>(level - 1) + which];
-  };
-  for (std::int32_t p = 1; p <= L; ++p) {
-    const mme::TdSubject& u = td.SUBJ(p);
-    bool any = false;
-    for (std::int32_t t = 1; t <= NT; ++t) any = any || u.N_TD(t) > 0;
-    if (!any) continue;
-    for (int w = 0; w < 2; ++w) {
-      const std::int32_t par = parent(p, w);
-      if (par <= 0) continue;
-      for (std::int32_t t = 1; t <= NT; ++t)
-        if (u.N_TD(t) >= 1) td.SUBJ(par).N_PTD(t) += 1;
-    }
-  }
-  const double two_thirds = static_cast<double>(2.0f / 3.0f);
-  std::vector<double> d(static_cast<std::size_t>(NT));
-  for (std::int32_t p = 1; p <= L; ++p) {
-    const mme::TdSubject& u = td.SUBJ(p);
-    bool any = false;
-    for (std::int32_t t = 1; t <= NT; ++t) any = any || u.N_TD(t) > 0;
-    if (!any) continue;
-    const std::int32_t F1 = parent(p, 0), F2 = parent(p, 1);
-    const double q = F1 > 0 && F2 >= 1 ? 1.0 : two_thirds;
-    auto contribute = [&](std::int32_t a, std::int32_t b) {
-      mme::TdSubject& pa = td.SUBJ(a);
-      for (std::int32_t t = 1; t <= NT; ++t)
-        d[static_cast<std::size_t>(t - 1)] =
-            2.0 * u.TD(t) - (b != 0 ? solution(std::abs(b), t) : 0.0);
-      for (std::int32_t i = 1; i <= NT; ++i) {
-        double s = 0.0;
-        for (std::int32_t l = 1; l <= NT; ++l) s += u.W(i, l) * d[static_cast<std::size_t>(l - 1)];
-        pa.PTD(i) += q * s;
-        for (std::int32_t l = 1; l <= NT; ++l) pa.W_PTD(i, l) += q * u.W(i, l);
-      }
-      for (std::int32_t t = 1; t <= NT; ++t) {
-        if (b >= 1) {
-          pa.PC(t) += solution(p, t) - 0.5 * solution(b, t);
-          pa.alfa_prog(t) += 1.0;
-        } else {
-          pa.PC(t) += two_thirds * solution(p, t);
-          pa.alfa_prog(t) += two_thirds;
-        }
-      }
+  if (ptd) {
+    const std::vector<std::int32_t> ped = read_pedigree(st, k, true);
+    auto parent = [&](std::int32_t level, int which) {
+      return ped[2 * static_cast<std::size_t>(level - 1) + which];
     };
-    if (F1 > 0 || (F1 < 0 && F2 >= 1)) contribute(std::abs(F1), F2);
-    if (F2 >= 1 || (F2 < 0 && F1 > 0)) contribute(std::abs(F2), F1);
+    for (std::int32_t p = 1; p <= L; ++p) {
+      const mme::TdSubject& u = td.SUBJ(p);
+      bool any = false;
+      for (std::int32_t t = 1; t <= NT; ++t) any = any || u.N_TD(t) > 0;
+      if (!any) continue;
+      for (int w = 0; w < 2; ++w) {
+        const std::int32_t par = parent(p, w);
+        if (par <= 0) continue;
+        for (std::int32_t t = 1; t <= NT; ++t)
+          if (u.N_TD(t) >= 1) td.SUBJ(par).N_PTD(t) += 1;
+      }
+    }
+    const double two_thirds = static_cast<double>(2.0f / 3.0f);
+    std::vector<double> d(static_cast<std::size_t>(NT));
+    for (std::int32_t p = 1; p <= L; ++p) {
+      const mme::TdSubject& u = td.SUBJ(p);
+      bool any = false;
+      for (std::int32_t t = 1; t <= NT; ++t) any = any || u.N_TD(t) > 0;
+      if (!any) continue;
+      const std::int32_t F1 = parent(p, 0), F2 = parent(p, 1);
+      const double q = F1 > 0 && F2 >= 1 ? 1.0 : two_thirds;
+      auto contribute = [&](std::int32_t a, std::int32_t b) {
+        mme::TdSubject& pa = td.SUBJ(a);
+        for (std::int32_t t = 1; t <= NT; ++t)
+          d[static_cast<std::size_t>(t - 1)] =
+              2.0 * u.TD(t) - (b != 0 ? solution(std::abs(b), t) : 0.0);
+        for (std::int32_t i = 1; i <= NT; ++i) {
+          double s = 0.0;
+          for (std::int32_t l = 1; l <= NT; ++l)
+            s += u.W(i, l) * d[static_cast<std::size_t>(l - 1)];
+          pa.PTD(i) += q * s;
+          for (std::int32_t l = 1; l <= NT; ++l) pa.W_PTD(i, l) += q * u.W(i, l);
+        }
+        for (std::int32_t t = 1; t <= NT; ++t) {
+          if (b >= 1) {
+            pa.PC(t) += solution(p, t) - 0.5 * solution(b, t);
+            pa.alfa_prog(t) += 1.0;
+          } else {
+            pa.PC(t) += two_thirds * solution(p, t);
+            pa.alfa_prog(t) += two_thirds;
+          }
+        }
+      };
+      if (F1 > 0 || (F1 < 0 && F2 >= 1)) contribute(std::abs(F1), F2);
+      if (F2 >= 1 || (F2 < 0 && F1 > 0)) contribute(std::abs(F2), F1);
+    }
   }
   for (std::int32_t i = 1; i <= L; ++i) {
     mme::TdSubject& u = td.SUBJ(i);
@@ -405,11 +483,15 @@ void ZAV5_TD_PTD(Zav5State& st, mme::TdPtd& td, std::int32_t& status) {
       free_line();
       free_line("i: ", i);
       free_line("td_ptd%subj(i)%n_ptd: ", u.N_PTD);
+      free_line("td_ptd%subj(i)%w: ", u.W);
+      free_line("td_ptd%subj(i)%w_ptd: ", u.W_PTD);
       free_line("td_ptd%subj(i)%pc: ", u.PC);
       free_line("td_ptd%subj(i)%alfa_prog: ", u.alfa_prog);
     }
     for (std::int32_t t = 1; t <= NT; ++t)
       if (u.alfa_prog(t) > 0.0) u.PC(t) = u.PC(t) / u.alfa_prog(t);
+    if (st.mi.IPRINT >= 2) free_line("td_ptd%subj(i)%pc: ", u.PC);
+    if (!ptd) continue;
     bool any = false;
     for (std::int32_t t = 1; t <= NT; ++t) any = any || u.N_PTD(t) > 0;
     if (!any) continue;

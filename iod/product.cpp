@@ -471,16 +471,45 @@ double rows_pass(Zav5State& st, const double* p, double* q, bool restricted) {
   return total;
 }
 
+// The diagnostic listing of the first round's product (print level 2):
+// the first 10 records of each batch in the slice of thread 0 (all of a
+// batch on one thread, with a Gauss-Seidel effect), each with its position,
+// the counts of its entries after the regressions, the class effects, the
+// random effects and in all, and its entries.
+void first_round_listing(Zav5State& st, std::int32_t iteration) {
+  if (iteration != 1 || st.mi.IPRINT < 2) return;
+  const DesignPlan& dp = st.plan;
+  const std::int32_t T = st.par.NTHREADS;
+  Entries e;
+  e.reserve(dp.maxent);
+  for_each_batch(st.rec, [&](const Batch& b) {
+    const std::int64_t first_slice = dp.NA > 0 || T == 1 ? b.count : b.count / T;
+    for (std::int64_t r = 0; r < std::min<std::int64_t>(10, first_slice); ++r) {
+      const std::int32_t* I = b.I + r * dp.NI;
+      const float* V = b.R + r * dp.NR;
+      build_entries(dp, I, V, e);
+      std::int32_t mr = e.n;
+      for (std::int32_t k = 0; k < e.n; ++k) mr -= e.factor[k] == dp.NRAND + 1;
+      free_line();
+      free_line("IN1,MC,MF,MR,MT,IINP ", r + 1, e.nreg, e.nfix, mr, e.n,
+                std::vector<std::int32_t>(I, I + dp.NI));
+      free_line("RINP ", std::vector<float>(V, V + dp.NR));
+      for (std::int32_t k = 0; k < e.n; ++k)
+        free_line("K,XD1(k),XD2(K),ZD1(K) ", k + 1, e.eq[k], e.trait[k], e.coef[k]);
+    }
+  });
+}
+
 }  // namespace
 
 void MME_TIMES_VEC(Zav5State& st, std::int32_t iteration, const double* p, double* q) {
-  (void)iteration;  // names the round in the diagnostic listing, which is not built
+  first_round_listing(st, iteration);
   record_pass(st, p);
   (void)rows_pass(st, p, q, false);
 }
 
 double product_dot(Zav5State& st, std::int32_t iteration, const double* p, double* q) {
-  (void)iteration;
+  first_round_listing(st, iteration);
   record_pass(st, p);
   return rows_pass(st, p, q, true);
 }

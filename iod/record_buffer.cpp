@@ -48,6 +48,13 @@ std::int64_t count_records(const Zav5State& st) {
   if (rr > 0 && br / rr != n)
     data_error("ERROR - RCDATA_I holds " + std::to_string(n) + " records, RCDATA_R " +
                std::to_string(br / rr));
+  // Records the data preparation wrote and the files no longer hold: a
+  // spoiled count or cut files.
+  const std::int64_t expected = st.mi.DATA_COUNTS[2];
+  if (n < expected) {
+    free_line("ERROR - RCDATA_I holds " + std::to_string(n) + " records,");
+    data_error("        the model information expects " + std::to_string(expected));
+  }
   return n;
 }
 

@@ -56,6 +56,7 @@ DesignPlan make_design_plan(const modelinfo::ModelInfo& mi) {
         r.n_rci = m.reg_n_rci(k);
         const std::int32_t e = m.reg_n_ef_no(k);
         r.nlev = e >= 1 && e <= m.n_fixed ? mi.NLEV(t, e) : 0;
+        if (e >= 1 && e <= m.ef_coeff.size()) r.ef_coeff = m.ef_coeff(e);
       }
       p.regs.push_back(r);
     }
@@ -65,7 +66,7 @@ DesignPlan make_design_plan(const modelinfo::ModelInfo& mi) {
     for (std::int32_t j = 1; j <= m.n_fixed; ++j) {
       if (!m.intercept(j)) continue;
       check_col("fixed effect", m.f_ef_rci(j), p.NI);
-      p.fixes.push_back({t, m.f_ef_rci(j), mi.NBEGF(t, j), mi.NLEV(t, j)});
+      p.fixes.push_back({t, m.f_ef_rci(j), mi.NBEGF(t, j), mi.NLEV(t, j), m.f_ef_coeff(j)});
     }
   }
   for (std::int32_t k = 1; k <= mi.NRANDOM; ++k) {
@@ -133,7 +134,8 @@ DesignPlan make_design_plan(const modelinfo::ModelInfo& mi) {
   return p;
 }
 
-void build_entries(const DesignPlan& plan, const std::int32_t* I, const float* V, Entries& e) {
+void build_entries(const DesignPlan& plan, const std::int32_t* I, const float* V, Entries& e,
+                   bool every_trait) {
   const std::int32_t NT = plan.NT;
   const std::int32_t pat = I[plan.NI - 3];
   std::int32_t n = 0;
@@ -149,7 +151,7 @@ void build_entries(const DesignPlan& plan, const std::int32_t* I, const float* V
   };
   for (const DesignPlan::Reg& r : plan.regs) {
     ++slot;
-    if (!observed(pat, r.trait, NT)) continue;
+    if (!every_trait && !observed(pat, r.trait, NT)) continue;
     const float x = V[r.rci - 1];
     if (x == 0.0f) continue;
     if (r.type == 0) {
@@ -162,20 +164,20 @@ void build_entries(const DesignPlan& plan, const std::int32_t* I, const float* V
   e.nreg = n;
   for (const DesignPlan::Fix& f : plan.fixes) {
     ++slot;
-    if (!observed(pat, f.trait, NT)) continue;
+    if (!every_trait && !observed(pat, f.trait, NT)) continue;
     const std::int32_t l = I[f.rci - 1];
     if (l > 0) add(f.nbeg + l, f.trait, 0, 0, 1.0);
   }
   e.nfix = n;
   for (const DesignPlan::Ran& r : plan.rans) {
     ++slot;
-    if (!observed(pat, r.trait, NT)) continue;
+    if (!every_trait && !observed(pat, r.trait, NT)) continue;
     std::int32_t eq;
     if (r.snp) {
       eq = r.nbeg + r.base_rc;
     } else {
       const std::int32_t l = I[r.rci - 1];
-      if (l == 0) continue;
+      if (l <= 0) continue;  // below 0 only in a trait the record does not observe
       eq = r.nbeg + (l - 1) * r.n_rc + r.base_rc;
     }
     double z = r.coeff;

@@ -31,11 +31,16 @@
 namespace zav::iod {
 
 struct DesignPlan {
+  // ef_coeff (type 1: of the nesting effect) and coeff (f_ef_coeff): the
+  // coefficients of the residual and trait-deviation passes, which the
+  // passes forming and checking the equations leave out.
   struct Reg {
     std::int32_t trait, rci, type, n_rci, nbeg, nlev;
+    float ef_coeff = 1.0f;
   };
   struct Fix {
     std::int32_t trait, rci, nbeg, nlev;
+    float coeff = 1.0f;
   };
   struct Ran {
     std::int32_t trait, factor, rci,
@@ -94,7 +99,11 @@ inline bool observed(std::int32_t pattern, std::int32_t t, std::int32_t NT) {
 }
 
 // The entries of record (I, V); I and V are 0-based views of the record.
-void build_entries(const DesignPlan& plan, const std::int32_t* I, const float* V, Entries& e);
+// With `every_trait` the regressions, class effects and random effects of
+// the traits the record does not observe are taken too (the residual
+// pass's test listing shows them).
+void build_entries(const DesignPlan& plan, const std::int32_t* I, const float* V, Entries& e,
+                   bool every_trait = false);
 
 // R, the NT x NT weighted residual inverse of the record (column-major),
 // and the weights' square roots s (NT).

@@ -174,6 +174,66 @@ void print_levels(const Zav5State& st) {
   }
 }
 
+// The weights in force of a record (1 for a trait without a weight; the
+// buffering has put the weight in force in place of one of 0 or below).
+std::vector<double> weight_vec(const DesignPlan& dp, const float* V) {
+  std::vector<double> w(static_cast<std::size_t>(dp.NT), 1.0);
+  for (std::int32_t t = 0; t < dp.NT; ++t)
+    if (const std::int32_t c = dp.wgt_rci[static_cast<std::size_t>(t)]; c != 0)
+      w[static_cast<std::size_t>(t)] = V[c - 1];
+  return w;
+}
+
+}  // namespace
+
+void record_heading(std::int64_t r, const DesignPlan& dp, const std::int32_t* I, const float* V,
+                    const std::vector<double>& riif) {
+  if (r == 1) {
+    free_line();
+    free_line();
+    free_line("  Contributions to MME for first 10 observations");
+    free_line();
+    free_line("        No     Equation  Trait  Cont. no. R. factor Contribution");
+  }
+  free_line();
+  free_line("OBS= ", r);
+  free_line("IINP : ", std::vector<std::int32_t>(I, I + dp.NI));
+  free_line();
+  free_line("RINP : ", std::vector<float>(V, V + dp.NR));
+  free_line();
+  free_line("RIIF : ", riif);
+  free_line();
+  free_line("WEIGHT_VEC : ", weight_vec(dp, V));
+  free_line();
+}
+
+namespace {
+
+// The test listing of a record of the set-up: its entries in the order of
+// their equations, each with its number, equation, trait, level, kind (-1
+// a regression, 0 a class effect, k random factor k, NR + 1 the Gauss-Seidel
+// effect), position in its level block and coefficient.
+void setup_record_listing(const Zav5State& st, std::int64_t r, const std::int32_t* I,
+                          const float* V, const Entries& e, const std::vector<double>& R) {
+  const DesignPlan& dp = st.plan;
+  record_heading(r, dp, I, V, R);
+  std::vector<std::int32_t> eq(e.eq.begin(), e.eq.begin() + e.n), at(static_cast<std::size_t>(e.n));
+  for (std::int32_t i = 0; i < e.n; ++i) at[static_cast<std::size_t>(i)] = i + 1;
+  HEAPSORT_INT(e.n, eq, at);
+  for (const std::int32_t s : at) {
+    const auto q = static_cast<std::size_t>(s - 1);
+    std::int32_t level = 1, pos = 0, kind = s <= e.nreg ? -1 : 0;
+    if (s > e.nfix) {
+      kind = e.factor[q];
+      level_of(st, kind, e.eq[q], level, pos);
+      pos = e.pos[q];
+      const auto term = static_cast<std::size_t>(e.slot[q]) - dp.regs.size() - dp.fixes.size();
+      if (kind <= dp.NRAND && !dp.rans[term].snp) level = I[dp.rans[term].rci - 1];
+    }
+    fmt_line("(2X,5I9,I10,G19.8)", s, e.eq[q], e.trait[q], level, kind, pos, e.coef[q]);
+  }
+}
+
 }  // namespace
 
 void SETUP_DIAG_RHS(Zav5State& st, const Batch& batch) {
@@ -188,11 +248,14 @@ void SETUP_DIAG_RHS(Zav5State& st, const Batch& batch) {
       pos(static_cast<std::size_t>(dp.maxent));
   FixedWork fixed_work(dp.maxent);
   const bool rhs = st.RHS.size() > 0;
+  const bool listing = st.mi.IPRINT >= 2;
   for (std::int64_t r = 0; r < batch.count; ++r) {
     const std::int32_t* I = batch.I + r * NI;
     const float* V = batch.R + r * NR;
+    if (listing && (r + 1) % 100000 == 0) free_line("Records processed: ", r + 1);
     build_entries(dp, I, V, e);
     residual_inverse(dp, I, V, R.data(), s.data());
+    if (listing && r < 10) setup_record_listing(st, r + 1, I, V, e, R);
     for (std::int32_t t = 0; t < NT; ++t)
       y[static_cast<std::size_t>(t)] = V[dp.trait_rci[static_cast<std::size_t>(t)] - 1];
     for (std::int32_t q = 0; q < e.n; ++q) {
@@ -222,6 +285,7 @@ void SETUP_DIAG_RHS(Zav5State& st, const Batch& batch) {
         st.D_BLOCK[static_cast<std::size_t>(k)][static_cast<std::size_t>(at)] += w;
       }
   }
+  if (batch.count > 0) st.riif = R;
 }
 
 void ZAVBMM5(Zav5State& st, std::int32_t& status) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "iod/zav5_state.h"
 
@@ -16,6 +17,13 @@ void ZAVBMM5(Zav5State& st, std::int32_t& status);
 
 // One batch of the set-up pass (exposed for the tests).
 void SETUP_DIAG_RHS(Zav5State& st, const Batch& batch);
+
+// The head of record r (1-based within its batch) in the test listings of
+// the record passes: before the first record of a batch the block heading,
+// then the record's integers and reals, the residual inverse `riif` and the
+// weights in force.
+void record_heading(std::int64_t r, const DesignPlan& dp, const std::int32_t* I, const float* V,
+                    const std::vector<double>& riif);
 
 // Packed position of (a, b) in a lower triangle by rows.
 inline std::int64_t ipos(std::int64_t a, std::int64_t b) {

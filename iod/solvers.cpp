@@ -11,11 +11,14 @@
 #include "common/fio/units.h"
 #include "common/ipos_packed.h"
 #include "common/stop.h"
+#include "common/text_fields.h"
 #include "iod/gather_vector.h"
+#include "iod/inv_varstr.h"
 #include "iod/listing.h"
 #include "iod/product.h"
 #include "iod/slices.h"
 #include "iod/vec_ops.h"
+#include "mme/structure_file.h"
 
 namespace zav::iod {
 
@@ -217,7 +220,7 @@ void stats_line(Zav5State& st, std::int32_t it, const Indicators& ind) {
   fmt_line("(1X,I5,T7,6G15.6)", it, ind.cd[kFixed], ind.mc[kFixed], ind.cd[kRandom],
            ind.mc[kRandom], ind.cd[kAnimal], ind.mc[kAnimal]);
   st.out.count(1);
-  flush_listing();
+  flush_listing(st.run);
 }
 
 void final_listing(Zav5State& st, const Indicators& ind) {
@@ -252,6 +255,27 @@ void check_finite(Zav5State& st, double v, std::int32_t it) {
              "Iteration failed: not-a-number or infinity in round " + std::to_string(it), " ", 1);
 }
 
+// Equations that are not positive definite: a search direction p with
+// p'Ap <= 0 (conjugate gradients), or a residual r with r'M^-1 r < 0 (the
+// preconditioner, MINRES). Neither iteration can reach a solution then.
+[[noreturn]] void not_definite(Zav5State& st, const std::string& what, double v, std::int32_t it) {
+  std::string files;
+  for (std::int32_t k = 1; k <= st.NR(); ++k)
+    if (related_type(st.mi.RMAT(k))) files += " " + mme::structure_file_name(st.mi.RMAT(k).type, k);
+  free_line();
+  free_line("ERROR - the equations are not positive definite: " + what + " = " +
+                std::string(trim_right(trim_left(list_value(static_cast<float>(v))))) + " in round",
+            it);
+  free_line("        check the (co)variance matrices and the inverse variance structures" +
+            (files.empty() ? std::string() : " (" + files.substr(1) + ")"));
+  fatal_stop(st.run, st.current_routine, "Equations not positive definite: " + what + " <= 0",
+             "in round " + std::to_string(it), 1);
+}
+
+void check_curvature(Zav5State& st, double pq, std::int32_t it) {
+  if (!(pq > 0.0)) not_definite(st, "p'Ap", pq, it);
+}
+
 void zero_restricted(const Zav5State& st, double* v) {
   if (!st.par.L_REST) return;
   for (std::int32_t i = 1; i <= st.rest.NREST; ++i) v[st.rest.I_EQ_REST(i) - 1] = 0.0;
@@ -266,7 +290,7 @@ void start_solver(Zav5State& st, std::string_view routine) {
   free_line();
   header();
   st.out.count(7);
-  flush_listing();
+  flush_listing(st.run);
 }
 
 }  // namespace
@@ -274,7 +298,7 @@ void start_solver(Zav5State& st, std::string_view routine) {
 void APPLY_PRECOND(Zav5State& st, const double* r, double* z) {
   const std::int32_t T = st.par.NTHREADS;
   const std::int64_t neq = st.n.neq;
-  flush_listing();
+  flush_listing(st.run);
   const std::int32_t F = st.n.NFIX_EQ;
   const std::int32_t NA = st.plan.NA;
   const bool gs = NA > 0 && st.n.NGS_EQ > 0;
@@ -324,7 +348,7 @@ double update_and_precondition(Zav5State& st, Indicators& ind, bool fused, doubl
   std::vector<double> rz(static_cast<std::size_t>(T), 0.0);
   const std::vector<LevelBlocks> blocks = level_blocks(st);
   const std::int32_t F = st.n.NFIX_EQ;
-  if (fused) flush_listing();
+  if (fused) flush_listing(st.run);
   // Chunks of rows that stay in the cache from the update to r'z; they
   // keep levels whole, so that each level's z is formed from its updated
   // residual within the chunk.
@@ -393,8 +417,10 @@ SolverResult ZAVPCG(Zav5State& st) {
   std::int32_t it = 1;
   APPLY_PRECOND(st, rhs, P.data());
   double rho = dot(T, neq, rhs, P.data());
+  if (rho < 0.0) not_definite(st, "r'M^-1 r", rho, it);
   const double pq = product_dot(st, 1, P.data(), Q.data());
   // A zero residual is the exact solution 0: nothing to iterate.
+  if (rho != 0.0) check_curvature(st, pq, it);
   double alpha = rho == 0.0 ? 0.0 : rho / pq;
   check_finite(st, alpha, it);
   // GSOL := SOL; SOL += alpha P, a zero stored as +0; RHS -= alpha Q.
@@ -427,11 +453,14 @@ SolverResult ZAVPCG(Zav5State& st) {
     const double rho_old = rho;
     rho = rz;
     if (rho == 0.0) break;  // the residual vanished: the solution is exact
+    if (rho < 0.0) not_definite(st, "r'M^-1 r", rho, it);
     const double beta = rho * (1.0 / rho_old);
     for_slices(T, neq, [&](std::int32_t, Slice sl) {
       for (std::int64_t i = sl.lo; i < sl.hi; ++i) P[i] = P[i] * beta + Z(i + 1);
     });
-    alpha = rho / product_dot(st, it, P.data(), Q.data());
+    const double pq_it = product_dot(st, it, P.data(), Q.data());
+    check_curvature(st, pq_it, it);
+    alpha = rho / pq_it;
     rz = update_and_precondition(st, ind, fused, alpha, P.data(), Q.data(), Z.data());
     have_rz = true;
     if (st.out.page_after(77)) {
@@ -481,6 +510,7 @@ SolverResult ZAVMINRES(Zav5State& st) {
   APPLY_PRECOND(st, rhs, y.data());
   const double beta1 = dot(T, neq, rhs, y.data());
   check_finite(st, beta1, it);
+  if (beta1 < 0.0) not_definite(st, "r'M^-1 r", beta1, it);
   if (beta1 > 0.0) {
     r2 = r1;
     double beta = std::sqrt(beta1), beta_old = 0.0;
@@ -506,7 +536,7 @@ SolverResult ZAVMINRES(Zav5State& st) {
       zero_restricted(st, y.data());
       beta_old = beta;
       const double b2 = dot(T, neq, r2.data(), y.data());
-      if (b2 < 0.0) break;
+      if (b2 < 0.0) not_definite(st, "r'M^-1 r", b2, it);
       beta = std::sqrt(b2);
       const double gbar = s * dbar - c * alfa;
       const double delta = c * dbar + s * alfa;

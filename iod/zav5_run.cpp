@@ -84,18 +84,23 @@ void start(Zav5State& st) {
 
 void checks(Zav5State& st) {
   if (st.mi.ITASK != 12) failure(st, "ILLEGAL TASK", st.mi.ITASK);
+  // Algorithm 1 is refused only after the set-up; a number that names no
+  // algorithm would run no solver and write zeros as the solutions.
+  const std::int32_t m = st.mi.IMETHOD;
+  if (m < 1 || m > 3) failure(st, "Illegal method for ZAV5", m);
   // No record of MODINF carries the run's relationship method: it is the
   // method of the first factor structured by PED or PGMIX (0 without one).
+  // Every such factor is held to it, since each reads its own pedigree.
   st.n.IRELMETH = 0;
+  bool first = true;
   for (std::int32_t k = 1; k <= st.NR(); ++k) {
     const modelinfo::RmatRecord& r = st.mi.RMAT(k);
-    if (r.type == "PED" || r.type.trimmed().substr(0, 5) == "PGMIX") {
-      st.n.IRELMETH = r.method;
-      break;
-    }
+    if (r.type != "PED" && r.type.trimmed().substr(0, 5) != "PGMIX") continue;
+    const std::int32_t rm = r.method;
+    if (first) st.n.IRELMETH = rm;
+    first = false;
+    if (rm == 1 || rm == 3 || rm == 5) failure(st, "ILLEGAL METHOD FOR A**(-1)", rm);
   }
-  const std::int32_t rm = st.n.IRELMETH;
-  if (rm == 1 || rm == 3 || rm == 5) failure(st, "ILLEGAL METHOD FOR A**(-1)", rm);
   std::int32_t status = 0;
   modelinfo::COUNT_EQUATIONS(st.run, st.mi, st.eqc, status);
 }
@@ -161,7 +166,7 @@ void parameters(Zav5State& st) {
     free_line();
     st.out.count(2);
   }
-  flush_listing();
+  flush_listing(st.run);
 }
 
 void counts_and_plan(Zav5State& st, BufferPlan& plan) {
@@ -227,7 +232,7 @@ void counts_and_plan(Zav5State& st, BufferPlan& plan) {
     free_line("n_p_ibuf   = ", static_cast<std::int32_t>(plan.n_p_ibuf));
     free_line("n_ibuf     = ", static_cast<std::int32_t>(plan.n_ibuf));
     st.out.count(10);
-    flush_listing();
+    flush_listing(st.run);
   }
 }
 
@@ -283,6 +288,11 @@ void allocate_and_read(Zav5State& st, const BufferPlan& plan) {
   std::int32_t status = 0;
   BUFFER_MAN(st, plan, status);
   if (status != 0) failure(st, "ERROR IN BUFFER_MAN", status);
+  // Without a record the equations are G^-1 alone and every solution 0.
+  if (st.rec.total() == 0) {
+    free_line("NO INPUT DATA FOUND");
+    failure(st, "NO INPUT DATA FOUND", 1);
+  }
   timing(st, "Data buffering");
   AINVDE(st, status);
   if (status != 0) failure(st, "ERROR IN AINVDE", status);
@@ -427,7 +437,11 @@ void ZAV5_RUN(Zav5State& st) {
   timing(st, "Solving");
   if (method == 2 || method == 3) ZAV5SOLCHECK(st, st.work, status);
   timing(st, "Check solutions");
+  // Nothing is written after a listing that was lost, and a run that fails
+  // after writing its result files leaves none of them behind.
+  check_listing(st.run);
   if (st.mi.L_RESIDUAL) {
+    fio::remove_if_run_fails(unit::file::kResidual);
     ZAV5_RESIDUAL(st, 1, status);
     if (status > 0) stop_run(16);
     timing(st, "Residuals");
@@ -436,6 +450,8 @@ void ZAV5_RUN(Zav5State& st) {
   mme::SetupContext sc = st.setup();
   mme::PostContext cx{sc, st.post, nullptr, nullptr};
   if (st.previous.size() != st.SOL.size()) st.previous = st.GSOL;
+  check_listing(st.run);
+  fio::remove_if_run_fails(unit::file::kSol);
   mme::SOLWRITE(cx, 12, status, st.SOL, st.previous, 0);
   if (status != 0) failure(st, "ERROR IN SOLWRITE", status);
   if (st.n.MAX_ABSORB > 0) {
@@ -456,6 +472,8 @@ void ZAV5_RUN(Zav5State& st) {
     mme::TdPtd td;
     ZAV5_TD_PTD(st, td, status);
     timing(st, "Compute TD-PTD");
+    check_listing(st.run);
+    fio::remove_if_run_fails("TD_PTD");
     mme::TD_PTD_WRITE(cx, td, status, 0, 0.0);
     timing(st, "Write TD-PTD");
   }
@@ -472,6 +490,7 @@ void ZAV5_RUN(Zav5State& st) {
   free_line();
   free_line();
   free_line("  End of ZAV5");
+  check_listing(st.run);
 }
 
 }  // namespace zav::iod

@@ -108,6 +108,9 @@ struct Zav5State {
   std::vector<std::vector<double>> D_BLOCK;  // per factor: packed level blocks, level after level
   FixedBlock fixed;                          // preconditioner of the fixed equations
 
+  // The residual inverse (NT x NT, by columns) of the last record of the
+  // last record pass that formed one, as the test listings show it.
+  std::vector<double> riif;
   Array1<double> SOL, GSOL, RHS;
   Array1<double> work;      // A x of the solution check (Z_VEC or v of the solver)
   Array1<double> previous;  // second vector of SOL: the previous round's solution

@@ -5,7 +5,9 @@
 // records with the relationship records (the inverse-structure files
 // named, 16 bytes per element), which every product reads too. Prints the
 // bytes of each set and, for each thread count given, the best of REPEATS
-// passes over each in seconds.
+// passes over each in seconds: the plain pass (a scalar loop built like the
+// package, -O2), and the bound, the same bytes read at the machine's
+// bandwidth (bandwidth.cpp, -O3 with vector instructions).
 //
 //   sum_pass REPEATS THREADS[,THREADS...] [STRUCTURE_FILE...]
 //   e.g. sum_pass 5 1,8 AINV1
@@ -19,6 +21,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "bandwidth.h"
 
 namespace {
 
@@ -81,15 +85,20 @@ int main(int argc, char** argv) {
   for (const Words& f : files) all.push_back(&f);
   std::printf("bytes data %.0f all %.0f\n", bytes_of(data), bytes_of(all));
   for (const int threads : counts) {
-    double best[2] = {1e30, 1e30};
-    std::uint64_t sum = 0;
+    double best[4] = {1e30, 1e30, 1e30, 1e30};
+    std::uint64_t sum = 0, bsum = 0;
     for (int r = 0; r < repeats; ++r) {
       best[0] = std::min(best[0], pass(data, threads, sum));
       best[1] = std::min(best[1], pass(all, threads, sum));
+      best[2] = std::min(best[2], bandwidth_pass(data, threads, bsum));
+      best[3] = std::min(best[3], bandwidth_pass(all, threads, bsum));
     }
     std::printf("threads %d data %.6f all %.6f GB/s %.2f %.2f (sum %llu)\n", threads, best[0],
                 best[1], bytes_of(data) / best[0] / 1e9, bytes_of(all) / best[1] / 1e9,
                 static_cast<unsigned long long>(sum));
+    std::printf("bound %d data %.6f all %.6f GB/s %.2f %.2f (sum %llu)\n", threads, best[2],
+                best[3], bytes_of(data) / best[2] / 1e9, bytes_of(all) / best[3] / 1e9,
+                static_cast<unsigned long long>(bsum));
   }
   return 0;
 }

@@ -100,6 +100,34 @@ void patch_bytes(const ScratchDir& dir, const std::string& file, std::size_t off
   dir.write(file, b);
 }
 
+// The 4-byte integer at position `item` (0-based) of a stream file.
+void patch_stream_int(const ScratchDir& dir, const std::string& file, std::size_t item,
+                      std::int32_t value) {
+  std::string b = dir.read(file);
+  ASSERT_LE(4 * (item + 1), b.size()) << file;
+  std::memcpy(b.data() + 4 * item, &value, 4);
+  dir.write(file, b);
+}
+
+// A structure file (4-byte row, 4-byte column, 8-byte value) with its
+// diagonal elements times `diagonal` and the others times `other`.
+std::function<void(const ScratchDir&)> scaled_structure(const std::string& file, double diagonal,
+                                                        double other) {
+  return [=](const ScratchDir& d) {
+    std::string b = d.read(file);
+    for (std::size_t at = 0; at + 16 <= b.size(); at += 16) {
+      std::int32_t row = 0, col = 0;
+      double v = 0;
+      std::memcpy(&row, b.data() + at, 4);
+      std::memcpy(&col, b.data() + at + 4, 4);
+      std::memcpy(&v, b.data() + at + 8, 8);
+      v *= row == col ? diagonal : other;
+      std::memcpy(b.data() + at + 8, &v, 8);
+    }
+    d.write(file, b);
+  };
+}
+
 void cut(const ScratchDir& dir, const std::string& file, double fraction) {
   const std::string b = dir.read(file);
   dir.write(file, b.substr(0, static_cast<std::size_t>(static_cast<double>(b.size()) * fraction)));
@@ -575,8 +603,59 @@ std::vector<Case> cases() {
        "ZAV5",
        nullptr,
        {"Error writing the listing (standard output)"},
-       {},
+       {"SOL"},
        listing_on_full_device()},
+      {"algorithm 99 under ZAV5",
+       "sire",
+       "ZAV5",
+       modinf(kR03, 1, 2, 99),
+       {"Illegal method for ZAV5"},
+       {"SOL"}},
+      {"record count far above the data's under ZAV5",
+       "sire",
+       "ZAV5",
+       modinf(kR03, 7, kAnyValue, 2000000000),
+       {"RCDATA_I holds 36 records,", "the model information expects 2000000000"},
+       {"SOL"}},
+      {"no records under ZAV5",
+       "sire",
+       "ZAV5",
+       [](const ScratchDir& d) {
+         patch_int(d, "MODINF", kR03, 7, kAnyValue, 0);
+         d.write("RCDATA_I", "");
+         d.write("RCDATA_R", "");
+       },
+       {"NO INPUT DATA FOUND"},
+       {"SOL"}},
+      {"negative parent under method 2 under ZAV5",
+       "two_trait",
+       "ZAV5",
+       [](const ScratchDir& d) { patch_stream_int(d, "PEDFILE1", 6, -3); },
+       {"ERROR - PEDFILE1: parent -3 of level 4 outside 0 .. "},
+       {"SOL"}},
+      {"indefinite inverse relationship matrix under ZAV5",
+       "two_trait",
+       "ZAV5",
+       scaled_structure("AINV1", -1, 1),
+       {"ERROR - AINV1: the diagonal element of level 1 is -",
+        "the inverse variance structure of random factor 1 is not positive definite"},
+       {"SOL"}},
+      {"indefinite inverse relationship matrix under MINRES in ZAV5",
+       "two_trait",
+       "ZAV5",
+       [negated = scaled_structure("AINV1", -1, 1)](const ScratchDir& d) {
+         patch_int(d, "MODINF", kR03, 1, 2, 3);
+         negated(d);
+       },
+       {"not positive definite"},
+       {"SOL"}},
+      // Its diagonal positive, its rows far from diagonally dominant.
+      {"indefinite equations under ZAV5",
+       "two_trait",
+       "ZAV5",
+       scaled_structure("AINV1", 1, 3),
+       {"ERROR - the equations are not positive definite: p'Ap = -", "(AINV1)"},
+       {"SOL"}},
       {"MODINF cut short under ZAV5",
        "sire",
        "ZAV5",

@@ -122,6 +122,24 @@ std::vector<ResidualLine> residual_lines(const std::string& text, int nt) {
   return out;
 }
 
+// A line of TD_PTD: level code, trait, own records, TD, progeny, PTD.
+struct TdLine {
+  long code;
+  int trait;
+  long n_own;
+  double td;
+  long n_prog;
+  double ptd;
+};
+
+std::vector<TdLine> td_ptd_lines(const std::string& text) {
+  std::vector<TdLine> out;
+  std::istringstream in(text);
+  TdLine l;
+  while (in >> l.code >> l.trait >> l.n_own >> l.td >> l.n_prog >> l.ptd) out.push_back(l);
+  return out;
+}
+
 class Zav5Run : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -505,12 +523,8 @@ TEST_F(Zav5Run, ResidualsAndTraitDeviationsFollowFromTheSolutions) {
       }
     }
   }
-  std::istringstream in(dir.read("TD_PTD"));
-  long code, n_own, n_prog;
-  int trait;
-  double v_td, v_ptd;
   std::size_t lines = 0;
-  while (in >> code >> trait >> n_own >> v_td >> n_prog >> v_ptd) {
+  for (const auto& [code, trait, n_own, v_td, n_prog, v_ptd] : td_ptd_lines(dir.read("TD_PTD"))) {
     ++lines;
     const std::pair<int, long> key{trait, code};
     EXPECT_EQ(n_own, own.count(key) ? own.at(key).second : 0) << code;
@@ -524,6 +538,281 @@ TEST_F(Zav5Run, ResidualsAndTraitDeviationsFollowFromTheSolutions) {
     }
   }
   EXPECT_GT(lines, 10u);
+}
+
+// The 4-byte real `item` (0-based) of the unformatted record `record`
+// (0-based) of MODINF, which held `was`.
+void patch_modinf_real(const ScratchDir& dir, int record, int item, float was, float value) {
+  std::string b = dir.read("MODINF");
+  std::size_t at = 0;
+  for (int r = 0; r < record; ++r) {
+    std::int32_t n = 0;
+    std::memcpy(&n, b.data() + at, 4);
+    at += 8 + static_cast<std::size_t>(n);
+  }
+  float old = 0;
+  std::memcpy(&old, b.data() + at + 4 + 4 * item, 4);
+  ASSERT_EQ(old, was) << "MODINF record " << record << " item " << item;
+  std::memcpy(b.data() + at + 4 + 4 * item, &value, 4);
+  dir.write("MODINF", b);
+}
+
+// Effect coefficients other than 1 (ZAV1 writes 1; here the herd's is 2):
+// the residuals weigh a fixed class effect by its coefficient and a
+// regression nested in it by the covariable times the coefficient, as
+// ZAV4's do; the trait deviations take the nested regression's coefficient
+// but 1 for the class effect. The equations themselves take neither.
+TEST_F(Zav5Run, ResidualsAndTraitDeviationsTakeTheEffectCoefficients) {
+  ScratchDir z5, z4;
+  const std::string extra = "$RESIDUAL ASCII\n$TD_PTD 1 AM\n" + kOptions;
+  for (const auto& [dir, analyse] :
+       {std::pair{&z5, "$ANALYSE 12 2 0 0"}, {&z4, "$ANALYSE 11 31 0 0"}}) {
+    prepare(*dir, "animal_inbred", analyse, extra);
+    std::string text = dir->read("model.dir");
+    replace(text, "\n1 2\n", "\n1 2(1)\n");  // age nested within herd
+    dir->write("model.dir", text);
+    ASSERT_EQ(run(*dir, "ZAV1").exit_status, 0);
+    // Record R27 of trait 1: ef_coeff at items 10, 11, f_ef_coeff at 12.
+    patch_modinf_real(*dir, 25, 10, 1.0f, 2.0f);
+    patch_modinf_real(*dir, 25, 12, 1.0f, 2.0f);
+  }
+  ASSERT_EQ(run(z5, "ZAV5").exit_status, 0);
+  ASSERT_EQ(run(z4, "ZAV4").exit_status, 0);
+  // ZAV4's lines: record, y, predicted, residual, a fourth value, corrected.
+  std::istringstream four(z4.read("RESIDUAL"));
+  const std::vector<ResidualLine> five = residual_lines(z5.read("RESIDUAL"), 1);
+  ASSERT_EQ(five.size(), 15u);
+  for (const ResidualLine& l : five) {
+    long rec = 0;
+    double y, pred, res, other, corr;
+    ASSERT_TRUE(four >> rec >> y >> pred >> res >> other >> corr);
+    EXPECT_EQ(rec, l.record);
+    EXPECT_NEAR(l.v[1], pred, 1e-12 * std::fabs(pred)) << rec;
+    EXPECT_NEAR(l.v[2], res, 1e-11 * std::fabs(pred)) << rec;
+    EXPECT_NEAR(l.v[3], corr, 1e-11 * std::fabs(pred)) << rec;
+  }
+  // TD of an animal: its records' mean of y - herd - 2 age b(herd) - own
+  // solution, plus its solution, from the printed solutions.
+  std::map<long, double> herd, slope, animal;
+  for (const zav::test::SolRecord& s : zav::test::read_sol(z5.read("SOL"))) {
+    if (s.cls == 1) slope[s.f5] = s.solution;
+    if (s.cls == 2) herd[s.f5] = s.solution;
+    if (s.cls == 4) animal[s.f5] = s.solution;
+  }
+  std::map<long, std::pair<double, int>> own;
+  std::istringstream data(z5.read("data.txt"));
+  long a, h;
+  float y, age;
+  while (data >> a >> h >> y >> age) {
+    auto& o = own[a];
+    o.first += y - (herd.at(h) + static_cast<double>(2.0f * age) * slope.at(h) + animal.at(a));
+    o.second += 1;
+  }
+  std::size_t checked = 0;
+  for (const TdLine& l : td_ptd_lines(z5.read("TD_PTD"))) {
+    const long code = l.code, n_own = l.n_own;
+    const double v_td = l.td;
+    if (n_own == 0) continue;
+    ASSERT_EQ(n_own, own.at(code).second) << code;
+    const double expected = own.at(code).first / n_own + animal.at(code);
+    EXPECT_NEAR(v_td, expected, 2e-5 * std::fabs(expected) + 2e-4) << code;
+    ++checked;
+  }
+  EXPECT_EQ(checked, own.size());
+}
+
+// The listing of a run at print level 2 (ZAV1 storing `threads` threads).
+std::string test_listing(const std::string& model, const std::string& extra,
+                         const std::string& threads = "1") {
+  ScratchDir dir;
+  prepare(dir, model, "$ANALYSE 12 2 0 2", extra + kOptions);
+  Env env("OMP_NUM_THREADS", threads);
+  EXPECT_EQ(run(dir, "ZAV1").exit_status, 0);
+  const zav_test::RunResult r = run(dir, "ZAV5");
+  EXPECT_EQ(r.exit_status, 0) << r.out;
+  return r.out;
+}
+
+// The numbers of a line after its label (up to the colon, or the given text).
+std::vector<double> numbers_after(const std::string& line, const std::string& label = ":") {
+  std::istringstream in(line.substr(line.find(label) + label.size()));
+  std::vector<double> v;
+  for (double x; in >> x;) v.push_back(x);
+  return v;
+}
+
+// The lines of record `obs` (1-based) in the n-th block (0-based) of the
+// record listings "Contributions to MME for first 10 observations".
+std::vector<std::string> record_lines(const std::string& listing, int block, int obs) {
+  std::size_t at = 0;
+  for (int b = 0; b <= block; ++b)
+    at = listing.find("Contributions to MME for first 10 observations", at + 1);
+  EXPECT_NE(at, std::string::npos);
+  std::vector<std::string> out;
+  bool in = false;
+  for (const std::string& l : zav_test::lines_of(listing.substr(at))) {
+    if (l.rfind(" OBS=", 0) == 0) {
+      if (in) break;
+      in = numbers_after(l, "=") == std::vector<double>{static_cast<double>(obs)};
+    }
+    if (l.find("Contributions to MME") != std::string::npos && !out.empty()) break;
+    if (in) out.push_back(l);
+  }
+  return out;
+}
+
+// The lines that start with `label` (after the blank of list-directed lines).
+std::vector<std::string> lines_with(const std::vector<std::string>& lines,
+                                    const std::string& label) {
+  std::vector<std::string> out;
+  for (const std::string& l : lines)
+    if (l.rfind(label, 0) == 0) out.push_back(l);
+  return out;
+}
+
+// The entry lines of a record: the lines that hold numbers only.
+std::vector<std::vector<double>> entry_lines(const std::vector<std::string>& lines) {
+  std::vector<std::vector<double>> out;
+  for (const std::string& l : lines)
+    if (l.size() > 2 && l[0] == ' ' && l[1] == ' ' &&
+        l.find_first_not_of(" 0123456789.E+-") == std::string::npos)
+      out.push_back(numbers_after(" " + l, " "));
+  return out;
+}
+
+// R^-1 of the two-trait model (residual covariances 1.5, 0.4, 2.0), by columns.
+std::vector<double> two_trait_riif() {
+  const double det = 1.5 * 2.0 - 0.4 * 0.4;
+  return {2.0 / det, -0.4 / det, -0.4 / det, 1.5 / det};
+}
+
+void expect_near_all(const std::vector<double>& got, const std::vector<double>& want, double tol,
+                     const std::string& what) {
+  ASSERT_EQ(got.size(), want.size()) << what;
+  for (std::size_t i = 0; i < got.size(); ++i)
+    EXPECT_NEAR(got[i], want[i], tol) << what << " " << i;
+}
+
+// Two-trait records: integers herd (trait 1), herd (trait 2, 0 when the
+// trait is missing), animal, pattern, pattern number, record number; 3 herd
+// levels per trait, the animal equations after the 6 fixed ones.
+std::vector<double> two_trait_equations(const std::vector<double>& iinp, bool both) {
+  std::vector<double> eq = {iinp[0]};
+  if (iinp[1] > 0) eq.push_back(3 + iinp[1]);
+  eq.push_back(6 + 2 * (iinp[2] - 1) + 1);
+  if (both) eq.push_back(6 + 2 * (iinp[2] - 1) + 2);
+  return eq;
+}
+
+// The set-up lists each of the first 10 records of a batch: its numbers,
+// residual inverse and weights, and its entries by equation with trait,
+// level, kind and position in the level block.
+TEST_F(Zav5Run, SetupListsTheFirstRecordsAndTheirEntries) {
+  const std::string out = test_listing("two_trait", "");
+  const std::vector<std::string> rec = record_lines(out, 0, 1);
+  const std::vector<double> iinp = numbers_after(lines_with(rec, " IINP :").at(0));
+  EXPECT_EQ(iinp, (std::vector<double>{1, 1, 6, 3, 2, 1}));
+  expect_near_all(numbers_after(lines_with(rec, " RIIF :").at(0)), two_trait_riif(), 1e-15, "riif");
+  EXPECT_EQ(numbers_after(lines_with(rec, " WEIGHT_VEC :").at(0)), (std::vector<double>{1, 1}));
+  const std::vector<double> eq = two_trait_equations(iinp, true);
+  const std::vector<std::vector<double>> want = {{1, eq[0], 1, 1, 0, 0, 1},
+                                                 {2, eq[1], 2, 1, 0, 0, 1},
+                                                 {3, eq[2], 1, iinp[2], 1, 1, 1},
+                                                 {4, eq[3], 2, iinp[2], 1, 2, 1}};
+  EXPECT_EQ(entry_lines(rec), want);
+  EXPECT_FALSE(record_lines(out, 0, 10).empty());
+  EXPECT_TRUE(record_lines(out, 0, 11).empty());  // 12 records, 10 listed
+}
+
+// The first round's product lists the first records of the slice of thread
+// 0: all 10 on one thread, the 3 of the first of four slices of 12 records.
+TEST_F(Zav5Run, FirstProductListsTheRecordsOfTheFirstSlice) {
+  for (const auto& [threads, shown] : {std::pair{"1", 10u}, {"4", 3u}}) {
+    const std::string out = test_listing("two_trait", "", threads);
+    const std::vector<std::string> lines = zav_test::lines_of(out);
+    const std::vector<std::string> heads = lines_with(lines, " IN1,MC,MF,MR,MT,IINP");
+    ASSERT_EQ(heads.size(), shown) << threads;
+    const std::vector<double> first = numbers_after(heads[0], "IINP");
+    EXPECT_EQ(first, (std::vector<double>{1, 0, 2, 4, 4, 1, 1, 6, 3, 2, 1})) << threads;
+    std::vector<double> eqs;
+    for (const std::string& l : lines_with(lines, " K,XD1(k),XD2(K),ZD1(K)")) {
+      const std::vector<double> v = numbers_after(l, "ZD1(K)");
+      if (v[0] == 1) eqs.clear();
+      eqs.push_back(v[1]);
+      if (eqs.size() == 4) break;
+    }
+    EXPECT_EQ(eqs, (std::vector<double>{1, 4, 17, 18})) << threads;
+  }
+}
+
+// The residual pass lists its records' entries of every trait, the missing
+// one's included, where the set-up lists the observed trait's only.
+TEST_F(Zav5Run, ResidualPassListsTheEntriesOfEveryTrait) {
+  const std::string out = test_listing("two_trait", "$RESIDUAL ASCII\n");
+  const std::vector<std::string> setup = record_lines(out, 0, 2), res = record_lines(out, 1, 2);
+  const std::vector<double> iinp = numbers_after(lines_with(res, " IINP :").at(0));
+  ASSERT_EQ(iinp[3], 2);  // the second trait missing
+  std::vector<double> set_eq, res_eq;
+  for (const auto& v : entry_lines(setup)) set_eq.push_back(v[1]);
+  for (const auto& v : entry_lines(res)) {
+    res_eq.push_back(v[1]);
+    EXPECT_EQ(v.size(), 4u);
+    EXPECT_EQ(v[3], 1.0);
+  }
+  EXPECT_EQ(set_eq, two_trait_equations(iinp, false));
+  EXPECT_EQ(res_eq, two_trait_equations(iinp, true));
+  EXPECT_EQ(numbers_after(lines_with(res, " WEIGHT_VEC :").at(0)), (std::vector<double>{1, 1}));
+  EXPECT_EQ(numbers_after(lines_with(res, " RIIF :").at(0)).size(), 4u);
+}
+
+// The trait-deviation pass lists per record its entries with their
+// solutions, prediction and residual per trait and the level's Z'R^-1 Z;
+// then every level its sums (W, W_PTD and the progeny contribution before
+// and after its division), with PTD (animal model) and without (sire model).
+TEST_F(Zav5Run, TraitDeviationPassListsItsRecordsAndLevels) {
+  const std::string out = test_listing("two_trait", "$TD_PTD 1 AM\n");
+  const std::vector<std::string> rec = record_lines(out, 1, 1);
+  const std::vector<double> iinp = numbers_after(lines_with(rec, " IINP :").at(0));
+  const std::vector<std::vector<double>> entries = entry_lines(rec);
+  ASSERT_EQ(entries.size(), 4u);
+  const std::vector<double> eq = two_trait_equations(iinp, true);
+  for (std::size_t k = 0; k < 4; ++k) {
+    EXPECT_EQ(entries[k][1], eq[k]);
+    EXPECT_EQ(entries[k][3], k < 2 ? 0 : 1);  // the random factor of the animal entries
+  }
+  const std::vector<std::string> pred =
+      lines_with(rec, " i,ey(i),ev(i),rcd_r(model(i)%trait_rci,in1):");
+  ASSERT_EQ(pred.size(), 2u);
+  std::vector<double> ev = {3};
+  for (int t = 0; t < 2; ++t) {
+    const std::vector<double> v = numbers_after(pred[static_cast<std::size_t>(t)], "in1):");
+    EXPECT_EQ(v[0], t + 1);
+    // ey: the herd and animal solutions of the trait.
+    EXPECT_NEAR(v[1], entries[static_cast<std::size_t>(t)][5] + entries[2 + t][5], 1e-6);
+    EXPECT_NEAR(v[2], v[3] - v[1], 1e-6);
+    ev.push_back(v[2]);
+  }
+  expect_near_all(numbers_after(lines_with(rec, " i,ev:").at(0)), ev, 1e-12, "ev");
+  EXPECT_EQ(numbers_after(lines_with(rec, " i2:").at(0)), (std::vector<double>{iinp[2]}));
+  expect_near_all(numbers_after(lines_with(rec, " zprinvz:").at(0)), two_trait_riif(), 1e-15,
+                  "zprinvz");
+  EXPECT_EQ(lines_with(rec, " td_ptd%subj(i2)%w:").size(), 1u);
+
+  const std::vector<std::string> lines = zav_test::lines_of(out);
+  const std::size_t levels = lines_with(lines, " i: ").size();
+  EXPECT_EQ(levels, 12u);
+  EXPECT_EQ(lines_with(lines, " td_ptd%subj(i)%w:").size(), levels);
+  EXPECT_EQ(lines_with(lines, " td_ptd%subj(i)%w_ptd:").size(), levels);
+  EXPECT_EQ(lines_with(lines, " td_ptd%subj(i)%pc:").size(), 2 * levels);
+  EXPECT_EQ(numbers_after(lines_with(lines, " td_ptd%subj(i)%w_ptd:").at(0)).size(), 4u);
+
+  const std::vector<std::string> sire = zav_test::lines_of(test_listing("sire", "$TD_PTD 1 SM\n"));
+  const std::vector<std::string> n_ptd = lines_with(sire, " td_ptd%subj(i)%n_ptd:");
+  EXPECT_EQ(n_ptd.size(), 5u);
+  EXPECT_TRUE(numbers_after(n_ptd.at(0)).empty());
+  EXPECT_TRUE(numbers_after(lines_with(sire, " td_ptd%subj(i)%w_ptd:").at(0)).empty());
+  EXPECT_EQ(lines_with(sire, " td_ptd%subj(i)%w:").size(), 5u);
+  EXPECT_EQ(lines_with(sire, " td_ptd%subj(i)%pc:").size(), 10u);
 }
 
 // A model without random effects stops by the criterion of its fixed
@@ -571,6 +860,35 @@ TEST_F(Zav5Run, RefusesWhatItCannotSolve) {
     EXPECT_NE(dir.read("ZAV5.log").find(c.expected), std::string::npos) << c.name << "\n"
                                                                         << dir.read("ZAV5.log");
   }
+}
+
+// Every factor structured by a pedigree reads its own, so each one is held
+// to the methods without inbreeding, not only the first.
+TEST_F(Zav5Run, RefusesAnInbreedingPedigreeOfASecondFactor) {
+  ScratchDir dir;
+  prepare(dir, "animal_inbred", "$ANALYSE 12 2 0 0");
+  // The animal column again, as a second factor with the inbreeding method.
+  std::istringstream in(dir.read("data.txt"));
+  std::ostringstream out;
+  std::string animal, herd, rest;
+  while (in >> animal >> herd && std::getline(in, rest))
+    out << animal << ' ' << herd << ' ' << animal << rest << '\n';
+  dir.write("data.txt", out.str());
+  std::string text = dir.read("model.dir");
+  replace(text, "(2,2,-999)", "(3,2,-999)");
+  replace(text, "animal herd\n", "animal herd animal2\n");
+  replace(text, "1 0 2 2 1\n1 1\n", "1 0 3 2 1 3\n2 1 2\n");
+  replace(text, "$PRIOR\n1 1 1 0.4\n2 1 1 1.2",
+          "$VAR_STR 2 PED 1 ASCII ped.txt\n$PRIOR\n1 1 1 0.4\n2 1 1 0.3\n3 1 1 1.2");
+  dir.write("model.dir", text);
+  const zav_test::RunResult r1 = run(dir, "ZAV1");
+  ASSERT_EQ(r1.exit_status, 0) << r1.out;
+  ASSERT_TRUE(dir.exists("AINV2"));
+  const zav_test::RunResult r = run(dir, "ZAV5");
+  EXPECT_EQ(r.exit_status, 16) << r.out;
+  EXPECT_NE(dir.read("ZAV5.log").find("ILLEGAL METHOD FOR A**(-1)"), std::string::npos)
+      << dir.read("ZAV5.log");
+  EXPECT_FALSE(dir.exists("SOL"));
 }
 
 // Numbers from the work files are checked before they index anything.
