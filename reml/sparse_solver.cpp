@@ -18,6 +18,7 @@
 #include "sparse/snldl/duverer.h"
 #include "sparse/snldl/snldl_params.h"
 #include "sparse/snldl/snldl_phases.h"
+#include "sparse/spfac/numeric.h"
 
 namespace zav::reml {
 
@@ -76,6 +77,7 @@ struct Spfac {
     spfac::SPFAC(sp.spfac, a);
     sp.NEEDED = a.needed;
     if (option == 40) st.mme_rank = a.rank;
+    if (option == 10 && a.flag == 0) st.spfacwk_whole = true;
     return a.flag;
   }
   // The overflow stop after a call: a need that no 4-byte length holds.
@@ -439,7 +441,11 @@ void snldl_path(ZavaiState& st, std::int32_t round, std::int32_t I_CODE) {
       a.status = &status;
       snldl::DUVERER(d.ps, snldl::task::kSetPar, a);
     }
-    double pivot = static_cast<double>(1e-6f);
+    // The relative pivot tolerance of SPFAC, so that the rank and the
+    // criterion of a round do not depend on the sparse solver: with 1e-6 the
+    // pivots of a positive definite but ill-conditioned MME (a genetic
+    // correlation near 1) were taken as dependent.
+    double pivot = spfac::kPivotTolerance;
     snldl::DuvererArgs a;
     a.pno = snldl::rp::kRelPivot;
     a.rval = &pivot;

@@ -182,7 +182,14 @@ void settings(ZavaiState& st) {
 
 // Algorithm D: the AI matrix at the estimates, the sampling covariances
 // and the table of estimates (on the analysis scale, or the original one).
-bool standard_errors(ZavaiState& st, bool avail, bool original_scale) {
+// The heading of the estimates says whether the iteration met its
+// convergence criteria.
+const char* estimates_heading(bool converged) {
+  return converged ? "Parameter vector for L at convergence          "
+                   : "Parameter vector for L, iteration not converged";
+}
+
+bool standard_errors(ZavaiState& st, bool avail, bool original_scale, bool converged) {
   WorkArrays& w = st.w;
   Listing& out = st.out;
   const std::int32_t ncv = st.ncv_parm;
@@ -208,7 +215,7 @@ bool standard_errors(ZavaiState& st, bool avail, bool original_scale) {
     label_line("Estimated (co)-variance components");
     label_line("----------------------------------");
     label_line("");
-    label_line("Parameter vector for L at convergence          ");
+    label_line(estimates_heading(converged));
     out.count(6);
     if (avail) {
       Array1<double> b(ncv, 0.0), ev(ncv, 0.0), v(std::int64_t{ncv} * ncv, 0.0);
@@ -219,7 +226,7 @@ bool standard_errors(ZavaiState& st, bool avail, bool original_scale) {
       for (std::int32_t k = 1; k <= ncv; ++k) w.ASD(k) = std::sqrt(w.AI(k * (k + 1) / 2));
     }
   } else {
-    label_line("Parameter vector for L at convergence          ");
+    label_line(estimates_heading(converged));
     out.count(6);
     if (avail)
       for (std::int32_t k = 1; k <= ncv; ++k) w.ASD(k) = std::sqrt(w.AI(k * (k + 1) / 2));
@@ -323,6 +330,34 @@ void final_criteria(ZavaiState& st, const GlmmOutcome* glmm) {
   label_line("");
   out.count(9);
   flush_listing();
+}
+
+// A failed run keeps the files of its last completed round, which are
+// whole (PAROUT and LEVAL are written round by round), and the ordering in
+// SPFACWK once it is written; it says which round they hold. A file whose
+// writing the failure cut has been removed by then.
+void failed_run_note(void* context) {
+  ZavaiState& st = *static_cast<ZavaiState*>(context);
+  if (st.spfacwk_whole) fio::set_result(unit::kSpfacwk, false);
+  std::string text;
+  if (st.files_round > 0) {
+    fio::set_result(unit::kParout, false);
+    fio::set_result(unit::kLeval, false);
+    std::string files;
+    for (const char* f : {unit::file::kParout, unit::file::kLeval, unit::file::kLatestParm}) {
+      if (!fio::file_exists(f)) continue;
+      if (!files.empty()) files += ", ";
+      files += f;
+    }
+    text = files.empty() ? "No file of the rounds is left"
+                         : files + " hold round " + std::to_string(st.files_round) +
+                               ", the last completed round";
+  } else {
+    text = "No round was completed: no estimates are kept";
+  }
+  free_line(" ");
+  free_line(text);
+  log_line(st.run, " " + text);
 }
 
 const char* kWarningBox =
@@ -529,16 +564,27 @@ void ZAVAI_RUN(ZavaiState& st) {
   bool generalised = false;
   for (std::int32_t t = 1; t <= mi.NTRAIT; ++t) generalised = generalised || mi.MODEL(t).l_glmm;
   GlmmOutcome glmm;
+  bool converged = true;
   if (generalised) {
     glmm = GLMM_ITERATION(st, fp);
+    converged = glmm.converged;
     if (!glmm.converged)
       run_log_message(st.run, LogMessage::Warning, "GLMM iteration not converged",
                       "after " + std::to_string(glmm.rounds) + " rounds", "");
   } else {
+    set_failure_note(failed_run_note, &st);
     w.OTHETA.fill(0.0);
     st.iround = 0;
     std::int32_t linear = -1;
-    (void)REML_DRIVER(st, st.set.max_round, st.iround, linear);
+    const DriverEnd end = REML_DRIVER(st, st.set.max_round, st.iround, linear);
+    converged = end == DriverEnd::converged;
+    if (!converged) {
+      const char* why = end == DriverEnd::round_limit ? "the maximum number of rounds"
+                        : end == DriverEnd::stop_file ? "the STOP file"
+                                                      : "no acceptable update step";
+      run_log_message(st.run, LogMessage::Warning, "Iteration stopped before convergence",
+                      "after round " + std::to_string(st.iround) + ": " + why, "");
+    }
   }
 
   // Algorithm D, step 1: the AI matrix at the estimates.
@@ -572,7 +618,7 @@ void ZAVAI_RUN(ZavaiState& st) {
     if (status != 0)
       run_log_message(st.run, LogMessage::Warning, "Erros during computation of residuals", "", "");
   }
-  standard_errors(st, avail, false);
+  standard_errors(st, avail, false, converged);
 
   flush_listing();
   out.page();
@@ -597,7 +643,7 @@ void ZAVAI_RUN(ZavaiState& st) {
         for (std::int32_t q = 1; q <= p; ++q)
           w.AI(IPOS_PACKED(p, q)) *= fp * spre(w.THETA_TRAIT(1, q)) * spre(w.THETA_TRAIT(2, q));
     }
-    standard_errors(st, avail, true);
+    standard_errors(st, avail, true, converged);
     ASS_STORE_THETA(st, 2, w.THETA, status);
     if (status != 0)
       run_log_message(st.run, LogMessage::Warning, "Storing parameter vector theta failed", "", "");

@@ -5,7 +5,9 @@
 // lower triangle; the strictly upper part of a dense block is not touched.
 //
 // The near-zero pivot rule (Kachman modification): with g = G(i), the
-// diagonal of the block before any work here, d the current diagonal entry
+// diagonal the caller measures the pivot against (the numeric factorisation
+// passes the column's diagonal in the matrix as loaded), d the current
+// diagonal entry
 // and s the sum of squares of row i over the earlier columns of the current
 // column block or panel, the pivot is accepted when g > tau and
 // p = d - s > g * rho (both strict; a NaN rejects). An accepted pivot stores

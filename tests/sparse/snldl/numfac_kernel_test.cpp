@@ -107,6 +107,24 @@ TEST(Numfac, SingularSystemFlagsTheLaterDependentEquations) {
     }
 }
 
+// The rule measures a pivot against its column's diagonal in the matrix,
+// so a dependent equation is flagged whatever the supernode partition and
+// the scale of the matrix: at 1e12 the rounding residue of a dependent
+// column (about 1e-3) is far above the absolute threshold, and a
+// single-column supernode measured against its own updated diagonal took
+// it as a pivot.
+TEST(Numfac, DependentEquationsAreFlaggedAtAnyScaleAndSupernodeWidth) {
+  zav::test::Dense m = singular(18, 3);
+  for (int i = 0; i < m.n; ++i)
+    for (int j = 0; j < m.n; ++j) m(i, j) *= 1e12;
+  for (int width : {1, 2, 3, 1 << 30}) {
+    Factored fa = factorise(m, 256, 256, true, true, width);
+    EXPECT_EQ(fa.res.rank, m.n - 2) << width;
+    for (int j = 1; j <= m.n; ++j)
+      EXPECT_EQ(fa.lay->eqflag(j) != 0, j == 5 || j == 12) << width << " " << j;
+  }
+}
+
 TEST(Numfac, ZeroEquationIsFlaggedByTheRuleAndFailsThePlainVariant) {
   zav::test::Dense m = mme_like(10, 9, 0.3, 3);
   for (int j = 0; j < m.n; ++j) m.set_sym(6, j, 0.0);

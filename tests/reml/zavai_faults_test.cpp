@@ -1,0 +1,224 @@
+// ZAVAI on models where a solver or the end of a run used to mislead: an
+// ill-conditioned two-trait animal model whose rank and criterion must not
+// depend on the solver, a run that stops without converging, and a run
+// that fails after its first round.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_util.h"
+
+namespace {
+
+using zav_test::ScratchDir;
+
+bool programs_built() {
+  return zav_test::programs_built({"ZAV1", "ZAVAI"});
+}
+
+std::string file_text(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Weight and age of the example's animals as two traits, herd fixed and
+// animal random for both. The starting matrices lie where the REML maximum
+// is, at a genetic correlation of 1 (det G = 8.2e-6): the MME are positive
+// definite but ill-conditioned, a reduced pivot of about 7e-7 of its
+// diagonal.
+std::string two_trait_directives(int method, const std::string& extra = "") {
+  return "$COMMENT\nweight and age\n$ANALYSE 1 " + std::to_string(method) +
+         " 0 0\n$DATA ASCII (2,2,-999) data.txt\n$VARIABLE\nanimal herd\nweight age\n"
+         "$MODEL\n2\n1 0 2 2 1\n2 0 2 2 1\n1 1\n1 1\n0\n0\n0\n"
+         "$VAR_STR 1 PED 1 ASCII pedigree.txt\n$PRIOR\n"
+         "1 1 1 12.597028109826439\n1 2 1 3.3937687694838439\n1 2 2 0.91431682139141268\n"
+         "2 1 1 75.681365501386452\n2 2 1 125.21198206526155\n2 2 2 308.18869574306387\n" +
+         extra;
+}
+
+// One trait with herd and a grouping of the herds as fixed effects: the
+// group equations are sums of herd equations, a true dependency.
+std::string dependent_directives(int method) {
+  return "$COMMENT\nnested fixed effects\n$ANALYSE 1 " + std::to_string(method) +
+         " 0 0\n$DATA ASCII (3,1,-999) data.txt\n$VARIABLE\nanimal herd grp\nweight\n"
+         "$MODEL\n1\n1 0 3 2 3 1\n1 1\n0\n0\n$VAR_STR 1 PED 1 ASCII pedigree.txt\n"
+         "$PRIOR\n1 1 1 12.0\n2 1 1 28.0\n";
+}
+
+void prepare(const ScratchDir& dir, const std::string& directives, bool grouped = false) {
+  const std::string ex = zav_test::data_file("../../examples/animal_model/");
+  std::string data = file_text(ex + "data.txt");
+  if (grouped) {
+    // animal herd weight age -> animal herd group weight
+    std::istringstream in(data);
+    std::string out;
+    long animal = 0, herd = 0;
+    std::string weight, age;
+    while (in >> animal >> herd >> weight >> age)
+      out += std::to_string(animal) + " " + std::to_string(herd) + " " +
+             std::to_string(herd % 2 + 1) + " " + weight + "\n";
+    data = out;
+  }
+  dir.write("data.txt", data);
+  dir.write("pedigree.txt", file_text(ex + "pedigree.txt"));
+  dir.write("model.dir", directives);
+  const zav_test::RunResult r = zav_test::run_program("ZAV1", dir, "model.dir");
+  ASSERT_EQ(r.exit_status, 0) << r.out;
+}
+
+double number_after(const std::string& text, const std::string& label) {
+  const std::size_t a = text.find(label);
+  if (a == std::string::npos) return std::nan("");
+  std::istringstream in(text.substr(a + label.size()));
+  double x = std::nan("");
+  in >> x;
+  return x;
+}
+
+// The rank line of the listing counts the equations less the restricted
+// ones and those taken as dependent.
+double mme_rank(const std::string& listing) {
+  return number_after(listing, "Rank of MME ..................................");
+}
+
+class ZavaiFaults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!programs_built()) GTEST_SKIP() << "ZAV1 and ZAVAI are not both built";
+  }
+};
+
+// One round of every solver gives the same rank and criterion: SPFAC, both
+// SNLDL orderings and the dense factorisations. SNLDL took 408 (AMD) or 377
+// (METIS) of the 812 pivots of the ill-conditioned model as dependent and
+// gave -2logL 123206.32 or 70173.45; on the model with a true dependency
+// every sparse solver finds it.
+TEST_F(ZavaiFaults, RankAndCriterionOfARoundDoNotDependOnTheSolver) {
+  struct Case {
+    bool ill_conditioned;
+    double rank, llh;
+  };
+  for (const Case& c : {Case{true, 812, 4289.472575}, Case{false, 406, 2286.7076834}}) {
+    for (int method : {1, 11, 21, 31, 41}) {
+      const std::string what = std::string(c.ill_conditioned ? "ill-conditioned" : "dependent") +
+                               ", method " + std::to_string(method);
+      ScratchDir dir;
+      prepare(dir, c.ill_conditioned ? two_trait_directives(method) : dependent_directives(method),
+              !c.ill_conditioned);
+      dir.write("STOP", "");
+      const zav_test::RunResult r = zav_test::run_program("ZAVAI", dir);
+      ASSERT_EQ(r.exit_status, 0) << what << "\n" << r.out;
+      const double llh = number_after(dir.read("LLIK"), "Log(lh):");
+      EXPECT_NEAR(llh, c.llh, 1e-9 * c.llh) << what;
+      // The dense paths restrict the dependent fixed equation before the
+      // factorisation and list the rank of the remaining ones.
+      if (method < 31) {
+        EXPECT_EQ(mme_rank(r.out), c.rank) << what;
+      }
+      if (c.ill_conditioned) {
+        EXPECT_EQ(r.out.find("Extra restriction"), std::string::npos) << what;
+      }
+    }
+  }
+}
+
+// A run that stops without meeting its convergence criteria says so in the
+// heading of its estimates and in the run log, and still ends with exit 0:
+// the step-reduction update that finds no acceptable step, the STOP file,
+// the round limit.
+TEST_F(ZavaiFaults, AStopIsNotReportedAsConvergence) {
+  struct Case {
+    int method;
+    const char* extra;
+    bool stop_file;
+    const char* why;
+  };
+  const Case cases[] = {
+      {4, "", false, "no acceptable update step"},  {14, "", false, "no acceptable update step"},
+      {24, "", false, "no acceptable update step"}, {34, "", false, "no acceptable update step"},
+      {44, "", false, "no acceptable update step"}, {31, "", true, "the STOP file"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    prepare(dir, two_trait_directives(c.method, c.extra));
+    if (c.stop_file) dir.write("STOP", "");
+    const zav_test::RunResult r = zav_test::run_program("ZAVAI", dir);
+    ASSERT_EQ(r.exit_status, 0) << c.method << "\n" << r.out;
+    EXPECT_EQ(r.out.find("Parameter vector for L at convergence"), std::string::npos) << c.method;
+    EXPECT_NE(r.out.find("Parameter vector for L, iteration not converged"), std::string::npos)
+        << c.method;
+    const std::string log = dir.read("ZAVAI.log");
+    EXPECT_NE(log.find("MESSAGE  : Iteration stopped before convergence"), std::string::npos)
+        << c.method << "\n"
+        << log;
+    EXPECT_NE(log.find(std::string(": ") + c.why), std::string::npos) << c.method << "\n" << log;
+  }
+}
+
+// A converged run keeps its heading and has no such warning.
+TEST_F(ZavaiFaults, AConvergedRunSaysConvergence) {
+  ScratchDir dir;
+  prepare(dir, dependent_directives(31), true);
+  const zav_test::RunResult r = zav_test::run_program("ZAVAI", dir);
+  ASSERT_EQ(r.exit_status, 0) << r.out;
+  EXPECT_NE(r.out.find("Converged on"), std::string::npos);
+  EXPECT_NE(r.out.find("Parameter vector for L at convergence"), std::string::npos);
+  EXPECT_EQ(dir.read("ZAVAI.log").find("Iteration stopped"), std::string::npos);
+}
+
+// A run that fails keeps the files of its last completed round, which are
+// whole, and says which round they hold; the file whose writing failed
+// (Latest_parm on a full disk) is removed. A failure in the first round
+// keeps nothing and says so.
+TEST_F(ZavaiFaults, AFailedRunKeepsTheFilesOfItsLastCompletedRound) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  {
+    ScratchDir dir;
+    prepare(dir, dependent_directives(31), true);
+    std::filesystem::create_symlink("/dev/full", dir / "Latest_parm");
+    const zav_test::RunResult r = zav_test::run_program("ZAVAI", dir);
+    EXPECT_EQ(r.exit_status, 16) << r.out;
+    const std::string note = "PAROUT, LEVAL hold round 1, the last completed round";
+    EXPECT_NE(r.out.find(note), std::string::npos) << r.out;
+    const std::string log = dir.read("ZAVAI.log");
+    EXPECT_NE(log.find(note), std::string::npos) << log;
+    EXPECT_LT(log.find(note), log.find("Program terminates with exit code 16")) << log;
+    EXPECT_FALSE(std::filesystem::is_symlink(dir / "Latest_parm"));
+    // PAROUT: the two variances after the update of round 1; LEVAL: one
+    // record of 4 + 8 * 2 + 40 bytes between its markers.
+    ASSERT_TRUE(dir.exists("PAROUT"));
+    std::istringstream parout(dir.read("PAROUT"));
+    int l = 0, i = 0, j = 0, lines = 0;
+    double v = 0.0;
+    while (parout >> l >> i >> j >> v) {
+      EXPECT_GT(v, 0.0);
+      ++lines;
+    }
+    EXPECT_EQ(lines, 2);
+    ASSERT_TRUE(dir.exists("LEVAL"));
+    EXPECT_EQ(std::filesystem::file_size(dir / "LEVAL"), 4u + 60u + 4u);
+  }
+  {
+    ScratchDir dir;
+    prepare(dir, dependent_directives(31), true);
+    setenv("ZAV_FAIL_ALLOC", "EMPUPD1", 1);
+    const zav_test::RunResult r = zav_test::run_program("ZAVAI", dir);
+    unsetenv("ZAV_FAIL_ALLOC");
+    EXPECT_EQ(r.exit_status, 16) << r.out;
+    const std::string note = "No round was completed: no estimates are kept";
+    EXPECT_NE(r.out.find(note), std::string::npos) << r.out;
+    EXPECT_NE(dir.read("ZAVAI.log").find(note), std::string::npos);
+    EXPECT_FALSE(dir.exists("PAROUT"));
+    EXPECT_FALSE(dir.exists("LEVAL"));
+  }
+}
+
+}  // namespace
