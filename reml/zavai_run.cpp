@@ -555,8 +555,22 @@ void ZAVAI_RUN(ZavaiState& st) {
   set_restriction_flags(st);
   ASS_STORE_THETA(st, 1, w.THETA, status);
   if (status != 0) fatal_stop(st.run, "Assembling of parameter vector theta failed", "", "");
-  // The inverses of the starting matrices as this run reads them.
-  (void)modelinfo::ZAVGRI(st.run, mi.RMAT, mi.NRANDOM, mi.NTRAIT);
+  // The inverses of the starting matrices as this run reads them; a
+  // starting matrix that is not positive semi-definite, or a value read that
+  // is not finite, would only show rounds later as an information matrix
+  // without its diagonal.
+  check_starting_values(st);
+  if (modelinfo::ZAVGRI(st.run, mi.RMAT, mi.NRANDOM, mi.NTRAIT) > 0) {
+    free_line(" ");
+    free_line(" Negative Eigenvalues found in start parameters");
+    free_line(" ");
+    free_line(" GIVE BETTER STARTING VALUES");
+    free_line(" ");
+    fatal_stop(st.run, "Negative Eigenvalues found in start parameters",
+               "GIVE BETTER STARTING VALUES", "");
+  }
+  check_record_values(st);
+  check_structure_values(st);
   for (std::int32_t k = 1; k <= mi.NRANDOM; ++k) w.GDET(k) = mi.RMAT(k).gdet;
 
   fparse::FunctionParser fp;

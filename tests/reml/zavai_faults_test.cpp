@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -218,6 +219,115 @@ TEST_F(ZavaiFaults, AFailedRunKeepsTheFilesOfItsLastCompletedRound) {
     EXPECT_NE(dir.read("ZAVAI.log").find(note), std::string::npos);
     EXPECT_FALSE(dir.exists("PAROUT"));
     EXPECT_FALSE(dir.exists("LEVAL"));
+  }
+}
+
+// Input that the data-preparation program never writes, given to ZAVAI by
+// editing its work files: each ends before the first round with exit 16
+// and a message that names the file, the place and the value. They ran all
+// 200 rounds with NaN in PAROUT and LLIK (exit 0), or ended with only "One
+// or more diagonal elements in AI-Information matrix is 0.0".
+TEST_F(ZavaiFaults, BadInputEndsTheRunBeforeTheFirstRoundNamingItsCause) {
+  const double nan = std::nan(""), inf = HUGE_VAL;
+  // Replaces every copy of a double in a binary file.
+  auto patch_double = [](const ScratchDir& dir, const char* file, double from, double to) {
+    std::string bytes = dir.read(file);
+    char a[8], b[8];
+    std::memcpy(a, &from, 8);
+    std::memcpy(b, &to, 8);
+    int n = 0;
+    for (std::size_t p = bytes.find(std::string(a, 8)); p != std::string::npos;
+         p = bytes.find(std::string(a, 8), p + 8), ++n)
+      bytes.replace(p, 8, b, 8);
+    std::ofstream(dir / file, std::ios::binary) << bytes;
+    return n;
+  };
+  // Element e (1-based) of a structure file: 4-byte level, level, value.
+  auto patch_element = [](const ScratchDir& dir, const char* file, bool diagonal, double to) {
+    std::string bytes = dir.read(file);
+    for (std::size_t p = 0; p + 16 <= bytes.size(); p += 16) {
+      std::int32_t a = 0, b = 0;
+      std::memcpy(&a, bytes.data() + p, 4);
+      std::memcpy(&b, bytes.data() + p + 4, 4);
+      if ((a == b) != diagonal) continue;
+      std::memcpy(bytes.data() + p + 8, &to, 8);
+      std::ofstream(dir / file, std::ios::binary) << bytes;
+      return static_cast<std::int64_t>(p / 16 + 1);
+    }
+    return std::int64_t{0};
+  };
+  struct Case {
+    const char* name;
+    const char* message;  // on the listing and in the run log
+    const char* where;
+  };
+  auto expect_stop = [](const ScratchDir& dir, const Case& c) {
+    const zav_test::RunResult r = zav_test::run_program("ZAVAI", dir);
+    EXPECT_EQ(r.exit_status, 16) << c.name << "\n" << r.out;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << c.name << "\n" << r.out;
+    EXPECT_NE(r.out.find(c.where), std::string::npos) << c.name << "\n" << r.out;
+    EXPECT_EQ(r.out.find("SUMMARY OF MINIMIZATION PROCESS"), std::string::npos) << c.name;
+    const std::string log = dir.read("ZAVAI.log");
+    EXPECT_NE(log.find(c.message), std::string::npos) << c.name << "\n" << log;
+  };
+  // The one-trait model with its starting residual variance in MODINF
+  // replaced (every copy of it).
+  auto residual_start = [&](const ScratchDir& dir, double to) {
+    std::string d = dependent_directives(11);
+    d.replace(d.find("2 1 1 28.0"), 10, "2 1 1 28.0123");
+    prepare(dir, d, true);
+    ASSERT_GT(patch_double(dir, "MODINF", static_cast<double>(28.0123f), to) +
+                  patch_double(dir, "MODINF", 28.0123, to),
+              0);
+  };
+  for (double to : {nan, inf}) {
+    ScratchDir dir;
+    residual_start(dir, to);
+    expect_stop(
+        dir,
+        {"starting variance not finite", "A starting (co)variance in MODINF is not a finite number",
+         std::isnan(to) ? "matrix 2, element (1,1): NaN" : "matrix 2, element (1,1): +Infinity"});
+  }
+  {
+    ScratchDir dir;
+    residual_start(dir, -12.0);
+    expect_stop(dir,
+                {"negative starting variance", "Negative Eigenvalues found in start parameters",
+                 "GIVE BETTER STARTING VALUES"});
+  }
+  {
+    // A genetic covariance of 30 with variances 12.6 and 0.91.
+    ScratchDir dir;
+    std::string d = two_trait_directives(11);
+    d.replace(d.find("1 2 1 3.3937687694838439"), 24, "1 2 1 30.0");
+    prepare(dir, d);
+    expect_stop(dir,
+                {"prior not positive definite", "Negative Eigenvalues found in start parameters",
+                 "GIVE BETTER STARTING VALUES"});
+  }
+  {
+    ScratchDir dir;
+    prepare(dir, dependent_directives(11), true);
+    std::string bytes = dir.read("RCDATA_R");
+    const float bad = std::nanf("");
+    std::memcpy(bytes.data() + 2 * 4, &bad, 4);  // record 3, its one real
+    std::ofstream(dir / "RCDATA_R", std::ios::binary) << bytes;
+    expect_stop(dir,
+                {"trait value not finite", "RCDATA_R holds a value that is not a finite number",
+                 "record 3, real variable 1: NaN"});
+  }
+  for (bool diagonal : {false, true}) {
+    ScratchDir dir;
+    prepare(dir, dependent_directives(11), true);
+    const std::int64_t e = patch_element(dir, "AINV1", diagonal, diagonal ? -2.0 : nan);
+    ASSERT_GT(e, 0);
+    if (diagonal)
+      expect_stop(dir, {"indefinite AINV1", "AINV1 is not positive definite",
+                        "the diagonal element of level 1 is   -2.0000000"});
+    else
+      expect_stop(dir,
+                  {"AINV1 element not finite", "AINV1 holds a value that is not a finite number",
+                   ("element " + std::to_string(e) + " (levels").c_str()});
   }
 }
 
