@@ -512,6 +512,57 @@ void AISOLV(ZavaiState& st, std::int32_t round, std::int32_t I_CODE) {
     snldl_path(st, round, I_CODE);
 }
 
+namespace {
+
+// C^-1 rhs(j) into sol(j) with the SNLDL state saved after the last
+// numeric factorisation, all in one pass over the factor.
+void snldl_solves(ZavaiState& st, Snldl& d, std::span<const Array1<double>* const> rhs,
+                  std::span<Array1<double>* const> sol) {
+  std::int32_t loaded = 0;
+  snldl::SNLDL_LOADF(d.ps, unit::kSnldlState, loaded);
+  if (loaded != 0)
+    snldl_failure(st, std::string("loading the state from ") + unit::file::kSnldlState, loaded);
+  std::int32_t status = 0;
+  snldl::snldl_solve_many(d.ps, rhs, sol, status);
+  if (status != 0) {
+    snldl::snldl_solve_report(status, d.verb);
+    snldl_failure(st, "solve", status);
+  }
+}
+
+}  // namespace
+
+void sparse_inverse_columns(ZavaiState& st, std::span<const std::int32_t> eqs,
+                            std::vector<Array1<double>>& cols) {
+  mme::MmeStore& s = st.store;
+  std::vector<Array1<double>> units(eqs.size(), Array1<double>(s.neq, 0.0));
+  cols.assign(eqs.size(), Array1<double>(s.neq, 0.0));
+  for (std::size_t j = 0; j < eqs.size(); ++j) units[j](eqs[j]) = 1.0;
+  if (st.mi.IMETHOD <= 4) {
+    // SPFAC solves in place in the right-hand side of the store: kept.
+    const Array1<double> rhs = s.rhs;
+    Spfac f{st, st.sparse, s, unit::kZavaiScratch};
+    if (st.set.SPFAC_INV_OPTION == 61) read_spfaciw(st);
+    for (std::size_t j = 0; j < eqs.size(); ++j) {
+      s.rhs = units[j];
+      const std::int32_t flag =
+          f.call(50, std::span<double>(s.rhs.data(), static_cast<std::size_t>(s.neq)));
+      if (flag != 0) f.error(flag, 50);
+      cols[j] = s.rhs;
+    }
+    s.rhs = rhs;
+    return;
+  }
+  Snldl d{st, st.sparse.snldl, verbosity(st)};
+  std::vector<const Array1<double>*> rhs;
+  std::vector<Array1<double>*> sol;
+  for (std::size_t j = 0; j < eqs.size(); ++j) {
+    rhs.push_back(&units[j]);
+    sol.push_back(&cols[j]);
+  }
+  if (!rhs.empty()) snldl_solves(st, d, rhs, sol);
+}
+
 void sparse_parameter_solves(ZavaiState& st, std::int32_t iround) {
   WorkArrays& w = st.w;
   mme::MmeStore& s = st.store;
@@ -574,21 +625,16 @@ void sparse_parameter_solves(ZavaiState& st, std::int32_t iround) {
       sol.push_back(&w.FSOL(p));
     }
   if (rhs.empty()) return;
+  if (d.verb < 3) {
+    // All parameters in one pass over the factor (the package reports no
+    // step at this verbosity): the same solutions as one solve each.
+    snldl_solves(st, d, rhs, sol);
+    return;
+  }
   std::int32_t loaded = 0;
   snldl::SNLDL_LOADF(d.ps, unit::kSnldlState, loaded);
   if (loaded != 0)
     snldl_failure(st, std::string("loading the state from ") + unit::file::kSnldlState, loaded);
-  if (d.verb < 3) {
-    // All parameters in one pass over the factor (the package reports no
-    // step at this verbosity): the same solutions as one solve each.
-    std::int32_t status = 0;
-    snldl::snldl_solve_many(d.ps, rhs, sol, status);
-    if (status != 0) {
-      snldl::snldl_solve_report(status, d.verb);
-      snldl_failure(st, "solve", status);
-    }
-    return;
-  }
   for (std::int32_t p = 1; p <= st.ncv_parm; ++p) {
     if (w.L_CV_RESTRICT(p)) continue;
     snldl::DuvererArgs a;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 
 #include "common/eigen/pinv.h"
@@ -14,6 +15,7 @@
 #include "mme/post_context.h"
 #include "mme/residuals.h"
 #include "mme/setup_tables.h"
+#include "mme/sol_cov.h"
 #include "mme/sol_pev.h"
 #include "mme/solution_file.h"
 #include "modelinfo/glmm_user_parse.h"
@@ -119,6 +121,56 @@ class InverseView {
   SparseInverse sparse_;
   bool is_dense_;
 };
+
+// Columns of the inverse solved for the equations asked for: element (r, c)
+// from the column of c (or of r).
+class SolvedColumns final : public mme::InverseSource {
+ public:
+  SolvedColumns(std::vector<std::int32_t> eqs, std::vector<Array1<double>> cols)
+      : eqs_(std::move(eqs)), cols_(std::move(cols)) {}
+  double element(std::int32_t r, std::int32_t c) const override {
+    for (std::size_t j = 0; j < eqs_.size(); ++j)
+      if (eqs_[j] == c) return cols_[j](r);
+    for (std::size_t j = 0; j < eqs_.size(); ++j)
+      if (eqs_[j] == r) return cols_[j](c);
+    return 0.0;
+  }
+
+ private:
+  std::vector<std::int32_t> eqs_;
+  std::vector<Array1<double>> cols_;
+};
+
+// SOL_COV: the specified solutions of MODINF with their standard errors
+// and covariances, from the dense inverse or, for the sparse methods, from
+// solves with the last round's factor (every pair, not only those of the
+// pattern).
+void specified_solutions(ZavaiState& st, mme::PostContext& base, const InverseView& inverse) {
+  const modelinfo::ModelInfo& mi = st.mi;
+  mme::SpecifiedSolutions cv;
+  cv.EQ_NO = mi.SOL_CV_EQ_NO;
+  std::unique_ptr<SolvedColumns> solved;
+  if (!st.dense()) {
+    std::vector<std::int32_t> eqs;
+    for (std::int32_t k = 1; k <= cv.EQ_NO.size(); ++k) {
+      const std::int32_t e = cv.EQ_NO(k);
+      if (e >= 1 && e <= st.store.neq && std::find(eqs.begin(), eqs.end(), e) == eqs.end())
+        eqs.push_back(e);  // SOL_COV reports a number outside the equations
+    }
+    std::vector<Array1<double>> cols;
+    if (st.store.neq > 0) sparse_inverse_columns(st, eqs, cols);
+    solved = std::make_unique<SolvedColumns>(std::move(eqs), std::move(cols));
+  }
+  mme::PostContext cx{
+      base.setup, base.post,
+      solved ? static_cast<const mme::InverseSource*>(solved.get()) : &inverse.source(),
+      base.parser};
+  std::int32_t status = 0;
+  mme::SOL_COV(cx, cv, status);
+  if (status != 0)
+    run_log_message(st.run, LogMessage::Warning, "Erros during computation co-variances",
+                    "between specific solutions", "");
+}
 
 void method_header(ZavaiState& st) {
   Listing& out = st.out;
@@ -494,10 +546,7 @@ void solutions(ZavaiState& st, std::int32_t& w) {
     free_line("NOTE: Estimates of fixed effects and predicted random effects is only printed");
     free_line("when the printout option 1 is specified in the file read from standard input");
   }
-  if (mi.NSPEC_SOL > 0) {
-    free_line(" ");
-    free_line("Standard errors of specified solutions are not available in this build");
-  }
+  if (mi.NSPEC_SOL > 0) specified_solutions(st, cx, inverse);
   mme::Solpevwrite(cx, status);
   if (mi.L_RESIDUAL) {
     mme::ZAV_RESIDUAL(cx, 2, status);

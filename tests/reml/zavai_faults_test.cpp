@@ -4,6 +4,7 @@
 // that fails after its first round.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -328,6 +329,65 @@ TEST_F(ZavaiFaults, BadInputEndsTheRunBeforeTheFirstRoundNamingItsCause) {
       expect_stop(dir,
                   {"AINV1 element not finite", "AINV1 holds a value that is not a finite number",
                    ("element " + std::to_string(e) + " (levels").c_str()});
+  }
+}
+
+// Standard errors and covariances of specified solutions ($SOL_COV):
+// every solver gives the same SOL_STD, covariances of pairs outside the
+// pattern of the MME included (herd levels, an animal and a herd), and the
+// standard errors are those of the solution file.
+TEST_F(ZavaiFaults, SpecifiedSolutionsGetTheirStandardErrorsAndCovariances) {
+  auto numbers = [](const std::string& text) {
+    std::vector<double> v;
+    std::istringstream in(text);
+    double x = 0.0;
+    while (in >> x) v.push_back(x);
+    return v;
+  };
+  // The SE column of SOL for an equation: herd levels are equations 1-6,
+  // the groups 7-8, the animals from 9 on.
+  auto sol_se = [](const std::string& sol, int eq) {
+    std::istringstream in(sol);
+    std::string line;
+    const int cls = eq <= 6 ? 2 : 4, level = eq <= 6 ? eq : eq - 8;
+    while (std::getline(in, line)) {
+      std::istringstream f(line);
+      double v[9];
+      int n = 0;
+      while (n < 9 && f >> v[n]) ++n;
+      if (n == 9 && v[0] == cls && v[6] == level) return v[8];
+    }
+    return std::nan("");
+  };
+  const std::vector<int> eqs = {1, 3, 10, 400};
+  std::vector<double> reference;
+  for (int method : {31, 1, 11, 21}) {
+    ScratchDir dir;
+    std::string d = dependent_directives(method);
+    d.replace(d.find("$PRIOR"), 6, "$SOL_COV 4 1 3 10 400\n$PRIOR");
+    prepare(dir, d + "$ZAVAI\n10\n1e-7\n1e-6\n1\n0\n", true);
+    const zav_test::RunResult r = zav_test::run_program("ZAVAI", dir);
+    ASSERT_EQ(r.exit_status, 0) << method << "\n" << r.out;
+    EXPECT_EQ(r.out.find("not available in this build"), std::string::npos) << method;
+    EXPECT_NE(r.out.find("Computation of standard errors of specified effects"), std::string::npos)
+        << method;
+    ASSERT_TRUE(dir.exists("SOL_STD")) << method;
+    const std::vector<double> v = numbers(dir.read("SOL_STD"));
+    // 1 + 4 solution lines of 5 numbers + 10 covariance lines of 4.
+    ASSERT_EQ(v.size(), 1u + 4 * 5 + 10 * 4) << method;
+    const std::string sol = dir.read("SOL");
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_EQ(v[1 + 5 * k + 1], eqs[k]) << method;
+      EXPECT_NEAR(v[1 + 5 * k + 4], sol_se(sol, eqs[k]), 1e-5 * v[1 + 5 * k + 4])
+          << method << " eq " << eqs[k];
+    }
+    if (reference.empty()) {
+      reference = v;
+      continue;
+    }
+    for (std::size_t i = 0; i < v.size(); ++i)
+      EXPECT_NEAR(v[i], reference[i], 1e-5 * std::max(1.0, std::fabs(reference[i])))
+          << method << " item " << i;
   }
 }
 
