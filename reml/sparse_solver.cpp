@@ -96,6 +96,24 @@ struct Spfac {
   }
 };
 
+// Pivots that a factorisation took as dependent by its tolerance although
+// their reduced value was well above rounding: the MME are ill-conditioned,
+// not dependent, and the rank and the criterion of the round rest on the
+// tolerance. Said once in the run, on the listing and in the run log.
+void report_tolerance_rejections(ZavaiState& st, std::int32_t round, std::int32_t count) {
+  if (count <= 0 || st.tolerance_reported) return;
+  st.tolerance_reported = true;
+  const std::string what = std::to_string(count) + " pivots of the MME in round " +
+                           std::to_string(round) + " taken as dependent by the pivot tolerance";
+  free_line(" ");
+  free_line("WARNING - " + what + ",");
+  free_line("          but the equations are not dependent: they are ill-conditioned,");
+  free_line("          and the rank and -2logL of the round rest on the tolerance");
+  free_line(" ");
+  run_log_message(st.run, LogMessage::Warning, "Pivot tolerance rejected pivots of the MME", what,
+                  "");
+}
+
 std::int64_t first_estimate(std::int32_t option, std::int64_t neq, std::int64_t nze) {
   const std::int64_t w = spfac::SPFAC_WORDS_PER_REAL();
   return option == 60 ? (4 * w + 9) * neq + (2 * w + 3) * nze : (2 * w + 5) * neq + (w + 2) * nze;
@@ -329,6 +347,7 @@ void spfac_path(ZavaiState& st, std::int32_t round, std::int32_t I_CODE) {
       case 40: {
         const std::int32_t flag = f.call(40);
         if (flag == 0) {
+          report_tolerance_rejections(st, round, sp.spfac.tolerance_rejected);
           if (st.set.SPFAC_INV_OPTION == 61) write_spfaciw(st);
           state = 50;
           break;
@@ -461,6 +480,7 @@ void snldl_path(ZavaiState& st, std::int32_t round, std::int32_t I_CODE) {
     a.rank = &rank;
     d.task(snldl::task::kNumfac, a, "numeric factorisation");
     st.mme_rank = rank;
+    report_tolerance_rejections(st, round, d.ps.tolerance_rejected);
     s.sol.fill(0.0);
     snldl::DuvererArgs b;
     b.rhs = &s.rhs;

@@ -194,6 +194,9 @@ struct PackageState {
   Array1<std::int32_t> perm, iperm;
   Array1<std::int32_t> xsuper, snode, xlindx, lindx, xlnz, eqflag;
   Array1<double> lnz;
+  // Of the last numeric factorisation: pivots the rule replaced although
+  // their reduced value was above the rounding level of a dependency.
+  std::int32_t tolerance_rejected = 0;
 
   std::int32_t phase() const { return ipar(ip::kPhase); }
   void set_phase(std::int32_t p) { ipar(ip::kPhase) = p; }

@@ -246,7 +246,7 @@ bool Call::numeric() {
   if (!space(e + 4 * n)) return false;
   std::int32_t rank = 0;
   SPFAC_NUMFAC(f, ws_.ints(e, n), ws_.ints(e + n, n), ws_.reals(e + 2 * n, n), kPivotTolerance,
-               rank);
+               rank, &st_.tolerance_rejected);
   SPFAC_INVERT_DIAG(f, kStoredPivotThreshold);
   x_.rank = rank;
   st_.time_numfac += CPU_SECONDS() - t0;

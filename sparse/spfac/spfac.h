@@ -68,6 +68,10 @@ struct SpfacState {
          time_subset_solve = 0, time_spinv = 0;
   double max_list_rhs = 0, max_path = 0, sum_list_rhs = 0, sum_list_sol = 0, sum_fpath = 0,
          sum_bpath = 0;
+  // Of the last numeric factorisation (40): columns zeroed by the relative
+  // tolerance although their reduced pivot was above the rounding level of
+  // a dependent equation (an ill-conditioned matrix, not a dependency).
+  std::int32_t tolerance_rejected = 0;
 };
 
 // The arguments of one call. The spans are the caller's arrays (0-based

@@ -128,7 +128,33 @@ TEST_F(ZavaiFaults, RankAndCriterionOfARoundDoNotDependOnTheSolver) {
       if (c.ill_conditioned) {
         EXPECT_EQ(r.out.find("Extra restriction"), std::string::npos) << what;
       }
+      EXPECT_EQ(r.out.find("taken as dependent by the pivot tolerance"), std::string::npos) << what;
     }
+  }
+}
+
+// Closer still to a genetic correlation of 1 (1 - r^2 = 2e-8, below the
+// relative tolerance 1e-7 of the sparse solvers): the pivots the tolerance
+// rejects are not dependent, and the run says so on the listing and in the
+// run log; the dense factorisation has no tolerance.
+TEST_F(ZavaiFaults, PivotsRejectedByTheToleranceOfANonDependentMmeAreReported) {
+  for (int method : {1, 11, 21, 31}) {
+    ScratchDir dir;
+    std::string d = two_trait_directives(method);
+    d.replace(d.find("1 2 1 3.3937687694838439"), 24, "1 2 1 3.3937699494811504");
+    prepare(dir, d);
+    dir.write("STOP", "");
+    const zav_test::RunResult r = zav_test::run_program("ZAVAI", dir);
+    ASSERT_EQ(r.exit_status, 0) << method << "\n" << r.out;
+    const bool sparse = method < 31;
+    const std::string line = "of the MME in round 1 taken as dependent by the pivot tolerance";
+    EXPECT_EQ(r.out.find(line) != std::string::npos, sparse) << method << "\n" << r.out;
+    EXPECT_EQ(r.out.find("but the equations are not dependent") != std::string::npos, sparse)
+        << method;
+    EXPECT_EQ(dir.read("ZAVAI.log").find("Pivot tolerance rejected pivots of the MME") !=
+                  std::string::npos,
+              sparse)
+        << method;
   }
 }
 
