@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <tuple>
 
 #include "common/eigen/pinv.h"
 #include "common/fio/list_output.h"
@@ -407,6 +408,18 @@ void failed_run_note(void* context) {
   } else {
     text = "No round was completed: no estimates are kept";
   }
+  std::string final_files;
+  int complete = 0;
+  for (const auto& [whole, u, f] :
+       {std::tuple{st.parout_std_whole, unit::kParoutStd, unit::file::kParoutStd},
+        std::tuple{st.sol_whole, unit::kSol, unit::file::kSol}}) {
+    if (!whole) continue;
+    fio::set_result(u, false);
+    if (!fio::file_exists(f)) continue;
+    final_files += final_files.empty() ? f : std::string(" and ") + f;
+    ++complete;
+  }
+  if (complete > 0) text += "; " + final_files + (complete > 1 ? " are" : " is") + " complete";
   free_line(" ");
   free_line(text);
   log_line(st.run, " " + text);
@@ -520,6 +533,7 @@ void solutions(ZavaiState& st, std::int32_t& w) {
       ++w;
     }
     mme::SOLWRITE(cx, mme::kSolWithRootPev, s.sol, s.PEV, 0);
+    st.sol_whole = true;
     status = 0;
     for (std::int32_t k = 1; k <= mi.NRANDOM; ++k) {
       const modelinfo::RmatRecord& r = mi.RMAT(k);
@@ -716,7 +730,10 @@ void ZAVAI_RUN(ZavaiState& st) {
       ZAVGR(st, 6);
   }
   WRITE_PAROUT(st, 0, status);
-  if (avail) WRITE_PAROUT_STD(st, status);
+  if (avail) {
+    WRITE_PAROUT_STD(st, status);
+    st.parout_std_whole = true;
+  }
 
   // LLIK
   const fio::IoStatus opened = fio::open(unit::kLlik, {.file = unit::file::kLlik,

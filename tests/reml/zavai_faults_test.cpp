@@ -235,6 +235,21 @@ TEST_F(ZavaiFaults, AFailedRunKeepsTheFilesOfItsLastCompletedRound) {
     EXPECT_EQ(std::filesystem::file_size(dir / "LEVAL"), 4u + 60u + 4u);
   }
   {
+    // LLIK cannot be written at the end: the standard errors written before
+    // it are kept too.
+    ScratchDir dir;
+    prepare(dir, dependent_directives(31), true);
+    std::filesystem::create_symlink("/dev/full", dir / "LLIK");
+    const zav_test::RunResult r = zav_test::run_program("ZAVAI", dir);
+    EXPECT_EQ(r.exit_status, 16) << r.out;
+    EXPECT_NE(r.out.find(", the last completed round; PAROUT_STD is complete"), std::string::npos)
+        << r.out;
+    ASSERT_TRUE(dir.exists("PAROUT_STD"));
+    EXPECT_GT(std::filesystem::file_size(dir / "PAROUT_STD"), 0u);
+    EXPECT_TRUE(dir.exists("PAROUT"));
+    EXPECT_TRUE(dir.exists("LEVAL"));
+  }
+  {
     ScratchDir dir;
     prepare(dir, dependent_directives(31), true);
     setenv("ZAV_FAIL_ALLOC", "EMPUPD1", 1);
