@@ -50,6 +50,11 @@ void CATSET(QornState& st) {
     free_line("       Number of category", n);
     free_line("       Catagory   Freq");
     if (n < 1) category_failure(ct.trait);
+    // Every category 1..n needs a record: a code above the number of coded
+    // records leaves one empty, found before anything is sized by the code.
+    std::int64_t coded = 0;
+    for (std::int32_t r = 1; r <= R; ++r) coded += st.catobs(c, r) > 0 ? 1 : 0;
+    if (n > coded) category_failure(ct.trait);
     const auto size = static_cast<std::size_t>(n) + 1;
     checked_alloc_with(st.run, "SETCAT", "catstr(i)%thr", n - 1, [&] {
       ct.thr.assign(size, 0.0);

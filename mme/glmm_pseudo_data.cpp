@@ -63,11 +63,19 @@ double variance(PseudoData& pd, const modelinfo::ModelRecord& m, std::int32_t k,
 void set_working_values(PseudoData& pd, std::int32_t k, const LinkValues& lv, double z) {
   RecordBuffers& b = pd.cx.buf;
   const modelinfo::ModelRecord& m = pd.cx.MODEL(k);
+  bool usable = true;
+  float weight = 1.0f;
   if (m.wgt_rci > 0) {
     const double w = static_cast<double>(b.rinp(m.wgt_rci));
-    b.rinp(m.wgt_rci) = static_cast<float>(w / (lv.d * lv.d * lv.v));
+    weight = static_cast<float>(w / (lv.d * lv.d * lv.v));
+    b.rinp(m.wgt_rci) = weight;
+    usable = !(w > 0.0) || (std::isfinite(weight) && weight > 0.0f);
   }
   b.rinp(m.trait_rci) = static_cast<float>(z);
+  usable = usable && std::isfinite(b.rinp(m.trait_rci));
+  if (!usable && pd.unusable.record == 0)
+    pd.unusable = {pd.N_PSEUDO_READ, k, lv.mu, static_cast<double>(b.rinp(m.trait_rci)),
+                   static_cast<double>(weight)};
 }
 
 void start_record(PseudoData& pd, const DesignRow& row) {
@@ -141,6 +149,7 @@ void record_loop(PseudoData& pd, bool update, Phase phase) {
   RecordBuffers& b = cx.buf;
   std::vector<double> eta(static_cast<std::size_t>(cx.tab.NTRAIT) + 1, 0.0);
   pd.N_PSEUDO_READ = 0;
+  pd.unusable = {};
   DesignRow row;
   while (true) {
     if (!fio::read_stream(unit::kRcdataI, b.iinp).ok()) break;

@@ -27,6 +27,17 @@ struct PseudoData {
   std::int32_t MAX_GLM_IT = 0;
   std::int64_t N_OBS_RECORDS = 0;  // records of the data
   std::int64_t N_PSEUDO_READ = 0;  // records of the last call
+  // The first record of the last call whose working variable or working
+  // weight (as stored) is not finite, or whose working weight for a
+  // positive weight is not positive (a mean outside the domain of the link
+  // or the variance function); record 0 when there is none. The values are
+  // reported, not checked: what to do is the caller's decision.
+  struct Unusable {
+    std::int64_t record = 0;
+    std::int32_t trait = 0;
+    double mu = 0.0, working_value = 0.0, working_weight = 0.0;
+  };
+  Unusable unusable = {};
 };
 
 // status: 0, or 1 when the number of records read differs from

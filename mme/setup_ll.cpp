@@ -150,9 +150,23 @@ void add_specified_pairs(SetupContext& cx) {
   const std::vector<std::int32_t>& eq = cx.tab.SOL_CV_EQ_NO;
   for (const std::int32_t e : eq)
     if (e < 1 || e > cx.store.neq) bad_equation("specified solution, equation", e, cx.store.neq);
+  MmeStore& s = cx.store;
+  // Row r's list holds column c. A list runs in ascending columns: the
+  // lower triangle, the diagonal, then elements placed above it.
+  const auto holds = [&s](std::int32_t r, std::int32_t c) {
+    std::int32_t g = s.ifirst(r);
+    while (g > 0 && s.ivcol(g) < c) g = s.inext(g);
+    return g > 0 && s.ivcol(g) == c;
+  };
   const double zero[] = {0.0};
   for (std::size_t i = 0; i < eq.size(); ++i)
-    for (std::size_t j = 0; j < i; ++j) LNK_ADD_BLOCK(cx.store, eq[i] - 1, eq[j] - 1, 1, zero);
+    for (std::size_t j = 0; j < i; ++j) {
+      // (a, b) and (b, a) are one element of the symmetric matrix: a pair
+      // that the other position holds already would be stored twice.
+      const std::int32_t a = eq[i], b = eq[j];
+      if (a != b && holds(b, a)) continue;
+      LNK_ADD_BLOCK(s, a - 1, b - 1, 1, zero);
+    }
 }
 
 // S6: the constraint rows of phantom parent groups for the external solver.

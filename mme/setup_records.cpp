@@ -1,5 +1,6 @@
 #include "mme/setup_records.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -60,6 +61,38 @@ void append(SetupContext& cx, DesignRow& row, std::int32_t eq, std::int32_t trai
 
 const modelinfo::RmatRecord& residual(const SetupContext& cx) {
   return cx.RMAT(cx.tab.NRANDOM + 1);
+}
+
+// The equations of each regression and fixed class effect, from NBEGREG,
+// NBEGF and NLEV of MODINF, lie within 1..neq: checked in 64 bits once, so
+// that the equation numbers formed per record in 32 bits cannot overflow.
+// (Random effects are checked per record: the GLM phase solves only the
+// fixed part.)
+void check_fixed_offsets(const SetupContext& cx) {
+  const SetupTables& t = cx.tab;
+  const std::int64_t neq = cx.store.neq;
+  const auto check = [neq](const std::string& what, std::int64_t first, std::int64_t count) {
+    if (first >= 1 && first + count - 1 <= neq) return;
+    work_file_error("ERROR - model information: the equations of " + what + " (" + num(first) +
+                        " .. " + num(first + count - 1) + ") lie outside 1 .. " + num(neq),
+                    "");
+  };
+  for (std::int32_t i = 1; i <= t.NTRAIT; ++i) {
+    const modelinfo::ModelRecord& m = cx.MODEL(i);
+    const std::string tr = " of trait " + num(i);
+    for (std::int32_t k = 1; k <= m.n_reg; ++k) {
+      std::int64_t levels = 1;
+      if (m.reg_type(k) == 1) {
+        const std::int32_t e = m.reg_n_ef_no(k);
+        levels = e >= 1 && e <= m.n_fixed ? std::max<std::int64_t>(t.NLEV(i, e), 1) : 1;
+      }
+      if (m.reg_type(k) == 0 || m.reg_type(k) == 1)
+        check("covariable " + num(k) + tr, std::int64_t{t.NBEGREG(i, k)} + 1, levels);
+    }
+    for (std::int32_t j = 1; j <= m.n_fixed; ++j)
+      if (m.intercept(j) && t.NLEV(i, j) > 0)
+        check("fixed effect " + num(j) + tr, std::int64_t{t.NBEGF(i, j)} + 1, t.NLEV(i, j));
+  }
 }
 
 }  // namespace
@@ -131,6 +164,7 @@ void check_model_columns(const SetupContext& cx) {
   }
   const modelinfo::RmatRecord& res = residual(cx);
   if (res.type == "GROUP") check_column("residual group", res.grp_rci, t.NI);
+  check_fixed_offsets(cx);
 }
 
 bool start_weights(SetupContext& cx) {

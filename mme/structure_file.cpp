@@ -16,23 +16,6 @@ constexpr std::int64_t kElementBytes = 16;
 constexpr std::int64_t kBlockElements = 4096;
 }  // namespace
 
-std::string structure_file_name(const modelinfo::Text12& type, std::int32_t k) {
-  std::string stem;
-  if (type == "PED")
-    stem = "AINV";
-  else if (type == "PGMIX" || type == "PGMIX_S" || type == "PGMIX_R")
-    stem = "HINV";
-  else if (type == "DOM")
-    stem = "DOM";
-  else if (type == "COR")
-    stem = "COR";
-  else if (type == "GREL")
-    stem = "GINV";
-  else
-    return {};
-  return stem + INT_TO_TEXT(k);
-}
-
 void no_structure_found(std::int32_t k, const std::string& second_line) {
   fio::write_list(fio::kStdout, "ERROR - Random effect: ", k);
   fio::write_list(fio::kStdout, second_line);

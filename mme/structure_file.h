@@ -14,13 +14,12 @@
 #include <vector>
 
 #include "mme/setup_records.h"
+#include "modelinfo/level_counts.h"
 
 namespace zav::mme {
 
-// S1: "AINV" for "PED", "HINV" for "PGMIX" and its single-step variants
-// "PGMIX_S" and "PGMIX_R", "DOM", "COR", "GINV" for "GREL", followed by k;
-// empty for every other type.
-std::string structure_file_name(const modelinfo::Text12& type, std::int32_t k);
+// S1: the file name of random effect k's structure (modelinfo/level_counts.h).
+using modelinfo::structure_file_name;
 
 class StructureFile {
  public:

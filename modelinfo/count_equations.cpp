@@ -6,6 +6,7 @@
 #include "common/fio/list_output.h"
 #include "common/fio/units.h"
 #include "common/stop.h"
+#include "modelinfo/level_counts.h"
 
 namespace zav::modelinfo {
 
@@ -25,6 +26,7 @@ std::int32_t checked(RunContext& run, std::int64_t n, std::string_view what) {
 
 void COUNT_EQUATIONS(RunContext& run, const ModelInfo& mi, EquationCounts& eq, std::int32_t& ierr) {
   ierr = 0;
+  check_level_counts(run, mi);
   std::int64_t iran = 0, pedran = 0, qtl = 0;
   for (std::int32_t k = 1; k <= mi.NRANDOM; ++k) {
     const RmatRecord& r = mi.RMAT(k);

@@ -30,7 +30,8 @@ struct EquationCounts {
 // and ABS_QTL prints "ERROR - Unknown type of variance structure: " with the
 // type and ends the program with 16. An ABS_QTL effect whose associated
 // effect (ass_rf) is not a random effect of the file, and counts that do
-// not fit 4-byte equation numbers, end it with 16 as well.
+// not fit 4-byte equation numbers, end it with 16 as well; so do level
+// counts that the record and structure files cannot hold (check_level_counts).
 void COUNT_EQUATIONS(RunContext& run, const ModelInfo& mi, EquationCounts& eq, std::int32_t& ierr);
 
 }  // namespace zav::modelinfo

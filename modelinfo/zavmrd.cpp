@@ -208,6 +208,14 @@ class ModinfReader {
     if (r.n_phg > 0) alloc_array(run_, "ZAVMRD", "PHG_LIST", r.phg_list, r.n_phg, 2);
   }
   void rmat_alloc1(RmatRecord& r) {
+    // A contribution is a random effect or a regression of a trait's model.
+    std::int64_t most = 0;
+    for (std::int64_t i = 1; i <= mi_.MODEL.size(); ++i)
+      most += nonneg(std::max(mi_.MODEL(i).n_ef, mi_.MAX_N_EF)) +
+              nonneg(std::max(mi_.MODEL(i).n_reg, mi_.MAX_N_REG));
+    if (r.n_cont < 0 || r.n_cont > most)
+      inconsistent("RMAT%n_cont = " + std::to_string(r.n_cont) + ", not within 0 .. " +
+                   std::to_string(most));
     fits("RMAT%n_traits", {r.n_traits});
     fits("RMAT%n_r_eff", {r.n_r_eff});
     RMAT_ALLOC1(run_, r, status_);

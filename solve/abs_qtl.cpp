@@ -372,14 +372,15 @@ void ABS_QTL_ITERATION(AbsQtlIteration& it, std::int32_t& status) {
   free_line();
   free_line();
   Listing(run).count(3);
+  // Solutions of an iteration that did not settle are no result.
   if (!converged) {
-    const std::string text = "The QTL iteration stopped after " + std::to_string(kQtlRoundLimit) +
-                             " rounds without convergence";
-    free_line(text);
-    free_line();
-    Listing(run).count(2);
-    run_log_message(run, LogMessage::Warning, "ABS_QTL_ITERATION", text,
-                    "largest criterion " + g_field(largest_criterion(st), 16, 6));
+    std::string crit = g_field(largest_criterion(st), 16, 6);
+    crit.erase(0, crit.find_first_not_of(' '));
+    fatal_stop(run,
+               "ERROR - the QTL iteration did not converge in " + std::to_string(kQtlRoundLimit) +
+                   " rounds",
+               "        largest criterion " + crit + " (converged: at most 1e-08)",
+               "        the solutions are not written");
   }
 }
 

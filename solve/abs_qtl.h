@@ -4,11 +4,11 @@
 //   QTL_SOL = (IBD A^-1 (x) G_qtl G_a^-1) u_a,
 // the observations are corrected for them, the right-hand side is formed
 // again and the equations are solved again, until the relative change of
-// the QTL solutions is at most 1e-8 for every effect. The round limit ends
-// an iteration that does not converge with a message on the listing and a
-// warning in the run log; QTL solutions that overflow end the run. At the
-// fixed point the solutions are
-// those of the full model with the QTL effect in the equations.
+// the QTL solutions is at most 1e-8 for every effect. An iteration that
+// has not converged at the round limit, and QTL solutions that overflow,
+// end the run with exit 16 (the listing and the run log), before any
+// solution is written. At the fixed point the solutions are those of the
+// full model with the QTL effect in the equations.
 //
 // The re-solves use the coefficient matrix as it was set up and restricted:
 // keep_coefficients() takes a copy before the first solve wherever the
@@ -36,7 +36,7 @@
 
 namespace zav::solve {
 
-// Rounds after which the iteration stops without convergence.
+// Rounds after which an iteration that has not converged ends the run.
 inline constexpr std::int32_t kQtlRoundLimit = 500;
 // The criterion every effect must reach.
 inline constexpr double kQtlCriterion = 1e-8;

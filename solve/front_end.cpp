@@ -1,5 +1,6 @@
 #include "solve/front_end.h"
 
+#include "solve/finite_checks.h"
 #include "solve/pardiso_front_end.h"
 #include "solve/write_coef.h"
 
@@ -32,8 +33,13 @@ void solve_by_method(RunContext& run, const SolutionMethod& method, const FrontE
       return;
     case FrontEnd::itsolv: {
       SparseSystem system = eq.system;
+      // Only the solve of the linear driver reports the accuracy estimates.
+      const std::int32_t print_switch = settings.linear_model && code == 0 ? 1 : 2;
       ITSOLV_S(run, system, {.method = method.number, .print_level = settings.print_level},
-               state.itsolv, code == 0 ? 1 : 2, status);
+               state.itsolv, print_switch, status);
+      // A method failure is in the listing and the run log by now; the run
+      // goes on with the iterate the method reached.
+      status = 0;
       return;
     }
     case FrontEnd::spfac: {
@@ -46,6 +52,7 @@ void solve_by_method(RunContext& run, const SolutionMethod& method, const FrontE
                .residuals = settings.residuals,
                .sol_pev = settings.sol_pev},
               state.spfac, code, state.logdet, status);
+      if (code >= 0) check_factorisation(run, "SPFAC", state.spfac.package);
       return;
     }
     case FrontEnd::snldl: {
@@ -56,6 +63,7 @@ void solve_by_method(RunContext& run, const SolutionMethod& method, const FrontE
                .n_restricted = static_cast<std::int32_t>(settings.restricted.size()),
                .keep_coefficients = settings.specified_solutions},
               state.snldl, code, state.logdet, status);
+      if (code >= 0) check_factorisation(run, "SNLDL", state.snldl.package);
       return;
     }
   }

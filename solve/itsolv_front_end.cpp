@@ -113,6 +113,10 @@ void ITSOLV_S(RunContext& run, SparseSystem& eq, const ItsolvSettings& settings,
                     "ERROR in ITSOLV iterative solver, error = " + INT_TO_TEXT(status),
                     "error < 500 -> out of memory or LHS has ilegal structure",
                     "error > 500 -> not converged in 55000 itwerations ");
+    const std::string kept = "ITSOLV did not converge: the run goes on with the iterate it reached";
+    free_line(kept);
+    Listing(run).count(1);
+    run_log_message(run, LogMessage::Warning, "ITSOLV_S", kept);
   }
   if (print_switch == 1) accuracy_report(run, s);
 }

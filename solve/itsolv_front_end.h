@@ -3,8 +3,9 @@
 // rows, at most 55000 iterations to the stopping criterion 5e-6, starting
 // from the solution vector. A method short of real workspace is called once
 // more with the length it asked for. A failure is printed ("ITSOLV FAILED,
-// IERR= ") and recorded as a warning in the run log; the run goes on with
-// the iterate the method left, and status carries the method's code.
+// IERR= ") and recorded as a warning in the run log, with a line that says
+// the iteration did not converge; the run goes on with the iterate the
+// method left, and status carries the method's code.
 //
 // Print switch 1 (the linear driver) adds the accuracy report with DIGIT1
 // and DIGIT2, and a warning in the run log when they differ by more than

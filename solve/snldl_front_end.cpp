@@ -68,9 +68,20 @@ struct Call {
   void solve() const {
     for (std::int32_t i = 1; i <= eq.n; ++i) (*eq.sol)(i) = 0.0;
     snldl::DuvererArgs a;
-    a.rhs = eq.rhs;
-    a.sol = eq.sol;
+    if (eq.rhs->size() == eq.n && eq.sol->size() == eq.n) {
+      a.rhs = eq.rhs;
+      a.sol = eq.sol;
+      task(snldl::task::kSolve, a);
+      return;
+    }
+    // The GLM phase solves the fixed part: the first n equations of the
+    // whole model's vectors.
+    Array1<double> rhs(eq.n, 0.0), sol(eq.n, 0.0);
+    for (std::int32_t i = 1; i <= eq.n; ++i) rhs(i) = (*eq.rhs)(i);
+    a.rhs = &rhs;
+    a.sol = &sol;
     task(snldl::task::kSolve, a);
+    for (std::int32_t i = 1; i <= eq.n; ++i) (*eq.sol)(i) = sol(i);
   }
 };
 

@@ -11,6 +11,7 @@
 #include "mme/ll_to_csr.h"
 #include "mme/setup_dense.h"
 #include "mme/setup_ll.h"
+#include "solve/finite_checks.h"
 #include "solve/listing.h"
 
 namespace zav::solve {
@@ -163,6 +164,7 @@ std::int32_t run_phase(GlmmDriver& d, Phase phase, std::int32_t& status) {
     else
       mme::GLMM_PSEUDO_DATA(d.pseudo, counter, status);
     if (status != 0) return counter;
+    check_pseudo_data(cx, d.pseudo);
     gsol.assign(cx.store.sol.data(), cx.store.sol.data() + cx.store.sol.size());
     const mme::SetupPart part = phase == Phase::Glm ? mme::SetupPart::fixed : mme::SetupPart::whole;
     if (dense)
@@ -184,6 +186,7 @@ std::int32_t run_phase(GlmmDriver& d, Phase phase, std::int32_t& status) {
     settings.restricted = lmm.restricted();
     settings.linear_model = false;
     const FrontEndEquations eq = front_end_equations(cx.store, method);
+    check_equations(cx, method, eq);
     const bool qtl = phase == Phase::Glmm && lmm.abs_qtl;
     if (qtl && lmm.before_solve) lmm.before_solve();
     solve_by_method(cx.run, method, eq, settings, lmm.state, counter, status);

@@ -5,6 +5,7 @@
 #include "mme/ll_to_csr.h"
 #include "mme/setup_dense.h"
 #include "mme/setup_ll.h"
+#include "solve/finite_checks.h"
 #include "solve/listing.h"
 
 namespace zav::solve {
@@ -79,6 +80,7 @@ void SOLVE_LMM(LmmDriver& d, std::int32_t& status) {
 
   FrontEndSettings settings = d.settings;
   settings.restricted = d.restricted();
+  check_equations(cx, d.method, front_end_equations(cx.store, d.method));
   if (d.before_solve) d.before_solve();
   solve_by_method(cx.run, d.method, front_end_equations(cx.store, d.method), settings, d.state, 0,
                   status);

@@ -46,10 +46,15 @@ Array1<std::int32_t> READ_SPECIFIED_SOLUTIONS(RunContext& run, std::string_view 
     if (st.end_of_file()) continue;  // a blank line
     if (!st.ok()) {
       // The list ends at the first line without a number; the user is told.
+      const std::string end = "The specified solutions end at line " + std::to_string(line_no) +
+                              " of file " + quoted + ", which holds no equation number";
       free_line(" ");
-      free_line("The specified solutions end at line " + std::to_string(line_no) + " of file " +
-                quoted + ", which holds no equation number:");
+      free_line(end + ":");
       free_line(std::string(trim_right(line)));
+      const std::string empty =
+          numbers.empty() ? "The list of specified solutions is empty: no standard errors" : "";
+      if (!empty.empty()) free_line(empty);
+      run_log_message(run, LogMessage::Warning, "READ_SPECIFIED_SOLUTIONS", end, empty);
       break;
     }
     if (eq < 1 || eq > neq)

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "common/fio/units.h"
@@ -61,6 +62,9 @@ void ZAV4_CLOSE_FILES(std::int32_t& status) {
   status = 0;
   (void)fio::close(unit::kRcdataI, true);
   (void)fio::close(unit::kRcdataR, true);
+  // A generalised model reads RCDATA_R on a unit of its own (unit 51 held
+  // its pseudo data).
+  if (const std::optional<int> u = fio::unit_of(unit::file::kRcdataR)) (void)fio::close(*u, true);
   close_solution_file(status);
 }
 

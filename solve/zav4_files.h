@@ -24,8 +24,10 @@ void ZAV4_OPEN_FILES(std::int32_t& oldsol_open, std::int32_t& status);
 // removed by a failing stop, so a partial SOL never stays.
 void close_solution_file(std::int32_t& status);
 
-// Closes units 50 and 51 and deletes RCDATA_I and RCDATA_R, then closes SOL
-// (close_solution_file; nothing when it is closed already).
+// Closes units 50 and 51 and deletes RCDATA_I and RCDATA_R (after a
+// generalised model RCDATA_R from the unit it was moved to, and the pseudo
+// data of unit 51), then closes SOL (close_solution_file; nothing when it
+// is closed already).
 void ZAV4_CLOSE_FILES(std::int32_t& status);
 
 // The capacities of the ZAVDIM namelist (mme/zavdim.h, read_zavdim).

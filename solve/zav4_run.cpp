@@ -19,6 +19,7 @@
 #include "modelinfo/zavgri.h"
 #include "modelinfo/zavmrd.h"
 #include "solve/abs_qtl.h"
+#include "solve/finite_checks.h"
 #include "solve/listing.h"
 #include "solve/output_inverse.h"
 #include "solve/solve_glmm.h"
@@ -210,11 +211,13 @@ bool inverse_pattern_needed(const Zav4State& st) {
 
 void specified_solutions(Zav4State& st, mme::PostContext& base) {
   const std::unique_ptr<mme::InverseSource> inverse = any_inverse(inverse_input(st));
+  if (!specified_solutions_computable(st.run, inverse.get())) return;
   mme::PostContext cx{base.setup, base.post, inverse.get(), base.parser};
   mme::SpecifiedSolutions cv;
   cv.EQ_NO = st.specified;
   std::int32_t status = 0;
   mme::SOL_COV(cx, cv, status);
+  if (status == 0) check_specified_solutions(st.run, cv);
   if (status != 0)
     run_log_message(st.run, LogMessage::Warning, "SOL_COV",
                     "Standard errors of specified solutions could not be completed");
@@ -248,6 +251,7 @@ void post_analysis(Zav4State& st) {
     if (st.status > 0) stop_run(16);
   }
   const SolutionOutput output = solution_output(st.method->number);
+  check_solutions(cx.setup, output.sol_option != 1);
   Array1<double> no_pev(1, 0.0);  // option 1 reads no second vector
   mme::SOLWRITE(cx, output.sol_option, st.status, st.store.sol,
                 output.sol_option == 1 ? no_pev : st.store.PEV, 0);

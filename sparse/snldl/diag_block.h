@@ -22,14 +22,28 @@
 // when it is given.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 namespace zav::snldl {
 
+// Replaced pivots that are negative beyond the rule's own tolerances,
+// p < -(tau + rho |g|): no positive semi-definite matrix has one, so they
+// are counted apart from the dependencies. first is the pivot position of
+// the first one met (0: none).
+struct NegativePivots {
+  std::int32_t count = 0;
+  std::int32_t first = 0;
+};
+
+inline bool negative_pivot(double p, double g, double tau, double rho) {
+  return p < -(tau + rho * std::fabs(g));
+}
+
 inline constexpr double kRoundingLevel = 1e-10;
 
 // The rule for one pivot: accepted, rejected at the rounding level of a
-// dependent equation, or rejected although well above it.
+// dependent equation (or negative), or rejected although well above it.
 enum class PivotDecision { accepted, dependent, tolerance };
 inline PivotDecision pivot_decision(double g, double p, double tau, double rho) {
   if (g > tau && p > g * rho) return PivotDecision::accepted;
@@ -38,15 +52,19 @@ inline PivotDecision pivot_decision(double g, double p, double tau, double rho) 
 
 // Dense block with the rule; unblocked when b <= 1 or b >= n, else in column
 // blocks of b columns. COUNT is set to the replaced pivots of the block.
+// NEG (when given) counts the negative pivots among them; position is the
+// pivot position of the block's first column.
 void snldl_kachman_dense(std::int32_t n, double* block, std::int32_t ld, double tau, double rho,
                          std::int32_t& count, const double* g, std::int32_t* flags, std::int32_t b,
+                         NegativePivots* neg = nullptr, std::int32_t position = 1,
                          std::int32_t* clear = nullptr);
 
 // Panel-stored supernode of n columns, h panels of t, with the rule; the
 // replaced pivots are added to COUNT (the caller sets it to 0 before).
 void snldl_kachman_panel(std::int32_t n, double* storage, std::int32_t t, std::int32_t h,
                          double tau, double rho, std::int32_t& count, const double* g,
-                         std::int32_t* flags, std::int32_t* clear = nullptr);
+                         std::int32_t* flags, NegativePivots* neg = nullptr,
+                         std::int32_t position = 1, std::int32_t* clear = nullptr);
 
 // Plain Cholesky of a panel-stored supernode: 0, or the positive DPOTRF
 // result of the first panel that fails (later panels left unfactorised).

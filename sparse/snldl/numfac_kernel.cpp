@@ -285,16 +285,18 @@ inline void scatter_sub_sums(double* dst, const std::int32_t* loc, std::int32_t 
 // loaded; the rows below divided by the root. Returns 1 when the plain
 // variant fails.
 std::int32_t single_column(double* v, std::int32_t b, bool kachman, double tau, double rho,
-                           double g, std::int32_t& flag, std::int32_t& count, std::int32_t& clear) {
+                           double g, std::int32_t& flag, std::int32_t& count, NegativePivots& neg,
+                           std::int32_t position, std::int32_t& clear) {
   const double d = v[0];
   double root;
   if (kachman) {
     const PivotDecision decision = pivot_decision(g, d, tau, rho);
     if (decision != PivotDecision::accepted) {
+      if (negative_pivot(d, g, tau, rho) && neg.count++ == 0) neg.first = position;
+      if (decision == PivotDecision::tolerance) ++clear;
       v[0] = 1.0;
       flag = -1;
       ++count;
-      if (decision == PivotDecision::tolerance) ++clear;
       return 0;
     }
     root = std::sqrt(d);
@@ -413,7 +415,7 @@ KernelResult snldl_numfac_kernel(const FactorRef& f, const KernelOptions& opt, s
     std::int32_t count = 0;
     if (c == 1) {
       if (single_column(vj, b, opt.kachman, opt.tau, opt.rho, opt.kachman ? g0[fc] : 0.0,
-                        f.eqflag(fc), count, res.tolerance_rejected) != 0) {
+                        f.eqflag(fc), count, res.negative, fc, res.tolerance_rejected) != 0) {
         res.status = 1;
         return res;
       }
@@ -426,10 +428,10 @@ KernelResult snldl_numfac_kernel(const FactorRef& f, const KernelOptions& opt, s
       std::copy(g0.begin() + fc, g0.begin() + fc + c, w);
       if (panel) {
         snldl_kachman_panel(c, vj, t, static_cast<std::int32_t>(h), opt.tau, opt.rho, count, w,
-                            &f.eqflag(fc), &res.tolerance_rejected);
+                            &f.eqflag(fc), &res.negative, fc, &res.tolerance_rejected);
       } else {
         snldl_kachman_dense(c, vj, c, opt.tau, opt.rho, count, w, &f.eqflag(fc), opt.block,
-                            &res.tolerance_rejected);
+                            &res.negative, fc, &res.tolerance_rejected);
         rows_below(b, c, vj, vj + static_cast<std::int64_t>(c) * c, threads);
       }
       res.rank -= count;

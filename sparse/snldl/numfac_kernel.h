@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "sparse/snldl/diag_block.h"
 #include "sparse/snldl/factor_ref.h"
 
 namespace zav::snldl {
@@ -49,6 +50,7 @@ struct KernelOptions {
 
 struct KernelResult {
   std::int32_t rank = 0;
+  NegativePivots negative;  // replaced pivots that were negative
   // Replaced pivots whose reduced value was above the rounding level of a
   // dependent equation (see diag_block.h): rejected by the tolerance alone.
   std::int32_t tolerance_rejected = 0;

@@ -126,6 +126,8 @@ void SNLDL_NUMFAC(PackageState& s, std::int32_t n, const Array1<std::int32_t>& i
   opt.block = s.ipar(ip::kBlockSize);
   opt.maxcol = s.ipar(ip::kMaxColCount);
   const KernelResult res = snldl_numfac_kernel(f, opt, work);
+  s.negative_pivots = res.negative.count;
+  s.first_negative_equation = res.negative.count > 0 ? s.perm(res.negative.first) : 0;
   if (res.status != 0) return;
   rank = res.rank;
   s.set_phase(kNumeric);

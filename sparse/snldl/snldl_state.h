@@ -194,6 +194,11 @@ struct PackageState {
   Array1<std::int32_t> perm, iperm;
   Array1<std::int32_t> xsuper, snode, xlindx, lindx, xlnz, eqflag;
   Array1<double> lnz;
+  // Of the last numeric factorisation: replaced pivots that were negative
+  // (the matrix is not positive semi-definite), and the caller's equation
+  // of the first one (0: none).
+  std::int32_t negative_pivots = 0;
+  std::int32_t first_negative_equation = 0;
   // Of the last numeric factorisation: pivots the rule replaced although
   // their reduced value was above the rounding level of a dependency.
   std::int32_t tolerance_rejected = 0;

@@ -472,6 +472,7 @@ void remember_symbolic(PackageState& s, std::int32_t n, const Array1<std::int32_
   m.valid = false;
   m.places_found = false;
   m.places.clear();
+  m.numeric_work = -1;  // the work size of the structure before is not this one's
   if (perm_in.empty()) return;
   try {
     m.pattern.keep(n, ia, ja);

@@ -68,9 +68,13 @@ struct SpfacState {
          time_subset_solve = 0, time_spinv = 0;
   double max_list_rhs = 0, max_path = 0, sum_list_rhs = 0, sum_list_sol = 0, sum_fpath = 0,
          sum_bpath = 0;
-  // Of the last numeric factorisation (40): columns zeroed by the relative
-  // tolerance although their reduced pivot was above the rounding level of
-  // a dependent equation (an ill-conditioned matrix, not a dependency).
+  // Of the last numeric factorisation (40): zeroed pivots that were
+  // negative (the matrix is not positive semi-definite) and the caller's
+  // equation of the first one (0: none).
+  std::int32_t negative_pivots = 0;
+  std::int32_t first_negative_equation = 0;
+  // Zeroed pivots above the rounding level of a dependent equation: the
+  // relative tolerance alone rejected them (an ill-conditioned matrix).
   std::int32_t tolerance_rejected = 0;
 };
 

@@ -5,11 +5,14 @@
 // output file is left looking complete.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "test_util.h"
@@ -88,6 +91,31 @@ RunOptions listing_on_full_device() {
   return o;
 }
 
+// The elements (4-byte row, 4-byte column, 8-byte value) of a structure
+// file such as AINV1, each diagonal one replaced by f(value).
+void map_diagonal(const ScratchDir& dir, const std::string& file, double (*f)(double)) {
+  std::string b = dir.read(file);
+  ASSERT_EQ(b.size() % 16, 0u) << file;
+  for (std::size_t at = 0; at < b.size(); at += 16) {
+    std::int32_t r = 0, c = 0;
+    double v = 0;
+    std::memcpy(&r, b.data() + at, 4);
+    std::memcpy(&c, b.data() + at + 4, 4);
+    std::memcpy(&v, b.data() + at + 8, 8);
+    v = f(v);
+    if (r == c) std::memcpy(b.data() + at + 8, &v, 8);
+  }
+  dir.write(file, b);
+}
+
+// Real value `item` (0-based, over all records) of RCDATA_R set to `value`.
+void patch_real(const ScratchDir& dir, std::size_t item, float value) {
+  std::string b = dir.read("RCDATA_R");
+  ASSERT_LE(4 * (item + 1), b.size());
+  std::memcpy(b.data() + 4 * item, &value, 4);
+  dir.write("RCDATA_R", b);
+}
+
 struct Case {
   const char* name;
   const char* model;                             // tests/data/zav4/<model>
@@ -103,6 +131,11 @@ struct Case {
 // n_fixed n_random, R51 of the sire effect its cont_rc; R03 ITASK ..
 // NOBS (item 7), NTHREADS (item 9).
 constexpr int kR03 = 3, kR05 = 5, kR10 = 9, kR11 = 10, kR22 = 21, kR51 = 44;
+// R15 (NLEV of the fixed effects, then NRALEV) of both models; R70 (NBEGREG,
+// then NBEGF) of the animal model with a covariable.
+constexpr int kR15 = 14, kR70Inbred = 78;
+// R45 (n_cont ..) of the residual of the sire model.
+constexpr int kR45Residual = 58;
 // Record 75 (0-based) of the sire model under ZAV5: the first equations less
 // one of herd and sex (items 0, 1) and of sire (item 3).
 constexpr int kEqStarts = 75;
@@ -114,6 +147,93 @@ const char* const kQornResults[] = {"gibsol", "solpostmean"};
 
 // The option lines of QORN in tests/data/gibbs/three_effects.
 const char* kQornOptions = "0 0\n1234 5678\n0 20000 1\n1 0\n2 0\n3 0\n";
+
+// ZAV4 cases under other methods: ZAV1 again with the method, then the
+// spoil.
+std::vector<Case> zav4_method_cases() {
+  std::vector<Case> out;
+  using Spoil = std::function<void(const ScratchDir&)>;
+  const auto under = [](int method, Spoil spoil, std::string extra = "", Spoil data = {}) {
+    return [method, spoil, extra, data](const ScratchDir& d) {
+      replace(d, "model.dir", "$ANALYSE 11 21 0 0",
+              "$ANALYSE 11 " + std::to_string(method) + " 0 0");
+      d.write("model.dir", d.read("model.dir") + extra);
+      if (data) data(d);
+      ASSERT_EQ(zav_test::run_program("ZAV1", d, "model.dir").exit_status, 0);
+      spoil(d);
+    };
+  };
+  // The observation of record 5 of the sire model (one real per record).
+  for (const int m : {8, 14, 20, 1, 4})
+    out.push_back({"NaN observation in RCDATA_R under ZAV4",
+                   "sire",
+                   "ZAV4",
+                   under(m, [](const ScratchDir& d) { patch_real(d, 4, std::nanf("")); }),
+                   {"ERROR - record 5 of RCDATA_R holds a value that is not finite",
+                    "the observation of trait 1 is NaN"},
+                   {"SOL", "COEF"}});
+  // An inverse relationship matrix with its diagonal negated: the animal
+  // equations get negative diagonals, whatever the method.
+  for (const int m : {8, 14, 20, 1, 4, 30, 31, 100})
+    out.push_back(
+        {"negated diagonal of AINV1 under ZAV4",
+         "animal_inbred",
+         "ZAV4",
+         under(m,
+               [](const ScratchDir& d) { map_diagonal(d, "AINV1", [](double v) { return -v; }); }),
+         {"ERROR - the coefficient matrix is not positive semi-definite",
+          "its diagonal element of equation 4 is -5.00000000"},
+         {"SOL", "COEF"}});
+  // A value that is not finite in a structure file reaches the equations.
+  for (const int m : {14, 31})
+    out.push_back({"NaN in AINV1 under ZAV4",
+                   "animal_inbred",
+                   "ZAV4",
+                   under(m,
+                         [](const ScratchDir& d) {
+                           map_diagonal(d, "AINV1", [](double v) { return v == 2.0 ? NAN : v; });
+                         }),
+                   {"ERROR - the mixed-model equations hold a value that is not finite",
+                    "the coefficient in row 4, column 4 is NaN"},
+                   {"SOL"}});
+  // With its diagonal shrunk the equations keep a positive diagonal but are
+  // indefinite: the sparse packages meet negative pivots, which they would
+  // zero as dependencies, and the inverse's diagonal turns negative.
+  for (const auto& [m, message] :
+       {std::pair{8, "SPFAC met 10 negative pivot(s), the first at equation 17"},
+        {14, "SNLDL met 14 negative pivot(s), the first at equation 12"},
+        {15, "SNLDL met 13 negative pivot(s), the first at equation 9"},
+        {20, "the diagonal element of the inverse at equation 4 is"},
+        {31, "the diagonal element of the inverse at equation 4 is"}})
+    out.push_back({"indefinite AINV1 under ZAV4",
+                   "animal_inbred",
+                   "ZAV4",
+                   under(m,
+                         [](const ScratchDir& d) {
+                           map_diagonal(d, "AINV1", [](double v) { return 0.02 * v; });
+                         }),
+                   {"ERROR - the coefficient matrix is not positive semi-definite", message},
+                   {"SOL"}});
+  // Sex confounded with herd: SNLDL zeroes the dependent equation 4, and a
+  // specified solution there has no standard error.
+  out.push_back({"specified solution of variance 0 under ZAV4",
+                 "sire",
+                 "ZAV4",
+                 under(
+                     14, [](const ScratchDir&) {}, "$SOL_COV 3 1 4 5\n",
+                     [](const ScratchDir& d) {
+                       std::istringstream in(d.read("data.txt"));
+                       std::string text;
+                       for (std::string herd, sex, sire, y; in >> herd >> sex >> sire >> y;)
+                         text += herd + (herd == "3" ? " 1 " : " 2 ") + sire + " " + y + "\n";
+                       d.write("data.txt", text);
+                     }),
+                 {"ERROR - specified solution 2 (equation 4) has the prediction error variance "
+                  "0.00000000",
+                  "SOL_STD is not written"},
+                 {"SOL_STD"}});
+  return out;
+}
 
 std::vector<Case> cases() {
   const auto zav1_dir = [](std::string from, std::string to) {
@@ -275,6 +395,13 @@ std::vector<Case> cases() {
        modinf(kR51, 0, 1, 2147483647),
        {inconsistent, "cont_rc of contribution 1 of random effect 1"},
        {"SOL"}},
+      {"residual contribution count of 2147483647",
+       "sire",
+       "ZAV4",
+       modinf(kR45Residual, 0, 0, 2147483647),
+       {inconsistent, "RMAT%n_cont = 2147483647, not within 0 .. 3"},
+       {"SOL"},
+       memory_limit(1LL << 30)},
       {"NTRAIT of 2147483647",
        "sire",
        "ZAV4",
@@ -313,6 +440,35 @@ std::vector<Case> cases() {
        },
        {},
        {"SOL"}},
+      // Equation offsets that would overflow the equation numbers of the set-up.
+      {"covariable's equations past the equation count",
+       "animal_inbred",
+       "ZAV4",
+       modinf(kR70Inbred, 0, 0, 2147483647),
+       {"the equations of covariable 1 of trait 1 (2147483648 .. 2147483648) lie outside 1 .. 19"},
+       {"SOL"}},
+      {"fixed effect's equations past the equation count",
+       "animal_inbred",
+       "ZAV4",
+       modinf(kR70Inbred, 1, 1, 2147483647),
+       {"the equations of fixed effect 1 of trait 1 (2147483648 .. 2147483649) lie outside 1 .. "
+        "19"},
+       {"SOL"}},
+      // Level counts the files cannot hold: refused before anything is sized.
+      {"fixed effect with more levels than records",
+       "sire",
+       "ZAV4",
+       modinf(kR15, 0, 3, 100000000),
+       {"fixed effect 1 of trait 1 has 100000000 levels", "more than the 36 records of RCDATA_I"},
+       {"SOL"},
+       memory_limit(2LL << 30)},
+      {"animal effect with more levels than its records and inverse hold",
+       "animal_inbred",
+       "ZAV4",
+       modinf(kR15, 2, 16, 200000000),
+       {"random effect 1 has 200000000 levels", "elements of AINV1 can hold"},
+       {"SOL"},
+       memory_limit(2LL << 30)},
       {"RCDATA_I ends inside a record",
        "sire",
        "ZAV4",
@@ -344,6 +500,13 @@ std::vector<Case> cases() {
        modinf(kR10, 0, 3, 0),
        {inconsistent},
        {"PAROUT", "LLIK"}},
+      {"random effect with more levels than records under ZAVAI",
+       "sire",
+       "ZAVAI",
+       modinf(kR15, 3, 5, 200000000),
+       {"random effect 1 has 200000000 levels", "more than the 36 records of RCDATA_I"},
+       {"PAROUT", "LLIK"},
+       memory_limit(2LL << 30)},
       {"RCDATA_R ends inside a record under ZAVAI",
        "sire",
        "ZAVAI",
@@ -543,7 +706,9 @@ std::vector<Case> cases() {
 TEST(BadInput, EveryCaseIsRefusedWithAMessageAndNoCompleteLookingOutput) {
   for (const char* p : {"ZAV1", "ZAV4", "ZAVAI", "ZAV5", "QORN"})
     if (!built(p)) GTEST_SKIP() << p << " is not built";
-  for (const Case& c : cases()) {
+  std::vector<Case> all = cases();
+  for (Case& c : zav4_method_cases()) all.push_back(std::move(c));
+  for (const Case& c : all) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
     copy_model(dir, c.model);

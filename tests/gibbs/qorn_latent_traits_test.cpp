@@ -272,6 +272,27 @@ TEST(QornLatentTraits, CategoriesWithAGapAreRefused) {
   EXPECT_NE(r.out.find("Each category should have at least one record"), std::string::npos);
 }
 
+// A category code far above the number of records: some category must be
+// empty, found before the thresholds are sized by the code.
+TEST(QornLatentTraits, CategoryCodeAboveTheRecordsIsRefusedBeforeAnythingIsSized) {
+  if (!programs_built()) GTEST_SKIP() << "programs not built";
+  ScratchDir d;
+  const TwoTraits s{{{1.0, 0.3}, {0.3, 0.4}}, {{1.5, 0.3}, {0.3, 1.0}}};
+  const Simulated sim = simulate(d, s, 5, 400);
+  std::vector<std::string> y2;
+  for (const auto& y : sim.y) y2.push_back(y[1] < -0.3 ? "1" : y[1] < 0.4 ? "2" : "3");
+  y2[7] = "1000000000";
+  write_data(d, sim, y2, {});
+  d.write("model.dir", two_trait_model("2 1 0 1 0", "", 1.0) + qorn_lines(0, 5));
+  ASSERT_EQ(run("ZAV1", d, "model.dir").exit_status, 0);
+  zav_test::RunOptions o;
+  o.address_space_limit = 2LL << 30;
+  const zav_test::RunResult r = zav_test::run_program("QORN", d, "", o);
+  EXPECT_EQ(r.exit_status, 16);
+  EXPECT_NE(r.out.find("Fail in category code for trait"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Each category should have at least one record"), std::string::npos);
+}
+
 TEST(QornLatentTraits, CensoredTraitRunsAndWritesItsFiles) {
   if (!programs_built()) GTEST_SKIP() << "programs not built";
   ScratchDir d;

@@ -207,17 +207,22 @@ TEST(AbsorbedQtlFiles, MissingIbdMatrixEndsTheRun) {
   EXPECT_EQ(r.out.find(" End of ZAV4"), std::string::npos);
 }
 
-TEST(AbsorbedQtlFiles, IterationThatDoesNotConvergeStopsAtTheRoundLimit) {
+TEST(AbsorbedQtlFiles, IterationThatDoesNotConvergeEndsTheRunAtTheRoundLimit) {
   // A small residual variance makes the data informative enough that the
-  // prediction-correction rounds grow instead of settling.
+  // prediction-correction rounds grow instead of settling: the solutions
+  // they leave (near 1e140) are no result.
   if (!programs_built()) GTEST_SKIP() << "ZAV1 and ZAV4 are not both built";
   ScratchDir dir;
   prepare(dir, 30, false, "0.05");
   const zav_test::RunResult r = run(dir);
-  ASSERT_EQ(r.exit_status, 0) << r.out;
+  EXPECT_EQ(r.exit_status, 16) << r.out;
   EXPECT_EQ(criteria(r.out).size(), 500u);
-  EXPECT_NE(r.out.find("The QTL iteration stopped after 500 rounds without convergence"),
-            std::string::npos);
+  const std::string message = "ERROR - the QTL iteration did not converge in 500 rounds";
+  EXPECT_NE(r.out.find(message), std::string::npos) << r.out;
+  ASSERT_TRUE(dir.exists("ZAV4V6.log"));
+  EXPECT_NE(dir.read("ZAV4V6.log").find(message), std::string::npos);
+  EXPECT_FALSE(dir.exists("SOL"));
+  EXPECT_EQ(r.out.find(" End of ZAV4"), std::string::npos);
 }
 
 }  // namespace

@@ -84,8 +84,9 @@ std::string directives(const std::string& glmm, double vs, int method) {
 }
 
 void expect_irls_solutions(const std::vector<Record>& data, int H, int S, double vs, Kind kind,
-                           const std::string& glmm) {
-  for (const int method : {31, 30, 20}) {
+                           const std::string& glmm,
+                           const std::vector<int>& methods = {31, 30, 20}) {
+  for (const int method : methods) {
     SCOPED_TRACE("method " + std::to_string(method));
     ScratchDir dir;
     std::string text;
@@ -108,6 +109,11 @@ void expect_irls_solutions(const std::vector<Record>& data, int H, int S, double
     EXPECT_LT(glm, glmm_table);
     EXPECT_NE(lst.find("GLMM iteration using GLM solutions for fixed"), std::string::npos);
     EXPECT_NE(lst.find("                             1        1.00000"), std::string::npos);
+    // The accuracy report of the iterative methods belongs to linear models.
+    EXPECT_EQ(lst.find("ITSOLV ierr analyse"), std::string::npos);
+    // The records and the pseudo data are deleted at the normal end.
+    for (const char* f : {"RCDATA_I", "RCDATA_R", "RCDATA_R_PSEUDO"})
+      EXPECT_FALSE(dir.exists(f)) << f;
 
     const std::vector<double> want = irls(data, H, S, vs, kind);
     std::size_t compared = 0;
@@ -118,20 +124,30 @@ void expect_irls_solutions(const std::vector<Record>& data, int H, int S, double
       ASSERT_GE(eq, 1);
       ASSERT_LE(eq, H + S);
       const double w = want[static_cast<std::size_t>(eq - 1)];
-      EXPECT_NEAR(s.solution, w, 2e-5 * std::fabs(w) + 2e-6) << "equation " << eq;
+      // The iterative methods stop each solve at their stopping criterion.
+      const bool iterative = method <= 7;
+      EXPECT_NEAR(s.solution, w,
+                  (iterative ? 2e-4 : 2e-5) * std::fabs(w) + (iterative ? 2e-5 : 2e-6))
+          << "equation " << eq;
       ++compared;
     }
     EXPECT_EQ(compared, static_cast<std::size_t>(H + S));
   }
 }
 
-TEST(GeneralisedModel, PoissonLogLinkOnTwentyRecordsAgreesWithIrls) {
-  if (!programs_built()) GTEST_SKIP() << "ZAV1 and ZAV4 are not both built";
+// Twenty counts in four herds and five sires.
+std::vector<Record> poisson_records() {
   const int counts[20] = {1, 3, 6, 0, 2, 2, 4, 1, 0, 5, 7, 1, 2, 1, 3, 0, 4, 2, 9, 1};
   std::vector<Record> data;
   for (int i = 0; i < 20; ++i)
     data.push_back({i % 4 + 1, (i * 3) % 5 + 1, static_cast<double>(counts[i])});
-  expect_irls_solutions(data, 4, 5, 0.2, Kind::poisson, "$GLMM 1 VARF=POISSON LINK=LOG CF=0.5");
+  return data;
+}
+
+TEST(GeneralisedModel, PoissonLogLinkOnTwentyRecordsAgreesWithIrls) {
+  if (!programs_built()) GTEST_SKIP() << "ZAV1 and ZAV4 are not both built";
+  expect_irls_solutions(poisson_records(), 4, 5, 0.2, Kind::poisson,
+                        "$GLMM 1 VARF=POISSON LINK=LOG CF=0.5");
 }
 
 TEST(GeneralisedModel, BinaryProbitAgreesWithIrls) {
@@ -142,6 +158,42 @@ TEST(GeneralisedModel, BinaryProbitAgreesWithIrls) {
   for (int i = 0; i < 40; ++i)
     data.push_back({i % 3 + 1, (i * 7) % 6 + 1, static_cast<double>(y[i])});
   expect_irls_solutions(data, 3, 6, 0.3, Kind::probit, "$GLMM 1 VARF=BINOMIAL LINK=PROBIT CF=0.5");
+}
+
+// Every family of methods (the iterative methods, SPFAC, the supernodal
+// package with either ordering, the external solver and the dense
+// methods) gives the same solutions, the fixed-part solve of the GLM
+// phase included.
+TEST(GeneralisedModel, EveryMethodFamilyAgreesWithIrls) {
+  if (!programs_built()) GTEST_SKIP() << "ZAV1 and ZAV4 are not both built";
+  expect_irls_solutions(poisson_records(), 4, 5, 0.2, Kind::poisson,
+                        "$GLMM 1 VARF=POISSON LINK=LOG CF=0.5", {1, 4, 8, 9, 14, 15, 21});
+}
+
+// With the IDENTITY link nothing keeps the mean of a binary trait inside
+// (0, 1): a herd whose records are all 1 drives it to 1, where the binomial
+// variance is 0 and the working weight infinite. The run names the record,
+// the link and the mean instead of writing NaN solutions.
+TEST(GeneralisedModel, BinomialMeanOutsideItsDomainEndsTheRun) {
+  if (!programs_built()) GTEST_SKIP() << "ZAV1 and ZAV4 are not both built";
+  const int y[40] = {1, 0, 1, 1, 0, 0, 1, 0, 1, 1, 0, 1, 0, 0, 1, 1, 1, 0, 0, 1,
+                     0, 1, 1, 0, 1, 0, 0, 1, 1, 1, 0, 0, 1, 0, 1, 1, 0, 1, 0, 0};
+  ScratchDir dir;
+  std::string text;
+  for (int i = 0; i < 40; ++i)
+    text += "1 " + std::to_string(i % 3 + 1) + " " + std::to_string((i * 7) % 6 + 1) + " " +
+            (i % 3 == 0 ? "1" : std::to_string(y[i])) + " 1.0\n";
+  dir.write("data.txt", text);
+  dir.write("model.dir", directives("$GLMM 1 VARF=BINOMIAL LINK=IDENTITY CF=0.5", 0.3, 31));
+  ASSERT_EQ(zav_test::run_program("ZAV1", dir, "model.dir").exit_status, 0);
+  const zav_test::RunResult r = zav_test::run_program("ZAV4", dir);
+  EXPECT_EQ(r.exit_status, 16) << r.out;
+  for (const char* m : {"ERROR - the pseudo data of record 1, trait 1, are not usable",
+                        "link IDENTITY, variance function BINOMIAL: the mean 1.00000000 lies "
+                        "outside their domain",
+                        "working weight Infinity"})
+    EXPECT_NE(r.out.find(m), std::string::npos) << m << "\n" << r.out;
+  EXPECT_FALSE(dir.exists("SOL"));
 }
 
 }  // namespace

@@ -373,4 +373,22 @@ TEST(Zav4SpecifiedSolutions, NumbersAreCheckedAndAMissingFileIsReported) {
   }
 }
 
+// Method 100 solves nothing: there is no inverse for standard errors of
+// specified solutions, so none are written (they were NaN correlations).
+TEST(Zav4SpecifiedSolutions, ExportOfTheEquationsWritesNoStandardErrors) {
+  if (!programs_built()) GTEST_SKIP() << "ZAV1 and ZAV4 are not both built";
+  ScratchDir dir;
+  prepare(dir, "sire", "$ANALYSE 11 100 0 0", "$SOL_COV 3 1 3 5\n");
+  run_zav1(dir);
+  dir.write("SOL_STD", "of an earlier run\n");
+  const zav_test::RunResult r = zav_test::run_program("ZAV4", dir);
+  EXPECT_EQ(r.exit_status, 0) << r.out;
+  EXPECT_TRUE(dir.exists("COEF"));
+  EXPECT_FALSE(dir.exists("SOL_STD"));
+  EXPECT_NE(r.out.find("Standard errors of specified solutions are not computed"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("NaN"), std::string::npos) << r.out;
+}
+
 }  // namespace

@@ -150,6 +150,38 @@ TEST(KachmanRule, UsesTheSavedDiagonalNotTheCurrentOne) {
   EXPECT_EQ(flag, 0);
 }
 
+// A dependent column (p = 0) and a negative pivot are both replaced; only
+// the negative one is counted apart, with its pivot position, on every path.
+TEST(KachmanRule, CountsNegativePivotsApartFromDependencies) {
+  zav::test::Dense m(4);
+  m.set_sym(0, 0, 4.0);
+  m.set_sym(1, 0, 2.0);
+  m.set_sym(1, 1, 1.0);  // 1 - (2/2)^2 = 0: dependent on column 1
+  m.set_sym(2, 2, 1.0);
+  m.set_sym(3, 2, 2.0);
+  m.set_sym(3, 3, 1.0);  // 1 - 2^2 = -3: negative
+  for (const int b : {0, 1, 2, 256}) {
+    SCOPED_TRACE(b);
+    std::vector<double> g(4);
+    std::vector<std::int32_t> flags(4, 0);
+    std::int32_t count = 0;
+    NegativePivots neg;
+    if (b > 0) {
+      std::vector<double> a = column_major(m);
+      snldl_block_diagonal(4, a.data(), g.data());
+      snldl_kachman_dense(4, a.data(), 4, kTau, kRho, count, g.data(), flags.data(), b, &neg, 11);
+    } else {
+      std::vector<double> s = to_panels(m, 2);
+      snldl_panel_diagonal(4, s.data(), g.data(), 2, 2);
+      snldl_kachman_panel(4, s.data(), 2, 2, kTau, kRho, count, g.data(), flags.data(), &neg, 11);
+    }
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(flags, (std::vector<std::int32_t>{0, -1, 0, -1}));
+    EXPECT_EQ(neg.count, 1);
+    EXPECT_EQ(neg.first, 14);
+  }
+}
+
 TEST(CholPanel, SingularBlockReturnsTheFailingMinor) {
   zav::test::Dense m = zav::snldl::test::mme_like(7, 5, 1.0);
   for (int i = 0; i < m.n; ++i) m.set_sym(i, 5, 0.0);

@@ -234,6 +234,32 @@ TEST(PhaseRules, KeptPlacesAreOnlyTakenForTheSamePattern) {
   EXPECT_EQ(run.status, 0);
 }
 
+// A factorisation of another structure after a new start in the same
+// package state (in a GLMM run the fixed part, then the whole model) sizes
+// the numeric work for its own structure, not the one kept before.
+TEST(PhaseRules, ANewStructureInTheSameStateSizesItsOwnWork) {
+  zav::test::Dense small(4);
+  for (int i = 0; i < 4; ++i) small(i, i) = 2.0 + i;
+  const zav::test::Dense big = mme_like(30, 5, 0.3, 6);
+  const auto factorise = [](DuvererRun& r) {
+    r.run(task::kInit);
+    r.set(10, 2);
+    r.set(11, 2);
+    for (const std::int32_t t : {task::kOrder, task::kSymfac, task::kNumfac})
+      ASSERT_EQ(r.run(t), 0) << t;
+  };
+  DuvererRun fresh(big);
+  factorise(fresh);
+  DuvererRun first(small);
+  factorise(first);
+  DuvererRun second(big);
+  std::swap(second.s, first.s);
+  factorise(second);
+  EXPECT_EQ(second.s.last_symbolic.numeric_work, fresh.s.last_symbolic.numeric_work);
+  const std::vector<double> b = ramp(big.n);
+  EXPECT_LT(rel(second.solve(b), zav::test::dense_solve(big, b)), 1e-11);
+}
+
 TEST(PhaseRules, WrongMatrixAndPatterns) {
   const zav::test::Dense m = mme_like(12, 3, 0.2, 3);
   DuvererRun run(m);
