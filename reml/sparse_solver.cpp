@@ -114,6 +114,24 @@ void report_tolerance_rejections(ZavaiState& st, std::int32_t round, std::int32_
                   "");
 }
 
+// Pivots that the dependency rule zeroed although they were negative: the
+// MME are not positive semi-definite (an indefinite structure matrix or
+// (co)variance matrix), which no round can mend. When the tolerance has
+// rejected pivots of the same factorisation, later pivots carry what the
+// rejected columns left, and a negative one proves nothing.
+void stop_on_negative_pivots(ZavaiState& st, const char* package, std::int32_t count,
+                             std::int32_t first, std::int32_t tolerance_rejected) {
+  if (count <= 0 || tolerance_rejected > 0) return;
+  const std::string where = std::string("        ") + package + " met " + std::to_string(count) +
+                            " negative pivot(s), the first at equation " + std::to_string(first);
+  free_line(" ");
+  free_line("ERROR - the coefficient matrix is not positive semi-definite");
+  free_line(where);
+  free_line("        (check the inverse (co)variance structures and the (co)variances)");
+  fatal_stop(st.run, "ERROR - the coefficient matrix is not positive semi-definite", where,
+             "        (check the inverse (co)variance structures and the (co)variances)");
+}
+
 std::int64_t first_estimate(std::int32_t option, std::int64_t neq, std::int64_t nze) {
   const std::int64_t w = spfac::SPFAC_WORDS_PER_REAL();
   return option == 60 ? (4 * w + 9) * neq + (2 * w + 3) * nze : (2 * w + 5) * neq + (w + 2) * nze;
@@ -348,6 +366,8 @@ void spfac_path(ZavaiState& st, std::int32_t round, std::int32_t I_CODE) {
         const std::int32_t flag = f.call(40);
         if (flag == 0) {
           report_tolerance_rejections(st, round, sp.spfac.tolerance_rejected);
+          stop_on_negative_pivots(st, "SPFAC", sp.spfac.negative_pivots,
+                                  sp.spfac.first_negative_equation, sp.spfac.tolerance_rejected);
           if (st.set.SPFAC_INV_OPTION == 61) write_spfaciw(st);
           state = 50;
           break;
@@ -481,6 +501,8 @@ void snldl_path(ZavaiState& st, std::int32_t round, std::int32_t I_CODE) {
     d.task(snldl::task::kNumfac, a, "numeric factorisation");
     st.mme_rank = rank;
     report_tolerance_rejections(st, round, d.ps.tolerance_rejected);
+    stop_on_negative_pivots(st, "SNLDL", d.ps.negative_pivots, d.ps.first_negative_equation,
+                            d.ps.tolerance_rejected);
     s.sol.fill(0.0);
     snldl::DuvererArgs b;
     b.rhs = &s.rhs;

@@ -265,11 +265,12 @@ TEST_F(ZavaiFaults, AFailedRunKeepsTheFilesOfItsLastCompletedRound) {
 }
 
 // Input that the data-preparation program never writes, given to ZAVAI by
-// editing its work files: each ends before the first round with exit 16
-// and a message that names the file, the place and the value. They ran all
+// editing its work files: each ends with exit 16 and a message that names
+// the file, the place and the value, before the first round (or, for an
+// indefinite matrix with a positive diagonal, at its first factorisation). They ran all
 // 200 rounds with NaN in PAROUT and LLIK (exit 0), or ended with only "One
 // or more diagonal elements in AI-Information matrix is 0.0".
-TEST_F(ZavaiFaults, BadInputEndsTheRunBeforeTheFirstRoundNamingItsCause) {
+TEST_F(ZavaiFaults, BadInputEndsTheRunNamingItsCause) {
   const double nan = std::nan(""), inf = HUGE_VAL;
   // Replaces every copy of a double in a binary file.
   auto patch_double = [](const ScratchDir& dir, const char* file, double from, double to) {
@@ -370,6 +371,36 @@ TEST_F(ZavaiFaults, BadInputEndsTheRunBeforeTheFirstRoundNamingItsCause) {
       expect_stop(dir,
                   {"AINV1 element not finite", "AINV1 holds a value that is not a finite number",
                    ("element " + std::to_string(e) + " (levels").c_str()});
+  }
+  // An indefinite AINV1 whose diagonal is positive: its first off-diagonal
+  // element 40 times as large makes the MME indefinite, which the sparse
+  // factorisations meet as a negative pivot (the dense one as a failing
+  // Cholesky factorisation).
+  for (int method : {1, 11, 21}) {
+    ScratchDir dir;
+    prepare(dir, dependent_directives(method), true);
+    std::string bytes = dir.read("AINV1");
+    for (std::size_t p = 0; p + 16 <= bytes.size(); p += 16) {
+      std::int32_t a = 0, b = 0;
+      std::memcpy(&a, bytes.data() + p, 4);
+      std::memcpy(&b, bytes.data() + p + 4, 4);
+      if (a == b) continue;
+      double v = 0.0;
+      std::memcpy(&v, bytes.data() + p + 8, 8);
+      v *= 40.0;
+      std::memcpy(bytes.data() + p + 8, &v, 8);
+      break;
+    }
+    std::ofstream(dir / "AINV1", std::ios::binary) << bytes;
+    const zav_test::RunResult r = zav_test::run_program("ZAVAI", dir);
+    EXPECT_EQ(r.exit_status, 16) << method << "\n" << r.out;
+    const std::string message = "ERROR - the coefficient matrix is not positive semi-definite";
+    EXPECT_NE(r.out.find(message), std::string::npos) << method << "\n" << r.out;
+    EXPECT_NE(r.out.find(std::string(method == 1 ? "SPFAC" : "SNLDL") +
+                         " met 1 negative pivot(s), the first at equation "),
+              std::string::npos)
+        << method;
+    EXPECT_NE(dir.read("ZAVAI.log").find(message), std::string::npos) << method;
   }
 }
 
