@@ -46,3 +46,27 @@ echo "  $run/zav4.lst  listing of the solution (ZAV4), with the tables of the so
 echo "and the REML estimation in $reml:"
 echo "  $reml/PAROUT     estimated (co)variances: matrix, row, column, value"
 echo "  $reml/zavai.lst  listing of the estimation (ZAVAI), round by round"
+
+# Gibbs sampling of the same variances with QORN, in a folder of its own,
+# and the posterior means beside ZAVAI's REML estimates.
+qorn=$run/qorn
+mkdir -p "$qorn"
+cp "$root"/examples/animal_model/* "$qorn"/
+cd "$qorn"
+if ! "$bin/ZAV1" < animal_model_qorn.dir > zav1.lst; then
+  echo "ZAV1 failed; see $qorn/zav1.lst" >&2
+  exit 1
+fi
+if ! "$bin/QORN" > qorn.lst; then
+  echo "QORN failed; see $qorn/qorn.lst" >&2
+  exit 1
+fi
+echo "and the Gibbs sampling in $qorn:"
+echo "  $qorn/gparout      posterior means and SDs of the (co)variances: matrix, row, column, mean, SD"
+echo "  $qorn/gib.samples  the sampled (co)variances, one line per element and round"
+echo "  $qorn/qorn.lst     listing of the sampler (QORN)"
+echo
+echo "Variance             REML (ZAVAI)   posterior mean (QORN)   posterior SD"
+awk 'NR == FNR { reml[$1] = $4; next }
+     { name = $1 == 1 ? "additive genetic" : "residual"
+       printf "%-20s %12.4f %23.4f %14.4f\n", name, reml[$1], $4, $5 }' "$run/reml/PAROUT" gparout

@@ -14,6 +14,7 @@
 #include "common/fio/work_units.h"
 #include "gibbs/mixture.h"
 #include "gibbs/qorn_listing.h"
+#include "gibbs/restart.h"
 #include "gibbs/solution_output.h"
 #include "gibbs/thresholds.h"
 
@@ -77,12 +78,12 @@ void model_fit(QornState& st) {
   const double V = n >= 2 ? (Qv - Sv * Sv / dn) / (dn - 1.0) : 0.0;
   const double Am = Sv / dn;
   text50(" ");
-  text50("Model fit statistics");
+  text50("Model fit statistics", 29);
   text50(" ");
-  text50_real("Log Marginal Likelihood:p(y)", L);
-  text50_real("Var(-log(p(y|theta))", V);
-  text50_real("Average(-log(p(y|theta))", Am);
-  count60("No of samples", n);
+  text50_real("Log Marginal Likelihood:p(y)", L, 41);
+  text50_real("Var(-log(p(y|theta))", V, 41);
+  text50_real("Average(-log(p(y|theta))", Am, 41);
+  count60("No of samples", n, 41);
   text50(" ");
   (void)fio::write_list(unit::kLpm, model_vector(st, mv), static_cast<std::int32_t>(n), L, V, Am);
   (void)fio::flush(unit::kLpm);
@@ -104,9 +105,9 @@ void deviance(QornState& st) {
     st.dic.dic_m(t) = d;
   }
   text50("  ");
-  text50("DIC per trait");
+  text50("DIC per trait", 41);
   text50(" ");
-  text50("Trait       DIC            pD");
+  text50("Trait       DIC            pD", 41);
   for (std::int32_t t = 1; t <= st.NT; ++t)
     formatted_line("(T8,A10,2G15.8)", st.mi.MODEL(t).trait_name.str(),
                    2.0 * st.dic.dic_s(t) / N - st.dic.dic_m(t),
@@ -251,16 +252,34 @@ void write_restart_files(QornState& st) {
   for (std::int32_t g = 1; g <= st.G; ++g)
     check(unit::file::kGparlast,
           fio::write_record(u, st.IW_STR[static_cast<std::size_t>(st.NRAMAT + g - 1)].SCALE));
+  const std::int32_t N = st.NOBS;
+  std::vector<float> y(static_cast<std::size_t>(N));
+  auto write_values = [&](std::int32_t t) {
+    for (std::int32_t v = 1; v <= N; ++v) y[static_cast<std::size_t>(v - 1)] = st.rec.Y_M(t, v);
+    check(unit::file::kGparlast, fio::write_record(u, y));
+  };
   for (std::int32_t t = 1; t <= st.NT; ++t) {
-    const std::int32_t tt = st.mi.MODEL(t).trait_type;
-    if (tt == 3 || tt == 4 || tt == 5) {
-      std::vector<float> y(static_cast<std::size_t>(st.NOBS));
-      for (std::int32_t v = 1; v <= st.NOBS; ++v)
-        y[static_cast<std::size_t>(v - 1)] = st.rec.Y_M(t, v);
-      check(unit::file::kGparlast, fio::write_record(u, y));
+    if (restart_values_record(st, t)) write_values(t);
+    // The mixture covariates: the component of every record.
+    const modelinfo::ModelRecord& m = st.mi.MODEL(t);
+    for (std::int32_t l = 1; l <= m.n_reg; ++l) {
+      if (!m.reg_mixture(l)) continue;
+      std::vector<double> z(static_cast<std::size_t>(m.n_reg) * static_cast<std::size_t>(N));
+      for (std::int32_t v = 1; v <= N; ++v)
+        regression_values(
+            st, t, v,
+            z.data() + static_cast<std::size_t>(v - 1) * static_cast<std::size_t>(m.n_reg));
+      check(unit::file::kGparlast, fio::write_record(u, z));
     }
   }
   if (st.G >= 2) check(unit::file::kGparlast, fio::write_record(u, st.rec.IRESG_M));
+  // Beyond these records, which a reader of the earlier layout does not
+  // reach: the thresholds of the categorical traits and the values of the
+  // other traits (drawn censored values, missing residuals), so that a
+  // restart goes on with the chain's own state.
+  for (const CatTrait& ct : st.catstr) check(unit::file::kGparlast, fio::write_record(u, ct.thr));
+  for (std::int32_t t = 1; t <= st.NT; ++t)
+    if (restart_drawn_values(st, t)) write_values(t);
   check(unit::file::kGparlast, fio::close(u));
 }
 

@@ -35,6 +35,15 @@ void check_range(std::int64_t value, std::int64_t lo, std::int64_t hi, const std
              "");
 }
 
+// A value of a work file that no round can use (NaN or infinite): the file,
+// record and value, exit 16.
+void check_finite(double x, const std::string& where) {
+  if (std::isfinite(x)) return;
+  free_line(" ");
+  free_line("ERROR - " + where + " is", x);
+  qorn_terminates();
+}
+
 // Column numbers that the model names are checked once against the record lengths.
 void check_column(std::int32_t col, std::int32_t n, const std::string& what,
                   std::string_view file) {
@@ -102,6 +111,7 @@ std::int64_t read_structure(QornState& st, std::int32_t k, const std::string& na
     ++e;
     check_range(i, 1, n, "level", name, e);
     check_range(j, 1, n, "level", name, e);
+    check_finite(v, "element " + num(e) + " (" + num(i) + ", " + num(j) + ") of " + name);
     if (i == j) {
       AiLevel& h = levels[static_cast<std::size_t>(j - 1)];
       h.index = i;
@@ -111,6 +121,17 @@ std::int64_t read_structure(QornState& st, std::int32_t k, const std::string& na
     }
   }
   (void)fio::close(unit::kStructure);
+  // A positive-definite inverse has a positive diagonal: a level without one
+  // would leave its block of the equations without the prior's part.
+  for (const AiLevel& h : levels)
+    if (!(h.diag > 0.0)) {
+      free_line(" ");
+      free_line("ERROR - " + name + ": the diagonal element of level " + num(h.index) + " is",
+                h.diag);
+      free_line("        the inverse relationship matrix of random effect " + num(k) +
+                " is not positive definite");
+      qorn_terminates();
+    }
   std::vector<std::size_t> count(levels.size(), 0);
   for (const Element& x : off) {
     ++count[static_cast<std::size_t>(x.j - 1)];
@@ -313,9 +334,26 @@ void READTOMXD(QornState& st, std::int32_t& status) {
     }
     for (std::int32_t t = 1; t <= NT; ++t) b.Y_M(t, v) = rinp(y_col + t - 1);
     for (std::int32_t t = 1; t <= NT; ++t) {
+      if (!st.observed(v, t)) continue;
+      const std::string where = "record " + num(v) + " of RCDATA_R: ";
+      check_finite(b.Y_M(t, v), where + "the value of trait " + num(t));
+      if (mi.MODEL(t).trait_type == 2) {
+        check_finite(b.Y_MMIN(t, v), where + "the lower end of the interval of trait " + num(t));
+        check_finite(b.Y_MMAX(t, v), where + "the upper end of the interval of trait " + num(t));
+      }
+    }
+    for (std::int32_t t = 1; t <= NT; ++t) {
       const modelinfo::ModelRecord& m = mi.MODEL(t);
       const bool obs = st.observed(v, t);
       if (m.wgt_inp_no != 0 && obs) {
+        const float w = rinp(m.wgt_rci);
+        if (w < 0.0f || !std::isfinite(w)) {
+          free_line(" ");
+          free_line(
+              "ERROR - record " + num(v) + " of RCDATA_R: the weight of trait " + num(t) + " is",
+              w);
+          qorn_terminates();
+        }
         b.WV_M(t, v) = rinp(m.wgt_rci);
         b.WV_SQRT_M(t, v) = std::sqrt(rinp(m.wgt_rci));
       } else {
@@ -333,6 +371,7 @@ void READTOMXD(QornState& st, std::int32_t& status) {
       if (n == nxd)
         data_error("ERROR - record " + num(v) + " of RCDATA has more design entries than " +
                    num(nxd));
+      check_finite(z, "record " + num(v) + " of RCDATA_R: the covariable of equation " + num(eq));
       ++n;
       b.XD(1, n) = eq;
       b.XD(2, n) = t;

@@ -13,6 +13,7 @@
 #include "common/normal_dist.h"
 #include "common/random/ranmar_deviates.h"
 #include "common/sweep_packed.h"
+#include "gibbs/chain_output.h"
 #include "gibbs/class_covariates.h"
 #include "gibbs/covariance_sampling.h"
 #include "gibbs/liabilities.h"
@@ -139,12 +140,133 @@ std::int32_t cholesky(Array2<double>& c, std::int32_t b) {
   return 0;
 }
 
-[[noreturn]] void block_failure(std::int32_t g, std::string_view what, std::int32_t info) {
+// A block of the equations that cannot be factorised ends the run with
+// exit 27. Its cause is named when it is a mixture component without
+// records; the rounds completed before are kept: the round is taken back to
+// its start and the results and restart files of the completed rounds are
+// written, so that the chain can go on from there.
+[[noreturn]] void block_failure(QornState& st, std::int32_t round, std::int32_t g,
+                                std::string_view what, std::int32_t info) {
   free_line("Group: ", g, std::string(" 1 ") + std::string(what) + " info= ", info);
+  if (st.mixture)
+    for (std::int32_t k = 1; k <= st.NT; ++k)
+      if (st.mi.MODEL(k).l_mixture && st.m_pi.size() >= k && st.m_pi(k) == 0.0)
+        free_line("Mixture component 1 of trait " + std::to_string(k) +
+                  " has no records after round " + std::to_string(round - 1) +
+                  ": the effects of the component have no data");
+  if (st.opt.type >= 2 && st.round_start_sol.size() == st.NEQ) {
+    st.sol = st.round_start_sol;
+    st.rng.combined = st.round_start_combined;
+    st.chain.round = round;
+    free_line(" ");
+    free_line("The results and restart files of rounds 1 to " + std::to_string(round - 1) +
+              " are written");
+    if (st.opt.type <= 4) {
+      std::int32_t status = 0;
+      GIBOUT(st, status);
+    } else {
+      write_restart_files(st);
+    }
+  }
   qorn_stop(27);
 }
 
+// The test print of record v's contributions (first round, first records):
+// its entries, ZDRII (entry by trait, entries varying fastest) and the rows
+// of its contribution matrix as the blocks receive them.
+void print_contributions(const QornState& st, const RecordRow& row, std::int32_t v) {
+  const RecordBuffersGibbs& b = st.rec;
+  free_line("Matrix of contributions - Round: ", 1);
+  for (std::int32_t u = 1; u <= row.m; ++u)
+    formatted_line("(8I7,F10.4)", u, b.XD_M[0](u, v), b.XD_M[1](u, v), b.XD_M[2](u, v),
+                   b.XD_M[3](u, v), b.XD_M[4](u, v), b.XD_M[5](u, v), b.XD_M[6](u, v),
+                   b.ZD_M(u, v));
+  std::vector<double> zdrii;
+  for (std::int32_t t = 1; t <= row.NT; ++t)
+    for (std::int32_t u = 0; u < row.m; ++u) zdrii.push_back(row.zd[u] * row.r(row.trait[u], t));
+  free_line("zdrii: ", zdrii);
+  free_line(" ");
+  for (std::int32_t u = 0; u < row.m; ++u) {
+    std::vector<double> lower;
+    for (std::int32_t w = 0; w <= u; ++w) {
+      double z = row.z(u, w);
+      if (w != u && row.eq[w] == row.eq[u]) z *= 2.0;
+      lower.push_back(z);
+    }
+    free_line(lower);
+  }
+  free_line("Contributions to rhs");
+}
+
+// The test print of the round's equations before the groups are visited.
+void print_round_equations(const QornState& st, std::int32_t round) {
+  if (round == 1) {
+    free_line("First diagonal block in each group");
+    for (std::int32_t g = 1; g <= st.NGROUPS; ++g) {
+      free_line("Group", g);
+      const Array2<double>& ag = st.DI[static_cast<std::size_t>(g - 1)];
+      for (std::int32_t i = 1; i <= st.GRP(g, 2); ++i)
+        for (std::int32_t j = 1; j <= i; ++j) free_line(i, j, ag(IPOS_PACKED(i, j), 1));
+    }
+  }
+  free_line("Current rhs and sol (max. 50), round=", round);
+  for (std::int32_t i = 1; i <= std::min<std::int32_t>(st.NEQ, 50); ++i)
+    free_line(i, st.RHS(i), st.sol(i));
+  free_line("Current diagonal blocks");
+  for (std::int32_t g = 1; g <= st.NGROUPS; ++g) {
+    const Array2<double>& ag = st.DI[static_cast<std::size_t>(g - 1)];
+    const std::int32_t k = g - (st.NGROUPS - st.NRAMAT);
+    const std::int32_t n = k >= 1 ? st.mi.RMAT(k).n_rc : st.GRP(g, 2);
+    for (std::int32_t l = 1; l <= std::min<std::int32_t>(st.GRP(g, 1), 50); ++l) {
+      std::vector<double> block;
+      for (std::int32_t p = 1; p <= n * (n + 1) / 2; ++p) block.push_back(ag(p, l));
+      free_line(g, l, block);
+    }
+  }
+}
+
 }  // namespace
+
+void VELKO_XD_PRINT(const QornState& st, std::string_view name, std::int32_t r, std::int32_t nxd) {
+  static constexpr std::string_view heading[6] = {
+      "   No   Equation Trait  Contribution         Solutions",
+      "   No   Equation Trait Group  Contribution         Solutions",
+      "   No   Equation Trait Group    level  Contribution         Solutions",
+      "   No   Equation Trait Group    level Eq/level  Contribution         Solutions",
+      "   No   Equation Trait Group    level Eq/level Eq type  Contribution         Solutions",
+      "   No   Equation Trait Group    level Eq/level Eq type  R eff. Contribution         "
+      "Solutions"};
+  static constexpr std::string_view layout[6] = {
+      "(1X,I4,I9,I6,2G19.8)",      "(1X,I4,I9,2I6,2G19.8)",        "(1X,I4,I9,2I6,I9,2G19.8)",
+      "(1X,I4,I9,2I6,2I9,2G19.8)", "(1X,I4,I9,2I6,2I9,I8,2G19.8)", "(1X,I4,I9,2I6,2I9,2I8,2G19.8)"};
+  const RecordBuffersGibbs& b = st.rec;
+  const std::int32_t NT = st.NT, g = b.IRESG_M(r);
+  std::vector<float> y, wv;
+  for (std::int32_t t = 1; t <= NT; ++t) {
+    y.push_back(b.Y_M(t, r));
+    wv.push_back(b.WV_M.size() > 0 ? b.WV_M(t, r) : 1.0f);
+  }
+  const Array2<double>& ri = st.RCOVI[static_cast<std::size_t>(g - 1)];
+  const std::vector<double> riif(ri.data(), ri.data() + static_cast<std::size_t>(NT) * NT);
+  free_line(" ");
+  free_line(std::string(name), "  OBS= ", r, "Isit= ", b.ISIT_M(r), "iresg= ", g);
+  free_line(" ");
+  free_line("RINP : ", y);
+  free_line(" ");
+  free_line("RIIF : ", riif);
+  free_line(" ");
+  free_line("WEIGHT_VEC : ", wv);
+  free_line(" ");
+  const std::size_t c = static_cast<std::size_t>(std::clamp(nxd, 2, 7) - 2);
+  formatted_line("(A)", heading[c]);
+  free_line(" ");
+  for (std::int32_t u = 1; u <= b.M_M(r); ++u) {
+    std::vector<std::int32_t> cols;
+    for (std::int32_t f = 0; f < nxd; ++f)
+      cols.push_back(b.XD_M[static_cast<std::size_t>(f)](u, r));
+    formatted_line(layout[c], u, cols, b.ZD_M(u, r), st.sol(b.XD_M[0](u, r)));
+  }
+}
 
 void VELKO_RHS(QornState& st, std::int32_t round, std::int32_t type,
                const Array1<std::int32_t>& mv) {
@@ -169,6 +291,7 @@ void VELKO_RHS(QornState& st, std::int32_t round, std::int32_t type,
       for (std::int32_t t = 1; t <= NT; ++t) s += (zu * row.r(tu, t)) * y[t - 1];
       st.RHS(row.eq[u]) += s;
     }
+    if (st.IPRINT > 2 && round == 1 && v <= 10) print_contributions(st, row, v);
     for (std::int32_t u = 0; u < m; ++u) {
       const std::int32_t gu = row.grp[u], lu = row.lev[u];
       Array2<double>& ag = st.DI[static_cast<std::size_t>(gu - 1)];
@@ -201,7 +324,9 @@ void VELKO_RHS(QornState& st, std::int32_t round, std::int32_t type,
 void VELKO_GS(QornState& st, std::int32_t round, std::int32_t g, std::int32_t type) {
   RecordBuffersGibbs& b = st.rec;
   RecordRows rows(st, type, round);
+  const bool print = type == 0 && st.IPRINT > 1 && round < 6;
   for (std::int32_t v = 1; v <= st.NOBS; ++v) {
+    if (print && v <= 10) VELKO_XD_PRINT(st, "VELKO_GS", v, 3);
     const std::int32_t m = b.M_M(v);
     const std::int32_t* grp = rows.groups(v);
     bool any = false;
@@ -314,15 +439,20 @@ void Velko_sscp(QornState& st, std::int32_t round, std::int32_t type, double& lp
       if (wgt) e(t) *= b.WV_SQRT_M(t, v);
     }
     const std::int32_t g = b.IRESG_M(v);
+    // The missing residuals are drawn first, given this round's location
+    // effects and the residual matrix in force, and the sums of squares take
+    // the new draw: the residual matrix drawn next is then conditioned on the
+    // current missing residuals, so the round is a scan of the joint
+    // posterior. A record without missing traits draws nothing here.
+    missimpute(st, wk, e, b.ISIT_M(v), st.RCOV[static_cast<std::size_t>(g - 1)], lpy);
+    for (std::int32_t t = 1; t <= NT; ++t)
+      if (!st.observed(v, t)) b.Y_M(t, v) = static_cast<float>(e(t));
     if (type > 1)
       for (std::int32_t t = 1; t <= NT; ++t)
         for (std::int32_t t2 = 1; t2 <= t; ++t2) {
           const std::int32_t p = IPOS_PACKED(t, t2);
           if (!st.LNCOV(p)) res_sscp(p, g) += e(t) * e(t2);
         }
-    missimpute(st, wk, e, b.ISIT_M(v), st.RCOV[static_cast<std::size_t>(g - 1)], lpy);
-    for (std::int32_t t = 1; t <= NT; ++t)
-      if (!st.observed(v, t)) b.Y_M(t, v) = static_cast<float>(e(t));
     if (stored) {
       for (std::int32_t t = 1; t <= NT; ++t) {
         st.dic.ressum(t, v) += e(t);
@@ -364,8 +494,13 @@ void GIBSCAN(QornState& st, std::int32_t round, std::int32_t type, const Array1<
 
   write_status_file(st, round, mv);
   status = 0;
+  if (type >= 2) {
+    st.round_start_sol = st.sol;
+    st.round_start_combined = st.rng.combined;
+  }
   VELKO_RHS(st, round, type, mv);
   const double f = round >= 101 ? static_cast<double>(0.4f) : 0.0;
+  if (st.IPRINT > 2) print_round_equations(st, round);
   double dsum = 0.0, xsum = 0.0;
 
   std::int64_t offset = 0;
@@ -451,7 +586,7 @@ void GIBSCAN(QornState& st, std::int32_t round, std::int32_t type, const Array1<
             mean(i) = st.RHS(offset + i);
           }
           if (const std::int32_t info = cholesky(cmat, b); info != 0)
-            block_failure(g, "potrf", info);
+            block_failure(st, round, g, "potrf", info);
           for (std::int32_t i = 1; i <= b; ++i) {
             double s = mean(i);
             for (std::int32_t q = 1; q < i; ++q) s -= cmat(i, q) * mean(q);

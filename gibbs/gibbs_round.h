@@ -6,8 +6,9 @@
 // covariance matrices; VELKO_GS removes from one group's right-hand sides
 // the contributions of the equations outside the group's own levels, with
 // the current solutions (Gauss-Seidel order). Velko_sscp forms the
-// residuals of the round, the residual sums of squares per residual group,
-// draws the missing traits (MISSIMPUTE) and sums -log p(y|theta).
+// residuals of the round, draws the missing traits (MISSIMPUTE), forms the
+// residual sums of squares per residual group with the new draws and sums
+// -log p(y|theta).
 //
 // GIBSCAN solves each level's block by sweeping (analysis types 0 and 1)
 // or draws it from its full conditional normal distribution (types 2 and
@@ -18,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "common/array1.h"
 #include "gibbs/qorn_state.h"
@@ -27,6 +29,10 @@ namespace zav::gibbs {
 void VELKO_RHS(QornState& st, std::int32_t round, std::int32_t type,
                const Array1<std::int32_t>& mv);
 void VELKO_GS(QornState& st, std::int32_t round, std::int32_t g, std::int32_t type);
+// The test print of record r's entries: its pattern, group, values, the
+// group's inverse residual matrix and weights, then one line per entry with
+// its first nxd entry columns (2..7), design value and current solution.
+void VELKO_XD_PRINT(const QornState& st, std::string_view name, std::int32_t r, std::int32_t nxd);
 void Velko_sscp(QornState& st, std::int32_t round, std::int32_t type, double& lpy);
 // e (NT) in/out: the record's residuals, the missing ones drawn from their
 // conditional distribution given the observed ones; lpy += the record's

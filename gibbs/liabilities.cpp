@@ -29,6 +29,9 @@ RecordLatent make_latent(const QornState& st) {
   x.category.assign(static_cast<std::size_t>(n), -1);
   x.lower.assign(n, 0.0f);
   x.upper.assign(n, 0.0f);
+  x.list.reserve(static_cast<std::size_t>(n));
+  x.P.assign(static_cast<std::int64_t>(n + 1) * (n + 2) / 2, 0.0);
+  x.swept.assign(n + 1, 0);
   return x;
 }
 
@@ -68,9 +71,56 @@ void record_residuals(const QornState& st, std::int32_t v, Array1<double>& eta, 
   }
 }
 
+namespace {
+
+// Mean and variance of residual t of the record given its other residuals:
+// the bordered matrix of R and e swept at every pivot but t.
+void conditional_moments(RecordLatent& x, std::int32_t n, std::int32_t t, const Array2<double>& R,
+                         double& mu, double& var) {
+  if (n == 1) {
+    // Nothing to condition on: the negated zero border and R itself, as the
+    // unswept bordered matrix gives them.
+    mu = -0.0;
+    var = R(1, 1);
+    return;
+  }
+  const std::int32_t n1 = n + 1;
+  if (x.P.size() != static_cast<std::int64_t>(n1) * (n1 + 1) / 2) {
+    x.P.assign(static_cast<std::int64_t>(n1) * (n1 + 1) / 2, 0.0);
+    x.swept.assign(n1, 0);
+  }
+  Array1<double>& P = x.P;
+  Array1<std::uint8_t>& swept = x.swept;
+  for (std::int32_t i = 1; i <= n; ++i)
+    for (std::int32_t j = 1; j <= i; ++j) P(IPOS_PACKED(i, j)) = R(i, j);
+  for (std::int32_t j = 1; j <= n; ++j) P(IPOS_PACKED(n1, j)) = x.e(j);
+  P(IPOS_PACKED(n1, t)) = 0.0;
+  P(IPOS_PACKED(n1, n1)) = 0.0;
+  swept.fill(0);
+  for (std::int32_t k = 1; k <= n; ++k) {
+    if (k == t) continue;
+    double pivot = 0.0;
+    std::int32_t ier = 0;
+    SWEEP_PACKED(k, P, n1, 1e-12, swept, pivot, ier);
+  }
+  mu = -P(IPOS_PACKED(n1, t));
+  var = P(IPOS_PACKED(t, t));
+}
+
+// e(t) drawn so that eta(t) + e(t) lies on the given side of 0.
+double sided_draw(QornState& st, double eta, double mu, double var, bool positive) {
+  random::CombinedGenerator& g = st.rng.combined;
+  random::NormalKept& k = st.rng.normal;
+  return positive ? -random::GEN_TRUNC_NORMAL(g, k, kMinusInfinity, eta, -mu, var)
+                  : random::GEN_TRUNC_NORMAL(g, k, kMinusInfinity, -eta, mu, var);
+}
+
+}  // namespace
+
 void TRUNCLIAB(QornState& st, RecordLatent& x, std::int32_t pattern, const Array2<double>& R) {
-  const std::int32_t n = st.NT, n1 = n + 1;
-  std::vector<std::int32_t> list;
+  const std::int32_t n = st.NT;
+  std::vector<std::int32_t>& list = x.list;
+  list.clear();
   for (std::int32_t t = 1; t <= n; ++t) {
     const std::int32_t c = st.type_of(t);
     const bool obs = ((static_cast<std::uint32_t>(pattern) >> (n - t)) & 1u) != 0;
@@ -78,29 +128,14 @@ void TRUNCLIAB(QornState& st, RecordLatent& x, std::int32_t pattern, const Array
         (c == 2 && x.flag[static_cast<std::size_t>(t - 1)]))
       list.push_back(t);
   }
-  Array1<double> P(static_cast<std::int64_t>(n1) * (n1 + 1) / 2, 0.0);
-  Array1<std::uint8_t> swept(n1, 0);
   for (const std::int32_t t : list) {
-    for (std::int32_t i = 1; i <= n; ++i)
-      for (std::int32_t j = 1; j <= i; ++j) P(IPOS_PACKED(i, j)) = R(i, j);
-    for (std::int32_t j = 1; j <= n; ++j) P(IPOS_PACKED(n1, j)) = x.e(j);
-    P(IPOS_PACKED(n1, t)) = 0.0;
-    P(IPOS_PACKED(n1, n1)) = 0.0;
-    swept.fill(0);
-    for (std::int32_t k = 1; k <= n; ++k) {
-      if (k == t) continue;
-      double pivot = 0.0;
-      std::int32_t ier = 0;
-      SWEEP_PACKED(k, P, n1, 1e-12, swept, pivot, ier);
-    }
-    const double mu = -P(IPOS_PACKED(n1, t)), var = P(IPOS_PACKED(t, t)), eta = x.eta(t);
+    double mu = 0.0, var = 0.0;
+    conditional_moments(x, n, t, R, mu, var);
+    const double eta = x.eta(t);
     const bool flag = x.flag[static_cast<std::size_t>(t - 1)] != 0;
     random::CombinedGenerator& g = st.rng.combined;
     random::NormalKept& k = st.rng.normal;
-    auto sided = [&](bool positive) {
-      return positive ? -random::GEN_TRUNC_NORMAL(g, k, kMinusInfinity, eta, -mu, var)
-                      : random::GEN_TRUNC_NORMAL(g, k, kMinusInfinity, -eta, mu, var);
-    };
+    auto sided = [&](bool positive) { return sided_draw(st, eta, mu, var, positive); };
     double e = 0.0;
     switch (st.type_of(t)) {
       case 2:
@@ -123,6 +158,19 @@ void TRUNCLIAB(QornState& st, RecordLatent& x, std::int32_t pattern, const Array
         break;
     }
     x.e(t) = e;
+  }
+}
+
+void TRUNCLIAB_PATTERN(QornState& st, RecordLatent& x, std::int32_t pattern,
+                       const Array2<double>& R, std::int32_t code, const Array1<double>& input) {
+  const std::int32_t n = st.NT;
+  const double below = code == 5 ? 1e-5 : 0.0;
+  for (std::int32_t t = 1; t <= n; ++t) {
+    const bool obs = ((static_cast<std::uint32_t>(pattern) >> (n - t)) & 1u) != 0;
+    if (!obs || st.type_of(t) != code) continue;
+    double mu = 0.0, var = 0.0;
+    conditional_moments(x, n, t, R, mu, var);
+    x.e(t) = sided_draw(st, x.eta(t), mu, var, !(input(t) < below));
   }
 }
 

@@ -31,9 +31,21 @@ struct RecordLatent {
   std::vector<std::uint8_t> flag, susceptible;  // index t - 1
   std::vector<std::int32_t> category;           // index t - 1, -1 none
   Array1<float> lower, upper;
+  // Work arrays of TRUNCLIAB, kept over the records of a pass.
+  std::vector<std::int32_t> list;
+  Array1<double> P;
+  Array1<std::uint8_t> swept;
 };
 
 void TRUNCLIAB(QornState& st, RecordLatent& x, std::int32_t pattern, const Array2<double>& R);
+
+// The kernel for the observed traits of one type code only (in ascending
+// trait order, each conditional on the record's other residuals as they
+// stand): each is drawn to the side of 0 that its input value gives, a
+// value below 0 (below 1e-5 for code 5, the mixture indicator) meaning a
+// negative liability. No step of the chain calls it.
+void TRUNCLIAB_PATTERN(QornState& st, RecordLatent& x, std::int32_t pattern,
+                       const Array2<double>& R, std::int32_t code, const Array1<double>& input);
 
 // eta and e of record v from the current solutions (e weighted when any
 // trait is weighted).

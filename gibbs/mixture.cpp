@@ -13,8 +13,10 @@
 #include "common/random/entry_points.h"
 #include "common/random/truncated_normal.h"
 #include "common/sweep_packed.h"
+#include "gibbs/gibbs_round.h"
 #include "gibbs/liabilities.h"
 #include "gibbs/qorn_listing.h"
+#include "gibbs/round_output.h"
 
 namespace zav::gibbs {
 
@@ -135,6 +137,7 @@ void VELKO_MIX(QornState& st, std::int32_t round, std::int32_t& status) {
   Array1<double> eta(NT, 0.0), e(NT, 0.0), e0(NT, 0.0), e1(NT, 0.0), w(NT, 0.0);
   std::vector<std::uint8_t> z(static_cast<std::size_t>(NT), 0);
   for (std::int32_t v = 1; v <= st.NOBS; ++v) {
+    if (st.IPRINT > 1 && v <= 10 && round <= 3) VELKO_XD_PRINT(st, "VELKO_MIX", v, 6);
     if (st.IPRINT > 1 && v <= 3 && round <= 3) free_line("Computing residuals for liabilities");
     record_residuals(st, v, eta, e);
     e1 = e;
@@ -311,8 +314,8 @@ void LIABSAMP78(QornState& st, std::int32_t round, std::int32_t& status) {
 void mixing_proportions_round(QornState& st, std::int32_t round) {
   if (!mixture_codes(st) || !st.stored_round(round)) return;
   ++st.mixz_rounds;
-  (void)fio::write_list(unit::kMixPi, round, st.m_pi.vec());
-  (void)fio::flush(unit::kMixPi);
+  round_written(unit::kMixPi, unit::file::kMixPi,
+                fio::write_list(unit::kMixPi, round, st.m_pi.vec()));
   for (std::int32_t t = 1; t <= st.NT; ++t) {
     st.m_pi_s(t) += st.m_pi(t);
     st.m_pi_ss(t) += st.m_pi(t) * st.m_pi(t);
@@ -339,7 +342,10 @@ void mixing_proportions_summary(QornState& st, double N) {
 
 void mixture_files(QornState& st, double N, std::int32_t round) {
   if (!st.mixture) return;
-  if (!fio::open(unit::kTauPostMean,
+  // Created at the first chain's end and kept open, so that under analysis
+  // type 5 every model's chain adds its block.
+  if (!fio::is_open(unit::kTauPostMean) &&
+      !fio::open(unit::kTauPostMean,
                  {.file = std::string(unit::file::kTauPostMean), .status = fio::Status::Replace})
            .ok()) {
     free_line("ERROR - cannot open file " + std::string(unit::file::kTauPostMean));
@@ -367,7 +373,7 @@ void mixture_files(QornState& st, double N, std::int32_t round) {
     }
     (void)fio::write_list(unit::kTauPostMean, line);
   }
-  (void)fio::close(unit::kTauPostMean);
+  (void)fio::flush(unit::kTauPostMean);
   std::int32_t status = 0;
   WR_MIXZ(st, 2, round, status);
   if (status != 0) {

@@ -11,6 +11,7 @@
 // allocation report writes to the run log) and end through qorn_stop.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -35,10 +36,12 @@ void label_line(std::string_view text);
 void label_int(std::string_view text, std::int64_t value);
 void label_real(std::string_view text, double value);
 // The 50-column label of the end-of-chain statistics, alone and with F18.8;
-// the 60-column label with I8.
-void text50(std::string_view text);
-void text50_real(std::string_view text, double value);
-void count60(std::string_view text, std::int64_t value);
+// the 60-column label with I8. A label held in a text of `stored`
+// characters is padded with blanks to that length before it is
+// right-aligned in its field (so it starts `field - stored` columns in).
+void text50(std::string_view text, std::size_t stored = 0);
+void text50_real(std::string_view text, double value, std::size_t stored = 0);
+void count60(std::string_view text, std::int64_t value, std::size_t stored = 0);
 void empty_line();
 
 // The one end of a stopped run: the lines are already written; the

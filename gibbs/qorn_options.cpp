@@ -29,6 +29,15 @@ std::int32_t clock_seed(std::mt19937& gen) {
   return static_cast<std::int32_t>(v);
 }
 
+// An option value that the run cannot take: the line it stands on and the
+// value, exit 16.
+[[noreturn]] void bad_option_value(QornState& st, std::string_view what, std::int32_t value) {
+  free_line(" ");
+  free_line("ERROR - line " + std::to_string(st.opt.lines) + " of file \"" + st.opt.file +
+            "\": " + std::string(what) + " " + std::to_string(value));
+  directive_stop(st);
+}
+
 bool proper_prior(std::int32_t pdf, std::int32_t dim) {
   return pdf > dim + 1;
 }
@@ -46,6 +55,7 @@ std::int32_t phantom_group_effect(const QornState& st) {
 void read_options_first(QornState& st) {
   Options& o = st.opt;
   const std::string name = std::string(st.mi.OPTIONAL_INPUT_FILE[4].trimmed());
+  o.file = name;
   if (name == "DUMMY") {
     free_line(" ");
     free_line("ERROR - File with additional input to QORN not found");
@@ -62,6 +72,7 @@ void read_options_first(QornState& st) {
   }
 
   // Line 1.
+  o.lines = 1;
   if (!fio::read_list(unit::kQornOptions, o.type, o.test_level).ok()) {
     free_line("ERROR  - reading 1. input line for qorn from the directive file");
     directive_stop(st);
@@ -88,6 +99,7 @@ void read_options_first(QornState& st) {
   // Line 2: seeds.
   std::int32_t& A = st.chain.seedA;
   std::int32_t& B = st.chain.seedB;
+  o.lines = 2;
   if (!fio::read_list(unit::kQornOptions, A, B).ok()) {
     free_line("ERROR  - reading 2. input line for qorn from the directive file");
     directive_stop(st);
@@ -117,10 +129,15 @@ void read_options_first(QornState& st) {
   }
 
   // Line 3.
+  o.lines = 3;
   if (!fio::read_list(unit::kQornOptions, o.burnin, o.rounds, o.interval).ok()) {
     free_line("ERROR  - reading 3. input line for qorn from the directive file");
     directive_stop(st);
   }
+  // A negative count would run only the burn-in, or number the rounds from
+  // below 1.
+  if (o.burnin < 0) bad_option_value(st, "the number of burn-in rounds is negative:", o.burnin);
+  if (o.rounds < 0) bad_option_value(st, "the number of sampling rounds is negative:", o.rounds);
   if (o.burnin == 0 || !st.chain.restart) {
     label_int("No of Burn-in rounds ..............................", o.burnin);
   } else {
@@ -147,6 +164,7 @@ void read_options_first(QornState& st) {
   st.DDF(st.NRAMAT + 1) = st.NOBS;
   for (std::int32_t k = 1; k <= st.NRAMAT + 1; ++k) {
     std::int32_t m = 0;
+    ++o.lines;
     if (!fio::read_list(unit::kQornOptions, m, st.PDF(k)).ok()) {
       free_line("ERROR  - reading input line for qorn from the directive file");
       free_line("         line should contain random factor no. and prior degrees of freedom");
@@ -173,6 +191,7 @@ void read_options_first(QornState& st) {
 
   // Proposal lines (optional).
   std::int32_t prodf = 0;
+  ++o.lines;
   const fio::IoStatus p1 = fio::read_list(unit::kQornOptions, prodf);
   if (p1.end_of_file()) {
     // The reversible-jump chain draws its proposals from these lines.
@@ -193,12 +212,14 @@ void read_options_first(QornState& st) {
   }
   o.proposal_df = prodf;
   label_int("DF for proposal distribution ......................", prodf);
+  ++o.lines;
   if (!fio::read_list(unit::kQornOptions, o.proposal_var).ok()) {
     free_line("ERROR  - reading input line for qorn from the directive file");
     free_line("         line should contain Variance of proposal distribution");
     directive_stop(st);
   }
   label_real("Variance of proposal distribution .................", o.proposal_var);
+  ++o.lines;
   if (!fio::read_list(unit::kQornOptions, o.conversion_coeff).ok()) {
     free_line("ERROR  - reading input line for qorn from the directive file");
     free_line("         line should contain Conversion coefficient for co-variances");
@@ -232,9 +253,10 @@ namespace {
   qorn_stop(16);
 }
 
-// Reads one optional item; false at the end of the file.
+// Reads one optional line; false at the end of the file.
 template <class... T>
-bool read_optional(T&... items) {
+bool read_optional(QornState& st, T&... items) {
+  ++st.opt.lines;
   const fio::IoStatus s = fio::read_list(unit::kQornOptions, items...);
   if (s.end_of_file()) return false;
   if (!s.ok()) bad_optional_line(s);
@@ -305,7 +327,7 @@ void restrictions(QornState& st) {
 
 void read_options_later(QornState& st) {
   Options& o = st.opt;
-  if (!read_optional(o.n_censored)) return;
+  if (!read_optional(st, o.n_censored)) return;
   label_line(" ");
   label_int("No of Right cencored traits .......................", o.n_censored);
   if (o.n_censored > 32) {
@@ -314,15 +336,21 @@ void read_options_later(QornState& st) {
   }
   if (o.n_censored > 0) {
     o.censored.assign(static_cast<std::size_t>(o.n_censored), 0);
-    if (!read_optional(o.censored)) return;
+    if (!read_optional(st, o.censored)) return;
     for (std::int32_t i = 1; i <= o.n_censored; ++i)
       formatted_line("(30X,I3,2I11)", i, o.censored[static_cast<std::size_t>(i - 1)]);
+    for (const std::int32_t t : o.censored)
+      if (t < 1 || t > st.NT)
+        bad_option_value(st,
+                         "a right censored trait must be one of the model's traits 1 to " +
+                             std::to_string(st.NT) + ", not",
+                         t);
   }
-  if (!read_optional(o.n_covariates)) return;
+  if (!read_optional(st, o.n_covariates)) return;
   label_line(" ");
   label_int("No of Class-effect solutions used as covariates ...", o.n_covariates);
   read_class_covariates(st);
-  if (!read_optional(o.restriction_switch)) return;
+  if (!read_optional(st, o.restriction_switch)) return;
   restrictions(st);
 }
 

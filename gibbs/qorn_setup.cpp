@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "common/checked_alloc.h"
 #include "common/fio/list_input.h"
@@ -73,6 +74,67 @@ void print_test_level_1(const QornState& st) {
   free_line("mnef", st.mi.MAX_N_EF);
 }
 
+// Whether the n x n matrix m(i, j) is positive definite (Cholesky on a copy).
+template <class M>
+bool positive_definite(std::int32_t n, const M& m) {
+  Array2<double> c(n, n, 0.0);
+  for (std::int32_t j = 1; j <= n; ++j) {
+    for (std::int32_t i = j; i <= n; ++i) {
+      double s = m(i, j);
+      for (std::int32_t q = 1; q < j; ++q) s -= c(i, q) * c(j, q);
+      if (i == j) {
+        if (!(s > 0.0) || !std::isfinite(s)) return false;
+        c(j, j) = std::sqrt(s);
+      } else {
+        c(i, j) = s / c(j, j);
+      }
+    }
+  }
+  return true;
+}
+
+// The prior (co)variance matrices of MODINF and their inverses, before any
+// round uses them: a matrix that is not finite or not positive definite is
+// named with its values (as the other analysis programs name it), exit 16.
+void check_priors(const QornState& st) {
+  std::int32_t bad = 0, indefinite = 0;
+  for (std::int32_t k = 1; k <= st.NRAMAT + 1; ++k) {
+    const modelinfo::RmatRecord& r = st.mi.RMAT(k);
+    const std::int32_t n = r.n_rc;
+    const std::string name = k <= st.NRAMAT ? "random effect " + std::to_string(k) : "the residual";
+    bool finite = true;
+    for (std::int32_t i = 1; i <= n; ++i)
+      for (std::int32_t j = 1; j <= n; ++j)
+        finite = finite && std::isfinite(r.cov_mat(i, j)) &&
+                 (k > st.NRAMAT || std::isfinite(r.gif(i, j)));
+    const bool pd = finite && positive_definite(n, [&](std::int32_t i, std::int32_t j) {
+                      return r.cov_mat(i, j);
+                    });
+    if (pd) continue;
+    ++bad;
+    if (finite) ++indefinite;
+    free_line(" ");
+    free_line("ERROR - MODINF: the prior (co)variance matrix of " + name +
+              (finite ? " is not positive definite" : " or its inverse is not finite"));
+    for (std::int32_t i = 1; i <= n; ++i) {
+      std::vector<double> row, inv;
+      for (std::int32_t j = 1; j <= n; ++j) {
+        row.push_back(r.cov_mat(i, j));
+        if (k <= st.NRAMAT) inv.push_back(r.gif(i, j));
+      }
+      free_line("        row " + std::to_string(i) + ":", row);
+      if (!finite && k <= st.NRAMAT)
+        free_line("        row " + std::to_string(i) + " of the inverse:", inv);
+    }
+  }
+  if (bad == 0) return;
+  if (indefinite > 0) {
+    free_line(" ");
+    free_line(" Negative Eigenvalues found in start parameters");
+  }
+  qorn_terminates();
+}
+
 // Step 21 without a restart of type > 2: the matrices of the model information.
 void initial_matrices(QornState& st) {
   const modelinfo::RmatRecord& res = st.residual();
@@ -96,6 +158,23 @@ void initial_matrices(QornState& st) {
       }
       for (std::int32_t p = 0; p <= res.n_isit; ++p)
         formatted_line("(30X,I5,G25.15)", p, res.hetgr_rdet(g, p));
+    }
+    if (st.NT > 1) {
+      free_line("    All possible R-inverses from initial R");
+      for (std::int32_t g = 1; g <= st.G; ++g) {
+        if (st.G >= 2) {
+          label_line(" ");
+          label_int("   Residual variance group ..............", res.hetgr_code(g));
+        }
+        for (std::int32_t p = 0; p <= res.n_isit; ++p) {
+          label_int("Missing data pattern ", res.isit(p));
+          for (std::int32_t i = 1; i <= st.NT; ++i) {
+            std::vector<double> row;
+            for (std::int32_t j = 1; j <= i; ++j) row.push_back(res.hetgr_riif(g, p, i, j));
+            formatted_line("(1X,(T10,6G18.8))", row);
+          }
+        }
+      }
     }
   }
   const std::int32_t NT = st.NT;
@@ -152,11 +231,32 @@ void initial_matrices(QornState& st) {
 
 void records_to_predict(QornState& st) {
   if (!fio::file_exists(unit::file::kPredictIn)) return;
-  (void)fio::open(unit::kPredictIn, {.file = std::string(unit::file::kPredictIn),
-                                     .status = fio::Status::Old,
-                                     .action = fio::Action::Read});
+  const std::string name(unit::file::kPredictIn);
+  // A file that is there but cannot be read is refused, not taken as no
+  // records to predict.
+  const auto unreadable = [&](std::int32_t record, const fio::IoStatus& s) {
+    free_line(" ");
+    if (record == 0)
+      free_line("ERROR - the file with records to predict \"" + name +
+                "\" cannot be opened: " + s.message);
+    else
+      free_line("ERROR - record " + std::to_string(record) +
+                " of the file with records to predict \"" + name +
+                "\" does not hold a record number and a trait: " + s.message);
+    qorn_terminates();
+  };
+  if (const fio::IoStatus s =
+          fio::open(unit::kPredictIn,
+                    {.file = name, .status = fio::Status::Old, .action = fio::Action::Read});
+      !s.ok())
+    unreadable(0, s);
   std::int32_t count = 0, a = 0, b = 0;
-  while (fio::read_list(unit::kPredictIn, a, b).ok()) ++count;
+  for (;;) {
+    const fio::IoStatus s = fio::read_list(unit::kPredictIn, a, b);
+    if (s.end_of_file()) break;
+    if (!s.ok()) unreadable(count + 1, s);
+    ++count;
+  }
   label_line(" ");
   label_int("No of records to predict .......................", count);
   st.YPRED.assign(static_cast<std::size_t>(count), {});
@@ -331,6 +431,7 @@ void QORN_SETUP(QornState& st) {
     qorn_terminates();
   }
 
+  check_priors(st);
   const bool restart_parms = c.restart && st.opt.type > 2;
   if (restart_parms)
     read_restart_parameters(st);
@@ -368,6 +469,7 @@ void QORN_SETUP(QornState& st) {
   }
   check_class_covariate_records(st);
 
+  const random::RandomState kept_rng = st.rng;
   if (st.opt.type > 0) {
     // The lagged generator continues the saved sequence only when r_parm
     // gave it one; every other run seeds it from the option-line seeds.
@@ -384,7 +486,13 @@ void QORN_SETUP(QornState& st) {
   }
   if (st.has_type(3)) CATSET(st);
   mixture_setup(st);
-  if (restart_parms) read_restart_records(st);
+  if (restart_parms) {
+    // The restart file holds the chain's missing residuals and liabilities:
+    // the start values drawn above serve only a file of an earlier version,
+    // which does not, and both generators go on from their saved states.
+    st.rng = kept_rng;
+    read_restart_records(st);
+  }
   if (mi.L_TD_PTD && mi.L_TD_PTD_PED) read_pedigree(st);
   open_round_files(st);
 }

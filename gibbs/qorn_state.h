@@ -25,6 +25,8 @@ namespace zav::gibbs {
 inline constexpr std::int32_t kGsConverged = -987654321;
 
 struct Options {
+  std::string file;             // the file of the option lines
+  std::int32_t lines = 0;       // lines read from it so far
   std::int32_t type = 0;        // analysis type (line 1)
   std::int32_t test_level = 0;  // replaces IPRINT of MODINF
   std::int32_t burnin = 0;
@@ -185,6 +187,12 @@ struct QornState {
   Array2<double> riff;   // (NT, NT)
   Array2<double> ZDRII;  // (NE, NT)
   Array1<double> ZMATLOW;
+
+  // The state a sampling round started from, its solutions and the combined
+  // generator: a round whose block draw fails is taken back to it, so that
+  // the results and restart files of the completed rounds are written.
+  Array1<double> round_start_sol;
+  random::CombinedGenerator round_start_combined;
 
   // Files of the run.
   bool sol_samples = false, res_samples = false;

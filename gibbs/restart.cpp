@@ -1,5 +1,6 @@
 #include "gibbs/restart.h"
 
+#include <cmath>
 #include <string>
 
 #include "common/fio/unformatted.h"
@@ -16,6 +17,21 @@ namespace {
   free_line("ERROR: reading parameters for restart");
   free_line(std::string(what));
   DIRECTIVE_ERROR_STOP(st.run, false);
+}
+
+// Values read from r_parm or oldsol that no round could use (NaN or
+// infinite) end the run with the file, record and value.
+template <class V>
+void check_finite(QornState& st, const V& values, const std::string& what) {
+  std::int64_t i = 0;
+  for (const auto x : values) {
+    ++i;
+    if (std::isfinite(x)) continue;
+    free_line(" ");
+    free_line("ERROR: reading parameters for restart");
+    free_line("       " + what + ", element " + std::to_string(i) + ":", x);
+    DIRECTIVE_ERROR_STOP(st.run, false);
+  }
 }
 
 template <class... T>
@@ -60,6 +76,8 @@ void read_restart_parameters(QornState& st) {
   read_or_stop(st, "       reading the seeds of the previous run", a, b);
   read_or_stop(st, "       reading the seeds of the random number generator", s1, s2);
   st.rng.ranmar.RANMAR_READ(unit::kRestartParms);
+  // A chain of no rounds writes back the state it read.
+  st.rng.ranmar.RANMAR_SAVE();
   if (a == st.chain.seedA && b == st.chain.seedB) {
     label_line("The seeds for random number generator specified are");
     label_line("the same as used in the previous part of the chain ");
@@ -84,14 +102,21 @@ void read_restart_parameters(QornState& st) {
   for (std::int32_t g = 1; g <= st.G; ++g)
     read_or_stop(st, "       reading the fixed residual variances",
                  st.IW_STR[static_cast<std::size_t>(st.NRAMAT + g - 1)].SCALE.vec());
-  for (std::int32_t t = 1; t <= st.NT; ++t)
-    if (st.mi.MODEL(t).trait_type == 3) {
-      free_line(" ");
-      free_line(" Restart of models including catagorical trait not implemented");
-      free_line(" ");
-      free_line("program terminates");
-      qorn_stop(16);
-    }
+  const std::string f = "r_parm: ";
+  for (std::int32_t k = 1; k <= st.NRAMAT; ++k)
+    check_finite(st, st.GIF[static_cast<std::size_t>(k - 1)].vec(),
+                 f + "matrix GIF of random effect " + std::to_string(k));
+  check_finite(st, st.GDET.vec(), f + "vector GDET");
+  for (std::int32_t g = 1; g <= st.G; ++g) {
+    const std::string grp = " of residual group " + std::to_string(g);
+    check_finite(st, st.RCOV[static_cast<std::size_t>(g - 1)].vec(), f + "matrix RCOV" + grp);
+    check_finite(st, st.RCOVI[static_cast<std::size_t>(g - 1)].vec(), f + "matrix RCOVI" + grp);
+    check_finite(st, st.IW_STR[static_cast<std::size_t>(st.NRAMAT + g - 1)].SCALE.vec(),
+                 f + "the fixed residual variances" + grp);
+  }
+  check_finite(st, st.RDET.vec(), f + "vector RDET");
+  check_finite(st, st.LVDET.vec(), f + "vector LVDET");
+  check_finite(st, st.IDET_RVAR.vec(), f + "vector IDET_RVAR");
 }
 
 void read_old_solutions(QornState& st) {
@@ -129,20 +154,84 @@ void read_old_solutions(QornState& st) {
       free_line("record ", i + 1);
       qorn_terminates();
     }
+    if (!std::isfinite(v)) {
+      free_line("Solution of equation ", e, " in file with old solutions is", v);
+      free_line("record ", i + 1);
+      qorn_terminates();
+    }
     st.sol(e) = v;
   }
   label_int("No of old solutions read ..........................", st.NEQ);
   (void)fio::close(unit::kQornOldsol);
 }
 
+namespace {
+
+// Entry u of record v belongs to regression l of trait t: a regression
+// equation (they come first) of that trait, whose first equation less one
+// is the entry's equation less its level.
+template <class F>
+void for_regression_entries(const QornState& st, std::int32_t t, std::int32_t v, F&& f) {
+  const RecordBuffersGibbs& b = st.rec;
+  const modelinfo::ModelRecord& m = st.mi.MODEL(t);
+  for (std::int32_t u = 1; u <= b.M_M(v); ++u) {
+    const std::int32_t eq = b.XD_M[0](u, v);
+    if (b.XD_M[1](u, v) != t || b.XD_M[6](u, v) != 0 || eq > st.mi.NEQ_REG) continue;
+    for (std::int32_t l = 1; l <= m.n_reg; ++l)
+      if (eq - b.XD_M[3](u, v) == st.mi.NBEGREG(t, l)) f(l, u);
+  }
+}
+
+}  // namespace
+
+void regression_values(const QornState& st, std::int32_t t, std::int32_t v, double* out) {
+  for (std::int32_t l = 1; l <= st.mi.MODEL(t).n_reg; ++l) out[l - 1] = 0.0;
+  for_regression_entries(st, t, v,
+                         [&](std::int32_t l, std::int32_t u) { out[l - 1] = st.rec.ZD_M(u, v); });
+}
+
+void set_regression_values(QornState& st, std::int32_t t, std::int32_t v, const double* in) {
+  for_regression_entries(st, t, v,
+                         [&](std::int32_t l, std::int32_t u) { st.rec.ZD_M(u, v) = in[l - 1]; });
+}
+
+bool restart_values_record(const QornState& st, std::int32_t t) {
+  const std::int32_t tt = st.type_of(t);
+  return tt == 3 || tt == 4 || tt == 5;
+}
+
+bool restart_drawn_values(const QornState& st, std::int32_t t) {
+  if (restart_values_record(st, t)) return false;
+  const std::int32_t tt = st.type_of(t);
+  if (tt == 2 || tt == 7 || tt == 8) return true;
+  for (std::int32_t v = 1; v <= st.NOBS; ++v)
+    if (!st.observed(v, t)) return true;
+  return false;
+}
+
 void read_restart_records(QornState& st) {
+  const std::int32_t N = st.NOBS;
+  std::vector<float> y(static_cast<std::size_t>(N));
+  auto set_values = [&](std::int32_t t) {
+    for (std::int32_t v = 1; v <= N; ++v) st.rec.Y_M(t, v) = y[static_cast<std::size_t>(v - 1)];
+  };
   for (std::int32_t t = 1; t <= st.NT; ++t) {
-    const std::int32_t tt = st.mi.MODEL(t).trait_type;
-    if (tt == 3 || tt == 4 || tt == 5) {
-      std::vector<float> y(static_cast<std::size_t>(st.NOBS));
+    if (restart_values_record(st, t)) {
       read_or_stop(st, "       reading the liabilities of trait " + std::to_string(t), y);
-      for (std::int32_t v = 1; v <= st.NOBS; ++v)
-        st.rec.Y_M(t, v) = y[static_cast<std::size_t>(v - 1)];
+      check_finite(st, y, "r_parm: the liabilities of trait " + std::to_string(t));
+      set_values(t);
+    }
+    // The mixture covariates: the component of every record.
+    const modelinfo::ModelRecord& m = st.mi.MODEL(t);
+    for (std::int32_t l = 1; l <= m.n_reg; ++l) {
+      if (!m.reg_mixture(l)) continue;
+      std::vector<double> z(static_cast<std::size_t>(m.n_reg) * static_cast<std::size_t>(N));
+      read_or_stop(st, "       reading the mixture covariates of trait " + std::to_string(t), z);
+      check_finite(st, z, "r_parm: the mixture covariates of trait " + std::to_string(t));
+      for (std::int32_t v = 1; v <= N; ++v)
+        set_regression_values(
+            st, t, v,
+            z.data() + static_cast<std::size_t>(v - 1) * static_cast<std::size_t>(m.n_reg));
     }
   }
   if (st.G > 1) {
@@ -150,6 +239,34 @@ void read_restart_records(QornState& st) {
     for (std::int32_t v = 1; v <= st.NOBS; ++v)
       if (st.rec.IRESG_M(v) < 1 || st.rec.IRESG_M(v) > st.G)
         restart_stop(st, "       residual group out of range");
+    // The mixture moves records between the groups: their counts follow.
+    if (st.has_type(5)) {
+      modelinfo::RmatRecord& res = st.mi.RMAT(st.NRAMAT + 1);
+      for (std::int32_t g = 1; g <= st.G; ++g) res.hetgr_n_obs(g) = 0;
+      for (std::int32_t v = 1; v <= st.NOBS; ++v) res.hetgr_n_obs(st.rec.IRESG_M(v)) += 1;
+    }
+  }
+  // The thresholds of the categorical traits and the values of the other
+  // traits (drawn censored values, missing residuals). A file of an earlier
+  // version ends before them: the chain then goes on from the data's.
+  fio::IoStatus s;
+  for (CatTrait& ct : st.catstr) {
+    s = fio::read_record(unit::kRestartParms, ct.thr);
+    if (!s.ok()) break;
+    check_finite(st, ct.thr, "r_parm: the thresholds of trait " + std::to_string(ct.trait));
+  }
+  for (std::int32_t t = 1; t <= st.NT && s.ok(); ++t) {
+    if (!restart_drawn_values(st, t)) continue;
+    s = fio::read_record(unit::kRestartParms, y);
+    if (!s.ok()) break;
+    check_finite(st, y, "r_parm: the values of trait " + std::to_string(t));
+    set_values(t);
+  }
+  if (s.end_of_file()) {
+    label_line("The restart file holds no thresholds and trait     ");
+    label_line("values: the chain goes on from those of the data   ");
+  } else if (!s.ok()) {
+    restart_stop(st, "       reading the thresholds and trait values");
   }
   (void)fio::close(unit::kRestartParms);
 }

@@ -17,7 +17,23 @@ void decide_restart(QornState& st);
 void read_restart_parameters(QornState& st);
 // Set-up step 24: the old solutions into sol.
 void read_old_solutions(QornState& st);
-// Set-up step 28: liabilities and residual groups of the records; closes unit 13.
+// Set-up step 28: liabilities, mixture covariates and residual groups of
+// the records, then the thresholds of categorical traits and the values of
+// the other traits; closes unit 13.
 void read_restart_records(QornState& st);
+
+// The values of the regressions 1..n_reg of trait t in record v, as the
+// mixture record of the restart file holds them: the design value of the
+// record's entry of each regression, 0 where the record has none.
+void regression_values(const QornState& st, std::int32_t t, std::int32_t v, double* out);
+// The same values back into the record's entries.
+void set_regression_values(QornState& st, std::int32_t t, std::int32_t v, const double* in);
+// Whether trait t's values are a record of their own in the restart file
+// (categorical, binary and mixture-indicator traits).
+bool restart_values_record(const QornState& st, std::int32_t t);
+// Whether the chain changes other values of trait t (censored and cure-model
+// traits, a trait missing in some record): their record follows the
+// residual groups and the thresholds.
+bool restart_drawn_values(const QornState& st, std::int32_t t);
 
 }  // namespace zav::gibbs

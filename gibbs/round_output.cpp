@@ -13,6 +13,15 @@
 
 namespace zav::gibbs {
 
+void round_written(int unit, std::string_view file, fio::IoStatus s) {
+  if (s.ok()) s = fio::flush(unit);
+  if (s.ok()) return;
+  (void)fio::close(unit, true);
+  free_line(" ");
+  free_line("ERROR - writing the file " + std::string(file) + " in the rounds: " + s.message);
+  qorn_terminates();
+}
+
 std::vector<std::int32_t> model_items(const QornState& st, const Array1<std::int32_t>& mv) {
   std::vector<std::int32_t> m(static_cast<std::size_t>(st.NRAMAT + 1));
   for (std::int32_t k = 1; k <= st.NRAMAT + 1; ++k) m[static_cast<std::size_t>(k - 1)] = mv(k);
@@ -29,8 +38,8 @@ void write_status_file(const QornState& st, std::int32_t round, const Array1<std
 
 void write_py_line(const QornState& st, std::int32_t round, const Array1<std::int32_t>& mv,
                    double fit) {
-  (void)fio::write_list(unit::kPy, round, model_items(st, mv), fit);
-  (void)fio::flush(unit::kPy);
+  round_written(unit::kPy, unit::file::kPy,
+                fio::write_list(unit::kPy, round, model_items(st, mv), fit));
 }
 
 void add_stored_round(QornState& st, std::int32_t round, std::int32_t type,
@@ -46,39 +55,53 @@ void add_stored_round(QornState& st, std::int32_t round, std::int32_t type,
         st.PARPOSTMEAN(p, c) += st.sscp(p, c);
         st.PARVAR(p, c) += st.sscp(p, c) * st.sscp(p, c);
       }
+    fio::IoStatus w;
+    const auto keep = [&](fio::IoStatus s) {
+      if (w.ok() && !s.ok()) w = std::move(s);
+    };
     for (std::int32_t k = 1; k <= st.NRAMAT; ++k)
       for (std::int32_t i = 1; i <= mv(k); ++i)
         for (std::int32_t j = 1; j <= i; ++j)
-          (void)fio::write_formatted(unit::kGibSamples, "(I8,3I4,G15.6,I11)", round, k, i, j,
-                                     st.sscp(IPOS_PACKED(i, j), k), 0);
+          keep(fio::write_formatted(unit::kGibSamples, "(I8,3I4,G15.6,I11)", round, k, i, j,
+                                    st.sscp(IPOS_PACKED(i, j), k), 0));
     const modelinfo::RmatRecord& res = st.residual();
     for (std::int32_t g = 1; g <= st.G; ++g)
       for (std::int32_t i = 1; i <= mv(st.NRAMAT + 1); ++i)
         for (std::int32_t j = 1; j <= i; ++j)
-          (void)fio::write_formatted(unit::kGibSamples, "(I8,3I4,G15.6,I11)", round, st.NRAMAT + g,
-                                     i, j, st.sscp(IPOS_PACKED(i, j), st.NRAMAT + g),
-                                     res.hetgr_code(g));
+          keep(fio::write_formatted(unit::kGibSamples, "(I8,3I4,G15.6,I11)", round, st.NRAMAT + g,
+                                    i, j, st.sscp(IPOS_PACKED(i, j), st.NRAMAT + g),
+                                    res.hetgr_code(g)));
+    round_written(unit::kGibSamples, unit::file::kGibSamples, std::move(w));
   }
   if (st.sol_samples) {
+    fio::IoStatus w;
+    const auto keep = [&](fio::IoStatus s) {
+      if (w.ok() && !s.ok()) w = std::move(s);
+    };
     const std::int32_t n = st.mi.NSPEC_SOL;
     if (n == -1) {
-      (void)fio::write_record(unit::kSolSamples, round, st.sol);
+      keep(fio::write_record(unit::kSolSamples, round, st.sol));
     } else if (n > 0) {
       if (out.listed_solutions) free_line("iround,sol_cv%eq_no,sol)");
       for (std::int32_t i = 1; i <= n; ++i) {
         const std::int32_t eqn = st.mi.SOL_CV_EQ_NO(i);
-        (void)fio::write_record(unit::kSolSamples, round, eqn, st.sol(eqn));
+        keep(fio::write_record(unit::kSolSamples, round, eqn, st.sol(eqn)));
         if (out.listed_solutions) free_line(round, eqn, st.sol(eqn));
       }
     }
+    round_written(unit::kSolSamples, unit::file::kSolSamples, std::move(w));
   }
-  if (out.residual_samples && st.res_samples && st.rec.QORN_RES.size() > 0)
+  if (out.residual_samples && st.res_samples && st.rec.QORN_RES.size() > 0) {
+    fio::IoStatus w;
+    std::vector<double> e(static_cast<std::size_t>(st.NT));
     for (std::int32_t v = 1; v <= st.NOBS; ++v) {
-      std::vector<double> e(static_cast<std::size_t>(st.NT));
       for (std::int32_t t = 1; t <= st.NT; ++t)
         e[static_cast<std::size_t>(t - 1)] = st.rec.QORN_RES(t, v);
-      (void)fio::write_record(unit::kResSamples, round, st.rec.OBS_POS_M(v), e);
+      fio::IoStatus s = fio::write_record(unit::kResSamples, round, st.rec.OBS_POS_M(v), e);
+      if (w.ok() && !s.ok()) w = std::move(s);
     }
+    round_written(unit::kResSamples, unit::file::kResSamples, std::move(w));
+  }
 }
 
 }  // namespace zav::gibbs

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "common/array1.h"
+#include "common/fio/status.h"
 #include "gibbs/qorn_state.h"
 
 namespace zav::gibbs {
@@ -16,6 +18,12 @@ struct StoredRoundOutput {
   bool listed_solutions = true;  // listing lines of the listed equations
   bool residual_samples = true;  // res.samples records
 };
+
+// The writes of a round to one of its files, flushed and checked at once:
+// a failed write (a full disk) stops the run at that round, and the file,
+// whose last round is cut, is removed. `s`: the first failed write of the
+// round, if any.
+void round_written(int unit, std::string_view file, fio::IoStatus s = {});
 
 // The model vector mv(1..NRAMAT+1) as the items of a record.
 std::vector<std::int32_t> model_items(const QornState& st, const Array1<std::int32_t>& mv);

@@ -9,6 +9,7 @@
 #include "common/random/entry_points.h"
 #include "common/random/truncated_normal.h"
 #include "gibbs/qorn_listing.h"
+#include "gibbs/round_output.h"
 
 namespace zav::gibbs {
 
@@ -148,15 +149,18 @@ void THRSAMP(QornState& st, std::int32_t round, std::int32_t type, std::int32_t&
     ct.thr[static_cast<std::size_t>(ct.ncat - 1)] = 1.0;
   }
   if (type < 2 || type > 4 || !st.stored_round(round)) return;
+  fio::IoStatus w;
   for (CatTrait& ct : st.catstr) {
     if (ct.ncat < 2) continue;
     for (std::int32_t j = 1; j <= ct.ncat - 1; ++j) {
       const double x = ct.thr[static_cast<std::size_t>(j)];
       ct.thrpostm[static_cast<std::size_t>(j)] += x;
       ct.thrpostsd[static_cast<std::size_t>(j)] += x * x;
-      (void)fio::write_list(unit::kThreshold, round, ct.trait, j, x);
+      fio::IoStatus s = fio::write_list(unit::kThreshold, round, ct.trait, j, x);
+      if (w.ok() && !s.ok()) w = std::move(s);
     }
   }
+  round_written(unit::kThreshold, unit::file::kThreshold, std::move(w));
 }
 
 void threshold_summary(QornState& st, double N) {

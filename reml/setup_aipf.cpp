@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <vector>
 
 #include "common/heapsort_int.h"
 #include "common/ipos_packed.h"
@@ -25,6 +26,47 @@ struct Entry {
   std::int32_t eq, trait, block, effect, cv_row;
   double z;
 };
+
+// The test prints of the pass.
+constexpr const char* kContributions = "  Contributions to MME for first 10 observations";
+constexpr const char* kEntryHeader =
+    "        No     Equation    Trait     Block     R_Effect CV_row   Contribution ";
+
+void weight_lines(const WorkArrays& w) {
+  free_line("weight_vec      : ", w.weight_vec);
+  free_line("weight_vec_sqrt : ", w.weight_vec_sqrt);
+  free_line("inv_w_vec       : ", w.INV_W_VEC);
+  free_line("inv_w_vec_sqrt  : ", w.INV_W_VEC_SQRT);
+}
+
+// Entry `no` of the table (1-based).
+void entry_line(const std::vector<Entry>& e, std::int32_t no) {
+  const Entry& x = e[static_cast<std::size_t>(no) - 1];
+  format_line("(2X,I9,I9,I10,I10,I10,I10,G19.8)", no, x.eq, x.trait, x.block, x.effect, x.cv_row,
+              x.z);
+}
+
+// The entries in ascending equation order (iw2: their sorted positions).
+void sorted_entries(const std::vector<Entry>& e, const Array1<std::int32_t>& iw2) {
+  for (std::size_t i = 1; i <= e.size(); ++i) entry_line(e, iw2(static_cast<std::int64_t>(i)));
+}
+
+// The components of every variance-structure record that the pass reads.
+void structure_print(const modelinfo::ModelInfo& mi) {
+  for (std::int32_t k = 1; k <= mi.NRANDOM + 1; ++k) {
+    const modelinfo::RmatRecord& r = mi.RMAT(k);
+    free_line("k : ", k);
+    free_line("n_traits,m_n_rr,n_rc : ", r.n_traits, r.m_n_rr, r.n_rc);
+    free_line("n_random_id          : ", r.n_random_id);
+    free_line("trait_no(:)          : ", r.trait_no);
+    free_line("trait_inp(:)         : ", r.trait_inp);
+    free_line("r_eff(:)             : ", r.r_eff);
+    free_line("t_r_id_rci(:)        : ", r.t_r_id_rci);
+    free_line("n_rr(:)              : ", r.n_rr);
+    free_line("t_no(:)              : ", r.t_no);
+    free_line("cov_mat(:,:)         : ", r.cov_mat);
+  }
+}
 
 }  // namespace
 
@@ -69,6 +111,7 @@ void SETUP_AIPF(ZavaiState& st, std::int32_t iround) {
     w.INV_W_VEC.fill(1.0);
     w.INV_W_VEC_SQRT.fill(1.0);
   }
+  if (st.IPRINT > 1 && iround < 3) structure_print(mi);
 
   mme::SetupContext cx = st.setup();
   mme::RecordPass pass(cx);
@@ -165,6 +208,25 @@ void SETUP_AIPF(ZavaiState& st, std::int32_t iround) {
       w.IW2(i) = i;
     }
     HEAPSORT_INT(n, w.IW1, w.IW2);
+    // The first ten records are listed in the first two evaluations.
+    const bool listed = nrec <= 10 && iround < 3;
+    if (listed && st.IPRINT >= 1) {
+      if (nrec == 1) {
+        free_line(" ");
+        free_line(" ");
+        weight_lines(w);
+        free_line(" ");
+        free_line(" ");
+        free_line("iinp: ", b.iinp);
+        free_line("rinp: ", b.rinp);
+        free_line(kContributions);
+        free_line(" ");
+        free_line(kEntryHeader);
+      }
+      free_line(" ");
+      free_line("OBS= ", nrec);
+      sorted_entries(e, w.IW2);
+    }
 
     // Residual inverse of the record.
     if (weighted) {
@@ -189,6 +251,17 @@ void SETUP_AIPF(ZavaiState& st, std::int32_t iround) {
         w.riif(a, c) = v;
       }
     w.FPAR.fill(0.0);
+    if (listed && st.IPRINT >= 1) {
+      free_line("  Condensed contributions to MME for first 10 observations");
+      free_line(" ");
+      free_line(kEntryHeader);
+      free_line(" ");
+      free_line("OBS= ", nrec);
+      free_line("iinp: ", b.iinp);
+      free_line("rinp: ", b.rinp);
+      free_line("i_resgrp: ", g);
+      sorted_entries(e, w.IW2);
+    }
 
     // Restricted equations take no further part.
     for (Entry& x : e)
@@ -243,6 +316,33 @@ void SETUP_AIPF(ZavaiState& st, std::int32_t iround) {
       }
       ++F;
       if (present(a)) w.FPAR(F, a) = (weighted ? w.INV_W_VEC(a) : 1.0) * w.WE(a);
+    }
+    if (listed && st.IPRINT >= 2) {
+      if (nrec == 1) {
+        free_line(" ");
+        if (weighted) {
+          weight_lines(w);
+          free_line(" ");
+        }
+        free_line("iinp: ", b.iinp);
+        free_line("rinp: ", b.rinp);
+        free_line("i_resgrp: ", g);
+        free_line(kContributions);
+        free_line(" ");
+        free_line(kEntryHeader);
+      }
+      free_line(" ");
+      free_line("OBS= ", nrec);
+      for (std::int32_t i = 1; i <= n; ++i) entry_line(e, i);
+      free_line(" ");
+      free_line("Dependent variables to setup second derivatives");
+      free_line("i_resgrp: ", g);
+      std::vector<double> row(static_cast<std::size_t>(NT));
+      for (std::int32_t p = 1; p <= ncv; ++p) {
+        for (std::int32_t t = 1; t <= NT; ++t) row[static_cast<std::size_t>(t) - 1] = w.FPAR(p, t);
+        format_line("(2X,A9,I9,T22,4G24.15:/(T22,4G24.15))", "parm. nr.", p, row);
+      }
+      free_line(" ");
     }
 
     // Right-hand sides of the working variables.

@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -152,6 +154,18 @@ bool programs_built(std::initializer_list<const char*> programs) {
   for (const char* p : programs)
     if (!fs::exists(fs::path(ZAV_BIN_DIR) / p)) return false;
   return true;
+}
+
+std::vector<std::string> sequential_records(const std::string& bytes) {
+  std::vector<std::string> r;
+  std::size_t p = 0;
+  while (p + 4 <= bytes.size()) {
+    std::int32_t n = 0;
+    std::memcpy(&n, bytes.data() + p, 4);
+    r.push_back(bytes.substr(p + 4, static_cast<std::size_t>(n)));
+    p += 8 + static_cast<std::size_t>(n);
+  }
+  return r;
 }
 
 std::vector<std::string> lines_of(const std::string& text) {

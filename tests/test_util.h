@@ -60,6 +60,10 @@ RunResult run_program(const std::string& program, const ScratchDir& dir,
 // Splits text into lines without their line ends.
 std::vector<std::string> lines_of(const std::string& text);
 
+// The records of an unformatted sequential file's bytes (each framed by
+// 4-byte length words).
+std::vector<std::string> sequential_records(const std::string& bytes);
+
 // Path of a file under tests/data.
 std::string data_file(const std::string& relative);
 

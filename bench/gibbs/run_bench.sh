@@ -20,18 +20,9 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 here=$root/bench/gibbs
 sizes=("$@")
 ((${#sizes[@]})) || sizes=(10000 100000)
-nu=${NU:-5}
-repeats=${REPEATS:-2}
-short=${SHORT:-10}
 work=$root/build-bench-gibbs/work
-tools=$root/build-bench-gibbs/tools
-
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$root/build" -j "${JOBS:-4}" --target ZAV1 QORN >/dev/null
-bash "$here/bench_build.sh" "$tools"
-[ -n "${BENCH_BUILD_ONLY:-}" ] && exit 0
-bash /work/shared/peers/install-r-peers.sh >/dev/null
-export OPENBLAS_NUM_THREADS=1
+# shellcheck source=bench_setup.sh
+. "$here/bench_setup.sh"
 
 directive() {  # burn-in rounds
   cat <<DIR
@@ -67,9 +58,6 @@ DIR
 # progeny: the animal number (parents come first) replaces the birth year,
 # which parents and progeny share.
 sort_key() { awk '{print $1, $2, $3, $1}' ped.txt > ped.sorted && mv ped.sorted ped.txt; }
-
-now() { date +%s%N; }
-smaller() { awk -v a="$1" -v b="$2" 'BEGIN { print (b == "" || a < b) ? a : b }'; }
 
 qorn_seconds() {  # burn-in rounds -> best wall seconds of QORN (after its ZAV1)
   local best=""

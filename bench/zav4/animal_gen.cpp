@@ -1,9 +1,11 @@
 // Generates the inputs of an animal model for ZAV1: a pedigree of
 // overlapping generations within herds (sires used across neighbouring
 // herds) and one record per animal (weight with a herd effect, an age
-// covariable, breeding value and residual).
+// covariable, breeding value and residual). TRIOS further families of
+// three (sire, dam and their offspring, unrelated to everything else and
+// without records) follow the animals in the pedigree only.
 //
-//   animal_gen ANIMALS HERDS SEED   -> ped.txt and data.txt in the working directory
+//   animal_gen ANIMALS HERDS SEED [TRIOS]   -> ped.txt and data.txt in the working directory
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -13,12 +15,13 @@
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: animal_gen ANIMALS HERDS SEED\n");
+    std::fprintf(stderr, "usage: animal_gen ANIMALS HERDS SEED [TRIOS]\n");
     return 2;
   }
   const long animals = std::atol(argv[1]);
   const int herds = std::atoi(argv[2]);
   std::mt19937_64 gen(static_cast<unsigned long>(std::atol(argv[3])));
+  const long trios = argc > 4 ? std::atol(argv[4]) : 0;
   std::normal_distribution<double> normal(0.0, 1.0);
   std::uniform_int_distribution<int> herd_of(0, herds - 1), shift(-1, 1), age_of(180, 240);
   std::vector<double> herd_effect(static_cast<std::size_t>(herds));
@@ -49,6 +52,11 @@ int main(int argc, char** argv) {
                      bv[static_cast<std::size_t>(id)] + std::sqrt(ve) * normal(gen);
     std::fprintf(ped, "%ld %ld %ld %ld\n", id, sire, dam, 2000 + id / (animals / 10 + 1));
     std::fprintf(data, "%ld %d %.1f %d\n", id, h + 1, y, age);
+  }
+  for (long f = 0; f < trios; ++f) {
+    const long sire = animals + 3 * f + 1, dam = sire + 1, year = 2000 + 10 + f % 5;
+    std::fprintf(ped, "%ld 0 0 %ld\n%ld 0 0 %ld\n%ld %ld %ld %ld\n", sire, year, dam, year, dam + 1,
+                 sire, dam, year + 1);
   }
   std::fclose(ped);
   std::fclose(data);

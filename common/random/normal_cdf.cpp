@@ -1,5 +1,6 @@
 #include "common/random/normal_cdf.h"
 
+#include <array>
 #include <cmath>
 
 #include "common/fio/list_output.h"
@@ -11,7 +12,7 @@ namespace zav::random {
 namespace {
 
 // b^e by repeated multiplication (exact for the powers of two used here).
-double int_power(double b, std::int32_t e) {
+constexpr double int_power(double b, std::int32_t e) {
   double r = 1.0;
   const bool negative = e < 0;
   for (std::int32_t k = 0; k < (negative ? -e : e); ++k) r *= b;
@@ -45,16 +46,13 @@ double quantile(double p, double q) {
   return lower ? z : -z;
 }
 
-}  // namespace
+constexpr std::int32_t kMachineIntegers[10] = {2,    31,  2147483647, 2,     24,
+                                               -125, 128, 53,         -1021, 1024};
 
-std::int32_t IMACHPAR(std::int32_t i) {
-  static constexpr std::int32_t table[10] = {2, 31, 2147483647, 2, 24, -125, 128, 53, -1021, 1024};
-  return table[i - 1];
-}
-
-double MACHPAR(std::int32_t i) {
-  const double b = IMACHPAR(4);
-  const std::int32_t m = IMACHPAR(8), emin = IMACHPAR(9), emax = IMACHPAR(10);
+constexpr double machine_real(std::int32_t i) {
+  const double b = kMachineIntegers[3];
+  const std::int32_t m = kMachineIntegers[7], emin = kMachineIntegers[8],
+                     emax = kMachineIntegers[9];
   if (i <= 1) return int_power(b, 1 - m);
   if (i == 2) {
     const double binv = 1.0 / b;
@@ -63,6 +61,20 @@ double MACHPAR(std::int32_t i) {
   const double z = int_power(b, m - 1);
   const double w = ((z - 1.0) * b + (b - 1.0)) / (b * z);
   return w * int_power(b, emax - 2) * b * b;
+}
+
+// The spacing and the smallest normal number: exact powers of two, so
+// forming them at compile time gives the bits of the run-time form.
+constexpr double kSpacing = machine_real(1), kTiny = machine_real(2);
+
+}  // namespace
+
+std::int32_t IMACHPAR(std::int32_t i) {
+  return kMachineIntegers[i - 1];
+}
+
+double MACHPAR(std::int32_t i) {
+  return machine_real(i);
 }
 
 double POLYVAL(const double* a, std::int32_t n, double x) {
@@ -94,14 +106,36 @@ void CUMNORMAL(double arg, double& result, double& ccum) {
                                   7.29751555083966205e-5};
   constexpr double sqrpi = 0.3989422804014327, thrsh = 0.66291, root32 = 5.656854248;
   constexpr double sixten = 1.6;  // the split factor of this form (not 16)
-  const double eps = MACHPAR(1) * 0.5, tiny = MACHPAR(2);
+  constexpr double eps = kSpacing * 0.5, tiny = kTiny;
 
   const double y = std::fabs(arg);
+  // From |x| = 40 the exponential below underflows to 0 and its second
+  // factor stays finite, so the result is exactly 0 or 1 (past 1e9 the
+  // rounding of the split can make that factor overflow: left as it is).
+  if (y >= 40.0 && y < 1.0e9) {
+    result = arg > 0.0 ? 1.0 : 0.0;
+    ccum = arg > 0.0 ? 0.0 : 1.0;
+    return;
+  }
+  // exp(-s^2/2) of the split points s = k / 1.6 that |x| < 40 reaches,
+  // formed once by the same expression as a direct call.
+  static const std::array<double, 66> split_table = [] {
+    std::array<double, 66> t{};
+    for (std::size_t k = 0; k < t.size(); ++k) {
+      const double s = static_cast<double>(k) / sixten;
+      t[k] = std::exp(-s * s * 0.5);
+    }
+    return t;
+  }();
   // The exponential of -x^2/2 formed with a split of x, for accuracy.
   const auto split_exp = [&](double v) {
-    const double s = std::trunc(v * sixten) / sixten;
+    const double k = std::trunc(v * sixten);
+    const double s = k / sixten;
     const double del = (v - s) * (v + s);
-    return std::exp(-s * s * 0.5) * std::exp(-del * 0.5);
+    const double a = std::fabs(k);
+    const double head =
+        a < 66.0 ? split_table[static_cast<std::size_t>(a)] : std::exp(-s * s * 0.5);
+    return head * std::exp(-del * 0.5);
   };
   if (y <= thrsh) {
     const double s = y > eps ? arg * arg : 0.0;
@@ -175,7 +209,7 @@ void CDFNORMAL(std::int32_t which, double& p, double& q, double& x, double& mean
     if (p <= 0.0 || p > 1.0) return fail(-2, p <= 0.0 ? 0.0 : 1.0);
     if (q <= 0.0 || q > 1.0) return fail(-3, q <= 0.0 ? 0.0 : 1.0);
     const double pq = p + q;
-    if (std::fabs(((pq)-0.5) - 0.5) > 3.0 * MACHPAR(1)) return fail(3, pq < 0.0 ? 0.0 : 1.0);
+    if (std::fabs(((pq)-0.5) - 0.5) > 3.0 * kSpacing) return fail(3, pq < 0.0 ? 0.0 : 1.0);
   }
   if (which != 4 && sd <= 0.0) return fail(-6, 0.0);
   status = 0;

@@ -1,12 +1,13 @@
 #include "sparse/snldl/factor_ref.h"
 
-#include "sparse/snldl/panel_index.h"
-
 namespace zav::snldl {
 
 std::int64_t local_place(const FactorRef& f, std::int32_t s, std::int64_t r, std::int64_t c) {
   const std::int64_t nc = f.ncols(s);
-  if (f.panel(s)) return panel_place(panel_count(nc, f.t), f.t, r + 1, c + 1);
+  if (f.panel(s)) {
+    const std::int64_t w = f.panel_width(s);
+    return panel_place(panel_count(nc, w), w, r + 1, c + 1);
+  }
   if (r < nc) return r + c * nc;
   return nc * nc + c * f.nbelow(s) + (r - nc);
 }

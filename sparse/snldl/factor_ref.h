@@ -7,7 +7,8 @@
 // - rectangular (b > 0 or c = 1): the c x c diagonal block column-major
 //   (leading dimension c; its strictly upper part is never read), then the
 //   b x c block of the rows below (leading dimension b);
-// - panel storage (b = 0 and c >= 2), see panel_index.h.
+// - panel storage (b = 0 and c >= 2) in panels of panel_width(s) columns,
+//   see panel_index.h.
 #pragma once
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <span>
 
 #include "common/array1.h"
+#include "sparse/snldl/panel_index.h"
 #include "sparse/snldl/snldl_state.h"
 
 namespace zav::snldl {
@@ -22,7 +24,7 @@ namespace zav::snldl {
 struct FactorRef {
   std::int32_t n = 0;                  // order
   std::int32_t nsuper = 0;             // number of supernodes
-  std::int32_t t = 256;                // panel size
+  std::int32_t t = 256;                // panel size of the package
   const Array1<std::int32_t>& xsuper;  // nsuper + 1: first column of each supernode
   const Array1<std::int32_t>& snode;   // n: supernode of each column
   const Array1<std::int32_t>& xlindx;  // nsuper + 1: start of each row list in lindx
@@ -35,6 +37,10 @@ struct FactorRef {
   std::int32_t ncols(std::int32_t s) const { return xsuper(s + 1) - xsuper(s); }
   std::int32_t nbelow(std::int32_t s) const { return xlindx(s + 1) - xlindx(s); }
   bool panel(std::int32_t s) const { return nbelow(s) == 0 && ncols(s) >= 2; }
+  // Panel width of panel-stored supernode s (read from its stored size).
+  std::int32_t panel_width(std::int32_t s) const {
+    return static_cast<std::int32_t>(stored_panel_width(ncols(s), t, xlnz(s + 1) - xlnz(s)));
+  }
   double* values(std::int32_t s) const { return lnz.data() + (xlnz(s) - 1); }
   bool flagged(std::int32_t j) const { return (eqflag(j) & 1) != 0; }
 };

@@ -344,7 +344,6 @@ KernelResult snldl_numfac_kernel(const FactorRef& f, const KernelOptions& opt, s
   std::vector<double> tmp(local.size(), 0.0);
   std::vector<std::int32_t> klist;
   double* const w = fw.data();
-  const std::int32_t t = f.t;
   // The rule compares each pivot with its column's diagonal in the matrix
   // as loaded, as SPFAC and the dense factorisations do: against the
   // diagonal left by the updates of earlier supernodes (a Schur complement)
@@ -364,6 +363,7 @@ KernelResult snldl_numfac_kernel(const FactorRef& f, const KernelOptions& opt, s
     const std::int64_t m = c + b;
     const std::int32_t last = fc + c - 1;
     const bool panel = f.panel(j);
+    const std::int32_t t = panel ? f.panel_width(j) : f.t;
     const std::int64_t h = panel ? panel_count(c, t) : 0;
     double* const vj = f.values(j);
     lists.set_rowpos(f, j);

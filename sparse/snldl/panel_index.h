@@ -3,9 +3,12 @@
 // h = ceil(ncols / t) column panels of t columns; column panel e (0-based)
 // holds row panels e .. h-1, column-major with leading dimension (h - e) * t,
 // and starts t*t*e*(2h - e + 1)/2 entries after the supernode's first entry.
-// The last panel of each kind is padded to t.
+// The last panel of each kind is padded to t. A root narrower than the
+// package's panel size is one panel of its own width, so that its storage
+// grows with its columns (ncols * ncols entries, not t * t).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 namespace zav::snldl {
@@ -36,6 +39,25 @@ inline std::int64_t panel_place(std::int64_t h, std::int64_t t, std::int64_t i, 
 // Number of panels of a supernode of ncols columns.
 inline std::int64_t panel_count(std::int64_t ncols, std::int64_t t) {
   return (ncols + t - 1) / t;
+}
+
+// Panel width of a root of ncols columns under the panel size t.
+inline std::int64_t root_panel_width(std::int64_t ncols, std::int64_t t) {
+  return std::min(ncols, t);
+}
+
+// Entries of a root of ncols columns stored in panels of width w.
+inline std::int64_t root_size(std::int64_t ncols, std::int64_t w) {
+  const std::int64_t h = panel_count(ncols, w);
+  return w * w * h * (h + 1) / 2;
+}
+
+// Panel width of a stored root of ncols columns and `size` entries. A
+// factor written with every root in full t x t panels (a narrow root of t*t
+// entries) is read as it was written.
+inline std::int64_t stored_panel_width(std::int64_t ncols, std::int64_t t, std::int64_t size) {
+  const std::int64_t w = root_panel_width(ncols, t);
+  return w < t && size == root_size(ncols, t) ? t : w;
 }
 
 }  // namespace zav::snldl

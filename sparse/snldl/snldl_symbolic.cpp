@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "sparse/snldl/panel_index.h"
 #include "sparse/snldl/snldl_ordering.h"
 #include "sparse/snldl/snldl_timing.h"
 
@@ -14,9 +15,9 @@ namespace {
 
 constexpr std::int64_t kMaxEntries = 2147483647;
 
+// Entries of a root of ncols columns in panels under the panel size t.
 std::int64_t panel_size_of(std::int64_t ncols, std::int64_t t) {
-  const std::int64_t h = (ncols + t - 1) / t;
-  return t * t * h * (h + 1) / 2;
+  return root_size(ncols, root_panel_width(ncols, t));
 }
 
 bool panel_stored(std::int64_t ncols, std::int64_t nbelow) {
@@ -568,11 +569,9 @@ double snldl_factor_get(const PackageState& s, std::int32_t i, std::int32_t j, s
   if (i < f + ncols) {
     const std::int64_t r = i - f;
     if (panel_stored(ncols, nbelow)) {
-      const std::int64_t t = s.ipar(ip::kPanelSize);
-      const std::int64_t h = (ncols + t - 1) / t;
-      const std::int64_t e = c / t;
-      pos =
-          base + t * t * e * (2 * h - e + 1) / 2 + (r / t - e) * t + r % t + (c % t) * (h - e) * t;
+      const std::int64_t t = stored_panel_width(ncols, s.ipar(ip::kPanelSize),
+                                                std::int64_t{s.xlnz(sn + 1)} - s.xlnz(sn));
+      pos = base + panel_place(panel_count(ncols, t), t, r + 1, c + 1);
     } else {
       pos = base + r + c * ncols;
     }

@@ -10,11 +10,13 @@
 //   stored but never read), then the nbelow x ncols block of the rows below
 //   (leading dimension nbelow; row at place p of the supernode's lindx list,
 //   column c, at xlnz(s) + ncols^2 + c*nbelow + p). Size ncols*(ncols+nbelow).
-// - Panel storage, when nbelow = 0 and ncols >= 2 (a root): with
-//   h = ceil(ncols/t), column panel e (0-based) stores row panels e..h-1,
-//   (h-e)*t rows column-major, from t^2*e*(2h-e+1)/2 after xlnz(s); entry
-//   (r, c), r >= c, at xlnz(s) + t^2*e*(2h-e+1)/2 + (r/t - e)*t + r%t +
-//   (c%t)*(h-e)*t, e = c/t. Size t^2*h*(h+1)/2.
+// - Panel storage, when nbelow = 0 and ncols >= 2 (a root), in panels of
+//   w = min(t, ncols) columns (a root narrower than t is one panel of its
+//   own width, ncols^2 entries): with h = ceil(ncols/w), column panel e
+//   (0-based) stores row panels e..h-1, (h-e)*w rows column-major, from
+//   w^2*e*(2h-e+1)/2 after xlnz(s); entry (r, c), r >= c, at xlnz(s) +
+//   w^2*e*(2h-e+1)/2 + (r/w - e)*w + r%w + (c%w)*(h-e)*w, e = c/w. Size
+//   w^2*h*(h+1)/2.
 // The diagonal entry of column j holds l_jj (Cholesky) or d_jj (LDL').
 #pragma once
 

@@ -30,7 +30,8 @@ std::int64_t element_place(const FactorRef& f, std::int32_t hi, std::int32_t lo,
   const std::int64_t base = f.xlnz(k) - 1;
   if (f.panel(k)) {
     if (hi - first >= c) return -1;  // a panel-stored supernode has no rows below
-    return base + panel_place(panel_count(c, f.t), f.t, hi - first + 1, lo - first + 1);
+    const std::int64_t w = f.panel_width(k);
+    return base + panel_place(panel_count(c, w), w, hi - first + 1, lo - first + 1);
   }
   if (hi - first < c) return base + (hi - first) + static_cast<std::int64_t>(lo - first) * c;
   const std::int64_t end = f.xlindx(k + 1);
@@ -58,7 +59,6 @@ void visit_zbb(const FactorRef& f, const std::int32_t* rows, std::int32_t nb, st
                std::int32_t c1, std::int32_t* loc, Visit visit) {
   static const double kZero = 0.0;
   static const std::int32_t kZeroPlace = 0;
-  const std::int32_t t = f.t;
   std::int32_t cb = c0;
   while (cb < c1) {
     const std::int32_t k = f.snode(rows[cb]), first = f.first(k), c = f.ncols(k);
@@ -112,6 +112,7 @@ void visit_zbb(const FactorRef& f, const std::int32_t* rows, std::int32_t nb, st
     }
     const double* vk = f.values(k);
     const bool panel = f.panel(k);
+    const std::int64_t t = panel ? f.panel_width(k) : f.t;
     const std::int64_t h = panel ? panel_count(c, t) : 0;
     for (std::int32_t col = cb; col < ge; ++col) {
       const std::int64_t kc = rows[col] - first;
@@ -322,9 +323,10 @@ void invert_supernode(const FactorRef& f, const SpinvSettings& st, std::int32_t 
   double* v = f.values(s);
   if (nb == 0) {
     if (nc >= 2) {
-      const std::int32_t h = static_cast<std::int32_t>(panel_count(nc, f.t));
+      const std::int32_t t = f.panel_width(s);
+      const std::int32_t h = static_cast<std::int32_t>(panel_count(nc, t));
       for (std::int32_t col = 0; col < nc; ++col) {
-        double* d = v + panel_place(h, f.t, col + 1, col + 1);
+        double* d = v + panel_place(h, t, col + 1, col + 1);
         if (*d > 0.0) {
           const double r = std::sqrt(*d);
           *d = r;
@@ -332,7 +334,7 @@ void invert_supernode(const FactorRef& f, const SpinvSettings& st, std::int32_t 
         }
       }
       if (threads != nullptr) threads->block(node_flops(f, s));
-      root_inverse(nc, h, f.t, v);
+      root_inverse(nc, h, t, v);
     } else if (v[0] != 0.0) {
       v[0] = 1.0 / v[0];
     }

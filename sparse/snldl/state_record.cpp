@@ -7,6 +7,7 @@
 #include "common/fio/status.h"
 #include "common/fio/unformatted.h"
 #include "common/fio/units.h"
+#include "sparse/snldl/panel_index.h"
 #include "sparse/snldl/snldl_params.h"
 
 namespace zav::snldl {
@@ -93,9 +94,10 @@ bool consistent(const SnldlStateRecord& r, std::int64_t lnz_size) {
       if (r.lindx(x) <= prev || r.lindx(x) > n) return false;
       prev = r.lindx(x);
     }
-    const std::int64_t h = (c + t - 1) / t;
-    const std::int64_t size = b == 0 && c >= 2 ? t * t * h * (h + 1) / 2 : c * (c + b);
-    if (static_cast<std::int64_t>(r.xlnz(s + 1)) - r.xlnz(s) != size) return false;
+    const std::int64_t stored = static_cast<std::int64_t>(r.xlnz(s + 1)) - r.xlnz(s);
+    const std::int64_t size =
+        b == 0 && c >= 2 ? root_size(c, stored_panel_width(c, t, stored)) : c * (c + b);
+    if (stored != size) return false;
     maxcol = std::max(maxcol, c + b);
   }
   // The rows below a supernode lie in the columns and rows of the supernode

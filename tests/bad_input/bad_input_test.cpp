@@ -48,23 +48,55 @@ void replace(const ScratchDir& dir, const std::string& file, const std::string& 
 // `was` of an item whose value depends on the environment of the run that
 // wrote it (the number of threads).
 constexpr std::int32_t kAnyValue = INT32_MIN;
+// The same for a real item: a value drawn by the run that wrote it.
+constexpr double kAnyReal = -1.0e300;
 
-// Item `item` (4-byte integer) of record `record` (0-based) of an unformatted
-// sequential file; checks that it held `was` before (unless kAnyValue).
-void patch_int(const ScratchDir& dir, const std::string& file, int record, int item,
-               std::int32_t was, std::int32_t value) {
-  std::string b = dir.read(file);
+// Byte position of record `record` (0-based, at its length word) of an
+// unformatted sequential file.
+std::size_t record_start(const std::string& b, int record) {
   std::size_t at = 0;
   for (int r = 0; r < record; ++r) {
     std::int32_t n = 0;
     std::memcpy(&n, b.data() + at, 4);
     at += 8 + static_cast<std::size_t>(n);
   }
+  return at;
+}
+
+// Item `item` (4-byte integer) of record `record` (0-based) of an unformatted
+// sequential file; checks that it held `was` before (unless kAnyValue).
+void patch_int(const ScratchDir& dir, const std::string& file, int record, int item,
+               std::int32_t was, std::int32_t value) {
+  std::string b = dir.read(file);
+  const std::size_t at = record_start(b, record);
   const std::size_t p = at + 4 + 4 * static_cast<std::size_t>(item);
   std::int32_t old = 0;
   std::memcpy(&old, b.data() + p, 4);
   if (was != kAnyValue) ASSERT_EQ(old, was) << file << " record " << record << " item " << item;
   std::memcpy(b.data() + p, &value, 4);
+  dir.write(file, b);
+}
+
+// Item `item` (8-byte real) of record `record` (0-based) of an unformatted
+// sequential file; checks that it held `was` before.
+void patch_real(const ScratchDir& dir, const std::string& file, int record, int item, double was,
+                double value) {
+  std::string b = dir.read(file);
+  const std::size_t at = record_start(b, record);
+  const std::size_t p = at + 4 + 8 * static_cast<std::size_t>(item);
+  double old = 0;
+  std::memcpy(&old, b.data() + p, 8);
+  if (was != kAnyReal) ASSERT_EQ(old, was) << file << " record " << record << " item " << item;
+  std::memcpy(b.data() + p, &value, 8);
+  dir.write(file, b);
+}
+
+// Bytes at `offset` of a file replaced by those of `value`.
+template <class T>
+void patch_bytes(const ScratchDir& dir, const std::string& file, std::size_t offset, T value) {
+  std::string b = dir.read(file);
+  ASSERT_LE(offset + sizeof(T), b.size()) << file;
+  std::memcpy(b.data() + offset, &value, sizeof(T));
   dir.write(file, b);
 }
 
@@ -136,6 +168,9 @@ constexpr int kR03 = 3, kR05 = 5, kR10 = 9, kR11 = 10, kR22 = 21, kR51 = 44;
 constexpr int kR15 = 14, kR70Inbred = 78;
 // R45 (n_cont ..) of the residual of the sire model.
 constexpr int kR45Residual = 58;
+// Record 52 (0-based) of the model with a pedigree and a litter effect
+// (tests/data/gibbs/three_effects): the prior variance of the animal effect.
+constexpr int kR52 = 52;
 // Record 75 (0-based) of the sire model under ZAV5: the first equations less
 // one of herd and sex (items 0, 1) and of sire (item 3).
 constexpr int kEqStarts = 75;
@@ -631,6 +666,15 @@ std::vector<Case> cases() {
        {"ERROR - writing the solution file gibsol"},
        qorn_results,
        size_limit(1000)},
+      // A sampling chain under a 4 KB file-size limit: the sample file fills
+      // first, and the run stops at that round without the end-of-run files.
+      {"sample file of QORN under a file-size limit",
+       "gibbs/three_effects",
+       "QORN",
+       qorn_options("0 0\n1234", "3 0\n1234"),
+       {"ERROR - writing the file gib.samples in the rounds"},
+       {"gib.samples", "gparout", "gibsol", "solpostmean", "lastsol", "gparlast"},
+       size_limit(4096)},
       {"solution file of QORN on a full device",
        "gibbs/three_effects",
        "QORN",
@@ -679,6 +723,89 @@ std::vector<Case> cases() {
        "QORN",
        file("ytopredict", "1 1\n9999 1\n"),
        {"Illegal record to be predicted"},
+       qorn_results},
+      // Option values the run cannot take, named with their line.
+      {"negative number of sampling rounds under QORN",
+       "gibbs/three_effects",
+       "QORN",
+       qorn_options("0 20000 1", "0 -5 1"),
+       {"ERROR - line 3 of file \"QORN.dir\": the number of sampling rounds is negative: -5"},
+       qorn_results},
+      {"negative number of burn-in rounds under QORN",
+       "gibbs/three_effects",
+       "QORN",
+       qorn_options("0 20000 1", "-4 20000 1"),
+       {"ERROR - line 3 of file \"QORN.dir\": the number of burn-in rounds is negative: -4"},
+       qorn_results},
+      {"right censored trait beyond the model's traits under QORN",
+       "gibbs/three_effects",
+       "QORN",
+       qorn_options("3 0\n", "3 0\n10\n1.0\n1.0\n1\n5\n"),
+       {"ERROR - line 11 of file \"QORN.dir\": a right censored trait must be one of the model's "
+        "traits 1 to 1, not 5"},
+       qorn_results},
+      {"unreadable records to predict under QORN",
+       "gibbs/three_effects",
+       "QORN",
+       file("ytopredict", "1 1\nx 1\n"),
+       {"ERROR - record 2 of the file with records to predict \"ytopredict\" does not hold a "
+        "record number and a trait"},
+       qorn_results},
+      // Values that no round can use, refused before the first round.
+      {"NaN trait value under QORN",
+       "gibbs/three_effects",
+       "QORN",
+       [](const ScratchDir& d) { patch_bytes(d, "RCDATA_R", 8, std::nanf("")); },
+       {"ERROR - record 3 of RCDATA_R: the value of trait 1 is", "NaN"},
+       qorn_results},
+      {"NaN in the inverse relationship matrix under QORN",
+       "gibbs/three_effects",
+       "QORN",
+       [](const ScratchDir& d) { patch_bytes(d, "AINV1", 8, std::nan("")); },
+       {"ERROR - element 1 (", ") of AINV1 is", "NaN"},
+       qorn_results},
+      {"inverse relationship matrix with a negative diagonal under QORN",
+       "gibbs/three_effects",
+       "QORN",
+       [](const ScratchDir& d) {
+         // The first diagonal element (16-byte elements: row, column, value).
+         const std::string b = d.read("AINV1");
+         for (std::size_t at = 0; at + 16 <= b.size(); at += 16) {
+           std::int32_t i = 0, j = 0;
+           std::memcpy(&i, b.data() + at, 4);
+           std::memcpy(&j, b.data() + at + 4, 4);
+           if (i != j) continue;
+           patch_bytes(d, "AINV1", at + 8, -1.0);
+           return;
+         }
+         FAIL() << "no diagonal element in AINV1";
+       },
+       {"ERROR - AINV1: the diagonal element of level",
+        "the inverse relationship matrix of random effect 1 is not positive definite"},
+       qorn_results},
+      {"NaN prior (co)variance in MODINF under QORN",
+       "gibbs/three_effects",
+       "QORN",
+       [](const ScratchDir& d) { patch_real(d, "MODINF", kR52, 0, 0.4, std::nan("")); },
+       {"ERROR - MODINF: the prior (co)variance matrix of random effect 1 or its inverse is not "
+        "finite"},
+       qorn_results},
+      {"NaN in the restart file under QORN",
+       "gibbs/three_effects",
+       "QORN",
+       [](const ScratchDir& d) {
+         // A chain of analysis type 3 leaves its restart files; RCOV (record
+         // 7: after the round, the seeds, the generator state, GIF of both
+         // random effects and GDET) gets a NaN.
+         d.write("QORN.dir", "3 0\n1234 5678\n0 5 1\n1 0\n2 0\n3 0\n");
+         ASSERT_EQ(zav_test::run_program("QORN", d).exit_status, 0);
+         fs::rename(d / "lastsol", d / "oldsol");
+         fs::rename(d / "gparlast", d / "r_parm");
+         for (const char* f : {"gibsol", "solpostmean", "status"}) fs::remove(d / f);
+         patch_real(d, "r_parm", 7, 0, kAnyReal, std::nan(""));
+       },
+       {"ERROR: reading parameters for restart",
+        "r_parm: matrix RCOV of residual group 1, element 1:", "NaN"},
        qorn_results},
       {"MODINF cut short under QORN",
        "gibbs/three_effects",

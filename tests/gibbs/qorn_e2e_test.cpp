@@ -291,6 +291,25 @@ TEST(QornEndToEnd, StopsWithTheirMessagesAndExit16) {
   }
 }
 
+// A two-trait prior that is not positive definite is refused before the
+// first round, with the matrix named and its rows.
+TEST(QornEndToEnd, PriorThatIsNotPositiveDefiniteIsRefused) {
+  if (!programs_built()) GTEST_SKIP() << "programs not built";
+  ScratchDir d;
+  write_two_trait(d, Simulation{}, 20, 0);
+  std::string text = d.read("model.dir");
+  replace(text, "1 2 1 0.1\n", "1 2 1 0.9\n");
+  d.write("model.dir", text);
+  ASSERT_EQ(run("ZAV1", d, "model.dir").exit_status, 0);
+  const zav_test::RunResult r = run("QORN", d);
+  EXPECT_EQ(r.exit_status, 16) << r.out;
+  for (const char* m :
+       {"ERROR - MODINF: the prior (co)variance matrix of random effect 1 is not positive definite",
+        "row 2:", "Negative Eigenvalues found in start parameters", "QORN terminates."})
+    EXPECT_NE(r.out.find(m), std::string::npos) << m << "\n" << r.out;
+  EXPECT_FALSE(d.exists("gparout"));
+}
+
 TEST(QornEndToEnd, StopFileEndsTheBurnInAfterItsFirstRound) {
   if (!programs_built()) GTEST_SKIP() << "programs not built";
   ScratchDir d;

@@ -144,19 +144,6 @@ std::vector<std::pair<double, double>> solution_means(const ScratchDir& dir,
   return v;
 }
 
-// The records of an unformatted sequential file (4-byte length words).
-std::vector<std::string> records(const std::string& bytes) {
-  std::vector<std::string> r;
-  std::size_t p = 0;
-  while (p + 4 <= bytes.size()) {
-    std::int32_t n = 0;
-    std::memcpy(&n, bytes.data() + p, 4);
-    r.push_back(bytes.substr(p + 4, static_cast<std::size_t>(n)));
-    p += 8 + static_cast<std::size_t>(n);
-  }
-  return r;
-}
-
 // 3,000 records: with 1,200 the posterior of the binary genetic variance is
 // so wide and skewed that its mean lies more than two standard deviations
 // above the simulated value for some seeds (977); with 9,000 records and
@@ -201,7 +188,7 @@ TEST_P(GaussianAndBinary, RecoverCorrelationsAndKeepTheLiabilityScale) {
   // observed outcome.
   const std::size_t n = sim.animal.size();
   bool found = false;
-  for (const std::string& rec : records(d.read("gparlast"))) {
+  for (const std::string& rec : zav_test::sequential_records(d.read("gparlast"))) {
     if (rec.size() != 4 * n) continue;
     found = true;
     for (std::size_t i = 0; i < n; ++i) {
@@ -215,16 +202,49 @@ TEST_P(GaussianAndBinary, RecoverCorrelationsAndKeepTheLiabilityScale) {
 
 INSTANTIATE_TEST_SUITE_P(QornLatentTraits, GaussianAndBinary, ::testing::Values(4242u, 977u));
 
-TEST(QornLatentTraits, CategoricalThresholdsOneAndLastStayFixed) {
-  if (!programs_built()) GTEST_SKIP() << "programs not built";
-  ScratchDir d;
+// The model and data of a latent-trait chain, with the given option lines.
+using ModelWriter = void (*)(const ScratchDir&, const std::string& options);
+
+// A Gaussian trait shifted by `shift` in the records whose mixture
+// indicator (trait 2, 1 in 30 % of the records) is 1.
+Simulated mixture_data(const ScratchDir& d, double shift, int n = 1400) {
+  const TwoTraits s{{{1.0, 0.0}, {0.0, 0.5}}, {{1.0, 0.0}, {0.0, 1.0}}};
+  const Simulated sim = simulate(d, s, 12, n);
+  std::mt19937_64 gen(3);
+  std::bernoulli_distribution in1(0.3);
+  std::ostringstream data;
+  for (std::size_t i = 0; i < sim.animal.size(); ++i) {
+    const int z = in1(gen) ? 1 : 0;
+    data << sim.animal[i] << ' ' << sim.herd[i] << ' ' << 0 << ' ' << sim.y[i][0] + shift * z << ' '
+         << z << '\n';
+  }
+  d.write("data.txt", data.str());
+  return sim;
+}
+
+void mixture_model(const ScratchDir& d, const std::string& options) {
+  mixture_data(d, 3.0);
+  d.write("model.dir",
+          "$COMMENT\nMixture\n$ANALYSE 2 0 0 0\n$DATA ASCII (3,2,-999) data.txt\n$VARIABLE\nanimal "
+          "herd code\ny z\n$MODEL\n2 1 0 0 1\n1 0 2 2 1\n2 0 1 2\n1 1\n0\n1 2\n0\n0\n$MIXTURE 2\n"
+          "$VAR_STR 1 PED 2 ASCII ped.txt\n$PRIOR\n1 1 1 0.5\n2 1 1 1.0\n2 2 1 0.0\n2 2 2 1.0\n" +
+              options);
+}
+
+void categorical_model(const ScratchDir& d, const std::string& options) {
   const TwoTraits s{{{1.0, 0.3}, {0.3, 0.4}}, {{1.5, 0.3}, {0.3, 1.0}}};
   const Simulated sim = simulate(d, s, 31);
   std::vector<std::string> y2;
   for (const auto& y : sim.y)
     y2.push_back(y[1] < -0.5 ? "1" : y[1] < 0.2 ? "2" : y[1] < 0.9 ? "3" : "4");
   write_data(d, sim, y2, {});
-  d.write("model.dir", two_trait_model("2 1 0 1 0", "", 1.0) + qorn_lines(20, 60));
+  d.write("model.dir", two_trait_model("2 1 0 1 0", "", 1.0) + options);
+}
+
+TEST(QornLatentTraits, CategoricalThresholdsOneAndLastStayFixed) {
+  if (!programs_built()) GTEST_SKIP() << "programs not built";
+  ScratchDir d;
+  categorical_model(d, qorn_lines(20, 60));
   ASSERT_EQ(run("ZAV1", d, "model.dir").exit_status, 0);
   const zav_test::RunResult r = run("QORN", d);
   ASSERT_EQ(r.exit_status, 0) << r.out;
@@ -329,24 +349,8 @@ TEST(QornLatentTraits, CensoredTraitRunsAndWritesItsFiles) {
 TEST(QornLatentTraits, MixtureTraitRunsAndWritesItsFiles) {
   if (!programs_built()) GTEST_SKIP() << "programs not built";
   ScratchDir d;
-  const TwoTraits s{{{1.0, 0.0}, {0.0, 0.5}}, {{1.0, 0.0}, {0.0, 1.0}}};
-  Simulated sim = simulate(d, s, 12);
-  std::mt19937_64 gen(3);
-  std::bernoulli_distribution in1(0.3);
-  std::ostringstream data;
-  for (std::size_t i = 0; i < sim.animal.size(); ++i) {
-    const int z = in1(gen) ? 1 : 0;
-    data << sim.animal[i] << ' ' << sim.herd[i] << ' ' << 0 << ' ' << sim.y[i][0] + 3.0 * z << ' '
-         << z << '\n';
-  }
-  d.write("data.txt", data.str());
   // Trait 2 is the mixture indicator; trait 1 has it as a covariable.
-  d.write("model.dir",
-          "$COMMENT\nMixture\n$ANALYSE 2 0 0 0\n$DATA ASCII (3,2,-999) data.txt\n$VARIABLE\nanimal "
-          "herd code\n"
-          "y z\n$MODEL\n2 1 0 0 1\n1 0 2 2 1\n2 0 1 2\n1 1\n0\n1 2\n0\n0\n$MIXTURE 2\n"
-          "$VAR_STR 1 PED 2 ASCII ped.txt\n$PRIOR\n1 1 1 0.5\n2 1 1 1.0\n2 2 1 0.0\n2 2 2 1.0\n" +
-              qorn_lines(20, 60).substr(0, qorn_lines(20, 60).size()));
+  mixture_model(d, qorn_lines(20, 60));
   ASSERT_EQ(run("ZAV1", d, "model.dir").exit_status, 0);
   const zav_test::RunResult r = run("QORN", d);
   ASSERT_EQ(r.exit_status, 0) << r.out;
@@ -354,7 +358,7 @@ TEST(QornLatentTraits, MixtureTraitRunsAndWritesItsFiles) {
     EXPECT_TRUE(d.exists(f)) << f;
   EXPECT_EQ(zav_test::lines_of(d.read("mix_pi")).size(), 60u);
   const std::vector<std::string> last = zav_test::lines_of(d.read("mixz_last"));
-  ASSERT_EQ(last.size(), sim.animal.size());
+  ASSERT_EQ(last.size(), zav_test::lines_of(d.read("data.txt")).size());
   // Position, two probabilities, two indicators, two values.
   std::istringstream in(last[0]);
   std::vector<double> items;
@@ -371,23 +375,49 @@ TEST(QornLatentTraits, MixtureTraitRunsAndWritesItsFiles) {
   EXPECT_EQ(again.exit_status, 0) << again.out;
 }
 
+// Under analysis type 5 every enumerated model's chain ends with its block
+// of membership probabilities in taupostmean, one line per record each.
+TEST(QornLatentTraits, EnumerationKeepsEveryModelsMembershipBlock) {
+  if (!programs_built()) GTEST_SKIP() << "programs not built";
+  ScratchDir d;
+  const Simulated sim = mixture_data(d, 3.0, 500);
+  // Animal on both traits: the enumeration visits the models with 0, 1 and
+  // 2 of its covariance components.
+  d.write("model.dir",
+          "$COMMENT\nMixture\n$ANALYSE 2 0 0 0\n$DATA ASCII (3,2,-999) data.txt\n$VARIABLE\nanimal "
+          "herd code\n"
+          "y z\n$MODEL\n2 1 0 0 1\n1 0 2 2 1\n2 0 2 2 1\n1 1\n1 1\n1 2\n0\n0\n$MIXTURE 2\n"
+          "$VAR_STR 1 PED 2 ASCII ped.txt\n$PRIOR\n1 1 1 0.5\n1 2 1 0.0\n1 2 2 0.5\n2 1 1 1.0\n"
+          "2 2 1 0.0\n2 2 2 1.0\n$QORN\n5 0\n1234 5678\n5 20 1\n1 5\n2 5\n");
+  ASSERT_EQ(run("ZAV1", d, "model.dir").exit_status, 0);
+  const zav_test::RunResult r = run("QORN", d);
+  ASSERT_EQ(r.exit_status, 0) << r.out;
+  std::size_t models = 0;
+  for (std::size_t p = r.out.find("DIC per trait"); p != std::string::npos;
+       p = r.out.find("DIC per trait", p + 1))
+    ++models;
+  ASSERT_GE(models, 2u);
+  const std::vector<std::string> tau = zav_test::lines_of(d.read("taupostmean"));
+  ASSERT_EQ(tau.size(), models * sim.animal.size());
+  // Each line: mean and SD of the membership probability of the one
+  // mixture trait.
+  for (std::size_t i = 0; i < tau.size(); i += sim.animal.size() - 1) {
+    std::istringstream in(tau[i]);
+    double mean = -1, sd = -1;
+    in >> mean >> sd;
+    EXPECT_GE(mean, 0.0) << tau[i];
+    EXPECT_LE(mean, 1.0) << tau[i];
+    EXPECT_GE(sd, 0.0) << tau[i];
+  }
+}
+
 // Records of the second component lie below the first: the mixture
 // distance (the regression on the indicator, equation 1) is pulled below 0,
 // and the guard draws it again until it is positive, counting the round.
 TEST(QornLatentTraits, MixtureDistanceStaysPositiveUnderLabelSwitching) {
   if (!programs_built()) GTEST_SKIP() << "programs not built";
   ScratchDir d;
-  const TwoTraits s{{{1.0, 0.0}, {0.0, 0.5}}, {{1.0, 0.0}, {0.0, 1.0}}};
-  Simulated sim = simulate(d, s, 12);
-  std::mt19937_64 gen(3);
-  std::bernoulli_distribution in1(0.3);
-  std::ostringstream data;
-  for (std::size_t i = 0; i < sim.animal.size(); ++i) {
-    const int z = in1(gen) ? 1 : 0;
-    data << sim.animal[i] << ' ' << sim.herd[i] << ' ' << 0 << ' ' << sim.y[i][0] - 3.0 * z << ' '
-         << z << '\n';
-  }
-  d.write("data.txt", data.str());
+  const Simulated sim = mixture_data(d, -3.0);
   d.write("model.dir",
           "$COMMENT\nMixture\n$ANALYSE 2 0 0 0\n$DATA ASCII (3,2,-999) data.txt\n$VARIABLE\nanimal "
           "herd code\n"
@@ -607,6 +637,137 @@ TEST(QornLatentTraits, ProgenyTraitDeviationsAppear) {
     }
   }
   EXPECT_EQ(parents, 400);  // 200 sires and dams, two traits
+}
+
+}  // namespace
+
+namespace {
+
+// The lines of a per-round file (gib.samples, py, mix_pi) of rounds above
+// `from`; the round is the first item of a line.
+std::string lines_after(const std::string& text, int from) {
+  std::string out;
+  for (const std::string& l : zav_test::lines_of(text)) {
+    std::istringstream in(l);
+    int round = 0;
+    in >> round;
+    if (round > from) out += l + "\n";
+  }
+  return out;
+}
+
+// A Gaussian trait and a right-censored one (censored above 13.5), the
+// Gaussian one missing in every fifth record.
+void censored_model(const ScratchDir& d, const std::string& options) {
+  const TwoTraits s{{{1.0, 0.3}, {0.3, 0.4}}, {{1.5, 0.3}, {0.3, 1.0}}};
+  const Simulated sim = simulate(d, s, 8);
+  std::ostringstream data;
+  for (std::size_t i = 0; i < sim.animal.size(); ++i) {
+    const double y = sim.y[i][0];
+    data << sim.animal[i] << ' ' << sim.herd[i] << ' ' << (y > 13.5 ? 1 : 0) << ' '
+         << (i % 5 == 0 ? std::string("-999") : std::to_string(sim.y[i][1])) << ' '
+         << std::min(y, 13.5) << '\n';
+  }
+  d.write("data.txt", data.str());
+  std::string text = two_trait_model("2 1 1 0 0", "$CENS 2 CENS=3\n", 1.0) + options;
+  d.write("model.dir", text);
+}
+
+// A chain of 20 burn-in and 60 sampling rounds, and the same chain run for
+// 30 and restarted from its restart files for 30 more: the rounds after the
+// restart repeat those of the one chain digit for digit.
+class RestartedChain : public ::testing::TestWithParam<std::pair<const char*, ModelWriter>> {};
+
+TEST_P(RestartedChain, RepeatsTheOneChain) {
+  if (!programs_built()) GTEST_SKIP() << "programs not built";
+  const ModelWriter write = GetParam().second;
+  ScratchDir one, two;
+  write(one, qorn_lines(20, 60));
+  write(two, qorn_lines(20, 30));
+  for (const ScratchDir* d : {&one, &two}) {
+    const zav_test::RunResult z = run("ZAV1", *d, "model.dir");
+    ASSERT_EQ(z.exit_status, 0) << z.out;
+    const zav_test::RunResult r = run("QORN", *d);
+    ASSERT_EQ(r.exit_status, 0) << r.out;
+  }
+  std::filesystem::copy_file(two / "lastsol", two / "oldsol");
+  std::filesystem::copy_file(two / "gparlast", two / "r_parm");
+  const zav_test::RunResult r = run("QORN", two);
+  ASSERT_EQ(r.exit_status, 0) << r.out;
+  EXPECT_NE(r.out.find("Restart will take up the random sequence"), std::string::npos);
+  for (const char* f : {"gib.samples", "mix_pi", "threshold"}) {
+    if (!one.exists(f)) continue;
+    const std::vector<std::string> a = zav_test::lines_of(lines_after(one.read(f), 50)),
+                                   b = zav_test::lines_of(two.read(f));
+    EXPECT_FALSE(a.empty()) << f;
+    ASSERT_EQ(a.size(), b.size()) << f;
+    for (std::size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << f << " line " << i + 1;
+  }
+  EXPECT_EQ(one.read("gparlast"), two.read("gparlast"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    QornLatentTraits, RestartedChain,
+    ::testing::Values(std::pair<const char*, ModelWriter>{"mixture", mixture_model},
+                      std::pair<const char*, ModelWriter>{"categorical", categorical_model},
+                      std::pair<const char*, ModelWriter>{"censored", censored_model}),
+    [](const auto& info) { return std::string(info.param.first); });
+
+}  // namespace
+
+namespace {
+
+// 300 unrelated animals; the mixture indicator starts at 1 in 5 % of the
+// records, and the records carry no mixture effect: component 1 has no
+// records after round 3, and the block of its effect cannot be factorised.
+void emptying_mixture(const ScratchDir& d, int rounds) {
+  std::mt19937_64 gen(4);
+  std::normal_distribution<double> z(0.0, 1.0);
+  std::bernoulli_distribution in1(0.05);
+  std::ostringstream ped, data;
+  for (int i = 1; i <= 300; ++i) {
+    ped << i << " 0 0 1\n";
+    data << i << ' ' << 1 + i % 5 << " 0 " << 10.0 + z(gen) << ' ' << (in1(gen) ? 1 : 0) << '\n';
+  }
+  d.write("ped.txt", ped.str());
+  d.write("data.txt", data.str());
+  d.write("model.dir",
+          "$COMMENT\nMixture\n$ANALYSE 2 0 0 0\n$DATA ASCII (3,2,-999) data.txt\n$VARIABLE\nanimal "
+          "herd code\ny z\n$MODEL\n2 1 0 0 1\n1 0 2 2 1\n2 0 1 2\n1 1\n0\n1 2\n0\n0\n$MIXTURE 2\n"
+          "$VAR_STR 1 PED 2 ASCII ped.txt\n$PRIOR\n1 1 1 0.5\n2 1 1 1.0\n2 2 1 0.0\n2 2 2 1.0\n" +
+              qorn_lines(0, rounds));
+}
+
+// The failed block ends the run with exit 27 and names the empty component;
+// the results and restart files are those of a chain that ends with the
+// last completed round.
+TEST(QornLatentTraits, MixtureComponentWithoutRecordsKeepsTheCompletedRounds) {
+  if (!programs_built()) GTEST_SKIP() << "programs not built";
+  ScratchDir failed;
+  emptying_mixture(failed, 1000);
+  ASSERT_EQ(run("ZAV1", failed, "model.dir").exit_status, 0);
+  const zav_test::RunResult r = run("QORN", failed);
+  ASSERT_EQ(r.exit_status, 27) << r.out;
+  EXPECT_NE(r.out.find("potrf info="), std::string::npos) << r.out;
+  const std::string cause = "Mixture component 1 of trait 1 has no records after round ";
+  const std::size_t at = r.out.find(cause);
+  ASSERT_NE(at, std::string::npos) << r.out;
+  const int last = std::stoi(r.out.substr(at + cause.size()));
+  ASSERT_EQ(last, 3);
+  EXPECT_NE(r.out.find("The results and restart files of rounds 1 to " + std::to_string(last) +
+                       " are written"),
+            std::string::npos);
+  EXPECT_EQ(failed.read("status").find("concluded"), std::string::npos);
+
+  ScratchDir done;
+  emptying_mixture(done, last);
+  ASSERT_EQ(run("ZAV1", done, "model.dir").exit_status, 0);
+  const zav_test::RunResult ok = run("QORN", done);
+  ASSERT_EQ(ok.exit_status, 0) << ok.out;
+  for (const char* f : {"lastsol", "gparlast", "gibsol", "gparout", "solpostmean", "mixz_last"}) {
+    ASSERT_TRUE(failed.exists(f)) << f;
+    EXPECT_EQ(failed.read(f), done.read(f)) << f;
+  }
 }
 
 }  // namespace

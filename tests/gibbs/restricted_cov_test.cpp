@@ -4,11 +4,13 @@
 // block keeps its scale, and the blocks follow their conditional meaning.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "common/dense/general_solve.h"
 #include "common/random/entry_points.h"
+#include "common/random/wishart.h"
 #include "gibbs/covariance_sampling.h"
 
 namespace {
@@ -101,6 +103,84 @@ TEST(RestrictedResidualDraw, FreeTraitGivenTheLiabilityFollowsTheSscp) {
   EXPECT_NEAR(b / draws, 0.6, 0.01);
   // The conditional variance: (1500 - 600^2/1000) / (1000 - 1 - 1).
   EXPECT_NEAR(w / draws, 1140.0 / 998.0, 0.01);
+}
+
+// The branches of the draw by case code, against their own callees run
+// from the same generator state: the inverse-Wishart branches place the
+// draw from (rescaled) E, or from its free-variance block, at the free
+// positions; the fixed-variance block is the identity whatever R held; the
+// single liability gets variance 1 and E its reciprocal.
+// SCALE holds factors other than 1 at the free positions (kept) and 3 at
+// the trailing positions, which leave with unit variance and factor 1.
+TEST(RestrictedResidualDraw, EachCaseAgainstItsOwnDraw) {
+  struct Branch {
+    int code;
+    std::vector<std::int32_t> lc, cc, ccu;
+  };
+  const std::vector<Branch> branches = {
+      {1, {1, 2}, {}, {}}, {10, {}, {1}, {}}, {100, {}, {}, {1, 2}}, {101, {1, 2}, {}, {3}}};
+  for (const Branch& c : branches) {
+    SCOPED_TRACE(c.code);
+    const int n = static_cast<int>(c.lc.size() + c.cc.size() + c.ccu.size());
+    const int nS = static_cast<int>(c.lc.size());
+    QornState st;
+    zav::random::RNG_SEED(st.rng.combined, 4711);
+    Array1<double> scale(n, 1.0);
+    for (int i = 1; i <= n; ++i) scale(i) = i <= nS ? 1.0 + 0.25 * i : 3.0;
+    const Array1<double> before = scale;
+    Array2<double> R(n, n, 7.0), E = inverse_sscp(n);
+    const Array2<double> E0 = E;
+    // The expected draw from the same generator state.
+    QornState ref;
+    zav::random::RNG_SEED(ref.rng.combined, 4711);
+    Array2<double> X;
+    if (nS > 0) {
+      Array2<double> F(nS, nS, 0.0);
+      for (int i = 1; i <= nS; ++i)
+        for (int j = 1; j <= nS; ++j) F(i, j) = scale(i) * E0(i, j) * scale(j);
+      zav::random::GEN_INV_WISHART(ref.rng.combined, X,
+                                   zav::dense::MatRef<const double>(F.data(), nS, nS), 30);
+    }
+    GEN_RESTRICTED_COV(st, c.lc, c.cc, c.ccu, E, 30, R, &scale);
+    for (int i = 1; i <= nS; ++i) {
+      EXPECT_EQ(scale(i), before(i));
+      for (int j = 1; j <= nS; ++j)
+        EXPECT_NEAR(R(i, j), scale(i) * X(i, j) * scale(j), 1e-12 * std::fabs(X(i, j)));
+    }
+    for (int i = nS + 1; i <= n; ++i) {
+      EXPECT_NEAR(R(i, i), 1.0, 1e-15) << i;
+      EXPECT_EQ(scale(i), 1.0) << i;  // unit variance drawn, factor 1
+      for (int j = 1; j <= n; ++j)
+        if (j != i) {
+          EXPECT_EQ(R(i, j), 0.0) << i << "," << j;
+          EXPECT_EQ(R(j, i), 0.0) << j << "," << i;
+        }
+    }
+    if (c.code == 10) {
+      // E rescaled by the factor 3 on both sides, then replaced by its inverse.
+      EXPECT_NEAR(E(1, 1), 1.0 / (9.0 * E0(1, 1)), 1e-12);
+    }
+  }
+}
+
+// All lists empty, SCALE given: no draw, R only rescaled by the stored
+// factors, SCALE unchanged.
+TEST(RestrictedResidualDraw, NoListOnlyRescales) {
+  QornState st;
+  Array1<double> scale(2, 1.0);
+  scale(1) = 2.0;
+  scale(2) = 0.5;
+  Array2<double> R(2, 2, 0.0), E(2, 2, 1.0);
+  R(1, 1) = 3.0;
+  R(2, 1) = R(1, 2) = 1.0;
+  R(2, 2) = 4.0;
+  GEN_RESTRICTED_COV(st, {}, {}, {}, E, 10, R, &scale);
+  EXPECT_EQ(R(1, 1), 12.0);
+  EXPECT_EQ(R(2, 1), 1.0);
+  EXPECT_EQ(R(1, 2), 1.0);
+  EXPECT_EQ(R(2, 2), 1.0);
+  EXPECT_EQ(scale(1), 2.0);
+  EXPECT_EQ(scale(2), 0.5);
 }
 
 }  // namespace

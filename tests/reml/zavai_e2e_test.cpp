@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "reml/reml_reference.h"
+#include "support/dense_reference.h"
 #include "test_util.h"
 
 namespace {
@@ -602,5 +603,365 @@ TEST_F(ZavaiRun, SparseMethodsGiveTheDensePathsLikelihoodAndEstimates) {
         EXPECT_EQ(dir.exists("SPFACIW"), !extra.empty()) << what;
       }
     }
+}
+
+// Families without records (unrelated trios of the pedigree only) leave
+// the likelihood as it is; each is a root of the factor of its own, which
+// SNLDL stores in proportion to its three columns: the state file ZAVAI
+// writes every round grows by a few hundred bytes a trio (a root in full
+// 256 x 256 panels took 512 KB).
+TEST_F(ZavaiRun, FamiliesWithoutRecordsKeepTheEstimatesAndTheStateSmall) {
+  const AnimalModel m = single_trait(7, 25, 40, 3, 4, 2.0, 3.0);
+  const int trios = 30;
+  AnimalModel with = m;
+  const int animals = static_cast<int>(zav_test::lines_of(m.ped).size());
+  for (int f = 0; f < trios; ++f) {
+    const int sire = animals + 3 * f + 1;
+    with.ped += std::to_string(sire) + " 0 0 1\n" + std::to_string(sire + 1) + " 0 0 1\n" +
+                std::to_string(sire + 2) + " " + std::to_string(sire) + " " +
+                std::to_string(sire + 1) + " 2\n";
+  }
+  ScratchDir ref;
+  ASSERT_EQ(run_model(ref, m, 1).exit_status, 0);
+  const std::vector<double> theta = llik_theta(ref);
+  for (int method : {1, 11, 21}) {
+    SCOPED_TRACE(method);
+    ScratchDir dir, alone;
+    const zav_test::RunResult r = run_model(dir, with, method);
+    ASSERT_EQ(r.exit_status, 0) << r.out;
+    expect_relative(llik_theta(dir), theta, 1e-8, "with the trios");
+    if (method == 1) continue;
+    ASSERT_EQ(run_model(alone, m, method).exit_status, 0);
+    const auto size = std::filesystem::file_size(dir / "fort.74");
+    EXPECT_LE(size, std::filesystem::file_size(alone / "fort.74") + 200u * trios) << size;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Heterogeneous residual groups, the prediction error variances, the
+// structure log-determinant warning and the phantom-group note.
+
+// mu fixed, 8 groups random, the records in two residual groups coded 5 and
+// 9 (residual standard deviations 1 and 2): every solver reaches the
+// maximum of the restricted likelihood of V = ZZ' su + D5 se5 + D9 se9, and
+// Latest_parm shows the matrix of each residual group under its code.
+TEST_F(ZavaiRun, HeterogeneousResidualGroupsGiveTheReferenceEstimates) {
+  const int groups = 8, n = 96;
+  Rng rng(29);
+  std::vector<double> u(groups);
+  for (double& x : u) x = 1.4 * rng.normal();
+  std::string data;
+  Likelihood lik;
+  lik.X = Mat(n, 1);
+  Mat Vu(n, n), V5(n, n), V9(n, n);
+  std::vector<int> grp(n);
+  for (int k = 0; k < n; ++k) {
+    const int g = k % groups;
+    const bool nine = (k / groups) % 3 == 0;
+    const Value y = value(10.0 + u[g] + (nine ? 2.0 : 1.0) * rng.normal());
+    data += "1 " + std::to_string(g + 1) + (nine ? " 9 " : " 5 ") + y.text + "\n";
+    lik.X(k, 0) = 1.0;
+    lik.y.push_back(y.read);
+    (nine ? V9 : V5)(k, k) = 1.0;
+    grp[k] = g;
+  }
+  for (int a = 0; a < n; ++a)
+    for (int b = 0; b < n; ++b) Vu(a, b) = grp[a] == grp[b] ? 1.0 : 0.0;
+  lik.Vp = {Vu, V5, V9};
+  const std::vector<double> want = lik.minimise({1.0, 1.0, 1.0});
+  ASSERT_GT(want[2], 2.0 * want[1]);
+
+  auto block = [](const std::string& heading, double v) {
+    char row[64];
+    std::snprintf(row, sizeof row, "     1  %15.7f\n", v);
+    return heading + "\n  \n               1\n" + row + "  \n";
+  };
+  for (int method : {31, 1, 11}) {
+    ScratchDir dir;
+    dir.write("data.txt", data);
+    const zav_test::RunResult r =
+        run(dir, "$COMMENT\nresidual groups\n" + analyse(method) +
+                     "$DATA ASCII (3,1,-999) data.txt\n$VARIABLE\nmu group rg\ny\n"
+                     "$MODEL\n1\n1 0 2 1 2\n1 1\n0\n0\n$VAR_STR 2 GROUP 3\n"
+                     "$PRIOR\n1 1 1 1.0\n2 1 1 1.0 5\n2 1 1 1.0 9\n");
+    ASSERT_EQ(r.exit_status, 0) << method << "\n" << r.out;
+    const std::vector<double> theta = llik_theta(dir);
+    expect_relative(theta, want, 1e-5, "method " + std::to_string(method));
+    ASSERT_EQ(theta.size(), 3u);
+    const std::string latest = dir.read("Latest_parm");
+    EXPECT_NE(
+        latest.find(block("   Covariance matrix for random effect no:            1", theta[0])),
+        std::string::npos)
+        << latest;
+    for (int g : {0, 1}) {
+      const std::string heading =
+          std::string("  Heterogeneous Residual co-variance matrix - group ") +
+          (g == 0 ? "           5" : "           9");
+      EXPECT_NE(latest.find(block(heading, theta[1 + g])), std::string::npos) << latest;
+    }
+  }
+}
+
+// The prediction error variances of a one-way model with unequal groups,
+// from every solver: SOL_PEV1 (full precision) and the SE and SEP column of
+// SOL (six digits) against the inverse of the mixed-model equations at the
+// parameters of the last evaluation, formed and inverted here. Those are
+// the parameters of the LEVAL record before the last (each record holds
+// the parameters its round's update gave).
+TEST_F(ZavaiRun, PredictionErrorVariancesAreTheDiagonalOfTheInverse) {
+  const int sizes[] = {2, 7, 4, 1, 9, 3};
+  const int groups = 6;
+  Rng rng(31);
+  std::string data;
+  std::vector<int> grp;
+  std::vector<double> y;
+  for (int g = 0; g < groups; ++g) {
+    const double u = 1.5 * rng.normal();
+    for (int k = 0; k < sizes[g]; ++k) {
+      const Value v = value(30.0 + u + rng.normal());
+      data += "1 " + std::to_string(g + 1) + " " + v.text + "\n";
+      grp.push_back(g);
+      y.push_back(v.read);
+    }
+  }
+  for (int method : {31, 1, 11}) {
+    SCOPED_TRACE(method);
+    ScratchDir dir;
+    dir.write("data.txt", data);
+    const zav_test::RunResult r =
+        run(dir, "$COMMENT\none-way\n" + analyse(method, 1) +
+                     "$DATA ASCII (2,1,-999) data.txt\n$VARIABLE\nmu group\ny\n"
+                     "$MODEL\n1\n1 0 2 1 2\n1 1\n0\n0\n$SOL_PEV 1\n$PRIOR\n1 1 1 1.0\n2 1 1 1.0\n");
+    ASSERT_EQ(r.exit_status, 0) << r.out;
+    const std::vector<LevalRecord> ev = leval(dir, 2);
+    ASSERT_GE(ev.size(), 2u);
+    const double su = ev[ev.size() - 2].theta[0], se = ev[ev.size() - 2].theta[1];
+    // Equations: mu, then the groups.
+    zav::test::Dense c(groups + 1);
+    std::vector<double> rhs(groups + 1, 0.0);
+    for (std::size_t k = 0; k < y.size(); ++k) {
+      const int e = 1 + grp[k];
+      c(0, 0) += 1.0 / se;
+      c(0, e) += 1.0 / se;
+      c(e, 0) += 1.0 / se;
+      c(e, e) += 1.0 / se;
+      rhs[0] += y[k] / se;
+      rhs[e] += y[k] / se;
+    }
+    for (int g = 1; g <= groups; ++g) c(g, g) += 1.0 / su;
+    const zav::test::Dense inv = zav::test::dense_inverse(c);
+
+    std::istringstream pev(dir.read("SOL_PEV1"));
+    for (int g = 1; g <= groups; ++g) {
+      int code = 0;
+      double sol = 0.0, v = 0.0;
+      ASSERT_TRUE(pev >> code >> sol >> v);
+      EXPECT_EQ(code, g);
+      double want_sol = 0.0;
+      for (int j = 0; j <= groups; ++j) want_sol += inv(g, j) * rhs[j];
+      EXPECT_NEAR(sol, want_sol, 1e-9 * (1.0 + std::fabs(want_sol))) << g;
+      EXPECT_NEAR(v, inv(g, g), 1e-9 * inv(g, g)) << g;
+    }
+    // SOL: seven integers (class, trait, effect, ..., level or equation
+    // last), the value and its SE.
+    int seen = 0;
+    for (const std::string& line : zav_test::lines_of(dir.read("SOL"))) {
+      std::istringstream in(line);
+      int cls, trait, effect, fourth, code, records, level;
+      double value = 0.0, sd = 0.0;
+      if (!(in >> cls >> trait >> effect >> fourth >> code >> records >> level >> value >> sd))
+        continue;
+      if (cls != 2 && cls != 3) continue;
+      const int e = cls == 2 ? 0 : level;
+      EXPECT_NEAR(sd, std::sqrt(inv(e, e)), 5e-6 * std::sqrt(inv(e, e))) << line;
+      ++seen;
+    }
+    EXPECT_EQ(seen, groups + 1);
+  }
+}
+
+// A COR structure (here the identity among the groups) without its
+// log-determinant on the file: the criterion cannot compare nested models,
+// which the listing says in a warning. A leading
+// record 0 0 with the log-determinant takes the warning away; the
+// estimates are the same.
+TEST_F(ZavaiRun, StructureWithoutLogDeterminantGivesTheWarning) {
+  std::string data, cor;
+  Rng rng(37);
+  for (int g = 1; g <= 6; ++g) {
+    const double u = rng.normal();
+    for (int k = 0; k < 4; ++k)
+      data += "1 " + std::to_string(g) + " " + value(5.0 + u + rng.normal()).text + "\n";
+    cor += std::to_string(g) + " " + std::to_string(g) + " 1.0\n";
+  }
+  std::vector<double> theta[2];
+  for (int with_ldet : {0, 1}) {
+    SCOPED_TRACE(with_ldet);
+    ScratchDir dir;
+    dir.write("data.txt", data);
+    dir.write("cor.txt", (with_ldet ? "0 0 0.0\n" : "") + cor);
+    const zav_test::RunResult r =
+        run(dir, "$COMMENT\nCOR structure\n" + analyse(1) +
+                     "$DATA ASCII (2,1,-999) data.txt\n$VARIABLE\nmu group\ny\n"
+                     "$MODEL\n1\n1 0 2 1 2\n1 1\n0\n0\n$VAR_STR 1 COR ASCII cor.txt\n"
+                     "$PRIOR\n1 1 1 1.0\n2 1 1 1.0\n");
+    ASSERT_EQ(r.exit_status, 0) << r.out;
+    theta[with_ldet] = llik_theta(dir);
+    const bool warned = !with_ldet;
+    for (const char* line : {"log(Det) for VAR_STR matrix for random factor",
+                             "is not specified in the user supplied file",
+                             "The criterion given as -2LogL + constant can not",
+                             "be used to make inference between nested models"})
+      EXPECT_EQ(r.out.find(line) != std::string::npos, warned) << line;
+  }
+  expect_relative(theta[1], theta[0], 1e-10, "with and without the log-determinant");
+}
+
+// Fixed phantom parent groups (pedigree method 6) make the prediction error
+// variances depend on the restrictions: the listing says so after the
+// solutions, and not for random groups (option R), another method, or a
+// run that prints no solutions.
+TEST_F(ZavaiRun, FixedPhantomGroupsGiveTheNoteAfterTheSolutions) {
+  // Base animals 1-6 in groups -1 and -2, their progeny 7-18.
+  std::string ped, data;
+  Rng rng(43);
+  for (int a = 1; a <= 6; ++a)
+    ped += std::to_string(a) + (a <= 3 ? " -1 -1" : " -2 -2") + " 1990\n";
+  for (int a = 7; a <= 18; ++a)
+    ped += std::to_string(a) + " " + std::to_string(1 + a % 3) + " " + std::to_string(4 + a % 3) +
+           " 1995\n";
+  for (int a = 1; a <= 18; ++a)
+    data += std::to_string(a) + " " + std::to_string(1 + a % 2) + " " +
+            value(8.0 + rng.normal()).text + "\n";
+  const char* note = "This is a model with fixed Phantom Parent Groups (PHGs)";
+  struct Case {
+    const char* structure;
+    int print;
+    bool noted;
+  } cases[] = {{"PED 6 ASCII", 1, true},
+               {"PED 6 R 0.5 ASCII", 1, false},
+               {"PED 2 ASCII", 1, false},
+               {"PED 6 ASCII", 0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.structure) + " print " + std::to_string(c.print));
+    ScratchDir dir;
+    dir.write("data.txt", data);
+    dir.write("ped.txt", ped);
+    const zav_test::RunResult r =
+        run(dir, "$COMMENT\nphantom groups\n" + analyse(1, c.print) +
+                     "$DATA ASCII (2,1,-999) data.txt\n$VARIABLE\nanimal herd\ny\n"
+                     "$MODEL\n1\n1 0 2 2 1\n1 1\n0\n0\n$VAR_STR 1 " +
+                     c.structure + " ped.txt\n$PRIOR\n1 1 1 1.0\n2 1 1 1.0\n");
+    ASSERT_EQ(r.exit_status, 0) << r.out;
+    const std::size_t at = r.out.find(note);
+    EXPECT_EQ(at != std::string::npos, c.noted);
+    if (at == std::string::npos) continue;
+    for (const char* line :
+         {"         In such models, there are extra dependencies and SEPs depends on the imposed\n",
+          "         restrictions and can therefore not be used to compute reliabilities\n"})
+      EXPECT_NE(r.out.find(line, at), std::string::npos) << line;
+    EXPECT_GT(at, r.out.find("E_BLUP"));
+  }
+}
+
+// Fortran's G15.7 of a value with 0.1 <= |x| < 1e7: the F form with seven
+// significant digits and four blanks.
+std::string g15_7(double x) {
+  char e[32], out[32];
+  std::snprintf(e, sizeof e, "%.6e", x);
+  const int digits = std::atoi(std::strchr(e, 'e') + 1) + 1;
+  if (digits == 7)
+    std::snprintf(out, sizeof out, "%10.0f.    ", x);
+  else
+    std::snprintf(out, sizeof out, "%11.*f    ", 7 - digits, x);
+  return out;
+}
+
+// Two traits, the second of them in thousands: the residual group coded 7
+// has no record with the second trait, so its covariance and the variance
+// of the second trait are held at 0 with a warning, noted in the table and
+// given no standard error. Latest_parm shows every matrix with an element
+// above 1e6 in the G form, the others in the F form, and the correlations.
+TEST_F(ZavaiRun, ResidualGroupWithoutATraitAndTheMatrixReport) {
+  Rng rng(53);
+  std::string data;
+  for (int g = 1; g <= 10; ++g) {
+    const double u1 = 1.2 * rng.normal(), u2 = 500.0 * u1 + 1000.0 * rng.normal();
+    for (int k = 0; k < 8; ++k) {
+      const bool seven = k % 4 == 0;
+      const double e1 = 1.5 * rng.normal(), e2 = 1500.0 * (0.4 * e1 / 1.5 + rng.normal());
+      data += "1 " + std::to_string(g) + (seven ? " 7 " : " 3 ") + value(10.0 + u1 + e1).text +
+              (seven ? " -999" : " " + value(5000.0 + u2 + e2).text) + "\n";
+    }
+  }
+  ScratchDir dir;
+  dir.write("data.txt", data);
+  const zav_test::RunResult r =
+      run(dir, "$COMMENT\ntwo traits, residual groups\n" + analyse(1) +
+                   "$DATA ASCII (3,2,-999) data.txt\n$VARIABLE\nmu group rg\ny1 y2\n"
+                   "$MODEL\n2\n1 0 2 1 2\n2 0 2 1 2\n1 1\n1 1\n0\n0\n0\n$VAR_STR 2 GROUP 3\n"
+                   "$PRIOR\n1 1 1 1.0\n1 2 1 100.0\n1 2 2 1000000.0\n2 1 1 2.0 3\n2 2 1 500.0 3\n"
+                   "2 2 2 2000000.0 3\n2 1 1 2.0 7\n2 2 1 500.0 7\n2 2 2 2000000.0 7\n");
+  ASSERT_EQ(r.exit_status, 0) << r.out;
+  const std::size_t warned = r.out.find("No information for residual co-variance component");
+  ASSERT_NE(warned, std::string::npos);
+  std::size_t at = warned;
+  for (const char* line : {"hergr_code:    7", "Co-variance between traits:    1   2",
+                           "hergr_code:    7", "Variance for trait number:    2"}) {
+    at = r.out.find(line, at);
+    ASSERT_NE(at, std::string::npos) << line;
+  }
+  std::size_t notes = 0;
+  for (std::size_t p = r.out.find("No information in data for this (Co)-variance component");
+       p != std::string::npos;
+       p = r.out.find("No information in data for this (Co)-variance component", p + 1))
+    ++notes;
+  EXPECT_EQ(notes, 2u);
+  // Random (1,1), (2,1), (2,2); group 3 the same; group 7 (1,1) and the two
+  // held at 0 without a standard error.
+  const std::vector<double> theta = llik_theta(dir), asd = llik_asd(dir);
+  ASSERT_EQ(theta.size(), 9u);
+  ASSERT_EQ(asd.size(), 9u);
+  for (int p : {7, 8}) {
+    EXPECT_EQ(theta[p], 0.0);
+    EXPECT_EQ(asd[p], 0.0);
+  }
+  EXPECT_GT(asd[6], 0.0);
+  ASSERT_GT(theta[2], 1e6);  // the G form for the random and group 3 matrices
+  ASSERT_GT(theta[5], 1e6);
+
+  auto row = [](int i, const std::vector<std::string>& values) {
+    char head[16];
+    std::snprintf(head, sizeof head, " %5d  ", i);
+    std::string s = head;
+    for (const std::string& v : values) s += v;
+    return s + "\n";
+  };
+  auto f = [](const char* form, double v) {
+    char out[32];
+    std::snprintf(out, sizeof out, form, v);
+    return std::string(out);
+  };
+  auto correlations = [&](const std::string& heading, double c11, double c21, double c22) {
+    char two[64];
+    std::snprintf(two, sizeof two, "     2%15.4f%15.4f\n", c21 / std::sqrt(c22 * c11), 1.0);
+    return heading + "\n  \n               1              2\n     1         1.0000\n" + two +
+           "  \n";
+  };
+  const std::string header = "\n  \n               1              2\n";
+  const std::string want[] = {
+      "   Covariance matrix for random effect no:            1" + header +
+          row(1, {g15_7(theta[0])}) + row(2, {g15_7(theta[1]), g15_7(theta[2])}) + "  \n",
+      correlations("   Correlation matrix for random effect no:            1", theta[0], theta[1],
+                   theta[2]),
+      "  Heterogeneous Residual co-variance matrix - group            3" + header +
+          row(1, {g15_7(theta[3])}) + row(2, {g15_7(theta[4]), g15_7(theta[5])}) + "  \n",
+      correlations("  Heterogen residual correlation matrix, group:            3", theta[3],
+                   theta[4], theta[5]),
+      "  Heterogeneous Residual co-variance matrix - group            7" + header +
+          row(1, {f("%15.7f", theta[6])}) + row(2, {f("%15.7f", 0.0), f("%15.7f", 0.0)}) + "  \n",
+  };
+  const std::string latest = dir.read("Latest_parm");
+  for (const std::string& w : want) EXPECT_NE(latest.find(w), std::string::npos) << w << latest;
 }
 }  // namespace

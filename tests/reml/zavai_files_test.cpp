@@ -441,3 +441,102 @@ TEST_F(ZavaiFiles, VarianceAtTheBoundaryIsLocked) {
 }
 
 }  // namespace
+
+// The test prints of the AI set-up on a one-way model (mu fixed, 4 groups
+// random, 3 records each; priors 1 and 1): the variance-structure records,
+// the contributions, condensed contributions and dependent variables of
+// the first ten records in the first two evaluations, by print level. The
+// dependent variables of record 1 in the first evaluation are those of the
+// MME of the priors solved here: u_1 / 1 for the group variance and
+// (y_11 - mu - u_1) / 1 for the residual.
+TEST_F(ZavaiFiles, SetupTestPrintsListTheFirstTenRecordsOfTwoEvaluations) {
+  const double y[4][3] = {
+      {20.5, 22.25, 21.0}, {18.0, 17.5, 19.25}, {23.0, 24.5, 22.75}, {20.0, 19.5, 21.5}};
+  std::string data;
+  for (int g = 0; g < 4; ++g)
+    for (double v : y[g]) data += "1 " + std::to_string(g + 1) + " " + std::to_string(v) + "\n";
+  // MME of the priors: [12 3 3 3 3; 3 4 0 0 0; ...] (mu, u_1..u_4).
+  double a[5][6] = {};
+  a[0][0] = 12.0;
+  for (int g = 0; g < 4; ++g) {
+    a[0][g + 1] = a[g + 1][0] = 3.0;
+    a[g + 1][g + 1] = 4.0;
+    for (double v : y[g]) {
+      a[0][5] += v;
+      a[g + 1][5] += v;
+    }
+  }
+  for (int k = 0; k < 5; ++k)
+    for (int i = k + 1; i < 5; ++i) {
+      const double f = a[i][k] / a[k][k];
+      for (int j = k; j < 6; ++j) a[i][j] -= f * a[k][j];
+    }
+  double sol[5];
+  for (int i = 4; i >= 0; --i) {
+    double s = a[i][5];
+    for (int j = i + 1; j < 5; ++j) s -= a[i][j] * sol[j];
+    sol[i] = s / a[i][i];
+  }
+  auto count = [](const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+    return n;
+  };
+  // Every record's first entry: mu, equation 1, coefficient 1, once per
+  // print of the record.
+  const std::string mu_entry =
+      "          1        1         1         0         0         0      1.0000000    \n";
+  struct Case {
+    int print;
+    std::size_t structure, entries, condensed, dependent;
+  } cases[] = {{0, 0, 0, 0, 0}, {1, 0, 40, 20, 0}, {2, 4, 60, 20, 20}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.print);
+    ScratchDir dir;
+    dir.write("data.txt", data);
+    std::string d = directives(1, 1);
+    d.replace(d.find(" 0 0\n"), 5, " 0 " + std::to_string(c.print) + "\n");
+    dir.write("model.dir", d);
+    ASSERT_EQ(zav_test::run_program("ZAV1", dir, "model.dir").exit_status, 0);
+    const zav_test::RunResult r = zav_test::run_program("ZAVAI", dir);
+    ASSERT_EQ(r.exit_status, 0) << r.out;
+    ASSERT_GE(leval_records(dir), 3);
+    EXPECT_EQ(count(r.out, " k : "), c.structure);
+    EXPECT_EQ(count(r.out, mu_entry), c.entries);
+    EXPECT_EQ(count(r.out, "  Condensed contributions to MME for first 10 observations\n"),
+              c.condensed);
+    EXPECT_EQ(count(r.out, "Dependent variables to setup second derivatives\n"), c.dependent);
+    if (c.print == 0) continue;
+    // Record 1: mu (equation 1) and group 1 (equation 2, block 1, effect 1,
+    // CV_row 1), both with coefficient 1.
+    const std::string first =
+        "   Contributions to MME for first 10 observations\n"
+        "  \n"
+        "         No     Equation    Trait     Block     R_Effect CV_row   Contribution \n"
+        "  \n"
+        " OBS=                     1\n" +
+        mu_entry +
+        "          2        2         1         1         1         1      1.0000000    \n";
+    EXPECT_NE(r.out.find(first), std::string::npos);
+    if (c.print < 2) continue;
+    EXPECT_NE(r.out.find(" k :            1\n n_traits,m_n_rr,n_rc :            1           0"
+                         "           1\n"),
+              std::string::npos);
+    EXPECT_NE(r.out.find(" cov_mat(:,:)         :    1.0000000000000000     \n"),
+              std::string::npos);
+    const std::size_t at = r.out.find("Dependent variables to setup second derivatives\n");
+    ASSERT_NE(at, std::string::npos);
+    std::istringstream in(r.out.substr(at));
+    std::string line;
+    std::getline(in, line);
+    std::getline(in, line);
+    EXPECT_EQ(line, " i_resgrp:            1");
+    const double want[2] = {sol[1], y[0][0] - sol[0] - sol[1]};
+    for (int p = 1; p <= 2; ++p) {
+      std::getline(in, line);
+      ASSERT_GE(line.size(), 45u) << line;
+      EXPECT_EQ(line.substr(0, 21), "  parm. nr.        " + std::to_string(p) + " ") << line;
+      EXPECT_NEAR(std::stod(line.substr(21, 24)), want[p - 1], 1e-9) << line;
+    }
+  }
+}

@@ -30,6 +30,12 @@ TEST(NormalCdf, CumnormalMatchesStatedValuesAndTheComplementaryErrorFunction) {
   CUMNORMAL(40.0, r, c);
   EXPECT_EQ(r, 1.0);
   EXPECT_EQ(c, 0.0);
+  // The far tails that the truncated draws meet as their open bounds.
+  for (const double x : {-99999.0, -39.99, -1.0e8, 41.5, 99999.0}) {
+    CUMNORMAL(x, r, c);
+    EXPECT_EQ(r, x > 0.0 ? 1.0 : 0.0) << x;
+    EXPECT_EQ(c, x > 0.0 ? 0.0 : 1.0) << x;
+  }
   // All three regions, both signs, against erfc to near full precision (the
   // reference's own error grows with x^2: its argument x/sqrt(2) is rounded).
   for (double x = -30.0; x <= 8.0; x += 0.0731) {

@@ -89,6 +89,16 @@ struct DuvererRun {
   }
 };
 
+// A state-file task (74 save, 75 load) on `unit`; its status.
+inline std::int32_t file_task(PackageState& s, std::int32_t task, std::int32_t unit) {
+  std::int32_t status = -7;
+  DuvererArgs g;
+  g.rank = &unit;
+  g.status = &status;
+  DUVERER(s, task, g);
+  return status;
+}
+
 // The dense inverse at the positions of an upper-triangle matrix.
 inline std::vector<double> dense_inverse_at(const zav::test::Dense& m) {
   const zav::test::CsrUpper c = zav::test::to_csr_upper(m);

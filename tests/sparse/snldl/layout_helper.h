@@ -2,7 +2,10 @@
 // matrix in pivot order (identity ordering): the pattern of L by dense
 // symbolic elimination, fundamental supernodes (a column joins its
 // predecessor's supernode when it is that column's parent and its count is
-// one less), optionally cut to a largest width for non-roots.
+// one less), optionally cut to a largest width for non-roots. Roots are
+// stored in panels of min(t, columns) as the symbolic phase lays them out,
+// or with `full_panels` in panels of t whatever their width (the layout of
+// factors saved by earlier builds).
 #pragma once
 
 #include <algorithm>
@@ -26,7 +29,8 @@ struct Layout {
 };
 
 inline std::unique_ptr<Layout> make_layout(const zav::test::Dense& m, std::int32_t t,
-                                           std::int32_t max_width = 1 << 30) {
+                                           std::int32_t max_width = 1 << 30,
+                                           bool full_panels = false) {
   auto lay = std::make_unique<Layout>();
   Layout& L = *lay;
   const int n = m.n;
@@ -77,8 +81,9 @@ inline std::unique_ptr<Layout> make_layout(const zav::test::Dense& m, std::int32
       }
     L.xlindx(s + 2) = L.xlindx(s + 1) + b;
     if (b == 0 && c >= 2) {
-      const std::int64_t h = (c + t - 1) / t;
-      place += static_cast<std::int64_t>(t) * t * h * (h + 1) / 2;
+      const std::int64_t w = full_panels ? t : std::min(t, c);
+      const std::int64_t h = (c + w - 1) / w;
+      place += w * w * h * (h + 1) / 2;
     } else {
       place += static_cast<std::int64_t>(c) * (c + b);
     }

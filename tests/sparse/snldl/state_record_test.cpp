@@ -30,15 +30,6 @@ class StateFile : public ::testing::Test {
   std::filesystem::path old_;
 };
 
-std::int32_t file_task(PackageState& s, std::int32_t task, std::int32_t unit) {
-  std::int32_t status = -7;
-  DuvererArgs g;
-  g.rank = &unit;
-  g.status = &status;
-  DUVERER(s, task, g);
-  return status;
-}
-
 std::string captured(const std::function<void()>& f) {
   testing::internal::CaptureStdout();
   f();
@@ -336,8 +327,9 @@ TEST(SummaryReport, AfterOrderingAndAfterTheFactor) {
             std::string::npos);
   EXPECT_NE(r.find("   Tolerances for Kachman mod.     =   1.000E-09   1.000E-08\n"),
             std::string::npos);
-  EXPECT_NE(r.find("   No. of Entries in L             =       65536\n"
-                   "   Storage for L              (MB) =         0.5\n"),
+  // The root of 12 columns in one panel of its own width.
+  EXPECT_NE(r.find("   No. of Entries in L             =         144\n"
+                   "   Storage for L              (MB) =         0.0\n"),
             std::string::npos);
   EXPECT_NE(r.find("   No. of Constraints              =           0\n"), std::string::npos);
   EXPECT_EQ(r.substr(r.size() - 2), "\n\n");

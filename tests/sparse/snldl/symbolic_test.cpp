@@ -56,12 +56,13 @@ TEST(SnldlSymbolic, DiagonalMatrix) {
 TEST(SnldlSymbolic, TridiagonalMatrixInItsOwnOrder) {
   PackageState s;
   ASSERT_EQ(symbolic(s, zav_test::tridiagonal_matrix(6), 9), 0);
-  // Supernodes {1} .. {4} of two entries, then the root {5, 6} in one panel.
+  // Supernodes {1} .. {4} of two entries, then the root {5, 6} in one panel
+  // of its own width: 4 entries, not a panel of 256 x 256.
   EXPECT_EQ(values(s.xsuper), (Ints{1, 2, 3, 4, 5, 7}));
-  EXPECT_EQ(values(s.xlnz), (Ints{1, 3, 5, 7, 9, 9 + 65536}));
+  EXPECT_EQ(values(s.xlnz), (Ints{1, 3, 5, 7, 9, 13}));
   EXPECT_EQ(values(s.lindx), (Ints{2, 3, 4, 5}));
   EXPECT_EQ(values(s.snode), (Ints{1, 2, 3, 4, 5, 5}));
-  EXPECT_EQ(s.ipar(ip::kLnzLength), 8 + 65536);
+  EXPECT_EQ(s.ipar(ip::kLnzLength), 12);
   EXPECT_EQ(s.ipar(ip::kMaxColCount), 2);
   EXPECT_EQ(values(s.perm), (Ints{1, 2, 3, 4, 5, 6}));
 }
@@ -102,8 +103,8 @@ TEST(SnldlSymbolic, WideNonRootSupernodesAreSplit) {
   ASSERT_EQ(symbolic(s, m, 9, 256, 2), 0);
   EXPECT_EQ(values(s.xsuper), (Ints{1, 3, 5, 6, 7, 9}));
   EXPECT_EQ(s.ipar(ip::kNsuper), 5);
-  // Pieces are rectangular: 2x(2+4), 2x(2+2), 1x(1+1), 1x(1+1), root 65536.
-  EXPECT_EQ(values(s.xlnz), (Ints{1, 13, 21, 23, 25, 25 + 65536}));
+  // Pieces are rectangular: 2x(2+4), 2x(2+2), 1x(1+1), 1x(1+1), root 2x2.
+  EXPECT_EQ(values(s.xlnz), (Ints{1, 13, 21, 23, 25, 29}));
   EXPECT_EQ(values(s.lindx), (Ints{3, 4, 5, 6, 5, 6, 6, 7}));
 
   Array1<std::int32_t> xsuper(3), sparent(2);
@@ -246,12 +247,24 @@ TEST(SnldlSymbolic, PhaseChecks) {
   SNLDL_SYMFAC(s, other.n, other.ia, other.ja, status);
   EXPECT_EQ(status, st::kAbnormalArgs);
   EXPECT_EQ(s.phase(), kOrdered);
-  // A factor past 2^31 - 1 entries: a root of two columns in panels of
-  // 100000 would take 10^10.
-  snldl_set_ipar(s, ip::kPanelSize, 100000, nullptr);
-  SNLDL_SYMFAC(s, m.n, m.ia, m.ja, status);
-  EXPECT_EQ(status, st::kOverflow);
-  EXPECT_EQ(s.phase(), kOrdered);
+  // A factor past 2^31 - 1 entries: a star of 30002 equations eliminated
+  // from its centre leaves a root of 30002 columns, in two panels of 30000
+  // 3 * 30000^2 entries.
+  {
+    Iaja star;
+    star.n = 30002;
+    star.ia.assign(star.n + 1);
+    star.ja.assign(2 * star.n - 1);
+    star.a.assign(2 * star.n - 1, 1.0);
+    for (std::int32_t j = 1; j <= star.n; ++j) star.ja(j) = j;
+    for (std::int32_t i = 2; i <= star.n; ++i) star.ja(star.n + i - 1) = i;
+    star.ia(1) = 1;
+    star.ia(2) = star.n + 1;
+    for (std::int32_t i = 2; i <= star.n; ++i) star.ia(i + 1) = star.ia(i) + 1;
+    PackageState big;
+    EXPECT_EQ(symbolic(big, star, 9, 30000), st::kOverflow);
+    EXPECT_EQ(big.phase(), kOrdered);
+  }
   SNLDL_ORDER(s, m.n, m.ia, m.ja, 1, status);
   EXPECT_EQ(status, 0);  // ordering again at state 10 is allowed
   s.set_phase(kSymbolic);

@@ -1,0 +1,109 @@
+// The solution conversion of a model move of an I effect and its
+// log-Jacobian. The chain weighs every move as the move from the smaller to
+// the larger model (and negates the ratio for a move down), so the term it
+// needs is ln |det d(a) / d(b, u)|, a the level's solutions in the larger
+// model and (b, u) those in the smaller model with the dimension-matching
+// deviate. The move down maps a to (b, u) = T a; the move up is its
+// inverse. Measured by finite differences on the maps themselves, the
+// log-Jacobian of a level with records is -ln |det T|, and +ln w for a
+// level that carries its solutions over (w the conditional standard
+// deviation of the added component).
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "gibbs/covariance_proposals.h"
+
+namespace {
+
+using zav::Array1;
+using zav::Array2;
+
+// One I effect with two components (the effect and a random slope) and one
+// level, with records (its block of the equations) or without.
+struct Effect {
+  zav::gibbs::QornState st;
+  Array2<double> W{2, 2, 0.0};
+  Array1<std::int32_t> larger{2, 0};
+  explicit Effect(bool records) {
+    st.NRAMAT = 1;
+    st.NGROUPS = 1;
+    st.mi.RMAT.assign(2, zav::modelinfo::RmatRecord{});
+    st.mi.RMAT(1).type = "I";
+    st.mi.RMAT(1).n_rc = 2;
+    st.mi.NRALEV.assign(1, 1);
+    st.mi.NBEGRA.assign(2, 0);
+    st.sol.assign(2, 0.0);
+    // The records' part of the level's block, packed: (1,1), (2,1), (2,2);
+    // without records a block below 1.2.
+    st.CDI.assign(1, Array2<double>(3, 1, 0.0));
+    st.CDI[0](1, 1) = records ? 6.0 : 0.5;
+    st.CDI[0](2, 1) = records ? 1.5 : 0.0;
+    st.CDI[0](3, 1) = records ? 2.5 : 0.0;
+    W(1, 1) = 1.2;
+    W(1, 2) = W(2, 1) = 0.3;
+    W(2, 2) = 0.4;
+    larger(1) = 2;
+    larger(2) = 1;
+  }
+  // The move down of the level's solutions a: (b, u) and the log-Jacobian.
+  void down(const double a[2], double out[2], double& J) {
+    st.sol(1) = a[0];
+    st.sol(2) = a[1];
+    Array1<double> solu(2, 0.0), dev(1, 0.0);
+    std::int32_t status = 0;
+    J = 0.0;
+    zav::gibbs::samppe(st, larger, 1, true, solu, dev, W, J, status);
+    out[0] = solu(1);
+    out[1] = dev(1);
+  }
+};
+
+TEST(CovarianceProposals, LogJacobianIsThatOfTheMoveFromTheSmallerModel) {
+  for (const bool records : {true, false}) {
+    SCOPED_TRACE(records ? "level with records" : "level without records");
+    Effect e(records);
+    const double a[2] = {0.7, -0.45};
+    double y[2], J = 0.0, unused = 0.0;
+    e.down(a, y, J);
+    // d(b, u)/d(a) by central differences; the maps are linear, so the
+    // differences are exact but for rounding.
+    const double h = 1e-3;
+    double d[2][2];
+    for (int c = 0; c < 2; ++c) {
+      double ap[2] = {a[0], a[1]}, am[2] = {a[0], a[1]}, yp[2], ym[2];
+      ap[c] += h;
+      am[c] -= h;
+      e.down(ap, yp, unused);
+      e.down(am, ym, unused);
+      for (int r = 0; r < 2; ++r) d[r][c] = (yp[r] - ym[r]) / (2 * h);
+    }
+    const double det = d[0][0] * d[1][1] - d[0][1] * d[1][0];
+    EXPECT_NEAR(J, -std::log(std::fabs(det)), 1e-9);
+    EXPECT_GT(std::fabs(J), 0.1);  // so that the opposite sign cannot pass
+    // The conditional standard deviation of the slope given the effect.
+    const double w = std::sqrt(0.4 - 0.3 * 0.3 / 1.2);
+    if (!records) EXPECT_NEAR(J, std::log(w), 1e-12);
+
+    // The move up of a level with records is the inverse map, with the same
+    // log-Jacobian: mapped back down, its result gives the smaller model's
+    // solutions and the deviate it drew.
+    if (!records) continue;
+    Effect up(true);
+    up.st.sol(1) = y[0];
+    up.st.rng.ranmar.RMARIN(1802, 9373);
+    Array1<double> solu(2, 0.0), dev(1, 0.0);
+    std::int32_t status = 0;
+    double Jup = 0.0;
+    zav::gibbs::samppe(up.st, up.larger, 1, false, solu, dev, up.W, Jup, status);
+    const double a_up[2] = {solu(1), solu(2)};
+    double back[2], Jback = 0.0;
+    Effect again(true);
+    again.down(a_up, back, Jback);
+    EXPECT_NEAR(back[0], y[0], 1e-12);
+    EXPECT_NEAR(back[1], dev(1), 1e-12);
+    EXPECT_NEAR(Jback, J, 1e-12);
+  }
+}
+
+}  // namespace
