@@ -31,6 +31,7 @@ void continuation(RunContext& run, std::string_view text) {
 }
 
 [[noreturn]] void failure_trailer_and_stop(RunContext& run) {
+  give_failure_note();
   log_line(run, " ");
   log_line(run, " See lst file for more infomation(s)");
   log_line(run, " ");

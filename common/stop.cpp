@@ -14,7 +14,20 @@ namespace zav {
 
 namespace {
 StopHandler g_stop_handler = nullptr;
+FailureNote g_failure_note = nullptr;
+void* g_failure_context = nullptr;
 }  // namespace
+
+void set_failure_note(FailureNote note, void* context) {
+  g_failure_note = note;
+  g_failure_context = context;
+}
+
+void give_failure_note() {
+  const FailureNote note = g_failure_note;
+  g_failure_note = nullptr;  // once, also when the note itself stops
+  if (note != nullptr) note(g_failure_context);
+}
 
 void set_stop_handler(StopHandler handler) {
   g_stop_handler = handler;
@@ -48,6 +61,7 @@ bool close_outputs_checked(bool run_failed) {
 }  // namespace
 
 void stop_run(int status) {
+  if (status != 0) give_failure_note();
   if (g_stop_handler != nullptr) {
     std::fflush(stdout);
     (void)fio::close_all_units(status != 0);

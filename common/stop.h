@@ -16,6 +16,15 @@ namespace zav {
 // written once all the others are known to be complete.
 void close_outputs_or_stop();
 
+// A program's note for a failed end (a non-zero status), such as what the
+// failure leaves of its results: given once, before the files are closed,
+// by the run log's failure lines (before their closing lines) or by
+// stop_run. It may mark result files as whole (fio::set_result). nullptr
+// clears it.
+using FailureNote = void (*)(void* context);
+void set_failure_note(FailureNote note, void* context);
+void give_failure_note();
+
 // For the fuzz targets only, which run a program many times in one process:
 // when a handler is set, stop_run closes the units as at the end of a run
 // and then calls it instead of ending the process; the handler must not

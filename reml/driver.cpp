@@ -359,6 +359,7 @@ DriverEnd REML_DRIVER(ZavaiState& st, std::int32_t max_round, std::int32_t& irou
     flush_listing();
     std::int32_t ps = 0;
     WRITE_PAROUT(st, mi.ISCALE, ps);
+    st.files_round = iround;
     ZAVGR(st, unit::kLatestParm);
 
     // Stopping tests.

@@ -18,6 +18,7 @@
 #include "sparse/snldl/duverer.h"
 #include "sparse/snldl/snldl_params.h"
 #include "sparse/snldl/snldl_phases.h"
+#include "sparse/spfac/numeric.h"
 
 namespace zav::reml {
 
@@ -76,6 +77,7 @@ struct Spfac {
     spfac::SPFAC(sp.spfac, a);
     sp.NEEDED = a.needed;
     if (option == 40) st.mme_rank = a.rank;
+    if (option == 10 && a.flag == 0) st.spfacwk_whole = true;
     return a.flag;
   }
   // The overflow stop after a call: a need that no 4-byte length holds.
@@ -93,6 +95,42 @@ struct Spfac {
     AISOLV_IWKSP(st, status);
   }
 };
+
+// Pivots that a factorisation took as dependent by its tolerance although
+// their reduced value was well above rounding: the MME are ill-conditioned,
+// not dependent, and the rank and the criterion of the round rest on the
+// tolerance. Said once in the run, on the listing and in the run log.
+void report_tolerance_rejections(ZavaiState& st, std::int32_t round, std::int32_t count) {
+  if (count <= 0 || st.tolerance_reported) return;
+  st.tolerance_reported = true;
+  const std::string what = std::to_string(count) + " pivots of the MME in round " +
+                           std::to_string(round) + " taken as dependent by the pivot tolerance";
+  free_line(" ");
+  free_line("WARNING - " + what + ",");
+  free_line("          but the equations are not dependent: they are ill-conditioned,");
+  free_line("          and the rank and -2logL of the round rest on the tolerance");
+  free_line(" ");
+  run_log_message(st.run, LogMessage::Warning, "Pivot tolerance rejected pivots of the MME", what,
+                  "");
+}
+
+// Pivots that the dependency rule zeroed although they were negative: the
+// MME are not positive semi-definite (an indefinite structure matrix or
+// (co)variance matrix), which no round can mend. When the tolerance has
+// rejected pivots of the same factorisation, later pivots carry what the
+// rejected columns left, and a negative one proves nothing.
+void stop_on_negative_pivots(ZavaiState& st, const char* package, std::int32_t count,
+                             std::int32_t first, std::int32_t tolerance_rejected) {
+  if (count <= 0 || tolerance_rejected > 0) return;
+  const std::string where = std::string("        ") + package + " met " + std::to_string(count) +
+                            " negative pivot(s), the first at equation " + std::to_string(first);
+  free_line(" ");
+  free_line("ERROR - the coefficient matrix is not positive semi-definite");
+  free_line(where);
+  free_line("        (check the inverse (co)variance structures and the (co)variances)");
+  fatal_stop(st.run, "ERROR - the coefficient matrix is not positive semi-definite", where,
+             "        (check the inverse (co)variance structures and the (co)variances)");
+}
 
 std::int64_t first_estimate(std::int32_t option, std::int64_t neq, std::int64_t nze) {
   const std::int64_t w = spfac::SPFAC_WORDS_PER_REAL();
@@ -327,6 +365,9 @@ void spfac_path(ZavaiState& st, std::int32_t round, std::int32_t I_CODE) {
       case 40: {
         const std::int32_t flag = f.call(40);
         if (flag == 0) {
+          report_tolerance_rejections(st, round, sp.spfac.tolerance_rejected);
+          stop_on_negative_pivots(st, "SPFAC", sp.spfac.negative_pivots,
+                                  sp.spfac.first_negative_equation, sp.spfac.tolerance_rejected);
           if (st.set.SPFAC_INV_OPTION == 61) write_spfaciw(st);
           state = 50;
           break;
@@ -439,7 +480,11 @@ void snldl_path(ZavaiState& st, std::int32_t round, std::int32_t I_CODE) {
       a.status = &status;
       snldl::DUVERER(d.ps, snldl::task::kSetPar, a);
     }
-    double pivot = static_cast<double>(1e-6f);
+    // The relative pivot tolerance of SPFAC, so that the rank and the
+    // criterion of a round do not depend on the sparse solver: with 1e-6 the
+    // pivots of a positive definite but ill-conditioned MME (a genetic
+    // correlation near 1) were taken as dependent.
+    double pivot = spfac::kPivotTolerance;
     snldl::DuvererArgs a;
     a.pno = snldl::rp::kRelPivot;
     a.rval = &pivot;
@@ -455,6 +500,9 @@ void snldl_path(ZavaiState& st, std::int32_t round, std::int32_t I_CODE) {
     a.rank = &rank;
     d.task(snldl::task::kNumfac, a, "numeric factorisation");
     st.mme_rank = rank;
+    report_tolerance_rejections(st, round, d.ps.tolerance_rejected);
+    stop_on_negative_pivots(st, "SNLDL", d.ps.negative_pivots, d.ps.first_negative_equation,
+                            d.ps.tolerance_rejected);
     s.sol.fill(0.0);
     snldl::DuvererArgs b;
     b.rhs = &s.rhs;
@@ -504,6 +552,57 @@ void AISOLV(ZavaiState& st, std::int32_t round, std::int32_t I_CODE) {
     spfac_path(st, round, I_CODE);
   else
     snldl_path(st, round, I_CODE);
+}
+
+namespace {
+
+// C^-1 rhs(j) into sol(j) with the SNLDL state saved after the last
+// numeric factorisation, all in one pass over the factor.
+void snldl_solves(ZavaiState& st, Snldl& d, std::span<const Array1<double>* const> rhs,
+                  std::span<Array1<double>* const> sol) {
+  std::int32_t loaded = 0;
+  snldl::SNLDL_LOADF(d.ps, unit::kSnldlState, loaded);
+  if (loaded != 0)
+    snldl_failure(st, std::string("loading the state from ") + unit::file::kSnldlState, loaded);
+  std::int32_t status = 0;
+  snldl::snldl_solve_many(d.ps, rhs, sol, status);
+  if (status != 0) {
+    snldl::snldl_solve_report(status, d.verb);
+    snldl_failure(st, "solve", status);
+  }
+}
+
+}  // namespace
+
+void sparse_inverse_columns(ZavaiState& st, std::span<const std::int32_t> eqs,
+                            std::vector<Array1<double>>& cols) {
+  mme::MmeStore& s = st.store;
+  std::vector<Array1<double>> units(eqs.size(), Array1<double>(s.neq, 0.0));
+  cols.assign(eqs.size(), Array1<double>(s.neq, 0.0));
+  for (std::size_t j = 0; j < eqs.size(); ++j) units[j](eqs[j]) = 1.0;
+  if (st.mi.IMETHOD <= 4) {
+    // SPFAC solves in place in the right-hand side of the store: kept.
+    const Array1<double> rhs = s.rhs;
+    Spfac f{st, st.sparse, s, unit::kZavaiScratch};
+    if (st.set.SPFAC_INV_OPTION == 61) read_spfaciw(st);
+    for (std::size_t j = 0; j < eqs.size(); ++j) {
+      s.rhs = units[j];
+      const std::int32_t flag =
+          f.call(50, std::span<double>(s.rhs.data(), static_cast<std::size_t>(s.neq)));
+      if (flag != 0) f.error(flag, 50);
+      cols[j] = s.rhs;
+    }
+    s.rhs = rhs;
+    return;
+  }
+  Snldl d{st, st.sparse.snldl, verbosity(st)};
+  std::vector<const Array1<double>*> rhs;
+  std::vector<Array1<double>*> sol;
+  for (std::size_t j = 0; j < eqs.size(); ++j) {
+    rhs.push_back(&units[j]);
+    sol.push_back(&cols[j]);
+  }
+  if (!rhs.empty()) snldl_solves(st, d, rhs, sol);
 }
 
 void sparse_parameter_solves(ZavaiState& st, std::int32_t iround) {
@@ -568,21 +667,16 @@ void sparse_parameter_solves(ZavaiState& st, std::int32_t iround) {
       sol.push_back(&w.FSOL(p));
     }
   if (rhs.empty()) return;
+  if (d.verb < 3) {
+    // All parameters in one pass over the factor (the package reports no
+    // step at this verbosity): the same solutions as one solve each.
+    snldl_solves(st, d, rhs, sol);
+    return;
+  }
   std::int32_t loaded = 0;
   snldl::SNLDL_LOADF(d.ps, unit::kSnldlState, loaded);
   if (loaded != 0)
     snldl_failure(st, std::string("loading the state from ") + unit::file::kSnldlState, loaded);
-  if (d.verb < 3) {
-    // All parameters in one pass over the factor (the package reports no
-    // step at this verbosity): the same solutions as one solve each.
-    std::int32_t status = 0;
-    snldl::snldl_solve_many(d.ps, rhs, sol, status);
-    if (status != 0) {
-      snldl::snldl_solve_report(status, d.verb);
-      snldl_failure(st, "solve", status);
-    }
-    return;
-  }
   for (std::int32_t p = 1; p <= st.ncv_parm; ++p) {
     if (w.L_CV_RESTRICT(p)) continue;
     snldl::DuvererArgs a;

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "mme/post_context.h"
@@ -31,6 +32,13 @@ void AISOLV_IWKSP(ZavaiState& st, std::int32_t& status);
 // FSOL(p) = C^-1 FRHS(p) for every estimated parameter with the factor that
 // AISOLV left in this round, and the test prints of the solutions.
 void sparse_parameter_solves(ZavaiState& st, std::int32_t iround);
+
+// Columns eqs(j) of C^-1 into cols[j] (neq each), by solves with the
+// factor that AISOLV left in the last round (SPFAC's in IWKSP or SPFACIW,
+// SNLDL's in fort.74): every element, not only those of the pattern. The
+// store's rhs is kept. A solver failure ends the run with exit 16.
+void sparse_inverse_columns(ZavaiState& st, std::span<const std::int32_t> eqs,
+                            std::vector<Array1<double>>& cols);
 
 // Position of column `col` in row `row` of the compressed rows, searched
 // from position `from` on; 0 when the row does not store it.

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
+#include <tuple>
 
 #include "common/eigen/pinv.h"
 #include "common/fio/list_output.h"
@@ -14,6 +16,7 @@
 #include "mme/post_context.h"
 #include "mme/residuals.h"
 #include "mme/setup_tables.h"
+#include "mme/sol_cov.h"
 #include "mme/sol_pev.h"
 #include "mme/solution_file.h"
 #include "modelinfo/glmm_user_parse.h"
@@ -120,6 +123,56 @@ class InverseView {
   bool is_dense_;
 };
 
+// Columns of the inverse solved for the equations asked for: element (r, c)
+// from the column of c (or of r).
+class SolvedColumns final : public mme::InverseSource {
+ public:
+  SolvedColumns(std::vector<std::int32_t> eqs, std::vector<Array1<double>> cols)
+      : eqs_(std::move(eqs)), cols_(std::move(cols)) {}
+  double element(std::int32_t r, std::int32_t c) const override {
+    for (std::size_t j = 0; j < eqs_.size(); ++j)
+      if (eqs_[j] == c) return cols_[j](r);
+    for (std::size_t j = 0; j < eqs_.size(); ++j)
+      if (eqs_[j] == r) return cols_[j](c);
+    return 0.0;
+  }
+
+ private:
+  std::vector<std::int32_t> eqs_;
+  std::vector<Array1<double>> cols_;
+};
+
+// SOL_COV: the specified solutions of MODINF with their standard errors
+// and covariances, from the dense inverse or, for the sparse methods, from
+// solves with the last round's factor (every pair, not only those of the
+// pattern).
+void specified_solutions(ZavaiState& st, mme::PostContext& base, const InverseView& inverse) {
+  const modelinfo::ModelInfo& mi = st.mi;
+  mme::SpecifiedSolutions cv;
+  cv.EQ_NO = mi.SOL_CV_EQ_NO;
+  std::unique_ptr<SolvedColumns> solved;
+  if (!st.dense()) {
+    std::vector<std::int32_t> eqs;
+    for (std::int32_t k = 1; k <= cv.EQ_NO.size(); ++k) {
+      const std::int32_t e = cv.EQ_NO(k);
+      if (e >= 1 && e <= st.store.neq && std::find(eqs.begin(), eqs.end(), e) == eqs.end())
+        eqs.push_back(e);  // SOL_COV reports a number outside the equations
+    }
+    std::vector<Array1<double>> cols;
+    if (st.store.neq > 0) sparse_inverse_columns(st, eqs, cols);
+    solved = std::make_unique<SolvedColumns>(std::move(eqs), std::move(cols));
+  }
+  mme::PostContext cx{
+      base.setup, base.post,
+      solved ? static_cast<const mme::InverseSource*>(solved.get()) : &inverse.source(),
+      base.parser};
+  std::int32_t status = 0;
+  mme::SOL_COV(cx, cv, status);
+  if (status != 0)
+    run_log_message(st.run, LogMessage::Warning, "Erros during computation co-variances",
+                    "between specific solutions", "");
+}
+
 void method_header(ZavaiState& st) {
   Listing& out = st.out;
   const std::int32_t imet = st.mi.IMETHOD;
@@ -182,7 +235,14 @@ void settings(ZavaiState& st) {
 
 // Algorithm D: the AI matrix at the estimates, the sampling covariances
 // and the table of estimates (on the analysis scale, or the original one).
-bool standard_errors(ZavaiState& st, bool avail, bool original_scale) {
+// The heading of the estimates says whether the iteration met its
+// convergence criteria.
+const char* estimates_heading(bool converged) {
+  return converged ? "Parameter vector for L at convergence          "
+                   : "Parameter vector for L, iteration not converged";
+}
+
+bool standard_errors(ZavaiState& st, bool avail, bool original_scale, bool converged) {
   WorkArrays& w = st.w;
   Listing& out = st.out;
   const std::int32_t ncv = st.ncv_parm;
@@ -208,7 +268,7 @@ bool standard_errors(ZavaiState& st, bool avail, bool original_scale) {
     label_line("Estimated (co)-variance components");
     label_line("----------------------------------");
     label_line("");
-    label_line("Parameter vector for L at convergence          ");
+    label_line(estimates_heading(converged));
     out.count(6);
     if (avail) {
       Array1<double> b(ncv, 0.0), ev(ncv, 0.0), v(std::int64_t{ncv} * ncv, 0.0);
@@ -219,7 +279,7 @@ bool standard_errors(ZavaiState& st, bool avail, bool original_scale) {
       for (std::int32_t k = 1; k <= ncv; ++k) w.ASD(k) = std::sqrt(w.AI(k * (k + 1) / 2));
     }
   } else {
-    label_line("Parameter vector for L at convergence          ");
+    label_line(estimates_heading(converged));
     out.count(6);
     if (avail)
       for (std::int32_t k = 1; k <= ncv; ++k) w.ASD(k) = std::sqrt(w.AI(k * (k + 1) / 2));
@@ -323,6 +383,46 @@ void final_criteria(ZavaiState& st, const GlmmOutcome* glmm) {
   label_line("");
   out.count(9);
   flush_listing();
+}
+
+// A failed run keeps the files of its last completed round, which are
+// whole (PAROUT and LEVAL are written round by round), and the ordering in
+// SPFACWK once it is written; it says which round they hold. A file whose
+// writing the failure cut has been removed by then.
+void failed_run_note(void* context) {
+  ZavaiState& st = *static_cast<ZavaiState*>(context);
+  if (st.spfacwk_whole) fio::set_result(unit::kSpfacwk, false);
+  std::string text;
+  if (st.files_round > 0) {
+    fio::set_result(unit::kParout, false);
+    fio::set_result(unit::kLeval, false);
+    std::string files;
+    for (const char* f : {unit::file::kParout, unit::file::kLeval, unit::file::kLatestParm}) {
+      if (!fio::file_exists(f)) continue;
+      if (!files.empty()) files += ", ";
+      files += f;
+    }
+    text = files.empty() ? "No file of the rounds is left"
+                         : files + " hold round " + std::to_string(st.files_round) +
+                               ", the last completed round";
+  } else {
+    text = "No round was completed: no estimates are kept";
+  }
+  std::string final_files;
+  int complete = 0;
+  for (const auto& [whole, u, f] :
+       {std::tuple{st.parout_std_whole, unit::kParoutStd, unit::file::kParoutStd},
+        std::tuple{st.sol_whole, unit::kSol, unit::file::kSol}}) {
+    if (!whole) continue;
+    fio::set_result(u, false);
+    if (!fio::file_exists(f)) continue;
+    final_files += final_files.empty() ? f : std::string(" and ") + f;
+    ++complete;
+  }
+  if (complete > 0) text += "; " + final_files + (complete > 1 ? " are" : " is") + " complete";
+  free_line(" ");
+  free_line(text);
+  log_line(st.run, " " + text);
 }
 
 const char* kWarningBox =
@@ -433,6 +533,7 @@ void solutions(ZavaiState& st, std::int32_t& w) {
       ++w;
     }
     mme::SOLWRITE(cx, mme::kSolWithRootPev, s.sol, s.PEV, 0);
+    st.sol_whole = true;
     status = 0;
     for (std::int32_t k = 1; k <= mi.NRANDOM; ++k) {
       const modelinfo::RmatRecord& r = mi.RMAT(k);
@@ -459,10 +560,7 @@ void solutions(ZavaiState& st, std::int32_t& w) {
     free_line("NOTE: Estimates of fixed effects and predicted random effects is only printed");
     free_line("when the printout option 1 is specified in the file read from standard input");
   }
-  if (mi.NSPEC_SOL > 0) {
-    free_line(" ");
-    free_line("Standard errors of specified solutions are not available in this build");
-  }
+  if (mi.NSPEC_SOL > 0) specified_solutions(st, cx, inverse);
   mme::Solpevwrite(cx, status);
   if (mi.L_RESIDUAL) {
     mme::ZAV_RESIDUAL(cx, 2, status);
@@ -520,8 +618,22 @@ void ZAVAI_RUN(ZavaiState& st) {
   set_restriction_flags(st);
   ASS_STORE_THETA(st, 1, w.THETA, status);
   if (status != 0) fatal_stop(st.run, "Assembling of parameter vector theta failed", "", "");
-  // The inverses of the starting matrices as this run reads them.
-  (void)modelinfo::ZAVGRI(st.run, mi.RMAT, mi.NRANDOM, mi.NTRAIT);
+  // The inverses of the starting matrices as this run reads them; a
+  // starting matrix that is not positive semi-definite, or a value read that
+  // is not finite, would only show rounds later as an information matrix
+  // without its diagonal.
+  check_starting_values(st);
+  if (modelinfo::ZAVGRI(st.run, mi.RMAT, mi.NRANDOM, mi.NTRAIT) > 0) {
+    free_line(" ");
+    free_line(" Negative Eigenvalues found in start parameters");
+    free_line(" ");
+    free_line(" GIVE BETTER STARTING VALUES");
+    free_line(" ");
+    fatal_stop(st.run, "Negative Eigenvalues found in start parameters",
+               "GIVE BETTER STARTING VALUES", "");
+  }
+  check_record_values(st);
+  check_structure_values(st);
   for (std::int32_t k = 1; k <= mi.NRANDOM; ++k) w.GDET(k) = mi.RMAT(k).gdet;
 
   fparse::FunctionParser fp;
@@ -529,16 +641,27 @@ void ZAVAI_RUN(ZavaiState& st) {
   bool generalised = false;
   for (std::int32_t t = 1; t <= mi.NTRAIT; ++t) generalised = generalised || mi.MODEL(t).l_glmm;
   GlmmOutcome glmm;
+  bool converged = true;
   if (generalised) {
     glmm = GLMM_ITERATION(st, fp);
+    converged = glmm.converged;
     if (!glmm.converged)
       run_log_message(st.run, LogMessage::Warning, "GLMM iteration not converged",
                       "after " + std::to_string(glmm.rounds) + " rounds", "");
   } else {
+    set_failure_note(failed_run_note, &st);
     w.OTHETA.fill(0.0);
     st.iround = 0;
     std::int32_t linear = -1;
-    (void)REML_DRIVER(st, st.set.max_round, st.iround, linear);
+    const DriverEnd end = REML_DRIVER(st, st.set.max_round, st.iround, linear);
+    converged = end == DriverEnd::converged;
+    if (!converged) {
+      const char* why = end == DriverEnd::round_limit ? "the maximum number of rounds"
+                        : end == DriverEnd::stop_file ? "the STOP file"
+                                                      : "no acceptable update step";
+      run_log_message(st.run, LogMessage::Warning, "Iteration stopped before convergence",
+                      "after round " + std::to_string(st.iround) + ": " + why, "");
+    }
   }
 
   // Algorithm D, step 1: the AI matrix at the estimates.
@@ -572,7 +695,7 @@ void ZAVAI_RUN(ZavaiState& st) {
     if (status != 0)
       run_log_message(st.run, LogMessage::Warning, "Erros during computation of residuals", "", "");
   }
-  standard_errors(st, avail, false);
+  standard_errors(st, avail, false, converged);
 
   flush_listing();
   out.page();
@@ -597,7 +720,7 @@ void ZAVAI_RUN(ZavaiState& st) {
         for (std::int32_t q = 1; q <= p; ++q)
           w.AI(IPOS_PACKED(p, q)) *= fp * spre(w.THETA_TRAIT(1, q)) * spre(w.THETA_TRAIT(2, q));
     }
-    standard_errors(st, avail, true);
+    standard_errors(st, avail, true, converged);
     ASS_STORE_THETA(st, 2, w.THETA, status);
     if (status != 0)
       run_log_message(st.run, LogMessage::Warning, "Storing parameter vector theta failed", "", "");
@@ -607,7 +730,10 @@ void ZAVAI_RUN(ZavaiState& st) {
       ZAVGR(st, 6);
   }
   WRITE_PAROUT(st, 0, status);
-  if (avail) WRITE_PAROUT_STD(st, status);
+  if (avail) {
+    WRITE_PAROUT_STD(st, status);
+    st.parout_std_whole = true;
+  }
 
   // LLIK
   const fio::IoStatus opened = fio::open(unit::kLlik, {.file = unit::file::kLlik,

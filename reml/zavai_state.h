@@ -115,6 +115,15 @@ struct ZavaiState {
   // The last update found no acceptable step (variant 4 up to its divisor
   // bound) and kept the parameters: the next round would repeat this one.
   bool update_stalled = false;
+  // The last round whose LEVAL record and PAROUT are written (0: none yet),
+  // and whether SPFACWK holds the whole ordering: what a failed run keeps.
+  std::int32_t files_round = 0;
+  bool spfacwk_whole = false;
+  // PAROUT_STD and SOL once the end of the run has written them whole.
+  bool parout_std_whole = false, sol_whole = false;
+  // Whether a factorisation of the run has rejected pivots by its tolerance
+  // alone (reported once).
+  bool tolerance_reported = false;
   double fnormai = 0.0, fnormem = 0.0;
   double smallest_eigenvalue = 0.0;  // of the last generalised inverse of the update
   std::int32_t rank = 0;             // of the MME (dense: neq) and of the update

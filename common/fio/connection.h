@@ -30,6 +30,7 @@ class Connection {
   Action action() const { return action_; }
   bool scratch() const { return scratch_; }
   bool result() const { return result_; }
+  void set_result(bool result) { result_ = result; }
   bool is_std_stream() const { return !owns_; }
   std::int64_t recl() const { return recl_; }
   bool same_file(dev_t dev, ino_t ino) const { return has_id_ && dev == dev_ && ino == ino_; }

@@ -289,6 +289,10 @@ IoStatus backspace(int unit) {
   return c == nullptr ? IoStatus() : c->backspace();
 }
 
+void set_result(int unit, bool result) {
+  if (Connection* c = detail::find(unit)) c->set_result(result);
+}
+
 IoStatus flush(int unit) {
   Connection* c = detail::find(unit);
   return c == nullptr ? IoStatus() : c->flush();

@@ -96,6 +96,12 @@ void flush_all();
 // too: a failed run leaves no result that looks complete.
 std::vector<std::string> close_all_units(bool run_failed = false);
 
+// Marks the result file open on `unit` as whole or not: a failed run
+// removes it only while it is marked a result (OpenSpec::result). A program
+// that rewrites a result round by round keeps the last whole version of it
+// this way. An unconnected unit is left alone.
+void set_result(int unit, bool result);
+
 // Files that belong together as the results of a run (the work files of
 // ZAV1): removed by close_all_units(true) whether they are open or closed
 // by then, so a failed run leaves none of the set.

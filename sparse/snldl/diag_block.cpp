@@ -14,14 +14,15 @@ namespace {
 // c0..i-1 and whose rows end before `end`; a is the block's storage with
 // leading dimension ld, g and flags are indexed like the columns.
 void pivot_step(double* a, int ld, int c0, int i, int end, double tau, double rho, double g,
-                std::int32_t& flag, std::int32_t& count, NegativePivots* neg,
-                std::int32_t position) {
+                std::int32_t& flag, std::int32_t& count, NegativePivots* neg, std::int32_t position,
+                std::int32_t* clear) {
   double* row = a + i + static_cast<std::ptrdiff_t>(c0) * ld;
   double* diag = a + i + static_cast<std::ptrdiff_t>(i) * ld;
   const double s = blas::ddot(i - c0, row, ld, row, ld);
   const double p = *diag - s;
   const int below = end - i - 1;
-  if (g > tau && p > g * rho) {
+  const PivotDecision decision = pivot_decision(g, p, tau, rho);
+  if (decision == PivotDecision::accepted) {
     const double root = std::sqrt(p);
     *diag = root;
     blas::dgemv('N', below, i - c0, -1.0, row + 1, ld, row, ld, 1.0, diag + 1);
@@ -29,6 +30,7 @@ void pivot_step(double* a, int ld, int c0, int i, int end, double tau, double rh
   } else {
     if (neg != nullptr && negative_pivot(p, g, tau, rho) && neg->count++ == 0)
       neg->first = position;
+    if (clear != nullptr && decision == PivotDecision::tolerance) ++*clear;
     *diag = 1.0;
     // Cleared by assignment: scaling by 0 would keep a NaN or an infinity.
     std::fill(diag + 1, diag + 1 + std::max(below, 0), 0.0);
@@ -41,12 +43,12 @@ void pivot_step(double* a, int ld, int c0, int i, int end, double tau, double rh
 
 void snldl_kachman_dense(std::int32_t n, double* a, std::int32_t ld, double tau, double rho,
                          std::int32_t& count, const double* g, std::int32_t* flags, std::int32_t b,
-                         NegativePivots* neg, std::int32_t position) {
+                         NegativePivots* neg, std::int32_t position, std::int32_t* clear) {
   count = 0;
   if (n < 1) return;
   if (b <= 1 || b >= n) {
     for (int i = 0; i < n; ++i)
-      pivot_step(a, ld, 0, i, n, tau, rho, g[i], flags[i], count, neg, position + i);
+      pivot_step(a, ld, 0, i, n, tau, rho, g[i], flags[i], count, neg, position + i, clear);
     return;
   }
   for (int r = 0; r < n; r += b) {
@@ -54,7 +56,7 @@ void snldl_kachman_dense(std::int32_t n, double* a, std::int32_t ld, double tau,
     double* blk = a + r + static_cast<std::ptrdiff_t>(r) * ld;
     blas::dsyrk('L', 'N', w, r, -1.0, a + r, ld, 1.0, blk, ld);
     for (int i = r; i < r + w; ++i)
-      pivot_step(a, ld, r, i, r + w, tau, rho, g[i], flags[i], count, neg, position + i);
+      pivot_step(a, ld, r, i, r + w, tau, rho, g[i], flags[i], count, neg, position + i, clear);
     const int rest = n - r - w;
     if (rest > 0) {
       blas::dgemm('N', 'T', rest, w, r, -1.0, a + r + w, ld, a + r, ld, 1.0, blk + w, ld);
@@ -90,11 +92,12 @@ std::int32_t panel_loop(std::int32_t n, double* s, std::int32_t t, std::int32_t 
 
 void snldl_kachman_panel(std::int32_t n, double* storage, std::int32_t t, std::int32_t h,
                          double tau, double rho, std::int32_t& count, const double* g,
-                         std::int32_t* flags, NegativePivots* neg, std::int32_t position) {
+                         std::int32_t* flags, NegativePivots* neg, std::int32_t position,
+                         std::int32_t* clear) {
   panel_loop(n, storage, t, h, [&](int e, double* pe, int w, int lde) {
     for (int i = 0; i < w; ++i)
       pivot_step(pe, lde, 0, i, w, tau, rho, g[e * t + i], flags[e * t + i], count, neg,
-                 position + e * t + i);
+                 position + e * t + i, clear);
     return 0;
   });
 }

@@ -5,7 +5,9 @@
 // lower triangle; the strictly upper part of a dense block is not touched.
 //
 // The near-zero pivot rule (Kachman modification): with g = G(i), the
-// diagonal of the block before any work here, d the current diagonal entry
+// diagonal the caller measures the pivot against (the numeric factorisation
+// passes the column's diagonal in the matrix as loaded), d the current
+// diagonal entry
 // and s the sum of squares of row i over the earlier columns of the current
 // column block or panel, the pivot is accepted when g > tau and
 // p = d - s > g * rho (both strict; a NaN rejects). An accepted pivot stores
@@ -13,6 +15,11 @@
 // a rejected one stores 1.0, clears the rest of its column inside the
 // diagonal block, sets its flag to -1 and is counted. Rows below the
 // diagonal block are left to the triangular solve that follows.
+//
+// A rejected pivot with p > g * kRoundingLevel is more than what rounding
+// leaves of a dependent equation: the tolerance, not a dependency, rejected
+// it (an ill-conditioned matrix). The operations count these in `clear`
+// when it is given.
 #pragma once
 
 #include <cmath>
@@ -33,20 +40,31 @@ inline bool negative_pivot(double p, double g, double tau, double rho) {
   return p < -(tau + rho * std::fabs(g));
 }
 
+inline constexpr double kRoundingLevel = 1e-10;
+
+// The rule for one pivot: accepted, rejected at the rounding level of a
+// dependent equation (or negative), or rejected although well above it.
+enum class PivotDecision { accepted, dependent, tolerance };
+inline PivotDecision pivot_decision(double g, double p, double tau, double rho) {
+  if (g > tau && p > g * rho) return PivotDecision::accepted;
+  return g > tau && p > g * kRoundingLevel ? PivotDecision::tolerance : PivotDecision::dependent;
+}
+
 // Dense block with the rule; unblocked when b <= 1 or b >= n, else in column
 // blocks of b columns. COUNT is set to the replaced pivots of the block.
 // NEG (when given) counts the negative pivots among them; position is the
 // pivot position of the block's first column.
 void snldl_kachman_dense(std::int32_t n, double* block, std::int32_t ld, double tau, double rho,
                          std::int32_t& count, const double* g, std::int32_t* flags, std::int32_t b,
-                         NegativePivots* neg = nullptr, std::int32_t position = 1);
+                         NegativePivots* neg = nullptr, std::int32_t position = 1,
+                         std::int32_t* clear = nullptr);
 
 // Panel-stored supernode of n columns, h panels of t, with the rule; the
 // replaced pivots are added to COUNT (the caller sets it to 0 before).
 void snldl_kachman_panel(std::int32_t n, double* storage, std::int32_t t, std::int32_t h,
                          double tau, double rho, std::int32_t& count, const double* g,
                          std::int32_t* flags, NegativePivots* neg = nullptr,
-                         std::int32_t position = 1);
+                         std::int32_t position = 1, std::int32_t* clear = nullptr);
 
 // Plain Cholesky of a panel-stored supernode: 0, or the positive DPOTRF
 // result of the first panel that fails (later panels left unfactorised).

@@ -281,16 +281,19 @@ inline void scatter_sub_sums(double* dst, const std::int32_t* loc, std::int32_t 
 }
 
 // The near-zero pivot rule, or the plain Cholesky, for a supernode of one
-// column: its pivot d against g = d (no earlier column in the block), the
-// rows below divided by the root. Returns 1 when the plain variant fails.
+// column: its pivot d against g, the column's diagonal in the matrix as
+// loaded; the rows below divided by the root. Returns 1 when the plain
+// variant fails.
 std::int32_t single_column(double* v, std::int32_t b, bool kachman, double tau, double rho,
-                           std::int32_t& flag, std::int32_t& count, NegativePivots& neg,
-                           std::int32_t position) {
+                           double g, std::int32_t& flag, std::int32_t& count, NegativePivots& neg,
+                           std::int32_t position, std::int32_t& clear) {
   const double d = v[0];
   double root;
   if (kachman) {
-    if (!(d > tau && d > d * rho)) {
-      if (negative_pivot(d, d, tau, rho) && neg.count++ == 0) neg.first = position;
+    const PivotDecision decision = pivot_decision(g, d, tau, rho);
+    if (decision != PivotDecision::accepted) {
+      if (negative_pivot(d, g, tau, rho) && neg.count++ == 0) neg.first = position;
+      if (decision == PivotDecision::tolerance) ++clear;
       v[0] = 1.0;
       flag = -1;
       ++count;
@@ -341,6 +344,19 @@ KernelResult snldl_numfac_kernel(const FactorRef& f, const KernelOptions& opt, s
   std::vector<double> tmp(local.size(), 0.0);
   std::vector<std::int32_t> klist;
   double* const w = fw.data();
+  // The rule compares each pivot with its column's diagonal in the matrix
+  // as loaded, as SPFAC and the dense factorisations do: against the
+  // diagonal left by the updates of earlier supernodes (a Schur complement)
+  // the test would depend on the ordering and the supernode partition, and
+  // would reject the small but clearly positive pivots of an ill-conditioned
+  // matrix while accepting the rounding residue of a dependent equation.
+  std::vector<double> g0;
+  if (opt.kachman) {
+    g0.assign(static_cast<std::size_t>(f.n) + 1, 0.0);
+    for (std::int32_t s = 1; s <= f.nsuper; ++s)
+      for (std::int32_t col = 0; col < f.ncols(s); ++col)
+        g0[f.first(s) + col] = f.values(s)[local_place(f, s, col, col)];
+  }
 
   for (std::int32_t j = 1; j <= f.nsuper; ++j) {
     const std::int32_t fc = f.first(j), c = f.ncols(j), b = f.nbelow(j);
@@ -398,8 +414,8 @@ KernelResult snldl_numfac_kernel(const FactorRef& f, const KernelOptions& opt, s
 
     std::int32_t count = 0;
     if (c == 1) {
-      if (single_column(vj, b, opt.kachman, opt.tau, opt.rho, f.eqflag(fc), count, res.negative,
-                        fc) != 0) {
+      if (single_column(vj, b, opt.kachman, opt.tau, opt.rho, opt.kachman ? g0[fc] : 0.0,
+                        f.eqflag(fc), count, res.negative, fc, res.tolerance_rejected) != 0) {
         res.status = 1;
         return res;
       }
@@ -408,17 +424,14 @@ KernelResult snldl_numfac_kernel(const FactorRef& f, const KernelOptions& opt, s
       continue;
     }
     threads.block(static_cast<double>(c) * c * (c / 3.0 + b));
-    if (panel)
-      snldl_panel_diagonal(c, vj, w, static_cast<std::int32_t>(h), t);
-    else
-      snldl_block_diagonal(c, vj, w);
     if (opt.kachman) {
+      std::copy(g0.begin() + fc, g0.begin() + fc + c, w);
       if (panel) {
         snldl_kachman_panel(c, vj, t, static_cast<std::int32_t>(h), opt.tau, opt.rho, count, w,
-                            &f.eqflag(fc), &res.negative, fc);
+                            &f.eqflag(fc), &res.negative, fc, &res.tolerance_rejected);
       } else {
         snldl_kachman_dense(c, vj, c, opt.tau, opt.rho, count, w, &f.eqflag(fc), opt.block,
-                            &res.negative, fc);
+                            &res.negative, fc, &res.tolerance_rejected);
         rows_below(b, c, vj, vj + static_cast<std::int64_t>(c) * c, threads);
       }
       res.rank -= count;

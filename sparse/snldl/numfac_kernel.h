@@ -51,6 +51,9 @@ struct KernelOptions {
 struct KernelResult {
   std::int32_t rank = 0;
   NegativePivots negative;  // replaced pivots that were negative
+  // Replaced pivots whose reduced value was above the rounding level of a
+  // dependent equation (see diag_block.h): rejected by the tolerance alone.
+  std::int32_t tolerance_rejected = 0;
   std::int32_t status = 0;  // 0, or the DPOTRF result of the plain variant
 };
 

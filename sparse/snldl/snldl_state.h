@@ -199,6 +199,9 @@ struct PackageState {
   // of the first one (0: none).
   std::int32_t negative_pivots = 0;
   std::int32_t first_negative_equation = 0;
+  // Of the last numeric factorisation: pivots the rule replaced although
+  // their reduced value was above the rounding level of a dependency.
+  std::int32_t tolerance_rejected = 0;
 
   std::int32_t phase() const { return ipar(ip::kPhase); }
   void set_phase(std::int32_t p) { ipar(ip::kPhase) = p; }

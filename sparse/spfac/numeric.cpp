@@ -76,11 +76,13 @@ bool SPFAC_LOAD_FACTOR(std::int32_t n, Ints1 rowstart, Ints1 cols, Reals1 vals, 
 }
 
 void SPFAC_NUMFAC(const Factor& f, Ints1 link, Ints1 first, Reals1 temp, double tol,
-                  std::int32_t& rank, std::int32_t* negative, std::int32_t* first_negative) {
+                  std::int32_t& rank, std::int32_t* negative, std::int32_t* first_negative,
+                  std::int32_t* tolerance_rejected) {
   const std::int32_t n = f.n;
   rank = 0;
   if (negative != nullptr) *negative = 0;
   if (first_negative != nullptr) *first_negative = 0;
+  if (tolerance_rejected != nullptr) *tolerance_rejected = 0;
   if (n < 1) return;
   for (std::int32_t i = 1; i <= n; ++i) {
     link(i) = 0;
@@ -118,6 +120,8 @@ void SPFAC_NUMFAC(const Factor& f, Ints1 link, Ints1 first, Reals1 temp, double 
       if (negative != nullptr && a - s < -(tol * std::fabs(a) + kAbsolutePivot) &&
           (*negative)++ == 0 && first_negative != nullptr)
         *first_negative = j;
+      if (tolerance_rejected != nullptr && a >= kAbsolutePivot && a - s > kRoundingLevel * a)
+        ++*tolerance_rejected;
     }
     if (f.begin(j) < f.end(j)) {
       const std::int64_t sh = f.shift(j);

@@ -40,9 +40,14 @@ bool SPFAC_LOAD_FACTOR(std::int32_t n, Ints1 rowstart, Ints1 cols, Reals1 vals, 
 // negative beyond the thresholds, a - s < -(TOL |a| + the absolute
 // threshold), which no positive semi-definite matrix has; FIRST_NEGATIVE
 // receives the pivot position of the first one (0: none).
+// TOLERANCE_REJECTED (when given) counts the zeroed columns whose reduced
+// pivot was above kRoundingLevel times the diagonal: more than rounding
+// leaves of a dependent equation, so rejected by TOL alone.
+inline constexpr double kRoundingLevel = 1e-10;
 void SPFAC_NUMFAC(const Factor& f, Ints1 link, Ints1 first, Reals1 temp, double tol,
                   std::int32_t& rank, std::int32_t* negative = nullptr,
-                  std::int32_t* first_negative = nullptr);
+                  std::int32_t* first_negative = nullptr,
+                  std::int32_t* tolerance_rejected = nullptr);
 
 // Turns the factor into the stored form: columns with l_jj > TOL get
 // -l_ij/l_jj and 1/l_jj^2; the others stay 0.

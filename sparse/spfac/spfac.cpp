@@ -246,7 +246,7 @@ bool Call::numeric() {
   if (!space(e + 4 * n)) return false;
   std::int32_t rank = 0, negative = 0, first_negative = 0;
   SPFAC_NUMFAC(f, ws_.ints(e, n), ws_.ints(e + n, n), ws_.reals(e + 2 * n, n), kPivotTolerance,
-               rank, &negative, &first_negative);
+               rank, &negative, &first_negative, &st_.tolerance_rejected);
   st_.negative_pivots = negative;
   st_.first_negative_equation = negative > 0 ? perm()(first_negative) : 0;
   SPFAC_INVERT_DIAG(f, kStoredPivotThreshold);

@@ -107,6 +107,40 @@ TEST(Numfac, SingularSystemFlagsTheLaterDependentEquations) {
     }
 }
 
+// The rule measures a pivot against its column's diagonal in the matrix,
+// so a dependent equation is flagged whatever the supernode partition and
+// the scale of the matrix: at 1e12 the rounding residue of a dependent
+// column (about 1e-3) is far above the absolute threshold, and a
+// single-column supernode measured against its own updated diagonal took
+// it as a pivot.
+TEST(Numfac, DependentEquationsAreFlaggedAtAnyScaleAndSupernodeWidth) {
+  zav::test::Dense m = singular(18, 3);
+  for (int i = 0; i < m.n; ++i)
+    for (int j = 0; j < m.n; ++j) m(i, j) *= 1e12;
+  for (int width : {1, 2, 3, 1 << 30}) {
+    Factored fa = factorise(m, 256, 256, true, true, width);
+    EXPECT_EQ(fa.res.rank, m.n - 2) << width;
+    EXPECT_EQ(fa.res.tolerance_rejected, 0) << width;
+    for (int j = 1; j <= m.n; ++j)
+      EXPECT_EQ(fa.lay->eqflag(j) != 0, j == 5 || j == 12) << width << " " << j;
+  }
+}
+
+// A positive definite pair whose second pivot is 5e-10 of its diagonal,
+// below the relative factor 1e-9 of the rule but far above rounding: the
+// pivot is replaced and counted as a rejection by the tolerance alone.
+TEST(Numfac, PivotRejectedByTheToleranceAloneIsCounted) {
+  zav::test::Dense m(2);
+  const double c = std::sqrt(1.0 - 5e-10);
+  m(0, 0) = m(1, 1) = 1.0;
+  m(0, 1) = m(1, 0) = c;
+  for (int width : {1, 2}) {
+    Factored fa = factorise(m, 256, 256, true, true, width);
+    EXPECT_EQ(fa.res.rank, 1) << width;
+    EXPECT_EQ(fa.res.tolerance_rejected, 1) << width;
+  }
+}
+
 TEST(Numfac, ZeroEquationIsFlaggedByTheRuleAndFailsThePlainVariant) {
   zav::test::Dense m = mme_like(10, 9, 0.3, 3);
   for (int j = 0; j < m.n; ++j) m.set_sym(6, j, 0.0);
