@@ -234,6 +234,14 @@ void pup(std::int32_t i, const Array1<double>& block, const Array1<double>& s11i
   // smaller model and its deviate, relative to their largest; it never
   // sends a level to the fall-back path (ratio at most 1).
   const std::vector<double> guard(static_cast<std::size_t>(g), 1.0);
+  // A level that the move down carries over (its block starts below 1.2)
+  // is carried over here too, so that the two moves are each other's
+  // inverse.
+  if (block(1) < static_cast<double>(1.2f)) {
+    for (std::int32_t j = 1; j <= g; ++j) conv(slice + j) = wrk(j);
+    J += std::log(w);
+    return;
+  }
   std::int32_t rank = 0;
   const double ld = log_abs_det(cv.T, g, rank);
   if (rank < g) {
@@ -338,6 +346,9 @@ void samppe(QornState& st, const Array1<std::int32_t>& larger, std::int32_t p, b
     } else {
       Array1<double> z(1, 0.0);
       random::KRNORM(st.rng.ranmar, dense::VecRef<double>(z.data(), 1), 1);
+      // The deviate has the variance of the proposal items, the one under
+      // which the acceptance weighs it (and the move down's deviate).
+      z(1) *= std::sqrt(st.opt.proposal_var);
       // The drawn component stays out of sol: the smaller model's fit is
       // weighed with the solutions as the round left them.
       deviates(i) = z(1);

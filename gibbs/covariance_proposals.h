@@ -17,10 +17,11 @@
 // deviate z = (a_g - beta a)/w, beta and w the regression and conditional
 // sd of component g on the others; T is the matrix of that map. Move down:
 // the deviates and C a are handed back; move up: a = T^-1 (p, z) with a
-// fresh z. SOLU receives per level the other model's solutions (the rest
-// 0); J += ln |d(larger)/d(smaller, z)| = -ln |det T| per level, ln w where
-// the level falls back to carrying its solutions over (a level with a
-// block below 1.2, a singular T).
+// fresh z of the proposal variance P2. SOLU receives per level the other
+// model's solutions (the rest 0); J += ln |d(larger)/d(smaller, z)| =
+// -ln |det T| per level, ln w where the level falls back to carrying its
+// solutions over (a level with a block below 1.2, in both directions, or a
+// singular T).
 #pragma once
 
 #include <cstdint>

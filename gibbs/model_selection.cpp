@@ -1,6 +1,7 @@
 #include "gibbs/model_selection.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -58,6 +59,63 @@ void solution_terms(QornState& st, const Array2<double>& W, std::int32_t D, std:
   for (std::int32_t i = 1; i <= pivots; ++i)
     for (std::int32_t j = 1; j <= pivots; ++j)
       tr += st.sscp(IPOS_PACKED(i, j), k) * P(IPOS_PACKED(i, j));
+}
+
+// ln |A| and tr(B A^-1) of the leading n x n blocks of A and B.
+void ldet_trace(const Array2<double>& A, const Array2<double>& B, std::int32_t n, double& ld,
+                double& tr) {
+  Array2<double> a(n, n, 0.0), ai(n, n, 0.0);
+  for (std::int32_t i = 1; i <= n; ++i)
+    for (std::int32_t j = 1; j <= n; ++j) a(i, j) = A(i, j);
+  std::int32_t info = 0;
+  SPDINV_LDET(a, ai, n, ld, info);
+  tr = 0.0;
+  for (std::int32_t i = 1; i <= n; ++i)
+    for (std::int32_t j = 1; j <= n; ++j) tr += B(i, j) * ai(j, i);
+}
+
+// The log density of the added row and column of W (order D) given its
+// leading block, as SAMPCOVPART draws them: W ~ IW_D(S, nu) (a Wishart
+// precision with scale S^-1 and nu degrees of freedom) given W11, whose
+// marginal is IW_{D-1}(S11, nu - 1). The quotient of the two densities,
+// with the gamma functions of the two multivariate gammas cancelled down
+// to Gamma(nu / 2):
+//   (nu/2) ln|S| - ((nu-1)/2) ln|S11| - ((nu+D-1)/2) ln 2 - ((D-1)/2) ln pi
+//   - ln Gamma(nu/2) - ((nu+D+1)/2) ln|W| + ((nu+D-1)/2) ln|W11|
+//   - tr(S W^-1)/2 + tr(S11 W11^-1)/2.
+double proposal_ldens(std::int32_t D, std::int32_t nu, const Array2<double>& W,
+                      const Array2<double>& S) {
+  double lw = 0, tw = 0, lw1 = 0, tw1 = 0, ls = 0, ts = 0, ls1 = 0, ts1 = 0;
+  ldet_trace(W, S, D, lw, tw);
+  ldet_trace(W, S, D - 1, lw1, tw1);
+  ldet_trace(S, S, D, ls, ts);
+  ldet_trace(S, S, D - 1, ls1, ts1);
+  const double n = nu;
+  return 0.5 * n * ls - 0.5 * (n - 1) * ls1 - 0.5 * (n + D - 1) * std::log(2.0) -
+         0.5 * (D - 1) * 1.1447298858494002 - GAMMLN(0.5 * n) - 0.5 * (n + D + 1) * lw +
+         0.5 * (n + D - 1) * lw1 - 0.5 * tw + 0.5 * tw1;
+}
+
+// ln p(W | larger) - ln p(W11 | smaller): the priors under which the round
+// draws the effect's matrix in each model, IW_p((nu - p - 1) G0_p, nu) of
+// order p (G0 the matrix of the model information, nu the prior degrees
+// of freedom). A flat prior in either model has no density; the ratio is
+// then CWisdens with the proposal scale, as before.
+double prior_ratio(QornState& st, std::int32_t k, std::int32_t D, const Array2<double>& W,
+                   const Array2<double>& S, std::int32_t& status) {
+  const std::int32_t nu = st.PDF(k);
+  if (nu <= D + 1) return CWisdens(D, nu, W, S, status);
+  const Array2<double>& g0 = st.mi.RMAT(k).cov_mat;
+  Array2<double> PL(D, D, 0.0), PS(D - 1, D - 1, 0.0), W11(D - 1, D - 1, 0.0);
+  for (std::int32_t i = 1; i <= D; ++i)
+    for (std::int32_t j = 1; j <= D; ++j) {
+      PL(i, j) = (nu - D - 1) * g0(i, j);
+      if (i < D && j < D) {
+        PS(i, j) = (nu - D) * g0(i, j);
+        W11(i, j) = W(i, j);
+      }
+    }
+  return IWISLDENS(D, nu, W, PL, status) - IWISLDENS(D - 1, nu, W11, PS, status);
 }
 
 }  // namespace
@@ -279,9 +337,9 @@ double RJACCEPT(QornState& st, std::int32_t round, const Array1<std::int32_t>& p
   SETMODEL(st, current, k);
   st.sscp = saved;
 
-  const double CP = CWisdens(D, st.PDF(k), W, S, status);
+  const double CP = prior_ratio(st, k, D, W, S, status);
   const double G0 = G0KAINV(D, D - 1, W, df_q, S);
-  const double CQ = CWisdens(D, df_q, W, S, status);
+  const double CQ = proposal_ldens(D, df_q - D, W, S);
   const std::int32_t q = st.mi.NRALEV(k);
   const double r0 = st.mi.RMAT(k).ldet;
   const double h = q / 2.0;
@@ -296,13 +354,80 @@ double RJACCEPT(QornState& st, std::int32_t round, const Array1<std::int32_t>& p
   const double Lp = std::log(rplus(smaller(k), 1, nrc));
   const double Lm = std::log(rminus(larger(k), 1, nrc));
   const double J = c.log_jacobian;
-  const double rho = (Lp - Lm + J) + (((AL + CP) + (G0 - CQ)) - ((G0 + AS) + U) + R);
+  // The reverse move over the move: ln P(down | larger) - ln P(up | smaller).
+  const double rho = (Lm - Lp + J) + (((AL + CP) + (G0 - CQ)) - ((G0 + AS) + U) + R);
   rjinfo_line(st, " ");
   rjinfo_line(st, round, QL, QS, DL, DS, R);
   rjinfo_line(st, round, AL, AS, U, J, AL - (AS + U) + J);
   rjinfo_line(st, round, CP, G0, G0 - CQ, CP - CQ);
   rjinfo_line(st, round, Lp, Lm, rho);
   return rho;
+}
+
+void propose_model(QornState& st, std::int32_t k, bool down) {
+  std::array<Array1<std::int32_t>, 4>& mv = st.chain.mv;
+  mv[1] = mv[0];
+  mv[1](k) = mv[0](k) + (down ? -1 : 1);
+  mv[2] = down ? mv[0] : mv[1];
+  mv[3] = down ? mv[1] : mv[0];
+}
+
+bool RJMOVE(QornState& st, std::int32_t r, std::int32_t k, bool down, double pu, double pd,
+            std::int32_t& status) {
+  ChainState& c = st.chain;
+  const Options& o = st.opt;
+  Array1<std::int32_t>& cur = c.mv[0];
+  const Array1<std::int32_t>& prop = c.mv[1];
+  const Array1<std::int32_t>& larger = c.mv[2];
+  const std::int32_t D = std::max(cur(k), prop(k));
+  Array2<double> W(D, D, 0.0), S(D, D, 0.0);
+  Array1<double> v(D, 1.0);
+  for (std::int32_t i = 1; i <= D; ++i)
+    for (std::int32_t j = 1; j <= i; ++j) W(i, j) = W(j, i) = st.sscp(IPOS_PACKED(i, j), k);
+  v(D) = o.conversion_coeff;
+  const modelinfo::RmatRecord& rm = st.mi.RMAT(k);
+  for (std::int32_t i = 1; i <= D; ++i)
+    for (std::int32_t j = 1; j <= D; ++j) S(i, j) = o.proposal_df * rm.cov_mat(i, j) * v(i) * v(j);
+  if (!down) SAMPCOVPART(st, prop(k), cur(k), W, o.proposal_df, S);
+  c.log_jacobian = 0.0;
+  if (rm.type == "I") {
+    samppe(st, larger, k, down, c.SOLU, c.deviates, W, c.log_jacobian, status);
+  } else if (rm.type == "PED") {
+    sampanim(st, larger, k, down, c.SOLU, c.deviates, W, c.log_jacobian, status);
+  } else {
+    free_line("Unknown co-variance structure " + rm.type.str());
+    free_line(" ");
+    free_line("QORN terminates.");
+    qorn_stop(16);
+  }
+  double rho = RJACCEPT(st, r, prop, cur, k, down, W, S, D + o.proposal_df, D, status);
+  if (down) rho = -rho;
+  const double lnu = std::log(st.rng.ranmar.RANMAR1());
+  const double lna = std::min(rho, 0.0);
+  const bool accepted = lna > lnu;
+  rjinfo_line(st, r, model_items(st, cur), model_items(st, prop), pu, pd, down, rho, lnu, accepted);
+  (void)fio::flush(fio::kStdout);
+  (void)fio::flush(unit::kRjinfo);
+  if (!accepted) return false;
+  // The next round draws the location effects with the inverse of the
+  // accepted model's matrix: W after a move up, the leading block of W
+  // (not that of W's inverse) after a move down.
+  const std::int32_t m = prop(k);
+  if (!down)
+    for (std::int32_t i = 1; i <= D; ++i)
+      for (std::int32_t j = 1; j <= i; ++j) st.sscp(IPOS_PACKED(i, j), k) = W(i, j);
+  Array2<double> Wm(m, m, 0.0), Wi(m, m, 0.0);
+  for (std::int32_t i = 1; i <= m; ++i)
+    for (std::int32_t j = 1; j <= m; ++j) Wm(i, j) = W(i, j);
+  double ld = 0;
+  SPDINV_LDET(Wm, Wi, m, ld, status);
+  Array2<double>& gif = st.GIF[static_cast<std::size_t>(k - 1)];
+  for (std::int32_t i = 1; i <= m; ++i)
+    for (std::int32_t j = 1; j <= m; ++j) gif(i, j) = Wi(i, j);
+  SETMODEL(st, prop, k);
+  cur = prop;
+  SWAPBLOCK(st, k, larger, c.SOLU, status);
+  return true;
 }
 
 void RJCHAIN(QornState& st, std::int32_t& status) {
@@ -313,9 +438,7 @@ void RJCHAIN(QornState& st, std::int32_t& status) {
   c.round = B + 1;
   if (N < 1) return;
   Array1<std::int32_t>& cur = c.mv[0];
-  Array1<std::int32_t>& prop = c.mv[1];
-  Array1<std::int32_t>& larger = c.mv[2];
-  Array1<std::int32_t>& smaller = c.mv[3];
+  const Array1<std::int32_t>& larger = c.mv[2];
   for (std::int32_t r = B + 1; r <= B + N; ++r) {
     c.round = r;
     if (st.IPRINT >= 0) {
@@ -330,10 +453,7 @@ void RJCHAIN(QornState& st, std::int32_t& status) {
     const std::int32_t nrc = st.mi.RMAT(k).n_rc;
     const double pu = rplus(cur(k), 1, nrc), pd = rminus(cur(k), 1, nrc);
     const bool down = pd >= st.rng.ranmar.RANMAR1();
-    prop = cur;
-    prop(k) = cur(k) + (down ? -1 : 1);
-    larger = down ? cur : prop;
-    smaller = down ? prop : cur;
+    propose_model(st, k, down);
     if (!down) {
       free_line("diagonals recomputed");
       SETMODEL(st, larger, k);
@@ -345,52 +465,7 @@ void RJCHAIN(QornState& st, std::int32_t& status) {
     GIBSCAN(st, r, o.type, cur, c.nsamp, c.fit, c.status);
     accumulate_dic(st, r);
 
-    const std::int32_t D = std::max(cur(k), prop(k));
-    Array2<double> W(D, D, 0.0), S(D, D, 0.0);
-    Array1<double> v(D, 1.0);
-    for (std::int32_t i = 1; i <= D; ++i)
-      for (std::int32_t j = 1; j <= i; ++j) W(i, j) = W(j, i) = st.sscp(IPOS_PACKED(i, j), k);
-    v(D) = o.conversion_coeff;
-    const modelinfo::RmatRecord& rm = st.mi.RMAT(k);
-    for (std::int32_t i = 1; i <= D; ++i)
-      for (std::int32_t j = 1; j <= D; ++j)
-        S(i, j) = o.proposal_df * rm.cov_mat(i, j) * v(i) * v(j);
-    if (!down) SAMPCOVPART(st, prop(k), cur(k), W, o.proposal_df, S);
-    c.log_jacobian = 0.0;
-    if (rm.type == "I") {
-      samppe(st, larger, k, down, c.SOLU, c.deviates, W, c.log_jacobian, status);
-    } else if (rm.type == "PED") {
-      sampanim(st, larger, k, down, c.SOLU, c.deviates, W, c.log_jacobian, status);
-    } else {
-      free_line("Unknown co-variance structure " + rm.type.str());
-      free_line(" ");
-      free_line("QORN terminates.");
-      qorn_stop(16);
-    }
-    double rho = RJACCEPT(st, r, prop, cur, k, down, W, S, D + o.proposal_df, D, status);
-    if (down) rho = -rho;
-    const double lnu = std::log(st.rng.ranmar.RANMAR1());
-    const double lna = std::min(rho, 0.0);
-    const bool accepted = lna > lnu;
-    rjinfo_line(st, r, model_items(st, cur), model_items(st, prop), pu, pd, down, rho, lnu,
-                accepted);
-    (void)fio::flush(fio::kStdout);
-    (void)fio::flush(unit::kRjinfo);
-    if (accepted) {
-      if (!down) {
-        for (std::int32_t i = 1; i <= D; ++i)
-          for (std::int32_t j = 1; j <= i; ++j) st.sscp(IPOS_PACKED(i, j), k) = W(i, j);
-        Array2<double> Wi(D, D, 0.0);
-        double ld = 0;
-        SPDINV_LDET(W, Wi, D, ld, status);
-        Array2<double>& gif = st.GIF[static_cast<std::size_t>(k - 1)];
-        for (std::int32_t i = 1; i <= D; ++i)
-          for (std::int32_t j = 1; j <= D; ++j) gif(i, j) = Wi(i, j);
-      }
-      SETMODEL(st, prop, k);
-      cur = prop;
-      SWAPBLOCK(st, k, larger, c.SOLU, status);
-    }
+    (void)RJMOVE(st, r, k, down, pu, pd, status);
     if (fio::file_exists(unit::file::kStop) && (r - B) % I == 0) {
       for (int i = 0; i < 3; ++i) free_line("Stop signal received. Processing ends graceously");
       return;

@@ -16,7 +16,7 @@
 //                 then one proposed move of one component of one effect
 //                 (structure I: covariance_proposals.h, PED:
 //                 pedigree_proposals.h), weighed (RJACCEPT) and logged in
-//                 rjinfo
+//                 rjinfo (RJMOVE: the move after the round)
 //   SWAPBLOCK     exchanges effect k's first mv(k) solutions per level with
 //                 the conversion vector
 //   SSQRA_WORK    residual log-determinants and quadratic forms of the model
@@ -39,6 +39,14 @@ double rplus(std::int32_t m, std::int32_t m_min, std::int32_t m_max);
 double rminus(std::int32_t m, std::int32_t m_min, std::int32_t m_max);
 void RJINFO_SETUP(QornState& st, std::int32_t type, std::int32_t& status);
 void RJCHAIN(QornState& st, std::int32_t& status);
+// The proposed, larger and smaller model vectors (chain.mv[1..3]) of a move
+// of effect k from the current one (chain.mv[0]).
+void propose_model(QornState& st, std::int32_t k, bool down);
+// One move after the round: the proposals, their weight, the decision and
+// its rjinfo record; an accepted move becomes the current model. pu, pd:
+// the probabilities of the move up and down from the current model.
+bool RJMOVE(QornState& st, std::int32_t r, std::int32_t k, bool down, double pu, double pd,
+            std::int32_t& status);
 void SWAPBLOCK(QornState& st, std::int32_t k, const Array1<std::int32_t>& mv, Array1<double>& conv,
                std::int32_t& status);
 void SSQRA_WORK(QornState& st, double& Dm, double& Qm, std::int32_t& status);

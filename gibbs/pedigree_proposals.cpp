@@ -96,6 +96,7 @@ void sampanim(QornState& st, const Array1<std::int32_t>& larger, std::int32_t p,
       } else {
         Array1<double> z(1, 0.0);
         random::KRNORM(st.rng.ranmar, dense::VecRef<double>(z.data(), 1), 1);
+        z(1) *= std::sqrt(st.opt.proposal_var);  // the variance the acceptance weighs it with
         deviates(i) = z(1);
         d[static_cast<std::size_t>(i)] = mean + sd * z(1);
         x = e + d[static_cast<std::size_t>(i)];

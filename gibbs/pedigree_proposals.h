@@ -6,7 +6,8 @@
 //   x_i = beta a_i + 0.5 (d_sire + d_dam) + w c_i z_i,   d = x - beta a,
 // beta and w the regression and conditional sd of component g on the
 // others, c_i = sqrt(1/2) with both parents known, sqrt(3/4) with one and
-// 1 with none (Mendelian sampling without inbreeding), z_i standard normal.
+// 1 with none (Mendelian sampling without inbreeding), z_i normal with the
+// variance P2 of the proposal items.
 // Move up: z is drawn and SOLU receives the larger model's solutions; move
 // down: z is recovered from the solutions and SOLU receives the smaller
 // model's. deviates(i) = z_i; J += sum ln(w c_i) = ln |d(larger)/d(smaller, z)|.

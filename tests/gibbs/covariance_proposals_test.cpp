@@ -25,7 +25,9 @@ struct Effect {
   zav::gibbs::QornState st;
   Array2<double> W{2, 2, 0.0};
   Array1<std::int32_t> larger{2, 0};
-  explicit Effect(bool records) {
+  explicit Effect(bool records)
+      : Effect(records ? 6.0 : 0.5, records ? 1.5 : 0.0, records ? 2.5 : 0.0) {}
+  Effect(double b11, double b21, double b22) {
     st.NRAMAT = 1;
     st.NGROUPS = 1;
     st.mi.RMAT.assign(2, zav::modelinfo::RmatRecord{});
@@ -37,9 +39,10 @@ struct Effect {
     // The records' part of the level's block, packed: (1,1), (2,1), (2,2);
     // without records a block below 1.2.
     st.CDI.assign(1, Array2<double>(3, 1, 0.0));
-    st.CDI[0](1, 1) = records ? 6.0 : 0.5;
-    st.CDI[0](2, 1) = records ? 1.5 : 0.0;
-    st.CDI[0](3, 1) = records ? 2.5 : 0.0;
+    st.CDI[0](1, 1) = b11;
+    st.CDI[0](2, 1) = b21;
+    st.CDI[0](3, 1) = b22;
+    st.opt.proposal_var = 1.0;
     W(1, 1) = 1.2;
     W(1, 2) = W(2, 1) = 0.3;
     W(2, 2) = 0.4;
@@ -103,6 +106,38 @@ TEST(CovarianceProposals, LogJacobianIsThatOfTheMoveFromTheSmallerModel) {
     EXPECT_NEAR(back[0], y[0], 1e-12);
     EXPECT_NEAR(back[1], dev(1), 1e-12);
     EXPECT_NEAR(Jback, J, 1e-12);
+  }
+}
+
+// The move down and the move up of one level are each other's inverse, with
+// the same log-Jacobian, whatever the level's records: many (its block
+// converts the solutions), one record (a block that starts below 1.2: the
+// move down carries the solutions over, and so must the move up) or none.
+TEST(CovarianceProposals, MovesUpAndDownAreInverses) {
+  struct Block {
+    const char* name;
+    double b11, b21, b22;
+  };
+  const Block blocks[] = {{"records", 6.0, 1.5, 2.5},
+                          {"one record with x = 0.4", 1.0, 0.4, 0.16},
+                          {"no records", 0.0, 0.0, 0.0}};
+  for (const Block& b : blocks) {
+    SCOPED_TRACE(b.name);
+    Effect up(b.b11, b.b21, b.b22);
+    up.st.sol(1) = 0.8;
+    up.st.rng.ranmar.RMARIN(1802, 9373);
+    Array1<double> solu(2, 0.0), dev(1, 0.0);
+    std::int32_t status = 0;
+    double Jup = 0.0;
+    zav::gibbs::samppe(up.st, up.larger, 1, false, solu, dev, up.W, Jup, status);
+    ASSERT_GT(std::fabs(dev(1)), 0.1);
+    const double a[2] = {solu(1), solu(2)};
+    double back[2], Jdown = 0.0;
+    Effect down(b.b11, b.b21, b.b22);
+    down.down(a, back, Jdown);
+    EXPECT_NEAR(back[0], 0.8, 1e-12);
+    EXPECT_NEAR(back[1], dev(1), 1e-12);
+    EXPECT_NEAR(Jdown, Jup, 1e-12);
   }
 }
 
