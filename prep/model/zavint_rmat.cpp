@@ -86,15 +86,17 @@ void copy_var_str(Ctx& c) {
                  ")");
     }
   }
+  // Prediction error variances are written for random factors only: the
+  // residual's record (number NRANDOM + 1) is not one of them.
   for (std::size_t idx = 0; idx < c.dir.SOL_PEV_LIST.size(); ++idx) {
     const std::int32_t f = c.dir.SOL_PEV_LIST[idx];
-    if (f < 1 || f > nr1) {
+    if (f < 1 || f > s.NRANDOM) {
       c.blank();
       c.list("ERROR: In the $SOL_PEV section random factor no. " + num(f) + " is specified,");
-      c.list("       but there is only " + num(nr1) + " random factors in the model(s)");
+      c.list("       but there is only " + num(s.NRANDOM) + " random factors in the model(s)");
       c.fail(
           "Error in $SOL_PEV specification, item no.: " + num(static_cast<std::int64_t>(idx) + 1),
-          "Specified random factor no. " + num(f) + ", but there is only " + num(nr1),
+          "Specified random factor no. " + num(f) + ", but there is only " + num(s.NRANDOM),
           "random factors in the model(s)");
     }
     s.RMAT(f).l_sol_pev = true;

@@ -160,6 +160,43 @@ std::vector<Case> cases() {
        zav1_dir("1 0 3 1 2 3", "1 0 2147483647 1 2 3"),
        {"Only 3 input variables specified"},
        work},
+      // A regression count that the line cannot hold is refused before it
+      // sizes the regression arrays (the line has one covariable).
+      {"regression count 2147483647",
+       "sire",
+       "ZAV1",
+       zav1_dir("1 1\n0\n0", "1 1\n2147483647 1\n0"),
+       {"Covariable no. 2", "Input read: 2147483647 1"},
+       work,
+       memory_limit(2LL << 30)},
+      // Counts of variables that the memory cannot hold: the names of the
+      // directive reader, then the record buffers of the first pass.
+      {"$DATA count beyond memory in the directive reader",
+       "sire",
+       "ZAV1",
+       zav1_dir("(3,1,-999)", "(45000000,2,-999)"),
+       {"Trying to allocate memory for: INT_NAME", "Called in                    : READ_DIRECTIVES",
+        "Program terminates with exit code 16"},
+       work,
+       memory_limit(1000000LL << 10)},
+      {"$DATA count beyond memory in the first pass",
+       "sire",
+       "ZAV1",
+       [](const ScratchDir& d) {
+         replace(d, "model.dir", "(3,1,-999)", "(20000000,2,-999)");
+         replace(d, "model.dir", "herd sex sire\ny\n", "herd sex sire v[4:20000000]\ny x\n");
+       },
+       {"Trying to allocate memory for: l_IINP", "Called in                    : ZAVFP1",
+        "Program terminates with exit code 16"},
+       work,
+       memory_limit(1000000LL << 10)},
+      {"$SOL_PEV naming the residual",
+       "sire",
+       "ZAV1",
+       [](const ScratchDir& d) { d.write("model.dir", d.read("model.dir") + "$SOL_PEV 2\n"); },
+       {"Error in $SOL_PEV specification, item no.: 1",
+        "Specified random factor no. 2, but there is only 1"},
+       work},
       {"matrix number 2147483647",
        "sire",
        "ZAV1",
