@@ -138,7 +138,7 @@ std::vector<Case> cases() {
     return [name](const ScratchDir& d) { fs::create_symlink("/dev/full", d / name); };
   };
   const char* inconsistent = "The model information file MODINF is not consistent";
-  return {
+  std::vector<Case> list = {
       // ZAV1: the directives and its inputs.
       {"data file too large a count",
        "sire",
@@ -169,27 +169,6 @@ std::vector<Case> cases() {
        {"Covariable no. 2", "Input read: 2147483647 1"},
        work,
        memory_limit(2LL << 30)},
-      // Counts of variables that the memory cannot hold: the names of the
-      // directive reader, then the record buffers of the first pass.
-      {"$DATA count beyond memory in the directive reader",
-       "sire",
-       "ZAV1",
-       zav1_dir("(3,1,-999)", "(45000000,2,-999)"),
-       {"Trying to allocate memory for: INT_NAME", "Called in                    : READ_DIRECTIVES",
-        "Program terminates with exit code 16"},
-       work,
-       memory_limit(1000000LL << 10)},
-      {"$DATA count beyond memory in the first pass",
-       "sire",
-       "ZAV1",
-       [](const ScratchDir& d) {
-         replace(d, "model.dir", "(3,1,-999)", "(20000000,2,-999)");
-         replace(d, "model.dir", "herd sex sire\ny\n", "herd sex sire v[4:20000000]\ny x\n");
-       },
-       {"Trying to allocate memory for: l_IINP", "Called in                    : ZAVFP1",
-        "Program terminates with exit code 16"},
-       work,
-       memory_limit(1000000LL << 10)},
       {"$SOL_PEV naming the residual",
        "sire",
        "ZAV1",
@@ -575,6 +554,34 @@ std::vector<Case> cases() {
        {inconsistent},
        qorn_results},
   };
+  // Counts of variables that the memory cannot hold: the names of the
+  // directive reader, then the record buffers of the first pass. Under the
+  // address sanitizer no memory limit is set, and the counts are met.
+#ifndef __SANITIZE_ADDRESS__
+  const Case beyond_memory[] = {
+      {"$DATA count beyond memory in the directive reader",
+       "sire",
+       "ZAV1",
+       zav1_dir("(3,1,-999)", "(45000000,2,-999)"),
+       {"Trying to allocate memory for: INT_NAME", "Called in                    : READ_DIRECTIVES",
+        "Program terminates with exit code 16"},
+       work,
+       memory_limit(1000000LL << 10)},
+      {"$DATA count beyond memory in the first pass",
+       "sire",
+       "ZAV1",
+       [](const ScratchDir& d) {
+         replace(d, "model.dir", "(3,1,-999)", "(20000000,2,-999)");
+         replace(d, "model.dir", "herd sex sire\ny\n", "herd sex sire v[4:20000000]\ny x\n");
+       },
+       {"Trying to allocate memory for: l_IINP", "Called in                    : ZAVFP1",
+        "Program terminates with exit code 16"},
+       work,
+       memory_limit(1000000LL << 10)},
+  };
+  list.insert(list.end(), std::begin(beyond_memory), std::end(beyond_memory));
+#endif
+  return list;
 }
 
 TEST(BadInput, EveryCaseIsRefusedWithAMessageAndNoCompleteLookingOutput) {
