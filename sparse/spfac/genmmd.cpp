@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -1019,6 +1020,47 @@ void GENMMD_NUMBER(std::int32_t n, Ints1 iperm, Ints1 perm, Ints1 sv_size) {
   }
 }
 
+std::int64_t GENMMD_STAGES(GenmmdWork& w, std::int32_t n, std::int32_t delta, Ints1 elem_link,
+                           const std::function<void()>& after_update) {
+  std::int64_t nofsub = 0;
+  // Isolated vertices first, in the order of degree list 1.
+  if (w.number_isolated() > n) return nofsub;
+  std::int32_t mdeg = 2;
+  for (;;) {
+    for (; mdeg <= n; ++mdeg)
+      if (w.settle(mdeg) > 0) break;
+    if (mdeg > n) break;
+    w.begin_stage();
+    const std::int64_t limit = std::int64_t{mdeg} + delta;
+    std::int32_t ehead = 0;
+    bool complete = false;
+    for (;;) {
+      std::int32_t m = mdeg <= n ? w.list_head(mdeg) : 0;
+      while (m <= 0) {
+        ++mdeg;
+        if (mdeg > limit || mdeg > n) break;
+        w.settle(mdeg);
+        m = w.list_head(mdeg);
+      }
+      if (m <= 0) break;
+      w.take(mdeg);
+      nofsub += std::int64_t{mdeg} + w.sv_size(m) - 2;
+      if (std::int64_t{w.next_number()} + w.sv_size(m) > n) {
+        complete = true;
+        break;
+      }
+      GENMMD_ELIMINATE(w, m);
+      elem_link(m) = ehead;
+      ehead = m;
+      if (delta < 0) break;
+    }
+    if (complete || w.next_number() > n) break;
+    GENMMD_UPDATE(w, ehead, std::int64_t{mdeg} + delta, mdeg);
+    if (after_update) after_update();
+  }
+  return nofsub;
+}
+
 void GENMMD(std::int32_t n, Ints1 xadj, Ints1 adjncy, Ints1 iperm, Ints1 perm, std::int32_t delta,
             Ints1 deg_head, Ints1 sv_size, Ints1 elem_link, Ints1 marker, std::int32_t tag_limit,
             std::int64_t& nofsub) {
@@ -1026,41 +1068,7 @@ void GENMMD(std::int32_t n, Ints1 xadj, Ints1 adjncy, Ints1 iperm, Ints1 perm, s
   if (n <= 0) return;
   GenmmdWork w;
   GENMMD_INIT(w, n, xadj, adjncy, deg_head, elem_link, tag_limit);
-  // Isolated vertices first, in the order of degree list 1.
-  if (w.number_isolated() <= n) {
-    std::int32_t mdeg = 2;
-    for (;;) {
-      for (; mdeg <= n; ++mdeg)
-        if (w.settle(mdeg) > 0) break;
-      if (mdeg > n) break;
-      w.begin_stage();
-      const std::int64_t limit = std::int64_t{mdeg} + delta;
-      std::int32_t ehead = 0;
-      bool complete = false;
-      for (;;) {
-        std::int32_t m = mdeg <= n ? w.list_head(mdeg) : 0;
-        while (m <= 0) {
-          ++mdeg;
-          if (mdeg > limit || mdeg > n) break;
-          w.settle(mdeg);
-          m = w.list_head(mdeg);
-        }
-        if (m <= 0) break;
-        w.take(mdeg);
-        nofsub += std::int64_t{mdeg} + w.sv_size(m) - 2;
-        if (std::int64_t{w.next_number()} + w.sv_size(m) > n) {
-          complete = true;
-          break;
-        }
-        GENMMD_ELIMINATE(w, m);
-        elem_link(m) = ehead;
-        ehead = m;
-        if (delta < 0) break;
-      }
-      if (complete || w.next_number() > n) break;
-      GENMMD_UPDATE(w, ehead, std::int64_t{mdeg} + delta, mdeg);
-    }
-  }
+  nofsub = GENMMD_STAGES(w, n, delta, elem_link);
   w.copy_out(iperm, sv_size, marker);
   GENMMD_NUMBER(n, iperm, perm, sv_size);
 }

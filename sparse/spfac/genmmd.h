@@ -38,6 +38,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 
@@ -48,13 +49,8 @@ namespace zav::spfac {
 // The working state of one ordering: the vertex records of the quotient
 // graph, the degree lists, the deferred degrees and the long lists. The
 // phases below work on it, and GENMMD runs them in the order of the
-// algorithm:
-//   GENMMD_INIT; number_isolated; then per stage: settle the lists from the
-//   minimum degree up to the first one not empty, begin_stage, and while the
-//   list of degree mdeg (up to mdeg + DELTA) has a vertex: take it, and
-//   unless its group completes the numbering GENMMD_ELIMINATE it and chain
-//   it into the stage's element list (ELEM_LINK); then GENMMD_UPDATE;
-//   finally copy_out and GENMMD_NUMBER.
+// algorithm: GENMMD_INIT, GENMMD_STAGES (the eliminations and updates),
+// copy_out and GENMMD_NUMBER.
 class GenmmdWork {
  public:
   GenmmdWork();
@@ -113,6 +109,16 @@ void GENMMD_ELIMINATE(GenmmdWork& w, std::int32_t m);
 // external degree + 1; mdeg becomes the least degree list used. limit is
 // the stage's mdeg + DELTA.
 void GENMMD_UPDATE(GenmmdWork& w, std::int32_t ehead, std::int64_t limit, std::int32_t& mdeg);
+
+// The stages after GENMMD_INIT: number_isolated; then per stage: settle
+// the lists from the minimum degree up to the first one not empty,
+// begin_stage, and while the list of degree mdeg (up to mdeg + DELTA) has
+// a vertex: take it, and unless its group completes the numbering
+// GENMMD_ELIMINATE it and chain it into the stage's element list
+// (ELEM_LINK, the array given to GENMMD_INIT); then GENMMD_UPDATE and
+// after_update (when given). Returns NOFSUB.
+std::int64_t GENMMD_STAGES(GenmmdWork& w, std::int32_t n, std::int32_t delta, Ints1 elem_link,
+                           const std::function<void()>& after_update = {});
 
 // The final numbering on the caller's arrays. In: IPERM(v) = -(number) of a
 // representative (SV_SIZE(v) > 0) and -(the vertex it was merged into) of

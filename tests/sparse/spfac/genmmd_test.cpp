@@ -13,23 +13,10 @@
 namespace {
 
 using spfac_test::Driver;
+using spfac_test::Graph;
+using spfac_test::graph_of;
 using zav::test::Dense;
 using zav::test::to_csr_upper;
-
-struct Graph {
-  std::int32_t n;
-  std::vector<std::int32_t> xadj, adjncy;
-};
-
-Graph graph_of(const Dense& m) {
-  Graph g{m.n, {1}, {}};
-  for (int i = 0; i < m.n; ++i) {
-    for (int j = 0; j < m.n; ++j)
-      if (j != i && m(i, j) != 0.0) g.adjncy.push_back(j + 1);
-    g.xadj.push_back(static_cast<std::int32_t>(g.adjncy.size()) + 1);
-  }
-  return g;
-}
 
 struct Order {
   std::vector<std::int32_t> perm, iperm;
@@ -216,8 +203,8 @@ TEST(GenmmdPhases, NumberingOfRepresentativesAndAbsorbedVertices) {
 // update each vertex in a degree list stands in the list of its external
 // degree + 1, found by brute force: the total size of the other
 // supervariables it reaches in the original graph through eliminated
-// vertices. Every list is settled after each update (earlier than GENMMD
-// settles it), which must not change the order.
+// vertices. Every list is settled after each update (earlier than the
+// stages settle it), which must not change the order.
 TEST(GenmmdPhases, PhasesGiveTheOrderAndTheExternalDegrees) {
   using zav::spfac::GenmmdWork;
   using zav::spfac::Ints1;
@@ -278,41 +265,8 @@ TEST(GenmmdPhases, PhasesGiveTheOrderAndTheExternalDegrees) {
         }
       };
       check_degrees();
-      std::int64_t nofsub = 0;
-      if (w.number_isolated() <= n) {
-        std::int32_t mdeg = 2;
-        for (;;) {
-          for (; mdeg <= n; ++mdeg)
-            if (w.settle(mdeg) > 0) break;
-          if (mdeg > n) break;
-          w.begin_stage();
-          const std::int64_t limit = std::int64_t{mdeg} + delta;
-          std::int32_t ehead = 0;
-          bool complete = false;
-          for (;;) {
-            std::int32_t v = mdeg <= n ? w.list_head(mdeg) : 0;
-            while (v <= 0 && ++mdeg <= std::min<std::int64_t>(limit, n)) {
-              w.settle(mdeg);
-              v = w.list_head(mdeg);
-            }
-            if (v <= 0) break;
-            w.take(mdeg);
-            nofsub += std::int64_t{mdeg} + w.sv_size(v) - 2;
-            if (std::int64_t{w.next_number()} + w.sv_size(v) > n) {
-              complete = true;
-              break;
-            }
-            zav::spfac::GENMMD_ELIMINATE(w, v);
-            link[static_cast<std::size_t>(v - 1)] = ehead;
-            ehead = v;
-            if (delta < 0) break;
-          }
-          if (complete || w.next_number() > n) break;
-          zav::spfac::GENMMD_UPDATE(w, ehead, std::int64_t{mdeg} + delta, mdeg);
-          check_degrees();
-          if (HasFailure()) return;
-        }
-      }
+      const std::int64_t nofsub =
+          zav::spfac::GENMMD_STAGES(w, n, delta, ints(link), [&] { check_degrees(); });
       w.copy_out(ints(iperm), ints(size), ints(marker));
       zav::spfac::GENMMD_NUMBER(n, ints(iperm), ints(perm), ints(size));
       EXPECT_EQ(perm, reference.perm);

@@ -12,32 +12,18 @@
 #include <vector>
 
 #include "sparse/spfac/symbolic.h"
-#include "support/dense_reference.h"
+#include "spfac_driver.h"
 
 namespace {
 
+using spfac_test::Graph;
+using spfac_test::graph_of;
 using zav::spfac::Ints1;
 using zav::spfac::QmdGraph;
 using zav::test::Dense;
 
 Ints1 ints(std::vector<std::int32_t>& v) {
   return Ints1(v.data(), static_cast<std::int64_t>(v.size()));
-}
-
-struct Graph {
-  std::int32_t n;
-  std::vector<std::int32_t> xadj, adjncy;
-};
-
-Graph graph_of(const Dense& m) {
-  Graph g{m.n, {1}, {}};
-  for (int i = 0; i < m.n; ++i) {
-    for (int j = 0; j < m.n; ++j)
-      if (j != i && m(i, j) != 0.0) g.adjncy.push_back(j + 1);
-    g.xadj.push_back(static_cast<std::int32_t>(g.adjncy.size()) + 1);
-  }
-  if (g.adjncy.empty()) g.adjncy.push_back(0);
-  return g;
 }
 
 // The elimination graph: adjacency of the vertices not yet eliminated.

@@ -51,6 +51,23 @@ inline CsrUpper to_csr_lower(const Dense& m) {
   return c;
 }
 
+// The ordering graph of a matrix: the full symmetric adjacency without the
+// diagonal, 1-based (XADJ(1) = 1).
+struct Graph {
+  std::int32_t n;
+  std::vector<std::int32_t> xadj, adjncy;
+};
+
+inline Graph graph_of(const Dense& m) {
+  Graph g{m.n, {1}, {}};
+  for (int i = 0; i < m.n; ++i) {
+    for (int j = 0; j < m.n; ++j)
+      if (j != i && m(i, j) != 0.0) g.adjncy.push_back(j + 1);
+    g.xadj.push_back(static_cast<std::int32_t>(g.adjncy.size()) + 1);
+  }
+  return g;
+}
+
 // The Cholesky factor L (lower, A = L L') of a symmetric positive definite
 // matrix, in the lower triangle of the result.
 inline Dense dense_cholesky(Dense m) {
