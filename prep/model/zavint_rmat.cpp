@@ -259,7 +259,10 @@ void build_factor(Ctx& c, std::int32_t k) {
 
   // Identifier variables.
   const std::int32_t nint = c.dir.N_INT_INP;
-  std::vector<char> marked(static_cast<std::size_t>(std::max(nint, 0)) + 1, 0);
+  std::vector<char> marked;
+  modelinfo::alloc_or_report(
+      c.run, "ZAVINT", "ID_COLUMNS", std::int64_t{std::max(nint, 0)} + 1,
+      [&] { marked.assign(static_cast<std::size_t>(std::max(nint, 0)) + 1, 0); });
   for (std::int32_t q = 1; q <= r.n_cont; ++q)
     marked[static_cast<std::size_t>(r.cont_eff_inp(q))] = 1;
   r.n_random_id = static_cast<std::int32_t>(std::count(marked.begin(), marked.end(), 1));
