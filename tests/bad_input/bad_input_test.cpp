@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -655,6 +656,34 @@ TEST(BadInput, SpecifiedSolutionsEndAtALineThatIsNamed) {
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("five"), std::string::npos);
+}
+
+// A failed allocation in ZAV1's first and recoding passes (made to fail by
+// the run's failure hook, as exhausted memory would) is reported with the
+// routine and array and ends the run with 16, the run log closed.
+TEST(BadInput, FailedAllocationOfTheDataPassesIsReported) {
+  if (!built("ZAV1")) GTEST_SKIP();
+  struct Pass {
+    const char* routine;
+    const char* array;
+  };
+  for (const Pass& p :
+       {Pass{"ZAVFP1", "IINP"}, Pass{"ZAVWDF", "HET_NOBS,(rmat(nramat+1)%grp_nlev+1)*nt*nt"}}) {
+    SCOPED_TRACE(p.routine);
+    ScratchDir dir;
+    copy_model(dir, "sire");
+    ::setenv("ZAV_FAIL_ALLOC", p.routine, 1);
+    const RunResult r = zav_test::run_program("ZAV1", dir, "model.dir");
+    ::unsetenv("ZAV_FAIL_ALLOC");
+    EXPECT_EQ(r.exit_status, 16) << r.out;
+    EXPECT_NE(r.out.find(std::string("Trying to allocate memory for: ") + p.array),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find(std::string("Called in                    : ") + p.routine),
+              std::string::npos);
+    EXPECT_NE(dir.read("ZAV1.log").find("Program terminates with exit code 16"), std::string::npos);
+    for (const char* f : kWork) EXPECT_FALSE(dir.exists(f)) << f;
+  }
 }
 
 }  // namespace
