@@ -30,8 +30,12 @@ std::string list_value(std::int64_t v) {
 }
 
 void Listing::line(std::string_view text) {
-  (void)fio::write_line(fio::kStdout, text);
+  uncounted(text);
   count(1);
+}
+
+void Listing::uncounted(std::string_view text) {
+  (void)fio::write_line(fio::kStdout, text);
 }
 
 }  // namespace zav

@@ -51,6 +51,9 @@ class Listing {
     (void)fio::write_list(fio::kStdout, items...);
     count(1);
   }
+  // One line as it stands that the page's count leaves out (a historical
+  // listing that counts fewer lines than it writes keeps its page breaks).
+  void uncounted(std::string_view text);
   // Counts n lines that the caller wrote on the listing by other means.
   void count(std::int32_t n = 1) { run_.line_count += n; }
 

@@ -76,14 +76,12 @@ void AFTER_MODEL_INTERPRETATION(Zav1State& st) {
   place_after_absorbed_codes(st.model);
 }
 
-bool RUN_DATA_STEPS(Zav1State& st) {
+void RUN_DATA_STEPS(Zav1State& st) {
   DataStage& ds = st.data;
   RunContext& run = st.run;
   ModelState& ms = st.model;
   DataPassState& dp = ds.pass;
   WorkArrays& w = ds.work;
-  if (!structures_prepared(run, ms)) return false;
-
   // Restrictions on (co)variance components.
   std::error_code ec;
   if (std::filesystem::exists(unit::file::kCvrest, ec)) {
@@ -130,7 +128,6 @@ bool RUN_DATA_STEPS(Zav1State& st) {
   STEP_TIMING(run, st.timer, 1, 1, "Colleting model structure");
   ZAVWDF(run, ms, w, st.dims, dp, st.dv.ISCALE, st.dv.IPRINT);
   STEP_TIMING(run, st.timer, 1, 1, "Recoding data file");
-  return true;
 }
 
 }  // namespace zav::prep::data

@@ -16,9 +16,7 @@ namespace zav::prep::data {
 
 void UNCOMPRESS_INPUTS(Zav1State& st);
 void AFTER_MODEL_INTERPRETATION(Zav1State& st);
-// The DataStage is st.data. Returns false, having run none of the steps,
-// when a random factor has a structure that this version does not prepare
-// (the run log names it).
-bool RUN_DATA_STEPS(Zav1State& st);
+// The DataStage is st.data.
+void RUN_DATA_STEPS(Zav1State& st);
 
 }  // namespace zav::prep::data

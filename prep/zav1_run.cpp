@@ -71,12 +71,7 @@ void ZAV1_MAIN(Zav1State& st) {
   MODEL_SUMMARY(run, st.info, st.model);
   REDUCED_RANK_SUMMARY(run, st.info, st.model, st.dv);
 
-  if (!data::RUN_DATA_STEPS(st)) {
-    if (st.dv.IPRINT > 0) PRINT_MODEL_STRUCT(st.model, 0);
-    // Say so, and fail, so that a partial run is never taken for a finished one.
-    dio::out(" ZAV1: data passes not built yet");
-    fatal_stop(run, "ZAV1: data passes not built yet", "", "");
-  }
+  data::RUN_DATA_STEPS(st);
 
   MODEL_STATISTICS(st);
   if (st.info.ITASK >= 11 && !trim_right(st.dv.OLDSOL_FILE).empty()) {

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "modelinfo/alloc_report.h"
+
 namespace zav::prep::data {
 
 namespace {
@@ -22,13 +24,20 @@ bool ends_with(const std::string& s, const char* suffix) {
 
 }  // namespace
 
-void RecordBuffers::allocate(std::int32_t ni, std::int32_t nr) {
-  IINP.assign(ni + 1, 0, 0);
-  IINP_PREV.assign(ni + 1, 0, 0);
-  l_IINP.assign(ni + 1, 0, 0);
-  FINP.assign(nr, 0.0f);
-  FINP_PREV.assign(nr, 0.0f);
-  L_FINP.assign(nr, 0.0);
+void RecordBuffers::allocate(std::int32_t ni, std::int32_t nr, RunContext* run) {
+  auto sized = [&](std::string_view name, std::int64_t count, auto&& alloc) {
+    if (run != nullptr)
+      modelinfo::alloc_or_report(*run, "ZAVFP1", name, count, alloc);
+    else
+      alloc();
+  };
+  const std::int64_t nis = std::int64_t{ni} + 1;
+  sized("IINP", nis, [&] { IINP.assign(ni + 1, 0, 0); });
+  sized("IINP", nis, [&] { IINP_PREV.assign(ni + 1, 0, 0); });
+  sized("l_IINP", nis, [&] { l_IINP.assign(ni + 1, 0, 0); });
+  sized("FINP", nr, [&] { FINP.assign(nr, 0.0f); });
+  sized("FINP", nr, [&] { FINP_PREV.assign(nr, 0.0f); });
+  sized("L_FINP", nr, [&] { L_FINP.assign(nr, 0.0); });
   clear();
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/array1.h"
+#include "common/run_services.h"
 #include "prep/core/binary_input.h"
 #include "prep/core/list_input.h"
 
@@ -25,7 +26,9 @@ struct RecordBuffers {
   Array1<float> FINP_PREV;         // 1..NR
   Array1<double> L_FINP;           // 1..NR; text input of the reals
 
-  void allocate(std::int32_t ni, std::int32_t nr);
+  // With a run, exhausted memory is reported under the name of the array
+  // (the copies under IINP and FINP) and ends the run with exit code 16.
+  void allocate(std::int32_t ni, std::int32_t nr, RunContext* run = nullptr);
   // Every value 0 (IINP(0), l_IINP(0) 1): a pass starts from the same values,
   // whatever null items its first record holds.
   void clear();

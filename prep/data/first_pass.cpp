@@ -7,6 +7,7 @@
 #include "common/ipos_packed.h"
 #include "common/listing.h"
 #include "common/stop.h"
+#include "modelinfo/alloc_report.h"
 #include "prep/core/listing.h"
 
 namespace zav::prep::data {
@@ -163,14 +164,18 @@ void ZAVFP1(RunContext& run, ModelState& ms, WorkArrays& w, ModelDims& dims, Dat
   const RmatRecord& residual = ms.RMAT(NRANDOM + 1);
   const bool group = residual.type == "GROUP";
 
-  // 1-2. Arrays and their first values.
-  dp.rec.allocate(NI, NR);
-  dp.NI_OOR.assign(NI + 1, 0, 0);
-  dp.NR_OOR.assign(NR, 0);
+  // 1-2. Arrays and their first values. Those sized by the $DATA counts
+  // report exhausted memory and end the run (exit 16).
+  auto sized = [&](std::string_view name, std::int64_t count, auto&& alloc) {
+    modelinfo::alloc_or_report(run, "ZAVFP1", name, count, alloc);
+  };
+  dp.rec.allocate(NI, NR, &run);
+  sized("NI_OOR", std::int64_t{NI} + 1, [&] { dp.NI_OOR.assign(NI + 1, 0, 0); });
+  sized("NR_OOR", NR, [&] { dp.NR_OOR.assign(NR, 0); });
   dp.N_BIN_ERR.assign(NT, 0);
-  dp.LI_USED.assign(NI + 1, 0, 0);
-  dp.LR_USED.assign(NR, 0);
-  dp.L_FINP_MIS.assign(NR, 0);
+  sized("LI_USED", std::int64_t{NI} + 1, [&] { dp.LI_USED.assign(NI + 1, 0, 0); });
+  sized("LR_USED", NR, [&] { dp.LR_USED.assign(NR, 0); });
+  sized("L_FINP_MIS", NR, [&] { dp.L_FINP_MIS.assign(NR, 0); });
   dp.NS.assign(std::int64_t{NT} * (2 * NT + 1), 0);
   dp.KF.assign(NT, 0);
   dp.NDEL.assign(NT, 0);

@@ -8,6 +8,7 @@
 #include "common/fio/units.h"
 #include "common/fio/work_units.h"
 #include "common/stop.h"
+#include "modelinfo/alloc_report.h"
 #include "prep/core/listing.h"
 #include "prep/core/value_helpers.h"
 #include "prep/data/first_pass.h"
@@ -132,13 +133,20 @@ void ZAVWDF(RunContext& run, ModelState& ms, WorkArrays& w, ModelDims& dims, Dat
   dp.N_SEQ_SUBJ = 0;
   dp.MAX_SEQ_REC = 0;
   dp.NREC_RC = 0;
+  // The arrays sized by the model and the data report exhausted memory and
+  // end the run (exit 16).
+  auto sized = [&](std::string_view name, std::int64_t count, auto&& alloc) {
+    modelinfo::alloc_or_report(run, "ZAVWDF", name, count, alloc);
+  };
   dp.ID_ABSO.assign(nabs, 0);
   for (auto* a : {&dp.SABSGR, &dp.NABGR, &dp.N_ABGR, &dp.MN_ABGR}) a->assign(nabs, 0);
   for (std::int32_t t = 1; t <= NT; ++t)
     if (nabs > 0 && ms.MODEL(t).n_absorb == nabs)
       for (std::int32_t k = 1; k <= nabs; ++k) dp.ID_ABSO(k) = ms.MODEL(t).a_ef_inp(k);
   const std::int32_t ngrp = std::max(residual.grp_nlev, 1);
-  residual.hetgr_nobs.assign({ngrp + 1, NT, NT}, {0, 1, 1}, 0);
+  sized("HET_NOBS,(rmat(nramat+1)%grp_nlev+1)*nt*nt", (std::int64_t{ngrp} + 1) * NT * NT, [&] {
+    residual.hetgr_nobs.assign({ngrp + 1, NT, NT}, {0, 1, 1}, 0);
+  });
   CureState cure;
   for (std::int32_t t = 1; t <= NT && !cure.active; ++t) {
     const ModelRecord& m = ms.MODEL(t);
@@ -156,8 +164,8 @@ void ZAVWDF(RunContext& run, ModelState& ms, WorkArrays& w, ModelDims& dims, Dat
       seq_rci = ms.MODEL(t).seq_rci;
     }
   const std::int32_t NI_RC = dp.NI_RC, NR_RC = dp.NR_RC, ncov = ms.N_COV_VARS;
-  dp.IOUT.assign(NI_RC, 0);
-  dp.ROUT.assign(NR_RC, 0.0f);
+  sized("IOUT", NI_RC, [&] { dp.IOUT.assign(NI_RC, 0); });
+  sized("IOUT", NR_RC, [&] { dp.ROUT.assign(NR_RC, 0.0f); });
 
   // The record files are normally connected when the run opens its files.
   for (auto [u, name] : {std::pair{unit::kRcdataI, unit::file::kRcdataI},
@@ -195,7 +203,9 @@ void ZAVWDF(RunContext& run, ModelState& ms, WorkArrays& w, ModelDims& dims, Dat
       id_traits(k).push_back(id_column_traits(ms.RMAT(k), i));
 
   // The out-of-range counts belong to the first pass.
-  Array1<std::int32_t> ni_oor(NI + 1, 0, 0), nr_oor(NR, 0);
+  Array1<std::int32_t> ni_oor, nr_oor;
+  sized("NI_OOR", std::int64_t{NI} + 1, [&] { ni_oor.assign(NI + 1, 0, 0); });
+  sized("NR_OOR", NR, [&] { nr_oor.assign(NR, 0); });
   auto& I = dp.rec.IINP;
   auto& F = dp.rec.FINP;
   auto read_record = [&]() {

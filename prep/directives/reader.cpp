@@ -11,6 +11,7 @@
 
 #include "common/listing.h"
 #include "common/stop.h"
+#include "modelinfo/alloc_report.h"
 #include "prep/directives/cursor.h"
 #include "prep/directives/text.h"
 #include "prep/directives/words.h"
@@ -338,14 +339,21 @@ void DirectiveReader::section_data() {
   }
   info_.N_INT_INP = ni;
   info_.N_REAL_INP = nr;
-  info_.INT_NAMES.assign(ni + 1, std::string(), 0);
-  info_.INT_NAMES(0) = "Mu";
-  for (std::int32_t i = 1; i <= ni; ++i)
-    info_.INT_NAMES(i) = text::fit("I" + std::to_string(i), kNameLength);
-  info_.REAL_NAMES.assign(nr, std::string());
-  for (std::int32_t i = 1; i <= nr; ++i)
-    info_.REAL_NAMES(i) = text::fit("R" + std::to_string(i), kNameLength);
-  dv_.MIXTURE_FLAG.assign(nr, 0);
+  // The names tables and the flags sized by the counts report exhausted
+  // memory and end the run (exit 16).
+  modelinfo::alloc_or_report(st_.run, "READ_DIRECTIVES", "INT_NAME", std::int64_t{ni} + 1, [&] {
+    info_.INT_NAMES.assign(ni + 1, std::string(), 0);
+    info_.INT_NAMES(0) = "Mu";
+    for (std::int32_t i = 1; i <= ni; ++i)
+      info_.INT_NAMES(i) = text::fit("I" + std::to_string(i), kNameLength);
+  });
+  modelinfo::alloc_or_report(st_.run, "READ_DIRECTIVES", "REAL_NAME", nr, [&] {
+    info_.REAL_NAMES.assign(nr, std::string());
+    for (std::int32_t i = 1; i <= nr; ++i)
+      info_.REAL_NAMES(i) = text::fit("R" + std::to_string(i), kNameLength);
+  });
+  modelinfo::alloc_or_report(st_.run, "READ_DIRECTIVES", "MIXTURE_FLAG", nr,
+                             [&] { dv_.MIXTURE_FLAG.assign(nr, 0); });
 
   for (std::int32_t f = 0; f < dv_.N_DATA_FILES; ++f) {
     dv_.DATA_FILE[static_cast<std::size_t>(f)] =

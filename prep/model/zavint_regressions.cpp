@@ -98,8 +98,6 @@ void read_regression_line(Ctx& c, std::int32_t i) {
     return;
   }
   c.st.N_REG_TOTAL += m.n_reg;
-  std::int32_t status = 0;
-  modelinfo::MODEL_ALLOC_REG(c.run, m, status);
 
   c.in.backspace();
   RegLine r{c, i, {}};
@@ -119,7 +117,18 @@ void read_regression_line(Ctx& c, std::int32_t i) {
 
   const std::int32_t nreg = m.n_reg;
   const std::int32_t nr = c.dir.N_REAL_INP;
-  auto store = [&](std::int32_t k) { return k >= 1 && k <= nreg; };
+  // The arrays are sized after the line is read: every regression the line
+  // gives takes at least one of its characters, and a range gives at most
+  // one per real input column. A larger count can only end in a report
+  // below (a covariable missing, or the count check), so the arrays never
+  // need more room than that, whatever count the line states.
+  const std::int64_t most = (static_cast<std::int64_t>(r.line.size()) + 1) * std::max(nr, 1);
+  const std::int32_t room = static_cast<std::int32_t>(std::min<std::int64_t>(nreg, most));
+  m.n_reg = room;
+  std::int32_t status = 0;
+  modelinfo::MODEL_ALLOC_REG(c.run, m, status);
+  m.n_reg = nreg;
+  auto store = [&](std::int32_t k) { return k >= 1 && k <= room; };
   std::string text = std::string(after_first_blank(r.line)) + " ";
   std::int32_t g = 0;
   while (g < nreg) {

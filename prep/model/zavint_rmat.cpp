@@ -86,15 +86,17 @@ void copy_var_str(Ctx& c) {
                  ")");
     }
   }
+  // Prediction error variances are written for random factors only: the
+  // residual's record (number NRANDOM + 1) is not one of them.
   for (std::size_t idx = 0; idx < c.dir.SOL_PEV_LIST.size(); ++idx) {
     const std::int32_t f = c.dir.SOL_PEV_LIST[idx];
-    if (f < 1 || f > nr1) {
+    if (f < 1 || f > s.NRANDOM) {
       c.blank();
       c.list("ERROR: In the $SOL_PEV section random factor no. " + num(f) + " is specified,");
-      c.list("       but there is only " + num(nr1) + " random factors in the model(s)");
+      c.list("       but there is only " + num(s.NRANDOM) + " random factors in the model(s)");
       c.fail(
           "Error in $SOL_PEV specification, item no.: " + num(static_cast<std::int64_t>(idx) + 1),
-          "Specified random factor no. " + num(f) + ", but there is only " + num(nr1),
+          "Specified random factor no. " + num(f) + ", but there is only " + num(s.NRANDOM),
           "random factors in the model(s)");
     }
     s.RMAT(f).l_sol_pev = true;
@@ -257,7 +259,10 @@ void build_factor(Ctx& c, std::int32_t k) {
 
   // Identifier variables.
   const std::int32_t nint = c.dir.N_INT_INP;
-  std::vector<char> marked(static_cast<std::size_t>(std::max(nint, 0)) + 1, 0);
+  std::vector<char> marked;
+  modelinfo::alloc_or_report(
+      c.run, "ZAVINT", "ID_COLUMNS", std::int64_t{std::max(nint, 0)} + 1,
+      [&] { marked.assign(static_cast<std::size_t>(std::max(nint, 0)) + 1, 0); });
   for (std::int32_t q = 1; q <= r.n_cont; ++q)
     marked[static_cast<std::size_t>(r.cont_eff_inp(q))] = 1;
   r.n_random_id = static_cast<std::int32_t>(std::count(marked.begin(), marked.end(), 1));

@@ -31,10 +31,6 @@ constexpr const char* kValueNames[6] = {"EBV of the animal", "R**2 of the animal
                                         "EBV of relative 1", "R**2 of relative 1",
                                         "EBV of relative 2", "R**2 of relative 2"};
 
-void out(std::string_view text) {
-  (void)fio::write_line(fio::kStdout, text);
-}
-
 std::string dashes(std::size_t n) {
   return " " + std::string(n, '-');
 }
@@ -64,54 +60,54 @@ std::int32_t id_row(data::WorkArrays& w, std::int32_t root, std::int32_t code) {
   return flag == 0 && row > 0 ? row : 0;
 }
 
-void table_head(RunContext& run) {
-  if (run.line_count == 59) out(dashes(98));
-  if (run.line_count >= 46) BANNER(run);
-  out(" ");
-  out(" " + std::string(15, ' ') +
-      "Error in foreign information for the following animals - record excluded");
-  out(" " + std::string(15, ' ') + std::string(72, '-'));
-  out(" ");
-  out(fio::format_text("(T28,A,T50,A,T72,A,T94,A)", "        Animal", "     Relative 1",
-                       "     Relative 2", "Error"));
+// The dash line closing a full page is not counted: the head follows on
+// the next page.
+void table_head(Listing& out) {
+  if (out.lines() == 59) out.uncounted(dashes(98));
+  out.page_if(out.lines() >= 46);
+  out.line(" ");
+  out.line(" " + std::string(15, ' ') +
+           "Error in foreign information for the following animals - record excluded");
+  out.line(" " + std::string(15, ' ') + std::string(72, '-'));
+  out.line(" ");
+  out.line(fio::format_text("(T28,A,T50,A,T72,A,T94,A)", "        Animal", "     Relative 1",
+                            "     Relative 2", "Error"));
   const std::string d19(19, '-');
-  out(fio::format_text("(T28,A,T50,A,T72,A,T94,A)", d19, d19, d19, std::string(6, '-')));
+  out.line(fio::format_text("(T28,A,T50,A,T72,A,T94,A)", d19, d19, d19, std::string(6, '-')));
   const char* ebv = "    EBV       R**2";
-  out(fio::format_text("(T2,A,T28,A,T50,A,T72,A,T94,A)", "Animal ID       PHG Trait", ebv, ebv, ebv,
-                       "123456"));
-  out(dashes(98));
-  run.line_count += 8;
+  out.line(fio::format_text("(T2,A,T28,A,T50,A,T72,A,T94,A)", "Animal ID       PHG Trait", ebv, ebv,
+                            ebv, "123456"));
+  out.line(dashes(98));
 }
 
-void legend(RunContext& run) {
-  if (run.line_count >= 49) BANNER(run);
+// Nine lines of which the page's count takes eight (its closing blank line
+// is left out).
+void legend(Listing& out) {
+  out.page_if(out.lines() >= 49);
   const std::string pad(14, ' ');
-  out(dashes(98));
+  out.line(dashes(98));
   for (const std::string& text :
        {std::string("ERROR CODES : 1 = Animal not in data"),
         pad + "2 = EBV missing or R**2 " + "null or missing for Animal",
         pad + "3 = Either EBV missing or R**2 " + "null or missing for Relative 1",
         pad + "4 = Either EBV missing or R**2 " + "null or missing for Relative 2",
         pad + "5 = At least one R**2 > .99", pad + "6 = R**2 < (sum of R**2 for parents)/4"})
-    out(" " + text);
-  out(dashes(98));
-  out(" ");
-  run.line_count += 8;
+    out.line(" " + text);
+  out.line(dashes(98));
+  out.uncounted(" ");
 }
 
-void phantom_groups(RunContext& run, const data::WorkArrays& w, std::int32_t n_groups,
+void phantom_groups(Listing& out, const data::WorkArrays& w, std::int32_t n_groups,
                     std::int32_t head) {
-  if (run.line_count > 52) BANNER(run);
-  out(" ");
-  out(count_line("No of phantom parent groups for foreign info. .. ", n_groups));
-  out(" ");
-  out(" Code for and no. of virtual progeny groups per phantom parent group");
-  out(" " + std::string(24, ' ') + "Code       No");
-  run.line_count += 5;
+  out.page_after(52);
+  out.line(" ");
+  out.line(count_line("No of phantom parent groups for foreign info. .. ", n_groups));
+  out.line(" ");
+  out.line(" Code for and no. of virtual progeny groups per phantom parent group");
+  out.line(" " + std::string(24, ' ') + "Code       No");
   for (std::int32_t row = head; row != 0; row = w.IFL(1, row)) {
-    if (run.line_count >= 60) BANNER(run);
-    out(fio::format_text("(1X,I28,I9)", w.IFL(2, row), w.IFL(3, row)));
-    run.line_count += 1;
+    out.page_if(out.lines() >= 60);
+    out.line(fio::format_text("(1X,I28,I9)", w.IFL(2, row), w.IFL(3, row)));
   }
 }
 
@@ -129,12 +125,12 @@ void ZAV_FINFO2(Zav1State& st, std::int32_t k, std::int32_t& status) {
                "but no file with foreign information ($FINFO) is given", "");
   const std::string file = fio::inquire(unit::kFinfo).name;
   const std::string rc_file = fio::inquire(unit::kRcFinfo).name;
+  Listing out(run);
 
-  out(" ");
-  out(fio::format_text("(A60)", "INCORPORATING FOREIGN INFORMATION"));
-  out(fio::format_text("(A60)", "(expressed as converted EBV's)"));
-  out(" ");
-  run.line_count += 4;
+  out.line(" ");
+  out.line(fio::format_text("(A60)", "INCORPORATING FOREIGN INFORMATION"));
+  out.line(fio::format_text("(A60)", "(expressed as converted EBV's)"));
+  out.line(" ");
 
   std::vector<float> LAMDA, C;
   modelinfo::alloc_or_report(run, "ZAV_FINFO2", "LAMDA", NT,
@@ -149,13 +145,12 @@ void ZAV_FINFO2(Zav1State& st, std::int32_t k, std::int32_t& status) {
     const double c = R / (4.0 * E + 3.0 * A);
     // A zero genetic variance leaves no weight to form.
     if (!(A > 0.0) || !std::isfinite(lambda) || !std::isfinite(c) || !(lambda > 0.0)) {
-      out(" ERROR - Foreign information for random effect " + std::to_string(k) +
-          " not used: the variances of trait " + std::to_string(j));
+      out.line(" ERROR - Foreign information for random effect " + std::to_string(k) +
+               " not used: the variances of trait " + std::to_string(j));
       std::string a = list_value(static_cast<float>(A));
       a.erase(0, a.find_first_not_of(' '));
       a.erase(a.find_last_not_of(' ') + 1);
-      out("         give no weights (genetic variance " + a + ")");
-      run.line_count += 2;
+      out.line("         give no weights (genetic variance " + a + ")");
       status = 1;
       return;
     }
@@ -216,12 +211,10 @@ void ZAV_FINFO2(Zav1State& st, std::int32_t k, std::int32_t& status) {
     if ((present(*rel_r2[0]) + present(*rel_r2[1])) * 0.25f > r2) flags[5] = 'x';
 
     if (flags != std::string(6, ' ')) {
-      if (e == 0 || run.line_count == 59) table_head(run);
-      if (e <= kMaxListed) {
-        out(fio::format_text("(2I10,I4,6F11.2,T94,A)", id, phg, trait, v[0], v[1], v[2], v[3], v[4],
-                             v[5], flags));
-        run.line_count += 1;
-      }
+      if (e == 0 || out.lines() == 59) table_head(out);
+      if (e <= kMaxListed)
+        out.line(fio::format_text("(2I10,I4,6F11.2,T94,A)", id, phg, trait, v[0], v[1], v[2], v[3],
+                                  v[4], v[5], flags));
       ++e;
       continue;
     }
@@ -255,20 +248,22 @@ void ZAV_FINFO2(Zav1State& st, std::int32_t k, std::int32_t& status) {
     if (!ws.ok()) work_file_failed(run, unit::kRcFinfo, rc_file, "the work file RC_F_INFO", ws);
   }
 
-  if (e > 0) legend(run);
+  // The summary lines and the closing message are left out of the page's
+  // count.
+  if (e > 0) legend(out);
   if (total > 0) {
-    out(count_line("No of records with foreign information in total. ", total));
-    out(count_line("No of records with foreign information included. ", total - e));
-    if (e > 0) out(count_line("No of records with foreign information deleted.. ", e));
+    out.uncounted(count_line("No of records with foreign information in total. ", total));
+    out.uncounted(count_line("No of records with foreign information included. ", total - e));
+    if (e > 0) out.uncounted(count_line("No of records with foreign information deleted.. ", e));
   }
-  if (st.dims.NFPHG(k) > 0) phantom_groups(run, w, st.dims.NFPHG(k), st.dims.ITP_FPHGS(k));
-  out(" ");
+  if (st.dims.NFPHG(k) > 0) phantom_groups(out, w, st.dims.NFPHG(k), st.dims.ITP_FPHGS(k));
+  out.uncounted(" ");
   if (e > kMaxListed) {
-    if (run.line_count > 55) BANNER(run);
-    out(" More than 1000 records with foreign information deleted due to errors");
-    out(" ");
-    out(" CHECK YOUR INPUT DATA");
-    out(" ");
+    out.page_after(55);
+    for (const char* text :
+         {" More than 1000 records with foreign information deleted due to errors", " ",
+          " CHECK YOUR INPUT DATA", " "})
+      out.uncounted(text);
     status = 1;
   }
 }

@@ -85,7 +85,8 @@ void PREPARE_OLDSOL(Zav1State& st, std::int32_t& status) {
                              [&] { e.assign(static_cast<std::size_t>(NR), 0.0); });
 
   std::vector<std::int32_t> header = {lead1, lead2, NI, NR};
-  header.resize(static_cast<std::size_t>(NI), 0);
+  modelinfo::alloc_or_report(run, "oldsol", "ivar", NI,
+                             [&] { header.resize(static_cast<std::size_t>(NI), 0); });
   if (const fio::IoStatus s = fio::write_record(unit::kOldsol, header, e); !s.ok())
     write_failed(run, file, s);
 

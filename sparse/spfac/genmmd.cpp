@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -512,7 +513,6 @@ struct Mmd {
   }
   void eliminate(std::int32_t m);
   void update(std::int32_t ehead, std::int64_t mdeg0, std::int32_t& mdeg);
-  void number();
 };
 
 // Eliminates m: its reachable set becomes the list of the new element m,
@@ -894,38 +894,82 @@ void Mmd::update(std::int32_t ehead, std::int64_t mdeg0, std::int32_t& mdeg) {
   }
 }
 
-// Representatives keep their numbers; each absorbed vertex, in ascending
-// order, takes the next number of its root's group (chains compressed).
-void Mmd::number() {
-  for (std::int32_t v = 1; v <= n; ++v) bak(v) = qsize(v) > 0 ? -fwd(v) : fwd(v);
-  for (std::int32_t v = 1; v <= n; ++v) {
-    if (bak(v) > 0) continue;
-    std::int32_t root = v;
-    while (bak(root) <= 0) root = -bak(root);
-    const std::int32_t num = bak(root) + 1;
-    fwd(v) = -num;
-    bak(root) = num;
-    for (std::int32_t f = v; bak(f) < 0;) {
-      const std::int32_t next = -bak(f);
-      bak(f) = -root;
-      f = next;
-    }
+}  // namespace
+
+struct GenmmdWork::Impl : Mmd {
+  using Mmd::Mmd;
+  std::int32_t num = 1;  // the next number
+};
+
+GenmmdWork::GenmmdWork() = default;
+GenmmdWork::~GenmmdWork() = default;
+
+std::int32_t GenmmdWork::number_isolated() {
+  Impl& s = *impl_;
+  for (std::int32_t v = s.head(1); v > 0;) {
+    const std::int32_t next = s.fwd(v);
+    s.marker(v) = static_cast<std::int32_t>(s.maxint);
+    s.fwd(v) = -s.num;
+    ++s.num;
+    v = next;
   }
-  for (std::int32_t v = 1; v <= n; ++v) {
-    const std::int32_t num = -fwd(v);
-    fwd(v) = num;
-    bak(num) = v;
+  if (s.num <= s.n) {
+    s.tag = 1;
+    s.head(1) = 0;
+  }
+  s.remaining = std::int64_t{s.n} - s.num + 1;
+  return s.num;
+}
+
+void GenmmdWork::begin_stage() {
+  ++impl_->stage;
+}
+
+std::int32_t GenmmdWork::settle(std::int32_t d) {
+  impl_->settle(d);
+  return impl_->head(d);
+}
+
+std::int32_t GenmmdWork::list_head(std::int32_t d) {
+  impl_->order_list(d);
+  return impl_->head(d);
+}
+
+std::int32_t GenmmdWork::take(std::int32_t d) {
+  Impl& s = *impl_;
+  const std::int32_t m = s.head(d);
+  const std::int32_t next = s.fwd(m);
+  s.head(d) = next;
+  if (next > 0) s.bak(next) = -d;
+  s.fwd(m) = -s.num;
+  return m;
+}
+
+std::int32_t GenmmdWork::next_number() const {
+  return impl_->num;
+}
+
+std::int32_t GenmmdWork::sv_size(std::int32_t v) const {
+  return impl_->qsize(v);
+}
+
+std::int32_t GenmmdWork::forward(std::int32_t v) const {
+  return impl_->fwd(v);
+}
+
+void GenmmdWork::copy_out(Ints1 iperm, Ints1 sv_size, Ints1 marker) const {
+  Impl& s = *impl_;
+  for (std::int32_t v = 1; v <= s.n; ++v) {
+    iperm(v) = s.fwd(v);
+    sv_size(v) = s.qsize(v);
+    marker(v) = s.marker(v);
   }
 }
 
-}  // namespace
-
-void GENMMD(std::int32_t n, Ints1 xadj, Ints1 adjncy, Ints1 iperm, Ints1 perm, std::int32_t delta,
-            Ints1 deg_head, Ints1 sv_size, Ints1 elem_link, Ints1 marker, std::int32_t tag_limit,
-            std::int64_t& nofsub) {
-  nofsub = 0;
-  if (n <= 0) return;
-  Mmd s(n, adjncy, deg_head, elem_link, tag_limit);
+void GENMMD_INIT(GenmmdWork& w, std::int32_t n, Ints1 xadj, Ints1 adjncy, Ints1 deg_head,
+                 Ints1 elem_link, std::int32_t tag_limit) {
+  w.impl_ = std::make_unique<GenmmdWork::Impl>(n, adjncy, deg_head, elem_link, tag_limit);
+  GenmmdWork::Impl& s = *w.impl_;
   for (std::int32_t v = 1; v <= n + 1; ++v) s.xadj(v) = xadj(v);
   for (std::int32_t v = 1; v <= n; ++v) {
     s.head(v) = 0;
@@ -938,73 +982,95 @@ void GENMMD(std::int32_t n, Ints1 xadj, Ints1 adjncy, Ints1 iperm, Ints1 perm, s
     s.insert(v, s.clamp_degree(std::int64_t{xadj(v + 1)} - xadj(v) + 1));
   s.link_long_lists();
   s.initial_bounds();
+}
 
-  // Isolated vertices first, in the order of degree list 1.
-  std::int32_t num = 1;
-  for (std::int32_t v = s.head(1); v > 0;) {
-    const std::int32_t next = s.fwd(v);
-    s.marker(v) = tag_limit;
-    s.fwd(v) = -num;
-    ++num;
-    v = next;
-  }
-  if (num <= n) {
-    s.tag = 1;
-    s.head(1) = 0;
-    std::int32_t mdeg = 2;
-    for (;;) {
-      s.remaining = std::int64_t{n} - num + 1;
-      for (; mdeg <= n; ++mdeg) {
-        s.settle(mdeg);
-        if (s.head(mdeg) > 0) break;
-      }
-      if (mdeg > n) break;
-      ++s.stage;
-      const std::int64_t limit = std::int64_t{mdeg} + delta;
-      std::int32_t ehead = 0;
-      bool complete = false;
-      for (;;) {
-        if (mdeg <= n) s.order_list(mdeg);
-        std::int32_t m = mdeg <= n ? s.head(mdeg) : 0;
-        while (m <= 0) {
-          ++mdeg;
-          if (mdeg > limit || mdeg > n) break;
-          s.remaining = std::int64_t{n} - num + 1;
-          s.settle(mdeg);
-          s.order_list(mdeg);
-          m = s.head(mdeg);
-        }
-        if (m <= 0) break;
-        const std::int32_t next = s.fwd(m);
-        s.head(mdeg) = next;
-        if (next > 0) s.bak(next) = -mdeg;
-        s.fwd(m) = -num;
-        nofsub += std::int64_t{mdeg} + s.qsize(m) - 2;
-        if (std::int64_t{num} + s.qsize(m) > n) {
-          complete = true;
-          break;
-        }
-        s.next_tag();
-        s.become_element(m);
-        s.elem(m).born = s.stage;
-        s.eliminate(m);
-        num += s.qsize(m);
-        s.llist(m) = ehead;
-        ehead = m;
-        if (delta < 0) break;
-      }
-      if (complete || num > n) break;
-      s.remaining = std::int64_t{n} - num + 1;
-      s.update(ehead, std::int64_t{mdeg} + delta, mdeg);
+void GENMMD_ELIMINATE(GenmmdWork& w, std::int32_t m) {
+  GenmmdWork::Impl& s = *w.impl_;
+  s.next_tag();
+  s.become_element(m);
+  s.elem(m).born = s.stage;
+  s.eliminate(m);
+  s.num += s.qsize(m);
+  s.remaining = std::int64_t{s.n} - s.num + 1;
+}
+
+void GENMMD_UPDATE(GenmmdWork& w, std::int32_t ehead, std::int64_t limit, std::int32_t& mdeg) {
+  w.impl_->update(ehead, limit, mdeg);
+}
+
+void GENMMD_NUMBER(std::int32_t n, Ints1 iperm, Ints1 perm, Ints1 sv_size) {
+  for (std::int32_t v = 1; v <= n; ++v) perm(v) = sv_size(v) > 0 ? -iperm(v) : iperm(v);
+  for (std::int32_t v = 1; v <= n; ++v) {
+    if (perm(v) > 0) continue;
+    std::int32_t root = v;
+    while (perm(root) <= 0) root = -perm(root);
+    const std::int32_t num = perm(root) + 1;
+    iperm(v) = -num;
+    perm(root) = num;
+    for (std::int32_t f = v; perm(f) < 0;) {
+      const std::int32_t next = -perm(f);
+      perm(f) = -root;
+      f = next;
     }
   }
-  s.number();
   for (std::int32_t v = 1; v <= n; ++v) {
-    iperm(v) = s.fwd(v);
-    perm(v) = s.bak(v);
-    sv_size(v) = s.qsize(v);
-    marker(v) = s.marker(v);
+    const std::int32_t num = -iperm(v);
+    iperm(v) = num;
+    perm(num) = v;
   }
+}
+
+std::int64_t GENMMD_STAGES(GenmmdWork& w, std::int32_t n, std::int32_t delta, Ints1 elem_link,
+                           const std::function<void()>& after_update) {
+  std::int64_t nofsub = 0;
+  // Isolated vertices first, in the order of degree list 1.
+  if (w.number_isolated() > n) return nofsub;
+  std::int32_t mdeg = 2;
+  for (;;) {
+    for (; mdeg <= n; ++mdeg)
+      if (w.settle(mdeg) > 0) break;
+    if (mdeg > n) break;
+    w.begin_stage();
+    const std::int64_t limit = std::int64_t{mdeg} + delta;
+    std::int32_t ehead = 0;
+    bool complete = false;
+    for (;;) {
+      std::int32_t m = mdeg <= n ? w.list_head(mdeg) : 0;
+      while (m <= 0) {
+        ++mdeg;
+        if (mdeg > limit || mdeg > n) break;
+        w.settle(mdeg);
+        m = w.list_head(mdeg);
+      }
+      if (m <= 0) break;
+      w.take(mdeg);
+      nofsub += std::int64_t{mdeg} + w.sv_size(m) - 2;
+      if (std::int64_t{w.next_number()} + w.sv_size(m) > n) {
+        complete = true;
+        break;
+      }
+      GENMMD_ELIMINATE(w, m);
+      elem_link(m) = ehead;
+      ehead = m;
+      if (delta < 0) break;
+    }
+    if (complete || w.next_number() > n) break;
+    GENMMD_UPDATE(w, ehead, std::int64_t{mdeg} + delta, mdeg);
+    if (after_update) after_update();
+  }
+  return nofsub;
+}
+
+void GENMMD(std::int32_t n, Ints1 xadj, Ints1 adjncy, Ints1 iperm, Ints1 perm, std::int32_t delta,
+            Ints1 deg_head, Ints1 sv_size, Ints1 elem_link, Ints1 marker, std::int32_t tag_limit,
+            std::int64_t& nofsub) {
+  nofsub = 0;
+  if (n <= 0) return;
+  GenmmdWork w;
+  GENMMD_INIT(w, n, xadj, adjncy, deg_head, elem_link, tag_limit);
+  nofsub = GENMMD_STAGES(w, n, delta, elem_link);
+  w.copy_out(iperm, sv_size, marker);
+  GENMMD_NUMBER(n, iperm, perm, sv_size);
 }
 
 void GENMMD(std::int32_t n, std::span<std::int32_t> xadj, std::span<std::int32_t> adjncy,

@@ -75,6 +75,53 @@ bool SPFAC_LOAD_FACTOR(std::int32_t n, Ints1 rowstart, Ints1 cols, Reals1 vals, 
   return ok;
 }
 
+namespace {
+
+// The first step of column j: every column k on row j's link list gives its
+// entry l_jk; it moves on to the link list of its next row, and its later
+// entries times l_jk go into TEMP. Returns the sum of the squares of l_jk.
+template <class T, class Values, class Temp>
+T gather_row(const Factor& f, std::int32_t j, Values values, Ints1 link, Ints1 first, Temp temp) {
+  T s = 0;
+  for (std::int32_t k = link(j); k != 0;) {
+    const std::int32_t next = link(k);
+    const std::int64_t p = first(k);
+    const T ljk = values(p);
+    const std::int64_t last = f.end(k);
+    if (p + 1 < last) {
+      first(k) = static_cast<std::int32_t>(p + 1);
+      const std::int64_t sh = f.shift(k);
+      const std::int32_t r = f.subs(sh + p + 1);
+      link(k) = link(r);
+      link(r) = k;
+      for (std::int64_t q = p + 1; q < last; ++q) temp.add(f.subs(sh + q), values(q) * ljk);
+    }
+    s += ljk * ljk;
+    k = next;
+  }
+  return s;
+}
+
+// The last step of column j: it joins the link list of its first row, and
+// each entry becomes finish(entry, TEMP of its row), TEMP cleared.
+template <class Values, class Temp, class Finish>
+void finish_column(const Factor& f, std::int32_t j, Values values, Ints1 link, Ints1 first,
+                   Temp temp, Finish finish) {
+  if (f.begin(j) >= f.end(j)) return;
+  const std::int64_t sh = f.shift(j);
+  first(j) = static_cast<std::int32_t>(f.begin(j));
+  const std::int32_t r = f.subs(sh + f.begin(j));
+  link(j) = link(r);
+  link(r) = j;
+  for (std::int64_t p = f.begin(j); p < f.end(j); ++p) {
+    const std::int32_t i = f.subs(sh + p);
+    values.set(p, finish(values(p), temp(i)));
+    temp.set(i, 0);
+  }
+}
+
+}  // namespace
+
 void SPFAC_NUMFAC(const Factor& f, Ints1 link, Ints1 first, Reals1 temp, double tol,
                   std::int32_t& rank, std::int32_t* negative, std::int32_t* first_negative,
                   std::int32_t* tolerance_rejected) {
@@ -90,24 +137,7 @@ void SPFAC_NUMFAC(const Factor& f, Ints1 link, Ints1 first, Reals1 temp, double 
   }
   std::int32_t kept = 0;
   for (std::int32_t j = 1; j <= n; ++j) {
-    double s = 0.0;
-    // Columns whose next unused entry lies in row j.
-    for (std::int32_t k = link(j); k != 0;) {
-      const std::int32_t next = link(k);
-      const std::int64_t p = first(k);
-      const double ljk = f.values(p);
-      const std::int64_t last = f.end(k);
-      if (p + 1 < last) {
-        first(k) = static_cast<std::int32_t>(p + 1);
-        const std::int64_t sh = f.shift(k);
-        const std::int32_t r = f.subs(sh + p + 1);
-        link(k) = link(r);
-        link(r) = k;
-        for (std::int64_t q = p + 1; q < last; ++q) temp.add(f.subs(sh + q), f.values(q) * ljk);
-      }
-      s += ljk * ljk;
-      k = next;
-    }
+    const double s = gather_row<double>(f, j, f.values, link, first, temp);
     const double a = f.diag(j);
     double scale = 0.0;
     if (a >= kAbsolutePivot && a - s >= tol * a) {
@@ -123,20 +153,65 @@ void SPFAC_NUMFAC(const Factor& f, Ints1 link, Ints1 first, Reals1 temp, double 
       if (tolerance_rejected != nullptr && a >= kAbsolutePivot && a - s > kRoundingLevel * a)
         ++*tolerance_rejected;
     }
-    if (f.begin(j) < f.end(j)) {
-      const std::int64_t sh = f.shift(j);
-      first(j) = static_cast<std::int32_t>(f.begin(j));
-      const std::int32_t r = f.subs(sh + f.begin(j));
-      link(j) = link(r);
-      link(r) = j;
-      for (std::int64_t p = f.begin(j); p < f.end(j); ++p) {
-        const std::int32_t i = f.subs(sh + p);
-        f.values.set(p, (f.values(p) - temp(i)) * scale);
-        temp.set(i, 0.0);
-      }
-    }
+    finish_column(f, j, f.values, link, first, temp,
+                  [scale](double v, double t) { return (v - t) * scale; });
   }
   rank = kept;
+}
+
+void SPFAC_NUMFAC_SINGLE(std::int32_t n, Ints1 l_colstart, Floats1 l_values, Ints1 l_substart,
+                         Ints1 l_subs, Floats1 l_diag, Ints1 link, Ints1 first, Floats1 temp,
+                         std::int32_t& flag) {
+  flag = 0;
+  if (n < 1) return;
+  const Factor pattern{n, l_colstart, l_substart, l_subs, {}, {}};
+  for (std::int32_t i = 1; i <= n; ++i) {
+    link(i) = 0;
+    temp(i) = 0.0f;
+  }
+  for (std::int32_t j = 1; j <= n; ++j) {
+    const float pivot = l_diag(j) - gather_row<float>(pattern, j, l_values, link, first, temp);
+    if (!(pivot > 0.0f)) {  // also a NaN
+      flag = 1;
+      return;
+    }
+    const float root = std::sqrt(pivot);
+    l_diag(j) = root;
+    finish_column(pattern, j, l_values, link, first, temp,
+                  [root](float v, float t) { return (v - t) / root; });
+  }
+}
+
+void SPFAC_MULT_L(const Factor& f, Doubles1 b, Doubles1 y, double tol) {
+  for (std::int32_t i = 1; i <= f.n; ++i) y(i) = 0.0;
+  for (std::int32_t j = 1; j <= f.n; ++j) {
+    const double dj = f.diag(j);
+    if (!(dj > tol)) continue;
+    // l_jj = sqrt(d_j) and l_ij = m_ij l_jj, with L_DIAG = 1/d_j and the
+    // stored entries -m_ij.
+    const double ljj = 1.0 / std::sqrt(dj);
+    const double bj = b(j);
+    y(j) += ljj * bj;
+    const std::int64_t sh = f.shift(j);
+    for (std::int64_t p = f.begin(j); p < f.end(j); ++p)
+      y(f.subs(sh + p)) += -f.values(p) * ljj * bj;
+  }
+}
+
+void SPFAC_SOLVE_LT(const Factor& f, Doubles1 x) {
+  for (std::int32_t j = f.n; j >= 1; --j) {
+    const double dj = f.diag(j);
+    if (!(dj > 0.0)) {
+      x(j) = 0.0;
+      continue;
+    }
+    const double ljj = 1.0 / std::sqrt(dj);
+    double t = x(j);
+    const std::int64_t sh = f.shift(j);
+    for (std::int64_t p = f.begin(j); p < f.end(j); ++p)
+      t -= -f.values(p) * ljj * x(f.subs(sh + p));
+    x(j) = t / ljj;
+  }
 }
 
 void SPFAC_INVERT_DIAG(const Factor& f, double tol) {

@@ -49,6 +49,23 @@ void SPFAC_NUMFAC(const Factor& f, Ints1 link, Ints1 first, Reals1 temp, double 
                   std::int32_t* first_negative = nullptr,
                   std::int32_t* tolerance_rejected = nullptr);
 
+// The same factorisation in single precision without the dependency rule:
+// a reduced pivot that is not positive sets FLAG = 1 and stops; otherwise
+// l_jj = sqrt(pivot) goes to L_DIAG and the column's entries are divided by
+// it. L_VALUES holds the matrix at the factor's pattern on entry (fill 0),
+// L_DIAG its diagonal. LINK and FIRST: n integers; TEMP: n reals.
+void SPFAC_NUMFAC_SINGLE(std::int32_t n, Ints1 l_colstart, Floats1 l_values, Ints1 l_substart,
+                         Ints1 l_subs, Floats1 l_diag, Ints1 link, Ints1 first, Floats1 temp,
+                         std::int32_t& flag);
+
+// Y = L B from the stored form (L = M D^1/2, so l_jj = sqrt(d_j)); only the
+// columns with L_DIAG(j) > TOL take part. Vectors in pivot order.
+void SPFAC_MULT_L(const Factor& f, Doubles1 b, Doubles1 y, double tol);
+
+// Solves L' x = b in place from the stored form, from the last equation to
+// the first; a zeroed equation gives 0. X in pivot order.
+void SPFAC_SOLVE_LT(const Factor& f, Doubles1 x);
+
 // Turns the factor into the stored form: columns with l_jj > TOL get
 // -l_ij/l_jj and 1/l_jj^2; the others stay 0.
 void SPFAC_INVERT_DIAG(const Factor& f, double tol);

@@ -66,14 +66,7 @@ class Call {
   Doubles1 a() const { return Doubles1(x_.a); }
   Ints1 perm() const { return ws_.ints(1, N()); }
   Ints1 iperm() const { return ws_.ints(N() + 1, N()); }
-  Factor factor() const {
-    return Factor{n_,
-                  ws_.ints(2 * N() + 1, N() + 1),
-                  ws_.ints(3 * N() + 2, N() + 1),
-                  ws_.ints(4 * N() + 3, S()),
-                  ws_.reals(D(), N()),
-                  ws_.reals(V(), F())};
-  }
+  Factor factor() const { return factor_in_workspace(st_, n_, x_.iwksp); }
 
   bool order();                // 10
   bool read_order();           // 70
@@ -490,6 +483,17 @@ bool Call::run() {
 }
 
 }  // namespace
+
+Factor factor_in_workspace(const SpfacState& state, std::int32_t n, std::span<std::int32_t> iwksp) {
+  const Workspace ws(iwksp);
+  const std::int64_t nn = n, d = odd(4 * nn + 3 + state.n_subs);
+  return Factor{n,
+                ws.ints(2 * nn + 1, nn + 1),
+                ws.ints(3 * nn + 2, nn + 1),
+                ws.ints(4 * nn + 3, state.n_subs),
+                ws.reals(d, nn),
+                ws.reals(d + 2 * nn, state.nze_factor)};
+}
 
 std::int32_t SPFAC_WORDS_PER_REAL() {
   return 2;

@@ -38,6 +38,7 @@
 
 #include "common/fio/units.h"
 #include "common/run_services.h"
+#include "sparse/spfac/factor.h"
 
 namespace zav::spfac {
 
@@ -104,6 +105,11 @@ struct SpfacArgs {
 
 // The single entry. FLAG is set to 0 first.
 void SPFAC(SpfacState& state, SpfacArgs& args);
+
+// The factor held in IWKSP for order n: its pattern after option 20, its
+// stored form after option 40 (the offered routines of numeric.h work on
+// it). PERM and IPERM are the first 2n words.
+Factor factor_in_workspace(const SpfacState& state, std::int32_t n, std::span<std::int32_t> iwksp);
 
 // Words of IWKSP one double-precision value takes (2).
 std::int32_t SPFAC_WORDS_PER_REAL();

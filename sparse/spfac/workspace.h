@@ -59,22 +59,28 @@ class Reals1 {
   std::int64_t n_ = 0;
 };
 
-// A caller's array of doubles with 1-based indices.
-class Doubles1 {
+// A caller's array of reals (double, or float for the single-precision
+// factorisation) with 1-based indices.
+template <class T>
+class CallerReals1 {
  public:
-  Doubles1() = default;
-  Doubles1(double* base, std::int64_t n) : p_(base), n_(n) {}
-  explicit Doubles1(std::span<double> s) : p_(s.data()), n_(static_cast<std::int64_t>(s.size())) {}
-  double& operator()(std::int64_t i) const {
+  CallerReals1() = default;
+  CallerReals1(T* base, std::int64_t n) : p_(base), n_(n) {}
+  explicit CallerReals1(std::span<T> s) : p_(s.data()), n_(static_cast<std::int64_t>(s.size())) {}
+  T& operator()(std::int64_t i) const {
     ZAV_CHECK_INDEX(i, 1, n_);
     return p_[i - 1];
   }
+  void set(std::int64_t i, T v) const { (*this)(i) = v; }
+  void add(std::int64_t i, T v) const { (*this)(i) += v; }
   std::int64_t size() const { return n_; }
 
  private:
-  double* p_ = nullptr;
+  T* p_ = nullptr;
   std::int64_t n_ = 0;
 };
+using Doubles1 = CallerReals1<double>;
+using Floats1 = CallerReals1<float>;
 
 // The workspace as a whole: views of the areas that start at a word.
 class Workspace {

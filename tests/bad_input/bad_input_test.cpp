@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -321,7 +322,7 @@ std::vector<Case> cases() {
     return [name](const ScratchDir& d) { fs::create_symlink("/dev/full", d / name); };
   };
   const char* inconsistent = "The model information file MODINF is not consistent";
-  return {
+  std::vector<Case> list = {
       // ZAV1: the directives and its inputs.
       {"data file too large a count",
        "sire",
@@ -342,6 +343,22 @@ std::vector<Case> cases() {
        "ZAV1",
        zav1_dir("1 0 3 1 2 3", "1 0 2147483647 1 2 3"),
        {"Only 3 input variables specified"},
+       work},
+      // A regression count that the line cannot hold is refused before it
+      // sizes the regression arrays (the line has one covariable).
+      {"regression count 2147483647",
+       "sire",
+       "ZAV1",
+       zav1_dir("1 1\n0\n0", "1 1\n2147483647 1\n0"),
+       {"Covariable no. 2", "Input read: 2147483647 1"},
+       work,
+       memory_limit(2LL << 30)},
+      {"$SOL_PEV naming the residual",
+       "sire",
+       "ZAV1",
+       [](const ScratchDir& d) { d.write("model.dir", d.read("model.dir") + "$SOL_PEV 2\n"); },
+       {"Error in $SOL_PEV specification, item no.: 1",
+        "Specified random factor no. 2, but there is only 1"},
        work},
       {"matrix number 2147483647",
        "sire",
@@ -907,6 +924,34 @@ std::vector<Case> cases() {
        {inconsistent},
        qorn_results},
   };
+  // Counts of variables that the memory cannot hold: the names of the
+  // directive reader, then the record buffers of the first pass. Under the
+  // address sanitizer no memory limit is set, and the counts are met.
+#ifndef __SANITIZE_ADDRESS__
+  const Case beyond_memory[] = {
+      {"$DATA count beyond memory in the directive reader",
+       "sire",
+       "ZAV1",
+       zav1_dir("(3,1,-999)", "(45000000,2,-999)"),
+       {"Trying to allocate memory for: INT_NAME", "Called in                    : READ_DIRECTIVES",
+        "Program terminates with exit code 16"},
+       work,
+       memory_limit(1000000LL << 10)},
+      {"$DATA count beyond memory in the first pass",
+       "sire",
+       "ZAV1",
+       [](const ScratchDir& d) {
+         replace(d, "model.dir", "(3,1,-999)", "(20000000,2,-999)");
+         replace(d, "model.dir", "herd sex sire\ny\n", "herd sex sire v[4:20000000]\ny x\n");
+       },
+       {"Trying to allocate memory for: l_IINP", "Called in                    : ZAVFP1",
+        "Program terminates with exit code 16"},
+       work,
+       memory_limit(1000000LL << 10)},
+  };
+  list.insert(list.end(), std::begin(beyond_memory), std::end(beyond_memory));
+#endif
+  return list;
 }
 
 TEST(BadInput, EveryCaseIsRefusedWithAMessageAndNoCompleteLookingOutput) {
@@ -982,6 +1027,34 @@ TEST(BadInput, SpecifiedSolutionsEndAtALineThatIsNamed) {
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("five"), std::string::npos);
+}
+
+// A failed allocation in ZAV1's first and recoding passes (made to fail by
+// the run's failure hook, as exhausted memory would) is reported with the
+// routine and array and ends the run with 16, the run log closed.
+TEST(BadInput, FailedAllocationOfTheDataPassesIsReported) {
+  if (!built("ZAV1")) GTEST_SKIP();
+  struct Pass {
+    const char* routine;
+    const char* array;
+  };
+  for (const Pass& p :
+       {Pass{"ZAVFP1", "IINP"}, Pass{"ZAVWDF", "HET_NOBS,(rmat(nramat+1)%grp_nlev+1)*nt*nt"}}) {
+    SCOPED_TRACE(p.routine);
+    ScratchDir dir;
+    copy_model(dir, "sire");
+    ::setenv("ZAV_FAIL_ALLOC", p.routine, 1);
+    const RunResult r = zav_test::run_program("ZAV1", dir, "model.dir");
+    ::unsetenv("ZAV_FAIL_ALLOC");
+    EXPECT_EQ(r.exit_status, 16) << r.out;
+    EXPECT_NE(r.out.find(std::string("Trying to allocate memory for: ") + p.array),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find(std::string("Called in                    : ") + p.routine),
+              std::string::npos);
+    EXPECT_NE(dir.read("ZAV1.log").find("Program terminates with exit code 16"), std::string::npos);
+    for (const char* f : kWork) EXPECT_FALSE(dir.exists(f)) << f;
+  }
 }
 
 }  // namespace

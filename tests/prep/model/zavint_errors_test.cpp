@@ -249,14 +249,25 @@ const std::vector<FaultCase> kCases = {
      {"Integer input no. of the GROUP variable: 9"},
      "",
      {var_str(2, "GROUP", 9)}},
+    // The count is that of the random factors: the residual is none of them.
     {"SolPevFactorOutOfRange",
      11,
      base(),
-     {"In the $SOL_PEV section random factor no. 7"},
-     {"Specified random factor no. 7, but there is only 2"},
+     {"In the $SOL_PEV section random factor no. 7",
+      "       but there is only 1 random factors in the model(s)"},
+     {"Specified random factor no. 7, but there is only 1"},
      "",
      {},
      {7}},
+    {"SolPevNamesTheResidual",
+     11,
+     base(),
+     {"In the $SOL_PEV section random factor no. 2"},
+     {"Error in $SOL_PEV specification, item no.: 2",
+      "Specified random factor no. 2, but there is only 1"},
+     "",
+     {},
+     {1, 2}},
 };
 
 class ModelFault : public ModelDirTest, public ::testing::WithParamInterface<FaultCase> {};

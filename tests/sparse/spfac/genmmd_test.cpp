@@ -13,23 +13,10 @@
 namespace {
 
 using spfac_test::Driver;
+using spfac_test::Graph;
+using spfac_test::graph_of;
 using zav::test::Dense;
 using zav::test::to_csr_upper;
-
-struct Graph {
-  std::int32_t n;
-  std::vector<std::int32_t> xadj, adjncy;
-};
-
-Graph graph_of(const Dense& m) {
-  Graph g{m.n, {1}, {}};
-  for (int i = 0; i < m.n; ++i) {
-    for (int j = 0; j < m.n; ++j)
-      if (j != i && m(i, j) != 0.0) g.adjncy.push_back(j + 1);
-    g.xadj.push_back(static_cast<std::int32_t>(g.adjncy.size()) + 1);
-  }
-  return g;
-}
 
 struct Order {
   std::vector<std::int32_t> perm, iperm;
@@ -167,6 +154,126 @@ TEST(Symbolic, DiagonalMatrixHasAnEmptyGraphAndFactor) {
   d.factorise();
   EXPECT_EQ(d.st.nze_factor, 0);
   EXPECT_EQ(d.x.rank, 4);
+}
+
+// The final numbering against the rule worked out by brute force: random
+// groups, each a representative with a number and absorbed vertices whose
+// chains (through other absorbed vertices of the group) end at it; the
+// representative keeps its number and the absorbed vertices, ascending,
+// take the next ones.
+TEST(GenmmdPhases, NumberingOfRepresentativesAndAbsorbedVertices) {
+  std::mt19937 gen(7);
+  for (int round = 0; round < 40; ++round) {
+    const std::int32_t n = 1 + static_cast<std::int32_t>(gen() % 30);
+    std::vector<std::int32_t> vertices(static_cast<std::size_t>(n));
+    for (std::int32_t v = 1; v <= n; ++v) vertices[static_cast<std::size_t>(v - 1)] = v;
+    std::shuffle(vertices.begin(), vertices.end(), gen);
+    std::vector<std::int32_t> iperm(vertices.size()), perm(vertices.size()), size(vertices.size());
+    std::vector<std::int32_t> expected(vertices.size());
+    std::int32_t number = 1;
+    for (std::size_t at = 0; at < vertices.size();) {
+      const std::size_t count = std::min<std::size_t>(1 + gen() % 4, vertices.size() - at);
+      std::vector<std::int32_t> group(vertices.begin() + static_cast<std::ptrdiff_t>(at),
+                                      vertices.begin() + static_cast<std::ptrdiff_t>(at + count));
+      const std::int32_t root = group[0];
+      iperm[static_cast<std::size_t>(root - 1)] = -number;
+      size[static_cast<std::size_t>(root - 1)] = static_cast<std::int32_t>(count);
+      for (std::size_t k = 1; k < count; ++k) {  // each absorbed into an earlier one
+        iperm[static_cast<std::size_t>(group[k] - 1)] = -group[gen() % k];
+        size[static_cast<std::size_t>(group[k] - 1)] = 0;
+      }
+      expected[static_cast<std::size_t>(root - 1)] = number;
+      std::sort(group.begin() + 1, group.end());
+      for (std::size_t k = 1; k < count; ++k)
+        expected[static_cast<std::size_t>(group[k] - 1)] = number + static_cast<std::int32_t>(k);
+      number += static_cast<std::int32_t>(count);
+      at += count;
+    }
+    auto ints = [](std::vector<std::int32_t>& v) {
+      return zav::spfac::Ints1(v.data(), static_cast<std::int64_t>(v.size()));
+    };
+    zav::spfac::GENMMD_NUMBER(n, ints(iperm), ints(perm), ints(size));
+    EXPECT_EQ(iperm, expected);
+    for (std::int32_t v = 1; v <= n; ++v)
+      EXPECT_EQ(perm[static_cast<std::size_t>(expected[static_cast<std::size_t>(v - 1)] - 1)], v);
+  }
+}
+
+// The phases run one by one give GENMMD's order, and after every degree
+// update each vertex in a degree list stands in the list of its external
+// degree + 1, found by brute force: the total size of the other
+// supervariables it reaches in the original graph through eliminated
+// vertices. Every list is settled after each update (earlier than the
+// stages settle it), which must not change the order.
+TEST(GenmmdPhases, PhasesGiveTheOrderAndTheExternalDegrees) {
+  using zav::spfac::GenmmdWork;
+  using zav::spfac::Ints1;
+  Dense hub = zav::test::random_spd(150, 2, 31);
+  for (int j = 1; j < 110; ++j) hub.set_sym(0, j, 0.01);  // one vertex with a long list
+  for (const Dense& m : {zav::test::random_spd(60, 3, 32), hub, tridiagonal(12)}) {
+    for (std::int32_t delta : {0, -1, 2}) {
+      SCOPED_TRACE(testing::Message() << "n " << m.n << " delta " << delta);
+      const Graph original = graph_of(m);
+      const Order reference = order(original, 9999999, delta);
+      Graph g = original;
+      const std::int32_t n = g.n;
+      const auto un = static_cast<std::size_t>(n);
+      std::vector<std::int32_t> iperm(un), perm(un), head(un), size(un), link(un), marker(un);
+      auto ints = [](std::vector<std::int32_t>& v) {
+        return Ints1(v.data(), static_cast<std::int64_t>(v.size()));
+      };
+      GenmmdWork w;
+      zav::spfac::GENMMD_INIT(w, n, ints(g.xadj), ints(g.adjncy), ints(head), ints(link), 9999999);
+      // The representative of v (v itself unless merged) and whether it is eliminated.
+      auto root = [&](std::int32_t v) {
+        while (w.sv_size(v) == 0) v = -w.forward(v);
+        return v;
+      };
+      auto eliminated = [&](std::int32_t v) { return w.forward(root(v)) < 0; };
+      auto check_degrees = [&] {
+        for (std::int32_t d = 1; d <= n; ++d) {
+          w.settle(d);
+          for (std::int32_t v = w.list_head(d); v > 0; v = w.forward(v)) {
+            ASSERT_GT(w.sv_size(v), 0);
+            std::vector<char> seen(un + 1, 0), counted(un + 1, 0);
+            std::vector<std::int32_t> stack;
+            for (std::int32_t u = 1; u <= n; ++u)
+              if (root(u) == v && !eliminated(u)) {
+                stack.push_back(u);
+                seen[static_cast<std::size_t>(u)] = 1;
+              }
+            std::int64_t degree = 0;
+            while (!stack.empty()) {
+              const std::int32_t x = stack.back();
+              stack.pop_back();
+              for (std::int32_t p = original.xadj[static_cast<std::size_t>(x - 1)];
+                   p < original.xadj[static_cast<std::size_t>(x)]; ++p) {
+                const std::int32_t y = original.adjncy[static_cast<std::size_t>(p - 1)];
+                if (seen[static_cast<std::size_t>(y)]) continue;
+                seen[static_cast<std::size_t>(y)] = 1;
+                if (eliminated(y)) {
+                  stack.push_back(y);
+                } else if (const std::int32_t r = root(y);
+                           r != v && !counted[static_cast<std::size_t>(r)]) {
+                  counted[static_cast<std::size_t>(r)] = 1;
+                  degree += w.sv_size(r);
+                }
+              }
+            }
+            EXPECT_EQ(std::min<std::int64_t>(degree + 1, n), d) << "vertex " << v;
+          }
+        }
+      };
+      check_degrees();
+      const std::int64_t nofsub =
+          zav::spfac::GENMMD_STAGES(w, n, delta, ints(link), [&] { check_degrees(); });
+      w.copy_out(ints(iperm), ints(size), ints(marker));
+      zav::spfac::GENMMD_NUMBER(n, ints(iperm), ints(perm), ints(size));
+      EXPECT_EQ(perm, reference.perm);
+      EXPECT_EQ(iperm, reference.iperm);
+      EXPECT_EQ(nofsub, reference.nofsub);
+    }
+  }
 }
 
 }  // namespace

@@ -51,9 +51,26 @@ inline CsrUpper to_csr_lower(const Dense& m) {
   return c;
 }
 
-// log det of a symmetric positive definite matrix (dense Cholesky).
-inline double dense_logdet(Dense m) {
-  double sum = 0;
+// The ordering graph of a matrix: the full symmetric adjacency without the
+// diagonal, 1-based (XADJ(1) = 1).
+struct Graph {
+  std::int32_t n;
+  std::vector<std::int32_t> xadj, adjncy;
+};
+
+inline Graph graph_of(const Dense& m) {
+  Graph g{m.n, {1}, {}};
+  for (int i = 0; i < m.n; ++i) {
+    for (int j = 0; j < m.n; ++j)
+      if (j != i && m(i, j) != 0.0) g.adjncy.push_back(j + 1);
+    g.xadj.push_back(static_cast<std::int32_t>(g.adjncy.size()) + 1);
+  }
+  return g;
+}
+
+// The Cholesky factor L (lower, A = L L') of a symmetric positive definite
+// matrix, in the lower triangle of the result.
+inline Dense dense_cholesky(Dense m) {
   for (int k = 0; k < m.n; ++k) {
     double d = m(k, k);
     for (int p = 0; p < k; ++p) d -= m(k, p) * m(k, p);
@@ -65,8 +82,16 @@ inline double dense_logdet(Dense m) {
       for (int p = 0; p < k; ++p) s -= m(i, p) * m(k, p);
       m(i, k) = s / l;
     }
-    sum += 2 * std::log(l);
+    for (int j = k + 1; j < m.n; ++j) m(k, j) = 0.0;
   }
+  return m;
+}
+
+// log det of a symmetric positive definite matrix (dense Cholesky).
+inline double dense_logdet(const Dense& m) {
+  const Dense l = dense_cholesky(m);
+  double sum = 0;
+  for (int k = 0; k < m.n; ++k) sum += 2 * std::log(l(k, k));
   return sum;
 }
 
