@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs the example animal model: ZAV1 prepares the work files from the
 # directive file, ZAV4 solves the mixed-model equations; then ZAV1 prepares
-# the same model for REML and ZAVAI estimates its variances. Everything
-# happens in fresh folders; the listings and the results stay there.
+# the same model for REML and ZAVAI estimates its variances, ZAV5 solves it
+# beside ZAV4 and QORN samples its variances. Everything happens in fresh
+# folders; the listings and the results stay there.
 #   bash examples/run_demo.sh [build folder]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,33 +12,28 @@ case $build in /*) ;; *) build=$root/$build ;; esac
 bin=$build/bin
 run=$build/demo
 
-rm -rf "$run"
-mkdir -p "$run"
-cp "$root"/examples/animal_model/* "$run"/
-cd "$run"
+# In a fresh folder $1 with the example's files: ZAV1 reads directive file
+# $2, then program $3 runs with its listing in $4.
+prepare_and_run() {
+  mkdir -p "$1"
+  cp "$root"/examples/animal_model/* "$1"/
+  cd "$1"
+  if ! "$bin/ZAV1" < "$2" > zav1.lst; then
+    echo "ZAV1 failed; see $1/zav1.lst" >&2
+    exit 1
+  fi
+  if ! "$bin/$3" > "$4"; then
+    echo "$3 failed; see $1/$4" >&2
+    exit 1
+  fi
+}
 
-if ! "$bin/ZAV1" < animal_model.dir > zav1.lst; then
-  echo "ZAV1 failed; see $run/zav1.lst" >&2
-  exit 1
-fi
-if ! "$bin/ZAV4" > zav4.lst; then
-  echo "ZAV4 failed; see $run/zav4.lst" >&2
-  exit 1
-fi
+rm -rf "$run"
+prepare_and_run "$run" animal_model.dir ZAV4 zav4.lst
 
 # REML in a folder of its own: ZAV4 deleted the recoded records above.
 reml=$run/reml
-mkdir -p "$reml"
-cp "$root"/examples/animal_model/* "$reml"/
-cd "$reml"
-if ! "$bin/ZAV1" < animal_model_reml.dir > zav1.lst; then
-  echo "ZAV1 failed; see $reml/zav1.lst" >&2
-  exit 1
-fi
-if ! "$bin/ZAVAI" > zavai.lst; then
-  echo "ZAVAI failed; see $reml/zavai.lst" >&2
-  exit 1
-fi
+prepare_and_run "$reml" animal_model_reml.dir ZAVAI zavai.lst
 
 echo "The example ran in $run:"
 echo "  $run/SOL       solutions and their standard errors, one line per equation"
@@ -82,17 +78,7 @@ echo "  $iod/ZAV5/SOL  ZAV5's solutions, $iod/ZAV4/SOL ZAV4's (pedigree without 
 # Gibbs sampling of the same variances with QORN, in a folder of its own,
 # and the posterior means beside ZAVAI's REML estimates.
 qorn=$run/qorn
-mkdir -p "$qorn"
-cp "$root"/examples/animal_model/* "$qorn"/
-cd "$qorn"
-if ! "$bin/ZAV1" < animal_model_qorn.dir > zav1.lst; then
-  echo "ZAV1 failed; see $qorn/zav1.lst" >&2
-  exit 1
-fi
-if ! "$bin/QORN" > qorn.lst; then
-  echo "QORN failed; see $qorn/qorn.lst" >&2
-  exit 1
-fi
+prepare_and_run "$qorn" animal_model_qorn.dir QORN qorn.lst
 echo "and the Gibbs sampling in $qorn:"
 echo "  $qorn/gparout      posterior means and SDs of the (co)variances: matrix, row, column, mean, SD"
 echo "  $qorn/gib.samples  the sampled (co)variances, one line per element and round"
