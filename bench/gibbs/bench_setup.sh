@@ -16,3 +16,13 @@ export OPENBLAS_NUM_THREADS=1
 
 now() { date +%s%N; }
 smaller() { awk -v a="$1" -v b="$2" 'BEGIN { print (b == "" || a < b) ? a : b }'; }
+
+# Seconds of the short and the long runs of QORN and MCMCglmm, and the
+# rounds of the long runs: both runs' seconds and the rate per 1,000 rounds
+# of the rounds between them.
+report_rates() {  # qorn-short qorn-long mcmc-short mcmc-long qorn-rounds mcmc-rounds
+  awk -v qs="$1" -v ql="$2" -v ms="$3" -v ml="$4" -v rq="$5" -v rm="$6" -v s="$short" 'BEGIN {
+    q = 1000 * (ql - qs) / (rq - s); m = 1000 * (ml - ms) / (rm - s)
+    printf "seconds: QORN %.2f (%d rounds), %.2f (%d rounds); MCMCglmm %.2f (%d rounds), %.2f (%d rounds)\n", ql, rq, qs, s, ml, rm, ms, s
+    printf "seconds per 1,000 rounds: QORN %.2f, MCMCglmm %.2f, ratio MCMCglmm/QORN %.2f (target at least 5)\n", q, m, m / q }'
+}

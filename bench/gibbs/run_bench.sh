@@ -95,9 +95,6 @@ for n in "${sizes[@]}"; do
   cp gib.samples qorn.samples
   ms=$(mcmc_seconds 0 "$short")
   ml=$(mcmc_seconds "$burn" "$rm_")
-  awk -v qs="$qs" -v ql="$ql" -v ms="$ms" -v ml="$ml" -v rq=$((burn + rq)) -v rm=$((burn + rm_)) -v s="$short" 'BEGIN {
-    q = 1000 * (ql - qs) / (rq - s); m = 1000 * (ml - ms) / (rm - s)
-    printf "seconds: QORN %.2f (%d rounds), %.2f (%d rounds); MCMCglmm %.2f (%d rounds), %.2f (%d rounds)\n", ql, rq, qs, s, ml, rm, ms, s
-    printf "seconds per 1,000 rounds: QORN %.2f, MCMCglmm %.2f, ratio MCMCglmm/QORN %.2f (target at least 5)\n", q, m, m / q }'
+  report_rates "$qs" "$ql" "$ms" "$ml" $((burn + rq)) $((burn + rm_))
   Rscript "$here/compare.R" qorn.samples mcmc.txt
 done
