@@ -31,6 +31,11 @@ void check_df(QornState& st, std::int32_t df, std::int32_t order, std::int32_t m
   free_line(" ");
   free_line("ERROR - degrees of freedom of the draw of co-variance matrix ", matrix, " are ", df);
   free_line("        they must be at least the order of the matrix, ", order);
+  // The residual matrix of a group: its degrees of freedom follow the
+  // records of the group.
+  if (const std::int32_t g = matrix - st.NRAMAT; g >= 1 && g <= st.G)
+    free_line("        residual group " + std::to_string(g) + " has " +
+              std::to_string(st.residual().hetgr_n_obs(g)) + " records");
   round_terminates(st);
 }
 

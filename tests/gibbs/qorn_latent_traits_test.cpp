@@ -750,4 +750,63 @@ TEST(QornLatentTraits, MixtureComponentWithoutRecordsKeepsTheCompletedRounds) {
   }
 }
 
+// The mixture of the example with a residual matrix of its own for each
+// component (the residual groups follow the component of every record) and
+// a flat residual prior: component 2 starts with 5 % of the records and
+// shrinks until its group holds too few records for the draw of its
+// residual matrix, which stops the run inside a later round, after the
+// solutions of that round are drawn.
+void shrinking_residual_group(const ScratchDir& d, int rounds) {
+  std::mt19937_64 gen(4);
+  std::normal_distribution<double> z(0.0, 1.0);
+  std::bernoulli_distribution in1(0.05);
+  std::ostringstream ped, data;
+  for (int i = 1; i <= 300; ++i) {
+    ped << i << " 0 0 1\n";
+    const int c = in1(gen) ? 1 : 0;
+    data << i << ' ' << 1 + i % 5 << ' ' << 1 + c << ' ' << 10.0 + z(gen) << ' ' << c << '\n';
+  }
+  d.write("ped.txt", ped.str());
+  d.write("data.txt", data.str());
+  d.write("model.dir",
+          "$COMMENT\nMixture\n$ANALYSE 2 0 0 0\n$DATA ASCII (3,2,-999) data.txt\n$VARIABLE\nanimal "
+          "herd code\ny z\n$MODEL\n2 1 0 0 1\n1 0 2 2 1\n2 0 1 2\n1 1\n0\n1 2\n0\n0\n$MIXTURE 2\n"
+          "$VAR_STR 1 PED 2 ASCII ped.txt\n$VAR_STR 2 GROUP 3\n$PRIOR\n1 1 1 0.5\n2 1 1 1.0 1\n"
+          "2 2 1 0.0 1\n2 2 2 1.0 1\n2 1 1 1.0 2\n2 2 1 0.0 2\n2 2 2 1.0 2\n" +
+              qorn_lines(0, rounds));
+}
+
+// A stop in the draw of the residual matrices keeps the completed rounds:
+// every result, restart and sample file is that of a chain that ends with
+// the last completed round (the py line of the stopped round is not
+// written), and the group without records is named.
+TEST(QornLatentTraits, StopInTheCovarianceDrawKeepsTheCompletedRounds) {
+  if (!programs_built()) GTEST_SKIP() << "programs not built";
+  ScratchDir failed;
+  shrinking_residual_group(failed, 1000);
+  ASSERT_EQ(run("ZAV1", failed, "model.dir").exit_status, 0);
+  const zav_test::RunResult r = run("QORN", failed);
+  ASSERT_EQ(r.exit_status, 16) << r.out;
+  EXPECT_NE(r.out.find("ERROR - degrees of freedom of the draw of co-variance matrix"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("residual group 2 has 3 records"), std::string::npos) << r.out;
+  const std::string kept = "The results and restart files of rounds 1 to ";
+  const std::size_t at = r.out.find(kept);
+  ASSERT_NE(at, std::string::npos) << r.out;
+  const int last = std::stoi(r.out.substr(at + kept.size()));
+  ASSERT_EQ(last, 79);
+
+  ScratchDir done;
+  shrinking_residual_group(done, last);
+  ASSERT_EQ(run("ZAV1", done, "model.dir").exit_status, 0);
+  const zav_test::RunResult ok = run("QORN", done);
+  ASSERT_EQ(ok.exit_status, 0) << ok.out;
+  for (const char* f : {"lastsol", "gparlast", "gibsol", "gparout", "solpostmean", "mixz_last",
+                        "taupostmean", "PAROUT", "py", "gib.samples", "mix_pi"}) {
+    ASSERT_TRUE(failed.exists(f)) << f;
+    EXPECT_EQ(failed.read(f), done.read(f)) << f;
+  }
+}
+
 }  // namespace
