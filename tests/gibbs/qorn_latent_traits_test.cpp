@@ -796,6 +796,16 @@ TEST(QornLatentTraits, StopInTheCovarianceDrawKeepsTheCompletedRounds) {
   ASSERT_NE(at, std::string::npos) << r.out;
   const int last = std::stoi(r.out.substr(at + kept.size()));
   ASSERT_EQ(last, 79);
+  // The status file, written over in place every round, holds the one line
+  // of the stopped round.
+  const std::vector<std::string> status = zav_test::lines_of(failed.read("status"));
+  ASSERT_EQ(status.size(), 1u);
+  std::istringstream line(status[0]);
+  std::string w1, w2, w3;
+  int round = 0;
+  line >> w1 >> w2 >> w3 >> round;
+  EXPECT_EQ(w1 + " " + w2 + " " + w3, "Current round is");
+  EXPECT_EQ(round, 80);
 
   ScratchDir done;
   shrinking_residual_group(done, last);
