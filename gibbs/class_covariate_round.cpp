@@ -20,6 +20,7 @@
 #include "gibbs/mixture.h"
 #include "gibbs/qorn_listing.h"
 #include "gibbs/round_output.h"
+#include "gibbs/round_start.h"
 
 namespace zav::gibbs {
 
@@ -181,7 +182,7 @@ void level(QornState& st, LevelWork& w, std::int32_t round, std::int32_t type, s
       free_line(" ");
       free_line("More than 1000 lines printed");
       free_line("Program terminates");
-      qorn_stop(16);
+      round_stop(st, 16);
     }
     status = deps;
   }
@@ -446,6 +447,7 @@ void gibscan2_rn(QornState& st, std::int32_t round, std::int32_t type,
   LevelWork w(a);
   write_status_file(st, round, mv);
   status = 0;
+  if (type >= 2) keep_round_start(st, round);
   std::int32_t pass_status = 0;
   RESCOVPAT(st, round, 0, type, mv, pass_status);
   const double f = round >= 101 ? static_cast<double>(0.4f) : 0.0;
@@ -478,9 +480,11 @@ void gibscan2_rn(QornState& st, std::int32_t round, std::int32_t type,
   if (cure) LIABSAMP78(st, round, latent);
   if (st.has_type(5)) VELKO_MIX(st, round, latent);
   mixing_proportions_round(st, round);
+  if (stored && type > 0) write_py_line(st, round, mv, fit);
   if (stored && type > 0)
     add_stored_round(st, round, type, mv, nsamp,
                      {.listed_solutions = false, .residual_samples = false});
+  end_of_round(st);
   if (type == 0 && round % std::max(st.opt.interval, 1) == 0)
     free_line("Round=", round, " Cd= ", std::sqrt(w.dsum / w.xsum));
 }

@@ -14,6 +14,7 @@
 #include "common/random/mv_normal.h"
 #include "common/random/wishart.h"
 #include "gibbs/qorn_listing.h"
+#include "gibbs/round_start.h"
 
 namespace zav::gibbs {
 
@@ -25,12 +26,17 @@ MatRef<const double> view(const Array2<double>& a) {
   return MatRef<const double>(a.data(), a.rows(), a.cols());
 }
 
-void check_df(std::int32_t df, std::int32_t order, std::int32_t matrix) {
+void check_df(QornState& st, std::int32_t df, std::int32_t order, std::int32_t matrix) {
   if (df >= order) return;
   free_line(" ");
   free_line("ERROR - degrees of freedom of the draw of co-variance matrix ", matrix, " are ", df);
   free_line("        they must be at least the order of the matrix, ", order);
-  qorn_terminates();
+  // The residual matrix of a group: its degrees of freedom follow the
+  // records of the group.
+  if (const std::int32_t g = matrix - st.NRAMAT; g >= 1 && g <= st.G)
+    free_line("        residual group " + std::to_string(g) + " has " +
+              std::to_string(st.residual().hetgr_n_obs(g)) + " records");
+  round_terminates(st);
 }
 
 // Packed p x p leading block of column k of sscp into both triangles of f.
@@ -318,7 +324,7 @@ void COVSSCP(QornState& st, const Array1<std::int32_t>& mv) {
     } else {
       free_line("Unknown co-variance structure " + r.type.str());
       free_line("For random factor", k);
-      qorn_stop(16);
+      round_stop(st, 16);
     }
   }
 }
@@ -351,11 +357,12 @@ void SAMPCOV(QornState& st, std::int32_t round, const Array1<std::int32_t>& mv) 
     // A model with fewer components than the matrix order draws only the
     // block of the components in force.
     if (p >= 1 && e.sscp_f.rows() != p) e.sscp_f.assign(p, p, 0.0);
-    check_df(df, p >= 1 && p < r.n_rc ? p : r.n_rc, k);
+    check_df(st, df, p >= 1 && p < r.n_rc ? p : r.n_rc, k);
     if (p >= 1) unpack(st.sscp, k, p, e.sscp_f);
-    e.sscp_f = dense::MAT_INV_DF(view(e.sscp_f));
+    const std::string matrix = "co-variance matrix " + std::to_string(k);
+    e.sscp_f = round_inverse(st, e.sscp_f, matrix);
     random::GEN_INV_WISHART(st.rng.combined, e.W, view(e.sscp_f), df);
-    e.W_INV = dense::MAT_INV_DF(view(e.W));
+    e.W_INV = round_inverse(st, e.W, matrix);
     if (p >= 1) pack(e.W, p, st.sscp, k);
     if (st.chain.matopd(k) && p >= 1)
       for (std::int32_t i = 1; i <= p; ++i)
@@ -401,14 +408,15 @@ void SAMPCOV(QornState& st, std::int32_t round, const Array1<std::int32_t>& mv) 
                 static_cast<double>(nu - NT - 1) * res.hetgr_cov_mat(g, i, j);
       unpack(st.sscp, k, pr, e.sscp_f);
     }
-    if (!st.lc.empty()) check_df(df, static_cast<std::int32_t>(st.lc.size()), k);
-    e.sscp_f = dense::MAT_INV_DF(view(e.sscp_f));
+    if (!st.lc.empty()) check_df(st, df, static_cast<std::int32_t>(st.lc.size()), k);
+    const std::string matrix = "co-variance matrix " + std::to_string(k);
+    e.sscp_f = round_inverse(st, e.sscp_f, matrix);
     GEN_RESTRICTED_COV(st, st.lc, st.cc, st.ccu, e.sscp_f, df, e.W, &e.SCALE);
     if (st.mi.N_RCOV_ZERO > 0 && pr >= 1)
       for (std::int32_t i = 1; i <= pr; ++i)
         for (std::int32_t j = 1; j <= i; ++j)
           if (st.LNCOV(IPOS_PACKED(i, j))) e.W(i, j) = e.W(j, i) = 0.0;
-    e.W_INV = dense::MAT_INV_DF(view(e.W));
+    e.W_INV = round_inverse(st, e.W, matrix);
     if (pr >= 1) pack(e.W, pr, st.sscp, k);
     if (st.chain.matopd(NR + 1) && pr >= 1)
       for (std::int32_t i = 1; i <= pr; ++i)

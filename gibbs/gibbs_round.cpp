@@ -20,6 +20,7 @@
 #include "gibbs/mixture.h"
 #include "gibbs/qorn_listing.h"
 #include "gibbs/round_output.h"
+#include "gibbs/round_start.h"
 #include "gibbs/thresholds.h"
 
 namespace zav::gibbs {
@@ -141,10 +142,8 @@ std::int32_t cholesky(Array2<double>& c, std::int32_t b) {
 }
 
 // A block of the equations that cannot be factorised ends the run with
-// exit 27. Its cause is named when it is a mixture component without
-// records; the rounds completed before are kept: the round is taken back to
-// its start and the results and restart files of the completed rounds are
-// written, so that the chain can go on from there.
+// exit 27, keeping the rounds completed before (round_stop). Its cause is
+// named when it is a mixture component without records.
 [[noreturn]] void block_failure(QornState& st, std::int32_t round, std::int32_t g,
                                 std::string_view what, std::int32_t info) {
   free_line("Group: ", g, std::string(" 1 ") + std::string(what) + " info= ", info);
@@ -154,21 +153,7 @@ std::int32_t cholesky(Array2<double>& c, std::int32_t b) {
         free_line("Mixture component 1 of trait " + std::to_string(k) +
                   " has no records after round " + std::to_string(round - 1) +
                   ": the effects of the component have no data");
-  if (st.opt.type >= 2 && st.round_start_sol.size() == st.NEQ) {
-    st.sol = st.round_start_sol;
-    st.rng.combined = st.round_start_combined;
-    st.chain.round = round;
-    free_line(" ");
-    free_line("The results and restart files of rounds 1 to " + std::to_string(round - 1) +
-              " are written");
-    if (st.opt.type <= 4) {
-      std::int32_t status = 0;
-      GIBOUT(st, status);
-    } else {
-      write_restart_files(st);
-    }
-  }
-  qorn_stop(27);
+  round_stop(st, 27);
 }
 
 // The test print of record v's contributions (first round, first records):
@@ -472,7 +457,6 @@ bool round_sums_and_covariances(QornState& st, std::int32_t round, std::int32_t 
   const bool stored = st.stored_round(round);
   if (type > 0) {
     Velko_sscp(st, round, type, fit);
-    if (stored) write_py_line(st, round, mv, fit);
   }
   if (type >= 3) {
     COVSSCP(st, mv);
@@ -494,10 +478,7 @@ void GIBSCAN(QornState& st, std::int32_t round, std::int32_t type, const Array1<
 
   write_status_file(st, round, mv);
   status = 0;
-  if (type >= 2) {
-    st.round_start_sol = st.sol;
-    st.round_start_combined = st.rng.combined;
-  }
+  if (type >= 2) keep_round_start(st, round);
   VELKO_RHS(st, round, type, mv);
   const double f = round >= 101 ? static_cast<double>(0.4f) : 0.0;
   if (st.IPRINT > 2) print_round_equations(st, round);
@@ -639,7 +620,11 @@ void GIBSCAN(QornState& st, std::int32_t round, std::int32_t type, const Array1<
   if (st.has_type(2)) CENSAMP(st, latent);
   mixing_proportions_round(st, round);
 
+  // The py line of a stored round is written once the round is complete,
+  // so that a round stopped inside leaves no line.
+  if (stored && type > 0) write_py_line(st, round, mv, fit);
   if (stored && type > 0) add_stored_round(st, round, type, mv, nsamp, {});
+  end_of_round(st);
   if (type == 0) {
     const double cd = std::sqrt(dsum / xsum);
     free_line("Round=", round, " Cd= ", cd);

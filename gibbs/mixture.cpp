@@ -17,6 +17,7 @@
 #include "gibbs/liabilities.h"
 #include "gibbs/qorn_listing.h"
 #include "gibbs/round_output.h"
+#include "gibbs/round_start.h"
 
 namespace zav::gibbs {
 
@@ -112,9 +113,9 @@ void MIXLIAB(QornState& st, Array1<double>& e, const Array1<double>& eta,
     const double mu = -P(IPOS_PACKED(n1, t)), var = P(IPOS_PACKED(t, t));
     const double a = std::max(-eta(t), -9999990.0);
     if (!z[static_cast<std::size_t>(t - 1)])
-      e(t) = random::GEN_TRUNC_NORMAL(st.rng.combined, st.rng.normal, -9999999.0, a, mu, var);
+      e(t) = round_trunc_normal(st, st.rng.combined, st.rng.normal, -9999999.0, a, mu, var);
     else
-      e(t) = -random::GEN_TRUNC_NORMAL(st.rng.combined, st.rng.normal, -9999999.0, -a, -mu, var);
+      e(t) = -round_trunc_normal(st, st.rng.combined, st.rng.normal, -9999999.0, -a, -mu, var);
     u |= bit(t);
   }
   for (const std::int32_t t : list) e(t) = eta(t) + e(t);

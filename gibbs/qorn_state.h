@@ -116,6 +116,32 @@ struct TauStat {
   Array1<double> SUM, SS;
 };
 
+// The state a sampling round starts from, as far as the round changes it
+// and the results and restart files read it: a stop inside the round takes
+// the chain back to it, so that those files are the ones of the rounds
+// completed before. The parts of the records are kept only for the models
+// whose rounds draw them.
+struct RoundStart {
+  bool in_round = false;       // a round of a chain that keeps its files is under way
+  std::int32_t round = 0;      // its number
+  std::int32_t completed = 0;  // rounds of this run completed before it
+  bool sized = false, records = false, mixture = false;
+  Array1<double> sol;
+  random::RandomState rng;
+  std::vector<Array2<double>> GIF, RCOV, RCOVI;
+  Array1<double> GDET, RDET, LVDET, IDET_RVAR;
+  std::vector<Array1<double>> SCALE;  // per residual group
+  Array2<float> Y_M;                  // drawn liabilities and values
+  Array2<double> ZD_M, ressum;
+  Array1<std::int32_t> IRESG_M, hetgr_n_obs;
+  std::vector<std::vector<double>> thr;  // per categorical trait
+  Array1<double> m_pi;
+  std::vector<TauStat> TAU_STAT;
+  Array2<std::int32_t> MIXZ_COUNT, MIXZ_LAST;
+  std::int32_t mixz_rounds = 0;
+  bool ressum_kept = false;
+};
+
 struct QornState {
   RunContext run{"QORN    "};
   Listing out{run};  // page count of the listing
@@ -188,11 +214,8 @@ struct QornState {
   Array2<double> ZDRII;  // (NE, NT)
   Array1<double> ZMATLOW;
 
-  // The state a sampling round started from, its solutions and the combined
-  // generator: a round whose block draw fails is taken back to it, so that
-  // the results and restart files of the completed rounds are written.
-  Array1<double> round_start_sol;
-  random::CombinedGenerator round_start_combined;
+  // The state the current sampling round started from (see round_start.h).
+  RoundStart round_start;
 
   // Files of the run.
   bool sol_samples = false, res_samples = false;

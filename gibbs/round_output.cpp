@@ -28,12 +28,18 @@ std::vector<std::int32_t> model_items(const QornState& st, const Array1<std::int
   return m;
 }
 
+// The file stays open through the chain and its one line is written over in
+// place: the rewind after the write puts the line out in one write and cuts
+// what is left of a longer line before it. Emptying and closing the file
+// every round made the file system write it out every round, at many times
+// the cost of the round itself on a small model.
 void write_status_file(const QornState& st, std::int32_t round, const Array1<std::int32_t>& mv) {
-  (void)fio::open(unit::kQornStatus,
-                  {.file = std::string(unit::file::kQornStatus), .status = fio::Status::Replace});
+  if (!fio::is_open(unit::kQornStatus))
+    (void)fio::open(unit::kQornStatus,
+                    {.file = std::string(unit::file::kQornStatus), .status = fio::Status::Replace});
   (void)fio::write_list(unit::kQornStatus, "Current round is", round, "out of",
                         st.opt.burnin + st.opt.rounds, "in model", model_items(st, mv));
-  (void)fio::close(unit::kQornStatus);
+  (void)fio::rewind(unit::kQornStatus);
 }
 
 void write_py_line(const QornState& st, std::int32_t round, const Array1<std::int32_t>& mv,

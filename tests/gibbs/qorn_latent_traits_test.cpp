@@ -720,22 +720,47 @@ namespace {
 // 300 unrelated animals; the mixture indicator starts at 1 in 5 % of the
 // records, and the records carry no mixture effect: component 1 has no
 // records after round 3, and the block of its effect cannot be factorised.
-void emptying_mixture(const ScratchDir& d, int rounds) {
+// With `grouped`, the indicator starts at 1 in 4 % of the records and each
+// component has a residual matrix of its own (the residual groups follow
+// the component of every record) under a flat prior: in round 865 the group
+// of component 1 holds too few records for the draw of its residual matrix,
+// which stops the run inside the round, after its solutions are drawn.
+void emptying_mixture(const ScratchDir& d, int rounds, bool grouped = false) {
   std::mt19937_64 gen(4);
   std::normal_distribution<double> z(0.0, 1.0);
-  std::bernoulli_distribution in1(0.05);
+  std::bernoulli_distribution in1(grouped ? 0.04 : 0.05);
   std::ostringstream ped, data;
   for (int i = 1; i <= 300; ++i) {
     ped << i << " 0 0 1\n";
-    data << i << ' ' << 1 + i % 5 << " 0 " << 10.0 + z(gen) << ' ' << (in1(gen) ? 1 : 0) << '\n';
+    const double y = 10.0 + z(gen);
+    const int c = in1(gen) ? 1 : 0;
+    data << i << ' ' << 1 + i % 5 << ' ' << (grouped ? 1 + c : 0) << ' ' << y << ' ' << c << '\n';
   }
   d.write("ped.txt", ped.str());
   d.write("data.txt", data.str());
+  const std::string residual = grouped ? "$VAR_STR 2 GROUP 3\n$PRIOR\n1 1 1 0.5\n2 1 1 1.0 1\n"
+                                         "2 2 1 0.0 1\n2 2 2 1.0 1\n2 1 1 1.0 2\n2 2 1 0.0 2\n"
+                                         "2 2 2 1.0 2\n"
+                                       : "$PRIOR\n1 1 1 0.5\n2 1 1 1.0\n2 2 1 0.0\n2 2 2 1.0\n";
   d.write("model.dir",
           "$COMMENT\nMixture\n$ANALYSE 2 0 0 0\n$DATA ASCII (3,2,-999) data.txt\n$VARIABLE\nanimal "
           "herd code\ny z\n$MODEL\n2 1 0 0 1\n1 0 2 2 1\n2 0 1 2\n1 1\n0\n1 2\n0\n0\n$MIXTURE 2\n"
-          "$VAR_STR 1 PED 2 ASCII ped.txt\n$PRIOR\n1 1 1 0.5\n2 1 1 1.0\n2 2 1 0.0\n2 2 2 1.0\n" +
-              qorn_lines(0, rounds));
+          "$VAR_STR 1 PED 2 ASCII ped.txt\n" +
+              residual + qorn_lines(0, rounds));
+}
+
+// The files of a stopped chain are those of a chain of its completed rounds.
+void expect_files_of_completed_rounds(const ScratchDir& failed, int last, bool grouped,
+                                      const std::vector<std::string>& files) {
+  ScratchDir done;
+  emptying_mixture(done, last, grouped);
+  ASSERT_EQ(run("ZAV1", done, "model.dir").exit_status, 0);
+  const zav_test::RunResult ok = run("QORN", done);
+  ASSERT_EQ(ok.exit_status, 0) << ok.out;
+  for (const std::string& f : files) {
+    ASSERT_TRUE(failed.exists(f)) << f;
+    EXPECT_EQ(failed.read(f), done.read(f)) << f;
+  }
 }
 
 // The failed block ends the run with exit 27 and names the empty component;
@@ -758,16 +783,45 @@ TEST(QornLatentTraits, MixtureComponentWithoutRecordsKeepsTheCompletedRounds) {
                        " are written"),
             std::string::npos);
   EXPECT_EQ(failed.read("status").find("concluded"), std::string::npos);
+  expect_files_of_completed_rounds(
+      failed, last, false,
+      {"lastsol", "gparlast", "gibsol", "gparout", "solpostmean", "mixz_last"});
+}
 
-  ScratchDir done;
-  emptying_mixture(done, last);
-  ASSERT_EQ(run("ZAV1", done, "model.dir").exit_status, 0);
-  const zav_test::RunResult ok = run("QORN", done);
-  ASSERT_EQ(ok.exit_status, 0) << ok.out;
-  for (const char* f : {"lastsol", "gparlast", "gibsol", "gparout", "solpostmean", "mixz_last"}) {
-    ASSERT_TRUE(failed.exists(f)) << f;
-    EXPECT_EQ(failed.read(f), done.read(f)) << f;
-  }
+// A stop in the draw of the residual matrices keeps the completed rounds:
+// every result, restart and sample file is that of a chain that ends with
+// the last completed round (the py line of the stopped round is not
+// written), and the group without records is named.
+TEST(QornLatentTraits, StopInTheCovarianceDrawKeepsTheCompletedRounds) {
+  if (!programs_built()) GTEST_SKIP() << "programs not built";
+  ScratchDir failed;
+  emptying_mixture(failed, 1000, true);
+  ASSERT_EQ(run("ZAV1", failed, "model.dir").exit_status, 0);
+  const zav_test::RunResult r = run("QORN", failed);
+  ASSERT_EQ(r.exit_status, 16) << r.out;
+  EXPECT_NE(r.out.find("ERROR - degrees of freedom of the draw of co-variance matrix"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("residual group 1 has 3 records"), std::string::npos) << r.out;
+  const std::string kept = "The results and restart files of rounds 1 to ";
+  const std::size_t at = r.out.find(kept);
+  ASSERT_NE(at, std::string::npos) << r.out;
+  const int last = std::stoi(r.out.substr(at + kept.size()));
+  ASSERT_EQ(last, 864);
+  // The status file, written over in place every round, holds the one line
+  // of the stopped round.
+  const std::vector<std::string> status = zav_test::lines_of(failed.read("status"));
+  ASSERT_EQ(status.size(), 1u);
+  std::istringstream line(status[0]);
+  std::string w1, w2, w3;
+  int round = 0;
+  line >> w1 >> w2 >> w3 >> round;
+  EXPECT_EQ(w1 + " " + w2 + " " + w3, "Current round is");
+  EXPECT_EQ(round, 865);
+  expect_files_of_completed_rounds(
+      failed, last, true,
+      {"lastsol", "gparlast", "gibsol", "gparout", "solpostmean", "mixz_last", "taupostmean",
+       "PAROUT", "py", "gib.samples", "mix_pi"});
 }
 
 }  // namespace
