@@ -42,11 +42,12 @@ using RealArray = Array1<double>;
 // Number of elements of IPARM and RPARM.
 inline constexpr int kParameterCount = 12;
 
-// The return code of the conjugate-gradient methods JCG (1), SSORCG (4) and
-// RSCG (6) when an iteration meets a negative curvature, which proves the
-// matrix not positive definite (the other methods form no curvature). It is
-// handled as a failure to converge: U holds the last iterate tested and the
-// results are written, IPARM(1) holding the iteration that met it.
+// The return code of method m when an iteration meets a negative curvature
+// quotient of its pseudo-residual, which proves the matrix not positive
+// definite: JCG, SSORCG and RSCG form it at every step, JSI, SSORCG, SSORSI
+// and RSSI at their parameter changes (SOR never). It is handled as a
+// failure to converge: U holds the last iterate tested and the results are
+// written, IPARM(1) holding the iteration that met it.
 inline constexpr std::int32_t negative_curvature_code(int m) {
   return 10 * m + 5;
 }

@@ -253,30 +253,35 @@ std::vector<Case> zav4_method_cases() {
                          }),
                    {"ERROR - the coefficient matrix is not positive semi-definite", message},
                    {"SOL"}});
-  // The same under RSCG, on equations that have a red-black ordering: sires
-  // without parents and records only on their offspring, no covariable.
-  out.push_back(
-      {"indefinite AINV1 under RSCG",
-       "animal_inbred",
-       "ZAV4",
-       under(
-           6,
-           [](const ScratchDir& d) { map_diagonal(d, "AINV1", [](double v) { return 0.02 * v; }); },
-           "",
-           [](const ScratchDir& d) {
-             replace(d, "model.dir", "1 1\n1 2\n0\n", "1 1\n0\n0\n");
-             std::string ped = "1 0 0 1\n2 0 0 1\n3 0 0 1\n", data;
-             for (int k = 4; k <= 15; ++k) {
-               ped += std::to_string(k) + " " + std::to_string(1 + (k - 4) / 4) + " 0 2\n";
-               data += std::to_string(k) + " " + std::to_string(1 + k % 2) + " " +
-                       std::to_string(55 + k % 7) + ".5 30.0\n";
-             }
-             d.write("ped.txt", ped);
-             d.write("data.txt", data);
-           }),
-       {"ERROR - the coefficient matrix is not positive semi-definite",
-        "ITSOLV RSCG met a negative curvature in iteration 0"},
-       {"SOL"}});
+  // The same under RSCG and RSSI, on equations that have a red-black
+  // ordering: sires without parents and records only on their offspring, no
+  // covariable. RSSI forms the curvature at its parameter changes.
+  for (const auto& [m, message] :
+       {std::pair{6, "ITSOLV RSCG met a negative curvature in iteration 0"},
+        {7, "ITSOLV RSSI met a negative curvature in iteration 0"}})
+    out.push_back({"indefinite AINV1 under a red-black method",
+                   "animal_inbred",
+                   "ZAV4",
+                   under(
+                       m,
+                       [](const ScratchDir& d) {
+                         map_diagonal(d, "AINV1", [](double v) { return 0.02 * v; });
+                       },
+                       "",
+                       [](const ScratchDir& d) {
+                         replace(d, "model.dir", "1 1\n1 2\n0\n", "1 1\n0\n0\n");
+                         std::string ped = "1 0 0 1\n2 0 0 1\n3 0 0 1\n", data;
+                         for (int k = 4; k <= 15; ++k) {
+                           ped +=
+                               std::to_string(k) + " " + std::to_string(1 + (k - 4) / 4) + " 0 2\n";
+                           data += std::to_string(k) + " " + std::to_string(1 + k % 2) + " " +
+                                   std::to_string(55 + k % 7) + ".5 30.0\n";
+                         }
+                         d.write("ped.txt", ped);
+                         d.write("data.txt", data);
+                       }),
+                   {"ERROR - the coefficient matrix is not positive semi-definite", message},
+                   {"SOL"}});
   // Sex confounded with herd: SNLDL zeroes the dependent equation 4, and a
   // specified solution there has no standard error.
   out.push_back({"specified solution of variance 0 under ZAV4",

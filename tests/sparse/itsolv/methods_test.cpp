@@ -172,10 +172,11 @@ TEST(ItsolvMethods, ResultsInTheParameterArrays) {
 
 // The 4x4-grid Laplacian with 2.5 taken off its diagonal: the diagonal
 // stays positive (1.5) but the eigenvalues run from -1.74 to 4.74. The
-// conjugate-gradient methods meet a negative curvature and say so by their
-// code, with the iterate tested last in U and the system restored; the
-// others form no curvature and never report a solution either.
-TEST(ItsolvMethods, ConjugateGradientsFindAnIndefiniteMatrix) {
+// conjugate-gradient methods, and JSI and RSSI at their parameter changes,
+// meet a negative curvature and say so by their code, with the iterate
+// tested last in U and the system restored; SOR and SSORSI never report a
+// solution either.
+TEST(ItsolvMethods, IndefiniteMatrixIsFoundByItsCurvature) {
   const Dense dense = grid_laplacian(4, -2.5);
   const auto path = std::filesystem::temp_directory_path() / "itsolv_indefinite_listing.txt";
   constexpr int kUnit = 78;
@@ -197,7 +198,7 @@ TEST(ItsolvMethods, ConjugateGradientsFindAnIndefiniteMatrix) {
     call_method(pkg, m, r, iwksp, wksp);
     ASSERT_TRUE(fio::close(kUnit).ok());
     const std::string listing = read_file(path);
-    if (m == 1 || m == 4 || m == 6) {
+    if (m != 3 && m != 5) {
       EXPECT_EQ(r.ier, negative_curvature_code(m)) << m;
       EXPECT_EQ(r.iparm(1), pkg.state().ITER) << m;
       EXPECT_LT(r.iparm(1), 5) << m;
