@@ -90,6 +90,13 @@ void negative_pivots(RunContext& run, std::string_view package, std::int32_t cou
              kCheckStructures);
 }
 
+void negative_curvature_met(RunContext& run, std::string_view method, std::int32_t iteration) {
+  fatal_stop(run, kNotSemiDefinite,
+             "        ITSOLV " + std::string(method) + " met a negative curvature in iteration " +
+                 std::to_string(iteration),
+             kCheckStructures);
+}
+
 void check_pseudo_data(mme::SetupContext& cx, const mme::PseudoData& pd) {
   const mme::PseudoData::Unusable& u = pd.unusable;
   if (u.record == 0) return;

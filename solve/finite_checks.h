@@ -36,6 +36,11 @@ void check_equations(mme::SetupContext& cx, const SolutionMethod& method,
 // semi-definite; the run ends, naming the package and the first equation.
 [[noreturn]] void negative_pivots(RunContext& run, std::string_view package, std::int32_t count,
                                   std::int32_t first_equation);
+// After an iterative method: method `method` (JCG, ...) met a negative
+// curvature, so the equations are not positive semi-definite; the run ends,
+// naming the method and the iteration.
+[[noreturn]] void negative_curvature_met(RunContext& run, std::string_view method,
+                                         std::int32_t iteration);
 template <class PackageState>
 void check_factorisation(RunContext& run, std::string_view package, const PackageState& s) {
   if (s.negative_pivots > 0)

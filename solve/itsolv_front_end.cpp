@@ -6,6 +6,7 @@
 #include "common/checked_alloc.h"
 #include "common/fio/format.h"
 #include "common/listing.h"
+#include "solve/finite_checks.h"
 #include "solve/listing.h"
 
 namespace zav::solve {
@@ -23,6 +24,7 @@ using Method = void (itsolv::Itsolv::*)(std::int32_t&, itsolv::IntArray&, itsolv
 constexpr Method kMethods[] = {
     &itsolv::Itsolv::JCG,    &itsolv::Itsolv::JSI,  &itsolv::Itsolv::SOR, &itsolv::Itsolv::SSORCG,
     &itsolv::Itsolv::SSORSI, &itsolv::Itsolv::RSCG, &itsolv::Itsolv::RSSI};
+constexpr const char* kMethodNames[] = {"JCG", "JSI", "SOR", "SSORCG", "SSORSI", "RSCG", "RSSI"};
 
 // NW is a 4-byte count: a length beyond it cannot be allocated.
 void allocate_wv(RunContext& run, ItsolvState& s, std::int64_t length) {
@@ -106,6 +108,10 @@ void ITSOLV_S(RunContext& run, SparseSystem& eq, const ItsolvSettings& settings,
     allocate_wv(run, s, s.IPARM(8));
     call();
   }
+  // A negative curvature proves the equations indefinite: no iterate of
+  // them is a solution to go on with.
+  if (status == itsolv::negative_curvature_code(settings.method))
+    negative_curvature_met(run, kMethodNames[settings.method - 1], s.IPARM(1));
   if (status != 0) {
     free_line("ITSOLV FAILED, IERR= ", status);
     Listing(run).count(1);

@@ -5,7 +5,9 @@
 // more with the length it asked for. A failure is printed ("ITSOLV FAILED,
 // IERR= ") and recorded as a warning in the run log, with a line that says
 // the iteration did not converge; the run goes on with the iterate the
-// method left, and status carries the method's code.
+// method left, and status carries the method's code. A method that meets a
+// negative curvature ends the run (exit 16): the coefficient matrix is not
+// positive semi-definite.
 //
 // Print switch 1 (the linear driver) adds the accuracy report with DIGIT1
 // and DIGIT2, and a warning in the run log when they differ by more than

@@ -250,6 +250,16 @@ void Frame::end_of_loop() {
     }
     return;
   }
+  if (st.NEGATIVE_CURVATURE) {
+    code = negative_curvature_code(info.m);
+    if (st.LEVEL >= 0) {
+      o.fatal_head(info.name);
+      o.fmt("(1X,A,I5)", "    NEGATIVE CURVATURE IN ITERATION", st.ITER);
+      o.line("     THE MATRIX IS NOT POSITIVE DEFINITE");
+    }
+    if (iparm(3) == 0) rparm(1) = st.STOP_TEST;
+    return;
+  }
   code = 10 * info.m + 3;
   if (st.LEVEL >= 0) {
     o.warning_head(info.name);

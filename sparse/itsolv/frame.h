@@ -79,8 +79,9 @@ class Frame {
   bool scale(std::int64_t zero_count);
 
   void start_iteration_timer();
-  bool loop_ends() const { return st.CONVERGED || st.STOP_TEST_NAN; }
-  // Steps 14 and 15.
+  bool loop_ends() const { return st.CONVERGED || st.STOP_TEST_NAN || st.NEGATIVE_CURVATURE; }
+  // Steps 14 and 15; a negative curvature ends the loop as a failure of its
+  // own (negative_curvature_code).
   void end_of_loop();
   // Unscaling and undoing of the permutation (steps 16 and 17); false when
   // the permutation could not be undone.

@@ -1,11 +1,13 @@
 // Small steps that several iterations share: the stopping test of the
-// Jacobi-type methods, B times a vector on the scaled storage, and the
-// three-term update of the accelerated methods.
+// Jacobi-type methods, B times a vector on the scaled storage, the
+// parameters and the curvature test of the conjugate-gradient steps, and
+// the three-term update of the accelerated methods.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
 
+#include "sparse/itsolv/cg_parameter_change.h"
 #include "sparse/itsolv/preparation.h"
 #include "sparse/itsolv/run_state.h"
 #include "sparse/itsolv/vec1.h"
@@ -60,6 +62,44 @@ inline double jacobi_quadratic_form(const System& s, const RVec& x) {
     sum += x(i) * row;
   }
   return s.isym == 0 ? 2.0 * sum : sum;
+}
+
+// On a positive semi-definite system every conjugate-gradient step has
+// 1/GAMMA >= 0: the curvature of its pseudo-residual delta, delta'A delta,
+// over delta'delta (the scaled matrix has a unit diagonal, so this quotient
+// lies between its extreme eigenvalues, which average 1). A quotient below
+// -sqrt(DRELPR) is a negative curvature beyond rounding and proves the
+// matrix indefinite: sets NEGATIVE_CURVATURE and returns true.
+// (The curvature p'Ap of the search direction has the sign of RHO GAMMA,
+// but that sign rests on recurrence identities that rounding loses on
+// singular systems, so it is not taken as proof.)
+inline bool negative_curvature(RunState& st, double quotient) {
+  if (!(quotient < -std::sqrt(st.DRELPR))) return false;
+  st.NEGATIVE_CURVATURE = true;
+  return true;
+}
+
+// GAMMA and RHO of a conjugate-gradient step on the system (I - G) u = c,
+// from RES_NORM2 = delta'delta and t = delta' G delta, computed directly
+// from delta; w_d1() gives (G delta)' delta(n-1), read with full storage
+// (ISYM != 0) only. False, with RHO and GAMMA left, when the step meets a
+// negative curvature.
+template <class WDotD1>
+inline bool cg_step_parameters(RunState& st, CgHistory& h, double t, WDotD1 w_d1) {
+  h.GAMMA_PREV = st.GAMMA;
+  h.RHO_PREV = st.RHO;
+  const double quotient = 1.0 - t / st.RES_NORM2;
+  if (negative_curvature(st, quotient)) return false;
+  st.GAMMA = 1.0 / quotient;
+  if (st.ITER == st.ITER_AT_CHANGE) {
+    st.RHO = 1.0;
+  } else {
+    st.RHO = st.ISYM == 0 ? 1.0 / (1.0 - st.GAMMA * st.RES_NORM2 /
+                                             (st.RES_NORM2_AT_CHANGE * h.RHO_PREV * h.GAMMA_PREV))
+                          : 1.0 / (1.0 - st.GAMMA * w_d1() / st.RES_NORM2_AT_CHANGE);
+  }
+  st.RES_NORM2_AT_CHANGE = st.RES_NORM2;
+  return true;
 }
 
 // z := c1 x + c2 y + c3 z over n elements; z is not read when c3 is 0.

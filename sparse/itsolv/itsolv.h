@@ -22,8 +22,9 @@
 //   method needs is in IPARM(8) after a workspace failure, so the caller
 //   can enlarge WKSP and call again.
 // - IER: 0 for a solution, else the method's codes (10m+1 order or arrays
-//   unusable, 10m+2 workspace, 10m+3 no convergence, 64/74 black order) or
-//   those of the preparation (101, 102, 201, 301-303, 401, 402).
+//   unusable, 10m+2 workspace, 10m+3 no convergence, 64/74 black order,
+//   10m+5 matrix not positive definite) or those of the preparation (101,
+//   102, 201, 301-303, 401, 402).
 // - Printing goes to unit IPARM(4) by the print level IPARM(2).
 // - A method runs the whole call on one Itsolv object; one call at a time.
 #pragma once
@@ -40,6 +41,16 @@ using RealArray = Array1<double>;
 
 // Number of elements of IPARM and RPARM.
 inline constexpr int kParameterCount = 12;
+
+// The return code of method m when an iteration meets a negative curvature
+// quotient of its pseudo-residual, which proves the matrix not positive
+// definite: JCG, SSORCG and RSCG form it at every step, JSI, SSORCG, SSORSI
+// and RSSI at their parameter changes (SOR never). It is handled as a
+// failure to converge: U holds the last iterate tested and the results are
+// written, IPARM(1) holding the iteration that met it.
+inline constexpr std::int32_t negative_curvature_code(int m) {
+  return 10 * m + 5;
+}
 
 class Itsolv {
  public:

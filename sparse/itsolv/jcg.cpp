@@ -22,21 +22,11 @@ void JCG_ITERATION(RunState& st, const System& s, const RVec& u, const RVec& u1,
   if (!st.CONVERGED && !st.STOP_TEST_NAN) {
     jacobi_matrix_times(s, d, bd);
     const double dbd = DDOT(n, d, bd);
-    h.GAMMA_PREV = st.GAMMA;
-    h.RHO_PREV = st.RHO;
-    st.GAMMA = 1.0 / (1.0 - dbd / st.RES_NORM2);
-    if (st.ITER == st.ITER_AT_CHANGE) {
-      st.RHO = 1.0;
-    } else if (st.ISYM == 0) {
-      st.RHO = 1.0 / (1.0 - st.GAMMA * st.RES_NORM2 /
-                                (st.RES_NORM2_AT_CHANGE * h.RHO_PREV * h.GAMMA_PREV));
-    } else {
-      st.RHO = 1.0 / (1.0 - st.GAMMA * DDOT(n, bd, d1) / st.RES_NORM2_AT_CHANGE);
+    if (cg_step_parameters(st, h, dbd, [&] { return DDOT(n, bd, d1); })) {
+      const double c1 = st.RHO * st.GAMMA, c3 = 1.0 - st.RHO, c4 = st.RHO * (1.0 - st.GAMMA);
+      three_term(n, c1, d, st.RHO, u, c3, u1);
+      three_term(n, c1, bd, c4, d, c3, d1);
     }
-    st.RES_NORM2_AT_CHANGE = st.RES_NORM2;
-    const double c1 = st.RHO * st.GAMMA, c3 = 1.0 - st.RHO, c4 = st.RHO * (1.0 - st.GAMMA);
-    three_term(n, c1, d, st.RHO, u, c3, u1);
-    three_term(n, c1, bd, c4, d, c3, d1);
   }
   ITERATION_OUTPUT(st, n, s.a, u, bd, 1);
 }

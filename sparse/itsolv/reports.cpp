@@ -36,6 +36,7 @@ void load_state(RunState& st, const IntArray& iparm, const RealArray& rparm) {
   st.ITER_AT_CHANGE = 0;
   st.CONVERGED = false;
   st.STOP_TEST_NAN = false;
+  st.NEGATIVE_CURVATURE = false;
   st.SSOR_RES_NORM2 = 0;
   st.RES_NORM2 = 0;
   st.RES_NORM2_AT_CHANGE = 0;

@@ -25,20 +25,11 @@ void RSCG_ITERATION(RunState& st, const System& s, std::int32_t nb, const RVec& 
     fill_vector(nb, w, 0.0);
     RED_TO_BLACK_SWEEP(s, nb, u1r, w);
     const double t = DDOT(nb, d, w);
-    h.GAMMA_PREV = st.GAMMA;
-    h.RHO_PREV = st.RHO;
-    st.GAMMA = 1.0 / (1.0 - t / st.RES_NORM2);
-    if (st.ITER == st.ITER_AT_CHANGE)
-      st.RHO = 1.0;
-    else if (st.ISYM == 0)
-      st.RHO = 1.0 / (1.0 - st.GAMMA * st.RES_NORM2 /
-                                (st.RES_NORM2_AT_CHANGE * h.RHO_PREV * h.GAMMA_PREV));
-    else
-      st.RHO = 1.0 / (1.0 - st.GAMMA * DDOT(nb, w, d1) / st.RES_NORM2_AT_CHANGE);
-    st.RES_NORM2_AT_CHANGE = st.RES_NORM2;
-    const double c1 = st.RHO * st.GAMMA, c3 = 1.0 - st.RHO, c4 = st.RHO * (1.0 - st.GAMMA);
-    three_term(nb, c1, d, st.RHO, ub, c3, u1b);
-    three_term(nb, c1, w, c4, d, c3, d1);
+    if (cg_step_parameters(st, h, t, [&] { return DDOT(nb, w, d1); })) {
+      const double c1 = st.RHO * st.GAMMA, c3 = 1.0 - st.RHO, c4 = st.RHO * (1.0 - st.GAMMA);
+      three_term(nb, c1, d, st.RHO, ub, c3, u1b);
+      three_term(nb, c1, w, c4, d, c3, d1);
+    }
   }
   ITERATION_OUTPUT(st, nb, s.a.part(nr + 1, nb), ub, w, 6);
 }

@@ -18,6 +18,9 @@ struct RunState {
   // Set by a stopping test whose value is not a number: the iteration ends
   // as a failure instead of being taken for converged.
   bool STOP_TEST_NAN = false;
+  // Set by a conjugate-gradient step that finds the matrix not positive
+  // definite (negative_curvature): the iteration ends as a failure.
+  bool NEGATIVE_CURVATURE = false;
   double ZETA = 0, CME = 0, SME = 0, FF = 0, OMEGA = 0, SPECR = 0, BETAB = 0;
   double SPECR_EST = 0;
   double RHO = 0, GAMMA = 0;

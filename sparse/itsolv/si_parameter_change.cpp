@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "sparse/itsolv/iteration_kernels.h"
 #include "sparse/itsolv/listing.h"
 
 namespace zav::itsolv {
@@ -67,6 +68,9 @@ void SI_PARAMETER_CHANGE(RunState& st, double rayleigh_num, int basic_method) {
 
   if (basic_method == 2) {
     const double ec = st.ITER == 0 ? st.CME : y_value();
+    // delta'G delta / delta'delta above 1: delta'(I - G) delta < 0, which
+    // ends the iteration after this change.
+    negative_curvature(st, 1.0 - rayleigh_num / st.RES_NORM2);
     const double er = std::sqrt(std::fabs(rayleigh_num / st.RES_NORM2));
     const double c = max3(ec, er, st.CME);
     if (c >= 1.0) {
@@ -107,6 +111,9 @@ void SI_PARAMETER_CHANGE(RunState& st, double rayleigh_num, int basic_method) {
   }
   const double ec = st.ITER == 0 ? st.CME : chebyshev(st.CME, st.SME);
   const double er = rayleigh_num / st.RES_NORM2;
+  // delta'B delta / delta'delta above 1: delta'(I - B) delta < 0, which
+  // ends the iteration after this change.
+  negative_curvature(st, 1.0 - er);
   const double c = max3(ec, er, st.CME);
   if (c >= 1.0) {
     st.ADAPT = false;

@@ -15,6 +15,16 @@ struct SsorcgVectors {
   RVec u, u1, c, c1, d, t, w, tri;
 };
 
+// c't = omega/(2 - omega) d'Ad, d the SSOR pseudo-residual: with 0 <
+// omega < 2 the SSOR preconditioner is positive definite and c't/c'c
+// (1/GAMMA) has the sign of the curvature d'Ad. d is formed from c + u, so
+// the quotient is taken only while c is well above the rounding of u.
+bool indefinite(RunState& st, double ct) {
+  if (st.RES_NORM2 == 0.0 || !(st.OMEGA > 0.0 && st.OMEGA < 2.0)) return false;
+  if (st.RES_NORM2 < std::sqrt(st.DRELPR) * st.U_NORM2) return false;
+  return negative_curvature(st, ct / st.RES_NORM2);
+}
+
 void SSORCG_ITERATION(RunState& st, const System& s, const SsorcgVectors& v, CgHistory& h) {
   const std::int64_t n = s.n;
   if (st.ADAPT || st.PARTAD) CG_PARAMETER_CHANGE(st, v.tri, h, 3);
@@ -56,6 +66,10 @@ void SSORCG_ITERATION(RunState& st, const System& s, const SsorcgVectors& v, CgH
   st.SSOR_RES_NORM2 = DDOT(n, v.d, v.d);
   st.CONVERGED = false;
   ssor_stopping_test(st, n, v.u);
+  if (!st.CONVERGED && !st.STOP_TEST_NAN && indefinite(st, ct)) {
+    ITERATION_OUTPUT(st, n, s.a, v.u, v.w, 4);
+    return;
+  }
   if (!st.CONVERGED && !st.STOP_TEST_NAN) {
     bool new_forward = false;
     if (st.ADAPT) {

@@ -262,13 +262,17 @@ std::vector<Case> zav4_method_cases() {
                    {"SOL"}});
   // With its diagonal shrunk the equations keep a positive diagonal but are
   // indefinite: the sparse packages meet negative pivots, which they would
-  // zero as dependencies, and the inverse's diagonal turns negative.
+  // zero as dependencies, the inverse's diagonal turns negative, and the
+  // conjugate-gradient methods meet a negative curvature.
   for (const auto& [m, message] :
        {std::pair{8, "SPFAC met 10 negative pivot(s), the first at equation 17"},
         {14, "SNLDL met 14 negative pivot(s), the first at equation 12"},
         {15, "SNLDL met 13 negative pivot(s), the first at equation 9"},
         {20, "the diagonal element of the inverse at equation 4 is"},
-        {31, "the diagonal element of the inverse at equation 4 is"}})
+        {31, "the diagonal element of the inverse at equation 4 is"},
+        // The conjugate-gradient methods meet a negative curvature.
+        {1, "ITSOLV JCG met a negative curvature in iteration 3"},
+        {4, "ITSOLV SSORCG met a negative curvature in iteration 0"}})
     out.push_back({"indefinite AINV1 under ZAV4",
                    "animal_inbred",
                    "ZAV4",
@@ -276,6 +280,35 @@ std::vector<Case> zav4_method_cases() {
                          [](const ScratchDir& d) {
                            map_diagonal(d, "AINV1", [](double v) { return 0.02 * v; });
                          }),
+                   {"ERROR - the coefficient matrix is not positive semi-definite", message},
+                   {"SOL"}});
+  // The same under RSCG and RSSI, on equations that have a red-black
+  // ordering: sires without parents and records only on their offspring, no
+  // covariable. RSSI forms the curvature at its parameter changes.
+  for (const auto& [m, message] :
+       {std::pair{6, "ITSOLV RSCG met a negative curvature in iteration 0"},
+        {7, "ITSOLV RSSI met a negative curvature in iteration 0"}})
+    out.push_back({"indefinite AINV1 under a red-black method",
+                   "animal_inbred",
+                   "ZAV4",
+                   under(
+                       m,
+                       [](const ScratchDir& d) {
+                         map_diagonal(d, "AINV1", [](double v) { return 0.02 * v; });
+                       },
+                       "",
+                       [](const ScratchDir& d) {
+                         replace(d, "model.dir", "1 1\n1 2\n0\n", "1 1\n0\n0\n");
+                         std::string ped = "1 0 0 1\n2 0 0 1\n3 0 0 1\n", data;
+                         for (int k = 4; k <= 15; ++k) {
+                           ped +=
+                               std::to_string(k) + " " + std::to_string(1 + (k - 4) / 4) + " 0 2\n";
+                           data += std::to_string(k) + " " + std::to_string(1 + k % 2) + " " +
+                                   std::to_string(55 + k % 7) + ".5 30.0\n";
+                         }
+                         d.write("ped.txt", ped);
+                         d.write("data.txt", data);
+                       }),
                    {"ERROR - the coefficient matrix is not positive semi-definite", message},
                    {"SOL"}});
   // Sex confounded with herd: SNLDL zeroes the dependent equation 4, and a

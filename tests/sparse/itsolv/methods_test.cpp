@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 
 #include "tests/sparse/itsolv/itsolv_fixture.h"
@@ -167,6 +168,53 @@ TEST(ItsolvMethods, ResultsInTheParameterArrays) {
                                  16 + 3 * nb + 2 * r.iparm(1), 16 + nb};
     EXPECT_EQ(r.iparm(8), used[m - 1]) << m;
   }
+}
+
+// The 4x4-grid Laplacian with 2.5 taken off its diagonal: the diagonal
+// stays positive (1.5) but the eigenvalues run from -1.74 to 4.74. The
+// conjugate-gradient methods, and JSI and RSSI at their parameter changes,
+// meet a negative curvature and say so by their code, with the iterate
+// tested last in U and the system restored; SOR and SSORSI never report a
+// solution either.
+TEST(ItsolvMethods, IndefiniteMatrixIsFoundByItsCurvature) {
+  const Dense dense = grid_laplacian(4, -2.5);
+  const auto path = std::filesystem::temp_directory_path() / "itsolv_indefinite_listing.txt";
+  constexpr int kUnit = 78;
+  for (int m = 1; m <= 7; ++m) {
+    Itsolv pkg;
+    MethodRun r;
+    r.sys = sparse_form(dense, Storage::upper, DiagonalAt::first);
+    const Sparse original = r.sys;
+    r.rhs = real_array(grid_rhs());
+    r.u = RealArray(16, 0.0);
+    pkg.DEFAULT_PARAMETERS(r.iparm, r.rparm);
+    r.iparm(1) = 2000;
+    r.iparm(4) = kUnit;
+    r.rparm(1) = 5e-6;
+    r.nw = 8000;
+    IntArray iwksp(48, 0);
+    RealArray wksp(r.nw, 0.0);
+    ASSERT_TRUE(fio::open(kUnit, {.file = path.string(), .status = fio::Status::Replace}).ok());
+    call_method(pkg, m, r, iwksp, wksp);
+    ASSERT_TRUE(fio::close(kUnit).ok());
+    const std::string listing = read_file(path);
+    if (m != 3 && m != 5) {
+      EXPECT_EQ(r.ier, negative_curvature_code(m)) << m;
+      EXPECT_EQ(r.iparm(1), pkg.state().ITER) << m;
+      EXPECT_LT(r.iparm(1), 5) << m;
+      const std::string message =
+          " NEGATIVE CURVATURE IN ITERATION" + std::string(r.iparm(1) < 10 ? "    " : "   ") +
+          std::to_string(r.iparm(1)) + "\n     THE MATRIX IS NOT POSITIVE DEFINITE\n";
+      EXPECT_NE(listing.find(message), std::string::npos) << m << "\n" << listing;
+      for (int i = 1; i <= 16; ++i) EXPECT_TRUE(std::isfinite(r.u(i))) << m;
+      const Dense before = dense_of(original, 0), after = dense_of(r.sys, 0);
+      EXPECT_LT(zav::test::max_relative_difference(after.v, before.v), 1e-15) << m;
+    } else {
+      EXPECT_NE(r.ier, 0) << m;
+      EXPECT_EQ(listing.find("NEGATIVE CURVATURE"), std::string::npos) << m;
+    }
+  }
+  std::filesystem::remove(path);
 }
 
 }  // namespace
