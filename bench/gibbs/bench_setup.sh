@@ -26,3 +26,16 @@ report_rates() {  # qorn-short qorn-long mcmc-short mcmc-long qorn-rounds mcmc-r
     printf "seconds: QORN %.2f (%d rounds), %.2f (%d rounds); MCMCglmm %.2f (%d rounds), %.2f (%d rounds)\n", ql, rq, qs, s, ml, rm, ms, s
     printf "seconds per 1,000 rounds: QORN %.2f, MCMCglmm %.2f, ratio MCMCglmm/QORN %.2f (target at least 5)\n", q, m, m / q }'
 }
+
+# The best wall seconds of QORN over REPEATS runs on model.dir, each after
+# its own ZAV1.
+qorn_best() {
+  local best=""
+  for _ in $(seq "$repeats"); do
+    "$root/build/bin/ZAV1" < model.dir > zav1.lst
+    local t0; t0=$(now)
+    "$root/build/bin/QORN" > qorn.lst
+    best=$(smaller "$(awk -v a="$t0" -v b="$(now)" 'BEGIN { printf "%.3f", (b - a) / 1e9 }')" "$best")
+  done
+  echo "$best"
+}

@@ -60,15 +60,8 @@ DIR
 sort_key() { awk '{print $1, $2, $3, $1}' ped.txt > ped.sorted && mv ped.sorted ped.txt; }
 
 qorn_seconds() {  # burn-in rounds -> best wall seconds of QORN (after its ZAV1)
-  local best=""
   directive "$1" "$2" > model.dir
-  for _ in $(seq "$repeats"); do
-    "$root/build/bin/ZAV1" < model.dir > zav1.lst
-    local t0; t0=$(now)
-    "$root/build/bin/QORN" > qorn.lst
-    best=$(smaller "$(awk -v a="$t0" -v b="$(now)" 'BEGIN { printf "%.3f", (b - a) / 1e9 }')" "$best")
-  done
-  echo "$best"
+  qorn_best
 }
 
 mcmc_seconds() {  # burn-in rounds -> best seconds of the MCMCglmm call

@@ -56,15 +56,8 @@ DIR
 }
 
 qorn_seconds() {  # type counts, burn-in, rounds -> best wall seconds of QORN (after its ZAV1)
-  local best=""
   directive "$1" "$2" "$3" > model.dir
-  for _ in $(seq "$repeats"); do
-    "$root/build/bin/ZAV1" < model.dir > zav1.lst
-    local t0; t0=$(now)
-    "$root/build/bin/QORN" > qorn.lst
-    best=$(smaller "$(awk -v a="$t0" -v b="$(now)" 'BEGIN { printf "%.3f", (b - a) / 1e9 }')" "$best")
-  done
-  echo "$best"
+  qorn_best
 }
 
 mcmc_seconds() {  # burn-in, rounds -> best seconds of the MCMCglmm call
