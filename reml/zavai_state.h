@@ -10,6 +10,7 @@
 
 #include "common/array1.h"
 #include "common/run_services.h"
+#include "common/stop.h"
 #include "mme/mme_store.h"
 #include "mme/setup_input.h"
 #include "mme/setup_records.h"
@@ -88,6 +89,14 @@ struct WorkArrays {
 };
 
 struct ZavaiState {
+  ZavaiState() = default;
+  ZavaiState(const ZavaiState&) = delete;
+  ZavaiState& operator=(const ZavaiState&) = delete;
+  // The failure note of a run points at its state: a state that ends
+  // withdraws it, so that a later run in the same process (the fuzz
+  // targets, the tests) never gives a note of a state that is gone.
+  ~ZavaiState() { set_failure_note(nullptr, nullptr); }
+
   RunContext run{"ZAVAI   "};
   Listing out{run};
   modelinfo::ModelInfo mi;

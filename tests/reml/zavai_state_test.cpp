@@ -1,0 +1,32 @@
+// The state of a ZAVAI run withdraws its failure note when it ends: a later
+// run in the same process (the fuzz targets) never gets the note of a state
+// that is gone.
+#include <gtest/gtest.h>
+
+#include "common/stop.h"
+#include "reml/zavai_state.h"
+
+namespace {
+
+int g_notes = 0;
+
+void count_note(void*) {
+  ++g_notes;
+}
+
+TEST(ZavaiState, AnEndedStateWithdrawsItsFailureNote) {
+  g_notes = 0;
+  {
+    zav::reml::ZavaiState st;
+    zav::set_failure_note(count_note, &st);
+  }
+  zav::give_failure_note();
+  EXPECT_EQ(g_notes, 0);
+  // A note set without a state is still given, once.
+  zav::set_failure_note(count_note, nullptr);
+  zav::give_failure_note();
+  zav::give_failure_note();
+  EXPECT_EQ(g_notes, 1);
+}
+
+}  // namespace
