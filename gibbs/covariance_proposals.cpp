@@ -272,6 +272,55 @@ void pup(std::int32_t i, const Array1<double>& block, const Array1<double>& s11i
 
 }  // namespace
 
+void pup_PREV(std::int32_t i, const Array1<double>& block, const Array1<double>& s11i,
+              std::int32_t g, const Array1<double>& beta, double e, double w,
+              const Array1<double>& a, double z, Array1<double>& conv, std::int64_t slice,
+              double& J) {
+  // The prior precision of the whole g x g block, Sigma^-1, from the inverse
+  // of its leading block, the regression beta and the conditional sd w:
+  //   [S11I + beta' beta / w^2, -beta' / w^2; -beta / w^2, 1 / w^2].
+  const double w2 = w * w;
+  Array2<double> M(g, g, 0.0), Mi(g, g, 0.0);
+  for (std::int32_t r = 1; r <= g; ++r)
+    for (std::int32_t c = 1; c <= g; ++c) {
+      const double br = r < g ? beta(r) : -1.0, bc = c < g ? beta(c) : -1.0;
+      const double prior = (r < g && c < g ? s11i(IPOS_PACKED(r, c)) : 0.0) + br * bc / w2;
+      M(r, c) = prior + block(IPOS_PACKED(r, c));
+    }
+  double ld = 0;
+  std::int32_t info = 0;
+  SPDINV_LDET(M, Mi, g, ld, info);
+  if (info != 0) {
+    free_line("Conversion matrix is singular in pup_PREV", values(M, g, g));
+    qorn_stop(16);
+  }
+  Array2<double> C(g, g, 0.0);
+  for (std::int32_t r = 1; r <= g; ++r)
+    for (std::int32_t c = 1; c <= g; ++c) {
+      double s = 0;
+      for (std::int32_t q = 1; q <= g; ++q) s += Mi(r, q) * block(IPOS_PACKED(q, c));
+      C(r, c) = s;
+    }
+  Array1<double> wrk(g, 0.0);
+  for (std::int32_t j = 1; j <= g - 1; ++j) wrk(j) = a(j);
+  wrk(g) = e + w * z;
+  std::int32_t rank = 0;
+  const double ldc = log_abs_det(C, g, rank);
+  if (rank < g) {
+    free_line("Complete conversion singular in pup_PREV:idim,irank", i, g, rank);
+    for (std::int32_t j = 1; j <= g; ++j) conv(slice + j) = wrk(j);
+    J += std::log(w);
+    return;
+  }
+  for (std::int32_t r = 1; r <= g; ++r) {
+    double s = 0;
+    for (std::int32_t c = 1; c <= g; ++c) s += C(r, c) * wrk(c);
+    conv(slice + r) = s;
+  }
+  // (a_1..a_g-1, z) -> wrk has the determinant w, wrk -> C wrk det C.
+  J += ldc + std::log(w);
+}
+
 void SAMPCOVPART(QornState& st, std::int32_t n, std::int32_t m, Array2<double>& A, std::int32_t nu,
                  const Array2<double>& S) {
   if (n > 30) {

@@ -22,6 +22,16 @@
 // -ln |det T| per level, ln w where the level falls back to carrying its
 // solutions over (a level with a block below 1.2, in both directions, or a
 // singular T).
+//
+// pup_PREV: the earlier move up of one level i, with pup's arguments (the
+// level's packed block, S11I the packed inverse of the leading g-1 block of
+// the covariance matrix, beta, e, w, the solutions a and the drawn z), that
+// converts through the whole g x g block B: with P the prior precision of
+// the whole matrix (rebuilt from S11I, beta and w; the arguments carry no
+// other), C = (P + B)^-1 B and wrk = (a_1..a_g-1, e + w z), the slice
+// conv(slice+1..slice+g) receives C wrk and J grows by ln |det C| + ln w,
+// the log-Jacobian of (a_1..a_g-1, z) -> C wrk. A singular C (a level
+// without records) carries wrk over with ln w. No step of the chain calls it.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +43,11 @@ namespace zav::gibbs {
 
 void SAMPCOVPART(QornState& st, std::int32_t n, std::int32_t m, Array2<double>& A, std::int32_t nu,
                  const Array2<double>& S);
+
+void pup_PREV(std::int32_t i, const Array1<double>& block, const Array1<double>& s11i,
+              std::int32_t g, const Array1<double>& beta, double e, double w,
+              const Array1<double>& a, double z, Array1<double>& conv, std::int64_t slice,
+              double& J);
 
 void samppe(QornState& st, const Array1<std::int32_t>& larger, std::int32_t p, bool down,
             Array1<double>& SOLU, Array1<double>& deviates, const Array2<double>& W, double& J,

@@ -38,6 +38,11 @@ Array1<double> pack_lower(const Array2<double>& a, std::int32_t n) {
   return p;
 }
 
+void unpack_packed(const Array1<double>& p, std::int32_t n, Array2<double>& a) {
+  for (std::int32_t i = 1; i <= n; ++i)
+    for (std::int32_t j = 1; j <= i; ++j) a(i, j) = a(j, i) = p(IPOS_PACKED(i, j));
+}
+
 void SPDINV_LDET(const Array2<double>& A, Array2<double>& Ainv, std::int32_t n, double& ldet,
                  std::int32_t& info) {
   info = 0;
@@ -111,6 +116,14 @@ double IWISLDENS(std::int32_t p, std::int32_t nu, const Array2<double>& sigma,
   double c = static_cast<double>(f) * kLnPi + nu * (-0.34657359027997264) * p;
   for (std::int32_t i = 0; i <= p - 1; ++i) c -= GAMMLN((nu - i) / 2.0);
   return c + (nu / 2.0) * lpsi - 0.5 * ((nu + p + 1) * lsig + t);
+}
+
+double IWISLDENS_PACKED(std::int32_t p, std::int32_t nu, const Array1<double>& sigma,
+                        const Array1<double>& psi, std::int32_t& info) {
+  Array2<double> s(p, p, 0.0), q(p, p, 0.0);
+  unpack_packed(sigma, p, s);
+  unpack_packed(psi, p, q);
+  return IWISLDENS(p, nu, s, q, info);
 }
 
 double CWisdens(std::int32_t n, std::int32_t nu, const Array2<double>& sigma,

@@ -19,6 +19,8 @@
 //                 the density of the last row and column given the leading
 //                 block; the full density for n = 1. Sigma not positive
 //                 definite: a message line and 0; Psi not: exit 16.
+//   IWISLDENS_PACKED  IWISLDENS of Sigma and Psi given as packed lower
+//                 triangles (order p, by rows).
 //   GAMMLN        ln Gamma(a), a > 0, by the six-term Lanczos series.
 #pragma once
 
@@ -39,9 +41,13 @@ double IWISLDENS(std::int32_t p, std::int32_t nu, const Array2<double>& sigma,
                  const Array2<double>& psi, std::int32_t& info);
 double CWisdens(std::int32_t n, std::int32_t nu, const Array2<double>& sigma,
                 const Array2<double>& psi, std::int32_t& info);
+double IWISLDENS_PACKED(std::int32_t p, std::int32_t nu, const Array1<double>& sigma,
+                        const Array1<double>& psi, std::int32_t& info);
 double GAMMLN(double a);
 
 // The lower triangle of the leading n x n block of a, packed by rows.
 Array1<double> pack_lower(const Array2<double>& a, std::int32_t n);
+// Its inverse: the leading n x n block of a (both triangles) from p.
+void unpack_packed(const Array1<double>& p, std::int32_t n, Array2<double>& a);
 
 }  // namespace zav::gibbs

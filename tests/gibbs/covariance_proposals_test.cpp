@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "gibbs/covariance_proposals.h"
+#include "support/dense_reference.h"
 
 namespace {
 
@@ -138,6 +139,90 @@ TEST(CovarianceProposals, MovesUpAndDownAreInverses) {
     EXPECT_NEAR(back[0], 0.8, 1e-12);
     EXPECT_NEAR(back[1], dev(1), 1e-12);
     EXPECT_NEAR(Jdown, Jup, 1e-12);
+  }
+}
+
+// The earlier move up of one level, against a dense computation: with P the
+// inverse of the whole covariance matrix S and B the level's block,
+// C = (P + B)^-1 B, the level receives C wrk, wrk = (a_1..a_g-1, e + w z),
+// and the log-Jacobian grows by ln |det C| + ln w. A level without records
+// (B = 0) carries wrk over with ln w.
+TEST(CovarianceProposals, EarlierMoveUpConvertsThroughTheWholeBlock) {
+  using zav::test::Dense;
+  struct Case {
+    int g;
+    std::vector<double> S, B;  // by rows
+    std::vector<double> a;     // a_1..a_g-1
+    double z;
+  };
+  const Case cases[] = {
+      {2, {2.0, 0.6, 0.6, 1.0}, {6.0, 1.5, 1.5, 2.5}, {0.7}, -0.4},
+      {3,
+       {2.0, 0.5, 0.3, 0.5, 1.5, -0.2, 0.3, -0.2, 1.0},
+       {5.0, 1.0, 0.5, 1.0, 3.0, 0.8, 0.5, 0.8, 2.0},
+       {0.4, -1.1},
+       1.3},
+      {3,
+       {2.0, 0.5, 0.3, 0.5, 1.5, -0.2, 0.3, -0.2, 1.0},
+       std::vector<double>(9, 0.0),
+       {0.4, -1.1},
+       1.3},
+  };
+  for (const Case& c : cases) {
+    const int g = c.g, h = g - 1;
+    Dense S(g), B(g), S11(h);
+    S.v = c.S;
+    B.v = c.B;
+    for (int i = 0; i < h; ++i)
+      for (int j = 0; j < h; ++j) S11(i, j) = S(i, j);
+    const Dense P = zav::test::dense_inverse(S), S11i = zav::test::dense_inverse(S11);
+    // beta = S_g,1:h S11^-1, w^2 = 1 / P(g, g), e = beta a.
+    std::vector<double> s1g(static_cast<std::size_t>(h));
+    for (int i = 0; i < h; ++i) s1g[static_cast<std::size_t>(i)] = S(i, h);
+    const std::vector<double> beta = zav::test::dense_solve(S11, s1g);
+    const double w = std::sqrt(1.0 / P(h, h));
+    double e = 0;
+    for (int j = 0; j < h; ++j)
+      e += beta[static_cast<std::size_t>(j)] * c.a[static_cast<std::size_t>(j)];
+    std::vector<double> wrk = c.a;
+    wrk.push_back(e + w * c.z);
+
+    Array1<double> block(g * (g + 1) / 2, 0.0), s11i(std::max(1, h * g / 2), 0.0), b(h, 0.0),
+        a(g, 0.0), conv(g + 2, 0.0);
+    for (int i = 1; i <= g; ++i)
+      for (int j = 1; j <= i; ++j) block(i * (i - 1) / 2 + j) = B(i - 1, j - 1);
+    for (int i = 1; i <= h; ++i)
+      for (int j = 1; j <= i; ++j) s11i(i * (i - 1) / 2 + j) = S11i(i - 1, j - 1);
+    for (int j = 1; j <= h; ++j) b(j) = beta[static_cast<std::size_t>(j - 1)];
+    for (int j = 1; j <= g; ++j) a(j) = wrk[static_cast<std::size_t>(j - 1)];
+    double J = 0.25;
+    zav::gibbs::pup_PREV(1, block, s11i, g, b, e, w, a, c.z, conv, 1, J);
+
+    std::vector<double> expect = wrk;
+    double expect_J = 0.25 + std::log(w);
+    if (c.B[0] != 0.0) {
+      Dense M(g);
+      for (int i = 0; i < g; ++i)
+        for (int j = 0; j < g; ++j) M(i, j) = P(i, j) + B(i, j);
+      std::vector<double> cols(static_cast<std::size_t>(g * g));
+      for (int j = 0; j < g; ++j)
+        for (int i = 0; i < g; ++i) cols[static_cast<std::size_t>(j * g + i)] = B(i, j);
+      const std::vector<double> Ccols = zav::test::dense_solve(M, cols);
+      Dense C(g);
+      for (int j = 0; j < g; ++j)
+        for (int i = 0; i < g; ++i) C(i, j) = Ccols[static_cast<std::size_t>(j * g + i)];
+      for (int i = 0; i < g; ++i) {
+        expect[static_cast<std::size_t>(i)] = 0;
+        for (int j = 0; j < g; ++j)
+          expect[static_cast<std::size_t>(i)] += C(i, j) * wrk[static_cast<std::size_t>(j)];
+      }
+      expect_J += zav::test::log_abs_det(C);
+    }
+    EXPECT_EQ(conv(1), 0.0) << "g " << g;
+    for (int i = 1; i <= g; ++i)
+      EXPECT_NEAR(conv(1 + i), expect[static_cast<std::size_t>(i - 1)], 1e-12)
+          << "g " << g << " i " << i;
+    EXPECT_NEAR(J, expect_J, 1e-12) << "g " << g;
   }
 }
 
