@@ -147,6 +147,7 @@ void check_solutions(mme::SetupContext& cx, bool pev_written) {
   if (!pev_written) return;
   const std::int32_t last = s.neq - constraint_rows(cx);
   for (std::int32_t i = 1; i <= last; ++i) {
+    if (s.PEV(i) >= 0.0 && std::isfinite(s.PEV(i))) continue;
     const std::string what =
         "the diagonal element of the inverse at " + eq_text(i) + " is " + number(s.PEV(i));
     if (!std::isfinite(s.PEV(i)))
