@@ -39,3 +39,15 @@ qorn_best() {
   done
   echo "$best"
 }
+
+# The best seconds of the MCMCglmm call of R script $1 (in this folder)
+# over REPEATS runs; its arguments follow, then the run's seed and output.
+mcmc_best() {
+  local best="" script=$1
+  shift
+  for r in $(seq "$repeats"); do
+    local s; s=$(Rscript "$here/$script" "$@" "$r" mcmc.txt | awk '/^seconds/ {print $2}')
+    best=$(smaller "$s" "$best")
+  done
+  echo "$best"
+}

@@ -65,12 +65,7 @@ qorn_seconds() {  # burn-in rounds -> best wall seconds of QORN (after its ZAV1)
 }
 
 mcmc_seconds() {  # burn-in rounds -> best seconds of the MCMCglmm call
-  local best=""
-  for r in $(seq "$repeats"); do
-    local s; s=$(Rscript "$here/mcmcglmm_run.R" "$2" "$1" 12 28 "$nu" "$r" mcmc.txt | awk '/^seconds/ {print $2}')
-    best=$(smaller "$s" "$best")
-  done
-  echo "$best"
+  mcmc_best mcmcglmm_run.R "$2" "$1" 12 28 "$nu"
 }
 
 echo "machine: $(nproc) processors, $(lscpu | awk -F: '/Model name/ {gsub(/^ +/, "", $2); print $2}')"

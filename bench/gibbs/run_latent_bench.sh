@@ -61,12 +61,7 @@ qorn_seconds() {  # type counts, burn-in, rounds -> best wall seconds of QORN (a
 }
 
 mcmc_seconds() {  # burn-in, rounds -> best seconds of the MCMCglmm call
-  local best=""
-  for r in $(seq "$repeats"); do
-    local s; s=$(Rscript "$here/mcmcglmm_latent_run.R" "$2" "$1" 0.4 "$nu" "$r" mcmc.txt | awk '/^seconds/ {print $2}')
-    best=$(smaller "$s" "$best")
-  done
-  echo "$best"
+  mcmc_best mcmcglmm_latent_run.R "$2" "$1" 0.4 "$nu"
 }
 
 echo "machine: $(nproc) processors, $(lscpu | awk -F: '/Model name/ {gsub(/^ +/, "", $2); print $2}')"
