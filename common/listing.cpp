@@ -1,5 +1,7 @@
 #include "common/listing.h"
 
+#include <cmath>
+
 #include "common/fio/format.h"
 
 namespace zav {
@@ -27,6 +29,12 @@ std::string list_value(float v) {
 }
 std::string list_value(std::int64_t v) {
   return fio::list_text(v);
+}
+
+std::string value_text(double v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v > 0 ? "+Infinity" : "-Infinity";
+  return fio::format_text("(G16.8)", v);
 }
 
 void Listing::line(std::string_view text) {

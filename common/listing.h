@@ -35,6 +35,8 @@ std::string a_field(std::string_view text, int w);
 // The list-directed text of one value (no leading blank).
 std::string list_value(float v);
 std::string list_value(std::int64_t v);
+// A value named in a message: G16.8, or NaN, +Infinity, -Infinity.
+std::string value_text(double v);
 
 class Listing {
  public:

@@ -11,6 +11,8 @@
 #include "common/fio/work_units.h"
 #include "common/heapsort_int.h"
 #include "gibbs/qorn_listing.h"
+#include "mme/structure_diagonal.h"
+#include "modelinfo/level_counts.h"
 
 namespace zav::gibbs {
 
@@ -52,16 +54,6 @@ void check_column(std::int32_t col, std::int32_t n, const std::string& what,
              std::string(file));
 }
 
-// Stem of the structure file of a type; empty for I and for types without a file.
-std::string structure_stem(const modelinfo::Text12& type) {
-  if (type == "PED") return "AINV";
-  if (type == "PGMIX") return "HINV";
-  if (type == "DOM") return "DOM";
-  if (type == "COR") return "COR";
-  if (type == "GREL") return "GINV";
-  return "";
-}
-
 // Reads one structure file into adjacency lists; the number of elements.
 std::int64_t read_structure(QornState& st, std::int32_t k, const std::string& name,
                             std::vector<AiLevel>& levels, std::string_view first_error) {
@@ -93,6 +85,7 @@ std::int64_t read_structure(QornState& st, std::int32_t k, const std::string& na
     double v;
   };
   std::vector<Element> off;
+  mme::StructureDiagonal diagonal(st.run, name, n);
   std::int64_t e = 0;
   for (;;) {
     std::int32_t i = 0, j = 0;
@@ -111,27 +104,14 @@ std::int64_t read_structure(QornState& st, std::int32_t k, const std::string& na
     ++e;
     check_range(i, 1, n, "level", name, e);
     check_range(j, 1, n, "level", name, e);
-    check_finite(v, "element " + num(e) + " (" + num(i) + ", " + num(j) + ") of " + name);
-    if (i == j) {
-      AiLevel& h = levels[static_cast<std::size_t>(j - 1)];
-      h.index = i;
-      h.diag = v;
-    } else {
+    diagonal.add(e, i, j, v);
+    if (i != j) {
       off.push_back({i, j, v});
     }
   }
   (void)fio::close(unit::kStructure);
-  // A positive-definite inverse has a positive diagonal: a level without one
-  // would leave its block of the equations without the prior's part.
-  for (const AiLevel& h : levels)
-    if (!(h.diag > 0.0)) {
-      free_line(" ");
-      free_line("ERROR - " + name + ": the diagonal element of level " + num(h.index) + " is",
-                h.diag);
-      free_line("        the inverse relationship matrix of random effect " + num(k) +
-                " is not positive definite");
-      qorn_terminates();
-    }
+  diagonal.check();
+  for (AiLevel& h : levels) h.diag = diagonal(h.index);
   std::vector<std::size_t> count(levels.size(), 0);
   for (const Element& x : off) {
     ++count[static_cast<std::size_t>(x.j - 1)];
@@ -472,8 +452,8 @@ void READTOMXD(QornState& st, std::int32_t& status) {
   for (std::int32_t k = 1; k <= st.NRAMAT; ++k) {
     const modelinfo::RmatRecord& r = mi.RMAT(k);
     if (r.type == "I") continue;
-    const std::string stem = structure_stem(r.type);
-    if (stem.empty()) {
+    const std::string file = modelinfo::structure_file_name(r.type, k);
+    if (file.empty()) {
       free_line(" ");
       free_line("ERROR - Variance structure " + std::string(r.type.trimmed()) +
                 " of random effect " + num(k) + " is not available in QORN");
@@ -481,9 +461,8 @@ void READTOMXD(QornState& st, std::int32_t& status) {
     }
     label_int("Reading variance structure for random effect ......", k);
     st.out.count(3);
-    const std::int64_t e =
-        read_structure(st, k, stem + num(k), st.CV_STR[static_cast<std::size_t>(k - 1)],
-                       "ERROR  reading 1st record for variance structure ");
+    const std::int64_t e = read_structure(st, k, file, st.CV_STR[static_cast<std::size_t>(k - 1)],
+                                          "ERROR  reading 1st record for variance structure ");
     label_line(" ");
     label_int("Number of elements in variance structure ..........", e);
     label_line(" ");

@@ -26,6 +26,7 @@
 #include "gibbs/thresholds.h"
 #include "gibbs/trait_deviations.h"
 #include "mme/work_files.h"
+#include "modelinfo/zavgri.h"
 #include "modelinfo/zavmrd.h"
 
 namespace zav::gibbs {
@@ -96,7 +97,7 @@ bool positive_definite(std::int32_t n, const M& m) {
 // The prior (co)variance matrices of MODINF and their inverses, before any
 // round uses them: a matrix that is not finite or not positive definite is
 // named with its values (as the other analysis programs name it), exit 16.
-void check_priors(const QornState& st) {
+void check_priors(QornState& st) {
   std::int32_t bad = 0, indefinite = 0;
   for (std::int32_t k = 1; k <= st.NRAMAT + 1; ++k) {
     const modelinfo::RmatRecord& r = st.mi.RMAT(k);
@@ -128,10 +129,7 @@ void check_priors(const QornState& st) {
     }
   }
   if (bad == 0) return;
-  if (indefinite > 0) {
-    free_line(" ");
-    free_line(" Negative Eigenvalues found in start parameters");
-  }
+  if (indefinite > 0) modelinfo::stop_on_starting_values(st.run);
   qorn_terminates();
 }
 

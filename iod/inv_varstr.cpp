@@ -13,6 +13,7 @@
 #include "common/stop.h"
 #include "common/text_fields.h"
 #include "iod/listing.h"
+#include "mme/structure_diagonal.h"
 #include "mme/structure_file.h"
 
 namespace zav::iod {
@@ -192,34 +193,6 @@ void encode_values(InvVarStr& s, std::int64_t L, std::size_t max_values, bool pa
   s.code = std::move(code);
 }
 
-// The inverse of a (co)variance structure is positive definite: a negative
-// diagonal element, or a zero one in a row with other elements, makes the
-// equations indefinite, and the iteration would go on to a meaningless end.
-void check_definite(const std::string& file, std::int32_t k, std::int64_t L,
-                    const std::vector<std::int32_t>& ra, const std::vector<std::int32_t>& rb,
-                    const std::vector<double>& rv) {
-  std::vector<double> diag(static_cast<std::size_t>(L), 0.0);
-  std::vector<std::uint8_t> off(static_cast<std::size_t>(L), 0);
-  for (std::size_t e = 0; e < rv.size(); ++e) {
-    if (ra[e] == rb[e]) {
-      diag[static_cast<std::size_t>(ra[e])] += rv[e];
-    } else if (rv[e] != 0.0) {
-      off[static_cast<std::size_t>(ra[e])] = 1;
-      off[static_cast<std::size_t>(rb[e])] = 1;
-    }
-  }
-  for (std::int64_t l = 0; l < L; ++l) {
-    const double d = diag[static_cast<std::size_t>(l)];
-    if (d > 0.0 || (d == 0.0 && off[static_cast<std::size_t>(l)] == 0)) continue;
-    free_line("ERROR - " + file + ": the diagonal element of level " + std::to_string(l + 1) +
-              " is " + std::string(trim_right(trim_left(list_value(static_cast<float>(d))))));
-    free_line("        the inverse variance structure of random factor " + std::to_string(k) +
-              " is not positive definite");
-    free_line("Program terminates");
-    stop_run(16);
-  }
-}
-
 }  // namespace
 
 InvVarStr structure_rows(std::int64_t L, const std::vector<std::int32_t>& ra,
@@ -270,14 +243,16 @@ void READ_INV_VARSTR(Zav5State& st) {
     ra.reserve(expected);
     rb.reserve(expected);
     rv.reserve(expected);
+    mme::StructureDiagonal diagonal(st.run, file.name(), L);
     std::int32_t a = 0, b = 0;
     double v = 0;
     while (file.next(a, b, v)) {
+      diagonal.add(file.read(), a, b, v);
       ra.push_back(a - 1);
       rb.push_back(b - 1);
       rv.push_back(v);
     }
-    check_definite(file.name(), k, L, ra, rb, rv);
+    diagonal.check();
     s = structure_rows(L, ra, rb, rv);
   }
 }

@@ -312,16 +312,8 @@ void allocate_and_read(Zav5State& st, const BufferPlan& plan) {
 }
 
 void invert_covariances(Zav5State& st) {
-  std::int32_t ierr = 0;
-  modelinfo::ZAVGRI(st.run, st.mi.RMAT, st.mi.NRANDOM, st.mi.NTRAIT, 2, 1e-18, ierr, st.mi.IPRINT);
-  if (ierr > 0) {
-    free_line();
-    free_line(" Negative Eigenvalues found in start parameters");
-    free_line();
-    free_line(" GIVE BETTER STARTING VALUES");
-    free_line();
-    stop_run(16);
-  }
+  modelinfo::invert_starting_matrices(st.run, st.mi.RMAT, st.mi.NRANDOM, st.mi.NTRAIT,
+                                      {.print = st.mi.IPRINT != 0});
 }
 
 }  // namespace

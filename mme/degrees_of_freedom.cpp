@@ -2,6 +2,7 @@
 #include "mme/code_table.h"
 #include "mme/equation_traits.h"
 #include "mme/residuals.h"
+#include "modelinfo/phantom_groups.h"
 
 namespace zav::mme {
 
@@ -19,7 +20,7 @@ void ZAV_DF(PostContext& cx) {
     if (s.store.PEV(e) > 1e-18 && ITRSOL(e) >= 1) df(ITRSOL(e)) += 1;
   for (std::int32_t k = 1; k <= tab.NRANDOM; ++k) {
     const modelinfo::RmatRecord& r = s.RMAT(k);
-    if (!(r.type == "PED") || r.method != 6 || r.l_random_phg) continue;
+    if (!modelinfo::fixed_phantom_groups(r)) continue;
     for (std::int32_t c = 1; c <= r.n_cont; ++c) {
       const std::int32_t t = r.cont_t_no(c);
       if (t >= 1 && t <= tab.NTRAIT) df(t) += 1;

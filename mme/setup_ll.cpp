@@ -14,6 +14,7 @@
 #include "mme/ll_insert.h"
 #include "mme/setup_listing.h"
 #include "mme/structure_file.h"
+#include "modelinfo/phantom_groups.h"
 
 namespace zav::mme {
 
@@ -172,17 +173,12 @@ void add_specified_pairs(SetupContext& cx) {
 // S6: the constraint rows of phantom parent groups for the external solver.
 void add_group_constraints(SetupContext& cx) {
   const SetupTables& t = cx.tab;
-  std::int64_t G = 0;
-  auto constrained = [&](const modelinfo::RmatRecord& r) {
-    return r.type == "PED" && r.method == 6 && !r.l_random_phg;
-  };
-  for (std::int32_t k = 1; k <= t.NRANDOM; ++k)
-    if (constrained(cx.RMAT(k))) G += cx.RMAT(k).n_rc;
+  const std::int64_t G = modelinfo::phantom_group_constraint_rows(cx.RMAT, t.NRANDOM, t.IMETHOD);
   std::int64_t q = static_cast<std::int64_t>(cx.store.neq) - G + 1;
   const double one[] = {1.0};
   for (std::int32_t k = 1; k <= t.NRANDOM; ++k) {
     const modelinfo::RmatRecord& r = cx.RMAT(k);
-    if (!constrained(r)) continue;
+    if (!modelinfo::fixed_phantom_groups(r)) continue;
     for (std::int32_t i = 1; i <= r.n_rc; ++i, ++q) {
       for (std::int32_t h = 1; h <= r.n_phg; ++h) {
         const std::int32_t level = r.phg_list(h, 2);

@@ -5,6 +5,7 @@
 
 #include "common/stop.h"
 #include "modelinfo/alloc_report.h"
+#include "modelinfo/phantom_groups.h"
 
 namespace zav::modelinfo {
 
@@ -76,7 +77,7 @@ std::vector<std::int32_t> restricted_equations(RunContext& run, const ModelInfo&
   if (mi.IMETHOD < 20 || mi.IMETHOD > 22) {
     for (std::int32_t k = 1; k <= mi.NRANDOM; ++k) {
       const RmatRecord& r = mi.RMAT(k);
-      if (r.type == "PED" && r.method == 6 && !r.l_random_phg) {
+      if (fixed_phantom_groups(r)) {
         const std::int64_t level = first_group_level(run, mi, k);
         for (std::int32_t i = 1; i <= r.n_rc; ++i)
           list.push_back(static_cast<std::int32_t>(mi.NBEGRA(k) + (level - 1) * r.n_rc + i));

@@ -202,4 +202,17 @@ std::int32_t ZAVGRI(RunContext& run, RmatArray& RMAT, std::int32_t NRANDOM, std:
   return ierr;
 }
 
+void stop_on_starting_values(RunContext& run) {
+  for (const char* line : {" ", " Negative Eigenvalues found in start parameters", " ",
+                           " GIVE BETTER STARTING VALUES", " "})
+    fio::write_list(fio::kStdout, line);
+  fatal_stop(run, "Negative Eigenvalues found in start parameters", "GIVE BETTER STARTING VALUES",
+             "");
+}
+
+void invert_starting_matrices(RunContext& run, RmatArray& RMAT, std::int32_t NRANDOM,
+                              std::int32_t NTRAIT, const ZavgriOptions& options) {
+  if (ZAVGRI(run, RMAT, NRANDOM, NTRAIT, options) > 0) stop_on_starting_values(run);
+}
+
 }  // namespace zav::modelinfo

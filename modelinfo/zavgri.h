@@ -43,4 +43,14 @@ std::int32_t ZAVGRI(RunContext& run, RmatArray& RMAT, std::int32_t NRANDOM, std:
 void ZAVGRI(RunContext& run, RmatArray& RMAT, std::int32_t NRANDOM, std::int32_t NTRAIT,
             std::int32_t I_CODE, double tolerance, std::int32_t& ierr, std::int32_t print_flag);
 
+// The end of an analysis run whose starting (co)variance matrices have a
+// negative eigenvalue: " Negative Eigenvalues found in start parameters" and
+// " GIVE BETTER STARTING VALUES" on the listing and in the run log, exit 16.
+[[noreturn]] void stop_on_starting_values(RunContext& run);
+
+// ZAVGRI on the starting matrices of an analysis run; a matrix with a
+// negative eigenvalue ends the run through stop_on_starting_values.
+void invert_starting_matrices(RunContext& run, RmatArray& RMAT, std::int32_t NRANDOM,
+                              std::int32_t NTRAIT, const ZavgriOptions& options = {});
+
 }  // namespace zav::modelinfo

@@ -13,8 +13,10 @@
 #include "common/fio/stream.h"
 #include "common/fio/units.h"
 #include "common/fio/work_units.h"
+#include "common/listing.h"
 #include "common/stop.h"
 #include "mme/solution_file.h"
+#include "mme/structure_diagonal.h"
 #include "mme/structure_file.h"
 #include "mme/work_files.h"
 
@@ -259,12 +261,6 @@ namespace zav::reml {
 
 namespace {
 
-std::string value_text(double v) {
-  if (std::isnan(v)) return "NaN";
-  if (std::isinf(v)) return v > 0 ? "+Infinity" : "-Infinity";
-  return fio::format_text("(G16.8)", v);
-}
-
 [[noreturn]] void bad_input(ZavaiState& st, const std::string& what, const std::string& where) {
   free_line(" ");
   free_line("ERROR - " + what);
@@ -326,27 +322,11 @@ void check_structure_values(ZavaiState& st) {
     if (name.empty()) continue;
     mme::StructureFile f(cx, k, name);
     if (!f.found()) continue;  // reported by the set-up
-    // The diagonal of each level summed over the elements that hold it: a
-    // positive definite matrix has every diagonal element positive.
-    std::vector<double> diag(static_cast<std::size_t>(std::max(st.tab.NRALEV(k), 0)) + 1, 0.0);
-    std::vector<std::int64_t> diag_at(diag.size(), 0);
+    mme::StructureDiagonal diagonal(st.run, name, st.tab.NRALEV(k));
     std::int32_t a = 0, b = 0;
     double v = 0.0;
-    while (f.next(a, b, v)) {
-      if (!std::isfinite(v))
-        bad_input(st, name + " holds a value that is not a finite number",
-                  "element " + std::to_string(f.read()) + " (levels " + std::to_string(a) + ", " +
-                      std::to_string(b) + "): " + value_text(v));
-      if (a == b && a >= 1 && static_cast<std::size_t>(a) < diag.size()) {
-        diag[static_cast<std::size_t>(a)] += v;
-        diag_at[static_cast<std::size_t>(a)] = f.read();
-      }
-    }
-    for (std::size_t l = 1; l < diag.size(); ++l)
-      if (diag_at[l] > 0 && !(diag[l] > 0.0))
-        bad_input(st, name + " is not positive definite",
-                  "the diagonal element of level " + std::to_string(l) + " is " +
-                      value_text(diag[l]) + " (element " + std::to_string(diag_at[l]) + ")");
+    while (f.next(a, b, v)) diagonal.add(f.read(), a, b, v);
+    diagonal.check();
   }
 }
 

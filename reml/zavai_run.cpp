@@ -623,15 +623,7 @@ void ZAVAI_RUN(ZavaiState& st) {
   // is not finite, would only show rounds later as an information matrix
   // without its diagonal.
   check_starting_values(st);
-  if (modelinfo::ZAVGRI(st.run, mi.RMAT, mi.NRANDOM, mi.NTRAIT) > 0) {
-    free_line(" ");
-    free_line(" Negative Eigenvalues found in start parameters");
-    free_line(" ");
-    free_line(" GIVE BETTER STARTING VALUES");
-    free_line(" ");
-    fatal_stop(st.run, "Negative Eigenvalues found in start parameters",
-               "GIVE BETTER STARTING VALUES", "");
-  }
+  modelinfo::invert_starting_matrices(st.run, mi.RMAT, mi.NRANDOM, mi.NTRAIT);
   check_record_values(st);
   check_structure_values(st);
   for (std::int32_t k = 1; k <= mi.NRANDOM; ++k) w.GDET(k) = mi.RMAT(k).gdet;

@@ -6,6 +6,7 @@
 
 #include "common/fio/work_units.h"
 #include "common/listing.h"
+#include "modelinfo/phantom_groups.h"
 #include "solve/listing.h"
 
 namespace zav::solve {
@@ -66,18 +67,6 @@ constexpr std::string_view kCheckStructures =
   fatal_stop(run, kNotSemiDefinite,
              "        its diagonal element of " + eq_text(e) + " is " + number(v),
              kCheckStructures);
-}
-
-// The constraint rows that methods 20 to 22 add for fixed phantom parent
-// groups: the last ones of the system.
-std::int32_t constraint_rows(const mme::SetupContext& cx) {
-  if (cx.tab.IMETHOD < 20 || cx.tab.IMETHOD > 22) return 0;
-  std::int32_t G = 0;
-  for (std::int32_t k = 1; k <= cx.tab.NRANDOM; ++k) {
-    const modelinfo::RmatRecord& r = cx.RMAT(k);
-    if (r.type == "PED" && r.method == 6 && !r.l_random_phg) G += r.n_rc;
-  }
-  return G;
 }
 
 }  // namespace
@@ -145,7 +134,8 @@ void check_solutions(mme::SetupContext& cx, bool pev_written) {
       fatal_stop(cx.run, "ERROR - the solution of " + eq_text(i) + " is " + number(s.sol(i)),
                  "        the solutions are not written", "");
   if (!pev_written) return;
-  const std::int32_t last = s.neq - constraint_rows(cx);
+  const std::int32_t last =
+      s.neq - modelinfo::phantom_group_constraint_rows(cx.RMAT, cx.tab.NRANDOM, cx.tab.IMETHOD);
   for (std::int32_t i = 1; i <= last; ++i) {
     if (s.PEV(i) >= 0.0 && std::isfinite(s.PEV(i))) continue;
     const std::string what =

@@ -90,12 +90,6 @@ void print_initial_determinants(RunContext& run, const modelinfo::RmatArray& RMA
   }
 }
 
-bool has_fixed_phantom_groups(const modelinfo::RmatArray& RMAT, std::int32_t NRANDOM) {
-  for (std::int32_t k = 1; k <= NRANDOM; ++k)
-    if (RMAT(k).type == "PED" && RMAT(k).method == 6 && !RMAT(k).l_random_phg) return true;
-  return false;
-}
-
 void print_fixed_phantom_group_warning() {
   std::string warning;
   for (int i = 0; i < 10; ++i) warning += "WARNING ";

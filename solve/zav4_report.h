@@ -17,11 +17,8 @@ namespace zav::solve {
 void print_initial_determinants(RunContext& run, const modelinfo::RmatArray& RMAT,
                                 std::int32_t NRANDOM, std::int32_t NTRAIT);
 
-// Some random effect has the type "PED", the method 6 and fixed phantom
-// parent groups.
-bool has_fixed_phantom_groups(const modelinfo::RmatArray& RMAT, std::int32_t NRANDOM);
-
-// The warning box on the prediction error variances of such models.
+// The warning box on the prediction error variances of models with fixed
+// phantom parent groups.
 void print_fixed_phantom_group_warning();
 
 // The note after the solutions of absorbed QTL effects.

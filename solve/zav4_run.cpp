@@ -16,6 +16,7 @@
 #include "mme/solution_file.h"
 #include "mme/td_ptd.h"
 #include "modelinfo/glmm_user_parse.h"
+#include "modelinfo/phantom_groups.h"
 #include "modelinfo/zavgri.h"
 #include "modelinfo/zavmrd.h"
 #include "solve/abs_qtl.h"
@@ -98,16 +99,8 @@ void allocate(Zav4State& st) {
 }
 
 void invert_covariances(Zav4State& st) {
-  const std::int32_t ierr = modelinfo::ZAVGRI(st.run, st.mi.RMAT, st.mi.NRANDOM, st.mi.NTRAIT,
-                                              {.print = st.mi.IPRINT != 0});
-  if (ierr > 0) {
-    free_line(" ");
-    free_line(" Negative Eigenvalues found in start parameters");
-    free_line(" ");
-    free_line(" GIVE BETTER STARTING VALUES");
-    free_line(" ");
-    stop_run(16);
-  }
+  modelinfo::invert_starting_matrices(st.run, st.mi.RMAT, st.mi.NRANDOM, st.mi.NTRAIT,
+                                      {.print = st.mi.IPRINT != 0});
   if (st.mi.IPRINT != 0)
     print_initial_determinants(st.run, st.mi.RMAT, st.mi.NRANDOM, st.mi.NTRAIT);
 }
@@ -257,7 +250,7 @@ void post_analysis(Zav4State& st) {
                 output.sol_option == 1 ? no_pev : st.store.PEV, 0);
   if (st.status == 0 && st.qtl.NQTL > 0) write_qtl_solutions(st, cx);
   if (st.method->front_end != FrontEnd::pardiso &&
-      has_fixed_phantom_groups(st.mi.RMAT, st.mi.NRANDOM))
+      modelinfo::any_fixed_phantom_groups(st.mi.RMAT, st.mi.NRANDOM))
     print_fixed_phantom_group_warning();
   if (st.status != 0) fail("ERROR IN SOLWRITE");
   close_solution_file(st.status);

@@ -687,8 +687,7 @@ std::vector<Case> cases() {
        "two_trait",
        "ZAV5",
        scaled_structure("AINV1", -1, 1),
-       {"ERROR - AINV1: the diagonal element of level 1 is -",
-        "the inverse variance structure of random factor 1 is not positive definite"},
+       {"ERROR - AINV1 is not positive definite", "the diagonal element of level 1 is   -"},
        {"SOL"}},
       {"indefinite inverse relationship matrix under MINRES in ZAV5",
        "two_trait",
@@ -891,7 +890,7 @@ std::vector<Case> cases() {
        "gibbs/three_effects",
        "QORN",
        [](const ScratchDir& d) { patch_bytes(d, "AINV1", 8, std::nan("")); },
-       {"ERROR - element 1 (", ") of AINV1 is", "NaN"},
+       {"ERROR - AINV1 holds a value that is not a finite number", "element 1 (levels", "NaN"},
        qorn_results},
       {"inverse relationship matrix with a negative diagonal under QORN",
        "gibbs/three_effects",
@@ -909,8 +908,7 @@ std::vector<Case> cases() {
          }
          FAIL() << "no diagonal element in AINV1";
        },
-       {"ERROR - AINV1: the diagonal element of level",
-        "the inverse relationship matrix of random effect 1 is not positive definite"},
+       {"ERROR - AINV1 is not positive definite", "the diagonal element of level"},
        qorn_results},
       {"NaN prior (co)variance in MODINF under QORN",
        "gibbs/three_effects",

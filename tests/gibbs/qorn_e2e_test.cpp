@@ -305,8 +305,10 @@ TEST(QornEndToEnd, PriorThatIsNotPositiveDefiniteIsRefused) {
   EXPECT_EQ(r.exit_status, 16) << r.out;
   for (const char* m :
        {"ERROR - MODINF: the prior (co)variance matrix of random effect 1 is not positive definite",
-        "row 2:", "Negative Eigenvalues found in start parameters", "QORN terminates."})
+        "row 2:", "Negative Eigenvalues found in start parameters", "GIVE BETTER STARTING VALUES"})
     EXPECT_NE(r.out.find(m), std::string::npos) << m << "\n" << r.out;
+  EXPECT_NE(d.read("QORN.log").find("Negative Eigenvalues found in start parameters"),
+            std::string::npos);
   EXPECT_FALSE(d.exists("gparout"));
 }
 

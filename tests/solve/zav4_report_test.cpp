@@ -1,5 +1,7 @@
 #include "solve/zav4_report.h"
 
+#include "modelinfo/phantom_groups.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -92,14 +94,21 @@ TEST(Zav4Report, ResidualGroupsAreListedOneByOne) {
 }
 
 TEST(Zav4Report, FixedPhantomGroupsAndTheirWarning) {
+  using zav::modelinfo::any_fixed_phantom_groups;
+  using zav::modelinfo::phantom_group_constraint_rows;
   RmatArray r(3);
-  EXPECT_FALSE(has_fixed_phantom_groups(r, 2));
+  EXPECT_FALSE(any_fixed_phantom_groups(r, 2));
   r(2).type = "PED";
   r(2).method = 6;
+  r(2).n_rc = 2;
   r(2).l_random_phg = true;
-  EXPECT_FALSE(has_fixed_phantom_groups(r, 2));
+  EXPECT_FALSE(any_fixed_phantom_groups(r, 2));
+  EXPECT_EQ(phantom_group_constraint_rows(r, 2, 20), 0);
   r(2).l_random_phg = false;
-  EXPECT_TRUE(has_fixed_phantom_groups(r, 2));
+  EXPECT_TRUE(any_fixed_phantom_groups(r, 2));
+  // One constraint row per trait, and only for the external solver.
+  EXPECT_EQ(phantom_group_constraint_rows(r, 2, 21), 2);
+  EXPECT_EQ(phantom_group_constraint_rows(r, 2, 8), 0);
   ::testing::internal::CaptureStdout();
   print_fixed_phantom_group_warning();
   const std::vector<std::string> l = zav_test::lines_of(::testing::internal::GetCapturedStdout());
