@@ -136,7 +136,7 @@ void ITSOLV_S(RunContext& run, SparseSystem& eq, const ItsolvSettings& settings,
     free_line(kept);
     free_line(how);
     Listing(run).count(2);
-    run_log_message(run, LogMessage::Warning, "ITSOLV_S", kept, how);
+    run_log_message(run, LogMessage::Warning, kept, how);
   }
 }
 
