@@ -104,10 +104,8 @@ void itsolv_cannot_start(RunContext& run, const ItsolvCall& c, const SparseSyste
                  std::string(kIndent) +
                      "three equations coupled with one another (as the effects of one record "
                      "are) cannot be coloured red and black",
-                 std::string(kIndent) +
-                     "methods 1 to 5 iterate without that ordering; the direct "
-                     "methods " +
-                     std::string(kDirect) + " solve them");
+                 std::string(kIndent) + "methods 1 to 5 iterate without that ordering; the " +
+                     "direct methods " + std::string(kDirect) + " solve them");
     case 401:
     case 402:
       diagonal_not_positive(run, c, eq, name);
@@ -133,15 +131,15 @@ void check_iterate(RunContext& run, const ItsolvCall& c, double start, double re
   const bool finite = std::isfinite(residual);
   if (finite && (c.status == 0 || residual < start)) return;
   const std::string in = " in " + std::to_string(c.iterations) + " iterations";
-  // A conjugate-gradient method meets a negative curvature before it
-  // diverges; an iterate of it that is not finite is rounding that the
-  // equations' condition let grow.
+  // A conjugate-gradient method stops at a negative curvature before it
+  // can diverge: an iterate of it that is not finite comes from rounding on
+  // ill-conditioned equations.
   const bool cg = c.method == 1 || c.method == 4 || c.method == 6;
   if (!finite && cg) {
     const bool cme_at_one = (c.method == 1 || c.method == 6) && c.cme == 1.0;
     fatal_stop(run,
                "ERROR - " + method_text(c) + " broke down on ill-conditioned equations after " +
-                   std::to_string(c.iterations) + " iterations" + ": " + residual_text(residual),
+                   std::to_string(c.iterations) + " iterations: " + residual_text(residual),
                cme_at_one ? std::string(kIndent) +
                                 "its estimate of the largest eigenvalue of the Jacobi matrix "
                                 "reached 1, where its stopping test cannot be met"
@@ -155,9 +153,8 @@ void check_iterate(RunContext& run, const ItsolvCall& c, double start, double re
   fatal_stop(run, "ERROR - " + method_text(c) + what,
              std::string(kIndent) + residual_text(residual, start),
              std::string(kIndent) +
-                 "the equations are not positive definite, or too "
-                 "ill-conditioned for this method; the solutions are not "
-                 "written");
+                 "the equations are not positive definite, or too ill-conditioned for this "
+                 "method; the solutions are not written");
 }
 
 }  // namespace zav::solve
