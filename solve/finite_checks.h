@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "mme/glmm_pseudo_data.h"
@@ -16,6 +17,9 @@
 #include "solve/method_table.h"
 
 namespace zav::solve {
+
+// The G16.9 text of a value without its blanks, as the messages give it.
+std::string number_text(double v);
 
 // After the pseudo data of a GLM or GLMM iteration: a record whose working
 // variable or working weight is not finite, or whose working weight is not

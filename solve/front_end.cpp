@@ -35,10 +35,13 @@ void solve_by_method(RunContext& run, const SolutionMethod& method, const FrontE
       SparseSystem system = eq.system;
       // Only the solve of the linear driver reports the accuracy estimates.
       const std::int32_t print_switch = settings.linear_model && code == 0 ? 1 : 2;
-      ITSOLV_S(run, system, {.method = method.number, .print_level = settings.print_level},
+      ITSOLV_S(run, system,
+               {.method = method.number,
+                .print_level = settings.print_level,
+                .equation_name = settings.equation_name},
                state.itsolv, print_switch, status);
-      // A method failure is in the listing and the run log by now; the run
-      // goes on with the iterate the method reached.
+      // A method that iterated without converging is in the listing and the
+      // run log by now; the run goes on with the iterate it reached.
       status = 0;
       return;
     }

@@ -39,6 +39,7 @@ struct FrontEndSettings {
   bool residuals = false;            // L_RESIDUAL
   bool sol_pev = false;              // some random effect asks for SOL_PEVk
   bool specified_solutions = false;  // SOL_COV may follow (a list in MODINF or a file)
+  EquationName equation_name{};      // effect and level of an equation, for messages
 };
 
 // What the front ends keep from one call to the next in a run.

@@ -39,18 +39,19 @@ void value_line(std::string_view text, double v) {
   (void)fio::write_formatted(fio::kStdout, "(T15,A,G18.8)", text, v);
 }
 
-void accuracy_report(RunContext& run, const ItsolvState& s) {
+void accuracy_report(RunContext& run, const ItsolvState& s, double residual) {
   const double digit1 = s.RPARM(11), digit2 = s.RPARM(12);
   for (int i = 0; i < 3; ++i) free_line(" ");
   text_line("ITSOLV ierr analyse");
   free_line(" ");
   value_line("DIGIT1 : ", digit1);
   value_line("DIGIT2 : ", digit2);
+  value_line("RESIDUAL ||b - Cx||/||b|| : ", residual);
   free_line(" ");
   text_line("If DIGIT1 and DIGIT2 differ greatly, then either");
   text_line("the stopping test has not worked successfully");
   text_line("or the MME-system is ill-conditioned.");
-  Listing(run).count(11);
+  Listing(run).count(12);
   if (itsolv_accuracy_suspect(digit1, digit2))
     run_log_message(run, LogMessage::Warning, "ITSOLV iterative solver may not have converged");
 }
@@ -101,6 +102,9 @@ void ITSOLV_S(RunContext& run, SparseSystem& eq, const ItsolvSettings& settings,
     (s.solver.*method)(n, *eq.ia, *eq.ja, *eq.a, *eq.rhs, *eq.sol, s.iwksp, nw, s.wv, s.IPARM,
                        s.RPARM, status);
   };
+  // The residual of the starting iterate: an iterate no better than it is
+  // not a solution to go on with.
+  const double start = relative_residual(eq);
   status = 0;
   call();
   if (status == 10 * settings.method + 2) {
@@ -108,23 +112,32 @@ void ITSOLV_S(RunContext& run, SparseSystem& eq, const ItsolvSettings& settings,
     allocate_wv(run, s, s.IPARM(8));
     call();
   }
+  const ItsolvCall c{settings.method, kMethodNames[settings.method - 1], status, s.IPARM(1),
+                     s.RPARM(2)};
   // A negative curvature proves the equations indefinite: no iterate of
   // them is a solution to go on with.
   if (status == itsolv::negative_curvature_code(settings.method))
-    negative_curvature_met(run, kMethodNames[settings.method - 1], s.IPARM(1));
+    negative_curvature_met(run, c.name, c.iterations);
   if (status != 0) {
     free_line("ITSOLV FAILED, IERR= ", status);
     Listing(run).count(1);
+  }
+  if (!itsolv_iterated(c)) itsolv_cannot_start(run, c, eq, settings.equation_name);
+  const double residual = relative_residual(eq);
+  if (print_switch == 1) accuracy_report(run, s, residual);
+  check_iterate(run, c, start, residual);
+  if (status != 0) {
     run_log_message(run, LogMessage::Warning,
                     "ERROR in ITSOLV iterative solver, error = " + INT_TO_TEXT(status),
                     "error < 500 -> out of memory or LHS has ilegal structure",
                     "error > 500 -> not converged in 55000 itwerations ");
     const std::string kept = "ITSOLV did not converge: the run goes on with the iterate it reached";
+    const std::string how = "its " + residual_text(residual, start);
     free_line(kept);
-    Listing(run).count(1);
-    run_log_message(run, LogMessage::Warning, "ITSOLV_S", kept);
+    free_line(how);
+    Listing(run).count(2);
+    run_log_message(run, LogMessage::Warning, kept, how);
   }
-  if (print_switch == 1) accuracy_report(run, s);
 }
 
 }  // namespace zav::solve

@@ -3,21 +3,24 @@
 // rows, at most 55000 iterations to the stopping criterion 5e-6, starting
 // from the solution vector. A method short of real workspace is called once
 // more with the length it asked for. A failure is printed ("ITSOLV FAILED,
-// IERR= ") and recorded as a warning in the run log, with a line that says
-// the iteration did not converge; the run goes on with the iterate the
-// method left, and status carries the method's code. A method that meets a
-// negative curvature ends the run (exit 16): the coefficient matrix is not
-// positive semi-definite.
+// IERR= "). A method that could not start, one that meets a negative
+// curvature (the coefficient matrix is not positive semi-definite), and an
+// iterate rejected by its relative residual ||b - Cx||/||b|| (see
+// solve/itsolv_outcome.h) end the run (exit 16). A method that iterated
+// without converging and reduced the residual leaves its iterate to the
+// run, with a warning in the listing and the run log that states the
+// residual; status carries the method's code.
 //
-// Print switch 1 (the linear driver) adds the accuracy report with DIGIT1
-// and DIGIT2, and a warning in the run log when they differ by more than
-// three orders of magnitude.
+// Print switch 1 (the linear driver) adds the accuracy report with DIGIT1,
+// DIGIT2 and the relative residual, and a warning in the run log when the
+// two estimates differ by more than three orders of magnitude.
 #pragma once
 
 #include <cstdint>
 
 #include "common/array1.h"
 #include "common/run_services.h"
+#include "solve/itsolv_outcome.h"
 #include "solve/sparse_system.h"
 #include "sparse/itsolv/itsolv.h"
 
@@ -36,6 +39,7 @@ struct ItsolvState {
 struct ItsolvSettings {
   std::int32_t method = 1;  // 1..7
   std::int32_t print_level = 0;
+  EquationName equation_name{};  // for the message on a diagonal that is not positive
 };
 
 // The first length of the real work array of method 1..7 for n equations.

@@ -8,6 +8,7 @@
 #include "common/fio/format.h"
 #include "common/library_threads.h"
 #include "common/stop.h"
+#include "mme/equation_names.h"
 #include "mme/residuals.h"
 #include "mme/setup_records.h"
 #include "mme/setup_tables.h"
@@ -156,6 +157,7 @@ void solve(Zav4State& st) {
   for (std::int32_t k = 1; k <= st.mi.NRANDOM; ++k)
     settings.sol_pev = settings.sol_pev || st.mi.RMAT(k).l_sol_pev;
   settings.specified_solutions = st.mi.NSPEC_SOL > 0 || !(st.mi.OPTIONAL_INPUT_FILE[0] == "DUMMY");
+  settings.equation_name = [&cx](std::int64_t e) { return mme::equation_name(cx, e); };
   const auto restricted = [&st] {
     return std::span<const std::int32_t>(st.rest.I_EQ_REST.data(),
                                          static_cast<std::size_t>(std::max(st.rest.NREST, 0)));

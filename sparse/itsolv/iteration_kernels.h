@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "sparse/itsolv/cg_parameter_change.h"
 #include "sparse/itsolv/preparation.h"
@@ -69,12 +70,17 @@ inline double jacobi_quadratic_form(const System& s, const RVec& x) {
 // over delta'delta (the scaled matrix has a unit diagonal, so this quotient
 // lies between its extreme eigenvalues, which average 1). A quotient below
 // -sqrt(DRELPR) is a negative curvature beyond rounding and proves the
-// matrix indefinite: sets NEGATIVE_CURVATURE and returns true.
+// matrix indefinite: sets NEGATIVE_CURVATURE and returns true. norm2 is
+// the squared norm the quotient divides by: below the smallest normal
+// double (a pseudo-residual that the recurrences drove far past the
+// solution's rounding, as on ill-conditioned equations whose stopping test
+// cannot be met) its digits are gone, and the quotient proves nothing.
 // (The curvature p'Ap of the search direction has the sign of RHO GAMMA,
 // but that sign rests on recurrence identities that rounding loses on
 // singular systems, so it is not taken as proof.)
-inline bool negative_curvature(RunState& st, double quotient) {
+inline bool negative_curvature(RunState& st, double quotient, double norm2) {
   if (!(quotient < -std::sqrt(st.DRELPR))) return false;
+  if (!(norm2 >= std::numeric_limits<double>::min())) return false;
   st.NEGATIVE_CURVATURE = true;
   return true;
 }
@@ -89,7 +95,7 @@ inline bool cg_step_parameters(RunState& st, CgHistory& h, double t, WDotD1 w_d1
   h.GAMMA_PREV = st.GAMMA;
   h.RHO_PREV = st.RHO;
   const double quotient = 1.0 - t / st.RES_NORM2;
-  if (negative_curvature(st, quotient)) return false;
+  if (negative_curvature(st, quotient, st.RES_NORM2)) return false;
   st.GAMMA = 1.0 / quotient;
   if (st.ITER == st.ITER_AT_CHANGE) {
     st.RHO = 1.0;

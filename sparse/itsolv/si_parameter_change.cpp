@@ -70,7 +70,7 @@ void SI_PARAMETER_CHANGE(RunState& st, double rayleigh_num, int basic_method) {
     const double ec = st.ITER == 0 ? st.CME : y_value();
     // delta'G delta / delta'delta above 1: delta'(I - G) delta < 0, which
     // ends the iteration after this change.
-    negative_curvature(st, 1.0 - rayleigh_num / st.RES_NORM2);
+    negative_curvature(st, 1.0 - rayleigh_num / st.RES_NORM2, st.RES_NORM2);
     const double er = std::sqrt(std::fabs(rayleigh_num / st.RES_NORM2));
     const double c = max3(ec, er, st.CME);
     if (c >= 1.0) {
@@ -113,7 +113,7 @@ void SI_PARAMETER_CHANGE(RunState& st, double rayleigh_num, int basic_method) {
   const double er = rayleigh_num / st.RES_NORM2;
   // delta'B delta / delta'delta above 1: delta'(I - B) delta < 0, which
   // ends the iteration after this change.
-  negative_curvature(st, 1.0 - er);
+  negative_curvature(st, 1.0 - er, st.RES_NORM2);
   const double c = max3(ec, er, st.CME);
   if (c >= 1.0) {
     st.ADAPT = false;

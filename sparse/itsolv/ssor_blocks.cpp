@@ -127,7 +127,8 @@ void SSOR_PARAMETER_CHANGE(RunState& st, double rq, int flag) {
   double e1 = 0.0, e2 = 0.0;
   // d'B d / d'd above 1: d'(I - B) d < 0, which ends the iteration after
   // this change (with CASEII rq is |B d|^2, which proves nothing).
-  if (flag != 1 && !st.CASEII) negative_curvature(st, 1.0 - rq / st.SSOR_RES_NORM2);
+  if (flag != 1 && !st.CASEII)
+    negative_curvature(st, 1.0 - rq / st.SSOR_RES_NORM2, st.SSOR_RES_NORM2);
   if (flag != 1) {
     e1 = ((1.0 - st.SPECR_EST) * (1.0 + st.BETAB * w * w) - w * (2.0 - w)) /
          (w * (w - 1.0 - st.SPECR_EST));

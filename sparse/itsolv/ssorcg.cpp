@@ -22,7 +22,7 @@ struct SsorcgVectors {
 bool indefinite(RunState& st, double ct) {
   if (st.RES_NORM2 == 0.0 || !(st.OMEGA > 0.0 && st.OMEGA < 2.0)) return false;
   if (st.RES_NORM2 < std::sqrt(st.DRELPR) * st.U_NORM2) return false;
-  return negative_curvature(st, ct / st.RES_NORM2);
+  return negative_curvature(st, ct / st.RES_NORM2, st.RES_NORM2);
 }
 
 void SSORCG_ITERATION(RunState& st, const System& s, const SsorcgVectors& v, CgHistory& h) {

@@ -1,6 +1,5 @@
 // End-to-end runs of ZAV1 then ZAV4 (and ZAVAI) on what used to stop a run
-// or pass silently: an iterative method that fails goes on with the
-// iterate it reached, pairs of specified solutions that the equations hold
+// or pass silently: pairs of specified solutions that the equations hold
 // already, and a list of specified solutions that ends at its first line.
 #include <gtest/gtest.h>
 
@@ -10,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "solve/zav4_reference.h"
 #include "test_util.h"
 
 namespace {
@@ -41,37 +39,6 @@ zav_test::RunResult run_both(const ScratchDir& dir, const std::string& program =
 
 bool has(const std::string& text, const std::string& what) {
   return text.find(what) != std::string::npos;
-}
-
-// Methods 6 and 7 find no red-black ordering of the example's equations
-// (ITSOLV status 201): the failure is in the listing and the run log, which
-// say that the iteration did not converge, and the run ends normally with
-// the solutions it has.
-TEST(Zav4IterativeFailure, TheRunGoesOnWithTheIterateReached) {
-  if (!programs_built()) GTEST_SKIP() << "ZAV1, ZAV4 and ZAVAI are not all built";
-  for (const int method : {6, 7}) {
-    SCOPED_TRACE("method " + std::to_string(method));
-    ScratchDir dir;
-    prepare(dir, "../../examples/animal_model", "animal_model.dir",
-            "$ANALYSE 11 " + std::to_string(method) + " 0 0");
-    const zav_test::RunResult r = run_both(dir);
-    EXPECT_EQ(r.exit_status, 0) << r.out;
-    EXPECT_TRUE(has(r.out, " ITSOLV FAILED, IERR=          201")) << r.out;
-    const std::string kept = "ITSOLV did not converge: the run goes on with the iterate it reached";
-    EXPECT_TRUE(has(r.out, kept)) << r.out;
-    EXPECT_TRUE(has(r.out, " End of ZAV4")) << r.out;
-    const std::string log = dir.read("ZAV4V6.log");
-    EXPECT_TRUE(has(log, "ERROR in ITSOLV iterative solver, error = 201")) << log;
-    EXPECT_TRUE(has(log, kept)) << log;
-    // A solution record for each of the 407 equations, and the work files
-    // deleted as at every normal end.
-    int records = 0;
-    for (const zav::test::SolRecord& sr : zav::test::read_sol(dir.read("SOL")))
-      if (sr.cls != 0) ++records;
-    EXPECT_EQ(records, 407);
-    EXPECT_FALSE(dir.exists("RCDATA_I"));
-    EXPECT_FALSE(dir.exists("RCDATA_R"));
-  }
 }
 
 // The numbers of SOL_STD (solutions, errors, covariances, correlations).

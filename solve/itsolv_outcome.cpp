@@ -1,0 +1,160 @@
+#include "solve/itsolv_outcome.h"
+
+#include <algorithm>
+#include <cmath>
+#include <span>
+#include <vector>
+
+#include "solve/finite_checks.h"
+#include "sparse/snldl/matrix_utils.h"
+
+namespace zav::solve {
+
+namespace {
+
+// The Euclidean norm, scaled by the largest magnitude so that it neither
+// overflows nor underflows; a value that is not finite gives its own kind.
+double norm2(const std::vector<double>& v) {
+  double big = 0.0;
+  for (const double x : v) {
+    if (!std::isfinite(x)) return std::isnan(x) ? x : std::fabs(x);
+    big = std::max(big, std::fabs(x));
+  }
+  if (big == 0.0) return 0.0;
+  double sum = 0.0;
+  for (const double x : v) sum += (x / big) * (x / big);
+  return big * std::sqrt(sum);
+}
+
+constexpr std::string_view kIndent = "        ";
+constexpr std::string_view kDirect = "8 to 10, 14, 15, 20 to 22, 30 and 31";
+constexpr const char* kNoInformation =
+    " which gets no information from the records or the (co)variance structures";
+constexpr std::string_view kNotWritten = "        the solutions are not written";
+
+std::string method_text(const ItsolvCall& c) {
+  return "ITSOLV " + std::string(c.name) + " (method " + std::to_string(c.method) + ")";
+}
+
+// The first row whose diagonal element is missing or not positive; 0 when
+// there is none.
+std::int32_t first_bad_diagonal(const SparseSystem& eq, double& value, bool& missing) {
+  for (std::int32_t i = 1; i <= eq.n; ++i) {
+    missing = true;
+    for (std::int64_t k = (*eq.ia)(i); k < (*eq.ia)(i + 1); ++k)
+      if ((*eq.ja)(k) == i) {
+        missing = false;
+        value = (*eq.a)(k);
+        break;
+      }
+    if (missing || !(value > 0.0)) return i;
+  }
+  return 0;
+}
+
+[[noreturn]] void diagonal_not_positive(RunContext& run, const ItsolvCall& c,
+                                        const SparseSystem& eq, const EquationName& name) {
+  double value = 0.0;
+  bool missing = false;
+  const std::int32_t i = first_bad_diagonal(eq, value, missing);
+  const std::string e = "equation " + std::to_string(i);
+  const std::string which = name ? name(i) : std::string();
+  const std::string what = missing ? e + " has no diagonal element"
+                                   : "the diagonal element of " + e + " is " + number_text(value);
+  fatal_stop(run, "ERROR - " + method_text(c) + " cannot solve the equations: " + what,
+             which.empty() ? std::string(kIndent) + e + kNoInformation
+                           : std::string(kIndent) + e + " is " + which + "," + kNoInformation,
+             std::string(kIndent) +
+                 "methods 1 to 7 need a positive diagonal; methods 8 to 10, 14, 15 and 20 to 22 "
+                 "take such an equation for a dependency");
+}
+
+}  // namespace
+
+double relative_residual(const SparseSystem& eq) {
+  const std::int32_t n = eq.n;
+  if (n <= 0) return 0.0;
+  const auto un = static_cast<std::size_t>(n);
+  const std::size_t nze = static_cast<std::size_t>(eq.nze());
+  std::vector<double> r = snldl::snldl_matmul(
+      n, std::span<const std::int32_t>(eq.ia->data(), un + 1),
+      std::span<const std::int32_t>(eq.ja->data(), nze), std::span<const double>(eq.a->data(), nze),
+      std::span<const double>(eq.sol->data(), un));
+  std::vector<double> b(eq.rhs->data(), eq.rhs->data() + n);
+  for (std::size_t i = 0; i < un; ++i) r[i] = b[i] - r[i];
+  const double bn = norm2(b), rn = norm2(r);
+  return bn == 0.0 ? rn : rn / bn;
+}
+
+std::string residual_text(double residual, std::optional<double> start) {
+  std::string t = "relative residual ||b - Cx||/||b|| " + number_text(residual);
+  if (start) t += ", " + number_text(*start) + " at the start";
+  return t;
+}
+
+void itsolv_cannot_start(RunContext& run, const ItsolvCall& c, const SparseSystem& eq,
+                         const EquationName& name) {
+  const std::int32_t m = c.method;
+  const std::string cannot = "ERROR - " + method_text(c) + " cannot start: ";
+  switch (c.status) {
+    case 201:
+      fatal_stop(run,
+                 "ERROR - the mixed-model equations have no red-black ordering, so methods 6 and 7 "
+                 "(RSCG, RSSI) cannot solve them",
+                 std::string(kIndent) +
+                     "three equations coupled with one another (as the effects of one record "
+                     "are) cannot be coloured red and black",
+                 std::string(kIndent) + "methods 1 to 5 iterate without that ordering; the " +
+                     "direct methods " + std::string(kDirect) + " solve them");
+    case 401:
+    case 402:
+      diagonal_not_positive(run, c, eq, name);
+    default:
+      break;
+  }
+  std::string why;
+  if (c.status == 10 * m + 1)
+    why =
+        "the order of the equations (" + std::to_string(eq.n) + ") or their arrays are not usable";
+  else if (c.status == 10 * m + 2)
+    why = "too little real workspace even at the length that it asked for";
+  else if (c.status == 64 || c.status == 74)
+    why = "the order of the black subsystem is not usable";
+  else if (c.status >= 301 && c.status <= 303)
+    why = "the red-black permutation of the equations failed";
+  else
+    why = "it failed before its first iteration";
+  fatal_stop(run, cannot + why + " (status " + std::to_string(c.status) + ")", kNotWritten, "");
+}
+
+void check_iterate(RunContext& run, const ItsolvCall& c, double start, double residual) {
+  const bool finite = std::isfinite(residual);
+  if (finite && (c.status == 0 || residual < start)) return;
+  const std::string in = " in " + std::to_string(c.iterations) + " iterations";
+  // A conjugate-gradient method stops at a negative curvature before it
+  // can diverge: an iterate of it that is not finite comes from rounding on
+  // ill-conditioned equations.
+  const bool cg = c.method == 1 || c.method == 4 || c.method == 6;
+  if (!finite && cg) {
+    const bool cme_at_one = (c.method == 1 || c.method == 6) && c.cme == 1.0;
+    fatal_stop(run,
+               "ERROR - " + method_text(c) + " broke down on ill-conditioned equations after " +
+                   std::to_string(c.iterations) + " iterations: " + residual_text(residual),
+               cme_at_one ? std::string(kIndent) +
+                                "its estimate of the largest eigenvalue of the Jacobi matrix "
+                                "reached 1, where its stopping test cannot be met"
+                          : std::string(kNotWritten),
+               std::string(kIndent) + "the direct methods " + std::string(kDirect) + " solve them" +
+                   (cme_at_one ? "; the solutions are not written" : ""));
+  }
+  const std::string what =
+      c.status == 0 ? " stopped at an iterate that is not finite"
+                    : " did not converge" + in + ", and its iterate is no better than its start";
+  fatal_stop(run, "ERROR - " + method_text(c) + what,
+             std::string(kIndent) + residual_text(residual, start),
+             std::string(kIndent) +
+                 "the equations are not positive definite, or too ill-conditioned for this "
+                 "method; the solutions are not written");
+}
+
+}  // namespace zav::solve

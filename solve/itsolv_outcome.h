@@ -1,0 +1,57 @@
+// What an ITSOLV method leaves for the run. A method that could not start
+// (no red-black ordering, a diagonal element that is not positive, ...)
+// ends the run with the cause in the model's terms. An iterate is judged by
+// its relative residual ||b - Cx||/||b||: one that is not finite, or, from
+// a method that did not converge, one no better than the start, ends the
+// run; the others are written.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/run_services.h"
+#include "solve/sparse_system.h"
+
+namespace zav::solve {
+
+// The effect and level of an equation, where the set-up knows them (empty
+// otherwise).
+using EquationName = std::function<std::string(std::int64_t equation)>;
+
+// ||b - Cx||/||b|| of the compressed upper-triangle rows of eq (each pair
+// stored once) at x = sol; ||b - Cx|| itself when b is 0. The norms are
+// scaled, so that a diverged iterate of 1e200 shows its residual.
+double relative_residual(const SparseSystem& eq);
+
+struct ItsolvCall {
+  std::int32_t method = 1;      // 1..7
+  std::string_view name;        // JCG, ...
+  std::int32_t status = 0;      // IER of the method
+  std::int32_t iterations = 0;  // IPARM(1) on return
+  double cme = 0;               // RPARM(2) on return
+};
+
+// The method iterated: it converged (status 0) or ran out of iterations
+// (10m+3, also when a stopping value that is not a number ended it).
+inline bool itsolv_iterated(const ItsolvCall& c) {
+  return c.status == 0 || c.status == 10 * c.method + 3;
+}
+
+// For a method that did not iterate: ends the run (exit 16), naming the
+// cause; the equation of a diagonal element that is not positive is looked
+// up in eq and named by `name`.
+[[noreturn]] void itsolv_cannot_start(RunContext& run, const ItsolvCall& c, const SparseSystem& eq,
+                                      const EquationName& name);
+
+// Ends the run (exit 16) when the iterate is not finite or when a method
+// that did not converge left it no better than `start`, the relative
+// residual of the starting iterate; returns otherwise.
+void check_iterate(RunContext& run, const ItsolvCall& c, double start, double residual);
+
+// "relative residual ||b - Cx||/||b|| X" and, when given, ", Y at the start".
+std::string residual_text(double residual, std::optional<double> start = std::nullopt);
+
+}  // namespace zav::solve
