@@ -13,10 +13,7 @@ namespace zav::solve {
 namespace {
 
 std::string number(double v) {
-  std::string t = g_field(v, 16, 9);
-  t.erase(0, t.find_first_not_of(' '));
-  t.erase(t.find_last_not_of(' ') + 1);
-  return t;
+  return value_text(v);
 }
 
 std::string eq_text(std::int64_t e) {

@@ -4,6 +4,7 @@
 // already, and a list of specified solutions that ends at its first line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <sstream>
@@ -134,6 +135,79 @@ TEST(Zav4SpecifiedSolutions, AListEndingAtItsFirstLineIsReportedEmpty) {
   EXPECT_TRUE(has(log, end)) << log;
   EXPECT_TRUE(has(log, empty)) << log;
   EXPECT_FALSE(dir.exists("SOL_STD"));
+}
+
+}  // namespace
+
+namespace {
+
+// Weight and age of the example as two traits, herd and animal for each,
+// at a positive definite G of genetic correlation 1 - 8e-8: the sparse
+// direct solver of methods 20 to 22 meets pivots below its null-pivot
+// threshold on equations that are not dependent.
+constexpr const char* kNearSingular = R"($COMMENT
+two traits at a genetic correlation of 1 - 8e-8
+$ANALYSE 11 31 0 0
+$DATA ASCII (2,2,-999) data.txt
+$VARIABLE
+animal herd
+weight age
+$MODEL
+2
+1 0 2 2 1
+2 0 2 2 1
+1 1
+1 1
+0
+0
+0
+$VAR_STR 1 PED 1 ASCII pedigree.txt
+$PRIOR
+1 1 1 12.579692658523518
+1 2 1 3.384317613475643
+1 2 2 0.91048389271937558
+2 1 1 75.691240188249438
+2 2 1 125.21759631189106
+2 2 2 308.19100331471907
+)";
+
+// Methods 20 to 22 give the solutions and standard errors of the dense
+// method 31 (to the six digits of SOL), and the listing and the run log
+// say that the equations are ill-conditioned, with the backward error.
+TEST(Zav4NearSingular, ExternalSolverReachesTheDenseSolutionAndWarns) {
+  if (!programs_built()) GTEST_SKIP() << "ZAV1, ZAV4 and ZAVAI are not all built";
+  std::vector<zav::test::SolRecord> dense;
+  for (const int method : {31, 20, 21, 22}) {
+    SCOPED_TRACE("method " + std::to_string(method));
+    ScratchDir dir;
+    prepare(dir, "../../examples/animal_model", "animal_model.dir", "$ANALYSE 11 31 0 0");
+    std::string text = kNearSingular;
+    text.replace(text.find("11 31"), 5, "11 " + std::to_string(method));
+    dir.write("model.dir", text);
+    const zav_test::RunResult r = run_both(dir);
+    ASSERT_EQ(r.exit_status, 0) << r.out;
+    const std::vector<zav::test::SolRecord> sol = zav::test::read_sol(dir.read("SOL"));
+    if (method == 31) {
+      dense = sol;
+      continue;
+    }
+    ASSERT_EQ(sol.size(), dense.size());
+    double largest = 0;
+    for (const zav::test::SolRecord& s : dense) largest = std::max(largest, std::fabs(s.solution));
+    for (std::size_t k = 0; k < sol.size(); ++k) {
+      EXPECT_NEAR(sol[k].solution, dense[k].solution, 1e-6 * largest) << "record " << k;
+      EXPECT_NEAR(sol[k].second, dense[k].second, 1e-5 * std::fabs(dense[k].second) + 1e-6)
+          << "record " << k;
+    }
+    const std::string warning = "Warning: the equations are ill-conditioned, condition estimate";
+    const std::string solved = "belong to equations that are not dependent";
+    const std::string error = "they are solved without zeroing, backward error 0.";
+    for (const std::string& text : {r.out, dir.read("ZAV4V6.log")}) {
+      EXPECT_TRUE(has(text, warning)) << text;
+      EXPECT_TRUE(has(text, solved)) << text;
+      EXPECT_TRUE(has(text, error)) << text;
+    }
+  }
 }
 
 }  // namespace
