@@ -167,26 +167,4 @@ bool specified_solutions_computable(RunContext& run, const mme::InverseSource* i
   return false;
 }
 
-void check_specified_solutions(RunContext& run, const mme::SpecifiedSolutions& cv) {
-  const std::int32_t n = cv.EQ_NO.size();
-  const auto fail = [&](const std::string& line1, const std::string& line2) {
-    std::remove(unit::file::kSolStd);
-    fatal_stop(run, line1, line2,
-               "        " + std::string(unit::file::kSolStd) + " is not written");
-  };
-  const auto solution = [&](std::int32_t k) {
-    return "specified solution " + std::to_string(k) + " (" + eq_text(cv.EQ_NO(k)) + ")";
-  };
-  for (std::int32_t k = 1; k <= n; ++k)
-    if (!(cv.COV(k, k) > 0.0) || !std::isfinite(cv.COV(k, k)))
-      fail("ERROR - " + solution(k) + " has the prediction error variance " + number(cv.COV(k, k)),
-           "        its standard error or its correlations are not finite");
-  for (std::int32_t k = 1; k <= n; ++k)
-    for (std::int32_t i = 1; i <= k; ++i)
-      if (!std::isfinite(cv.COR(i, k)))
-        fail("ERROR - the covariance of " + solution(i) + " and " + solution(k) + " is " +
-                 number(cv.COV(i, k)),
-             "        their correlation is not finite");
-}
-
 }  // namespace zav::solve

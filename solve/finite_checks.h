@@ -58,10 +58,4 @@ void check_solutions(mme::SetupContext& cx, bool pev_written);
 // and a warning in the run log) when the method leaves none (method 100).
 bool specified_solutions_computable(RunContext& run, const mme::InverseSource* inverse);
 
-// After SOL_COV: a variance that is not positive (a restricted equation, or
-// equations that are not positive semi-definite) or a correlation that is
-// not finite removes SOL_STD and ends the run, naming the specified
-// solution and its equation.
-void check_specified_solutions(RunContext& run, const mme::SpecifiedSolutions& cv);
-
 }  // namespace zav::solve

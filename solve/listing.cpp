@@ -2,16 +2,8 @@
 
 #include "common/fio/format.h"
 #include "common/fio/units.h"
-#include "common/listing.h"
 
 namespace zav::solve {
-
-std::string value_text(double v, int digits) {
-  std::string t = g_field(v, digits + 7, digits);
-  t.erase(0, t.find_first_not_of(' '));
-  t.erase(t.find_last_not_of(' ') + 1);
-  return t;
-}
 
 std::string label(std::string_view text, std::size_t width) {
   std::string s(text);

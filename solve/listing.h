@@ -16,10 +16,6 @@
 
 namespace zav::solve {
 
-// A real in general notation with `digits` significant digits, without
-// the blanks of its field, for message texts.
-std::string value_text(double v, int digits = 9);
-
 // The label blank-padded on the right to `width` characters (never cut).
 std::string label(std::string_view text, std::size_t width);
 

@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "solve/zav4_reference.h"
@@ -207,6 +209,55 @@ TEST(Zav4NearSingular, ExternalSolverReachesTheDenseSolutionAndWarns) {
       EXPECT_TRUE(has(text, solved)) << text;
       EXPECT_TRUE(has(text, error)) << text;
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The example with the covariable age 0 in every record: its equation 1 is
+// dependent (restricted to 0), and a standard error asked for it does not
+// exist. Every method of both programs gives one answer, whether its solve
+// zeroes the equation (variance 0) or keeps it as a unit row of the dense
+// inverse (variance 1): as in SOL, 0 for its standard error, covariances
+// and correlations, named in the listing and the run log; the other
+// specified solution keeps its standard error.
+TEST(SpecifiedSolutions, ARestrictedEquationHasNoStandardErrorUnderAnyMethod) {
+  if (!programs_built()) GTEST_SKIP() << "ZAV1, ZAV4 and ZAVAI are not all built";
+  const std::pair<const char*, int> runs[] = {{"ZAVAI", 1},  {"ZAVAI", 11}, {"ZAVAI", 31},
+                                              {"ZAVAI", 41}, {"ZAV4", 8},   {"ZAV4", 14},
+                                              {"ZAV4", 20},  {"ZAV4", 30}};
+  std::map<std::string, std::string> first;  // SOL_STD of each program's first method
+  for (const auto& [program, method] : runs) {
+    SCOPED_TRACE(std::string(program) + " method " + std::to_string(method));
+    const bool zav4 = std::string(program) == "ZAV4";
+    ScratchDir dir;
+    prepare(dir, "../../examples/animal_model", "animal_model.dir",
+            "$ANALYSE " + std::string(zav4 ? "11 " : "1 ") + std::to_string(method) + " 0 0",
+            "$SOL_COV 2 1 2\n");
+    std::istringstream in(dir.read("data.txt"));
+    std::string data;
+    for (std::string animal, herd, weight, age; in >> animal >> herd >> weight >> age;)
+      data += animal + " " + herd + " " + weight + " 0\n";
+    dir.write("data.txt", data);
+    const zav_test::RunResult r = run_both(dir, program);
+    ASSERT_EQ(r.exit_status, 0) << r.out;
+    const std::string note =
+        "Restricted to 0, without standard error: specified solution 1 "
+        "(equation 1)";
+    for (const std::string& text : {r.out, dir.read(zav4 ? "ZAV4V6.log" : "ZAVAI.log")})
+      EXPECT_TRUE(has(text, note)) << text;
+    const std::string sol_std = dir.read("SOL_STD");
+    // n; k, equation, trait, solution, SE (twice); i, l, covariance,
+    // correlation for (1,1), (1,2), (2,2).
+    const std::vector<double> v = numbers_of(sol_std);
+    ASSERT_EQ(v.size(), 1u + 2 * 5 + 3 * 4) << sol_std;
+    for (const std::size_t k : {4, 5, 13, 14, 17, 18}) EXPECT_EQ(v[k], 0.0) << "item " << k;
+    EXPECT_GT(v[10], 0.9);  // the standard error of the other solution
+    EXPECT_EQ(v[22], 1.0);  // its correlation with itself
+    const auto [at, added] = first.emplace(program, sol_std);
+    if (!added) EXPECT_EQ(sol_std, at->second);
   }
 }
 
