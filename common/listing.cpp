@@ -18,6 +18,13 @@ std::string f_field(double v, int w, int d) {
   return fio::format_text("(F" + std::to_string(w) + "." + std::to_string(d) + ")", v);
 }
 
+std::string value_text(double v, int digits) {
+  std::string t = g_field(v, digits + 7, digits);
+  t.erase(0, t.find_first_not_of(' '));
+  t.erase(t.find_last_not_of(' ') + 1);
+  return t;
+}
+
 std::string a_field(std::string_view text, int w) {
   const std::size_t n = static_cast<std::size_t>(w);
   if (text.size() >= n) return std::string(text.substr(0, n));
@@ -29,12 +36,6 @@ std::string list_value(float v) {
 }
 std::string list_value(std::int64_t v) {
   return fio::list_text(v);
-}
-
-std::string value_text(double v) {
-  if (std::isnan(v)) return "NaN";
-  if (std::isinf(v)) return v > 0 ? "+Infinity" : "-Infinity";
-  return fio::format_text("(G16.8)", v);
 }
 
 void Listing::line(std::string_view text) {

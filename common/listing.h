@@ -30,13 +30,14 @@ std::string i_field(std::int64_t v, int w);
 std::string g_field(double v, int w, int d);
 // Fw.d.
 std::string f_field(double v, int w, int d);
+// A real in general notation with `digits` significant digits, without the
+// blanks of its field, for message texts.
+std::string value_text(double v, int digits = 9);
 // Aw: a shorter text right-aligned, a longer one cut to w.
 std::string a_field(std::string_view text, int w);
 // The list-directed text of one value (no leading blank).
 std::string list_value(float v);
 std::string list_value(std::int64_t v);
-// A value named in a message: G16.8, or NaN, +Infinity, -Infinity.
-std::string value_text(double v);
 
 class Listing {
  public:

@@ -1,7 +1,10 @@
 #include "mme/sol_cov.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "common/checked_alloc.h"
 #include "common/fio/format.h"
@@ -74,6 +77,64 @@ void description(std::int32_t n) {
             "Seq. no., Seq. no, Covariance, Correlation");
 }
 
+bool restricted(const PostContext& cx, const SpecifiedSolutions& cv, std::int32_t e) {
+  if (e <= static_cast<std::int64_t>(cv.dependent.size()) && cv.dependent[e - 1] != 0) return true;
+  return std::find(cx.post.I_EQ_REST.begin(), cx.post.I_EQ_REST.end(), e) !=
+         cx.post.I_EQ_REST.end();
+}
+
+std::string solution_text(const SpecifiedSolutions& cv, std::int32_t k) {
+  return "specified solution " + std::to_string(k) + " (equation " + std::to_string(cv.EQ_NO(k)) +
+         ")";
+}
+
+// A specified solution whose equation is restricted to 0, or zeroed by the
+// factorisation (variance exactly 0), has no standard error: as in the
+// solution file, its variance, covariances and correlations are 0, and the
+// listing and the run log say so. Returns the flags of the solutions.
+std::vector<char> restricted_solutions(const PostContext& cx, SpecifiedSolutions& cv,
+                                       std::int32_t n) {
+  std::vector<char> flag(static_cast<std::size_t>(n) + 1, 0);
+  std::string named;
+  for (std::int32_t k = 1; k <= n; ++k) {
+    if (!restricted(cx, cv, cv.EQ_NO(k)) && cv.COV(k, k) != 0.0) continue;
+    flag[k] = 1;
+    named += (named.empty() ? "" : ", ") + solution_text(cv, k);
+    for (std::int32_t i = 1; i <= n; ++i) cv.COV(i, k) = cv.COV(k, i) = 0.0;
+  }
+  if (!named.empty())
+    run_log_message(cx.setup.run, LogMessage::Warning,
+                    "Restricted to 0, without standard error: " + named,
+                    "(a restriction of the model or a dependency of the equations)",
+                    "SOL_STD gives 0 for their standard errors, covariances and correlations");
+  return flag;
+}
+
+// Only finite values are written: a variance that is not positive where
+// the equation is not restricted means equations that are not positive
+// semi-definite; the run ends.
+void check_values(const PostContext& cx, const SpecifiedSolutions& cv, std::int32_t n,
+                  const std::vector<char>& restricted_flag) {
+  RunContext& run = cx.setup.run;
+  const auto fail = [&](const std::string& line1, const std::string& line2) {
+    std::remove(
+        unit::file::kSolStd);  // no SOL_STD of an earlier run stays as if it were this one's
+    fatal_stop(run, line1, line2,
+               "        " + std::string(unit::file::kSolStd) + " is not written");
+  };
+  for (std::int32_t k = 1; k <= n; ++k)
+    if (!restricted_flag[k] && (!(cv.COV(k, k) > 0.0) || !std::isfinite(cv.COV(k, k))))
+      fail("ERROR - " + solution_text(cv, k) + " has the prediction error variance " +
+               value_text(cv.COV(k, k)),
+           "        its standard error or its correlations are not finite");
+  for (std::int32_t k = 1; k <= n; ++k)
+    for (std::int32_t i = 1; i <= k; ++i)
+      if (!std::isfinite(cv.COR(i, k)))
+        fail("ERROR - the covariance of " + solution_text(cv, i) + " and " + solution_text(cv, k) +
+                 " is " + value_text(cv.COV(i, k)),
+             "        their correlation is not finite");
+}
+
 bool write_file(const SpecifiedSolutions& cv, std::int32_t n) {
   fio::OpenSpec spec;
   spec.file = unit::file::kSolStd;
@@ -129,10 +190,14 @@ void SOL_COV(PostContext& cx, SpecifiedSolutions& cv, std::int32_t& status) {
                          scale(cv.TRAIT_NO(k));
         cv.COV(i, k) = cv.COV(k, i) = v;
       }
+  const std::vector<char> restricted_flag = restricted_solutions(cx, cv, n);
   for (std::int32_t l = 1; l <= n; ++l)
     for (std::int32_t i = 1; i <= l; ++i)
-      cv.COR(i, l) = cv.COR(l, i) = cv.COV(i, l) / std::sqrt(cv.COV(l, l) * cv.COV(i, i));
+      cv.COR(i, l) = cv.COR(l, i) = restricted_flag[i] || restricted_flag[l]
+                                        ? 0.0
+                                        : cv.COV(i, l) / std::sqrt(cv.COV(l, l) * cv.COV(i, i));
 
+  check_values(cx, cv, n, restricted_flag);
   if (!write_file(cv, n)) {
     free_line(" ");
     free_line("SOL_COV: the file SOL_STD could not be written");

@@ -10,12 +10,22 @@
 // multiplied by SPRE of its trait and a covariance by the product of the
 // two factors.
 //
+// A specified solution has a standard error only where its equation is
+// neither restricted to 0 (the restrictions of the model, post.I_EQ_REST,
+// and the dependencies a dense solve restricted, `dependent`) nor zeroed
+// by the factorisation (variance exactly 0): for such a solution SOL_STD
+// gives 0 as its standard error, covariances and correlations, as the
+// solution file does, and the listing and the run log name it. Any other
+// variance that is not positive, or a value that is not finite, removes
+// SOL_STD and ends the run (exit 16), naming the specified solution.
+//
 // status: 0 when everything was written; 1 when an equation number lies
 // outside 1..neq (reported, nothing written) or the file cannot be
 // written. Expects unit 54 open on CODE_TABLE.
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "common/array1.h"
 #include "mme/post_context.h"
@@ -27,6 +37,9 @@ struct SpecifiedSolutions {
   Array1<std::int32_t> TRAIT_NO;  // n
   Array1<double> SOL;             // n, scaled
   Array2<double> COV, COR;        // n x n
+  // Flags of the first equations (1-based: dependent[e - 1]), set for those
+  // that the solve restricted to 0 as dependent; empty when none.
+  std::span<const std::uint8_t> dependent;
 };
 
 void SOL_COV(PostContext& cx, SpecifiedSolutions& cv, std::int32_t& status);

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "common/checked_alloc.h"
 #include "common/cpu_time.h"
 #include "common/dense/lapack_whole_array.h"
 #include "common/stop.h"
+#include "reml/semi_definite.h"
 #include "reml/sparse_solver.h"
 
 namespace zav::reml {
@@ -138,11 +140,16 @@ void AISOLVD(ZavaiState& st, std::int32_t round, std::int32_t I_CODE) {
       for (std::int32_t i = 1; i <= s.neq; ++i) s.sol(i) = s.dsol(i, 1);
       if (st.IPRINT >= 2 && round <= 2) print_solutions(st);
     } else {
+      std::vector<double> diagonal(static_cast<std::size_t>(std::max(s.neq, 0)));
+      for (std::int32_t i = 1; i <= s.neq; ++i) diagonal[i - 1] = s.zhz_f(i, i);
       la::SYTRF(s.zhz_f, 'L', s.ipiv, info);
       if (info != 0) {
         free_line("ERROR i LAPACK routine sytrf, return code= ", info);
         stop_run(16);
       }
+      const NegativeEigenvalues negative = negative_eigenvalues(s.zhz_f, s.ipiv, diagonal);
+      if (negative.count > 0)
+        stop_not_semi_definite(st, "SYTRF", negative.count, negative.first_equation);
       timing("Factorization ................................", seconds_since(t0));
       for (std::int32_t i = 1; i <= s.neq; ++i) s.dsol(i, 1) = s.rhs(i);
       t0 = CPU_SECONDS();

@@ -14,6 +14,7 @@
 #include "common/heapsort_int.h"
 #include "common/stop.h"
 #include "mme/mme_store.h"
+#include "reml/semi_definite.h"
 #include "reml/startup.h"
 #include "sparse/snldl/duverer.h"
 #include "sparse/snldl/snldl_params.h"
@@ -122,14 +123,7 @@ void report_tolerance_rejections(ZavaiState& st, std::int32_t round, std::int32_
 void stop_on_negative_pivots(ZavaiState& st, const char* package, std::int32_t count,
                              std::int32_t first, std::int32_t tolerance_rejected) {
   if (count <= 0 || tolerance_rejected > 0) return;
-  const std::string where = std::string("        ") + package + " met " + std::to_string(count) +
-                            " negative pivot(s), the first at equation " + std::to_string(first);
-  free_line(" ");
-  free_line("ERROR - the coefficient matrix is not positive semi-definite");
-  free_line(where);
-  free_line("        (check the inverse (co)variance structures and the (co)variances)");
-  fatal_stop(st.run, "ERROR - the coefficient matrix is not positive semi-definite", where,
-             "        (check the inverse (co)variance structures and the (co)variances)");
+  stop_not_semi_definite(st, package, count, first);
 }
 
 std::int64_t first_estimate(std::int32_t option, std::int64_t neq, std::int64_t nze) {

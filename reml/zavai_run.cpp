@@ -150,6 +150,7 @@ void specified_solutions(ZavaiState& st, mme::PostContext& base, const InverseVi
   const modelinfo::ModelInfo& mi = st.mi;
   mme::SpecifiedSolutions cv;
   cv.EQ_NO = mi.SOL_CV_EQ_NO;
+  if (st.dense()) cv.dependent = std::span(st.l_ldep.data(), st.l_ldep.size());
   std::unique_ptr<SolvedColumns> solved;
   if (!st.dense()) {
     std::vector<std::int32_t> eqs;

@@ -7,6 +7,13 @@
 // there, the other equations those of the system without it). The layer
 // then sets the zeroed equations' values to exactly 0 and refines the
 // solutions on the remaining equations only.
+//
+// Pivots below the threshold also come from equations that are nearly,
+// not exactly, dependent (a (co)variance matrix close to singular). Their
+// solution without those equations leaves a residual in the zeroed rows
+// far above rounding: then the equations are factorised again without
+// null-pivot detection and solved with the package's iterative refinement
+// and error analysis (backward error, condition estimate).
 #include "solve/direct_solver.h"
 
 #include <dmumps_c.h>
@@ -40,6 +47,17 @@ constexpr double kConverged = std::numeric_limits<double>::epsilon();
 double rounding_level(std::int64_t n) {
   return std::max(64.0, std::sqrt(static_cast<double>(n))) * kConverged;
 }
+// A zeroed equation is dependent when the solution without it satisfies
+// its row as well, to the accuracy of the solution itself: a componentwise
+// backward error on all rows at most this many times the rounding level
+// (true dependencies of mixed-model equations stay below 10 times it).
+constexpr double kDependentRows = 1e4;
+// Steps of the package's refinement on equations solved without zeroing.
+// That solution is taken when the bound of its relative forward error
+// (from the package's condition estimate) is below 1: it holds correct
+// digits, which a solution that leaves equations unsatisfied does not.
+constexpr MUMPS_INT kPackageRefinementSteps = 10;
+constexpr double kNoCorrectDigit = 1.0;
 
 // MUMPS's control and information arrays are numbered from 1 in its manual.
 MUMPS_INT& icntl(DMUMPS_STRUC_C& id, int i) {
@@ -160,17 +178,20 @@ struct SparseDirectSolver::Impl {
     icntl(id, 35) = 0;  // full-rank fronts: no low-rank compression
   }
 
-  // r = b - A x on the equations kept (zeroed rows and columns left out),
-  // and the componentwise backward error max |r| / (|A||x| + |b|).
-  double residual(const double* b, const double* x, double* r, std::vector<double>& scale) const {
+  // r = b - A x on the equations kept (zeroed rows and columns left out;
+  // with all_rows the zeroed rows too), and the componentwise backward
+  // error max |r| / (|A||x| + |b|).
+  double residual(const double* b, const double* x, double* r, std::vector<double>& scale,
+                  bool all_rows = false) const {
+    const auto left_out = [&](std::int32_t i) { return !all_rows && is_zeroed[i]; };
     for (std::int32_t i = 0; i < n; ++i) {
-      r[i] = is_zeroed[i] ? 0.0 : b[i];
-      scale[i] = is_zeroed[i] ? 0.0 : std::fabs(b[i]);
+      r[i] = left_out(i) ? 0.0 : b[i];
+      scale[i] = left_out(i) ? 0.0 : std::fabs(b[i]);
     }
     const std::size_t nze = values.size();
     for (std::size_t k = 0; k < nze; ++k) {
       const std::int32_t i = irn[k] - 1, j = jcn[k] - 1;
-      if (is_zeroed[i] || is_zeroed[j]) continue;
+      if (left_out(i) || left_out(j)) continue;
       const double v = values[k];
       r[i] -= v * x[j];
       scale[i] += std::fabs(v * x[j]);
@@ -186,6 +207,92 @@ struct SparseDirectSolver::Impl {
       berr = std::max(berr, std::fabs(r[i]) / scale[i]);
     }
     return berr;
+  }
+
+  // Numeric factorisation of the values held, with more workspace when the
+  // package asks for it.
+  DirectSolverStatus factorise_values() {
+    id.a = values.data();
+    for (int attempt = 0;; ++attempt) {
+      call(2);
+      if (infog(id, 1) >= 0) break;
+      if (!workspace_too_small(infog(id, 1)) || attempt == kWorkspaceRetries)
+        return fail(factorisation_failed);
+      icntl(id, 14) = std::max<MUMPS_INT>(icntl(id, 14), 20) * 2;  // more room, again
+    }
+    try {
+      const MUMPS_INT nnull = infog(id, 28);
+      zeroed.assign(id.pivnul_list, id.pivnul_list + nnull);
+      std::sort(zeroed.begin(), zeroed.end());
+      is_zeroed.assign(static_cast<std::size_t>(n), 0);
+      for (const std::int32_t e : zeroed) is_zeroed[e - 1] = 1;
+    } catch (const std::bad_alloc&) {
+      return out_of_memory;
+    }
+    stats.zeroed_equations = static_cast<std::int32_t>(zeroed.size());
+    stats.negative_pivots = infog(id, 12);
+    stats.factor_nonzeros = mumps_count(infog(id, 29));
+    stats.factor_flops = rinfog(id, 3);
+    return ok;
+  }
+
+  // The backward error on all rows of the nrhs solutions x of rhs.
+  double all_rows_backward_error(const std::vector<double>& rhs, const double* x,
+                                 std::int32_t nrhs) const {
+    std::vector<double> r(static_cast<std::size_t>(n)), scale(static_cast<std::size_t>(n));
+    double worst = 0;
+    for (std::int32_t c = 0; c < nrhs; ++c) {
+      const std::int64_t at = static_cast<std::int64_t>(c) * n;
+      worst = std::max(worst, residual(rhs.data() + at, x + at, r.data(), scale, true));
+    }
+    return worst;
+  }
+
+  // The zeroed equations proved not dependent (the solution without them
+  // leaves the backward error zeroed_error on all rows): factorise again
+  // without null-pivot detection and solve each column with the package's
+  // refinement and error analysis. That solution is kept when its backward
+  // error is the smaller; otherwise the factor with the zeroed equations is
+  // made again and x keeps the solution without them (and the statistics
+  // say that these equations are not dependent).
+  DirectSolverStatus solve_without_zeroing(const std::vector<double>& rhs, double* x,
+                                           std::int32_t nrhs, double zeroed_error) {
+    const std::vector<double> without(x, x + rhs.size());
+    const auto near_null = static_cast<std::int32_t>(zeroed.size());
+    icntl(id, 24) = 0;
+    DirectSolverStatus st = factorise_values();
+    icntl(id, 24) = 1;
+    if (st != ok) return st;
+    double condition = 0, bound = 0;
+    icntl(id, 10) = kPackageRefinementSteps;
+    icntl(id, 11) = 1;
+    cntl(id, 2) = kConverged;
+    for (std::int32_t c = 0; c < nrhs && st == ok; ++c) {
+      double* xc = x + static_cast<std::int64_t>(c) * n;
+      std::copy(rhs.begin() + static_cast<std::int64_t>(c) * n,
+                rhs.begin() + static_cast<std::int64_t>(c + 1) * n, xc);
+      st = solve_in_place(xc, 1);
+      stats.refinement_steps = std::max<std::int32_t>(stats.refinement_steps, infog(id, 15));
+      condition = std::max({condition, rinfog(id, 10), rinfog(id, 11)});
+      bound = std::max(bound, rinfog(id, 9));
+    }
+    icntl(id, 10) = 0;
+    icntl(id, 11) = 0;
+    if (st != ok) return st;
+    const double error = all_rows_backward_error(rhs, x, nrhs);
+    if (error < zeroed_error && bound < kNoCorrectDigit) {
+      stats.near_null_pivots = near_null;
+      stats.backward_error = stats.all_rows_backward_error = error;
+      stats.condition_estimate = condition;
+      stats.forward_error_bound = bound;
+      return ok;
+    }
+    if ((st = factorise_values()) != ok) return st;
+    std::copy(without.begin(), without.end(), x);
+    stats.zeroed_not_dependent = true;
+    stats.condition_estimate = condition;
+    stats.forward_error_bound = bound;
+    return ok;
   }
 
   DirectSolverStatus solve_in_place(double* x, std::int32_t nrhs) {
@@ -298,26 +405,10 @@ DirectSolverStatus SparseDirectSolver::factorise(std::span<const double> a) {
     s.is_factorised = true;
     return ok;
   }
-  s.id.a = s.values.data();
-  for (int attempt = 0;; ++attempt) {
-    s.call(2);
-    if (infog(s.id, 1) >= 0) break;
-    if (!workspace_too_small(infog(s.id, 1)) || attempt == kWorkspaceRetries)
-      return s.fail(factorisation_failed);
-    icntl(s.id, 14) = std::max<MUMPS_INT>(icntl(s.id, 14), 20) * 2;  // more room, again
-  }
-  try {
-    const MUMPS_INT nnull = infog(s.id, 28);
-    s.zeroed.assign(s.id.pivnul_list, s.id.pivnul_list + nnull);
-    std::sort(s.zeroed.begin(), s.zeroed.end());
-    for (const std::int32_t e : s.zeroed) s.is_zeroed[e - 1] = 1;
-  } catch (const std::bad_alloc&) {
-    return out_of_memory;
-  }
-  s.stats.zeroed_equations = static_cast<std::int32_t>(s.zeroed.size());
-  s.stats.negative_pivots = infog(s.id, 12);
-  s.stats.factor_nonzeros = mumps_count(infog(s.id, 29));
-  s.stats.factor_flops = rinfog(s.id, 3);
+  s.stats.near_null_pivots = 0;
+  s.stats.condition_estimate = s.stats.forward_error_bound = 0;
+  s.stats.zeroed_not_dependent = false;
+  if (const DirectSolverStatus st = s.factorise_values(); st != ok) return st;
   s.is_factorised = true;
   return ok;
 }
@@ -332,7 +423,8 @@ DirectSolverStatus SparseDirectSolver::solve(std::span<const double> b, std::spa
   if (static_cast<std::int64_t>(b.size()) < len || static_cast<std::int64_t>(x.size()) < len)
     return input_inconsistent;
   s.stats.refinement_steps = 0;
-  s.stats.backward_error = 0;
+  s.stats.backward_error = s.stats.all_rows_backward_error = 0;
+  s.stats.zeroed_not_dependent = false;
   if (len == 0) return ok;  // nothing to pass to the factorisation package
 
   try {
@@ -381,6 +473,13 @@ DirectSolverStatus SparseDirectSolver::solve(std::span<const double> b, std::spa
     }
     s.stats.refinement_steps = steps;
     s.stats.backward_error = *std::max_element(berr.begin(), berr.end());
+    s.stats.all_rows_backward_error = s.stats.backward_error;
+    if (perturbed) {
+      const double error = s.all_rows_backward_error(rhs, x.data(), nrhs);
+      s.stats.all_rows_backward_error = error;
+      if (error > kDependentRows * rounding_level(n))
+        return s.solve_without_zeroing(rhs, x.data(), nrhs, error);
+    }
   } catch (const std::bad_alloc&) {
     return out_of_memory;
   }

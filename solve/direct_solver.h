@@ -14,6 +14,10 @@
 //   of the options marks its equation as zeroed: the system is then solved
 //   as the system without those equations, their solutions are 0 and their
 //   diagonal elements of the inverse are 0 (a generalised inverse).
+// - Zeroed equations must be dependent: solve() checks that the solution
+//   satisfies their rows too. When it does not, solve() factorises again
+//   without zeroing and keeps that solution when it is accurate (see the
+//   statistics); the inverse diagonal is then that of the new factor.
 // - solve() overwrites nothing but x; b and x may be the same array.
 // - Calls out of order (factorise before analyse, solve before factorise)
 //   return DirectSolverStatus::wrong_order and change nothing.
@@ -67,7 +71,20 @@ struct DirectSolverStatistics {
   std::int32_t negative_pivots = 0;   // negative eigenvalues of D (inertia)
   std::int32_t refinement_steps = 0;  // steps taken by the last solve
   double backward_error = 0;          // componentwise backward error of the last solve
-  std::int32_t backend_error = 0;     // the package's own codes of the last failure
+  // The same on every row, those of zeroed equations included.
+  double all_rows_backward_error = 0;
+  // Null pivots whose equations proved not dependent, so that the last
+  // solve factorised again without zeroing them; the package's condition
+  // estimate of the equations solved so, and its bound of the relative
+  // forward error of the solution.
+  std::int32_t near_null_pivots = 0;
+  double condition_estimate = 0;
+  double forward_error_bound = 0;
+  // The zeroed equations are not dependent, and the equations without
+  // zeroing are too ill-conditioned to be solved (no correct digit): the
+  // solution kept leaves them unsatisfied by all_rows_backward_error.
+  bool zeroed_not_dependent = false;
+  std::int32_t backend_error = 0;  // the package's own codes of the last failure
   std::int32_t backend_detail = 0;
 };
 

@@ -11,14 +11,11 @@
 
 namespace zav::solve {
 
-std::string number_text(double v) {
-  std::string t = g_field(v, 16, 9);
-  t.erase(0, t.find_first_not_of(' '));
-  t.erase(t.find_last_not_of(' ') + 1);
-  return t;
-}
-
 namespace {
+
+std::string number(double v) {
+  return value_text(v);
+}
 
 std::string eq_text(std::int64_t e) {
   return "equation " + std::to_string(e);
@@ -40,11 +37,10 @@ void name_non_finite_record(mme::SetupContext& cx) {
     for (std::int32_t j = 1; j <= NT && what.empty(); ++j)
       if (!std::isfinite(mme::observation(cx, j)))
         what = "the observation of trait " + std::to_string(j) + " is " +
-               number_text(mme::observation(cx, j));
+               number(mme::observation(cx, j));
     for (std::int32_t r = 1; r <= row.m && what.empty(); ++r)
       if (!std::isfinite(cx.buf.ZD(r)))
-        what =
-            "the coefficient of " + eq_text(cx.buf.XD(r, 1)) + " is " + number_text(cx.buf.ZD(r));
+        what = "the coefficient of " + eq_text(cx.buf.XD(r, 1)) + " is " + number(cx.buf.ZD(r));
     if (!what.empty())
       fatal_stop(cx.run,
                  "ERROR - record " + std::to_string(cx.out.NREC_READ) + " of " +
@@ -66,7 +62,7 @@ constexpr std::string_view kCheckStructures =
 
 [[noreturn]] void negative_diagonal(RunContext& run, std::int32_t e, double v) {
   fatal_stop(run, kNotSemiDefinite,
-             "        its diagonal element of " + eq_text(e) + " is " + number_text(v),
+             "        its diagonal element of " + eq_text(e) + " is " + number(v),
              kCheckStructures);
 }
 
@@ -95,10 +91,10 @@ void check_pseudo_data(mme::SetupContext& cx, const mme::PseudoData& pd) {
              "ERROR - the pseudo data of record " + std::to_string(u.record) + ", trait " +
                  std::to_string(u.trait) + ", are not usable",
              "        link " + std::string(m.link_fn.trimmed()) + ", variance function " +
-                 std::string(m.var_fn.trimmed()) + ": the mean " + number_text(u.mu) +
+                 std::string(m.var_fn.trimmed()) + ": the mean " + number(u.mu) +
                  " lies outside their domain",
-             "        working value " + number_text(u.working_value) + ", working weight " +
-                 number_text(u.working_weight));
+             "        working value " + number(u.working_value) + ", working weight " +
+                 number(u.working_weight));
 }
 
 void check_equations(mme::SetupContext& cx, const SolutionMethod& method,
@@ -106,12 +102,12 @@ void check_equations(mme::SetupContext& cx, const SolutionMethod& method,
   const std::int32_t n = cx.store.neq;
   for (std::int32_t i = 1; i <= n; ++i)
     if (!std::isfinite((*eq.rhs)(i)))
-      not_finite(cx, "the right-hand side of " + eq_text(i) + " is " + number_text((*eq.rhs)(i)));
+      not_finite(cx, "the right-hand side of " + eq_text(i) + " is " + number((*eq.rhs)(i)));
   if (method.form == MmeForm::dense) {
     const Array2<double>& z = *eq.zhz_f;
     for (std::int32_t j = 1; j <= n; ++j)
       for (std::int32_t i = 1; i <= n; ++i)
-        if (!std::isfinite(z(i, j))) not_finite(cx, coefficient_text(i, j) + number_text(z(i, j)));
+        if (!std::isfinite(z(i, j))) not_finite(cx, coefficient_text(i, j) + number(z(i, j)));
     for (std::int32_t i = 1; i <= n; ++i)
       if (z(i, i) < 0.0) negative_diagonal(cx.run, i, z(i, i));
     return;
@@ -120,7 +116,7 @@ void check_equations(mme::SetupContext& cx, const SolutionMethod& method,
   for (std::int32_t i = 1; i <= a.n; ++i) {
     for (std::int32_t p = a.ia[i - 1]; p < a.ia[i]; ++p)
       if (!std::isfinite(a.a[p - 1]))
-        not_finite(cx, coefficient_text(i, a.ja[p - 1]) + number_text(a.a[p - 1]));
+        not_finite(cx, coefficient_text(i, a.ja[p - 1]) + number(a.a[p - 1]));
   }
   for (std::int32_t i = 1; i <= a.n; ++i) {
     const double d = a.a[a.ia[i - 1] - 1];
@@ -132,7 +128,7 @@ void check_solutions(mme::SetupContext& cx, bool pev_written) {
   const mme::MmeStore& s = cx.store;
   for (std::int32_t i = 1; i <= s.neq; ++i)
     if (!std::isfinite(s.sol(i)))
-      fatal_stop(cx.run, "ERROR - the solution of " + eq_text(i) + " is " + number_text(s.sol(i)),
+      fatal_stop(cx.run, "ERROR - the solution of " + eq_text(i) + " is " + number(s.sol(i)),
                  "        the solutions are not written", "");
   if (!pev_written) return;
   const std::int32_t last =
@@ -140,7 +136,7 @@ void check_solutions(mme::SetupContext& cx, bool pev_written) {
   for (std::int32_t i = 1; i <= last; ++i) {
     if (s.PEV(i) >= 0.0 && std::isfinite(s.PEV(i))) continue;
     const std::string what =
-        "the diagonal element of the inverse at " + eq_text(i) + " is " + number_text(s.PEV(i));
+        "the diagonal element of the inverse at " + eq_text(i) + " is " + number(s.PEV(i));
     if (!std::isfinite(s.PEV(i)))
       fatal_stop(cx.run, "ERROR - " + what, "        the solutions are not written", "");
     if (s.PEV(i) < 0.0)
@@ -159,29 +155,6 @@ bool specified_solutions_computable(RunContext& run, const mme::InverseSource* i
   free_line(why);
   run_log_message(run, LogMessage::Warning, "SOL_COV", text, why);
   return false;
-}
-
-void check_specified_solutions(RunContext& run, const mme::SpecifiedSolutions& cv) {
-  const std::int32_t n = cv.EQ_NO.size();
-  const auto fail = [&](const std::string& line1, const std::string& line2) {
-    std::remove(unit::file::kSolStd);
-    fatal_stop(run, line1, line2,
-               "        " + std::string(unit::file::kSolStd) + " is not written");
-  };
-  const auto solution = [&](std::int32_t k) {
-    return "specified solution " + std::to_string(k) + " (" + eq_text(cv.EQ_NO(k)) + ")";
-  };
-  for (std::int32_t k = 1; k <= n; ++k)
-    if (!(cv.COV(k, k) > 0.0) || !std::isfinite(cv.COV(k, k)))
-      fail("ERROR - " + solution(k) + " has the prediction error variance " +
-               number_text(cv.COV(k, k)),
-           "        its standard error or its correlations are not finite");
-  for (std::int32_t k = 1; k <= n; ++k)
-    for (std::int32_t i = 1; i <= k; ++i)
-      if (!std::isfinite(cv.COR(i, k)))
-        fail("ERROR - the covariance of " + solution(i) + " and " + solution(k) + " is " +
-                 number_text(cv.COV(i, k)),
-             "        their correlation is not finite");
 }
 
 }  // namespace zav::solve

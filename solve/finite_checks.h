@@ -18,8 +18,6 @@
 
 namespace zav::solve {
 
-// The G16.9 text of a value without its blanks, as the messages give it.
-std::string number_text(double v);
 
 // After the pseudo data of a GLM or GLMM iteration: a record whose working
 // variable or working weight is not finite, or whose working weight is not
@@ -61,11 +59,5 @@ void check_solutions(mme::SetupContext& cx, bool pev_written);
 // SOL_COV needs elements of the inverse: false (with a note on the listing
 // and a warning in the run log) when the method leaves none (method 100).
 bool specified_solutions_computable(RunContext& run, const mme::InverseSource* inverse);
-
-// After SOL_COV: a variance that is not positive (a restricted equation, or
-// equations that are not positive semi-definite) or a correlation that is
-// not finite removes SOL_STD and ends the run, naming the specified
-// solution and its equation.
-void check_specified_solutions(RunContext& run, const mme::SpecifiedSolutions& cv);
 
 }  // namespace zav::solve

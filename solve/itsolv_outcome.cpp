@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "common/listing.h"
 #include "solve/finite_checks.h"
 #include "sparse/snldl/matrix_utils.h"
 
@@ -60,7 +61,7 @@ std::int32_t first_bad_diagonal(const SparseSystem& eq, double& value, bool& mis
   const std::string e = "equation " + std::to_string(i);
   const std::string which = name ? name(i) : std::string();
   const std::string what = missing ? e + " has no diagonal element"
-                                   : "the diagonal element of " + e + " is " + number_text(value);
+                                   : "the diagonal element of " + e + " is " + value_text(value);
   fatal_stop(run, "ERROR - " + method_text(c) + " cannot solve the equations: " + what,
              which.empty() ? std::string(kIndent) + e + kNoInformation
                            : std::string(kIndent) + e + " is " + which + "," + kNoInformation,
@@ -87,8 +88,8 @@ double relative_residual(const SparseSystem& eq) {
 }
 
 std::string residual_text(double residual, std::optional<double> start) {
-  std::string t = "relative residual ||b - Cx||/||b|| " + number_text(residual);
-  if (start) t += ", " + number_text(*start) + " at the start";
+  std::string t = "relative residual ||b - Cx||/||b|| " + value_text(residual);
+  if (start) t += ", " + value_text(*start) + " at the start";
   return t;
 }
 

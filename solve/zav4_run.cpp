@@ -210,9 +210,10 @@ void specified_solutions(Zav4State& st, mme::PostContext& base) {
   mme::PostContext cx{base.setup, base.post, inverse.get(), base.parser};
   mme::SpecifiedSolutions cv;
   cv.EQ_NO = st.specified;
+  const Array1<std::uint8_t>& l_dep = st.front.dense.l_dep;
+  if (st.method->number == 30) cv.dependent = std::span(l_dep.data(), l_dep.size());
   std::int32_t status = 0;
   mme::SOL_COV(cx, cv, status);
-  if (status == 0) check_specified_solutions(st.run, cv);
   if (status != 0)
     run_log_message(st.run, LogMessage::Warning, "SOL_COV",
                     "Standard errors of specified solutions could not be completed");

@@ -85,6 +85,11 @@ PardisoOutcome pardiso_solve(const CsrUpperView& matrix, std::span<const double>
   outcome.factorisation_mflops = st.factor_flops / 1e6;
   outcome.zeroed_equations = st.zeroed_equations;
   outcome.refinement_steps = st.refinement_steps;
+  outcome.backward_error = st.all_rows_backward_error;
+  outcome.near_null_pivots = st.near_null_pivots;
+  outcome.condition_estimate = st.condition_estimate;
+  outcome.forward_error_bound = st.forward_error_bound;
+  outcome.zeroed_not_dependent = st.zeroed_not_dependent;
 
   call(-1, 1);
   outcome.status = error;

@@ -32,6 +32,17 @@ struct PardisoOutcome {
   double factorisation_mflops = 0;
   std::int32_t zeroed_equations = 0;  // equations with a null pivot (solution and PEV 0)
   std::int32_t refinement_steps = 0;
+  // Of the solve: the backward error on every equation; null pivots whose
+  // equations proved not dependent and were solved without zeroing; the
+  // condition estimate of such equations and the bound of the relative
+  // error of their solution; zeroed equations that are not
+  // dependent and could not be solved otherwise (the solution leaves them
+  // unsatisfied).
+  double backward_error = 0;
+  std::int32_t near_null_pivots = 0;
+  double condition_estimate = 0;
+  double forward_error_bound = 0;
+  bool zeroed_not_dependent = false;
 };
 
 // The 64 solver parameters (iparm, 1-based in the comments of the solver)

@@ -311,24 +311,6 @@ std::vector<Case> zav4_method_cases() {
                        }),
                    {"ERROR - the coefficient matrix is not positive semi-definite", message},
                    {"SOL"}});
-  // Sex confounded with herd: SNLDL zeroes the dependent equation 4, and a
-  // specified solution there has no standard error.
-  out.push_back({"specified solution of variance 0 under ZAV4",
-                 "sire",
-                 "ZAV4",
-                 under(
-                     14, [](const ScratchDir&) {}, "$SOL_COV 3 1 4 5\n",
-                     [](const ScratchDir& d) {
-                       std::istringstream in(d.read("data.txt"));
-                       std::string text;
-                       for (std::string herd, sex, sire, y; in >> herd >> sex >> sire >> y;)
-                         text += herd + (herd == "3" ? " 1 " : " 2 ") + sire + " " + y + "\n";
-                       d.write("data.txt", text);
-                     }),
-                 {"ERROR - specified solution 2 (equation 4) has the prediction error variance "
-                  "0.00000000",
-                  "SOL_STD is not written"},
-                 {"SOL_STD"}});
   return out;
 }
 
@@ -687,7 +669,7 @@ std::vector<Case> cases() {
        "two_trait",
        "ZAV5",
        scaled_structure("AINV1", -1, 1),
-       {"ERROR - AINV1 is not positive definite", "the diagonal element of level 1 is   -"},
+       {"ERROR - AINV1 is not positive definite", "the diagonal element of level 1 is -"},
        {"SOL"}},
       {"indefinite inverse relationship matrix under MINRES in ZAV5",
        "two_trait",

@@ -366,7 +366,7 @@ TEST_F(ZavaiFaults, BadInputEndsTheRunNamingItsCause) {
     ASSERT_GT(e, 0);
     if (diagonal)
       expect_stop(dir, {"indefinite AINV1", "AINV1 is not positive definite",
-                        "the diagonal element of level 1 is   -2.0000000"});
+                        "the diagonal element of level 1 is -2.00000000"});
     else
       expect_stop(dir,
                   {"AINV1 element not finite", "AINV1 holds a value that is not a finite number",
@@ -374,9 +374,10 @@ TEST_F(ZavaiFaults, BadInputEndsTheRunNamingItsCause) {
   }
   // An indefinite AINV1 whose diagonal is positive: its first off-diagonal
   // element 40 times as large makes the MME indefinite, which the sparse
-  // factorisations meet as a negative pivot (the dense one as a failing
-  // Cholesky factorisation).
-  for (int method : {1, 11, 21}) {
+  // factorisations meet as a negative pivot, the symmetric indefinite one
+  // of methods 41-44 as a negative eigenvalue of its D (the Cholesky one as
+  // a failing factorisation).
+  for (int method : {1, 11, 21, 41, 44}) {
     ScratchDir dir;
     prepare(dir, dependent_directives(method), true);
     std::string bytes = dir.read("AINV1");
@@ -396,8 +397,8 @@ TEST_F(ZavaiFaults, BadInputEndsTheRunNamingItsCause) {
     EXPECT_EQ(r.exit_status, 16) << method << "\n" << r.out;
     const std::string message = "ERROR - the coefficient matrix is not positive semi-definite";
     EXPECT_NE(r.out.find(message), std::string::npos) << method << "\n" << r.out;
-    EXPECT_NE(r.out.find(std::string(method == 1 ? "SPFAC" : "SNLDL") +
-                         " met 1 negative pivot(s), the first at equation "),
+    const char* package = method == 1 ? "SPFAC" : method >= 41 ? "SYTRF" : "SNLDL";
+    EXPECT_NE(r.out.find(std::string(package) + " met 1 negative pivot(s), the first at equation "),
               std::string::npos)
         << method;
     EXPECT_NE(dir.read("ZAVAI.log").find(message), std::string::npos) << method;

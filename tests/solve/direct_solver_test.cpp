@@ -211,6 +211,45 @@ TEST(DirectSolver, RefinementOnlyWhereThePivotsWerePerturbed) {
   }
 }
 
+// A pivot below the null-pivot threshold zeroes its equation only where
+// the solution without it satisfies that row too. The redundant equations
+// with a right-hand side they do not hold keep the zeroed solution and say
+// so; made nearly (not exactly) dependent, they are solved without zeroing
+// and give the dense solution.
+TEST(DirectSolver, ZeroedEquationsMustBeDependent) {
+  std::vector<double> b;
+  const Dense exact = redundant_mme(b);
+  Dense near = exact;
+  near(0, 0) += 1e-9 * near(0, 0);
+  struct Case {
+    const Dense* m;
+    double shift;  // added to the mean's right-hand side
+    std::int32_t zeroed, near_null;
+    bool not_dependent;
+  };
+  const Case cases[] = {
+      {&exact, 0.0, 1, 0, false}, {&exact, 1.0, 1, 0, true}, {&near, 1e-3, 0, 1, false}};
+  for (const Case& t : cases) {
+    SCOPED_TRACE(::testing::Message() << "shift " << t.shift << ", near " << (t.m == &near));
+    std::vector<double> rhs = b;
+    rhs[0] += t.shift;
+    const Solved r = solve_with(*t.m, rhs, FillOrdering::metis);
+    EXPECT_EQ(static_cast<std::int32_t>(r.zeroed.size()), t.zeroed);
+    EXPECT_EQ(r.stats.zeroed_equations, t.zeroed);
+    EXPECT_EQ(r.stats.near_null_pivots, t.near_null);
+    EXPECT_EQ(r.stats.zeroed_not_dependent, t.not_dependent);
+    if (t.not_dependent) EXPECT_GT(r.stats.all_rows_backward_error, 1e-3);
+    if (!t.not_dependent) EXPECT_LT(r.stats.all_rows_backward_error, 1e-14);
+    if (t.near_null > 0) {
+      EXPECT_LT(max_relative_difference(r.x, dense_solve(*t.m, rhs)), 1e-5);
+      EXPECT_LT(max_relative_difference(r.d, dense_inverse_diagonal(*t.m)), 1e-5);
+      EXPECT_GT(r.stats.condition_estimate, 1e8);
+      EXPECT_GT(r.stats.forward_error_bound, 0.0);
+      EXPECT_LT(r.stats.forward_error_bound, 1.0);
+    }
+  }
+}
+
 TEST(DirectSolver, MetisAndMinimumDegreeAgreeOnALargerSystem) {
   const Dense m = test::random_spd(400, 4, 7);
   const std::vector<double> b = ramp(400);

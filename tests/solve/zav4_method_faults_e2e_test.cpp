@@ -3,10 +3,13 @@
 // already, and a list of specified solutions that ends at its first line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "test_util.h"
@@ -101,6 +104,128 @@ TEST(Zav4SpecifiedSolutions, AListEndingAtItsFirstLineIsReportedEmpty) {
   EXPECT_TRUE(has(log, end)) << log;
   EXPECT_TRUE(has(log, empty)) << log;
   EXPECT_FALSE(dir.exists("SOL_STD"));
+}
+
+}  // namespace
+
+namespace {
+
+// Weight and age of the example as two traits, herd and animal for each,
+// at a positive definite G of genetic correlation 1 - 8e-8: the sparse
+// direct solver of methods 20 to 22 meets pivots below its null-pivot
+// threshold on equations that are not dependent.
+constexpr const char* kNearSingular = R"($COMMENT
+two traits at a genetic correlation of 1 - 8e-8
+$ANALYSE 11 31 0 0
+$DATA ASCII (2,2,-999) data.txt
+$VARIABLE
+animal herd
+weight age
+$MODEL
+2
+1 0 2 2 1
+2 0 2 2 1
+1 1
+1 1
+0
+0
+0
+$VAR_STR 1 PED 1 ASCII pedigree.txt
+$PRIOR
+1 1 1 12.579692658523518
+1 2 1 3.384317613475643
+1 2 2 0.91048389271937558
+2 1 1 75.691240188249438
+2 2 1 125.21759631189106
+2 2 2 308.19100331471907
+)";
+
+// Methods 20 to 22 give the solutions and standard errors of the dense
+// method 31 (to the six digits of SOL), and the listing and the run log
+// say that the equations are ill-conditioned, with the backward error.
+TEST(Zav4NearSingular, ExternalSolverReachesTheDenseSolutionAndWarns) {
+  if (!programs_built()) GTEST_SKIP() << "ZAV1, ZAV4 and ZAVAI are not all built";
+  std::vector<zav::test::SolRecord> dense;
+  for (const int method : {31, 20, 21, 22}) {
+    SCOPED_TRACE("method " + std::to_string(method));
+    ScratchDir dir;
+    prepare(dir, "../../examples/animal_model", "animal_model.dir", "$ANALYSE 11 31 0 0");
+    std::string text = kNearSingular;
+    text.replace(text.find("11 31"), 5, "11 " + std::to_string(method));
+    dir.write("model.dir", text);
+    const zav_test::RunResult r = run_both(dir);
+    ASSERT_EQ(r.exit_status, 0) << r.out;
+    const std::vector<zav::test::SolRecord> sol = zav::test::read_sol(dir.read("SOL"));
+    if (method == 31) {
+      dense = sol;
+      continue;
+    }
+    ASSERT_EQ(sol.size(), dense.size());
+    double largest = 0;
+    for (const zav::test::SolRecord& s : dense) largest = std::max(largest, std::fabs(s.solution));
+    for (std::size_t k = 0; k < sol.size(); ++k) {
+      EXPECT_NEAR(sol[k].solution, dense[k].solution, 1e-6 * largest) << "record " << k;
+      EXPECT_NEAR(sol[k].second, dense[k].second, 1e-5 * std::fabs(dense[k].second) + 1e-6)
+          << "record " << k;
+    }
+    const std::string warning = "Warning: the equations are ill-conditioned, condition estimate";
+    const std::string solved = "belong to equations that are not dependent";
+    const std::string error = "they are solved without zeroing, backward error 0.";
+    for (const std::string& text : {r.out, dir.read("ZAV4V6.log")}) {
+      EXPECT_TRUE(has(text, warning)) << text;
+      EXPECT_TRUE(has(text, solved)) << text;
+      EXPECT_TRUE(has(text, error)) << text;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The example with the covariable age 0 in every record: its equation 1 is
+// dependent (restricted to 0), and a standard error asked for it does not
+// exist. Every method of both programs gives one answer, whether its solve
+// zeroes the equation (variance 0) or keeps it as a unit row of the dense
+// inverse (variance 1): as in SOL, 0 for its standard error, covariances
+// and correlations, named in the listing and the run log; the other
+// specified solution keeps its standard error.
+TEST(SpecifiedSolutions, ARestrictedEquationHasNoStandardErrorUnderAnyMethod) {
+  if (!programs_built()) GTEST_SKIP() << "ZAV1, ZAV4 and ZAVAI are not all built";
+  const std::pair<const char*, int> runs[] = {{"ZAVAI", 1},  {"ZAVAI", 11}, {"ZAVAI", 31},
+                                              {"ZAVAI", 41}, {"ZAV4", 8},   {"ZAV4", 14},
+                                              {"ZAV4", 20},  {"ZAV4", 30}};
+  std::map<std::string, std::string> first;  // SOL_STD of each program's first method
+  for (const auto& [program, method] : runs) {
+    SCOPED_TRACE(std::string(program) + " method " + std::to_string(method));
+    const bool zav4 = std::string(program) == "ZAV4";
+    ScratchDir dir;
+    prepare(dir, "../../examples/animal_model", "animal_model.dir",
+            "$ANALYSE " + std::string(zav4 ? "11 " : "1 ") + std::to_string(method) + " 0 0",
+            "$SOL_COV 2 1 2\n");
+    std::istringstream in(dir.read("data.txt"));
+    std::string data;
+    for (std::string animal, herd, weight, age; in >> animal >> herd >> weight >> age;)
+      data += animal + " " + herd + " " + weight + " 0\n";
+    dir.write("data.txt", data);
+    const zav_test::RunResult r = run_both(dir, program);
+    ASSERT_EQ(r.exit_status, 0) << r.out;
+    const std::string note =
+        "Restricted to 0, without standard error: specified solution 1 "
+        "(equation 1)";
+    for (const std::string& text : {r.out, dir.read(zav4 ? "ZAV4V6.log" : "ZAVAI.log")})
+      EXPECT_TRUE(has(text, note)) << text;
+    const std::string sol_std = dir.read("SOL_STD");
+    // n; k, equation, trait, solution, SE (twice); i, l, covariance,
+    // correlation for (1,1), (1,2), (2,2).
+    const std::vector<double> v = numbers_of(sol_std);
+    ASSERT_EQ(v.size(), 1u + 2 * 5 + 3 * 4) << sol_std;
+    for (const std::size_t k : {4, 5, 13, 14, 17, 18}) EXPECT_EQ(v[k], 0.0) << "item " << k;
+    EXPECT_GT(v[10], 0.9);  // the standard error of the other solution
+    EXPECT_EQ(v[22], 1.0);  // its correlation with itself
+    const auto [at, added] = first.emplace(program, sol_std);
+    if (!added) EXPECT_EQ(sol_std, at->second);
+  }
 }
 
 }  // namespace
