@@ -19,6 +19,7 @@ std::string f_field(double v, int w, int d) {
 }
 
 std::string value_text(double v, int digits) {
+  if (std::isinf(v)) return v > 0 ? "+Infinity" : "-Infinity";
   std::string t = g_field(v, digits + 7, digits);
   t.erase(0, t.find_first_not_of(' '));
   t.erase(t.find_last_not_of(' ') + 1);

@@ -31,7 +31,8 @@ std::string g_field(double v, int w, int d);
 // Fw.d.
 std::string f_field(double v, int w, int d);
 // A real in general notation with `digits` significant digits, without the
-// blanks of its field, for message texts.
+// blanks of its field, for message texts (NaN, +Infinity and -Infinity by
+// name).
 std::string value_text(double v, int digits = 9);
 // Aw: a shorter text right-aligned, a longer one cut to w.
 std::string a_field(std::string_view text, int w);

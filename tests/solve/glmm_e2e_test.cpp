@@ -191,7 +191,7 @@ TEST(GeneralisedModel, BinomialMeanOutsideItsDomainEndsTheRun) {
   for (const char* m : {"ERROR - the pseudo data of record 1, trait 1, are not usable",
                         "link IDENTITY, variance function BINOMIAL: the mean 1.00000000 lies "
                         "outside their domain",
-                        "working weight Infinity"})
+                        "working weight +Infinity"})
     EXPECT_NE(r.out.find(m), std::string::npos) << m << "\n" << r.out;
   EXPECT_FALSE(dir.exists("SOL"));
 }

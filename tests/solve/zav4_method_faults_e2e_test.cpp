@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "solve/zav4_reference.h"
 #include "test_util.h"
 
 namespace {
