@@ -347,7 +347,7 @@ DriverEnd REML_DRIVER(ZavaiState& st, std::int32_t max_round, std::int32_t& irou
     format_line("(I4,1X,G13.6,G11.4,2X,G11.4,T45,'|',4G14.5,:,/,(T45,'|',4G14.5))", iround, c.llh,
                 st.delta_norm, st.gradient_norm, w.THETA);
     out.count(geo.lines);
-    if (variant == 1 && e >= 2) {
+    if (variant == 1 && e >= 2 && !st.update_stalled) {
       format_line("(3X,A,I3,A)", "(  # of steps towards EM : ", e - 1,
                   e > st.set.EM_STEP_SIZE ? " -> A pure EM update )" : " )");
       out.count(1);

@@ -22,6 +22,7 @@
 #include "modelinfo/glmm_user_parse.h"
 #include "modelinfo/zavgri.h"
 #include "modelinfo/zavmrd.h"
+#include "reml/boundary.h"
 #include "reml/dense_solver.h"
 #include "reml/derivatives.h"
 #include "reml/driver.h"
@@ -675,6 +676,7 @@ void ZAVAI_RUN(ZavaiState& st) {
   }
   final_criteria(st, generalised ? &glmm : nullptr);
   std::int32_t nwarn = warnings(st);
+  nwarn += BOUNDARY_NOTE(st);
   ASS_STORE_THETA(st, 2, w.THETA, status);
   if (status != 0)
     run_log_message(st.run, LogMessage::Warning, "Storing parameter vector theta failed", "", "");
