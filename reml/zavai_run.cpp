@@ -4,7 +4,6 @@
 #include <cmath>
 #include <memory>
 #include <string>
-#include <tuple>
 
 #include "common/eigen/pinv.h"
 #include "common/fio/list_output.h"
