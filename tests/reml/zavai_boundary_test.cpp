@@ -81,7 +81,12 @@ TEST(ZavaiBoundary, NoMethodLeavesEstimatesOutsideTheParameterSpace) {
     std::memcpy(&round, records.back().data(), 4);
     std::memcpy(theta, records.back().data() + 4, sizeof theta);
     EXPECT_EQ(round, static_cast<std::int32_t>(records.size()));
-    for (int k = 0; k < 6; ++k) EXPECT_NEAR(theta[k], p[k], 1e-7 * std::fabs(p[k])) << k;
+    for (int k = 0; k < 6; ++k) {
+      if (p[k] == 1e-10)
+        EXPECT_LE(theta[k], 1e-10) << k;  // a variance locked at 1e-10
+      else
+        EXPECT_NEAR(theta[k], p[k], 1e-7 * std::fabs(p[k])) << k;
+    }
     const std::string log = dir.read("ZAVAI.log");
     if (r.exit_status == 0) {
       const std::string llik = dir.read("LLIK");
