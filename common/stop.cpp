@@ -23,6 +23,10 @@ void set_failure_note(FailureNote note, void* context) {
   g_failure_context = context;
 }
 
+void withdraw_failure_note(const void* context) {
+  if (g_failure_note != nullptr && g_failure_context == context) set_failure_note(nullptr, nullptr);
+}
+
 void give_failure_note() {
   const FailureNote note = g_failure_note;
   g_failure_note = nullptr;  // once, also when the note itself stops

@@ -24,6 +24,9 @@ void close_outputs_or_stop();
 using FailureNote = void (*)(void* context);
 void set_failure_note(FailureNote note, void* context);
 void give_failure_note();
+// Clears the note when it is the one given `context` (an object that ends
+// withdraws its own note, never another's).
+void withdraw_failure_note(const void* context);
 
 // For the fuzz targets only, which run a program many times in one process:
 // when a handler is set, stop_run closes the units as at the end of a run

@@ -56,6 +56,31 @@ double pinv(Work& wk, std::int32_t n, std::int32_t info, double eps, double tol,
   return lmin;
 }
 
+// The check of one matrix: PINV's bending (operation 3) on it, packed into
+// wk.ri, which then holds the bent matrix; returns the smallest eigenvalue
+// of its correlation form.
+double random_effect_check(Work& wk, const RmatRecord& r, double tolerance, double& det,
+                           std::int32_t& rank) {
+  pack(wk.ri, r.n_rc, [&](std::int32_t i, std::int32_t j) { return r.cov_mat(i, j); });
+  return pinv(wk, r.n_rc, 3, 1e-12, tolerance, det, rank);
+}
+double residual_group_check(Work& wk, const RmatRecord& res, std::int32_t g, std::int32_t nt,
+                            double tolerance, double& det, std::int32_t& rank) {
+  pack(wk.ri, nt, [&](std::int32_t i, std::int32_t j) { return res.hetgr_cov_mat(g, i, j); });
+  return pinv(wk, nt, 3, 1e-12, tolerance, det, rank);
+}
+
+Work work_for(RunContext& run, const RmatArray& RMAT, std::int32_t NRANDOM, std::int32_t NTRAIT) {
+  std::int32_t m = NTRAIT;
+  for (std::int32_t k = 1; k <= NRANDOM + 1; ++k) m = std::max(m, RMAT(k).n_rc);
+  Work wk;
+  allocate(run, wk.ri, std::int64_t{m} * (m + 1) / 2, "RI");
+  allocate(run, wk.w, m, "EIGEN_VALUES");
+  allocate(run, wk.v, std::int64_t{m} * m, "EIGEN_VECTORES");
+  allocate(run, wk.dummy, m, "RI");
+  return wk;
+}
+
 // Allocates the residual's inverse arrays when their extents do not match.
 void ensure_residual_arrays(RmatRecord& res, std::int32_t nt) {
   const std::int64_t ng = std::max(res.grp_nlev, 1) + 1, np = std::max(res.n_isit, 0) + 1;
@@ -87,13 +112,7 @@ std::int32_t ZAVGRI(RunContext& run, RmatArray& RMAT, std::int32_t NRANDOM, std:
   const bool print = options.print;
   const double tolerance = options.tolerance;
   const bool invert = options.code == ZavgriCode::invert;
-  std::int32_t m = NTRAIT;
-  for (std::int32_t k = 1; k <= NRANDOM + 1; ++k) m = std::max(m, RMAT(k).n_rc);
-  Work wk;
-  allocate(run, wk.ri, std::int64_t{m} * (m + 1) / 2, "RI");
-  allocate(run, wk.w, m, "EIGEN_VALUES");
-  allocate(run, wk.v, std::int64_t{m} * m, "EIGEN_VECTORES");
-  allocate(run, wk.dummy, m, "RI");
+  Work wk = work_for(run, RMAT, NRANDOM, NTRAIT);
   std::int32_t ierr = 0;
   double det = 0.0;
   std::int32_t rank = 0;
@@ -102,8 +121,7 @@ std::int32_t ZAVGRI(RunContext& run, RmatArray& RMAT, std::int32_t NRANDOM, std:
   for (std::int32_t k = 1; k <= NRANDOM; ++k) {
     RmatRecord& r = RMAT(k);
     const std::int32_t n = r.n_rc;
-    pack(wk.ri, n, [&](std::int32_t i, std::int32_t j) { return r.cov_mat(i, j); });
-    const double s = pinv(wk, n, 3, 1e-12, tolerance, det, rank);
+    const double s = random_effect_check(wk, r, tolerance, det, rank);
     if (s < kSerious) {
       ierr = 1;
       if (print) {
@@ -143,8 +161,7 @@ std::int32_t ZAVGRI(RunContext& run, RmatArray& RMAT, std::int32_t NRANDOM, std:
   ensure_residual_arrays(res, NTRAIT);
   const std::int32_t ngrp = std::max(res.grp_nlev, 1);
   for (std::int32_t g = 1; g <= ngrp; ++g) {
-    pack(wk.ri, NTRAIT, [&](std::int32_t i, std::int32_t j) { return res.hetgr_cov_mat(g, i, j); });
-    const double s = pinv(wk, NTRAIT, 3, 1e-12, tolerance, det, rank);
+    const double s = residual_group_check(wk, res, g, NTRAIT, tolerance, det, rank);
     if (s >= tolerance) continue;
     if (print) {
       fio::write_list(fio::kStdout, " ");
@@ -213,6 +230,21 @@ void stop_on_starting_values(RunContext& run) {
 void invert_starting_matrices(RunContext& run, RmatArray& RMAT, std::int32_t NRANDOM,
                               std::int32_t NTRAIT, const ZavgriOptions& options) {
   if (ZAVGRI(run, RMAT, NRANDOM, NTRAIT, options) > 0) stop_on_starting_values(run);
+}
+
+std::int32_t ZAVGRI_TEST(RunContext& run, const RmatArray& RMAT, std::int32_t NRANDOM,
+                         std::int32_t NTRAIT) {
+  Work wk = work_for(run, RMAT, NRANDOM, NTRAIT);
+  double det = 0.0;
+  std::int32_t rank = 0;
+  for (std::int32_t k = 1; k <= NRANDOM; ++k)
+    if (random_effect_check(wk, RMAT(k), 1e-18, det, rank) < kSerious) return 1;
+  const RmatRecord& res = RMAT(NRANDOM + 1);
+  if (res.hetgr_cov_mat.size() < std::int64_t{std::max(res.grp_nlev, 1) + 1} * NTRAIT * NTRAIT)
+    return 0;
+  for (std::int32_t g = 1; g <= std::max(res.grp_nlev, 1); ++g)
+    if (residual_group_check(wk, res, g, NTRAIT, 1e-18, det, rank) < kSerious) return 1;
+  return 0;
 }
 
 }  // namespace zav::modelinfo

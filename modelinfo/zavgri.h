@@ -38,6 +38,11 @@ struct ZavgriOptions {
 std::int32_t ZAVGRI(RunContext& run, RmatArray& RMAT, std::int32_t NRANDOM, std::int32_t NTRAIT,
                     const ZavgriOptions& options = {});
 
+// The test of ZAVGRI alone, on the matrices as they stand: its ierr, with
+// nothing bent, inverted or printed.
+std::int32_t ZAVGRI_TEST(RunContext& run, const RmatArray& RMAT, std::int32_t NRANDOM,
+                         std::int32_t NTRAIT);
+
 // The legacy entry: I_CODE 1 or 2 (anything else stops with exit 16),
 // print_flag non-zero prints.
 void ZAVGRI(RunContext& run, RmatArray& RMAT, std::int32_t NRANDOM, std::int32_t NTRAIT,

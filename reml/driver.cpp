@@ -14,6 +14,7 @@
 #include "reml/dense_solver.h"
 #include "reml/derivatives.h"
 #include "reml/em_info.h"
+#include "reml/kept_files.h"
 #include "reml/reports.h"
 #include "reml/sparse_solver.h"
 #include "reml/theta.h"
@@ -342,12 +343,10 @@ DriverEnd REML_DRIVER(ZavaiState& st, std::int32_t max_round, std::int32_t& irou
       summary_header(geo);
       out.count(3);
     }
-    (void)fio::write_record(unit::kLeval, iround, w.THETA, c.llh, c.slnrd, c.gdetl, c.detcl,
-                            c.dia1);
     format_line("(I4,1X,G13.6,G11.4,2X,G11.4,T45,'|',4G14.5,:,/,(T45,'|',4G14.5))", iround, c.llh,
                 st.delta_norm, st.gradient_norm, w.THETA);
     out.count(geo.lines);
-    if (variant == 1 && e >= 2) {
+    if (variant == 1 && e >= 2 && !st.update_stalled) {
       format_line("(3X,A,I3,A)", "(  # of steps towards EM : ", e - 1,
                   e > st.set.EM_STEP_SIZE ? " -> A pure EM update )" : " )");
       out.count(1);
@@ -356,11 +355,7 @@ DriverEnd REML_DRIVER(ZavaiState& st, std::int32_t max_round, std::int32_t& irou
     free_line(" ");
     out.count(2);
 
-    flush_listing();
-    std::int32_t ps = 0;
-    WRITE_PAROUT(st, mi.ISCALE, ps);
-    st.files_round = iround;
-    ZAVGR(st, unit::kLatestParm);
+    WRITE_ROUND_FILES(st, iround);
 
     // Stopping tests.
     if ((variant == 1 || variant == 4) && std::fabs(st.CONVH) < st.set.CRIT_HESSIAN) {

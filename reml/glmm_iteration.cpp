@@ -37,7 +37,7 @@ GlmmOutcome GLMM_ITERATION(ZavaiState& st, fparse::FunctionParser& fp) {
       break;
     }
     for (std::int32_t k = 1; k <= ncv; ++k) w.GTHETA(k) = w.THETA(k);
-    if (end == DriverEnd::stop_file) break;
+    if (end == DriverEnd::stop_file || end == DriverEnd::stalled) break;
   }
   result.converged = result.converged || cd <= st.set.CRIT_UPDATE;
   result.rounds = glmm_round;

@@ -5,7 +5,9 @@
 // when every parameter is restricted: nothing could move). The loop runs
 // while CD > CRIT_UPDATE, at most 100 rounds; from the sixth round on it
 // also ends when CD <= 1e-4. A file STOP ends it after the round in which
-// the REML iteration found it. ||Delta|| holds the last CD.
+// the REML iteration found it, and so does an update that finds no
+// acceptable step (every further round would repeat it). ||Delta|| holds
+// the last CD.
 #pragma once
 
 #include "common/parser/function_parser.h"

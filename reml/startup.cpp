@@ -49,10 +49,15 @@ void close_result_file(ZavaiState& st, int unit, const char* file) {
   check_result_write(st, fio::close(unit), file);
 }
 
+void check_appended_write(ZavaiState& st, const fio::IoStatus& s, const char* file) {
+  if (s.ok()) return;
+  fatal_stop(st.run, "Error writing " + std::string(file), s.message.substr(0, 100), "");
+}
+
 void check_result_write(ZavaiState& st, const fio::IoStatus& s, const char* file) {
   if (s.ok()) return;
   std::remove(file);
-  fatal_stop(st.run, "Error writing " + std::string(file), s.message.substr(0, 100), "");
+  check_appended_write(st, s, file);
 }
 
 void read_zavdim(ZavaiState& st) {

@@ -22,6 +22,9 @@ void ZAVAI_OPEN_FILES(std::int32_t& status);
 void close_result_file(ZavaiState& st, int unit, const char* file);
 // The same stop for a write whose status the caller already has.
 void check_result_write(ZavaiState& st, const fio::IoStatus& s, const char* file);
+// The same stop for a file written record after record (LEVAL), which is
+// left for the failure note to cut back to its complete records.
+void check_appended_write(ZavaiState& st, const fio::IoStatus& s, const char* file);
 
 // When a file ZAVDIM exists: reads its ZAVDIM groups to the end, each
 // overriding MAXZHZ and IFSPWSP of the model information. A read error

@@ -6,6 +6,7 @@
 #include "common/checked_alloc.h"
 #include "common/fio/work_units.h"
 #include "common/ipos_packed.h"
+#include "reml/startup.h"
 
 namespace zav::reml {
 
@@ -179,7 +180,12 @@ void ASS_STORE_THETA(ZavaiState& st, std::int32_t code, const Array1<double>& th
 void WRITE_PAROUT(ZavaiState& st, std::int32_t code, std::int32_t& status) {
   const modelinfo::ModelInfo& mi = st.mi;
   status = 0;
-  (void)fio::rewind(unit::kParout);
+  // The first failed write, found when it is made: the run stops there.
+  fio::IoStatus failed;
+  auto check = [&failed](const fio::IoStatus& s) {
+    if (failed.ok() && !s.ok()) failed = s;
+  };
+  check(fio::rewind(unit::kParout));
   auto scale = [&](double v, std::int32_t a, std::int32_t b) {
     if (code != 1 || a < 1 || b < 1 || a > mi.SPRE.size() || b > mi.SPRE.size()) return v;
     return mi.SPRE(a) * v * mi.SPRE(b);
@@ -190,8 +196,8 @@ void WRITE_PAROUT(ZavaiState& st, std::int32_t code, std::int32_t& status) {
       for (std::int32_t j = 1; j <= i; ++j) {
         const std::int32_t ti = r.trait_no.size() >= i ? r.trait_no(i) : 0;
         const std::int32_t tj = r.trait_no.size() >= j ? r.trait_no(j) : 0;
-        (void)fio::write_formatted(unit::kParout, "(3I3,1X,G16.8)", l, i, j,
-                                   scale(r.cov_mat(i, j), ti, tj));
+        check(fio::write_formatted(unit::kParout, "(3I3,1X,G16.8)", l, i, j,
+                                   scale(r.cov_mat(i, j), ti, tj)));
       }
   }
   const modelinfo::RmatRecord& res = mi.RMAT(mi.NRANDOM + 1);
@@ -205,12 +211,13 @@ void WRITE_PAROUT(ZavaiState& st, std::int32_t code, std::int32_t& status) {
         const std::int32_t ti = tn.size() >= i ? tn(i) : 0, tj = tn.size() >= j ? tn(j) : 0;
         const double v = scale(res.hetgr_cov_mat(g, i, j), ti, tj);
         if (groups)
-          (void)fio::write_formatted(unit::kParout, "(3I3,1X,G16.8,2X,I10)", R, i, j, v,
-                                     res.hetgr_code(g));
+          check(fio::write_formatted(unit::kParout, "(3I3,1X,G16.8,2X,I10)", R, i, j, v,
+                                     res.hetgr_code(g)));
         else
-          (void)fio::write_formatted(unit::kParout, "(3I3,1X,G16.8)", R, i, j, v);
+          check(fio::write_formatted(unit::kParout, "(3I3,1X,G16.8)", R, i, j, v));
       }
-  (void)fio::rewind(unit::kParout);
+  check(fio::rewind(unit::kParout));
+  check_result_write(st, failed, unit::file::kParout);
 }
 
 void label_parameters(ZavaiState& st) {

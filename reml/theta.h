@@ -32,6 +32,7 @@ void ASS_STORE_THETA(ZavaiState& st, std::int32_t code, const Array1<double>& th
                      std::int32_t& status);
 
 // Rewrites PAROUT with the current matrices; code 1 on the original scale.
+// A write that fails ends the run there (check_result_write).
 void WRITE_PAROUT(ZavaiState& st, std::int32_t code, std::int32_t& status);
 
 // THETA_RIJ and THETA_TRAIT of every position.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "common/checked_alloc.h"
 #include "common/ipos_packed.h"
@@ -18,9 +19,35 @@ std::int32_t accepted(ZavaiState& st) {
                            {.print = st.IPRINT != 0});
 }
 
+// The test of the starting values: every parameter a finite number and
+// every stored matrix accepted by ZAVGRI (which then holds their inverses
+// and determinants).
+bool acceptable(ZavaiState& st) {
+  for (std::int32_t k = 1; k <= st.ncv_parm; ++k)
+    if (!std::isfinite(st.w.THETA(k))) return false;
+  return accepted(st) == 0;
+}
+
 void store(ZavaiState& st) {
   std::int32_t status = 0;
   ASS_STORE_THETA(st, 2, st.w.THETA, status);
+}
+
+// No trial of the update gave acceptable matrices: the parameters the
+// round started with stay, with their matrices and inverses, and the
+// driver ends the iteration (every further round would repeat this one).
+void keep_previous(ZavaiState& st, const std::string& why, std::int32_t divisor) {
+  free_line(" ");
+  free_line("    " + why);
+  if (divisor > 0)
+    free_line("    the parameters of the previous round are kept. Divisor tried up to ", divisor);
+  else
+    free_line("    the parameters of the previous round are kept.");
+  free_line(" ");
+  st.w.THETA = st.w.OTHETA;
+  store(st);
+  (void)accepted(st);
+  st.update_stalled = true;
 }
 
 // Step 2: ACT_INFO = generalised inverse of m with the small elements
@@ -63,6 +90,16 @@ void prepare_and_invert(ZavaiState& st, const Array1<double>& m, std::int32_t& d
     for (std::int32_t l = 1; l <= ncv; ++l) v += w.ACT_INFO(IPOS_PACKED(k, l)) * w.FDEV1(l);
     w.DELTA(k) = v;
   }
+}
+
+// Variant 3: restricted parameters stay where they are.
+void keep_restricted(ZavaiState& st) {
+  WorkArrays& w = st.w;
+  for (std::int32_t k = 1; k <= st.ncv_parm; ++k)
+    if (w.L_CV_RESTRICT(k)) {
+      w.THETA(k) = w.OTHETA(k);
+      w.DELTA(k) = 0.0;
+    }
 }
 
 void restrictions(ZavaiState& st) {
@@ -173,6 +210,9 @@ void EMPUPD1(ZavaiState& st, std::int32_t round, std::int32_t& steps) {
   std::int32_t deficiency = 0;
   st.update_stalled = false;
 
+  bool ok = false;
+  std::string why;
+  std::int32_t divisor = 0;
   if (variant == 1) {
     steps = 0;
     const std::int32_t s = std::max(st.set.EM_STEP_SIZE, 1);
@@ -202,9 +242,13 @@ void EMPUPD1(ZavaiState& st, std::int32_t round, std::int32_t& steps) {
         free_line("    smallest eigenvalue: ", st.smallest_eigenvalue);
         free_line(" ");
       }
-      if (accepted(st) == 0) break;
+      if (acceptable(st)) {
+        ok = true;
+        break;
+      }
       steps = i + 1;
     }
+    why = "Neither the AI update nor the EM update gives acceptable (co)variance matrices;";
   } else if (variant == 2 || variant == 3) {
     prepare_and_invert(st, w.EMI, deficiency);
     if (variant == 2) {
@@ -213,42 +257,44 @@ void EMPUPD1(ZavaiState& st, std::int32_t round, std::int32_t& steps) {
       for (std::int32_t k = 1; k <= ncv; ++k) w.THETA(k) = w.DELTA(k);
       for (std::int32_t k = 1; k <= ncv; ++k) w.DELTA(k) = w.OTHETA(k) - w.THETA(k);
       if (round >= 2) EM_EXTRAPOLATE(st, w.THETA, w.OTHETA, w.DELTA, ncv);
-      // Restricted parameters stay where they are.
-      for (std::int32_t k = 1; k <= ncv; ++k)
-        if (w.L_CV_RESTRICT(k)) {
-          w.THETA(k) = w.OTHETA(k);
-          w.DELTA(k) = 0.0;
-        }
+      keep_restricted(st);
     }
     store(st);
-    if (accepted(st) != 0) steps += 1;
+    ok = acceptable(st);
+    if (!ok) steps += 1;
+    if (!ok && variant == 3 && round >= 2) {
+      // The extrapolation left the parameter space: the EM estimates
+      // themselves.
+      for (std::int32_t k = 1; k <= ncv; ++k) w.THETA(k) = w.OTHETA(k) - w.DELTA(k);
+      store(st);
+      ok = acceptable(st);
+    }
+    why = "The EM update gives no acceptable (co)variance matrices;";
   } else if (variant == 4) {
     prepare_and_invert(st, w.AI, deficiency);
-    bool ok = false;
-    for (std::int32_t W = 1; W <= kMaxStepDivisor; ++W) {
+    for (std::int32_t W = 1; W <= kMaxStepDivisor && !ok; ++W) {
       for (std::int32_t k = 1; k <= ncv; ++k) w.THETA(k) = w.OTHETA(k) - w.DELTA(k) / W;
       store(st);
-      if (accepted(st) == 0) {
-        ok = true;
-        break;
-      }
+      ok = acceptable(st);
     }
-    if (!ok) {
-      free_line(" ");
-      free_line("    No step of the AI update gives acceptable (co)variance matrices;");
-      free_line("    the parameters of the previous round are kept. Divisor tried up to ",
-                kMaxStepDivisor);
-      free_line(" ");
-      w.THETA = w.OTHETA;
-      store(st);
-      (void)accepted(st);
-      st.update_stalled = true;
-    }
+    why = "No step of the AI update gives acceptable (co)variance matrices;";
+    divisor = kMaxStepDivisor;
   } else {
     return;
   }
 
-  if (st.restricted_count() > 0) restrictions(st);
+  // The restrictions can move an accepted matrix out of the parameter
+  // space; the lock only raises variances.
+  const bool restricted = st.restricted_count() > 0;
+  if (ok && restricted) {
+    restrictions(st);
+    ok = modelinfo::ZAVGRI_TEST(st.run, st.mi.RMAT, st.mi.NRANDOM, st.mi.NTRAIT) == 0;
+    if (!ok) why = "The restricted update gives no acceptable (co)variance matrices;";
+  }
+  if (!ok) {
+    keep_previous(st, why, divisor);
+    if (restricted) restrictions(st);
+  }
   lock_variances(st);
 
   for (std::int32_t p = 1; p <= w.ACT_INFO.size(); ++p) w.AII(p) = w.ACT_INFO(p);

@@ -1,17 +1,23 @@
 // EMPUPD1: the parameter update of a REML round, by the last digit of imet:
-//   1  AI-REML with EM crash recovery: AI blended toward EMI until ZAVGRI
-//      accepts the new matrices (at most EM_STEP_SIZE + 1 trials);
+//   1  AI-REML with EM crash recovery: AI blended toward EMI until the new
+//      matrices are accepted (at most EM_STEP_SIZE + 1 trials, the last the
+//      pure EM step);
 //   2  EM-REML (Kelden): the step with EMI;
 //   3  EM-REML (Tervik): the EM estimates, extrapolated from round 2 on;
+//      when the extrapolation is not accepted, the EM estimates themselves;
 //   4  AI-REML with step reduction: OTHETA - DELTA/W, W = 1, 2, ... until
-//      accepted, at most kMaxStepDivisor trials; then the previous
-//      parameters stay, with a message, and st.update_stalled is set (the
-//      driver ends the iteration: the next round would repeat this one).
-// Then the correlation and variance-ratio restrictions, the variance lock
-// (every variance of every matrix and residual group, flagged at its own
-// position in THETA), ASD, the norms ||Delta|| and ||Gradient||, CONVH and
-// AI_I. `steps`: variant 1 the trials toward EM, variants 2 and 3 one more
-// when the matrices were not accepted.
+//      accepted, at most kMaxStepDivisor trials.
+// A trial is accepted as the starting values are: every parameter finite
+// and every (co)variance matrix accepted by ZAVGRI. Then the correlation
+// and variance-ratio restrictions, after which the matrices are tested
+// again. When no trial is accepted the previous parameters stay, with a
+// message, and st.update_stalled is set (the driver ends the iteration: the
+// next round would repeat this one); no update leaves a matrix outside the
+// parameter space. Then the variance lock (every variance of every matrix
+// and residual group, flagged at its own position in THETA), ASD, the norms
+// ||Delta|| and ||Gradient||, CONVH and AI_I. `steps`: variant 1 the
+// trials toward EM, variants 2 and 3 one more when the matrices were not
+// accepted.
 #pragma once
 
 #include <cstdint>

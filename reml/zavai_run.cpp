@@ -4,7 +4,6 @@
 #include <cmath>
 #include <memory>
 #include <string>
-#include <tuple>
 
 #include "common/eigen/pinv.h"
 #include "common/fio/list_output.h"
@@ -22,10 +21,12 @@
 #include "modelinfo/glmm_user_parse.h"
 #include "modelinfo/zavgri.h"
 #include "modelinfo/zavmrd.h"
+#include "reml/boundary.h"
 #include "reml/dense_solver.h"
 #include "reml/derivatives.h"
 #include "reml/driver.h"
 #include "reml/glmm_iteration.h"
+#include "reml/kept_files.h"
 #include "reml/reports.h"
 #include "reml/sparse_solver.h"
 #include "reml/startup.h"
@@ -386,46 +387,6 @@ void final_criteria(ZavaiState& st, const GlmmOutcome* glmm) {
   flush_listing();
 }
 
-// A failed run keeps the files of its last completed round, which are
-// whole (PAROUT and LEVAL are written round by round), and the ordering in
-// SPFACWK once it is written; it says which round they hold. A file whose
-// writing the failure cut has been removed by then.
-void failed_run_note(void* context) {
-  ZavaiState& st = *static_cast<ZavaiState*>(context);
-  if (st.spfacwk_whole) fio::set_result(unit::kSpfacwk, false);
-  std::string text;
-  if (st.files_round > 0) {
-    fio::set_result(unit::kParout, false);
-    fio::set_result(unit::kLeval, false);
-    std::string files;
-    for (const char* f : {unit::file::kParout, unit::file::kLeval, unit::file::kLatestParm}) {
-      if (!fio::file_exists(f)) continue;
-      if (!files.empty()) files += ", ";
-      files += f;
-    }
-    text = files.empty() ? "No file of the rounds is left"
-                         : files + " hold round " + std::to_string(st.files_round) +
-                               ", the last completed round";
-  } else {
-    text = "No round was completed: no estimates are kept";
-  }
-  std::string final_files;
-  int complete = 0;
-  for (const auto& [whole, u, f] :
-       {std::tuple{st.parout_std_whole, unit::kParoutStd, unit::file::kParoutStd},
-        std::tuple{st.sol_whole, unit::kSol, unit::file::kSol}}) {
-    if (!whole) continue;
-    fio::set_result(u, false);
-    if (!fio::file_exists(f)) continue;
-    final_files += final_files.empty() ? f : std::string(" and ") + f;
-    ++complete;
-  }
-  if (complete > 0) text += "; " + final_files + (complete > 1 ? " are" : " is") + " complete";
-  free_line(" ");
-  free_line(text);
-  log_line(st.run, " " + text);
-}
-
 const char* kWarningBox =
     "WARNING WARNING WARNING WARNING WARNING WARNING WARNING WARNING WARNING WARNING WARNING";
 
@@ -635,6 +596,8 @@ void ZAVAI_RUN(ZavaiState& st) {
   for (std::int32_t t = 1; t <= mi.NTRAIT; ++t) generalised = generalised || mi.MODEL(t).l_glmm;
   GlmmOutcome glmm;
   bool converged = true;
+  st.glmm = generalised;
+  set_failure_note(FAILED_RUN_NOTE, &st);
   if (generalised) {
     glmm = GLMM_ITERATION(st, fp);
     converged = glmm.converged;
@@ -642,7 +605,6 @@ void ZAVAI_RUN(ZavaiState& st) {
       run_log_message(st.run, LogMessage::Warning, "GLMM iteration not converged",
                       "after " + std::to_string(glmm.rounds) + " rounds", "");
   } else {
-    set_failure_note(failed_run_note, &st);
     w.OTHETA.fill(0.0);
     st.iround = 0;
     std::int32_t linear = -1;
@@ -668,6 +630,7 @@ void ZAVAI_RUN(ZavaiState& st) {
   }
   final_criteria(st, generalised ? &glmm : nullptr);
   std::int32_t nwarn = warnings(st);
+  nwarn += BOUNDARY_NOTE(st);
   ASS_STORE_THETA(st, 2, w.THETA, status);
   if (status != 0)
     run_log_message(st.run, LogMessage::Warning, "Storing parameter vector theta failed", "", "");
@@ -723,6 +686,7 @@ void ZAVAI_RUN(ZavaiState& st) {
       ZAVGR(st, 6);
   }
   WRITE_PAROUT(st, 0, status);
+  st.parout_whole = true;
   if (avail) {
     WRITE_PAROUT_STD(st, status);
     st.parout_std_whole = true;

@@ -95,7 +95,7 @@ struct ZavaiState {
   // The failure note of a run points at its state: a state that ends
   // withdraws it, so that a later run in the same process (the fuzz
   // targets, the tests) never gives a note of a state that is gone.
-  ~ZavaiState() { set_failure_note(nullptr, nullptr); }
+  ~ZavaiState() { withdraw_failure_note(this); }
 
   RunContext run{"ZAVAI   "};
   Listing out{run};
@@ -126,10 +126,13 @@ struct ZavaiState {
   bool update_stalled = false;
   // The last round whose LEVAL record and PAROUT are written (0: none yet),
   // and whether SPFACWK holds the whole ordering: what a failed run keeps.
+  // leval_bytes: the size of LEVAL with the records of those rounds.
   std::int32_t files_round = 0;
+  std::int64_t leval_bytes = 0;
   bool spfacwk_whole = false;
-  // PAROUT_STD and SOL once the end of the run has written them whole.
-  bool parout_std_whole = false, sol_whole = false;
+  // PAROUT, PAROUT_STD and SOL once the end of the run has written them whole.
+  bool parout_whole = false, parout_std_whole = false, sol_whole = false;
+  bool glmm = false;  // a generalised model: its rounds write no files
   // Whether a factorisation of the run has rejected pivots by its tolerance
   // alone (reported once).
   bool tolerance_reported = false;

@@ -83,6 +83,40 @@ TEST(CovarianceInverses, BendingAndNegativeEigenvalues) {
   EXPECT_EQ(ierr, 0);  // bent, not an error
 }
 
+// The test alone gives ZAVGRI's ierr and leaves every matrix as it is: a
+// correlation of 1 + 1e-13 (which ZAVGRI bends) passes, 1 + 1e-11 in a
+// random effect or in the second residual group does not.
+TEST(CovarianceInverses, TestAloneChangesNothing) {
+  struct Case {
+    double random_rho, residual_rho;
+    std::int32_t ierr;
+  };
+  for (const Case& c :
+       {Case{1 + 1e-13, 0.5, 0}, Case{1 + 1e-11, 0.5, 1}, Case{0.5, 1 + 1e-11, 1}}) {
+    Model m({2}, 2, 2, {3});
+    set2(m.RMAT(1).cov_mat, 4.0, 2.0 * c.random_rho, 1.0);
+    RmatRecord& res = m.res();
+    for (int g = 1; g <= 2; ++g) {
+      res.hetgr_cov_mat(g, 1, 1) = 9.0;
+      res.hetgr_cov_mat(g, 2, 2) = 1.0;
+      res.hetgr_cov_mat(g, 2, 1) = res.hetgr_cov_mat(g, 1, 2) =
+          3.0 * (g == 2 ? c.residual_rho : 0.5);
+    }
+    const RmatRecord before = m.RMAT(1);
+    const auto residual = res.hetgr_cov_mat;
+    EXPECT_EQ(ZAVGRI_TEST(m.run, m.RMAT, 1, 2), c.ierr) << c.random_rho << " " << c.residual_rho;
+    for (int i = 1; i <= 2; ++i)
+      for (int j = 1; j <= 2; ++j) {
+        EXPECT_EQ(m.RMAT(1).cov_mat(i, j), before.cov_mat(i, j));
+        for (int g = 1; g <= 2; ++g) EXPECT_EQ(res.hetgr_cov_mat(g, i, j), residual(g, i, j));
+      }
+    RmatArray copy = m.RMAT;
+    std::int32_t ierr = -1;
+    ZAVGRI(m.run, copy, 1, 2, 1, 1e-18, ierr, 0);
+    EXPECT_EQ(ierr, c.ierr);
+  }
+}
+
 TEST(CovarianceInverses, ResidualGroupsAndPatterns) {
   // Three traits; patterns 7 (all), 2 (trait 2 only), 5 (traits 1 and 3).
   Model m({}, 3, 2, {7, 2, 5});

@@ -264,6 +264,61 @@ TEST_F(ZavaiFaults, AFailedRunKeepsTheFilesOfItsLastCompletedRound) {
   }
 }
 
+// A write of a round's files that fails is found when it is made: the run
+// stops in that round with exit 16 and "Error writing" naming the file, and
+// keeps the files of the round before, LEVAL cut back to its complete
+// records. PAROUT or LEVAL on a full device fail in round 1; LEVAL under a
+// file-size limit of 8 KiB fails in round 121 (records of 68 bytes). EM-REML
+// runs its 1000 rounds on this model, and a failure used to be found only
+// when the files were closed at the end.
+TEST_F(ZavaiFaults, AFailedWriteOfARoundStopsTheRunInThatRound) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  struct Case {
+    const char* file;
+    long long limit;  // -1: the file is a link to /dev/full
+    int kept;         // the last completed round
+  };
+  for (const Case& c : {Case{"PAROUT", -1, 0}, Case{"LEVAL", -1, 0}, Case{"LEVAL", 8192, 120}}) {
+    SCOPED_TRACE(std::string(c.file) + " limit " + std::to_string(c.limit));
+    ScratchDir dir;
+    prepare(dir, dependent_directives(2), true);
+    if (c.limit < 0) std::filesystem::create_symlink("/dev/full", dir / c.file);
+    zav_test::RunOptions options;
+    options.file_size_limit = c.limit;
+    const zav_test::RunResult r = zav_test::run_program("ZAVAI", dir, "", options);
+    EXPECT_EQ(r.exit_status, 16) << r.out;
+    const std::string message = std::string("Error writing ") + c.file;
+    const std::string log = dir.read("ZAVAI.log");
+    EXPECT_NE(r.out.find(message), std::string::npos) << r.out;
+    EXPECT_NE(log.find(message), std::string::npos) << log;
+    EXPECT_EQ(log.find("Finished with exit code 0"), std::string::npos);
+    if (c.kept == 0) {
+      EXPECT_NE(log.find("No round was completed: no estimates are kept"), std::string::npos)
+          << log;
+      continue;
+    }
+    EXPECT_NE(log.find("PAROUT, LEVAL, Latest_parm hold round " + std::to_string(c.kept) +
+                       ", the last completed round"),
+              std::string::npos)
+        << log;
+    const std::vector<std::string> records = zav_test::sequential_records(dir.read("LEVAL"));
+    ASSERT_EQ(records.size(), static_cast<std::size_t>(c.kept));
+    EXPECT_EQ(std::filesystem::file_size(dir / "LEVAL"), 68u * c.kept);
+    std::int32_t round = 0;
+    double theta[2];
+    std::memcpy(&round, records.back().data(), 4);
+    std::memcpy(theta, records.back().data() + 4, sizeof theta);
+    EXPECT_EQ(round, c.kept);
+    std::istringstream parout(dir.read("PAROUT"));
+    int l = 0, i = 0, j = 0;
+    double v = 0.0;
+    for (double t : theta) {
+      ASSERT_TRUE(parout >> l >> i >> j >> v);
+      EXPECT_NEAR(v, t, 1e-7 * t);
+    }
+  }
+}
+
 // Input that the data-preparation program never writes, given to ZAVAI by
 // editing its work files: each ends with exit 16 and a message that names
 // the file, the place and the value, before the first round (or, for an

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -263,6 +264,40 @@ TEST_F(ZavaiGlmm, StopFileEndsTheOuterIterationUnconverged) {
   const std::string log = dir.read("ZAVAI.log");
   EXPECT_NE(log.find("GLMM iteration not converged"), std::string::npos) << log;
   EXPECT_NE(log.find("Finished with exit code 0"), std::string::npos) << log;
+}
+
+// A generalised model that fails gives the note of a failed run on the
+// listing and in the run log, as a linear model does: its rounds write no
+// files, and what the end of the run has written whole is kept.
+TEST_F(ZavaiGlmm, AFailedRunSaysWhatItKeeps) {
+  const std::string none =
+      "The rounds of a generalised model write no files: no estimates of them are kept";
+  struct Case {
+    const char* name;
+    bool full_llik;  // LLIK a link to /dev/full; otherwise the update finds no memory
+    std::string note;
+    bool kept;  // PAROUT and PAROUT_STD
+  };
+  const Case cases[] = {
+      {"LLIK on a full device", true, none + "; PAROUT and PAROUT_STD are complete", true},
+      {"no memory for the update", false, none, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.full_llik && !std::filesystem::exists("/dev/full")) continue;
+    ScratchDir dir;
+    if (c.full_llik)
+      std::filesystem::create_symlink("/dev/full", dir / "LLIK");
+    else
+      setenv("ZAV_FAIL_ALLOC", "EMPUPD1", 1);
+    const zav_test::RunResult r = run(dir, poisson_data());
+    unsetenv("ZAV_FAIL_ALLOC");
+    EXPECT_EQ(r.exit_status, 16) << r.out;
+    const std::string log = dir.read("ZAVAI.log");
+    EXPECT_NE(r.out.find(c.note), std::string::npos) << r.out;
+    EXPECT_NE(log.find(c.note), std::string::npos) << log;
+    if (!c.kept) EXPECT_EQ(log.find("complete"), std::string::npos) << log;
+    for (const char* f : {"PAROUT", "PAROUT_STD"}) EXPECT_EQ(dir.exists(f), c.kept) << f;
+  }
 }
 
 }  // namespace

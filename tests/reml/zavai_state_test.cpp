@@ -29,4 +29,15 @@ TEST(ZavaiState, AnEndedStateWithdrawsItsFailureNote) {
   EXPECT_EQ(g_notes, 1);
 }
 
+// A state withdraws its own note only: the note of another run (here one
+// without a state) outlives it.
+TEST(ZavaiState, AnEndedStateLeavesTheNoteOfAnotherRun) {
+  g_notes = 0;
+  int other = 0;
+  zav::set_failure_note(count_note, &other);
+  { zav::reml::ZavaiState st; }
+  zav::give_failure_note();
+  EXPECT_EQ(g_notes, 1);
+}
+
 }  // namespace

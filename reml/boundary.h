@@ -1,0 +1,20 @@
+// The note of a run whose estimates lie at or near the boundary of the
+// parameter space: a (co)variance matrix with a correlation within
+// kNearOne of +-1, or a variance locked at 1e-10. There the REML optimum
+// may be a singular matrix, which the AI-REML steps cannot reach; the EM
+// methods approach it.
+#pragma once
+
+#include <cstdint>
+
+#include "reml/zavai_state.h"
+
+namespace zav::reml {
+
+inline constexpr double kNearOne = 1e-3;
+
+// Lists each such correlation and variance and the note; returns 1 when
+// it wrote the note, else 0.
+std::int32_t BOUNDARY_NOTE(ZavaiState& st);
+
+}  // namespace zav::reml
