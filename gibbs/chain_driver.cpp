@@ -76,11 +76,14 @@ void enumerate_models(QornState& st) {
   std::int32_t status = 0;
   RJINFO_SETUP(st, 6, status);
   Array1<std::int32_t>& mv = c.mv[0];
+  bool first = true;
   for (;;) {
     std::vector<std::int32_t> m;
     for (std::int32_t k = 1; k <= st.NRAMAT + 1; ++k) m.push_back(mv(k));
     free_line(" ");
     free_line("Current model", m);
+    if (!first) start_next_chain(st);
+    first = false;
     for (c.round = 1; c.round <= o.burnin + o.rounds; ++c.round) {
       c.soldens.fill(0.0);
       GIBSCAN(st, c.round, o.type, mv, c.nsamp, c.fit, c.status);

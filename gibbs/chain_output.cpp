@@ -70,9 +70,9 @@ void model_fit(QornState& st) {
     Qv += v * v;
     Sv += v;
   }
-  (void)fio::close(unit::kPy);
-  check(unit::file::kPy, fio::open(unit::kPy, {.file = std::string(unit::file::kPy),
-                                               .status = fio::Status::Replace}));
+  // py keeps the lines of the chain: it is opened anew only at the start of
+  // the next chain (start_next_chain).
+  check(unit::file::kPy, fio::close(unit::kPy));
   const double dn = static_cast<double>(n);
   const double L = -(M + std::log(S / dn));
   const double V = n >= 2 ? (Qv - Sv * Sv / dn) / (dn - 1.0) : 0.0;
@@ -281,6 +281,10 @@ void write_restart_files(QornState& st) {
   for (std::int32_t t = 1; t <= st.NT; ++t)
     if (restart_drawn_values(st, t)) write_values(t);
   check(unit::file::kGparlast, fio::close(u));
+}
+
+void start_next_chain(QornState& st) {
+  if (st.opt.type > 0) open_new(unit::kPy, unit::file::kPy, fio::Form::Formatted);
 }
 
 void GIBOUT(QornState& st, std::int32_t& status) {

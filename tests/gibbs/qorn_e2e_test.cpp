@@ -225,6 +225,13 @@ TEST(QornEndToEnd, RestartedChainRepeatsTheSamplesOfOneChain) {
   ASSERT_FALSE(a.empty());
   EXPECT_EQ(a, b);
   EXPECT_EQ(samples_after(b, 0).substr(0, 8), "     101");
+  // py keeps the line of every stored round of its chain once the run has
+  // ended: rounds 1 to 200 of the one chain, 101 to 200 after the restart.
+  const std::vector<std::string> py1 = zav_test::lines_of(one.read("py")),
+                                 py2 = zav_test::lines_of(two.read("py"));
+  ASSERT_EQ(py1.size(), 200u);
+  ASSERT_EQ(py2.size(), 100u);
+  for (std::size_t i = 0; i < py2.size(); ++i) EXPECT_EQ(py1[100 + i], py2[i]) << i;
 }
 
 TEST(QornEndToEnd, StopsWithTheirMessagesAndExit16) {
