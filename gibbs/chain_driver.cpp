@@ -42,11 +42,10 @@ void round(QornState& st, std::int32_t r) {
 
 void accumulate_dic(QornState& st, std::int32_t round) {
   if (!st.stored_round(round)) return;
-  const modelinfo::RmatRecord& res = st.residual();
   for (std::int32_t g = 1; g <= st.G; ++g)
     for (std::int32_t t = 1; t <= st.NT; ++t) {
       const double rtt = st.RCOV[static_cast<std::size_t>(g - 1)](t, t);
-      st.dic.dic_s(t) += st.dic.rrsum(t, g) / rtt + res.hetgr_n_obs(g) * std::log(rtt);
+      st.dic.dic_s(t) += st.dic.rrsum(t, g) / rtt + st.hetgr_n_obs(g) * std::log(rtt);
     }
 }
 

@@ -93,7 +93,6 @@ void deviance(QornState& st) {
   const double N = st.chain.nsamp;
   for (std::int64_t i = 1; i <= st.dic.ressum.size(); ++i) st.dic.ressum.data()[i - 1] /= N;
   for (std::int64_t i = 1; i <= st.PARPOSTMEAN.size(); ++i) st.PARPOSTMEAN.data()[i - 1] /= N;
-  const modelinfo::RmatRecord& res = st.residual();
   for (std::int32_t t = 1; t <= st.NT; ++t) {
     double d = 0.0;
     for (std::int32_t k = 1; k <= st.NOBS; ++k) {
@@ -101,7 +100,7 @@ void deviance(QornState& st) {
       d += e * e / st.PARPOSTMEAN(t * (t + 1) / 2, st.NRAMAT + st.rec.IRESG_M(k));
     }
     for (std::int32_t g = 1; g <= st.G; ++g)
-      d += res.hetgr_n_obs(g) * std::log(st.PARPOSTMEAN(t * (t + 1) / 2, st.NRAMAT + g));
+      d += st.hetgr_n_obs(g) * std::log(st.PARPOSTMEAN(t * (t + 1) / 2, st.NRAMAT + g));
     st.dic.dic_m(t) = d;
   }
   text50("  ");

@@ -14,7 +14,6 @@
 #include "common/random/mv_normal.h"
 #include "common/random/wishart.h"
 #include "gibbs/qorn_listing.h"
-#include "gibbs/round_start.h"
 
 namespace zav::gibbs {
 
@@ -35,8 +34,8 @@ void check_df(QornState& st, std::int32_t df, std::int32_t order, std::int32_t m
   // records of the group.
   if (const std::int32_t g = matrix - st.NRAMAT; g >= 1 && g <= st.G)
     free_line("        residual group " + std::to_string(g) + " has " +
-              std::to_string(st.residual().hetgr_n_obs(g)) + " records");
-  round_terminates(st);
+              std::to_string(st.hetgr_n_obs(g)) + " records");
+  qorn_terminates();
 }
 
 // Packed p x p leading block of column k of sscp into both triangles of f.
@@ -324,7 +323,7 @@ void COVSSCP(QornState& st, const Array1<std::int32_t>& mv) {
     } else {
       free_line("Unknown co-variance structure " + r.type.str());
       free_line("For random factor", k);
-      round_stop(st, 16);
+      qorn_stop(16);
     }
   }
 }
@@ -359,10 +358,9 @@ void SAMPCOV(QornState& st, std::int32_t round, const Array1<std::int32_t>& mv) 
     if (p >= 1 && e.sscp_f.rows() != p) e.sscp_f.assign(p, p, 0.0);
     check_df(st, df, p >= 1 && p < r.n_rc ? p : r.n_rc, k);
     if (p >= 1) unpack(st.sscp, k, p, e.sscp_f);
-    const std::string matrix = "co-variance matrix " + std::to_string(k);
-    e.sscp_f = round_inverse(st, e.sscp_f, matrix);
+    e.sscp_f = dense::MAT_INV_DF(view(e.sscp_f));
     random::GEN_INV_WISHART(st.rng.combined, e.W, view(e.sscp_f), df);
-    e.W_INV = round_inverse(st, e.W, matrix);
+    e.W_INV = dense::MAT_INV_DF(view(e.W));
     if (p >= 1) pack(e.W, p, st.sscp, k);
     if (st.chain.matopd(k) && p >= 1)
       for (std::int32_t i = 1; i <= p; ++i)
@@ -398,7 +396,7 @@ void SAMPCOV(QornState& st, std::int32_t round, const Array1<std::int32_t>& mv) 
   }
   for (std::int32_t g = 1; g <= st.G; ++g) {
     const std::int32_t k = NR + g, nu = st.PDF(NR + 1);
-    const std::int32_t df = res.hetgr_n_obs(g) + (nu > NT + 1 ? nu : -(NT + 1));
+    const std::int32_t df = st.hetgr_n_obs(g) + (nu > NT + 1 ? nu : -(NT + 1));
     IwEntry& e = st.IW_STR[static_cast<std::size_t>(k - 1)];
     if (pr >= 1) {
       if (nu > pr + 1)
@@ -409,14 +407,13 @@ void SAMPCOV(QornState& st, std::int32_t round, const Array1<std::int32_t>& mv) 
       unpack(st.sscp, k, pr, e.sscp_f);
     }
     if (!st.lc.empty()) check_df(st, df, static_cast<std::int32_t>(st.lc.size()), k);
-    const std::string matrix = "co-variance matrix " + std::to_string(k);
-    e.sscp_f = round_inverse(st, e.sscp_f, matrix);
+    e.sscp_f = dense::MAT_INV_DF(view(e.sscp_f));
     GEN_RESTRICTED_COV(st, st.lc, st.cc, st.ccu, e.sscp_f, df, e.W, &e.SCALE);
     if (st.mi.N_RCOV_ZERO > 0 && pr >= 1)
       for (std::int32_t i = 1; i <= pr; ++i)
         for (std::int32_t j = 1; j <= i; ++j)
           if (st.LNCOV(IPOS_PACKED(i, j))) e.W(i, j) = e.W(j, i) = 0.0;
-    e.W_INV = round_inverse(st, e.W, matrix);
+    e.W_INV = dense::MAT_INV_DF(view(e.W));
     if (pr >= 1) pack(e.W, pr, st.sscp, k);
     if (st.chain.matopd(NR + 1) && pr >= 1)
       for (std::int32_t i = 1; i <= pr; ++i)
