@@ -1,5 +1,6 @@
 #include "gibbs/covariance_sampling.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "common/random/mv_normal.h"
 #include "common/random/wishart.h"
 #include "gibbs/qorn_listing.h"
+#include "modelinfo/level_counts.h"
 
 namespace zav::gibbs {
 
@@ -287,6 +289,48 @@ void GEN_RESTRICTED_COV(QornState& st, const std::vector<std::int32_t>& lc,
     for (std::int32_t j = 1; j <= n; ++j) R(i, j) = (s(i) * R(i, j)) * s(j);
 }
 
+namespace {
+
+// The sums of squares of a random effect with a structure, X' A^-1 X (X the
+// effect's solutions, a column per component), are positive semidefinite
+// when its inverse structure A^-1 is positive definite. A pivot of their
+// elimination that is negative beyond rounding shows that A^-1 is not: the
+// equations of the effect are then indefinite and its draws meaningless.
+void check_structure_sums(QornState& st, std::int32_t k, std::int32_t m,
+                          const std::vector<double>& packed) {
+  Array2<double> a(m, m, 0.0);
+  double scale = 0.0;
+  for (std::int32_t i = 1; i <= m; ++i) {
+    for (std::int32_t j = 1; j <= i; ++j)
+      a(i, j) = a(j, i) = packed[static_cast<std::size_t>(IPOS_PACKED(i, j) - 1)];
+    scale = std::max(scale, std::fabs(a(i, i)));
+  }
+  const double tol = 1e-10 * scale;
+  for (std::int32_t j = 1; j <= m; ++j) {
+    const double pivot = a(j, j);
+    if (pivot < -tol) {
+      const modelinfo::RmatRecord& r = st.mi.RMAT(k);
+      const std::string file = r.type == "PED" && r.l_ram
+                                   ? "AINV_RAM" + std::to_string(k)
+                                   : modelinfo::structure_file_name(r.type, k);
+      free_line(" ");
+      free_line("ERROR - " + file + ": the inverse relationship matrix of random effect " +
+                std::to_string(k) + " is not positive definite");
+      free_line("        the solutions of round " + std::to_string(st.chain.round) +
+                    " give its sums of squares the negative pivot",
+                pivot, "at component", j);
+      qorn_terminates();
+    }
+    if (pivot <= tol) continue;
+    for (std::int32_t i = j + 1; i <= m; ++i) {
+      const double f = a(i, j) / pivot;
+      for (std::int32_t l = j + 1; l <= m; ++l) a(i, l) -= f * a(j, l);
+    }
+  }
+}
+
+}  // namespace
+
 void COVSSCP(QornState& st, const Array1<std::int32_t>& mv) {
   for (std::int32_t k = 1; k <= st.NRAMAT; ++k) {
     const modelinfo::RmatRecord& r = st.mi.RMAT(k);
@@ -319,6 +363,7 @@ void COVSSCP(QornState& st, const Array1<std::int32_t>& mv) {
         add(h.index, h.diag);
         for (const AiNode& nd : h.nodes) add(nd.index, nd.value);
       }
+      check_structure_sums(st, k, m, acc);
       for (std::int32_t p = 1; p <= mm; ++p) st.sscp(p, k) = acc[static_cast<std::size_t>(p - 1)];
     } else {
       free_line("Unknown co-variance structure " + r.type.str());

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -333,3 +335,78 @@ TEST(QornEndToEnd, StopFileEndsTheBurnInAfterItsFirstRound) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every off-diagonal element of the relationship inverse AINV1 (16-byte
+// elements: row, column, value) times `factor`; the diagonal stays
+// positive, and above a factor of about 1.2 the inverse is indefinite.
+void scale_off_diagonals(const ScratchDir& d, double factor) {
+  std::string bytes = d.read("AINV1");
+  ASSERT_EQ(bytes.size() % 16, 0u);
+  for (std::size_t p = 0; p < bytes.size(); p += 16) {
+    std::int32_t i = 0, j = 0;
+    double v = 0;
+    std::memcpy(&i, bytes.data() + p, 4);
+    std::memcpy(&j, bytes.data() + p + 4, 4);
+    std::memcpy(&v, bytes.data() + p + 8, 8);
+    v *= i == j ? 1.0 : factor;
+    std::memcpy(bytes.data() + p + 8, &v, 8);
+  }
+  d.write("AINV1", bytes);
+}
+
+void indefinite_structure_run(const ScratchDir& d, double factor, int rounds) {
+  copy_model(d, "three_effects");
+  d.write("model.dir",
+          with_options(d.read("model.dir"),
+                       "3 0\n1234 5678\n0 " + std::to_string(rounds) + " 1\n1 0\n2 0\n3 0\n"));
+  ASSERT_EQ(run("ZAV1", d, "model.dir").exit_status, 0);
+  scale_off_diagonals(d, factor);
+}
+
+}  // namespace
+
+// A relationship inverse with a positive diagonal that is not positive
+// definite makes the sums of squares of the animal effect negative: the
+// run stops naming the file, in the first round (off-diagonals x 40) or
+// after completed rounds (x 1.3), whose results and restart files are then
+// those of a chain that ends with the last completed round. A restart from
+// them repeats the stop and names its cause again.
+TEST(QornEndToEnd, IndefiniteRelationshipInverseIsNamedAndKeepsTheCompletedRounds) {
+  if (!programs_built()) GTEST_SKIP() << "programs not built";
+  const std::string named =
+      "ERROR - AINV1: the inverse relationship matrix of random effect 1 is not positive definite";
+  {
+    ScratchDir d;
+    indefinite_structure_run(d, 40.0, 50);
+    const zav_test::RunResult r = run("QORN", d);
+    EXPECT_EQ(r.exit_status, 16) << r.out;
+    EXPECT_NE(r.out.find(named), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("the solutions of round 1 give"), std::string::npos) << r.out;
+    EXPECT_FALSE(d.exists("gparlast"));
+  }
+  ScratchDir failed, done;
+  indefinite_structure_run(failed, 1.3, 300);
+  const zav_test::RunResult r = run("QORN", failed);
+  EXPECT_EQ(r.exit_status, 16) << r.out;
+  EXPECT_NE(r.out.find(named), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("the solutions of round 5 give"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("The results and restart files of rounds 1 to 4 are written"),
+            std::string::npos)
+      << r.out;
+  indefinite_structure_run(done, 1.3, 4);
+  ASSERT_EQ(run("QORN", done).exit_status, 0);
+  for (const char* f : {"gibsol", "gparout", "PAROUT", "lpm", "solpostmean", "lastsol", "gparlast",
+                        "py", "gib.samples"}) {
+    ASSERT_TRUE(failed.exists(f)) << f;
+    EXPECT_EQ(failed.read(f), done.read(f)) << f;
+  }
+  std::filesystem::copy_file(failed / "lastsol", failed / "oldsol");
+  std::filesystem::copy_file(failed / "gparlast", failed / "r_parm");
+  const zav_test::RunResult again = run("QORN", failed);
+  EXPECT_EQ(again.exit_status, 16) << again.out;
+  EXPECT_NE(again.out.find("Restart from round"), std::string::npos) << again.out;
+  EXPECT_NE(again.out.find(named), std::string::npos) << again.out;
+  EXPECT_NE(again.out.find("the solutions of round 5 give"), std::string::npos) << again.out;
+}
