@@ -8,6 +8,7 @@
 #include "common/fio/list_output.h"
 #include "common/fio/units.h"
 #include "common/fio/work_units.h"
+#include "common/run_services.h"
 #include "common/stop.h"
 #include "gibbs/chain_output.h"
 #include "gibbs/class_covariates.h"
@@ -15,6 +16,7 @@
 #include "gibbs/log_densities.h"
 #include "gibbs/model_selection.h"
 #include "gibbs/qorn_listing.h"
+#include "gibbs/round_start.h"
 #include "gibbs/trait_deviations.h"
 
 namespace zav::gibbs {
@@ -145,6 +147,9 @@ void end_of_run(QornState& st) {
 void CHAIN_DRIVER(QornState& st) {
   ChainState& c = st.chain;
   const Options& o = st.opt;
+  // A listing that cannot be written ends the run before the first round.
+  check_listing(st.run);
+  register_stop_work(st);
   if (o.type >= 5) {
     if (o.type == 5)
       enumerate_models(st);

@@ -160,7 +160,7 @@ struct RoundStart {
   bool in_round = false;       // a round of a chain that keeps its files is under way
   std::int32_t round = 0;      // its number
   std::int32_t completed = 0;  // rounds of this run completed before it
-  bool registered = false;     // the stop work is registered with the stop path
+  bool sized = false;          // records_drawn is set
   bool records_drawn = false;  // the rounds change RecordValues: it is kept too
   ChainValues values;
   RecordValues records;
@@ -234,6 +234,10 @@ struct QornState : ChainValues {
 
   // Files of the run.
   bool sol_samples = false, res_samples = false;
+  // The result files the end of the chain has written completely, once it
+  // has begun to write them (a failed run says which they are).
+  bool results_begun = false;
+  std::vector<std::string> complete_results;
 
   std::int32_t nramat_g() const { return NRAMAT + G; }
   const modelinfo::RmatRecord& residual() const { return mi.RMAT(NRAMAT + 1); }

@@ -4,6 +4,7 @@
 
 #include "common/fio/units.h"
 #include "common/fio/work_units.h"
+#include "common/run_services.h"
 #include "common/stop.h"
 #include "gibbs/chain_output.h"
 #include "gibbs/qorn_listing.h"
@@ -26,8 +27,19 @@ bool rounds_change_records(const QornState& st) {
 constexpr int kRoundFiles[] = {unit::kGibSamples, unit::kPy,    unit::kSolSamples,
                                unit::kResSamples, unit::kMixPi, unit::kThreshold};
 
-void round_stop_work(void* context) {
-  QornState& st = *static_cast<QornState*>(context);
+void say_complete_results(QornState& st) {
+  if (!st.results_begun) return;
+  std::string text;
+  for (const std::string& f : st.complete_results) text += (text.empty() ? "" : ", ") + f;
+  text = text.empty()                      ? "No result file of the chain is complete"
+         : st.complete_results.size() == 1 ? "The result file " + text + " is complete"
+                                           : "The result files " + text + " are complete";
+  free_line(" ");
+  free_line(text);
+  log_line(st.run, " " + text);
+}
+
+void take_back_round(QornState& st) {
   RoundStart& s = st.round_start;
   const bool keep = s.in_round && s.completed >= 1 && st.opt.type >= 2;
   s.in_round = false;
@@ -48,14 +60,23 @@ void round_stop_work(void* context) {
   }
 }
 
+void round_stop_work(void* context) {
+  QornState& st = *static_cast<QornState*>(context);
+  take_back_round(st);
+  say_complete_results(st);
+}
+
 }  // namespace
+
+void register_stop_work(QornState& st) {
+  set_failure_note(round_stop_work, &st);
+}
 
 bool keep_round_start(QornState& st, std::int32_t round) {
   RoundStart& s = st.round_start;
   if (s.in_round && s.round == round) return false;
-  if (!s.registered) {
-    set_failure_note(round_stop_work, &st);
-    s.registered = true;
+  if (!s.sized) {
+    s.sized = true;
     s.records_drawn = rounds_change_records(st);
   }
   if (s.in_round) ++s.completed;  // the round before ended without end_of_round

@@ -410,3 +410,51 @@ TEST(QornEndToEnd, IndefiniteRelationshipInverseIsNamedAndKeepsTheCompletedRound
   EXPECT_NE(again.out.find(named), std::string::npos) << again.out;
   EXPECT_NE(again.out.find("the solutions of round 5 give"), std::string::npos) << again.out;
 }
+
+// A listing that cannot be written ends the run before its first round, in
+// the run log; a result file that cannot be written is named, and the run
+// log says which result files were written completely before it.
+TEST(QornEndToEnd, UnwritableListingOrResultFileIsFoundAndTheCompleteFilesNamed) {
+  if (!programs_built()) GTEST_SKIP() << "programs not built";
+  const auto chain = [](const ScratchDir& d) {
+    copy_model(d, "three_effects");
+    d.write("model.dir",
+            with_options(d.read("model.dir"), "3 0\n1234 5678\n0 50 1\n1 0\n2 0\n3 0\n"));
+    ASSERT_EQ(run("ZAV1", d, "model.dir").exit_status, 0);
+  };
+  {
+    ScratchDir d;
+    chain(d);
+    zav_test::RunOptions full;
+    full.stdout_path = "/dev/full";
+    const zav_test::RunResult r = zav_test::run_program("QORN", d, "", full);
+    EXPECT_EQ(r.exit_status, 16);
+    ASSERT_TRUE(d.exists("QORN.log"));
+    EXPECT_NE(d.read("QORN.log").find("Error writing the listing (standard output)"),
+              std::string::npos);
+    EXPECT_EQ(d.read("py"), "");
+    EXPECT_EQ(d.read("gib.samples"), "");
+    for (const char* f : {"gparout", "gibsol", "solpostmean", "lastsol", "gparlast"})
+      EXPECT_FALSE(d.exists(f)) << f;
+  }
+  struct Case {
+    const char* file;
+    std::string complete;
+  };
+  for (const Case& c :
+       {Case{"gibsol", "The result file gparout is complete"},
+        Case{"lastsol", "The result files gparout, gibsol, solpostmean are complete"},
+        Case{"gparlast",
+             "The result files gparout, gibsol, solpostmean, lastsol "
+             "are complete"}}) {
+    ScratchDir d;
+    chain(d);
+    std::filesystem::create_directory(d / c.file);
+    const zav_test::RunResult r = run("QORN", d);
+    EXPECT_EQ(r.exit_status, 16) << c.file;
+    EXPECT_NE(r.out.find(c.file), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(c.complete), std::string::npos) << r.out;
+    ASSERT_TRUE(d.exists("QORN.log")) << c.file;
+    EXPECT_NE(d.read("QORN.log").find(c.complete), std::string::npos) << d.read("QORN.log");
+  }
+}
