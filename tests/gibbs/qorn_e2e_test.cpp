@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -338,31 +336,16 @@ TEST(QornEndToEnd, StopFileEndsTheBurnInAfterItsFirstRound) {
 
 namespace {
 
-// Every off-diagonal element of the relationship inverse AINV1 (16-byte
-// elements: row, column, value) times `factor`; the diagonal stays
-// positive, and above a factor of about 1.2 the inverse is indefinite.
-void scale_off_diagonals(const ScratchDir& d, double factor) {
-  std::string bytes = d.read("AINV1");
-  ASSERT_EQ(bytes.size() % 16, 0u);
-  for (std::size_t p = 0; p < bytes.size(); p += 16) {
-    std::int32_t i = 0, j = 0;
-    double v = 0;
-    std::memcpy(&i, bytes.data() + p, 4);
-    std::memcpy(&j, bytes.data() + p + 4, 4);
-    std::memcpy(&v, bytes.data() + p + 8, 8);
-    v *= i == j ? 1.0 : factor;
-    std::memcpy(bytes.data() + p + 8, &v, 8);
-  }
-  d.write("AINV1", bytes);
-}
-
+// three_effects as a chain of analysis type 3, its relationship inverse's
+// off-diagonal elements times `factor`: the diagonal stays positive, and
+// above a factor of about 1.2 the inverse is indefinite.
 void indefinite_structure_run(const ScratchDir& d, double factor, int rounds) {
   copy_model(d, "three_effects");
   d.write("model.dir",
           with_options(d.read("model.dir"),
                        "3 0\n1234 5678\n0 " + std::to_string(rounds) + " 1\n1 0\n2 0\n3 0\n"));
   ASSERT_EQ(run("ZAV1", d, "model.dir").exit_status, 0);
-  scale_off_diagonals(d, factor);
+  zav_test::scale_off_diagonals(d, "AINV1", factor);
 }
 
 }  // namespace
