@@ -86,7 +86,7 @@ bool keep_round_start(QornState& st, std::int32_t round) {
   if (s.records_drawn) s.records = static_cast<const RecordValues&>(st.rec);
   s.file_sizes.clear();
   for (const int u : kRoundFiles)
-    if (fio::is_open(u)) s.file_sizes.emplace_back(u, fio::file_size(u));
+    if (fio::is_open(u)) s.file_sizes.emplace_back(u, fio::stream_position(u) - 1);
   return true;
 }
 
