@@ -8,6 +8,7 @@
 #include "common/fio/list_output.h"
 #include "common/fio/units.h"
 #include "common/fio/work_units.h"
+#include "common/run_services.h"
 #include "common/stop.h"
 #include "gibbs/chain_output.h"
 #include "gibbs/class_covariates.h"
@@ -15,6 +16,7 @@
 #include "gibbs/log_densities.h"
 #include "gibbs/model_selection.h"
 #include "gibbs/qorn_listing.h"
+#include "gibbs/round_start.h"
 #include "gibbs/trait_deviations.h"
 
 namespace zav::gibbs {
@@ -42,11 +44,10 @@ void round(QornState& st, std::int32_t r) {
 
 void accumulate_dic(QornState& st, std::int32_t round) {
   if (!st.stored_round(round)) return;
-  const modelinfo::RmatRecord& res = st.residual();
   for (std::int32_t g = 1; g <= st.G; ++g)
     for (std::int32_t t = 1; t <= st.NT; ++t) {
       const double rtt = st.RCOV[static_cast<std::size_t>(g - 1)](t, t);
-      st.dic.dic_s(t) += st.dic.rrsum(t, g) / rtt + res.hetgr_n_obs(g) * std::log(rtt);
+      st.dic.dic_s(t) += st.dic.rrsum(t, g) / rtt + st.hetgr_n_obs(g) * std::log(rtt);
     }
 }
 
@@ -76,11 +77,14 @@ void enumerate_models(QornState& st) {
   std::int32_t status = 0;
   RJINFO_SETUP(st, 6, status);
   Array1<std::int32_t>& mv = c.mv[0];
+  bool first = true;
   for (;;) {
     std::vector<std::int32_t> m;
     for (std::int32_t k = 1; k <= st.NRAMAT + 1; ++k) m.push_back(mv(k));
     free_line(" ");
     free_line("Current model", m);
+    if (!first) start_next_chain(st);
+    first = false;
     for (c.round = 1; c.round <= o.burnin + o.rounds; ++c.round) {
       c.soldens.fill(0.0);
       GIBSCAN(st, c.round, o.type, mv, c.nsamp, c.fit, c.status);
@@ -143,6 +147,9 @@ void end_of_run(QornState& st) {
 void CHAIN_DRIVER(QornState& st) {
   ChainState& c = st.chain;
   const Options& o = st.opt;
+  // A listing that cannot be written ends the run before the first round.
+  check_listing(st.run);
+  register_stop_work(st);
   if (o.type >= 5) {
     if (o.type == 5)
       enumerate_models(st);

@@ -12,6 +12,7 @@
 #include "common/fio/unformatted.h"
 #include "common/fio/units.h"
 #include "common/fio/work_units.h"
+#include "common/run_services.h"
 #include "gibbs/mixture.h"
 #include "gibbs/qorn_listing.h"
 #include "gibbs/restart.h"
@@ -70,9 +71,9 @@ void model_fit(QornState& st) {
     Qv += v * v;
     Sv += v;
   }
-  (void)fio::close(unit::kPy);
-  check(unit::file::kPy, fio::open(unit::kPy, {.file = std::string(unit::file::kPy),
-                                               .status = fio::Status::Replace}));
+  // py keeps the lines of the chain: it is opened anew only at the start of
+  // the next chain (start_next_chain).
+  check(unit::file::kPy, fio::close(unit::kPy));
   const double dn = static_cast<double>(n);
   const double L = -(M + std::log(S / dn));
   const double V = n >= 2 ? (Qv - Sv * Sv / dn) / (dn - 1.0) : 0.0;
@@ -93,7 +94,6 @@ void deviance(QornState& st) {
   const double N = st.chain.nsamp;
   for (std::int64_t i = 1; i <= st.dic.ressum.size(); ++i) st.dic.ressum.data()[i - 1] /= N;
   for (std::int64_t i = 1; i <= st.PARPOSTMEAN.size(); ++i) st.PARPOSTMEAN.data()[i - 1] /= N;
-  const modelinfo::RmatRecord& res = st.residual();
   for (std::int32_t t = 1; t <= st.NT; ++t) {
     double d = 0.0;
     for (std::int32_t k = 1; k <= st.NOBS; ++k) {
@@ -101,7 +101,7 @@ void deviance(QornState& st) {
       d += e * e / st.PARPOSTMEAN(t * (t + 1) / 2, st.NRAMAT + st.rec.IRESG_M(k));
     }
     for (std::int32_t g = 1; g <= st.G; ++g)
-      d += res.hetgr_n_obs(g) * std::log(st.PARPOSTMEAN(t * (t + 1) / 2, st.NRAMAT + g));
+      d += st.hetgr_n_obs(g) * std::log(st.PARPOSTMEAN(t * (t + 1) / 2, st.NRAMAT + g));
     st.dic.dic_m(t) = d;
   }
   text50("  ");
@@ -166,6 +166,7 @@ void covariance_files(QornState& st) {
     block(st.NRAMAT + g, mv(st.NRAMAT + 1), true, res.hetgr_code(g));
   }
   check(unit::file::kGparout, fio::close(unit::kGparout));
+  st.complete_results.emplace_back(unit::file::kGparout);
   (void)fio::flush(unit::kQornParout);
 }
 
@@ -177,6 +178,7 @@ void solution_files(QornState& st) {
   if (n_int > 0) free_line(" ");
   std::int32_t status = 0;
   write_gibsol(st, type < 2 ? 1 : 4, st.solpostmean, st.pev, n_int, status);
+  st.complete_results.emplace_back(unit::file::kGibsol);
   if (st.sol_samples) {
     free_line(" ");
     formatted_line("(1X,A)", "A binary filen named \"sol.samples\" has been created");
@@ -211,6 +213,7 @@ void solution_files(QornState& st) {
   for (std::int32_t i = 1; i <= st.NEQ; ++i)
     check(unit::file::kSolPostMean, fio::write_record(unit::kSolPostMean, i, st.solpostmean(i)));
   check(unit::file::kSolPostMean, fio::close(unit::kSolPostMean));
+  st.complete_results.emplace_back(unit::file::kSolPostMean);
   mixture_files(st, N, st.chain.round);
 }
 
@@ -224,12 +227,14 @@ void write_matrices(int unit, const std::vector<Array2<double>>& m) {
 
 void write_restart_files(QornState& st) {
   const std::int32_t type = st.opt.type;
+  st.results_begun = true;
   if (type >= 2) {
     open_new(unit::kLastSol, unit::file::kLastSol, fio::Form::Unformatted);
     check(unit::file::kLastSol, fio::write_record(unit::kLastSol, st.NEQ));
     for (std::int32_t i = 1; i <= st.NEQ; ++i)
       check(unit::file::kLastSol, fio::write_record(unit::kLastSol, i, st.sol(i)));
     check(unit::file::kLastSol, fio::close(unit::kLastSol));
+    st.complete_results.emplace_back(unit::file::kLastSol);
   }
   if (type < 3) return;
   open_new(unit::kGparlast, unit::file::kGparlast, fio::Form::Unformatted);
@@ -281,10 +286,19 @@ void write_restart_files(QornState& st) {
   for (std::int32_t t = 1; t <= st.NT; ++t)
     if (restart_drawn_values(st, t)) write_values(t);
   check(unit::file::kGparlast, fio::close(u));
+  st.complete_results.emplace_back(unit::file::kGparlast);
+}
+
+void start_next_chain(QornState& st) {
+  if (st.opt.type > 0) open_new(unit::kPy, unit::file::kPy, fio::Form::Formatted);
 }
 
 void GIBOUT(QornState& st, std::int32_t& status) {
   status = 0;
+  // Nothing is written after a lost listing.
+  check_listing(st.run);
+  st.results_begun = true;
+  st.complete_results.clear();
   const std::int32_t type = st.opt.type;
   double& N = st.chain.nsamp;
   if (type > 0) model_fit(st);

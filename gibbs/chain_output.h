@@ -14,6 +14,10 @@ namespace zav::gibbs {
 
 void GIBOUT(QornState& st, std::int32_t& status);
 
+// py holds the lines of the last chain after GIBOUT; a further chain of the
+// run (analysis type 5) opens it anew here, so that its lines replace them.
+void start_next_chain(QornState& st);
+
 // The restart files of the chain as it stands: lastsol (analysis type 2 and
 // above) and gparlast (type 3 and above); sets P_ROUND = round - 1.
 void write_restart_files(QornState& st);

@@ -182,7 +182,7 @@ void level(QornState& st, LevelWork& w, std::int32_t round, std::int32_t type, s
       free_line(" ");
       free_line("More than 1000 lines printed");
       free_line("Program terminates");
-      round_stop(st, 16);
+      qorn_stop(16);
     }
     status = deps;
   }
@@ -447,7 +447,7 @@ void gibscan2_rn(QornState& st, std::int32_t round, std::int32_t type,
   LevelWork w(a);
   write_status_file(st, round, mv);
   status = 0;
-  if (type >= 2) keep_round_start(st, round);
+  const bool own_round = type >= 2 && keep_round_start(st, round);
   std::int32_t pass_status = 0;
   RESCOVPAT(st, round, 0, type, mv, pass_status);
   const double f = round >= 101 ? static_cast<double>(0.4f) : 0.0;
@@ -484,7 +484,7 @@ void gibscan2_rn(QornState& st, std::int32_t round, std::int32_t type,
   if (stored && type > 0)
     add_stored_round(st, round, type, mv, nsamp,
                      {.listed_solutions = false, .residual_samples = false});
-  end_of_round(st);
+  if (own_round) end_of_round(st);
   if (type == 0 && round % std::max(st.opt.interval, 1) == 0)
     free_line("Round=", round, " Cd= ", std::sqrt(w.dsum / w.xsum));
 }

@@ -11,7 +11,6 @@
 #include "common/sweep_packed.h"
 #include "gibbs/log_densities.h"
 #include "gibbs/qorn_listing.h"
-#include "gibbs/round_start.h"
 
 namespace zav::gibbs {
 
@@ -27,7 +26,7 @@ std::vector<double> values(const Array2<double>& a, std::int32_t n1, std::int32_
 }
 
 // inv = a^-1 (order n); a failure lists the matrices and ends the run.
-void inverse_or_stop(QornState& st, const Array2<double>& a, Array2<double>& inv, std::int32_t n,
+void inverse_or_stop(const Array2<double>& a, Array2<double>& inv, std::int32_t n,
                      std::string_view what) {
   double ld = 0;
   std::int32_t info = 0;
@@ -36,7 +35,7 @@ void inverse_or_stop(QornState& st, const Array2<double>& a, Array2<double>& inv
   free_line(std::string(what));
   free_line("Matrix was", values(a, n, n));
   free_line("Inverse is", values(inv, n, n));
-  round_stop(st, 16);
+  qorn_stop(16);
 }
 
 // The new components first: position j of the permuted order is component
@@ -53,13 +52,13 @@ void sciwhinag(QornState& st, std::int32_t n, std::int32_t m, Array2<double>& A,
   for (std::int32_t i = 1; i <= m; ++i)
     for (std::int32_t j = 1; j <= m; ++j) T3(i, j) = A(k + i, k + j);
   for (int attempt = 1; attempt <= 16; ++attempt) {
-    inverse_or_stop(st, T3, T3i, m, "T3inv not p.d.");
+    inverse_or_stop(T3, T3i, m, "T3inv not p.d.");
     Array2<double> L11(k, k, 0.0), L11i(k, k, 0.0), T1(k, k, 0.0), T1i(k, k, 0.0);
     for (std::int32_t i = 1; i <= k; ++i)
       for (std::int32_t j = 1; j <= k; ++j) L11(i, j) = L(i, j);
     random::GEN_WISHART(st.rng.combined, T1, MatRef<const double>(L11.data(), k, k), nu);
-    inverse_or_stop(st, T1, T1i, k, "LittleT1 not p.d.");
-    inverse_or_stop(st, L11, L11i, k, "Lambda11 not p.d.");
+    inverse_or_stop(T1, T1i, k, "LittleT1 not p.d.");
+    inverse_or_stop(L11, L11i, k, "Lambda11 not p.d.");
     // Lambda22.1 = L22 - L12' L11^-1 L12; mean M = L11^-1 L12 (k x m).
     Array2<double> M(k, m, 0.0), L221(m, m, 0.0);
     for (std::int32_t i = 1; i <= k; ++i)
@@ -115,7 +114,7 @@ void sciwhinag(QornState& st, std::int32_t n, std::int32_t m, Array2<double>& A,
     free_line("LittleR", values(A, n, n));
     free_line("npd matrix sampled");
   }
-  round_stop(st, 16);
+  qorn_stop(16);
 }
 
 // ln |det T| by elimination with partial pivoting; rank below n when a

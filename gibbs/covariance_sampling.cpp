@@ -1,5 +1,6 @@
 #include "gibbs/covariance_sampling.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -14,7 +15,7 @@
 #include "common/random/mv_normal.h"
 #include "common/random/wishart.h"
 #include "gibbs/qorn_listing.h"
-#include "gibbs/round_start.h"
+#include "modelinfo/level_counts.h"
 
 namespace zav::gibbs {
 
@@ -35,8 +36,8 @@ void check_df(QornState& st, std::int32_t df, std::int32_t order, std::int32_t m
   // records of the group.
   if (const std::int32_t g = matrix - st.NRAMAT; g >= 1 && g <= st.G)
     free_line("        residual group " + std::to_string(g) + " has " +
-              std::to_string(st.residual().hetgr_n_obs(g)) + " records");
-  round_terminates(st);
+              std::to_string(st.hetgr_n_obs(g)) + " records");
+  qorn_terminates();
 }
 
 // Packed p x p leading block of column k of sscp into both triangles of f.
@@ -288,6 +289,48 @@ void GEN_RESTRICTED_COV(QornState& st, const std::vector<std::int32_t>& lc,
     for (std::int32_t j = 1; j <= n; ++j) R(i, j) = (s(i) * R(i, j)) * s(j);
 }
 
+namespace {
+
+// The sums of squares of a random effect with a structure, X' A^-1 X (X the
+// effect's solutions, a column per component), are positive semidefinite
+// when its inverse structure A^-1 is positive definite. A pivot of their
+// elimination that is negative beyond rounding shows that A^-1 is not: the
+// equations of the effect are then indefinite and its draws meaningless.
+void check_structure_sums(QornState& st, std::int32_t k, std::int32_t m,
+                          const std::vector<double>& packed) {
+  Array2<double> a(m, m, 0.0);
+  double scale = 0.0;
+  for (std::int32_t i = 1; i <= m; ++i) {
+    for (std::int32_t j = 1; j <= i; ++j)
+      a(i, j) = a(j, i) = packed[static_cast<std::size_t>(IPOS_PACKED(i, j) - 1)];
+    scale = std::max(scale, std::fabs(a(i, i)));
+  }
+  const double tol = 1e-10 * scale;
+  for (std::int32_t j = 1; j <= m; ++j) {
+    const double pivot = a(j, j);
+    if (pivot < -tol) {
+      const modelinfo::RmatRecord& r = st.mi.RMAT(k);
+      const std::string file = r.type == "PED" && r.l_ram
+                                   ? "AINV_RAM" + std::to_string(k)
+                                   : modelinfo::structure_file_name(r.type, k);
+      free_line(" ");
+      free_line("ERROR - " + file + ": the inverse relationship matrix of random effect " +
+                std::to_string(k) + " is not positive definite");
+      free_line("        the solutions of round " + std::to_string(st.chain.round) +
+                    " give its sums of squares the negative pivot",
+                pivot, "at component", j);
+      qorn_terminates();
+    }
+    if (pivot <= tol) continue;
+    for (std::int32_t i = j + 1; i <= m; ++i) {
+      const double f = a(i, j) / pivot;
+      for (std::int32_t l = j + 1; l <= m; ++l) a(i, l) -= f * a(j, l);
+    }
+  }
+}
+
+}  // namespace
+
 void COVSSCP(QornState& st, const Array1<std::int32_t>& mv) {
   for (std::int32_t k = 1; k <= st.NRAMAT; ++k) {
     const modelinfo::RmatRecord& r = st.mi.RMAT(k);
@@ -320,11 +363,12 @@ void COVSSCP(QornState& st, const Array1<std::int32_t>& mv) {
         add(h.index, h.diag);
         for (const AiNode& nd : h.nodes) add(nd.index, nd.value);
       }
+      check_structure_sums(st, k, m, acc);
       for (std::int32_t p = 1; p <= mm; ++p) st.sscp(p, k) = acc[static_cast<std::size_t>(p - 1)];
     } else {
       free_line("Unknown co-variance structure " + r.type.str());
       free_line("For random factor", k);
-      round_stop(st, 16);
+      qorn_stop(16);
     }
   }
 }
@@ -359,10 +403,9 @@ void SAMPCOV(QornState& st, std::int32_t round, const Array1<std::int32_t>& mv) 
     if (p >= 1 && e.sscp_f.rows() != p) e.sscp_f.assign(p, p, 0.0);
     check_df(st, df, p >= 1 && p < r.n_rc ? p : r.n_rc, k);
     if (p >= 1) unpack(st.sscp, k, p, e.sscp_f);
-    const std::string matrix = "co-variance matrix " + std::to_string(k);
-    e.sscp_f = round_inverse(st, e.sscp_f, matrix);
+    e.sscp_f = dense::MAT_INV_DF(view(e.sscp_f));
     random::GEN_INV_WISHART(st.rng.combined, e.W, view(e.sscp_f), df);
-    e.W_INV = round_inverse(st, e.W, matrix);
+    e.W_INV = dense::MAT_INV_DF(view(e.W));
     if (p >= 1) pack(e.W, p, st.sscp, k);
     if (st.chain.matopd(k) && p >= 1)
       for (std::int32_t i = 1; i <= p; ++i)
@@ -398,7 +441,7 @@ void SAMPCOV(QornState& st, std::int32_t round, const Array1<std::int32_t>& mv) 
   }
   for (std::int32_t g = 1; g <= st.G; ++g) {
     const std::int32_t k = NR + g, nu = st.PDF(NR + 1);
-    const std::int32_t df = res.hetgr_n_obs(g) + (nu > NT + 1 ? nu : -(NT + 1));
+    const std::int32_t df = st.hetgr_n_obs(g) + (nu > NT + 1 ? nu : -(NT + 1));
     IwEntry& e = st.IW_STR[static_cast<std::size_t>(k - 1)];
     if (pr >= 1) {
       if (nu > pr + 1)
@@ -409,14 +452,13 @@ void SAMPCOV(QornState& st, std::int32_t round, const Array1<std::int32_t>& mv) 
       unpack(st.sscp, k, pr, e.sscp_f);
     }
     if (!st.lc.empty()) check_df(st, df, static_cast<std::int32_t>(st.lc.size()), k);
-    const std::string matrix = "co-variance matrix " + std::to_string(k);
-    e.sscp_f = round_inverse(st, e.sscp_f, matrix);
+    e.sscp_f = dense::MAT_INV_DF(view(e.sscp_f));
     GEN_RESTRICTED_COV(st, st.lc, st.cc, st.ccu, e.sscp_f, df, e.W, &e.SCALE);
     if (st.mi.N_RCOV_ZERO > 0 && pr >= 1)
       for (std::int32_t i = 1; i <= pr; ++i)
         for (std::int32_t j = 1; j <= i; ++j)
           if (st.LNCOV(IPOS_PACKED(i, j))) e.W(i, j) = e.W(j, i) = 0.0;
-    e.W_INV = round_inverse(st, e.W, matrix);
+    e.W_INV = dense::MAT_INV_DF(view(e.W));
     if (pr >= 1) pack(e.W, pr, st.sscp, k);
     if (st.chain.matopd(NR + 1) && pr >= 1)
       for (std::int32_t i = 1; i <= pr; ++i)

@@ -153,7 +153,7 @@ std::int32_t cholesky(Array2<double>& c, std::int32_t b) {
         free_line("Mixture component 1 of trait " + std::to_string(k) +
                   " has no records after round " + std::to_string(round - 1) +
                   ": the effects of the component have no data");
-  round_stop(st, 27);
+  qorn_stop(27);
 }
 
 // The test print of record v's contributions (first round, first records):
@@ -478,7 +478,7 @@ void GIBSCAN(QornState& st, std::int32_t round, std::int32_t type, const Array1<
 
   write_status_file(st, round, mv);
   status = 0;
-  if (type >= 2) keep_round_start(st, round);
+  const bool own_round = type >= 2 && keep_round_start(st, round);
   VELKO_RHS(st, round, type, mv);
   const double f = round >= 101 ? static_cast<double>(0.4f) : 0.0;
   if (st.IPRINT > 2) print_round_equations(st, round);
@@ -624,7 +624,7 @@ void GIBSCAN(QornState& st, std::int32_t round, std::int32_t type, const Array1<
   // so that a round stopped inside leaves no line.
   if (stored && type > 0) write_py_line(st, round, mv, fit);
   if (stored && type > 0) add_stored_round(st, round, type, mv, nsamp, {});
-  end_of_round(st);
+  if (own_round) end_of_round(st);
   if (type == 0) {
     const double cd = std::sqrt(dsum / xsum);
     free_line("Round=", round, " Cd= ", cd);

@@ -6,7 +6,6 @@
 #include "common/random/entry_points.h"
 #include "common/random/truncated_normal.h"
 #include "common/sweep_packed.h"
-#include "gibbs/round_start.h"
 
 namespace zav::gibbs {
 
@@ -112,8 +111,8 @@ void conditional_moments(RecordLatent& x, std::int32_t n, std::int32_t t, const 
 double sided_draw(QornState& st, double eta, double mu, double var, bool positive) {
   random::CombinedGenerator& g = st.rng.combined;
   random::NormalKept& k = st.rng.normal;
-  return positive ? -round_trunc_normal(st, g, k, kMinusInfinity, eta, -mu, var)
-                  : round_trunc_normal(st, g, k, kMinusInfinity, -eta, mu, var);
+  return positive ? -random::GEN_TRUNC_NORMAL(g, k, kMinusInfinity, eta, -mu, var)
+                  : random::GEN_TRUNC_NORMAL(g, k, kMinusInfinity, -eta, mu, var);
 }
 
 }  // namespace
@@ -140,14 +139,14 @@ void TRUNCLIAB(QornState& st, RecordLatent& x, std::int32_t pattern, const Array
     double e = 0.0;
     switch (st.type_of(t)) {
       case 2:
-        e = round_trunc_normal(st, g, k, x.lower(t) - eta, x.upper(t) - eta, mu, var);
+        e = random::GEN_TRUNC_NORMAL(g, k, x.lower(t) - eta, x.upper(t) - eta, mu, var);
         break;
       case 3: {
         const CatTrait* c = categorical(st, t);
         const std::int32_t cat = x.category[static_cast<std::size_t>(t - 1)];
         if (c == nullptr || cat < 1 || cat > c->ncat) continue;  // no category: keeps its value
-        e = round_trunc_normal(st, g, k, c->thr[static_cast<std::size_t>(cat - 1)] - eta,
-                               c->thr[static_cast<std::size_t>(cat)] - eta, mu, var);
+        e = random::GEN_TRUNC_NORMAL(g, k, c->thr[static_cast<std::size_t>(cat - 1)] - eta,
+                                     c->thr[static_cast<std::size_t>(cat)] - eta, mu, var);
         break;
       }
       case 7:

@@ -17,7 +17,6 @@
 #include "gibbs/liabilities.h"
 #include "gibbs/qorn_listing.h"
 #include "gibbs/round_output.h"
-#include "gibbs/round_start.h"
 
 namespace zav::gibbs {
 
@@ -113,9 +112,9 @@ void MIXLIAB(QornState& st, Array1<double>& e, const Array1<double>& eta,
     const double mu = -P(IPOS_PACKED(n1, t)), var = P(IPOS_PACKED(t, t));
     const double a = std::max(-eta(t), -9999990.0);
     if (!z[static_cast<std::size_t>(t - 1)])
-      e(t) = round_trunc_normal(st, st.rng.combined, st.rng.normal, -9999999.0, a, mu, var);
+      e(t) = random::GEN_TRUNC_NORMAL(st.rng.combined, st.rng.normal, -9999999.0, a, mu, var);
     else
-      e(t) = -round_trunc_normal(st, st.rng.combined, st.rng.normal, -9999999.0, -a, -mu, var);
+      e(t) = -random::GEN_TRUNC_NORMAL(st.rng.combined, st.rng.normal, -9999999.0, -a, -mu, var);
     u |= bit(t);
   }
   for (const std::int32_t t : list) e(t) = eta(t) + e(t);
@@ -126,12 +125,11 @@ void VELKO_MIX(QornState& st, std::int32_t round, std::int32_t& status) {
   const std::int32_t NT = st.NT, NR = st.NRAMAT;
   if (st.IPRINT > 1 && round <= 3) free_line("velko_mix - round:", round);
   const bool stored = st.stored_round(round);
-  modelinfo::RmatRecord& res = st.mi.RMAT(NR + 1);
   const Array2<double>& A1 = st.RCOVI[0];
   const Array2<double>& A2 = st.G < 2 ? A1 : st.RCOVI[1];
   const double d0 = st.IDET_RVAR(NR + 1), d1 = st.G < 2 ? d0 : st.IDET_RVAR(NR + 2);
   if (st.G >= 2)
-    for (std::int32_t g = 1; g <= st.G; ++g) res.hetgr_n_obs(g) = 0;
+    for (std::int32_t g = 1; g <= st.G; ++g) st.hetgr_n_obs(g) = 0;
   st.MIXZ_LAST.fill(0);
   st.m_pi.fill(0.0);
   RecordBuffersGibbs& b = st.rec;
@@ -189,7 +187,7 @@ void VELKO_MIX(QornState& st, std::int32_t round, std::int32_t& status) {
       if (st.observed(v, t)) b.Y_M(t, v) = on_side(w(t), in1);
       if (st.G > 1) {
         b.IRESG_M(v) = in1 ? 2 : 1;
-        res.hetgr_n_obs(b.IRESG_M(v)) += 1;
+        st.hetgr_n_obs(b.IRESG_M(v)) += 1;
       }
     }
     for (std::int32_t k = 1; k <= NT; ++k) {

@@ -19,6 +19,7 @@
 #include "gibbs/pedigree_proposals.h"
 #include "gibbs/qorn_listing.h"
 #include "gibbs/round_output.h"
+#include "gibbs/round_start.h"
 #include "gibbs/solution_output.h"
 
 namespace zav::gibbs {
@@ -441,6 +442,9 @@ void RJCHAIN(QornState& st, std::int32_t& status) {
   const Array1<std::int32_t>& larger = c.mv[2];
   for (std::int32_t r = B + 1; r <= B + N; ++r) {
     c.round = r;
+    // The round is kept from here: its model move, drawn below, belongs to
+    // it, and a stop in the move takes the chain back to this point.
+    const bool own_round = keep_round_start(st, r);
     if (st.IPRINT >= 0) {
       free_line(" ");
       free_line("Starting round ", r);
@@ -466,6 +470,7 @@ void RJCHAIN(QornState& st, std::int32_t& status) {
     accumulate_dic(st, r);
 
     (void)RJMOVE(st, r, k, down, pu, pd, status);
+    if (own_round) end_of_round(st);
     if (fio::file_exists(unit::file::kStop) && (r - B) % I == 0) {
       for (int i = 0; i < 3; ++i) free_line("Stop signal received. Processing ends graceously");
       return;

@@ -334,6 +334,7 @@ void QORN_SETUP(QornState& st) {
   (void)check_record_count(st);
   st.IPRINT = mi.IPRINT;
   st.G = std::max(st.residual().grp_nlev, 1);
+  st.hetgr_n_obs = st.residual().hetgr_n_obs;
   st.A = st.NT;
   for (std::int32_t k = 1; k <= st.NRAMAT + 1; ++k) st.A = std::max(st.A, mi.RMAT(k).n_rc);
   st.P = st.A;

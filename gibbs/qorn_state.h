@@ -7,12 +7,14 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/array1.h"
 #include "common/listing.h"
 #include "common/random/random_state.h"
 #include "common/run_services.h"
+#include "common/stop.h"
 #include "gibbs/class_covariate_tables.h"
 #include "gibbs/record_buffers.h"
 #include "mme/td_ptd.h"
@@ -116,40 +118,68 @@ struct TauStat {
   Array1<double> SUM, SS;
 };
 
-// The state a sampling round starts from, as far as the round changes it
-// and the results and restart files read it: a stop inside the round takes
-// the chain back to it, so that those files are the ones of the rounds
-// completed before. The parts of the records are kept only for the models
-// whose rounds draw them.
+// Everything a round of the chain changes that outlives the round: the
+// chain state, the generator streams, the solutions, the (co)variance
+// matrices with their sampling records, the thresholds, the mixture
+// states, the running sums of the end-of-run statistics and the record
+// counts of the residual groups (the mixture rounds move records between
+// groups). The parts of the records that the rounds draw are in
+// RecordValues (record_buffers.h). A stop inside a round takes the chain
+// back to a whole copy of both, taken when the round started (RoundStart),
+// so a member added here is taken back with the others.
+struct ChainValues {
+  ChainState chain;
+  random::RandomState rng;
+  std::int32_t label_switch_count = 0;
+
+  Array1<double> sol, solpostmean, pev;
+  std::vector<Array2<double>> GIF;  // per random effect A x A
+  Array1<double> GDET;
+  Array1<double> RDET;                      // 2^NT - 1
+  std::vector<Array2<double>> RCOV, RCOVI;  // per residual group NT x NT
+  Array1<double> IDET_RVAR, LVDET;          // NRAMAT+G
+  Array2<double> PARPOSTMEAN, PARVAR;       // (PP, NRAMAT+G)
+  std::vector<IwEntry> IW_STR;              // NRAMAT+G
+  Array1<std::int32_t> hetgr_n_obs;         // records of each residual group
+  Dic dic;
+
+  std::vector<CatTrait> catstr;
+  Array1<double> m_pi, m_pi_s, m_pi_ss;        // mixing proportions of the round, their sums
+  std::vector<TauStat> TAU_STAT;               // NT entries; sized for mixture indicator traits
+  Array2<std::int32_t> MIXZ_COUNT, MIXZ_LAST;  // (NT, NOBS)
+  std::int32_t mixz_rounds = 0;                // stored rounds of this run that counted MIXZ_COUNT
+
+  // Class-effect solutions used as covariates (the rounds update their
+  // running statistics).
+  ClassCovariates ccov;
+};
+
+// The values a round started from and the sizes of the per-round files
+// then (see round_start.h).
 struct RoundStart {
   bool in_round = false;       // a round of a chain that keeps its files is under way
   std::int32_t round = 0;      // its number
   std::int32_t completed = 0;  // rounds of this run completed before it
-  bool sized = false, records = false, mixture = false;
-  Array1<double> sol;
-  random::RandomState rng;
-  std::vector<Array2<double>> GIF, RCOV, RCOVI;
-  Array1<double> GDET, RDET, LVDET, IDET_RVAR;
-  std::vector<Array1<double>> SCALE;  // per residual group
-  Array2<float> Y_M;                  // drawn liabilities and values
-  Array2<double> ZD_M, ressum;
-  Array1<std::int32_t> IRESG_M, hetgr_n_obs;
-  std::vector<std::vector<double>> thr;  // per categorical trait
-  Array1<double> m_pi;
-  std::vector<TauStat> TAU_STAT;
-  Array2<std::int32_t> MIXZ_COUNT, MIXZ_LAST;
-  std::int32_t mixz_rounds = 0;
-  bool ressum_kept = false;
+  bool sized = false;          // records_drawn is set
+  bool records_drawn = false;  // the rounds change RecordValues: it is kept too
+  ChainValues values;
+  RecordValues records;
+  std::vector<std::pair<int, std::int64_t>> file_sizes;  // unit, size in bytes
 };
 
-struct QornState {
+struct QornState : ChainValues {
+  QornState() = default;
+  QornState(const QornState&) = delete;
+  QornState& operator=(const QornState&) = delete;
+  // The stop work of the rounds points at the state: a state that ends
+  // (the fuzz targets, the tests) withdraws it.
+  ~QornState() { set_failure_note(nullptr, nullptr); }
+
   RunContext run{"QORN    "};
   Listing out{run};  // page count of the listing
   modelinfo::ModelInfo mi;
   modelinfo::EquationCounts eq;
-  random::RandomState rng;
   Options opt;
-  ChainState chain;
 
   // Sizes.
   std::int32_t NT = 0, NRAMAT = 0, NOBS = 0, NEQ = 0, G = 1;
@@ -158,12 +188,11 @@ struct QornState {
   std::int32_t IPRINT = 0;     // the test level of the option lines
   std::int32_t F = 0;          // largest n_fixed
   bool mixture = false;        // a trait of type code 5 or 8
-  std::int32_t label_switch_count = 0;
   std::int64_t listing_lines = 0;
 
   Array1<std::uint8_t> LNCOV;
   Array1<std::int32_t> PDF, DDF;
-  Array1<double> RHS, sol, solpostmean, pev, sols;
+  Array1<double> RHS, sols;
   Array2<std::int32_t> IFEQNO;
 
   // Equation groups.
@@ -174,16 +203,10 @@ struct QornState {
   std::vector<Array2<double>> CDI;
   std::vector<std::int32_t> IREST;
 
-  // (Co)variance matrices.
-  std::vector<Array2<double>> GIF;  // per random effect A x A
-  Array1<double> GDET;
-  Array1<double> RDET;                                     // 2^NT - 1
-  std::vector<Array2<double>> RCOV, RCOVI, SRCOV, SRCOVI;  // per residual group NT x NT
-  Array1<double> IDET_RVAR, LVDET;                         // NRAMAT+G
-  Array2<double> sscp, PARPOSTMEAN, PARVAR, pars;          // (PP, NRAMAT+G)
-  std::vector<IwEntry> IW_STR;                             // NRAMAT+G
+  // (Co)variance matrices of the model-selection moves and round work.
+  std::vector<Array2<double>> SRCOV, SRCOVI;  // per residual group NT x NT
+  Array2<double> sscp, pars;                  // (PP, NRAMAT+G)
   std::vector<std::int32_t> lc, cc, ccu;
-  Dic dic;
   std::vector<PredictRecord> YPRED;
 
   // Records and structures in memory.
@@ -194,16 +217,8 @@ struct QornState {
   // trait in record v, kept from the data so that every redraw of the
   // liability stays on the observed side.
   Array2<std::uint8_t> BIN_OBS;
-  std::vector<CatTrait> catstr;
-  Array2<std::int32_t> catobs;                 // (C, NOBS): observed category, -1 missing
-  Array1<double> m_pi, m_pi_s, m_pi_ss;        // mixing proportions of the round, their sums
-  std::vector<TauStat> TAU_STAT;               // NT entries; sized for mixture indicator traits
-  Array2<std::int32_t> MIXZ_COUNT, MIXZ_LAST;  // (NT, NOBS)
-  std::int32_t mixz_rounds = 0;                // stored rounds of this run that counted MIXZ_COUNT
-  Array1<std::uint8_t> l_mix_z;                // NT
-
-  // Class-effect solutions used as covariates.
-  ClassCovariates ccov;
+  Array2<std::int32_t> catobs;   // (C, NOBS): observed category, -1 missing
+  Array1<std::uint8_t> l_mix_z;  // NT
 
   // Trait deviations of the levels of one random effect.
   Array1<std::int32_t> TD_REC_ID;  // NOBS: the record's level of that effect
@@ -219,6 +234,10 @@ struct QornState {
 
   // Files of the run.
   bool sol_samples = false, res_samples = false;
+  // The result files the end of the chain has written completely, once it
+  // has begun to write them (a failed run says which they are).
+  bool results_begun = false;
+  std::vector<std::string> complete_results;
 
   std::int32_t nramat_g() const { return NRAMAT + G; }
   const modelinfo::RmatRecord& residual() const { return mi.RMAT(NRAMAT + 1); }

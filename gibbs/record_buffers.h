@@ -19,7 +19,17 @@
 
 namespace zav::gibbs {
 
-struct RecordBuffersGibbs {
+// The parts of the records that the rounds draw: the liabilities and the
+// values of censored and missing traits (Y_M), and for mixture traits the
+// component covariates (ZD_M) and residual groups (IRESG_M); the rounds
+// with class-effect covariates rewrite those covariates in ZD_M.
+struct RecordValues {
+  Array2<double> ZD_M;           // (NE, NOBS)
+  Array2<float> Y_M;             // (NT, NOBS)
+  Array1<std::int32_t> IRESG_M;  // NOBS: residual group
+};
+
+struct RecordBuffersGibbs : RecordValues {
   std::int32_t NE = 0;    // largest number of design entries of a record
   std::int32_t NOBS = 0;  // records held
 
@@ -27,14 +37,11 @@ struct RecordBuffersGibbs {
   std::array<Array1<std::int32_t>, 7> XDv;   // XD1 .. XD7 (NE): the row being worked on
   std::array<Array2<std::int32_t>, 7> XD_M;  // XD1_M .. XD7_M (NE, NOBS)
   Array1<double> ZD;                         // NE
-  Array2<double> ZD_M;                       // (NE, NOBS)
-  Array2<float> Y_M;                         // (NT, NOBS)
   Array2<float> WV_M;                        // (NT, NOBS)
   Array2<float> WV_SQRT_M;                   // (NT, NOBS)
   Array1<std::int32_t> ISIT_M;               // NOBS: trait-presence word
   Array1<std::int32_t> C_ISIT_M;             // NOBS: missing-pattern number
   Array1<std::int32_t> M_M;                  // NOBS: design entries
-  Array1<std::int32_t> IRESG_M;              // NOBS: residual group
   Array1<std::int32_t> OBS_POS_M;            // NOBS, task 2 with residuals
   Array2<double> QORN_RES;                   // (NT, NOBS), same condition
   std::vector<Array1<std::uint8_t>> CURE_Y;  // NT entries; NOBS for traits of type 7

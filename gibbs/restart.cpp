@@ -241,9 +241,8 @@ void read_restart_records(QornState& st) {
         restart_stop(st, "       residual group out of range");
     // The mixture moves records between the groups: their counts follow.
     if (st.has_type(5)) {
-      modelinfo::RmatRecord& res = st.mi.RMAT(st.NRAMAT + 1);
-      for (std::int32_t g = 1; g <= st.G; ++g) res.hetgr_n_obs(g) = 0;
-      for (std::int32_t v = 1; v <= st.NOBS; ++v) res.hetgr_n_obs(st.rec.IRESG_M(v)) += 1;
+      for (std::int32_t g = 1; g <= st.G; ++g) st.hetgr_n_obs(g) = 0;
+      for (std::int32_t v = 1; v <= st.NOBS; ++v) st.hetgr_n_obs(st.rec.IRESG_M(v)) += 1;
     }
   }
   // The thresholds of the categorical traits and the values of the other

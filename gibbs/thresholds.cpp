@@ -10,7 +10,6 @@
 #include "common/random/truncated_normal.h"
 #include "gibbs/qorn_listing.h"
 #include "gibbs/round_output.h"
-#include "gibbs/round_start.h"
 
 namespace zav::gibbs {
 
@@ -112,8 +111,8 @@ void CATSET(QornState& st) {
     for (std::int32_t r = 1; r <= R; ++r) {
       const std::int32_t k = st.catobs(c, r);
       if (k <= 0) continue;
-      st.rec.Y_M(ct.trait, r) = static_cast<float>(round_trunc_normal(
-          st, st.rng.combined, st.rng.normal, ct.thr[static_cast<std::size_t>(k - 1)],
+      st.rec.Y_M(ct.trait, r) = static_cast<float>(random::GEN_TRUNC_NORMAL(
+          st.rng.combined, st.rng.normal, ct.thr[static_cast<std::size_t>(k - 1)],
           ct.thr[static_cast<std::size_t>(k)], 0.5, s * s));
     }
   }

@@ -156,6 +156,20 @@ bool programs_built(std::initializer_list<const char*> programs) {
   return true;
 }
 
+void scale_off_diagonals(const ScratchDir& dir, const std::string& file, double factor) {
+  std::string bytes = dir.read(file);
+  for (std::size_t p = 0; p + 16 <= bytes.size(); p += 16) {
+    std::int32_t i = 0, j = 0;
+    double v = 0;
+    std::memcpy(&i, bytes.data() + p, 4);
+    std::memcpy(&j, bytes.data() + p + 4, 4);
+    std::memcpy(&v, bytes.data() + p + 8, 8);
+    if (i != j) v *= factor;
+    std::memcpy(bytes.data() + p + 8, &v, 8);
+  }
+  dir.write(file, bytes);
+}
+
 std::vector<std::string> sequential_records(const std::string& bytes) {
   std::vector<std::string> r;
   std::size_t p = 0;

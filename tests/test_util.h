@@ -64,6 +64,11 @@ std::vector<std::string> lines_of(const std::string& text);
 // 4-byte length words).
 std::vector<std::string> sequential_records(const std::string& bytes);
 
+// Every off-diagonal element of a relationship file written by ZAV1 (such
+// as AINV1: 16-byte elements of row, column and value) times `factor`; the
+// diagonal stays as it is.
+void scale_off_diagonals(const ScratchDir& dir, const std::string& file, double factor);
+
 // Path of a file under tests/data.
 std::string data_file(const std::string& relative);
 

@@ -265,6 +265,20 @@ IoStatus Connection::backspace_unformatted() {
   return {};
 }
 
+IoStatus Connection::cut_to(std::int64_t size) {
+  if (!owns_ || !regular_) {
+    return IoStatus(kBadOption, "Cannot cut the file of unit " + std::to_string(unit_));
+  }
+  if (std::fflush(f_) != 0) return os_error("Cannot write to");
+  if (ftruncate(fileno(f_), static_cast<off_t>(size)) != 0) return os_error("Cannot truncate");
+  if (fseeko(f_, static_cast<off_t>(size), SEEK_SET) != 0) return os_error("Cannot position");
+  std::clearerr(f_);
+  last_ = Op::None;
+  written_ = false;
+  after_end_ = false;
+  return {};
+}
+
 IoStatus Connection::flush() {
   if (std::fflush(f_) != 0) return os_error("Cannot write to");
   return {};

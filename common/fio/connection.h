@@ -62,6 +62,7 @@ class Connection {
 
   IoStatus rewind();
   IoStatus backspace();
+  IoStatus cut_to(std::int64_t size);
   IoStatus flush();
   // Flushes, cuts a sequential file after its last write, closes; with
   // `remove` deletes the file.

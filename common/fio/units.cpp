@@ -293,6 +293,12 @@ void set_result(int unit, bool result) {
   if (Connection* c = detail::find(unit)) c->set_result(result);
 }
 
+IoStatus cut_to(int unit, std::int64_t size) {
+  Connection* c = detail::find(unit);
+  return c == nullptr ? IoStatus(kBadUnit, "Unit " + std::to_string(unit) + " is not connected")
+                      : c->cut_to(size);
+}
+
 IoStatus flush(int unit) {
   Connection* c = detail::find(unit);
   return c == nullptr ? IoStatus() : c->flush();

@@ -86,6 +86,11 @@ IoStatus rewind(int unit);
 // unformatted sequential files).
 IoStatus backspace(int unit);
 
+// The file of `unit` ends after its first `size` bytes and the unit is
+// positioned there: what a sequential file was given after it had that
+// size is discarded, and the next write follows the kept bytes.
+IoStatus cut_to(int unit, std::int64_t size);
+
 IoStatus flush(int unit);
 void flush_all();
 

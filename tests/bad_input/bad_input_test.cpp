@@ -777,13 +777,16 @@ std::vector<Case> cases() {
        qorn_results,
        size_limit(1000)},
       // A sampling chain under a 4 KB file-size limit: the sample file fills
-      // first, and the run stops at that round without the end-of-run files.
+      // first, and the run stops at that round; the incomplete sample file
+      // is removed, and the end-of-run files are those of the rounds
+      // completed before.
       {"sample file of QORN under a file-size limit",
        "gibbs/three_effects",
        "QORN",
        qorn_options("0 0\n1234", "3 0\n1234"),
-       {"ERROR - writing the file gib.samples in the rounds"},
-       {"gib.samples", "gparout", "gibsol", "solpostmean", "lastsol", "gparlast"},
+       {"ERROR - writing the file gib.samples in the rounds",
+        "The results and restart files of rounds 1 to "},
+       {"gib.samples"},
        size_limit(4096)},
       {"solution file of QORN on a full device",
        "gibbs/three_effects",
@@ -791,12 +794,13 @@ std::vector<Case> cases() {
        on_full_device("gibsol"),
        {"ERROR - writing the solution file gibsol", "No space left on device"},
        qorn_results},
+      // Found before the first round: no result file is written.
       {"listing of QORN on a full device",
        "gibbs/three_effects",
        "QORN",
        nullptr,
        {"Error writing the listing (standard output)"},
-       {},
+       qorn_results,
        listing_on_full_device()},
       {"QORN option lines missing",
        "gibbs/three_effects",

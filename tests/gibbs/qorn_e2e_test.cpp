@@ -225,6 +225,13 @@ TEST(QornEndToEnd, RestartedChainRepeatsTheSamplesOfOneChain) {
   ASSERT_FALSE(a.empty());
   EXPECT_EQ(a, b);
   EXPECT_EQ(samples_after(b, 0).substr(0, 8), "     101");
+  // py keeps the line of every stored round of its chain once the run has
+  // ended: rounds 1 to 200 of the one chain, 101 to 200 after the restart.
+  const std::vector<std::string> py1 = zav_test::lines_of(one.read("py")),
+                                 py2 = zav_test::lines_of(two.read("py"));
+  ASSERT_EQ(py1.size(), 200u);
+  ASSERT_EQ(py2.size(), 100u);
+  for (std::size_t i = 0; i < py2.size(); ++i) EXPECT_EQ(py1[100 + i], py2[i]) << i;
 }
 
 TEST(QornEndToEnd, StopsWithTheirMessagesAndExit16) {
@@ -328,3 +335,111 @@ TEST(QornEndToEnd, StopFileEndsTheBurnInAfterItsFirstRound) {
 }
 
 }  // namespace
+
+namespace {
+
+// three_effects as a chain of analysis type 3, its relationship inverse's
+// off-diagonal elements times `factor`: the diagonal stays positive, and
+// above a factor of about 1.2 the inverse is indefinite.
+void indefinite_structure_run(const ScratchDir& d, double factor, int rounds) {
+  copy_model(d, "three_effects");
+  d.write("model.dir",
+          with_options(d.read("model.dir"),
+                       "3 0\n1234 5678\n0 " + std::to_string(rounds) + " 1\n1 0\n2 0\n3 0\n"));
+  ASSERT_EQ(run("ZAV1", d, "model.dir").exit_status, 0);
+  zav_test::scale_off_diagonals(d, "AINV1", factor);
+}
+
+}  // namespace
+
+// A relationship inverse with a positive diagonal that is not positive
+// definite makes the sums of squares of the animal effect negative: the
+// run stops naming the file, in the first round (off-diagonals x 40) or
+// after completed rounds (x 1.3), whose results and restart files are then
+// those of a chain that ends with the last completed round. A restart from
+// them repeats the stop and names its cause again.
+TEST(QornEndToEnd, IndefiniteRelationshipInverseIsNamedAndKeepsTheCompletedRounds) {
+  if (!programs_built()) GTEST_SKIP() << "programs not built";
+  const std::string named =
+      "ERROR - AINV1: the inverse relationship matrix of random effect 1 is not positive definite";
+  {
+    ScratchDir d;
+    indefinite_structure_run(d, 40.0, 50);
+    const zav_test::RunResult r = run("QORN", d);
+    EXPECT_EQ(r.exit_status, 16) << r.out;
+    EXPECT_NE(r.out.find(named), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("the solutions of round 1 give"), std::string::npos) << r.out;
+    EXPECT_FALSE(d.exists("gparlast"));
+  }
+  ScratchDir failed, done;
+  indefinite_structure_run(failed, 1.3, 300);
+  const zav_test::RunResult r = run("QORN", failed);
+  EXPECT_EQ(r.exit_status, 16) << r.out;
+  EXPECT_NE(r.out.find(named), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("the solutions of round 5 give"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("The results and restart files of rounds 1 to 4 are written"),
+            std::string::npos)
+      << r.out;
+  indefinite_structure_run(done, 1.3, 4);
+  ASSERT_EQ(run("QORN", done).exit_status, 0);
+  for (const char* f : {"gibsol", "gparout", "PAROUT", "lpm", "solpostmean", "lastsol", "gparlast",
+                        "py", "gib.samples"}) {
+    ASSERT_TRUE(failed.exists(f)) << f;
+    EXPECT_EQ(failed.read(f), done.read(f)) << f;
+  }
+  std::filesystem::copy_file(failed / "lastsol", failed / "oldsol");
+  std::filesystem::copy_file(failed / "gparlast", failed / "r_parm");
+  const zav_test::RunResult again = run("QORN", failed);
+  EXPECT_EQ(again.exit_status, 16) << again.out;
+  EXPECT_NE(again.out.find("Restart from round"), std::string::npos) << again.out;
+  EXPECT_NE(again.out.find(named), std::string::npos) << again.out;
+  EXPECT_NE(again.out.find("the solutions of round 5 give"), std::string::npos) << again.out;
+}
+
+// A listing that cannot be written ends the run before its first round, in
+// the run log; a result file that cannot be written is named, and the run
+// log says which result files were written completely before it.
+TEST(QornEndToEnd, UnwritableListingOrResultFileIsFoundAndTheCompleteFilesNamed) {
+  if (!programs_built()) GTEST_SKIP() << "programs not built";
+  const auto chain = [](const ScratchDir& d) {
+    copy_model(d, "three_effects");
+    d.write("model.dir",
+            with_options(d.read("model.dir"), "3 0\n1234 5678\n0 50 1\n1 0\n2 0\n3 0\n"));
+    ASSERT_EQ(run("ZAV1", d, "model.dir").exit_status, 0);
+  };
+  {
+    ScratchDir d;
+    chain(d);
+    zav_test::RunOptions full;
+    full.stdout_path = "/dev/full";
+    const zav_test::RunResult r = zav_test::run_program("QORN", d, "", full);
+    EXPECT_EQ(r.exit_status, 16);
+    ASSERT_TRUE(d.exists("QORN.log"));
+    EXPECT_NE(d.read("QORN.log").find("Error writing the listing (standard output)"),
+              std::string::npos);
+    EXPECT_EQ(d.read("py"), "");
+    EXPECT_EQ(d.read("gib.samples"), "");
+    for (const char* f : {"gparout", "gibsol", "solpostmean", "lastsol", "gparlast"})
+      EXPECT_FALSE(d.exists(f)) << f;
+  }
+  struct Case {
+    const char* file;
+    std::string complete;
+  };
+  for (const Case& c :
+       {Case{"gibsol", "The result file gparout is complete"},
+        Case{"lastsol", "The result files gparout, gibsol, solpostmean are complete"},
+        Case{"gparlast",
+             "The result files gparout, gibsol, solpostmean, lastsol "
+             "are complete"}}) {
+    ScratchDir d;
+    chain(d);
+    std::filesystem::create_directory(d / c.file);
+    const zav_test::RunResult r = run("QORN", d);
+    EXPECT_EQ(r.exit_status, 16) << c.file;
+    EXPECT_NE(r.out.find(c.file), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(c.complete), std::string::npos) << r.out;
+    ASSERT_TRUE(d.exists("QORN.log")) << c.file;
+    EXPECT_NE(d.read("QORN.log").find(c.complete), std::string::npos) << d.read("QORN.log");
+  }
+}

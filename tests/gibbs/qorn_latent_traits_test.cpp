@@ -381,8 +381,8 @@ TEST(QornLatentTraits, EnumerationKeepsEveryModelsMembershipBlock) {
   if (!programs_built()) GTEST_SKIP() << "programs not built";
   ScratchDir d;
   const Simulated sim = mixture_data(d, 3.0, 500);
-  // Animal on both traits: the enumeration visits the models with 0, 1 and
-  // 2 of its covariance components.
+  // Animal on both traits: the enumeration starts from the model with one
+  // of its two covariance components and visits the two models in turn.
   d.write("model.dir",
           "$COMMENT\nMixture\n$ANALYSE 2 0 0 0\n$DATA ASCII (3,2,-999) data.txt\n$VARIABLE\nanimal "
           "herd code\n"
@@ -396,7 +396,19 @@ TEST(QornLatentTraits, EnumerationKeepsEveryModelsMembershipBlock) {
   for (std::size_t p = r.out.find("DIC per trait"); p != std::string::npos;
        p = r.out.find("DIC per trait", p + 1))
     ++models;
-  ASSERT_GE(models, 2u);
+  ASSERT_EQ(models, 2u);
+  // py holds the 20 rounds of the last chain, in the model with both
+  // components.
+  const std::vector<std::string> py = zav_test::lines_of(d.read("py"));
+  ASSERT_EQ(py.size(), 20u);
+  for (std::size_t i = 0; i < py.size(); ++i) {
+    std::istringstream in(py[i]);
+    int round = 0, m1 = 0, m2 = 0;
+    in >> round >> m1 >> m2;
+    EXPECT_EQ(round, static_cast<int>(i) + 6) << py[i];
+    EXPECT_EQ(m1, 2) << py[i];
+    EXPECT_EQ(m2, 2) << py[i];
+  }
   const std::vector<std::string> tau = zav_test::lines_of(d.read("taupostmean"));
   ASSERT_EQ(tau.size(), models * sim.animal.size());
   // Each line: mean and SD of the membership probability of the one
@@ -675,12 +687,21 @@ void censored_model(const ScratchDir& d, const std::string& options) {
 
 // A chain of 20 burn-in and 60 sampling rounds, and the same chain run for
 // 30 and restarted from its restart files for 30 more: the rounds after the
-// restart repeat those of the one chain digit for digit.
-class RestartedChain : public ::testing::TestWithParam<std::pair<const char*, ModelWriter>> {};
+// restart repeat those of the one chain digit for digit, in every per-round
+// file that the model's chain writes.
+struct ChainModel {
+  const char* name;
+  ModelWriter write;
+  std::vector<const char*> files;
+};
+void PrintTo(const ChainModel& m, std::ostream* os) {
+  *os << m.name;
+}
+class RestartedChain : public ::testing::TestWithParam<ChainModel> {};
 
 TEST_P(RestartedChain, RepeatsTheOneChain) {
   if (!programs_built()) GTEST_SKIP() << "programs not built";
-  const ModelWriter write = GetParam().second;
+  const ModelWriter write = GetParam().write;
   ScratchDir one, two;
   write(one, qorn_lines(20, 60));
   write(two, qorn_lines(20, 30));
@@ -695,8 +716,8 @@ TEST_P(RestartedChain, RepeatsTheOneChain) {
   const zav_test::RunResult r = run("QORN", two);
   ASSERT_EQ(r.exit_status, 0) << r.out;
   EXPECT_NE(r.out.find("Restart will take up the random sequence"), std::string::npos);
-  for (const char* f : {"gib.samples", "mix_pi", "threshold"}) {
-    if (!one.exists(f)) continue;
+  for (const char* f : GetParam().files) {
+    ASSERT_TRUE(one.exists(f)) << f;
     const std::vector<std::string> a = zav_test::lines_of(lines_after(one.read(f), 50)),
                                    b = zav_test::lines_of(two.read(f));
     EXPECT_FALSE(a.empty()) << f;
@@ -708,10 +729,11 @@ TEST_P(RestartedChain, RepeatsTheOneChain) {
 
 INSTANTIATE_TEST_SUITE_P(
     QornLatentTraits, RestartedChain,
-    ::testing::Values(std::pair<const char*, ModelWriter>{"mixture", mixture_model},
-                      std::pair<const char*, ModelWriter>{"categorical", categorical_model},
-                      std::pair<const char*, ModelWriter>{"censored", censored_model}),
-    [](const auto& info) { return std::string(info.param.first); });
+    ::testing::Values(ChainModel{"mixture", mixture_model, {"gib.samples", "py", "mix_pi"}},
+                      ChainModel{
+                          "categorical", categorical_model, {"gib.samples", "py", "threshold"}},
+                      ChainModel{"censored", censored_model, {"gib.samples", "py"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 

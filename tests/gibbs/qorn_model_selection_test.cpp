@@ -320,3 +320,45 @@ TEST(QornModelSelection, NoEffectWithMoreThanOneComponentIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// The pedigree-slope chain of type 6 without burn-in, `rounds` rounds long,
+// on a relationship inverse whose off-diagonal elements are 1.5 times
+// their value: the inverse is indefinite, which a round of the chain finds
+// and stops on.
+void indefinite_pedigree_chain(const ScratchDir& d, int rounds) {
+  write_pedigree_slope(d, 1.0, 22);
+  d.write("model.dir", std::string(kPedigreeSlopeModel) + "6 0\n1234 5678\n0 " +
+                           std::to_string(rounds) + " 1\n1 5\n2 5\n10\n1.0\n1.0\n");
+  ASSERT_EQ(run("ZAV1", d, "model.dir").exit_status, 0);
+  zav_test::scale_off_diagonals(d, "AINV1", 1.5);
+}
+
+}  // namespace
+
+// A stop inside a round of the reversible-jump chain takes the chain back
+// to the start of that round, before its move was drawn: the restart and
+// sample files are those of a chain that ends with the completed rounds.
+TEST(QornModelSelection, StopInAReversibleJumpRoundKeepsTheCompletedRounds) {
+  if (!programs_built()) GTEST_SKIP() << "programs not built";
+  ScratchDir failed, done;
+  indefinite_pedigree_chain(failed, 300);
+  const zav_test::RunResult r = run("QORN", failed);
+  ASSERT_EQ(r.exit_status, 16) << r.out;
+  EXPECT_NE(r.out.find("ERROR - AINV1: the inverse relationship matrix of random effect 1 is "
+                       "not positive definite"),
+            std::string::npos)
+      << r.out;
+  const std::string kept = "The results and restart files of rounds 1 to ";
+  const std::size_t at = r.out.find(kept);
+  ASSERT_NE(at, std::string::npos) << r.out;
+  const int last = std::stoi(r.out.substr(at + kept.size()));
+  ASSERT_GE(last, 2);
+  indefinite_pedigree_chain(done, last);
+  ASSERT_EQ(run("QORN", done).exit_status, 0);
+  for (const char* f : {"lastsol", "gparlast", "py", "gib.samples"}) {
+    ASSERT_TRUE(failed.exists(f)) << f;
+    EXPECT_EQ(failed.read(f), done.read(f)) << f;
+  }
+}

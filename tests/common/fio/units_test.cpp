@@ -86,6 +86,22 @@ TEST_F(Units, SequentialWriteEndsTheFile) {
   EXPECT_EQ(fio::read_line(26, a).code, fio::kEndOfFile);
 }
 
+// A file cut back to the size it had: the lines after it are gone, the
+// next write follows the kept ones; an unconnected unit is refused.
+TEST_F(Units, CutToAnEarlierSizeDropsTheLaterRecords) {
+  ASSERT_TRUE(fio::open(10, {.file = "lines", .status = fio::Status::Replace}).ok());
+  ASSERT_TRUE(fio::write_list(10, 1).ok());
+  ASSERT_TRUE(fio::flush(10).ok());
+  const std::int64_t kept = fio::stream_position(10) - 1;
+  ASSERT_TRUE(fio::write_list(10, 2).ok());
+  ASSERT_TRUE(fio::write_list(10, 3).ok());
+  ASSERT_TRUE(fio::cut_to(10, kept).ok());
+  ASSERT_TRUE(fio::write_list(10, 4).ok());
+  ASSERT_TRUE(fio::close(10).ok());
+  EXPECT_EQ(dir_.read("lines"), "           1\n           4\n");
+  EXPECT_FALSE(fio::cut_to(10, 0).ok());
+}
+
 TEST_F(Units, BackspaceStepsBackOneLine) {
   dir_.write("model", "2 1 0 0 0\n 3 4\nlast");
   ASSERT_TRUE(fio::open(15, {.file = "model", .status = fio::Status::Old}).ok());
