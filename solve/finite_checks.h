@@ -18,7 +18,6 @@
 
 namespace zav::solve {
 
-
 // After the pseudo data of a GLM or GLMM iteration: a record whose working
 // variable or working weight is not finite, or whose working weight is not
 // positive, ends the run (mme::PseudoData::unusable).
