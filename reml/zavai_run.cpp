@@ -14,12 +14,14 @@
 #include "common/stop.h"
 #include "common/sweep_packed.h"
 #include "mme/post_context.h"
+#include "mme/record_values_check.h"
 #include "mme/residuals.h"
 #include "mme/setup_tables.h"
 #include "mme/sol_cov.h"
 #include "mme/sol_pev.h"
 #include "mme/solution_file.h"
 #include "modelinfo/glmm_user_parse.h"
+#include "modelinfo/prior_check.h"
 #include "modelinfo/zavgri.h"
 #include "modelinfo/zavmrd.h"
 #include "reml/dense_solver.h"
@@ -622,7 +624,7 @@ void ZAVAI_RUN(ZavaiState& st) {
   // starting matrix that is not positive semi-definite, or a value read that
   // is not finite, would only show rounds later as an information matrix
   // without its diagonal.
-  check_starting_values(st);
+  modelinfo::check_prior_values(st.run, mi);
   if (modelinfo::ZAVGRI(st.run, mi.RMAT, mi.NRANDOM, mi.NTRAIT) > 0) {
     free_line(" ");
     free_line(" Negative Eigenvalues found in start parameters");
@@ -632,7 +634,7 @@ void ZAVAI_RUN(ZavaiState& st) {
     fatal_stop(st.run, "Negative Eigenvalues found in start parameters",
                "GIVE BETTER STARTING VALUES", "");
   }
-  check_record_values(st);
+  mme::check_record_values(st.run, st.tab.NR);
   check_structure_values(st);
   for (std::int32_t k = 1; k <= mi.NRANDOM; ++k) w.GDET(k) = mi.RMAT(k).gdet;
 

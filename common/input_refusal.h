@@ -1,0 +1,17 @@
+// A value read from an input file that the run cannot use: the listing
+// gets a blank line, "ERROR - " and what is wrong, the place indented and
+// a blank line; the run log the same two texts, and the run ends with 16.
+#pragma once
+
+#include <string>
+
+#include "common/run_services.h"
+
+namespace zav {
+
+[[noreturn]] void refuse_input(RunContext& run, const std::string& what, const std::string& where);
+
+// "NaN", "+Infinity", "-Infinity", or the value in G16.8.
+std::string input_value_text(double v);
+
+}  // namespace zav
