@@ -367,7 +367,8 @@ std::vector<Case> zav4_method_cases() {
                    {"RCDATA_R holds a value that is not a finite number", where},
                    {"SOL"}});
   // Sex confounded with herd: SNLDL zeroes the dependent equation 4, and a
-  // specified solution there has no standard error.
+  // specified solution there has no standard error. SOL, written before,
+  // stays and the run log says so.
   out.push_back({"specified solution of variance 0 under ZAV4",
                  "sire",
                  "ZAV4",
@@ -382,7 +383,7 @@ std::vector<Case> zav4_method_cases() {
                      }),
                  {"ERROR - specified solution 2 (equation 4) has the prediction error variance "
                   "0.00000000",
-                  "SOL_STD is not written"},
+                  "SOL_STD is not written", "SOL is complete"},
                  {"SOL_STD"}});
   return out;
 }
