@@ -303,7 +303,10 @@ void post_analysis(Zav4State& st) {
     print_fixed_phantom_group_warning();
   if (st.status != 0) fail("ERROR IN SOLWRITE");
   close_solution_file(st.status);
-  if (st.status != 0) stop_run(16);
+  // A batch run's log says why it has no SOL, as for a lost listing.
+  if (st.status != 0)
+    fatal_stop(st.run, "Error writing the solution file \"" + std::string(unit::file::kSol) + "\"",
+               "", "");
   result_written(st, unit::file::kSol);
   if (output.sol_pev_files) {
     flush_listing(st.run);

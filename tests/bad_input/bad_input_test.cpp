@@ -204,8 +204,7 @@ struct Case {
   // ZAV4 only: the failure ends through the run log (ZAV4V6.log), which
   // holds every message and the closing line. False for the failures that
   // ZAV4 reports in the listing alone: work files missing or unreadable
-  // before the run starts, records the set-up cannot read, a SOL that
-  // cannot be written.
+  // before the run starts and records the set-up cannot read.
   bool logged = true;
 };
 
@@ -523,10 +522,9 @@ std::vector<Case> cases() {
        "sire",
        "ZAV4",
        nullptr,
-       {"Error writing the solution file \"SOL\""},
+       {"Error writing the solution file \"SOL\"", "No result file is complete"},
        {"SOL"},
-       size_limit(500),
-       false},
+       size_limit(500)},
       {"listing of ZAV4 on a full device",
        "sire",
        "ZAV4",
