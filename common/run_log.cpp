@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/fio/format.h"
+#include "common/fio/units.h"
 #include "common/run_services.h"
 #include "common/stop.h"
 #include "common/text_fields.h"
@@ -48,6 +49,12 @@ void check_listing(RunContext& run) {
   if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)
     fatal_stop(run, "Error writing the listing (standard output)",
                std::strerror(errno != 0 ? errno : EIO), "");
+}
+
+void flush_listing(RunContext& run) {
+  if (const fio::IoStatus s = fio::flush(fio::kStdout); !s.ok())
+    fatal_stop(run, "Error writing the listing (standard output)", s.message, "");
+  check_listing(run);
 }
 
 void run_log_message(RunContext& run, LogMessage kind, std::string_view text1_in,

@@ -79,6 +79,9 @@ void run_log_message(RunContext& run, LogMessage kind, std::string_view text1 = 
 // a write of it failed (a full device): for a program that checks its
 // listing while it runs, so that no result is written after it was lost.
 void check_listing(RunContext& run);
+// The same after writing out what the file layer holds of the listing: the
+// check at each flush of the listing and before each result file.
+void flush_listing(RunContext& run);
 
 void RUN_LOG(RunContext& run, std::string_view text1, std::string_view text2,
              std::string_view text3, std::optional<std::int32_t> code = std::nullopt);

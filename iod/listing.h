@@ -32,12 +32,4 @@ inline void label_line(std::string_view text, std::int64_t value) {
   (void)fio::write_line(fio::kStdout, a_field(text, 64) + i_field(value, 10));
 }
 
-// The listing written out; a failed write of it ends the run (exit 16)
-// before anything is computed or written on a lost listing.
-inline void flush_listing(RunContext& run) {
-  if (const fio::IoStatus s = fio::flush(fio::kStdout); !s.ok())
-    fatal_stop(run, "Error writing the listing (standard output)", s.message, "");
-  check_listing(run);
-}
-
 }  // namespace zav::iod

@@ -4,8 +4,7 @@
 #include <cmath>
 #include <utility>
 
-#include "common/fio/list_output.h"
-#include "common/fio/units.h"
+#include "common/input_refusal.h"
 #include "common/listing.h"
 
 namespace zav::mme {
@@ -38,11 +37,7 @@ void StructureDiagonal::check() const {
 }
 
 void StructureDiagonal::fail(const std::string& what, const std::string& where) const {
-  (void)fio::write_list(fio::kStdout, " ");
-  (void)fio::write_list(fio::kStdout, "ERROR - " + what);
-  (void)fio::write_list(fio::kStdout, "        " + where);
-  (void)fio::write_list(fio::kStdout, " ");
-  fatal_stop(run_, what, where, "");
+  refuse_input(run_, what, where);
 }
 
 }  // namespace zav::mme

@@ -13,6 +13,7 @@
 #include "common/fio/stream.h"
 #include "common/fio/units.h"
 #include "common/fio/work_units.h"
+#include "common/input_refusal.h"
 #include "common/listing.h"
 #include "common/stop.h"
 #include "mme/solution_file.h"
@@ -258,65 +259,6 @@ void ZAVAI_ALLOC(ZavaiState& st) {
   checked_alloc(run, "ZAVBMM", "IW1", w.IW1, NX);
   checked_alloc(run, "ZAVBMM", "IW2", w.IW2, NX);
   mme::alloc_record_buffers(run, st.buf, st.tab, mme::setup_maxdes(mi.MODEL, st.tab), "ZAVBMM");
-}
-
-}  // namespace zav::reml
-
-namespace zav::reml {
-
-namespace {
-
-[[noreturn]] void bad_input(ZavaiState& st, const std::string& what, const std::string& where) {
-  free_line(" ");
-  free_line("ERROR - " + what);
-  free_line("        " + where);
-  free_line(" ");
-  fatal_stop(st.run, what, where, "");
-}
-
-}  // namespace
-
-void check_starting_values(ZavaiState& st) {
-  modelinfo::ModelInfo& mi = st.mi;
-  auto element = [&](std::int32_t k, std::int32_t i, std::int32_t j, double v,
-                     const std::string& group) {
-    if (std::isfinite(v)) return;
-    bad_input(st, "A starting (co)variance in MODINF is not a finite number",
-              "matrix " + std::to_string(k) + group + ", element (" + std::to_string(i) + "," +
-                  std::to_string(j) + "): " + value_text(v));
-  };
-  for (std::int32_t k = 1; k <= mi.NRANDOM; ++k) {
-    const modelinfo::RmatRecord& r = mi.RMAT(k);
-    for (std::int32_t i = 1; i <= r.n_rc; ++i)
-      for (std::int32_t j = 1; j <= i; ++j) element(k, i, j, r.cov_mat(i, j), "");
-  }
-  const std::int32_t R = mi.NRANDOM + 1;
-  const modelinfo::RmatRecord& res = mi.RMAT(R);
-  const bool groups = res.hetgr_cov_mat.size() > 0;
-  for (std::int32_t g = 1; g <= (groups ? std::max(res.grp_nlev, 1) : 1); ++g)
-    for (std::int32_t i = 1; i <= res.n_rc; ++i)
-      for (std::int32_t j = 1; j <= i; ++j) {
-        if (res.l_rcov_zero.size() > 0 && res.l_rcov_zero(i, j)) continue;
-        const double v = groups ? res.hetgr_cov_mat(g, i, j) : res.cov_mat(i, j);
-        element(R, i, j, v, res.grp_nlev > 1 ? " (residual group " + std::to_string(g) + ")" : "");
-      }
-}
-
-void check_record_values(ZavaiState& st) {
-  const std::int32_t nr = st.tab.NR;
-  if (nr <= 0) return;
-  const std::int64_t records = fio::file_size(unit::kRcdataR) / (4LL * nr);
-  std::vector<float> rinp(static_cast<std::size_t>(nr));
-  (void)fio::rewind(unit::kRcdataR);
-  for (std::int64_t n = 1; n <= records; ++n) {
-    if (!fio::read_stream(unit::kRcdataR, rinp).ok()) break;  // reported by the set-up
-    for (std::int32_t v = 1; v <= nr; ++v)
-      if (!std::isfinite(rinp[static_cast<std::size_t>(v) - 1]))
-        bad_input(st, "RCDATA_R holds a value that is not a finite number",
-                  "record " + std::to_string(n) + ", real variable " + std::to_string(v) + ": " +
-                      value_text(rinp[static_cast<std::size_t>(v) - 1]));
-  }
-  (void)fio::rewind(unit::kRcdataR);
 }
 
 void check_structure_values(ZavaiState& st) {

@@ -49,14 +49,10 @@ void apply_reader_rulings(ZavaiState& st);
 // True when both record files hold at least one whole record.
 bool records_present(const ZavaiState& st);
 
-// Checks of what the run reads, before the first round, each ending the run
-// with exit 16 and a message naming the file, the place and the value:
-// every starting (co)variance of MODINF is a finite number; every real of
-// RCDATA_R is a finite number (missing values are finite); every element of
-// the inverse-structure files (AINVk, ...) is a finite number and the
-// diagonal of every level they hold is positive.
-void check_starting_values(ZavaiState& st);
-void check_record_values(ZavaiState& st);
+// Every element of the inverse-structure files (AINVk, ...) is a finite
+// number and the diagonal of every level they hold is positive; otherwise
+// the run ends with exit 16 and a message naming the file, the element and
+// the value.
 void check_structure_values(ZavaiState& st);
 
 // What MME_ALLOC reads of the model for this run.

@@ -13,12 +13,14 @@
 #include "common/stop.h"
 #include "common/sweep_packed.h"
 #include "mme/post_context.h"
+#include "mme/record_values_check.h"
 #include "mme/residuals.h"
 #include "mme/setup_tables.h"
 #include "mme/sol_cov.h"
 #include "mme/sol_pev.h"
 #include "mme/solution_file.h"
 #include "modelinfo/glmm_user_parse.h"
+#include "modelinfo/prior_check.h"
 #include "modelinfo/zavgri.h"
 #include "modelinfo/zavmrd.h"
 #include "reml/boundary.h"
@@ -584,9 +586,9 @@ void ZAVAI_RUN(ZavaiState& st) {
   // starting matrix that is not positive semi-definite, or a value read that
   // is not finite, would only show rounds later as an information matrix
   // without its diagonal.
-  check_starting_values(st);
+  modelinfo::check_prior_values(st.run, mi);
   modelinfo::invert_starting_matrices(st.run, mi.RMAT, mi.NRANDOM, mi.NTRAIT);
-  check_record_values(st);
+  mme::check_record_values(st.run, st.tab.NR);
   check_structure_values(st);
   for (std::int32_t k = 1; k <= mi.NRANDOM; ++k) w.GDET(k) = mi.RMAT(k).gdet;
 

@@ -118,6 +118,9 @@ double largest_criterion(const AbsQtlState& st) {
   return m;
 }
 
+// The relative change of an effect's solutions: NaN when they are all 0,
+// +Infinity when the sums overflow (solutions near 1e154 square beyond the
+// largest real, and inf/inf would be a NaN that passes as settled).
 double criterion(const QtlVectors& v) {
   double num = 0.0, den = 0.0;
   for (std::int32_t i = 1; i <= v.QTL_SOL.size(); ++i) {
@@ -125,8 +128,17 @@ double criterion(const QtlVectors& v) {
     num += d * d;
     den += v.QTL_SOL(i) * v.QTL_SOL(i);
   }
+  if (!std::isfinite(num) || !std::isfinite(den)) return std::numeric_limits<double>::infinity();
   if (den == 0.0) return std::numeric_limits<double>::quiet_NaN();
   return num / den;
+}
+
+// The end of the criterion table before the run stops or goes on.
+void close_table(RunContext& run, const AbsQtlState& st) {
+  dashes_line(st);
+  free_line();
+  free_line();
+  Listing(run).count(3);
 }
 
 // The equations again with the corrected right-hand side, on the
@@ -350,28 +362,29 @@ void ABS_QTL_ITERATION(AbsQtlIteration& it, std::int32_t& status) {
       converged = false;
       break;
     }
+    std::int32_t diverged = 0;
     for (std::int32_t i = 1; i <= st.NQTL; ++i) {
       const std::int32_t k = st.QTL_LIST(i);
       SOLV_ABSQTR(it, k);
       st.QTL_CD(k) = criterion(st.of(k));
-      // A diverging iteration ends in overflow, whose NaN criterion would
-      // otherwise end the rounds as if they had converged.
-      for (const double q : st.of(k).QTL_SOL)
-        if (!std::isfinite(q))
-          fatal_stop(run,
-                     "ERROR - the QTL iteration diverged in round " + std::to_string(round + 1),
-                     "QTL solutions of random effect " + std::to_string(k) + " are not finite", "");
+      if (diverged == 0 && !std::isnan(st.QTL_CD(k)) && !std::isfinite(st.QTL_CD(k))) diverged = k;
     }
     ++round;
     table_row(run, st, round);
+    // Solutions that grew beyond what their criterion can measure are no
+    // result either.
+    if (diverged > 0) {
+      close_table(run, st);
+      fatal_stop(run, "ERROR - the QTL iteration diverged in round " + std::to_string(round),
+                 "        the criterion of random effect " + std::to_string(diverged) +
+                     " is not finite (its QTL solutions overflow)",
+                 "        the solutions are not written");
+    }
     QTL_A_RH(it, status);
     resolve(it, status);
   }
   st.rounds = round;
-  dashes_line(st);
-  free_line();
-  free_line();
-  Listing(run).count(3);
+  close_table(run, st);
   // Solutions of an iteration that did not settle are no result.
   if (!converged) {
     std::string crit = g_field(largest_criterion(st), 16, 6);

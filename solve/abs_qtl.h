@@ -5,10 +5,11 @@
 // the observations are corrected for them, the right-hand side is formed
 // again and the equations are solved again, until the relative change of
 // the QTL solutions is at most 1e-8 for every effect. An iteration that
-// has not converged at the round limit, and QTL solutions that overflow,
-// end the run with exit 16 (the listing and the run log), before any
-// solution is written. At the fixed point the solutions are those of the
-// full model with the QTL effect in the equations.
+// has not converged at the round limit, and one whose criterion is not
+// finite (QTL solutions grown until their squares overflow), end the run
+// with exit 16 (the listing and the run log), before any solution is
+// written. At the fixed point the solutions are those of the full model
+// with the QTL effect in the equations.
 //
 // The re-solves use the coefficient matrix as it was set up and restricted:
 // keep_coefficients() takes a copy before the first solve wherever the

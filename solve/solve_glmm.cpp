@@ -8,6 +8,7 @@
 
 #include "common/fio/format.h"
 #include "common/listing.h"
+#include "common/text_fields.h"
 #include "mme/ll_to_csr.h"
 #include "mme/setup_dense.h"
 #include "mme/setup_ll.h"
@@ -144,6 +145,22 @@ double change(const Array1<double>& s, const std::vector<double>& g) {
   return num / den;  // 0/0 (no or only zero solutions) is NaN and ends the phase
 }
 
+// A phase that ended at its limit with CD still above the criterion says
+// so in the listing and the run log; the run goes on with the solutions of
+// the last iteration.
+void not_converged(RunContext& run, Phase phase, std::int32_t counter, double cd, double crit) {
+  const auto number = [](double v) { return std::string(trim_left(g_field(v, 16, 6))); };
+  Listing out(run);
+  out.page_after(74);
+  free_line(" ");
+  run_log_message(
+      run, LogMessage::Warning,
+      phase == Phase::Glm ? "GLM iteration not converged" : "GLMM iteration not converged",
+      "after " + std::to_string(counter) + " iterations the last CD is " + number(cd) +
+          ", above the criterion " + number(crit));
+  out.count(4);
+}
+
 // One phase; returns the number of solves made.
 std::int32_t run_phase(GlmmDriver& d, Phase phase, std::int32_t& status) {
   LmmDriver& lmm = d.lmm;
@@ -205,6 +222,7 @@ std::int32_t run_phase(GlmmDriver& d, Phase phase, std::int32_t& status) {
     cd = change(cx.store.sol, gsol);
     table_row(cx.run, phase, counter, cd);
   } while (cd > crit && counter < limit);
+  if (cd > crit) not_converged(cx.run, phase, counter, cd, crit);
   return counter;
 }
 

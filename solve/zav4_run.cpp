@@ -4,11 +4,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/fio/format.h"
+#include "common/fio/units.h"
+#include "common/fio/work_units.h"
 #include "common/library_threads.h"
 #include "common/stop.h"
 #include "mme/equation_names.h"
+#include "mme/record_values_check.h"
 #include "mme/residuals.h"
 #include "mme/setup_records.h"
 #include "mme/setup_tables.h"
@@ -18,6 +22,7 @@
 #include "mme/td_ptd.h"
 #include "modelinfo/glmm_user_parse.h"
 #include "modelinfo/phantom_groups.h"
+#include "modelinfo/prior_check.h"
 #include "modelinfo/zavgri.h"
 #include "modelinfo/zavmrd.h"
 #include "solve/abs_qtl.h"
@@ -45,6 +50,29 @@ void fill_tables(Zav4State& st) {
   mme::FILL_POST_TABLES(mi, st.post);
 }
 
+// A failed run says which result files it leaves complete (a result file
+// whose writing it cut is removed); in the run log too once the failure
+// wrote there.
+void failed_run_note(void* context) {
+  Zav4State& st = *static_cast<Zav4State*>(context);
+  const std::vector<std::string>& files = st.complete_results;
+  std::string text = "No result file is complete";
+  if (!files.empty()) {
+    text.clear();
+    for (std::size_t i = 0; i < files.size(); ++i)
+      text += (i == 0 ? "" : i + 1 == files.size() ? " and " : ", ") + files[i];
+    text += files.size() > 1 ? " are complete" : " is complete";
+  }
+  free_line(" ");
+  free_line(text);
+  if (st.run.log != nullptr) log_line(st.run, " " + text);
+}
+
+// A result file the step before has written and closed.
+void result_written(Zav4State& st, const std::string& file) {
+  if (fio::file_exists(file)) st.complete_results.push_back(file);
+}
+
 void open_work_files(Zav4State& st) {
   ZAV4_OPEN_FILES(st.oldsol_open, st.status);
   if (st.status > 0) fail("Error in opening files");
@@ -59,6 +87,7 @@ void read_model_information(Zav4State& st) {
   if (st.mi.ITASK != 11) fail("Illegal task for " + st.run.program_id);
   st.method = find_method(st.mi.IMETHOD);
   if (st.method == nullptr) fail("Illegal method for " + st.run.program_id);
+  modelinfo::check_prior_values(st.run, st.mi);
 }
 
 void read_capacities_and_print_heading(Zav4State& st) {
@@ -70,9 +99,19 @@ void read_capacities_and_print_heading(Zav4State& st) {
   if (!st.method->available) method_not_available(*st.method);
 }
 
+// A weight that is not finite would drop its record (NaN is not above 0)
+// or reach the equations as an infinite right-hand side.
+void check_weights(Zav4State& st) {
+  std::vector<std::int32_t> columns;
+  for (std::int32_t t = 1; t <= st.mi.NTRAIT; ++t)
+    if (st.mi.MODEL(t).wgt_rci > 0) columns.push_back(st.mi.MODEL(t).wgt_rci);
+  if (!columns.empty()) mme::check_record_values(st.run, st.tab.NR, columns);
+}
+
 void allocate(Zav4State& st) {
   modelinfo::COUNT_EQUATIONS(st.run, st.mi, st.eq, st.status);
   fill_tables(st);
+  check_weights(st);
   mme::alloc_record_buffers(st.run, st.buf, st.tab, mme::setup_maxdes(st.mi.MODEL, st.tab),
                             "ZAV4_ALLOC");
   alloc_abs_qtl(st.run, st.mi.RMAT, st.tab, st.qtl);
@@ -243,11 +282,14 @@ void post_analysis(Zav4State& st) {
   mme::PostContext cx{st.setup(), st.post, inverse.get(), nullptr};
 
   if (st.mi.L_RESIDUAL) {
+    flush_listing(st.run);
     mme::ZAV_RESIDUAL(cx, 1, st.status);
     if (st.status > 0) stop_run(16);
+    result_written(st, unit::file::kResidual);
   }
   const SolutionOutput output = solution_output(st.method->number);
   check_solutions(cx.setup, output.sol_option != 1);
+  flush_listing(st.run);
   Array1<double> no_pev(1, 0.0);  // option 1 reads no second vector
   mme::SOLWRITE(cx, output.sol_option, st.status, st.store.sol,
                 output.sol_option == 1 ? no_pev : st.store.PEV, 0);
@@ -257,16 +299,25 @@ void post_analysis(Zav4State& st) {
     print_fixed_phantom_group_warning();
   if (st.status != 0) fail("ERROR IN SOLWRITE");
   close_solution_file(st.status);
-  if (st.status != 0) stop_run(16);
+  // A batch run's log says why it has no SOL, as for a lost listing.
+  if (st.status != 0)
+    fatal_stop(st.run, "Error writing the solution file \"" + std::string(unit::file::kSol) + "\"",
+               "", "");
+  result_written(st, unit::file::kSol);
   if (output.sol_pev_files) {
+    flush_listing(st.run);
     std::int32_t ignored = 0;
     mme::Solpevwrite(cx, ignored);
+    for (std::int32_t k = 1; k <= st.mi.NRANDOM; ++k)
+      if (st.mi.RMAT(k).l_sol_pev) result_written(st, "SOL_PEV" + std::to_string(k));
   }
 
   if (st.post.td) {
     mme::TdPtd td;
     mme::TD_PTD_COMPUTE(cx, td, st.status);
+    flush_listing(st.run);
     mme::TD_PTD_WRITE(cx, td, st.status, 0, 0.0);
+    result_written(st, "TD_PTD");
   }
 
   if (!(st.mi.OPTIONAL_INPUT_FILE[0] == "DUMMY")) {
@@ -276,7 +327,11 @@ void post_analysis(Zav4State& st) {
     st.specified.assign(std::max(st.mi.NSPEC_SOL, 0), 0);
     for (std::int32_t i = 1; i <= st.specified.size(); ++i) st.specified(i) = st.mi.SOL_CV_EQ_NO(i);
   }
-  if (st.specified.size() > 0) specified_solutions(st, cx);
+  if (st.specified.size() > 0) {
+    flush_listing(st.run);
+    specified_solutions(st, cx);
+    result_written(st, unit::file::kSolStd);
+  }
   const std::int32_t m = st.method->number;
   if (st.mi.IPRINT > 0 && m >= 8 && m <= 10) {
     SparseSystem eq = front_end_equations(st.store, *st.method).system;
@@ -296,15 +351,21 @@ void ZAV4_RUN(Zav4State& st) {
   st.spfac_workspace_copy = 0;
   open_work_files(st);
   read_model_information(st);
+  set_failure_note(failed_run_note, &st);
   read_capacities_and_print_heading(st);
+  flush_listing(st.run);
   allocate(st);
   invert_covariances(st);
+  flush_listing(st.run);
   solve(st);
+  flush_listing(st.run);
   post_analysis(st);
   ZAV4_CLOSE_FILES(st.status);
   if (st.status > 0) stop_run(16);
   free_line(" ");
   free_line(" End of ZAV4");
+  flush_listing(st.run);
+  set_failure_note(nullptr, nullptr);
 }
 
 }  // namespace zav::solve

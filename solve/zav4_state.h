@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "common/array1.h"
 #include "common/run_services.h"
@@ -43,7 +45,8 @@ struct Zav4State {
   std::int32_t spfac_workspace_copy = 0;  // SPFAC workspace length (methods 8-13)
   float memory_mb = 0;                    // megabytes allocated for the MME store
   std::int32_t oldsol_open = 0;
-  Array1<std::int32_t> specified;  // equations of the specified solutions
+  Array1<std::int32_t> specified;             // equations of the specified solutions
+  std::vector<std::string> complete_results;  // result files written and closed whole
 
   mme::SetupContext setup() { return {run, store, mi.MODEL, mi.RMAT, tab, buf, work, counters}; }
 };

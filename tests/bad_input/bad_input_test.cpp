@@ -13,6 +13,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -110,6 +111,21 @@ void patch_stream_int(const ScratchDir& dir, const std::string& file, std::size_
   dir.write(file, b);
 }
 
+// Every 8-byte real of a file that holds `from` replaced by `to`.
+void replace_reals(const ScratchDir& dir, const std::string& file, double from, double to) {
+  std::string b = dir.read(file);
+  int replaced = 0;
+  for (std::size_t at = 0; at + 8 <= b.size(); ++at) {
+    double v = 0;
+    std::memcpy(&v, b.data() + at, 8);
+    if (v != from) continue;
+    std::memcpy(b.data() + at, &to, 8);
+    ++replaced;
+  }
+  ASSERT_GT(replaced, 0) << file << ": " << from;
+  dir.write(file, b);
+}
+
 // A structure file (4-byte row, 4-byte column, 8-byte value) with its
 // diagonal elements times `diagonal` and the others times `other`.
 std::function<void(const ScratchDir&)> scaled_structure(const std::string& file, double diagonal,
@@ -185,6 +201,11 @@ struct Case {
   std::vector<const char*> messages;             // in the listing, standard error or the run log
   std::vector<const char*> absent;               // files that must not be left
   RunOptions options{};
+  // ZAV4 only: the failure ends through the run log (ZAV4V6.log), which
+  // holds every message and the closing line. False for the failures that
+  // ZAV4 reports in the listing alone: work files missing or unreadable
+  // before the run starts and records the set-up cannot read.
+  bool logged = true;
 };
 
 // Records of MODINF (0-based): R05 NTRAIT .., R10 MAX_N_EF MAX_N_FIXED
@@ -310,6 +331,39 @@ std::vector<Case> zav4_method_cases() {
                          d.write("data.txt", data);
                        }),
                    {"ERROR - the coefficient matrix is not positive semi-definite", message},
+                   {"SOL"}});
+  // A prior (co)variance that is not finite, under methods that would take
+  // the equations it gives (the sire variance 0.25, the residual 3.0).
+  for (const int m : {8, 14, 20})
+    for (const auto& [from, to, where] :
+         {std::tuple{0.25, HUGE_VAL, "matrix 1, element (1,1): +Infinity"},
+          {3.0, std::nan(""), "matrix 2, element (1,1): NaN"}})
+      out.push_back(
+          {"prior (co)variance not finite under ZAV4",
+           "sire",
+           "ZAV4",
+           under(m, [from, to](const ScratchDir& d) { replace_reals(d, "MODINF", from, to); }),
+           {"A starting (co)variance in MODINF is not a finite number", where},
+           {"SOL"}});
+  // A weight that is not finite (the second real of each record): NaN would
+  // drop the record, +Infinity reach the equations.
+  for (const auto& [value, where] : {std::pair{std::nanf(""), "record 3, real variable 2: NaN"},
+                                     {HUGE_VALF, "record 3, real variable 2: +Infinity"}})
+    out.push_back({"weight not finite in RCDATA_R under ZAV4",
+                   "sire",
+                   "ZAV4",
+                   under(
+                       21, [value](const ScratchDir& d) { patch_real(d, 2 * 2 + 1, value); }, "",
+                       [](const ScratchDir& d) {
+                         replace(d, "model.dir", "(3,1,-999)", "(3,2,-999)");
+                         replace(d, "model.dir", "herd sex sire\ny\n", "herd sex sire\ny w\n");
+                         replace(d, "model.dir", "1 0 3 1 2 3", "1 2 3 1 2 3");
+                         std::istringstream in(d.read("data.txt"));
+                         std::string text;
+                         for (std::string line; std::getline(in, line);) text += line + " 1.5\n";
+                         d.write("data.txt", text);
+                       }),
+                   {"RCDATA_R holds a value that is not a finite number", where},
                    {"SOL"}});
   return out;
 }
@@ -449,14 +503,14 @@ std::vector<Case> cases() {
        "sire",
        "ZAV4",
        nullptr,
-       {"Error writing the solution file \"SOL\""},
+       {"Error writing the solution file \"SOL\"", "No result file is complete"},
        {"SOL"},
        size_limit(500)},
       {"listing of ZAV4 on a full device",
        "sire",
        "ZAV4",
        nullptr,
-       {"Error writing the listing (standard output)"},
+       {"Error writing the listing (standard output)", "No result file is complete"},
        {},
        listing_on_full_device()},
       {"MAX_N_EF of 0",
@@ -508,25 +562,33 @@ std::vector<Case> cases() {
        "ZAV4",
        [](const ScratchDir& d) { cut(d, "MODINF", 0.5); },
        {"Unexpected end of file on model information"},
-       {"SOL"}},
+       {"SOL"},
+       {},
+       false},
       {"MODINF missing",
        "sire",
        "ZAV4",
        [](const ScratchDir& d) { fs::remove(d / "MODINF"); },
        {"File \"MODINF\" not found"},
-       {"SOL"}},
+       {"SOL"},
+       {},
+       false},
       {"empty CODE_TABLE",
        "sire",
        "ZAV4",
        [](const ScratchDir& d) { d.write("CODE_TABLE", ""); },
        {},
-       {"SOL"}},
+       {"SOL"},
+       {},
+       false},
       {"CODE_TABLE cut short",
        "sire",
        "ZAV4",
        [](const ScratchDir& d) { cut(d, "CODE_TABLE", 0.6); },
        {},
-       {"SOL"}},
+       {"SOL"},
+       {},
+       false},
       {"foreign CODE_TABLE",
        "sire",
        "ZAV4",
@@ -534,21 +596,27 @@ std::vector<Case> cases() {
          fs::copy_file(d / "MODINF", d / "CODE_TABLE", fs::copy_options::overwrite_existing);
        },
        {},
-       {"SOL"}},
+       {"SOL"},
+       {},
+       false},
       // Equation offsets that would overflow the equation numbers of the set-up.
       {"covariable's equations past the equation count",
        "animal_inbred",
        "ZAV4",
        modinf(kR70Inbred, 0, 0, 2147483647),
        {"the equations of covariable 1 of trait 1 (2147483648 .. 2147483648) lie outside 1 .. 19"},
-       {"SOL"}},
+       {"SOL"},
+       {},
+       false},
       {"fixed effect's equations past the equation count",
        "animal_inbred",
        "ZAV4",
        modinf(kR70Inbred, 1, 1, 2147483647),
        {"the equations of fixed effect 1 of trait 1 (2147483648 .. 2147483649) lie outside 1 .. "
         "19"},
-       {"SOL"}},
+       {"SOL"},
+       {},
+       false},
       // Level counts the files cannot hold: refused before anything is sized.
       {"fixed effect with more levels than records",
        "sire",
@@ -569,7 +637,9 @@ std::vector<Case> cases() {
        "ZAV4",
        [](const ScratchDir& d) { d.write("RCDATA_I", d.read("RCDATA_I") + "xy"); },
        {"ends inside a record"},
-       {"SOL"}},
+       {"SOL"},
+       {},
+       false},
       {"level out of range in RCDATA_I",
        "sire",
        "ZAV4",
@@ -580,7 +650,9 @@ std::vector<Case> cases() {
          d.write("RCDATA_I", b);
        },
        {"out of range"},
-       {"SOL"}},
+       {"SOL"},
+       {},
+       false},
 
       // ZAVAI.
       {"MODINF cut short under ZAVAI",
@@ -1002,11 +1074,16 @@ TEST(BadInput, EveryCaseIsRefusedWithAMessageAndNoCompleteLookingOutput) {
     // Under the sanitizer build: no report of a fault on the way.
     for (const char* report : {"runtime error:", "AddressSanitizer", "LeakSanitizer"})
       EXPECT_EQ(r.err.find(report), std::string::npos) << r.err;
-    std::string log;
-    for (const char* l : {"ZAV1.log", "ZAV4.log", "ZAVAI.log", "ZAV5.log", "QORN.log"})
-      if (dir.exists(l)) log += dir.read(l);
+    // The run log of the program that failed (ZAV4's is named by its id).
+    const std::string run_log = program == "ZAV4" ? "ZAV4V6.log" : program + ".log";
+    const std::string log = dir.exists(run_log) ? dir.read(run_log) : "";
     const std::string all = r.out + r.err + log;
     for (const char* m : c.messages) EXPECT_NE(all.find(m), std::string::npos) << m << "\n" << all;
+    if (program == "ZAV4" && c.logged) {
+      EXPECT_NE(log.find("Program terminates with exit code 16"), std::string::npos) << log;
+      for (const char* m : c.messages)
+        EXPECT_NE(log.find(m), std::string::npos) << run_log << ": " << m << "\n" << log;
+    }
     for (const char* f : c.absent) EXPECT_FALSE(dir.exists(f)) << f;
     // QORN's status file (rewritten every round) never says a failed run concluded.
     if (program == "QORN" && dir.exists("status"))

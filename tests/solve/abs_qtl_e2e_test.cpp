@@ -225,4 +225,27 @@ TEST(AbsorbedQtlFiles, IterationThatDoesNotConvergeEndsTheRunAtTheRoundLimit) {
   EXPECT_EQ(r.out.find(" End of ZAV4"), std::string::npos);
 }
 
+// With a still smaller residual variance the rounds grow faster: the QTL
+// solutions pass 1e154 in round 349, where the squares in the criterion
+// overflow. A criterion that is not finite is divergence, under every
+// method, not the NaN of an effect whose solutions are all 0.
+TEST(AbsorbedQtlFiles, CriterionThatOverflowsEndsTheRun) {
+  if (!programs_built()) GTEST_SKIP() << "ZAV1 and ZAV4 are not both built";
+  for (const int method : {31, 8, 14, 20}) {
+    SCOPED_TRACE("method " + std::to_string(method));
+    ScratchDir dir;
+    prepare(dir, method, false, "0.01");
+    const zav_test::RunResult r = run(dir);
+    EXPECT_EQ(r.exit_status, 16) << r.out;
+    EXPECT_EQ(criteria(r.out).size(), 348u);  // the finite ones
+    EXPECT_NE(r.out.find("\n               349          Infinity\n"), std::string::npos);
+    const std::string message = "ERROR - the QTL iteration diverged in round 349";
+    EXPECT_NE(r.out.find(message), std::string::npos) << r.out;
+    ASSERT_TRUE(dir.exists("ZAV4V6.log"));
+    EXPECT_NE(dir.read("ZAV4V6.log").find("the criterion of random effect 2 is not finite"),
+              std::string::npos);
+    EXPECT_FALSE(dir.exists("SOL"));
+  }
+}
+
 }  // namespace

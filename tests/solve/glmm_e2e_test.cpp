@@ -109,6 +109,7 @@ void expect_irls_solutions(const std::vector<Record>& data, int H, int S, double
     EXPECT_LT(glm, glmm_table);
     EXPECT_NE(lst.find("GLMM iteration using GLM solutions for fixed"), std::string::npos);
     EXPECT_NE(lst.find("                             1        1.00000"), std::string::npos);
+    EXPECT_EQ(lst.find("iteration not converged"), std::string::npos);
     // The accuracy report of the iterative methods belongs to linear models.
     EXPECT_EQ(lst.find("ITSOLV ierr analyse"), std::string::npos);
     // The records and the pseudo data are deleted at the normal end.
@@ -133,6 +134,17 @@ void expect_irls_solutions(const std::vector<Record>& data, int H, int S, double
     }
     EXPECT_EQ(compared, static_cast<std::size_t>(H + S));
   }
+}
+
+// The records of the binary trait (three herds, six sires).
+std::string binary_data(bool herd_of_ones = false) {
+  const int y[40] = {1, 0, 1, 1, 0, 0, 1, 0, 1, 1, 0, 1, 0, 0, 1, 1, 1, 0, 0, 1,
+                     0, 1, 1, 0, 1, 0, 0, 1, 1, 1, 0, 0, 1, 0, 1, 1, 0, 1, 0, 0};
+  std::string text;
+  for (int i = 0; i < 40; ++i)
+    text += "1 " + std::to_string(i % 3 + 1) + " " + std::to_string((i * 7) % 6 + 1) + " " +
+            (herd_of_ones && i % 3 == 0 ? "1" : std::to_string(y[i])) + " 1.0\n";
+  return text;
 }
 
 // Twenty counts in four herds and five sires.
@@ -176,14 +188,8 @@ TEST(GeneralisedModel, EveryMethodFamilyAgreesWithIrls) {
 // the link and the mean instead of writing NaN solutions.
 TEST(GeneralisedModel, BinomialMeanOutsideItsDomainEndsTheRun) {
   if (!programs_built()) GTEST_SKIP() << "ZAV1 and ZAV4 are not both built";
-  const int y[40] = {1, 0, 1, 1, 0, 0, 1, 0, 1, 1, 0, 1, 0, 0, 1, 1, 1, 0, 0, 1,
-                     0, 1, 1, 0, 1, 0, 0, 1, 1, 1, 0, 0, 1, 0, 1, 1, 0, 1, 0, 0};
   ScratchDir dir;
-  std::string text;
-  for (int i = 0; i < 40; ++i)
-    text += "1 " + std::to_string(i % 3 + 1) + " " + std::to_string((i * 7) % 6 + 1) + " " +
-            (i % 3 == 0 ? "1" : std::to_string(y[i])) + " 1.0\n";
-  dir.write("data.txt", text);
+  dir.write("data.txt", binary_data(true));
   dir.write("model.dir", directives("$GLMM 1 VARF=BINOMIAL LINK=IDENTITY CF=0.5", 0.3, 31));
   ASSERT_EQ(zav_test::run_program("ZAV1", dir, "model.dir").exit_status, 0);
   const zav_test::RunResult r = zav_test::run_program("ZAV4", dir);
@@ -194,6 +200,34 @@ TEST(GeneralisedModel, BinomialMeanOutsideItsDomainEndsTheRun) {
                         "working weight +Infinity"})
     EXPECT_NE(r.out.find(m), std::string::npos) << m << "\n" << r.out;
   EXPECT_FALSE(dir.exists("SOL"));
+}
+
+// Each phase that ends at its limit with CD above its criterion says so in
+// the listing and the run log, with the last CD and the criterion; the run
+// goes on with the last solutions, as when it converges.
+TEST(GeneralisedModel, IterationThatEndsAtItsLimitSaysSo) {
+  if (!programs_built()) GTEST_SKIP() << "ZAV1 and ZAV4 are not both built";
+  ScratchDir dir;
+  dir.write("data.txt", binary_data());
+  std::string text = directives("$GLMM 1 VARF=BINOMIAL LINK=LOGIT CF=0.5", 0.3, 31);
+  text.replace(text.find("30 1e-13 60 1e-14"), 17, "2 1e-13 3 1e-14");
+  dir.write("model.dir", text);
+  ASSERT_EQ(zav_test::run_program("ZAV1", dir, "model.dir").exit_status, 0);
+  const zav_test::RunResult r = zav_test::run_program("ZAV4", dir);
+  EXPECT_EQ(r.exit_status, 0) << r.out;
+  ASSERT_TRUE(dir.exists("ZAV4V6.log"));
+  const std::string log = dir.read("ZAV4V6.log");
+  for (const char* m : {"GLM iteration not converged", "GLMM iteration not converged",
+                        "after 2 iterations the last CD is ", "above the criterion 0.100000E-12",
+                        "after 3 iterations the last CD is ", "above the criterion 0.100000E-13"}) {
+    EXPECT_NE(r.out.find(m), std::string::npos) << m << "\n" << r.out;
+    EXPECT_NE(log.find(m), std::string::npos) << m << "\n" << log;
+  }
+  // The GLM note follows its table, the GLMM note the last GLMM row.
+  EXPECT_LT(r.out.find("GLM iteration not converged"), r.out.find("          GLMM iteration\n"));
+  EXPECT_LT(r.out.find("                             3"),
+            r.out.find("GLMM iteration not converged"));
+  EXPECT_EQ(zav::test::read_sol(dir.read("SOL")).size(), 10u);
 }
 
 }  // namespace
