@@ -130,9 +130,6 @@ struct ZavaiState {
   bool spfacwk_whole = false;
   // PAROUT_STD and SOL once the end of the run has written them whole.
   bool parout_std_whole = false, sol_whole = false;
-  // Whether a factorisation of the run has rejected pivots by its tolerance
-  // alone (reported once).
-  bool tolerance_reported = false;
   double fnormai = 0.0, fnormem = 0.0;
   double smallest_eigenvalue = 0.0;  // of the last generalised inverse of the update
   std::int32_t rank = 0;             // of the MME (dense: neq) and of the update
