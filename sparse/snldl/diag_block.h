@@ -12,10 +12,11 @@
 // the dependency rule of sparse/order/pivot_rule.h with the thresholds tau
 // and rho. An accepted pivot stores sqrt(p) and divides the rest of its
 // column inside the diagonal block by it; a rejected one stores 1.0, sets
-// its flag to -1, is counted, and its column is cleared below the pivot, in
-// the diagonal block and in the rows below it, once the triangular solve
-// has given those: the dependent equation then takes no part in the
-// factorisation of the later ones, as in SPFAC.
+// its flag to -1, is counted, and its column is cleared below the pivot: in
+// the diagonal block, and in the rows below a column block or panel once
+// the triangular solve here has given them (the caller that solves the rows
+// below a dense block clears them there). The dependent equation then takes
+// no part in the factorisation of the later ones, as in SPFAC.
 #pragma once
 
 #include <cstdint>
