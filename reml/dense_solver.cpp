@@ -10,6 +10,7 @@
 #include "common/stop.h"
 #include "reml/semi_definite.h"
 #include "reml/sparse_solver.h"
+#include "sparse/order/pivot_rule.h"
 
 namespace zav::reml {
 
@@ -73,8 +74,16 @@ void dependencies(ZavaiState& st) {
       for (std::int32_t i = 1; i <= nf; ++i) mmef(i, j) = s.zhz_f(i, j);
     std::int32_t info = 0;
     la::POTRF(mmef, 'L', info);
-    if (info <= 0) break;
-    const std::int32_t m = info;
+    // The first equation that the dependency rule of the sparse solvers
+    // rejects: POTRF stops only at a pivot that is not positive, and would
+    // take a dependent equation whose rounding residue is positive.
+    std::int32_t m = info > 0 ? info : 0;
+    for (std::int32_t j = 1; j <= (info > 0 ? info - 1 : nf); ++j)
+      if (!sparse::pivot_accepted(s.zhz_f(j, j), mmef(j, j) * mmef(j, j))) {
+        m = j;
+        break;
+      }
+    if (m == 0) break;
     for (std::int32_t i = 1; i <= s.neq; ++i) s.zhz_f(m, i) = s.zhz_f(i, m) = 0.0;
     s.zhz_f(m, m) = 1.0;
     s.rhs(m) = 0.0;

@@ -16,10 +16,10 @@
 #include "mme/mme_store.h"
 #include "reml/semi_definite.h"
 #include "reml/startup.h"
+#include "sparse/order/pivot_rule.h"
 #include "sparse/snldl/duverer.h"
 #include "sparse/snldl/snldl_params.h"
 #include "sparse/snldl/snldl_phases.h"
-#include "sparse/spfac/numeric.h"
 
 namespace zav::reml {
 
@@ -97,32 +97,12 @@ struct Spfac {
   }
 };
 
-// Pivots that a factorisation took as dependent by its tolerance although
-// their reduced value was well above rounding: the MME are ill-conditioned,
-// not dependent, and the rank and the criterion of the round rest on the
-// tolerance. Said once in the run, on the listing and in the run log.
-void report_tolerance_rejections(ZavaiState& st, std::int32_t round, std::int32_t count) {
-  if (count <= 0 || st.tolerance_reported) return;
-  st.tolerance_reported = true;
-  const std::string what = std::to_string(count) + " pivots of the MME in round " +
-                           std::to_string(round) + " taken as dependent by the pivot tolerance";
-  free_line(" ");
-  free_line("WARNING - " + what + ",");
-  free_line("          but the equations are not dependent: they are ill-conditioned,");
-  free_line("          and the rank and -2logL of the round rest on the tolerance");
-  free_line(" ");
-  run_log_message(st.run, LogMessage::Warning, "Pivot tolerance rejected pivots of the MME", what,
-                  "");
-}
-
 // Pivots that the dependency rule zeroed although they were negative: the
 // MME are not positive semi-definite (an indefinite structure matrix or
-// (co)variance matrix), which no round can mend. When the tolerance has
-// rejected pivots of the same factorisation, later pivots carry what the
-// rejected columns left, and a negative one proves nothing.
+// (co)variance matrix), which no round can mend.
 void stop_on_negative_pivots(ZavaiState& st, const char* package, std::int32_t count,
-                             std::int32_t first, std::int32_t tolerance_rejected) {
-  if (count <= 0 || tolerance_rejected > 0) return;
+                             std::int32_t first) {
+  if (count <= 0) return;
   stop_not_semi_definite(st, package, count, first);
 }
 
@@ -359,9 +339,8 @@ void spfac_path(ZavaiState& st, std::int32_t round, std::int32_t I_CODE) {
       case 40: {
         const std::int32_t flag = f.call(40);
         if (flag == 0) {
-          report_tolerance_rejections(st, round, sp.spfac.tolerance_rejected);
           stop_on_negative_pivots(st, "SPFAC", sp.spfac.negative_pivots,
-                                  sp.spfac.first_negative_equation, sp.spfac.tolerance_rejected);
+                                  sp.spfac.first_negative_equation);
           if (st.set.SPFAC_INV_OPTION == 61) write_spfaciw(st);
           state = 50;
           break;
@@ -474,11 +453,12 @@ void snldl_path(ZavaiState& st, std::int32_t round, std::int32_t I_CODE) {
       a.status = &status;
       snldl::DUVERER(d.ps, snldl::task::kSetPar, a);
     }
-    // The relative pivot tolerance of SPFAC, so that the rank and the
-    // criterion of a round do not depend on the sparse solver: with 1e-6 the
-    // pivots of a positive definite but ill-conditioned MME (a genetic
-    // correlation near 1) were taken as dependent.
-    double pivot = spfac::kPivotTolerance;
+    // The relative level of the dependency rule that SPFAC and the dense
+    // path share, so that the rank and the criterion of a round do not
+    // depend on the solver: with 1e-6 the pivots of a positive definite but
+    // ill-conditioned MME (a genetic correlation near 1) were taken as
+    // dependent.
+    double pivot = sparse::kDependentPivot;
     snldl::DuvererArgs a;
     a.pno = snldl::rp::kRelPivot;
     a.rval = &pivot;
@@ -494,9 +474,7 @@ void snldl_path(ZavaiState& st, std::int32_t round, std::int32_t I_CODE) {
     a.rank = &rank;
     d.task(snldl::task::kNumfac, a, "numeric factorisation");
     st.mme_rank = rank;
-    report_tolerance_rejections(st, round, d.ps.tolerance_rejected);
-    stop_on_negative_pivots(st, "SNLDL", d.ps.negative_pivots, d.ps.first_negative_equation,
-                            d.ps.tolerance_rejected);
+    stop_on_negative_pivots(st, "SNLDL", d.ps.negative_pivots, d.ps.first_negative_equation);
     s.sol.fill(0.0);
     snldl::DuvererArgs b;
     b.rhs = &s.rhs;

@@ -133,9 +133,6 @@ struct ZavaiState {
   // PAROUT, PAROUT_STD and SOL once the end of the run has written them whole.
   bool parout_whole = false, parout_std_whole = false, sol_whole = false;
   bool glmm = false;  // a generalised model: its rounds write no files
-  // Whether a factorisation of the run has rejected pivots by its tolerance
-  // alone (reported once).
-  bool tolerance_reported = false;
   double fnormai = 0.0, fnormem = 0.0;
   double smallest_eigenvalue = 0.0;  // of the last generalised inverse of the update
   std::int32_t rank = 0;             // of the MME (dense: neq) and of the update

@@ -7,48 +7,30 @@
 // The near-zero pivot rule (Kachman modification): with g = G(i), the
 // diagonal the caller measures the pivot against (the numeric factorisation
 // passes the column's diagonal in the matrix as loaded), d the current
-// diagonal entry
-// and s the sum of squares of row i over the earlier columns of the current
-// column block or panel, the pivot is accepted when g > tau and
-// p = d - s > g * rho (both strict; a NaN rejects). An accepted pivot stores
-// sqrt(p) and divides the rest of its column inside the diagonal block by it;
-// a rejected one stores 1.0, clears the rest of its column inside the
-// diagonal block, sets its flag to -1 and is counted. Rows below the
-// diagonal block are left to the triangular solve that follows.
-//
-// A rejected pivot with p > g * kRoundingLevel is more than what rounding
-// leaves of a dependent equation: the tolerance, not a dependency, rejected
-// it (an ill-conditioned matrix). The operations count these in `clear`
-// when it is given.
+// diagonal entry and s the sum of squares of row i over the earlier columns
+// of the current column block or panel, the pivot p = d - s is accepted by
+// the dependency rule of sparse/order/pivot_rule.h with the thresholds tau
+// and rho. An accepted pivot stores sqrt(p) and divides the rest of its
+// column inside the diagonal block by it; a rejected one stores 1.0, sets
+// its flag to -1, is counted, and its column is cleared below the pivot: in
+// the diagonal block, and in the rows below a column block or panel once
+// the triangular solve here has given them (the caller that solves the rows
+// below a dense block clears them there). The dependent equation then takes
+// no part in the factorisation of the later ones, as in SPFAC.
 #pragma once
 
-#include <cmath>
 #include <cstdint>
 
 namespace zav::snldl {
 
-// Replaced pivots that are negative beyond the rule's own tolerances,
-// p < -(tau + rho |g|): no positive semi-definite matrix has one, so they
-// are counted apart from the dependencies. first is the pivot position of
-// the first one met (0: none).
+// Replaced pivots that are negative beyond rounding (sparse::pivot_negative):
+// no positive semi-definite matrix has one, so they are counted apart from
+// the dependencies. first is the pivot position of the first one met (0:
+// none).
 struct NegativePivots {
   std::int32_t count = 0;
   std::int32_t first = 0;
 };
-
-inline bool negative_pivot(double p, double g, double tau, double rho) {
-  return p < -(tau + rho * std::fabs(g));
-}
-
-inline constexpr double kRoundingLevel = 1e-10;
-
-// The rule for one pivot: accepted, rejected at the rounding level of a
-// dependent equation (or negative), or rejected although well above it.
-enum class PivotDecision { accepted, dependent, tolerance };
-inline PivotDecision pivot_decision(double g, double p, double tau, double rho) {
-  if (g > tau && p > g * rho) return PivotDecision::accepted;
-  return g > tau && p > g * kRoundingLevel ? PivotDecision::tolerance : PivotDecision::dependent;
-}
 
 // Dense block with the rule; unblocked when b <= 1 or b >= n, else in column
 // blocks of b columns. COUNT is set to the replaced pivots of the block.
@@ -56,15 +38,14 @@ inline PivotDecision pivot_decision(double g, double p, double tau, double rho) 
 // pivot position of the block's first column.
 void snldl_kachman_dense(std::int32_t n, double* block, std::int32_t ld, double tau, double rho,
                          std::int32_t& count, const double* g, std::int32_t* flags, std::int32_t b,
-                         NegativePivots* neg = nullptr, std::int32_t position = 1,
-                         std::int32_t* clear = nullptr);
+                         NegativePivots* neg = nullptr, std::int32_t position = 1);
 
 // Panel-stored supernode of n columns, h panels of t, with the rule; the
 // replaced pivots are added to COUNT (the caller sets it to 0 before).
 void snldl_kachman_panel(std::int32_t n, double* storage, std::int32_t t, std::int32_t h,
                          double tau, double rho, std::int32_t& count, const double* g,
                          std::int32_t* flags, NegativePivots* neg = nullptr,
-                         std::int32_t position = 1, std::int32_t* clear = nullptr);
+                         std::int32_t position = 1);
 
 // Plain Cholesky of a panel-stored supernode: 0, or the positive DPOTRF
 // result of the first panel that fails (later panels left unfactorised).

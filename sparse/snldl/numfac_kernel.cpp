@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "sparse/order/pivot_rule.h"
 #include "sparse/snldl/blas.h"
 #include "sparse/snldl/diag_block.h"
 #include "sparse/snldl/entry_places.h"
@@ -282,19 +283,18 @@ inline void scatter_sub_sums(double* dst, const std::int32_t* loc, std::int32_t 
 
 // The near-zero pivot rule, or the plain Cholesky, for a supernode of one
 // column: its pivot d against g, the column's diagonal in the matrix as
-// loaded; the rows below divided by the root. Returns 1 when the plain
-// variant fails.
+// loaded; the rows below divided by the root, or cleared when the rule
+// rejects the pivot. Returns 1 when the plain variant fails.
 std::int32_t single_column(double* v, std::int32_t b, bool kachman, double tau, double rho,
                            double g, std::int32_t& flag, std::int32_t& count, NegativePivots& neg,
-                           std::int32_t position, std::int32_t& clear) {
+                           std::int32_t position) {
   const double d = v[0];
   double root;
   if (kachman) {
-    const PivotDecision decision = pivot_decision(g, d, tau, rho);
-    if (decision != PivotDecision::accepted) {
-      if (negative_pivot(d, g, tau, rho) && neg.count++ == 0) neg.first = position;
-      if (decision == PivotDecision::tolerance) ++clear;
+    if (!sparse::pivot_accepted(g, d, tau, rho)) {
+      if (sparse::pivot_negative(g, d, tau) && neg.count++ == 0) neg.first = position;
       v[0] = 1.0;
+      std::fill(v + 1, v + 1 + b, 0.0);
       flag = -1;
       ++count;
       return 0;
@@ -415,7 +415,7 @@ KernelResult snldl_numfac_kernel(const FactorRef& f, const KernelOptions& opt, s
     std::int32_t count = 0;
     if (c == 1) {
       if (single_column(vj, b, opt.kachman, opt.tau, opt.rho, opt.kachman ? g0[fc] : 0.0,
-                        f.eqflag(fc), count, res.negative, fc, res.tolerance_rejected) != 0) {
+                        f.eqflag(fc), count, res.negative, fc) != 0) {
         res.status = 1;
         return res;
       }
@@ -428,11 +428,19 @@ KernelResult snldl_numfac_kernel(const FactorRef& f, const KernelOptions& opt, s
       std::copy(g0.begin() + fc, g0.begin() + fc + c, w);
       if (panel) {
         snldl_kachman_panel(c, vj, t, static_cast<std::int32_t>(h), opt.tau, opt.rho, count, w,
-                            &f.eqflag(fc), &res.negative, fc, &res.tolerance_rejected);
+                            &f.eqflag(fc), &res.negative, fc);
       } else {
         snldl_kachman_dense(c, vj, c, opt.tau, opt.rho, count, w, &f.eqflag(fc), opt.block,
-                            &res.negative, fc, &res.tolerance_rejected);
-        rows_below(b, c, vj, vj + static_cast<std::int64_t>(c) * c, threads);
+                            &res.negative, fc);
+        double* const below = vj + static_cast<std::int64_t>(c) * c;
+        rows_below(b, c, vj, below, threads);
+        // The rows below in the columns of the replaced pivots (the flags
+        // were cleared before the factorisation).
+        if (count > 0)
+          for (std::int32_t col = 0; col < c; ++col)
+            if (f.flagged(fc + col))
+              std::fill(below + static_cast<std::int64_t>(col) * b,
+                        below + static_cast<std::int64_t>(col + 1) * b, 0.0);
       }
       res.rank -= count;
     } else {

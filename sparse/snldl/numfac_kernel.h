@@ -51,15 +51,12 @@ struct KernelOptions {
 struct KernelResult {
   std::int32_t rank = 0;
   NegativePivots negative;  // replaced pivots that were negative
-  // Replaced pivots whose reduced value was above the rounding level of a
-  // dependent equation (see diag_block.h): rejected by the tolerance alone.
-  std::int32_t tolerance_rejected = 0;
   std::int32_t status = 0;  // 0, or the DPOTRF result of the plain variant
 };
 
-// Factorises in place. The rule flags replaced pivots in eqflag (-1) and
-// lowers the rank; the plain variant stops at the first diagonal block that
-// is not positive definite.
+// Factorises in place. The rule flags replaced pivots in eqflag (-1), clears
+// their columns below the pivot and lowers the rank; the plain variant stops at the first diagonal
+// block that is not positive definite.
 KernelResult snldl_numfac_kernel(const FactorRef& f, const KernelOptions& opt, std::int64_t work);
 
 }  // namespace zav::snldl

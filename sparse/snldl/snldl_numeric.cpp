@@ -142,7 +142,6 @@ void SNLDL_NUMFAC(PackageState& s, std::int32_t n, const Array1<std::int32_t>& i
   std::int32_t flagged = 0;
   for (std::int64_t j = 1; j <= s.eqflag.size(); ++j) flagged += (s.eqflag(j) & 1) != 0 ? 1 : 0;
   s.ipar(ip::kRank) = res.rank;
-  s.tolerance_rejected = res.tolerance_rejected;
   s.ipar(ip::kNumfacMemory) = clamp32(work);
   s.ipar(ip::kFlagged) = flagged;
   clock.store(s, rp::kNumfacCpu);

@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "common/array1.h"
+#include "sparse/order/pivot_rule.h"
 
 namespace zav::snldl {
 
@@ -106,9 +107,9 @@ inline constexpr std::int32_t kDefaultSpinv16 = 8192;
 inline constexpr std::int32_t kDefaultSpinv17 = 256;
 inline constexpr std::int32_t kDefaultFactorType = 2;
 inline constexpr std::int32_t kDefaultMethodRun = -1;
-// 1e-9 and 1e-8 as single-precision numbers held in double.
-inline constexpr double kDefaultRelPivot = static_cast<double>(1e-9f);
-inline constexpr double kDefaultAbsPivot = static_cast<double>(1e-8f);
+// The thresholds of the dependency rule that SPFAC and the dense path share.
+inline constexpr double kDefaultRelPivot = sparse::kDependentPivot;
+inline constexpr double kDefaultAbsPivot = sparse::kAbsolutePivot;
 
 // The version text of the package (16 characters), also the first record of
 // its state file.
@@ -199,9 +200,6 @@ struct PackageState {
   // of the first one (0: none).
   std::int32_t negative_pivots = 0;
   std::int32_t first_negative_equation = 0;
-  // Of the last numeric factorisation: pivots the rule replaced although
-  // their reduced value was above the rounding level of a dependency.
-  std::int32_t tolerance_rejected = 0;
 
   std::int32_t phase() const { return ipar(ip::kPhase); }
   void set_phase(std::int32_t p) { ipar(ip::kPhase) = p; }

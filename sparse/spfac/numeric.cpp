@@ -123,13 +123,11 @@ void finish_column(const Factor& f, std::int32_t j, Values values, Ints1 link, I
 }  // namespace
 
 void SPFAC_NUMFAC(const Factor& f, Ints1 link, Ints1 first, Reals1 temp, double tol,
-                  std::int32_t& rank, std::int32_t* negative, std::int32_t* first_negative,
-                  std::int32_t* tolerance_rejected) {
+                  std::int32_t& rank, std::int32_t* negative, std::int32_t* first_negative) {
   const std::int32_t n = f.n;
   rank = 0;
   if (negative != nullptr) *negative = 0;
   if (first_negative != nullptr) *first_negative = 0;
-  if (tolerance_rejected != nullptr) *tolerance_rejected = 0;
   if (n < 1) return;
   for (std::int32_t i = 1; i <= n; ++i) {
     link(i) = 0;
@@ -140,18 +138,16 @@ void SPFAC_NUMFAC(const Factor& f, Ints1 link, Ints1 first, Reals1 temp, double 
     const double s = gather_row<double>(f, j, f.values, link, first, temp);
     const double a = f.diag(j);
     double scale = 0.0;
-    if (a >= kAbsolutePivot && a - s >= tol * a) {
+    if (sparse::pivot_accepted(a, a - s, sparse::kAbsolutePivot, tol)) {
       const double root = std::sqrt(a - s);
       f.diag.set(j, root);
       scale = 1.0 / root;
       ++kept;
     } else {
       f.diag.set(j, 0.0);
-      if (negative != nullptr && a - s < -(tol * std::fabs(a) + kAbsolutePivot) &&
-          (*negative)++ == 0 && first_negative != nullptr)
+      if (negative != nullptr && sparse::pivot_negative(a, a - s) && (*negative)++ == 0 &&
+          first_negative != nullptr)
         *first_negative = j;
-      if (tolerance_rejected != nullptr && a >= kAbsolutePivot && a - s > kRoundingLevel * a)
-        ++*tolerance_rejected;
     }
     finish_column(f, j, f.values, link, first, temp,
                   [scale](double v, double t) { return (v - t) * scale; });

@@ -4,16 +4,12 @@
 
 #include <cstdint>
 
+#include "sparse/order/pivot_rule.h"
 #include "sparse/spfac/factor.h"
 #include "sparse/spfac/workspace.h"
 
 namespace zav::spfac {
 
-// The relative pivot tolerance and the accepted-pivot threshold of the
-// stored form; the absolute pivot threshold is 1e-8 taken in single precision.
-inline constexpr double kPivotTolerance = 1e-7;
-inline constexpr double kStoredPivotThreshold = 1e-8;
-inline constexpr double kAbsolutePivot = static_cast<double>(1e-8f);  // 9.99999993922529e-9
 inline constexpr double kCheckTolerance = 1e-8;
 
 // Row lists of the strictly upper part of the permuted matrix (row
@@ -32,22 +28,16 @@ bool SPFAC_LOAD_VALUES(std::int32_t n, Ints1 ia, Ints1 ja, Doubles1 a, Ints1 row
 bool SPFAC_LOAD_FACTOR(std::int32_t n, Ints1 rowstart, Ints1 cols, Reals1 vals, const Factor& f,
                        Reals1 work, std::int32_t& row, std::int32_t& col);
 
-// Left-looking column Cholesky factorisation; a column whose diagonal is
-// below the absolute threshold or whose reduced pivot is below TOL times
-// its diagonal (or NaN) is zeroed and left out of RANK. Leaves l_jj in
-// L_DIAG and l_ij in L_VALUES. LINK and FIRST: n integers; TEMP: n reals.
-// NEGATIVE (when given) counts the zeroed columns whose reduced pivot is
-// negative beyond the thresholds, a - s < -(TOL |a| + the absolute
-// threshold), which no positive semi-definite matrix has; FIRST_NEGATIVE
-// receives the pivot position of the first one (0: none).
-// TOLERANCE_REJECTED (when given) counts the zeroed columns whose reduced
-// pivot was above kRoundingLevel times the diagonal: more than rounding
-// leaves of a dependent equation, so rejected by TOL alone.
-inline constexpr double kRoundingLevel = 1e-10;
+// Left-looking column Cholesky factorisation; a column that the dependency
+// rule (sparse/order/pivot_rule.h, relative level TOL) rejects is zeroed and
+// left out of RANK. Leaves l_jj in L_DIAG and l_ij in L_VALUES. LINK and
+// FIRST: n integers; TEMP: n reals. NEGATIVE (when given) counts the zeroed
+// columns whose reduced pivot is negative beyond rounding, which no positive
+// semi-definite matrix has; FIRST_NEGATIVE receives the pivot position of
+// the first one (0: none).
 void SPFAC_NUMFAC(const Factor& f, Ints1 link, Ints1 first, Reals1 temp, double tol,
                   std::int32_t& rank, std::int32_t* negative = nullptr,
-                  std::int32_t* first_negative = nullptr,
-                  std::int32_t* tolerance_rejected = nullptr);
+                  std::int32_t* first_negative = nullptr);
 
 // The same factorisation in single precision without the dependency rule:
 // a reduced pivot that is not positive sets FLAG = 1 and stops; otherwise

@@ -238,11 +238,13 @@ bool Call::numeric() {
   }
   if (!space(e + 4 * n)) return false;
   std::int32_t rank = 0, negative = 0, first_negative = 0;
-  SPFAC_NUMFAC(f, ws_.ints(e, n), ws_.ints(e + n, n), ws_.reals(e + 2 * n, n), kPivotTolerance,
-               rank, &negative, &first_negative, &st_.tolerance_rejected);
+  SPFAC_NUMFAC(f, ws_.ints(e, n), ws_.ints(e + n, n), ws_.reals(e + 2 * n, n),
+               sparse::kDependentPivot, rank, &negative, &first_negative);
   st_.negative_pivots = negative;
   st_.first_negative_equation = negative > 0 ? perm()(first_negative) : 0;
-  SPFAC_INVERT_DIAG(f, kStoredPivotThreshold);
+  // Every column the rule accepted, however small its l_jj: a zeroed one
+  // has 0.
+  SPFAC_INVERT_DIAG(f, 0.0);
   x_.rank = rank;
   st_.time_numfac += CPU_SECONDS() - t0;
   st_.calls_numfac += 1.0;

@@ -74,9 +74,6 @@ struct SpfacState {
   // equation of the first one (0: none).
   std::int32_t negative_pivots = 0;
   std::int32_t first_negative_equation = 0;
-  // Zeroed pivots above the rounding level of a dependent equation: the
-  // relative tolerance alone rejected them (an ill-conditioned matrix).
-  std::int32_t tolerance_rejected = 0;
 };
 
 // The arguments of one call. The spans are the caller's arrays (0-based

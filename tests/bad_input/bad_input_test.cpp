@@ -283,12 +283,13 @@ std::vector<Case> zav4_method_cases() {
                    {"SOL"}});
   // With its diagonal shrunk the equations keep a positive diagonal but are
   // indefinite: the sparse packages meet negative pivots, which they would
-  // zero as dependencies, the inverse's diagonal turns negative, and the
+  // zero as dependencies (both packages as many: a rejected pivot takes no
+  // part in the later ones), the inverse's diagonal turns negative, and the
   // conjugate-gradient methods meet a negative curvature.
   for (const auto& [m, message] :
        {std::pair{8, "SPFAC met 10 negative pivot(s), the first at equation 17"},
-        {14, "SNLDL met 14 negative pivot(s), the first at equation 12"},
-        {15, "SNLDL met 13 negative pivot(s), the first at equation 9"},
+        {14, "SNLDL met 10 negative pivot(s), the first at equation 12"},
+        {15, "SNLDL met 10 negative pivot(s), the first at equation 9"},
         {20, "the diagonal element of the inverse at equation 4 is"},
         {31, "the diagonal element of the inverse at equation 4 is"},
         // The conjugate-gradient methods meet a negative curvature.

@@ -109,7 +109,9 @@ TEST(ZavaiBoundary, NoMethodLeavesEstimatesOutsideTheParameterSpace) {
               near)
         << corr;
     if (near) {
-      EXPECT_NE(r.out.find("correlation  0.999"), std::string::npos);
+      const std::size_t at = r.out.find("     correlation  ");
+      ASSERT_NE(at, std::string::npos) << r.out;
+      EXPECT_GE(std::stod(r.out.substr(at + 18, 12)), 0.999);
       EXPECT_NE(r.out.find(" in matrix  1 between rows  2 and  1"), std::string::npos);
       EXPECT_NE(r.out.find("the EM methods (imet = x2, x3)"), std::string::npos);
     }

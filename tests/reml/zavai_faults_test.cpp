@@ -32,27 +32,48 @@ std::string file_text(const std::string& path) {
 }
 
 // Weight and age of the example's animals as two traits, herd fixed and
-// animal random for both. The starting matrices lie where the REML maximum
-// is, at a genetic correlation of 1 (det G = 8.2e-6): the MME are positive
-// definite but ill-conditioned, a reduced pivot of about 7e-7 of its
-// diagonal.
-std::string two_trait_directives(int method, const std::string& extra = "") {
+// animal random for both, from the (co)variances `prior` (G then R, each
+// lower triangle). kAtTheOptimum lies where the REML maximum is, at a
+// genetic correlation of 1 (det G = 8.2e-6): the MME are positive definite
+// but ill-conditioned, a reduced pivot of about 7e-7 of its diagonal.
+constexpr const char* kAtTheOptimum =
+    "1 1 1 12.597028109826439\n1 2 1 3.3937687694838439\n1 2 2 0.91431682139141268\n"
+    "2 1 1 75.681365501386452\n2 2 1 125.21198206526155\n2 2 2 308.18869574306387\n";
+std::string two_trait_directives(int method, const std::string& extra = "",
+                                 const std::string& prior = kAtTheOptimum) {
   return "$COMMENT\nweight and age\n$ANALYSE 1 " + std::to_string(method) +
          " 0 0\n$DATA ASCII (2,2,-999) data.txt\n$VARIABLE\nanimal herd\nweight age\n"
          "$MODEL\n2\n1 0 2 2 1\n2 0 2 2 1\n1 1\n1 1\n0\n0\n0\n"
-         "$VAR_STR 1 PED 1 ASCII pedigree.txt\n$PRIOR\n"
-         "1 1 1 12.597028109826439\n1 2 1 3.3937687694838439\n1 2 2 0.91431682139141268\n"
-         "2 1 1 75.681365501386452\n2 2 1 125.21198206526155\n2 2 2 308.18869574306387\n" +
-         extra;
+         "$VAR_STR 1 PED 1 ASCII pedigree.txt\n$PRIOR\n" +
+         prior + extra;
 }
 
+// The same nearer the boundary: the G of genetic correlation 1 - 8e-8
+// (det G = 1.8e-6) that a run from the start at 0.999 reaches, and the G of
+// kAtTheOptimum with 1 - r^2 = 2e-8. Reduced pivots of about 1e-7 of their
+// diagonal and below are no dependencies.
+constexpr const char* kNearTheBoundary =
+    "1 1 1 12.579692658523518\n1 2 1 3.384317613475643\n1 2 2 0.91048389271937558\n"
+    "2 1 1 75.691240188249438\n2 2 1 125.21759631189106\n2 2 2 308.19100331471907\n";
+std::string closer_to_one() {
+  std::string p = kAtTheOptimum;
+  return p.replace(p.find("1 2 1 3.3937687694838439"), 24, "1 2 1 3.3937699494811504");
+}
+// The start at a genetic correlation of 0.999.
+constexpr const char* kStartAt0999 =
+    "1 1 1 12.597028109826439\n1 2 1 3.390376213435432\n1 2 2 0.91431682139141268\n"
+    "2 1 1 75.681365501386452\n2 2 1 125.21198206526155\n2 2 2 308.18869574306387\n";
+
 // One trait with herd and a grouping of the herds as fixed effects: the
-// group equations are sums of herd equations, a true dependency.
-std::string dependent_directives(int method) {
+// group equations are sums of herd equations, a true dependency. `scale`
+// multiplies the (co)variances, so that the MME are 1/scale times those at
+// 1.
+std::string dependent_directives(int method, const char* scale = "") {
   return "$COMMENT\nnested fixed effects\n$ANALYSE 1 " + std::to_string(method) +
          " 0 0\n$DATA ASCII (3,1,-999) data.txt\n$VARIABLE\nanimal herd grp\nweight\n"
          "$MODEL\n1\n1 0 3 2 3 1\n1 1\n0\n0\n$VAR_STR 1 PED 1 ASCII pedigree.txt\n"
-         "$PRIOR\n1 1 1 12.0\n2 1 1 28.0\n";
+         "$PRIOR\n1 1 1 12.0" +
+         scale + "\n2 1 1 28.0" + scale + "\n";
 }
 
 void prepare(const ScratchDir& dir, const std::string& directives, bool grouped = false) {
@@ -99,62 +120,99 @@ class ZavaiFaults : public ::testing::Test {
 };
 
 // One round of every solver gives the same rank and criterion: SPFAC, both
-// SNLDL orderings and the dense factorisations. SNLDL took 408 (AMD) or 377
-// (METIS) of the 812 pivots of the ill-conditioned model as dependent and
-// gave -2logL 123206.32 or 70173.45; on the model with a true dependency
-// every sparse solver finds it.
+// SNLDL orderings and the dense factorisations, which take one rule for a
+// dependency. SNLDL took 408 (AMD) or 377 (METIS) of the 812 pivots of the
+// ill-conditioned model as dependent and gave -2logL 123206.32 or 70173.45;
+// nearer the boundary the tolerance 1e-7 of both sparse packages rejected
+// about 50 pivots (SPFAC 4324.56, SNLDL -497945.34 and -172191.73 at 1 -
+// 8e-8), and SNLDL let the rows below a rejected pivot into the later ones.
+// On the model with a true dependency every solver finds it, also when the
+// MME are scaled by 1e9, where the dense path's Cholesky factorisation did
+// not fail at the positive rounding residue of the dependent equation (and
+// its -2logL differed by 1.3e-11).
 TEST_F(ZavaiFaults, RankAndCriterionOfARoundDoNotDependOnTheSolver) {
   struct Case {
-    bool ill_conditioned;
-    double rank, llh;
+    const char* name;
+    std::string directives;  // of method 0, replaced
+    bool grouped;
+    double rank, llh, tolerance;
   };
-  for (const Case& c : {Case{true, 812, 4289.472575}, Case{false, 406, 2286.7076834}}) {
+  const Case cases[] = {
+      {"ill-conditioned", two_trait_directives(0), false, 812, 4289.472575, 1e-9},
+      {"near the boundary", two_trait_directives(0, "", kNearTheBoundary), false, 812, 4289.472578,
+       1e-9},
+      {"closer to 1", two_trait_directives(0, "", closer_to_one()), false, 812, 4289.472577, 2e-9},
+      {"dependent", dependent_directives(0), true, 406, 2286.7076834, 1e-9},
+      {"dependent, scaled", dependent_directives(0, "e-9"), true, 406, 894057721455.6, 3e-12},
+  };
+  for (const Case& c : cases) {
     for (int method : {1, 11, 21, 31, 41}) {
-      const std::string what = std::string(c.ill_conditioned ? "ill-conditioned" : "dependent") +
-                               ", method " + std::to_string(method);
+      const std::string what = std::string(c.name) + ", method " + std::to_string(method);
       ScratchDir dir;
-      prepare(dir, c.ill_conditioned ? two_trait_directives(method) : dependent_directives(method),
-              !c.ill_conditioned);
+      std::string d = c.directives;
+      d.replace(d.find("$ANALYSE 1 0 "), 13, "$ANALYSE 1 " + std::to_string(method) + " ");
+      prepare(dir, d, c.grouped);
       dir.write("STOP", "");
       const zav_test::RunResult r = zav_test::run_program("ZAVAI", dir);
       ASSERT_EQ(r.exit_status, 0) << what << "\n" << r.out;
       const double llh = number_after(dir.read("LLIK"), "Log(lh):");
-      EXPECT_NEAR(llh, c.llh, 1e-9 * c.llh) << what;
+      EXPECT_NEAR(llh, c.llh, c.tolerance * c.llh) << what;
       // The dense paths restrict the dependent fixed equation before the
       // factorisation and list the rank of the remaining ones.
       if (method < 31) {
         EXPECT_EQ(mme_rank(r.out), c.rank) << what;
       }
-      if (c.ill_conditioned) {
-        EXPECT_EQ(r.out.find("Extra restriction"), std::string::npos) << what;
+      const double extra =
+          number_after(r.out, method < 31 ? "Extra restriction imposed due to dependencies."
+                                          : "Extra restriction due to linear dependencies .");
+      if (c.grouped) {
+        EXPECT_EQ(extra, 1.0) << what;
+      } else {
+        EXPECT_TRUE(std::isnan(extra)) << what;
       }
-      EXPECT_EQ(r.out.find("taken as dependent by the pivot tolerance"), std::string::npos) << what;
     }
   }
 }
 
-// Closer still to a genetic correlation of 1 (1 - r^2 = 2e-8, below the
-// relative tolerance 1e-7 of the sparse solvers): the pivots the tolerance
-// rejects are not dependent, and the run says so on the listing and in the
-// run log; the dense factorisation has no tolerance.
-TEST_F(ZavaiFaults, PivotsRejectedByTheToleranceOfANonDependentMmeAreReported) {
-  for (int method : {1, 11, 21, 31}) {
+// Full runs from the start at a genetic correlation of 0.999 reach the
+// optimum of the dense methods under the sparse ones: -2logL 4289.472574
+// at G = (12.591, 3.391, 0.9133) on a flat ridge toward correlation 1, and
+// no round's criterion below it. SPFAC stopped after round 68 (no
+// information in data), SNLDL with AMD ended with a NaN criterion, with
+// METIS with exit 16.
+TEST_F(ZavaiFaults, FullRunsNearTheBoundaryReachTheOptimumOfTheDenseMethods) {
+  for (int method : {1, 11, 21}) {
     ScratchDir dir;
-    std::string d = two_trait_directives(method);
-    d.replace(d.find("1 2 1 3.3937687694838439"), 24, "1 2 1 3.3937699494811504");
-    prepare(dir, d);
-    dir.write("STOP", "");
+    prepare(dir, two_trait_directives(method, "", kStartAt0999));
     const zav_test::RunResult r = zav_test::run_program("ZAVAI", dir);
     ASSERT_EQ(r.exit_status, 0) << method << "\n" << r.out;
-    const bool sparse = method < 31;
-    const std::string line = "of the MME in round 1 taken as dependent by the pivot tolerance";
-    EXPECT_EQ(r.out.find(line) != std::string::npos, sparse) << method << "\n" << r.out;
-    EXPECT_EQ(r.out.find("but the equations are not dependent") != std::string::npos, sparse)
-        << method;
-    EXPECT_EQ(dir.read("ZAVAI.log").find("Pivot tolerance rejected pivots of the MME") !=
-                  std::string::npos,
-              sparse)
-        << method;
+    // LEVAL: the round, THETA after the round's update, then -2logL at the
+    // THETA of the round before.
+    std::ifstream in(dir / "LEVAL", std::ios::binary);
+    std::int32_t len = 0;
+    std::vector<double> before(6), theta(6), best_theta;
+    double best = HUGE_VAL;
+    int rounds = 0;
+    while (in.read(reinterpret_cast<char*>(&len), 4)) {
+      std::vector<char> data(static_cast<std::size_t>(len));
+      in.read(data.data(), len);
+      in.read(reinterpret_cast<char*>(&len), 4);
+      std::memcpy(theta.data(), data.data() + 4, 8 * 6);
+      double llh = 0.0;
+      std::memcpy(&llh, data.data() + 4 + 8 * 6, 8);
+      ASSERT_TRUE(std::isfinite(llh)) << method << ", round " << rounds + 1;
+      EXPECT_GT(llh, 4289.47257) << method << ", round " << rounds + 1;
+      if (rounds > 0 && llh < best) {
+        best = llh;
+        best_theta = before;
+      }
+      before = theta;
+      ++rounds;
+    }
+    EXPECT_EQ(rounds, 200) << method;
+    EXPECT_NEAR(best, 4289.472574, 2e-6) << method;
+    const double dense[] = {12.591, 3.391, 0.9133};
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(best_theta[k], dense[k], 2e-3 * dense[k]) << method;
   }
 }
 

@@ -62,7 +62,7 @@ TEST(Duverer, DefaultsAndParameterAcceptance) {
       {1, 1},     {2, 0},    {10, 256}, {11, 256}, {12, 2147483647}, {13, 1}, {14, 0},  {15, 1},
       {16, 8192}, {17, 256}, {18, 0},   {19, 2},   {29, 0},          {30, 0}, {48, -1}, {128, 0}};
   for (auto [k, v] : defaults) EXPECT_EQ(ipars(k), v) << k;
-  EXPECT_EQ(rpars(10), 9.999999717180685e-10);
+  EXPECT_EQ(rpars(10), 1e-10);
   EXPECT_EQ(rpars(11), 9.99999993922529e-09);
   EXPECT_EQ(rpars(41), 0.0);
 

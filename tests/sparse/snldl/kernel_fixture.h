@@ -7,6 +7,7 @@
 
 #include "layout_helper.h"
 #include "sparse/snldl/numfac_kernel.h"
+#include "sparse/snldl/snldl_state.h"
 #include "sparse/snldl/solve_kernels.h"
 
 namespace zav::snldl::test {
@@ -19,7 +20,7 @@ struct Factored {
 
 inline Factored factorise(const zav::test::Dense& m, std::int32_t t, std::int32_t block,
                           bool kachman = true, bool ldl = true, std::int32_t max_width = 1 << 30,
-                          const std::vector<int>& constrained = {}) {
+                          const std::vector<int>& constrained = {}, double rho = kDefaultRelPivot) {
   Factored out;
   out.ldl = ldl;
   out.lay = make_layout(m, t, max_width);
@@ -31,8 +32,8 @@ inline Factored factorise(const zav::test::Dense& m, std::int32_t t, std::int32_
   KernelOptions opt;
   opt.kachman = kachman;
   opt.ldl = ldl;
-  opt.tau = 9.99999993922529e-09;
-  opt.rho = 9.999999717180685e-10;
+  opt.tau = kDefaultAbsPivot;
+  opt.rho = rho;
   opt.block = block;
   opt.maxcol = L.maxcol;
   out.res = snldl_numfac_kernel(f, opt, snldl_work_size(f).work);

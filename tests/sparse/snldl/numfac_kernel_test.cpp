@@ -55,8 +55,9 @@ TEST(Numfac, FactorTypesStoreLjjOrItsSquare) {
   }
 }
 
-// Equations 5 and 12 (0-based 4, 11) are sums of earlier ones.
-zav::test::Dense singular(int n, unsigned seed) {
+// Equations 5 and 12 (0-based 4, 11) are sums of earlier ones, or, with
+// delta > 0, nearly so.
+zav::test::Dense singular(int n, unsigned seed, double delta = 0.0) {
   zav::test::Dense base = mme_like(n, seed, 0.15, 6);
   // m = X' X with X having dependent columns: build from base's Cholesky-ish
   // rows by making column 4 = col 1 + col 2 and column 11 = col 3 - col 7.
@@ -64,8 +65,8 @@ zav::test::Dense singular(int n, unsigned seed) {
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < n; ++j) x(i, j) = base(i, j);
   for (int i = 0; i < n; ++i) {
-    x(i, 4) = x(i, 1) + x(i, 2);
-    x(i, 11) = x(i, 3) - x(i, 7);
+    x(i, 4) = x(i, 1) + x(i, 2) + delta * (i % 3 - 1);
+    x(i, 11) = x(i, 3) - x(i, 7) + delta * (i % 2);
   }
   zav::test::Dense m(n);
   for (int i = 0; i < n; ++i)
@@ -77,6 +78,25 @@ zav::test::Dense singular(int n, unsigned seed) {
   return m;
 }
 
+// The solution of m x = b and the log-determinant with equations 5 and 12
+// left out, and x 0 at both.
+struct WithoutFiveAndTwelve {
+  std::vector<double> x;
+  double logdet;
+};
+WithoutFiveAndTwelve without_five_and_twelve(const zav::test::Dense& m,
+                                             const std::vector<double>& b) {
+  const zav::test::Dense reduced = zav::test::without(m, {4, 11});
+  std::vector<double> rb;
+  for (int i = 0; i < m.n; ++i)
+    if (i != 4 && i != 11) rb.push_back(b[i]);
+  const std::vector<double> rx = zav::test::dense_solve(reduced, rb);
+  std::vector<double> x(static_cast<std::size_t>(m.n), 0.0);
+  for (int i = 0, k = 0; i < m.n; ++i)
+    if (i != 4 && i != 11) x[i] = rx[k++];
+  return {x, dense_logdet(reduced)};
+}
+
 TEST(Numfac, SingularSystemFlagsTheLaterDependentEquations) {
   const zav::test::Dense m = singular(18, 3);
   const std::vector<double> b = [&] {
@@ -86,11 +106,7 @@ TEST(Numfac, SingularSystemFlagsTheLaterDependentEquations) {
       for (int j = 0; j < m.n; ++j) r[i] += m(i, j) * v[j];
     return r;
   }();
-  const zav::test::Dense reduced = zav::test::without(m, {4, 11});
-  std::vector<double> rb;
-  for (int i = 0; i < m.n; ++i)
-    if (i != 4 && i != 11) rb.push_back(b[i]);
-  const std::vector<double> rx = zav::test::dense_solve(reduced, rb);
+  const WithoutFiveAndTwelve ref = without_five_and_twelve(m, b);
   for (int t : {2, 5, 256})
     for (int block : {1, 2, 256}) {
       Factored fa = factorise(m, t, block);
@@ -99,45 +115,66 @@ TEST(Numfac, SingularSystemFlagsTheLaterDependentEquations) {
       const std::vector<double> x = solve(fa, b);
       EXPECT_EQ(x[4], 0.0);
       EXPECT_EQ(x[11], 0.0);
-      std::vector<double> xr;
-      for (int i = 0; i < m.n; ++i)
-        if (i != 4 && i != 11) xr.push_back(x[i]);
-      EXPECT_LT(zav::test::max_relative_difference(xr, rx), 1e-8) << t << " " << block;
-      EXPECT_NEAR(logdet(fa), dense_logdet(reduced), 1e-7 * std::fabs(dense_logdet(reduced)));
+      EXPECT_LT(zav::test::max_relative_difference(x, ref.x), 1e-8) << t << " " << block;
+      EXPECT_NEAR(logdet(fa), ref.logdet, 1e-7 * std::fabs(ref.logdet));
     }
 }
 
 // The rule measures a pivot against its column's diagonal in the matrix,
 // so a dependent equation is flagged whatever the supernode partition and
-// the scale of the matrix: at 1e12 the rounding residue of a dependent
-// column (about 1e-3) is far above the absolute threshold, and a
-// single-column supernode measured against its own updated diagonal took
-// it as a pivot.
+// the scale of the matrix: at 3e12 the rounding residue of a dependent
+// column (about 1e-3) is far above the absolute threshold. Measured against
+// the diagonal left by the earlier supernodes (a single column against its
+// own updated diagonal), the residue of equation 5 passed the rule at every
+// width.
 TEST(Numfac, DependentEquationsAreFlaggedAtAnyScaleAndSupernodeWidth) {
   zav::test::Dense m = singular(18, 3);
   for (int i = 0; i < m.n; ++i)
-    for (int j = 0; j < m.n; ++j) m(i, j) *= 1e12;
+    for (int j = 0; j < m.n; ++j) m(i, j) *= 3e12;
   for (int width : {1, 2, 3, 1 << 30}) {
     Factored fa = factorise(m, 256, 256, true, true, width);
     EXPECT_EQ(fa.res.rank, m.n - 2) << width;
-    EXPECT_EQ(fa.res.tolerance_rejected, 0) << width;
     for (int j = 1; j <= m.n; ++j)
       EXPECT_EQ(fa.lay->eqflag(j) != 0, j == 5 || j == 12) << width << " " << j;
   }
 }
 
-// A positive definite pair whose second pivot is 5e-10 of its diagonal,
-// below the relative factor 1e-9 of the rule but far above rounding: the
-// pivot is replaced and counted as a rejection by the tolerance alone.
-TEST(Numfac, PivotRejectedByTheToleranceAloneIsCounted) {
-  zav::test::Dense m(2);
-  const double c = std::sqrt(1.0 - 5e-10);
-  m(0, 0) = m(1, 1) = 1.0;
-  m(0, 1) = m(1, 0) = c;
-  for (int width : {1, 2}) {
-    Factored fa = factorise(m, 256, 256, true, true, width);
-    EXPECT_EQ(fa.res.rank, 1) << width;
-    EXPECT_EQ(fa.res.tolerance_rejected, 1) << width;
+// A rejected pivot takes no part in the factorisation of the later
+// equations, as its zeroed column in SPFAC: with equations 5 and 12 nearly
+// dependent and a relative factor that rejects them, the factor is that of
+// the matrix without them, on every path (single columns, dense blocks in
+// and out of column blocks, panel-stored roots). The rows below a rejected
+// pivot's diagonal block were kept and went into the later pivots.
+TEST(Numfac, RejectedPivotsTakeNoPartInTheLaterEquations) {
+  const zav::test::Dense m = singular(18, 3, 0.01);
+  const std::vector<double> b = ramp(m.n);
+  const WithoutFiveAndTwelve ref = without_five_and_twelve(m, b);
+  for (int width : {1, 2, 3, 1 << 30})
+    for (int t : {2, 5, 256})
+      for (int block : {1, 2, 256}) {
+        Factored fa = factorise(m, t, block, true, true, width, {}, 1e-3);
+        ASSERT_EQ(fa.res.rank, m.n - 2) << width << " " << t << " " << block;
+        for (int j = 1; j <= m.n; ++j) EXPECT_EQ(fa.lay->eqflag(j) != 0, j == 5 || j == 12) << j;
+        EXPECT_LT(zav::test::max_relative_difference(solve(fa, b), ref.x), 1e-9)
+            << width << " " << t << " " << block;
+        EXPECT_NEAR(logdet(fa), ref.logdet, 1e-10 * std::fabs(ref.logdet));
+      }
+}
+
+// The pivot of a positive definite but ill-conditioned pair, 5e-10 of its
+// diagonal, is far above what rounding leaves of a dependent equation and
+// is accepted; at 1e-11 of its diagonal, or 0, the second equation is taken
+// as dependent. The relative factor 1e-9 rejected the first pair too.
+TEST(Numfac, IllConditionedPivotIsAcceptedAndADependencyIsNot) {
+  for (const auto& [gap, rank] : {std::pair{5e-10, 2}, {1e-11, 1}, {0.0, 1}}) {
+    zav::test::Dense m(2);
+    const double c = std::sqrt(1.0 - gap);
+    m(0, 0) = m(1, 1) = 1.0;
+    m(0, 1) = m(1, 0) = c;
+    for (int width : {1, 2}) {
+      Factored fa = factorise(m, 256, 256, true, true, width);
+      EXPECT_EQ(fa.res.rank, rank) << gap << " " << width;
+    }
   }
 }
 

@@ -325,7 +325,7 @@ TEST(SummaryReport, AfterOrderingAndAfterTheFactor) {
                    "   Its Count                       =           1\n"
                    "   Its Ratio (%)                   =   100.00000\n"),
             std::string::npos);
-  EXPECT_NE(r.find("   Tolerances for Kachman mod.     =   1.000E-09   1.000E-08\n"),
+  EXPECT_NE(r.find("   Tolerances for Kachman mod.     =   1.000E-10   1.000E-08\n"),
             std::string::npos);
   // The root of 12 columns in one panel of its own width.
   EXPECT_NE(r.find("   No. of Entries in L             =         144\n"

@@ -117,7 +117,7 @@ TEST(Spfac, SingularTwoByTwo) {
 }
 
 // The pivot rules at their boundaries: the absolute threshold is 1e-8 in
-// single precision, non-strict; NaN is rejected.
+// single precision, strict; NaN is rejected.
 TEST(Spfac, AbsolutePivotThreshold) {
   const double limit = static_cast<double>(1e-8f);
   struct Case {
@@ -125,7 +125,7 @@ TEST(Spfac, AbsolutePivotThreshold) {
     std::int32_t rank;
   };
   for (const Case& c :
-       {Case{5e-9, 1}, Case{1e-8, 2}, Case{limit, 2}, Case{std::nextafter(limit, 0.0), 1},
+       {Case{5e-9, 1}, Case{1e-8, 2}, Case{std::nextafter(limit, 1.0), 2}, Case{limit, 1},
         Case{std::numeric_limits<double>::quiet_NaN(), 1}, Case{-1.0, 1}}) {
     Dense m(2);
     m(0, 0) = 3;
@@ -145,14 +145,17 @@ TEST(Spfac, AbsolutePivotThreshold) {
   }
 }
 
-// The relative rule a - s >= 1e-7 a is non-strict: the smallest a that
-// passes it is accepted, the double just below is rejected.
+// The relative rule a - s > 1e-10 a is strict: the smallest a that passes
+// it is accepted, and the double just below is rejected. A reduced pivot
+// 5e-10 of its diagonal is no dependency (the tolerance 1e-7 rejected it);
+// at the scale 1e-7 its l_jj is below 1e-8 and the stored form still takes
+// it, so that the solution of the ill-conditioned pair is found.
 TEST(Spfac, RelativePivotThreshold) {
-  // A = [[a, 1], [1, 1]]: equation 2 comes first, then the reduced pivot
-  // of equation 1 is a - 1.
-  double a = 1.0 + 1e-7;
-  while (a - 1.0 >= 1e-7 * a) a = std::nextafter(a, 0.0);
-  while (!(a - 1.0 >= 1e-7 * a)) a = std::nextafter(a, 2.0);
+  // A = s [[a, 1], [1, 1]]: equation 2 comes first, then the reduced pivot
+  // of equation 1 is s (a - 1).
+  double a = 1.0 + 1e-10;
+  while (a - 1.0 > 1e-10 * a) a = std::nextafter(a, 0.0);
+  while (!(a - 1.0 > 1e-10 * a)) a = std::nextafter(a, 2.0);
   for (const auto& [value, rank] : {std::pair{a, 2}, std::pair{std::nextafter(a, 0.0), 1}}) {
     Dense m(2);
     m(0, 0) = value;
@@ -161,6 +164,19 @@ TEST(Spfac, RelativePivotThreshold) {
     Driver d(to_csr_upper(m));
     d.factorise();
     EXPECT_EQ(d.x.rank, rank);
+  }
+  for (const double s : {1.0, 1e-7}) {
+    Dense m(2);
+    m(0, 0) = s * (1.0 + 5e-10);
+    m(1, 1) = s;
+    m.set_sym(0, 1, s);
+    Driver d(to_csr_upper(m));
+    d.factorise();
+    EXPECT_EQ(d.x.rank, 2) << s;
+    // b = A (1, 1).
+    const std::vector<double> x = d.solve({m(0, 0) + s, 2 * s});
+    EXPECT_NEAR(x[0], 1.0, 1e-4) << s;
+    EXPECT_NEAR(x[1], 1.0, 1e-4) << s;
   }
 }
 
