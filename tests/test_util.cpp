@@ -66,6 +66,20 @@ static std::string slurp(const fs::path& p) {
   return s.str();
 }
 
+std::vector<std::string> child_environment(const std::vector<std::string>& changes) {
+  std::vector<std::string> env;
+  for (const std::string& c : changes)
+    if (c.find('=') != std::string::npos) env.push_back(c);
+  for (char** e = ::environ; *e != nullptr; ++e) {
+    const std::string v(*e);
+    const std::string name = v.substr(0, v.find('='));
+    bool changed = false;
+    for (const std::string& c : changes) changed = changed || c.substr(0, c.find('=')) == name;
+    if (!changed) env.push_back(v);
+  }
+  return env;
+}
+
 RunResult run_program(const std::string& program, const ScratchDir& dir,
                       const std::string& stdin_file) {
   return run_program(program, dir, stdin_file, RunOptions{});
@@ -82,14 +96,7 @@ RunResult run_program(const std::string& program, const ScratchDir& dir,
   const bool piped = options.file_size_limit >= 0;
   // The environment is built before the fork: the child only calls what is
   // safe between fork and exec.
-  std::vector<std::string> env_text(options.environment);
-  for (char** e = ::environ; *e != nullptr; ++e) {
-    const std::string v(*e);
-    bool replaced = false;
-    for (const std::string& o : options.environment)
-      replaced = replaced || v.compare(0, o.find('=') + 1, o, 0, o.find('=') + 1) == 0;
-    if (!replaced) env_text.push_back(v);
-  }
+  std::vector<std::string> env_text = child_environment(options.environment);
   std::vector<char*> envp;
   for (std::string& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);

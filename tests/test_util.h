@@ -57,9 +57,13 @@ struct RunOptions {
   // Killed (SIGKILL) when still running after this many seconds; 0: no
   // limit. Not with file_size_limit (whose output is read through pipes).
   int timeout_seconds = 0;
-  // Variables added to the program's environment, "NAME=value".
+  // Changes to the program's environment (see child_environment).
   std::vector<std::string> environment;
 };
+
+// This process's environment with `changes`: "NAME=value" sets a variable,
+// "NAME" alone removes it.
+std::vector<std::string> child_environment(const std::vector<std::string>& changes);
 RunResult run_program(const std::string& program, const ScratchDir& dir,
                       const std::string& stdin_file, const RunOptions& options);
 

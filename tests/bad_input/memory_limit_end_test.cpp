@@ -4,7 +4,12 @@
 // and the library's shutdown, when a program leaves through exit(), waits
 // for every worker. With room for the program but not for those buffers,
 // a program that does not bypass that shutdown never ends.
+#include <fcntl.h>
 #include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 
 #include <filesystem>
 #include <string>
@@ -75,6 +80,56 @@ TEST(MemoryLimitEnd, EveryProgramEndsAfterItsErrorWhileTheLibraryWaitsForMemory)
     EXPECT_EQ(r.exit_status, 16) << cases[i].program << "\n" << r.out << r.err;
     EXPECT_NE(r.out.find(cases[i].message), std::string::npos) << cases[i].program << "\n" << r.out;
   }
+}
+
+// A program started with no thread count for the library in its
+// environment runs no library worker until it sets the run's count: ZAV1
+// waiting for its directive file on a pipe has one thread.
+TEST(MemoryLimitEnd, AProgramStartsNoLibraryWorkerOfItsOwnAccord) {
+  if (!zav_test::programs_built({"ZAV1"})) GTEST_SKIP();
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  if (sched_getaffinity(0, sizeof cpus, &cpus) != 0 || CPU_COUNT(&cpus) < 2)
+    GTEST_SKIP() << "on one processor the library starts no worker thread";
+  ScratchDir dir;
+  std::vector<std::string> env =
+      zav_test::child_environment({"OPENBLAS_NUM_THREADS", "GOTO_NUM_THREADS", "OMP_NUM_THREADS"});
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const std::string exe = std::string(ZAV_BIN_DIR) + "/ZAV1";
+  char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
+  int in[2];
+  ASSERT_EQ(pipe(in), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    if (chdir(dir.path().c_str()) != 0 || null < 0) _exit(126);
+    dup2(in[0], 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    close(in[1]);
+    execve(exe.c_str(), argv, envp.data());
+    _exit(127);
+  }
+  close(in[0]);
+  // Once ZAV1 has begun its run (its run log is there), the threads of the
+  // process, until it is down to one or 20 s have passed.
+  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::ptrdiff_t threads = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  do {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!dir.exists("ZAV1.log")) continue;
+    std::error_code ec;
+    threads = std::distance(std::filesystem::directory_iterator(tasks, ec), {});
+  } while (threads != 1 && std::chrono::steady_clock::now() < deadline);
+  close(in[1]);  // the end of the directive file: ZAV1 stops
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_EQ(threads, 1);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 16) << status;
 }
 
 }  // namespace
