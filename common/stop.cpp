@@ -56,10 +56,25 @@ bool close_outputs_checked(bool run_failed) {
   return !listing_lost && failures.empty();
 }
 
+// Ends the process once every file is written and closed. The library
+// teardown of exit() is left out: the linear-algebra library's shutdown
+// joins its worker threads, and a worker that waits for memory under an
+// address-space limit never returns, so exit() would never end the run.
+// Nothing of the package's is lost: the units are closed, the run log is
+// written line by line and the C streams are flushed here. Under the
+// address sanitizer, whose leak check runs in exit(), exit() is kept.
+[[noreturn]] void end_process(int status) {
+  std::fflush(nullptr);
+#if defined(__SANITIZE_ADDRESS__)
+  std::exit(status);
+#else
+  std::_Exit(status);
+#endif
+}
+
 [[noreturn]] void exit_after_failed_write() {
   std::fprintf(stderr, " Program terminates with exit code 16\n");
-  std::fflush(stderr);
-  std::exit(16);
+  end_process(16);
 }
 
 }  // namespace
@@ -76,8 +91,7 @@ void stop_run(int status) {
   // whose listing or result files could not be written completely never
   // ends with status 0 (the files that failed are removed).
   if (!close_outputs_checked(status != 0) && status == 0) exit_after_failed_write();
-  std::fflush(stderr);
-  std::exit(status);
+  end_process(status);
 }
 
 void close_outputs_or_stop() {

@@ -5,9 +5,10 @@
 
 namespace zav {
 
-// Flushes standard output and error and ends the process with `status`
-// (atexit handlers run, so files registered with the file layer are flushed
-// and scratch files removed).
+// Closes every unit of the file layer (scratch files removed), flushes
+// standard output, error and every other C stream, and ends the process
+// with `status`, without waiting for the threads of the linear-algebra
+// library.
 [[noreturn]] void stop_run(int status);
 
 // Closes every open unit and flushes standard output, each with a check, as

@@ -256,8 +256,9 @@ void check_finite(Zav5State& st, double v, std::int32_t it) {
 }
 
 // Equations that are not positive definite: a search direction p with
-// p'Ap <= 0 (conjugate gradients), or a residual r with r'M^-1 r < 0 (the
-// preconditioner, MINRES). Neither iteration can reach a solution then.
+// p'Ap <= 0 (conjugate gradients), a Lanczos vector v with v'Av < 0
+// (MINRES), or a residual r with r'M^-1 r < 0 (the preconditioner). Neither
+// iteration can reach a solution then.
 [[noreturn]] void not_definite(Zav5State& st, const std::string& what, double v, std::int32_t it) {
   std::string files;
   for (std::int32_t k = 1; k <= st.NR(); ++k)
@@ -274,6 +275,16 @@ void check_finite(Zav5State& st, double v, std::int32_t it) {
 
 void check_curvature(Zav5State& st, double pq, std::int32_t it) {
   if (!(pq > 0.0)) not_definite(st, "p'Ap", pq, it);
+}
+
+// MINRES: a Lanczos vector v has v'Mv = 1, so alfa = v'Av is a Rayleigh
+// quotient of the preconditioned equations, near 0 at most for equations
+// that are only semi-definite. One clearly below 0 proves them indefinite:
+// MINRES would still reach a stationary point, which is no solution of the
+// model.
+void check_lanczos_curvature(Zav5State& st, double vav, std::int32_t it) {
+  constexpr double kBeyondRounding = 1e-8;
+  if (vav < -kBeyondRounding) not_definite(st, "v'Av", vav, it);
 }
 
 void zero_restricted(const Zav5State& st, double* v) {
@@ -527,6 +538,7 @@ SolverResult ZAVMINRES(Zav5State& st) {
       if (it >= 2) axpy(T, neq, -(beta / beta_old), r1.data(), y.data());
       zero_restricted(st, y.data());
       const double alfa = dot(T, neq, v.data(), y.data());
+      check_lanczos_curvature(st, alfa, it);
       axpy(T, neq, -(alfa / beta), r2.data(), y.data());
       std::swap(r1, r2);
       r2 = y;

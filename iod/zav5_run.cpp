@@ -88,9 +88,15 @@ void checks(Zav5State& st) {
   // algorithm would run no solver and write zeros as the solutions.
   const std::int32_t m = st.mi.IMETHOD;
   if (m < 1 || m > 3) failure(st, "Illegal method for ZAV5", m);
-  // No record of MODINF carries the run's relationship method: it is the
-  // method of the first factor structured by PED or PGMIX (0 without one).
-  // Every such factor is held to it, since each reads its own pedigree.
+  // The reserved method item of MODINF (record R72), which ZAV1 writes as
+  // 0: the inbreeding methods 1, 3 and 5 are refused there too.
+  if (const std::int32_t rm = st.mi.IRESERVED2; rm == 1 || rm == 3 || rm == 5)
+    failure(st, "ILLEGAL METHOD FOR A**(-1)", rm,
+            "model information file MODINF, record R72: method " + std::to_string(rm));
+  // No other record of MODINF carries the run's relationship method: it is
+  // the method of the first factor structured by PED or PGMIX (0 without
+  // one). Every such factor is held to it, since each reads its own
+  // pedigree.
   st.n.IRELMETH = 0;
   bool first = true;
   for (std::int32_t k = 1; k <= st.NR(); ++k) {

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace zav_test {
 
@@ -64,6 +66,20 @@ static std::string slurp(const fs::path& p) {
   return s.str();
 }
 
+std::vector<std::string> child_environment(const std::vector<std::string>& changes) {
+  std::vector<std::string> env;
+  for (const std::string& c : changes)
+    if (c.find('=') != std::string::npos) env.push_back(c);
+  for (char** e = ::environ; *e != nullptr; ++e) {
+    const std::string v(*e);
+    const std::string name = v.substr(0, v.find('='));
+    bool changed = false;
+    for (const std::string& c : changes) changed = changed || c.substr(0, c.find('=')) == name;
+    if (!changed) env.push_back(v);
+  }
+  return env;
+}
+
 RunResult run_program(const std::string& program, const ScratchDir& dir,
                       const std::string& stdin_file) {
   return run_program(program, dir, stdin_file, RunOptions{});
@@ -78,6 +94,12 @@ RunResult run_program(const std::string& program, const ScratchDir& dir,
   // Under a file-size limit the output is taken through pipes, which the
   // limit does not touch; otherwise through files.
   const bool piped = options.file_size_limit >= 0;
+  // The environment is built before the fork: the child only calls what is
+  // safe between fork and exec.
+  std::vector<std::string> env_text = child_environment(options.environment);
+  std::vector<char*> envp;
+  for (std::string& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
   int pout[2] = {-1, -1}, perr[2] = {-1, -1};
   if (piped && (pipe(pout) != 0 || pipe(perr) != 0)) throw std::runtime_error("pipe failed");
   pid_t pid = fork();
@@ -112,7 +134,8 @@ RunResult run_program(const std::string& program, const ScratchDir& dir,
       if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(126);
     }
 #endif
-    execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+    char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
+    execve(exe.c_str(), argv, envp.data());
     _exit(127);
   }
   RunResult r;
@@ -139,7 +162,21 @@ RunResult run_program(const std::string& program, const ScratchDir& dir,
     }
   }
   int status = 0;
-  waitpid(pid, &status, 0);
+  if (options.timeout_seconds > 0 && !piped) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        r.timed_out = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  } else {
+    waitpid(pid, &status, 0);
+  }
   r.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   if (!piped) {
     r.out = fs::exists(out) ? slurp(out) : std::string();

@@ -32,9 +32,10 @@ class ScratchDir {
 };
 
 struct RunResult {
-  int exit_status = -1;  // exit status of the program, or -1 when it died on a signal
-  std::string out;       // standard output
-  std::string err;       // standard error
+  int exit_status = -1;    // exit status of the program, or -1 when it died on a signal
+  bool timed_out = false;  // killed at RunOptions::timeout_seconds
+  std::string out;         // standard output
+  std::string err;         // standard error
 };
 
 // Runs one of the package's programs (ZAV1, ZAV4, ...) in `dir` with the file
@@ -53,7 +54,16 @@ struct RunOptions {
   // RLIMIT_AS in bytes; -1: none. Not set under AddressSanitizer, whose
   // shadow memory takes far more address space.
   long long address_space_limit = -1;
+  // Killed (SIGKILL) when still running after this many seconds; 0: no
+  // limit. Not with file_size_limit (whose output is read through pipes).
+  int timeout_seconds = 0;
+  // Changes to the program's environment (see child_environment).
+  std::vector<std::string> environment;
 };
+
+// This process's environment with `changes`: "NAME=value" sets a variable,
+// "NAME" alone removes it.
+std::vector<std::string> child_environment(const std::vector<std::string>& changes);
 RunResult run_program(const std::string& program, const ScratchDir& dir,
                       const std::string& stdin_file, const RunOptions& options);
 

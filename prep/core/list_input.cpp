@@ -131,7 +131,10 @@ int ListRecordReader::read(std::int64_t* ints, int n_int, double* reals, int n_r
   const int n = n_int + n_real;
   const char* p = nullptr;
   const char* e = nullptr;
+  lines_with_values_ = 0;
+  bool line_counted = false;
   auto new_line = [&]() -> int {
+    line_counted = false;
     if (src_.next_line(p, e)) return kReadOk;
     return src_.status() != kReadOk ? src_.status() : kReadEnd;
   };
@@ -144,6 +147,10 @@ int ListRecordReader::read(std::int64_t* ints, int n_int, double* reals, int n_r
     if (p == e) {
       if (const int s = new_line(); s != kReadOk) return s;
       continue;
+    }
+    if (!line_counted) {
+      line_counted = true;
+      ++lines_with_values_;
     }
     const unsigned char c = cls(*p);
     if (c == kComma) {

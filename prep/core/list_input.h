@@ -47,9 +47,13 @@ class ListRecordReader {
   // One read of n_int integers into ints[0..n_int-1] and n_real reals into
   // reals[0..n_real-1]. Returns a read status.
   int read(std::int64_t* ints, int n_int, double* reals, int n_real);
+  // The number of lines the last read took values (or null values) from;
+  // blank lines between them are not counted.
+  int lines_with_values() const { return lines_with_values_; }
 
  private:
   LineSource& src_;
+  int lines_with_values_ = 0;
 };
 
 // Parses one complete token as an integer or a real of the list-directed

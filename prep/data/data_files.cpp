@@ -71,14 +71,19 @@ bool DataFiles::rewind() {
 
 int DataFiles::read(RecordBuffers& r, std::int32_t ni, std::int32_t nr) {
   if (ascii_) {
+    spanned_ = false;
     if (n_files_ == 1) {
       ListRecordReader in(text_[0]);
-      return in.read(&r.l_IINP(0) + 1, ni, nr > 0 ? &r.L_FINP(1) : nullptr, nr);
+      const int s = in.read(&r.l_IINP(0) + 1, ni, nr > 0 ? &r.L_FINP(1) : nullptr, nr);
+      spanned_ = in.lines_with_values() > 1;
+      return s;
     }
     ListRecordReader ints(text_[0]);
     if (const int s = ints.read(&r.l_IINP(0) + 1, ni, nullptr, 0); s != kReadOk) return s;
     ListRecordReader reals(text_[1]);
-    return reals.read(nullptr, 0, nr > 0 ? &r.L_FINP(1) : nullptr, nr);
+    const int s = reals.read(nullptr, 0, nr > 0 ? &r.L_FINP(1) : nullptr, nr);
+    spanned_ = ints.lines_with_values() > 1 || reals.lines_with_values() > 1;
+    return s;
   }
   const std::size_t ibytes = 4 * static_cast<std::size_t>(ni);
   const std::size_t rbytes = 4 * static_cast<std::size_t>(nr);

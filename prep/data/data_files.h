@@ -48,9 +48,14 @@ class DataFiles {
   // binary data into IINP(1..NI) and FINP(1..NR). With two files the reals
   // are not read when the integers could not be. Returns a read status.
   int read(RecordBuffers& r, std::int32_t ni, std::int32_t nr);
+  // Text data: the record just read took values from more than one line of
+  // a file (a line short of values continues on the next, whose values
+  // beyond the record are skipped).
+  bool spanned_lines() const { return spanned_; }
 
  private:
   int n_files_ = 0;
+  bool spanned_ = false;
   bool ascii_ = true;
   LineSource text_[2];
   BinarySource bin_[2];

@@ -37,8 +37,10 @@ struct DataPassState {
   Array2<double> X_SUM, X_SSQ, X_MIN, X_MAX;  // (trait, distinct covariable)
   Array2<std::int32_t> CENS_COUNT;            // (-1..2, trait), only with a right-censored trait
   std::int32_t NREC_READ = 0;                 // records read, deleted and empty ones included
-  std::int32_t ITOPGRP = 0;                   // root of the residual-group code tree in IFL
-  bool L_INT_CENS = false;                    // some record has censoring code 2
+  std::int32_t n_rec_spanned = 0;  // text records that took values from more than one line
+  std::int32_t first_spanned = 0;  // the first of them (its number among the records read)
+  std::int32_t ITOPGRP = 0;        // root of the residual-group code tree in IFL
+  bool L_INT_CENS = false;         // some record has censoring code 2
 
   // Indexes of the code trees the passes insert into and look up in.
   Array2<TreeIndex> fixed_index;   // (trait, fixed effect): IFT

@@ -153,6 +153,18 @@ void DATA_SUMMARY(RunContext& run, ModelState& ms, const DirectiveInfo& info, st
       .at(66, ":")
       .int_field(67, 10, dp.NREC_READ)
       .print(run);
+  // Text records are read list-directed: one may continue on the next line.
+  if (dp.n_rec_spanned > 0) {
+    if (run.line_count >= 75) BANNER(run);
+    blank(run);
+    listing_line(run, "NOTE: " + std::to_string(dp.n_rec_spanned) +
+                          " record(s) took their values from more than one line of the data; "
+                          "the first is record " +
+                          std::to_string(dp.first_spanned) + ".");
+    listing_line(run,
+                 "      A line short of values continues on the next; that line's values "
+                 "beyond the record are skipped.");
+  }
 
   // 5. Records dropped.
   std::int64_t dropped = 0;

@@ -198,6 +198,8 @@ void ZAVFP1(RunContext& run, ModelState& ms, WorkArrays& w, ModelDims& dims, Dat
   w.IDL_USED = 0;
   dp.ITOPGRP = 0;
   dp.NREC_READ = 0;
+  dp.n_rec_spanned = 0;
+  dp.first_spanned = 0;
   dp.fixed_index.assign(NT, std::max(ms.MAX_N_FIXED, 0));
   dp.factor_index.assign(NRANDOM);
   dp.group_index.clear();
@@ -230,6 +232,8 @@ void ZAVFP1(RunContext& run, ModelState& ms, WorkArrays& w, ModelDims& dims, Dat
     if (status < 0) break;
     ++dp.NREC_READ;
     if (status > 0) read_failure(run, dp.NREC_READ, status);
+    if (dp.files.ascii() && dp.files.spanned_lines() && dp.n_rec_spanned++ == 0)
+      dp.first_spanned = dp.NREC_READ;
     if (dp.files.ascii())
       convert_text_record(dp.rec, NI, NR, dp.MISSING_CODE, dp.NI_OOR, dp.NR_OOR);
     else

@@ -377,6 +377,7 @@ void DirectiveReader::section_variable() {
   std::int64_t f = 0;
   auto assign = [&](std::string_view name) {
     ++f;
+    if (f <= slots && name.size() > kNameLength && names_cut_++ == 0) first_cut_ = name;
     if (f <= ni) {
       info_.INT_NAMES(f) = text::fit(name, kNameLength);
     } else if (f <= slots) {
@@ -517,6 +518,13 @@ void DirectiveReader::print_listing() {
   dio::out("");
   both("REALS    :", "real", info_.REAL_NAMES, nr);
   dio::out("");
+  if (names_cut_ > 0) {
+    dio::out10("NOTE: " + std::to_string(names_cut_) + " variable name(s) cut to their first " +
+               std::to_string(kNameLength) + " characters; the first: " + first_cut_ +
+               ", read as " + text::fit(first_cut_, kNameLength));
+    dio::out("");
+    list_lines += 2;
+  }
   page.count(10 + list_lines);
 }
 

@@ -97,6 +97,9 @@ class DirectiveReader {
   std::array<bool, kNumKeywords + 1> required_{};
   std::array<bool, 9> user_file_{};  // 1 MODEL, 2 PRIOR, 3 OLDSOL, 4 FINFO, 5..8 ZAV4..ZAVMGP
   bool qorn_user_file_ = false;
+  // $VARIABLE names longer than the 8 characters kept, and the first one.
+  std::int64_t names_cut_ = 0;
+  std::string first_cut_;
   bool errors_found_ = false;
   std::unique_ptr<dio::CopyFile> cvrest_;
 };

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/modinf_walker.h"
 #include "test_util.h"
 
 namespace {
@@ -124,6 +125,22 @@ void replace_reals(const ScratchDir& dir, const std::string& file, double from, 
   }
   ASSERT_GT(replaced, 0) << file << ": " << from;
   dir.write(file, b);
+}
+
+// Item `item` (4-byte integer, 0-based) of the MODINF record `kind` (such
+// as "R72"), found by an independent walk of the file; it held `was`.
+void patch_modinf_record(const ScratchDir& dir, const std::string& kind, std::size_t item,
+                         std::int32_t was, std::int32_t value) {
+  const zav::test::ModinfWalk w(dir.read("MODINF"));
+  ASSERT_TRUE(w.error.empty()) << w.error;
+  std::size_t r = 0;
+  while (r < w.records.size() && w.records[r] != kind) ++r;
+  ASSERT_LT(r, w.records.size()) << kind;
+  const std::size_t at = w.starts[r] + 4 + 4 * item;
+  std::int32_t old = 0;
+  std::memcpy(&old, dir.read("MODINF").data() + at, 4);
+  ASSERT_EQ(old, was) << kind << " item " << item;
+  patch_bytes(dir, "MODINF", at, value);
 }
 
 // A structure file (4-byte row, 4-byte column, 8-byte value) with its
@@ -760,6 +777,17 @@ std::vector<Case> cases() {
        scaled_structure("AINV1", 1, 3),
        {"ERROR - the equations are not positive definite: p'Ap = -", "(AINV1)"},
        {"SOL"}},
+      // The same under MINRES, whose Lanczos vectors meet v'Av < 0.
+      {"indefinite equations under MINRES in ZAV5",
+       "two_trait",
+       "ZAV5",
+       [scaled = scaled_structure("AINV1", 1, 3)](const ScratchDir& d) {
+         patch_int(d, "MODINF", kR03, 1, 2, 3);
+         scaled(d);
+       },
+       {"ERROR - the equations are not positive definite: v'Av = -", "(AINV1)",
+        "Equations not positive definite: v'Av"},
+       {"SOL"}},
       {"MODINF cut short under ZAV5",
        "sire",
        "ZAV5",
@@ -1041,6 +1069,15 @@ std::vector<Case> cases() {
   };
   list.insert(list.end(), std::begin(beyond_memory), std::end(beyond_memory));
 #endif
+  // The reserved method item of MODINF (record R72, 0 from ZAV1) naming a
+  // method with inbreeding, which ZAV5 cannot take.
+  for (const std::int32_t method : {1, 3, 5})
+    list.push_back({"inbreeding method in record R72 under ZAV5",
+                    "two_trait",
+                    "ZAV5",
+                    [method](const ScratchDir& d) { patch_modinf_record(d, "R72", 0, 0, method); },
+                    {"ILLEGAL METHOD FOR A**(-1)", "MODINF, record R72: method"},
+                    {"SOL"}});
   return list;
 }
 

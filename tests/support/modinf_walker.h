@@ -30,6 +30,7 @@ class ModinfWalk {
   }
 
   std::vector<std::string> records;  // record kinds in file order ("R00", ...)
+  std::vector<std::size_t> starts;   // byte offset of each record's first length word
   std::string error;                 // empty when the file is as the table says
 
   bool has(const std::string& key) const { return num_.count(key) || text_.count(key); }
@@ -64,6 +65,7 @@ class ModinfWalk {
       fail(std::to_string(rec_.size() - rec_pos_) + " bytes left in the record");
     rec_.clear();
     rec_pos_ = 0;
+    starts.push_back(pos_);
     for (;;) {
       if (pos_ + 4 > bytes_.size()) {
         records.push_back(kind);

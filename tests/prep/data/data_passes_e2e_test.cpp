@@ -128,6 +128,102 @@ TEST(DataPasses, TwoFilesAndBinaryFormsGiveTheSameRecords) {
   }
 }
 
+// Text records are read list-directed, so a record may go on over several
+// lines: the listing counts such records and names the first, and names
+// the variable names cut to 8 characters. A line short of one value takes
+// the first of the next line and skips the rest of it.
+TEST(DataPasses, RecordsOverSeveralLinesAndCutNamesAreNamedInTheListing) {
+  const std::string joined =
+      "1 10 5 10.5 20.0 1.0 3.0 0.0\n2 20 1 11.0 -999 2.0 4.0 0\n"
+      "0 10 1 12.0 21.0 1.0 5.0 0\n1 30 1 -999 -999 1.0 2.0 0\n";
+  const char* kSpanned = "took their values from more than one line of the data";
+  struct Case {
+    const char* name;
+    std::string data_line, variables;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::string> listed;  // texts in the listing
+    bool spanned, cut;
+  } cases[] = {
+      // Record 6 of the example stands on two lines.
+      {"example",
+       "$DATA ASCII (3,5,-999) two_traits.dat",
+       "",
+       {{"two_traits.dat", data_text("two_traits.dat")}},
+       {"NOTE: 1 record(s) took their values from more than one line of the data; the first is "
+        "record 6.",
+        "No of records processed                            :         6"},
+       true,
+       false},
+      // Record 2 short of its last value: it takes the 0 that begins line 3
+      // and the rest of line 3 is skipped, so three records are read.
+      {"short line",
+       "$DATA ASCII (3,5,-999) two_traits.dat",
+       "",
+       {{"two_traits.dat",
+         "1 10 5 10.5 20.0 1.0 3.0 0.0\n2 20 1 11.0 -999 2.0 4.0\n"
+         "0 10 1 12.0 21.0 1.0 5.0 0\n1 30 1 -999 -999 1.0 2.0 0\n"}},
+       {"NOTE: 1 record(s) took their values from more than one line of the data; the first is "
+        "record 2.",
+        "No of records processed                            :         3"},
+       true,
+       false},
+      // Two files: the reals of record 3 on two lines, blank lines between
+      // records counting for none.
+      {"two files",
+       "$DATA ASCII (3,5,-999) ints.dat reals.dat",
+       "",
+       {{"ints.dat", "1 10 5\n\n2 20 1\n0 10 1\n1 20 1\n"},
+        {"reals.dat",
+         "10.5 20.0 1.0 3.0 0\n11.0 -999 2.0 4.0 0\n12.0 21.0\n1.0 5.0 0\n"
+         "14.0 23.0 0.5 -999 0\n"}},
+       {"NOTE: 1 record(s) took their values from more than one line of the data; the first is "
+        "record 3."},
+       true,
+       false},
+      // Names longer than 8 characters, from a list and from a range.
+      {"long names",
+       "$DATA ASCII (3,5,-999) two_traits.dat",
+       "herd animal spare y1 y2 weight_of_y1 x extra_col\n",
+       {{"two_traits.dat", joined}},
+       {"NOTE: 2 variable name(s) cut to their first 8 characters; the first: weight_of_y1, read "
+        "as weight_o",
+        "REALS    :   y1       y2       weight_o x        extra_co"},
+       false,
+       true},
+      {"long range names",
+       "$DATA ASCII (3,5,-999) two_traits.dat",
+       "herd animal spare y1 y2 w x covariable[1:1]\n",
+       {{"two_traits.dat", joined}},
+       {"NOTE: 1 variable name(s) cut to their first 8 characters; the first: covariable1, read "
+        "as covariab"},
+       false,
+       true},
+      // One record a line and names of 8 characters: no note.
+      {"plain",
+       "$DATA ASCII (3,5,-999) two_traits.dat",
+       "herd animal spare y1 y2 weightxx x extra\n",
+       {{"two_traits.dat", joined}},
+       {},
+       false,
+       false},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    for (const auto& [name, text] : c.files) dir.write(name, text);
+    std::string d = directive(c.data_line);
+    if (!c.variables.empty()) {
+      const std::size_t b = d.find("$VARIABLE\n") + 10;
+      d.replace(b, d.find('\n', b) + 1 - b, c.variables);
+    }
+    const RunResult r = run_zav1(dir, d);
+    EXPECT_EQ(r.exit_status, 0) << c.name << "\n" << r.out;
+    for (const std::string& t : c.listed)
+      EXPECT_NE(r.out.find(t), std::string::npos) << c.name << ": " << t << "\n" << r.out;
+    EXPECT_EQ(r.out.find(kSpanned) != std::string::npos, c.spanned) << c.name << "\n" << r.out;
+    EXPECT_EQ(r.out.find("variable name(s) cut") != std::string::npos, c.cut) << c.name;
+  }
+}
+
 TEST(DataPasses, CompressedDataFilesInAFolderWithABlank) {
   for (const char* program : {"gzip", "xz", "bzip2"}) {
     ScratchDir dir;
