@@ -1,5 +1,7 @@
 #include "test_util.h"
 
+#include <gtest/gtest.h>
+
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
@@ -193,7 +195,8 @@ bool programs_built(std::initializer_list<const char*> programs) {
   return true;
 }
 
-void scale_off_diagonals(const ScratchDir& dir, const std::string& file, double factor) {
+void scale_structure(const ScratchDir& dir, const std::string& file, double diagonal,
+                     double other) {
   std::string bytes = dir.read(file);
   for (std::size_t p = 0; p + 16 <= bytes.size(); p += 16) {
     std::int32_t i = 0, j = 0;
@@ -201,10 +204,19 @@ void scale_off_diagonals(const ScratchDir& dir, const std::string& file, double 
     std::memcpy(&i, bytes.data() + p, 4);
     std::memcpy(&j, bytes.data() + p + 4, 4);
     std::memcpy(&v, bytes.data() + p + 8, 8);
-    if (i != j) v *= factor;
+    v *= i == j ? diagonal : other;
     std::memcpy(bytes.data() + p + 8, &v, 8);
   }
   dir.write(file, bytes);
+}
+
+void replace_in_file(const ScratchDir& dir, const std::string& file, const std::string& from,
+                     const std::string& to) {
+  std::string text = dir.read(file);
+  const std::size_t at = text.find(from);
+  ASSERT_NE(at, std::string::npos) << file << ": " << from;
+  text.replace(at, from.size(), to);
+  dir.write(file, text);
 }
 
 std::vector<std::string> sequential_records(const std::string& bytes) {

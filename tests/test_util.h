@@ -74,10 +74,19 @@ std::vector<std::string> lines_of(const std::string& text);
 // 4-byte length words).
 std::vector<std::string> sequential_records(const std::string& bytes);
 
-// Every off-diagonal element of a relationship file written by ZAV1 (such
-// as AINV1: 16-byte elements of row, column and value) times `factor`; the
-// diagonal stays as it is.
-void scale_off_diagonals(const ScratchDir& dir, const std::string& file, double factor);
+// Every element of a relationship file written by ZAV1 (such as AINV1:
+// 16-byte elements of row, column and value) times `diagonal` on the
+// diagonal and `other` off it.
+void scale_structure(const ScratchDir& dir, const std::string& file, double diagonal, double other);
+// Every off-diagonal element times `factor`; the diagonal stays as it is.
+inline void scale_off_diagonals(const ScratchDir& dir, const std::string& file, double factor) {
+  scale_structure(dir, file, 1.0, factor);
+}
+
+// The first `from` in the text file `file` of dir replaced by `to` (a test
+// failure when there is none).
+void replace_in_file(const ScratchDir& dir, const std::string& file, const std::string& from,
+                     const std::string& to);
 
 // Path of a file under tests/data.
 std::string data_file(const std::string& relative);

@@ -41,11 +41,7 @@ void copy_model(const ScratchDir& dir, const std::string& model) {
 
 void replace(const ScratchDir& dir, const std::string& file, const std::string& from,
              const std::string& to) {
-  std::string text = dir.read(file);
-  const std::size_t at = text.find(from);
-  ASSERT_NE(at, std::string::npos) << file << ": " << from;
-  text.replace(at, from.size(), to);
-  dir.write(file, text);
+  zav_test::replace_in_file(dir, file, from, to);
 }
 
 // `was` of an item whose value depends on the environment of the run that
@@ -147,19 +143,7 @@ void patch_modinf_record(const ScratchDir& dir, const std::string& kind, std::si
 // diagonal elements times `diagonal` and the others times `other`.
 std::function<void(const ScratchDir&)> scaled_structure(const std::string& file, double diagonal,
                                                         double other) {
-  return [=](const ScratchDir& d) {
-    std::string b = d.read(file);
-    for (std::size_t at = 0; at + 16 <= b.size(); at += 16) {
-      std::int32_t row = 0, col = 0;
-      double v = 0;
-      std::memcpy(&row, b.data() + at, 4);
-      std::memcpy(&col, b.data() + at + 4, 4);
-      std::memcpy(&v, b.data() + at + 8, 8);
-      v *= row == col ? diagonal : other;
-      std::memcpy(b.data() + at + 8, &v, 8);
-    }
-    d.write(file, b);
-  };
+  return [=](const ScratchDir& d) { zav_test::scale_structure(d, file, diagonal, other); };
 }
 
 void cut(const ScratchDir& dir, const std::string& file, double fraction) {

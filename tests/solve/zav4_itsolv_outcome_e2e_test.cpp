@@ -33,11 +33,7 @@ bool has(const std::string& text, const std::string& what) {
 
 void replace(const ScratchDir& dir, const std::string& file, const std::string& from,
              const std::string& to) {
-  std::string text = dir.read(file);
-  const std::size_t at = text.find(from);
-  ASSERT_NE(at, std::string::npos) << file << ": " << from;
-  text.replace(at, from.size(), to);
-  dir.write(file, text);
+  zav_test::replace_in_file(dir, file, from, to);
 }
 
 // The example in dir under `method`, `edit` applied to its files before ZAV1
