@@ -117,8 +117,8 @@ void check_values(const PostContext& cx, const SpecifiedSolutions& cv, std::int3
                   const std::vector<char>& restricted_flag) {
   RunContext& run = cx.setup.run;
   const auto fail = [&](const std::string& line1, const std::string& line2) {
-    std::remove(
-        unit::file::kSolStd);  // no SOL_STD of an earlier run stays as if it were this one's
+    // No SOL_STD of an earlier run stays as if it were this one's.
+    std::remove(unit::file::kSolStd);
     fatal_stop(run, line1, line2,
                "        " + std::string(unit::file::kSolStd) + " is not written");
   };

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "common/listing.h"
-#include "solve/finite_checks.h"
 #include "sparse/snldl/matrix_utils.h"
 
 namespace zav::solve {
@@ -81,7 +80,7 @@ double relative_residual(const SparseSystem& eq) {
       n, std::span<const std::int32_t>(eq.ia->data(), un + 1),
       std::span<const std::int32_t>(eq.ja->data(), nze), std::span<const double>(eq.a->data(), nze),
       std::span<const double>(eq.sol->data(), un));
-  std::vector<double> b(eq.rhs->data(), eq.rhs->data() + n);
+  const std::vector<double> b(eq.rhs->data(), eq.rhs->data() + n);
   for (std::size_t i = 0; i < un; ++i) r[i] = b[i] - r[i];
   const double bn = norm2(b), rn = norm2(r);
   return bn == 0.0 ? rn : rn / bn;

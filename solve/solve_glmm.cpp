@@ -8,7 +8,6 @@
 
 #include "common/fio/format.h"
 #include "common/listing.h"
-#include "common/text_fields.h"
 #include "mme/ll_to_csr.h"
 #include "mme/setup_dense.h"
 #include "mme/setup_ll.h"
@@ -149,15 +148,14 @@ double change(const Array1<double>& s, const std::vector<double>& g) {
 // so in the listing and the run log; the run goes on with the solutions of
 // the last iteration.
 void not_converged(RunContext& run, Phase phase, std::int32_t counter, double cd, double crit) {
-  const auto number = [](double v) { return std::string(trim_left(g_field(v, 16, 6))); };
   Listing out(run);
   out.page_after(74);
   free_line(" ");
   run_log_message(
       run, LogMessage::Warning,
       phase == Phase::Glm ? "GLM iteration not converged" : "GLMM iteration not converged",
-      "after " + std::to_string(counter) + " iterations the last CD is " + number(cd) +
-          ", above the criterion " + number(crit));
+      "after " + std::to_string(counter) + " iterations the last CD is " + value_text(cd, 6) +
+          ", above the criterion " + value_text(crit, 6));
   out.count(4);
 }
 

@@ -365,7 +365,7 @@ void ZAV4_RUN(Zav4State& st) {
   free_line(" ");
   free_line(" End of ZAV4");
   flush_listing(st.run);
-  set_failure_note(nullptr, nullptr);
+  withdraw_failure_note(&st);
 }
 
 }  // namespace zav::solve
