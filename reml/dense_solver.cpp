@@ -10,7 +10,7 @@
 #include "common/stop.h"
 #include "reml/semi_definite.h"
 #include "reml/sparse_solver.h"
-#include "sparse/order/pivot_rule.h"
+#include "common/dense/dependency_rule.h"
 
 namespace zav::reml {
 

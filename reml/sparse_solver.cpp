@@ -16,7 +16,7 @@
 #include "mme/mme_store.h"
 #include "reml/semi_definite.h"
 #include "reml/startup.h"
-#include "sparse/order/pivot_rule.h"
+#include "common/dense/dependency_rule.h"
 #include "sparse/snldl/duverer.h"
 #include "sparse/snldl/snldl_params.h"
 #include "sparse/snldl/snldl_phases.h"

@@ -9,7 +9,7 @@
 // passes the column's diagonal in the matrix as loaded), d the current
 // diagonal entry and s the sum of squares of row i over the earlier columns
 // of the current column block or panel, the pivot p = d - s is accepted by
-// the dependency rule of sparse/order/pivot_rule.h with the thresholds tau
+// the dependency rule of common/dense/dependency_rule.h with the thresholds tau
 // and rho. An accepted pivot stores sqrt(p) and divides the rest of its
 // column inside the diagonal block by it; a rejected one stores 1.0, sets
 // its flag to -1, is counted, and its column is cleared below the pivot: in

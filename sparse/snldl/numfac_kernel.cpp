@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "sparse/order/pivot_rule.h"
+#include "common/dense/dependency_rule.h"
 #include "sparse/snldl/blas.h"
 #include "sparse/snldl/diag_block.h"
 #include "sparse/snldl/entry_places.h"

@@ -39,7 +39,7 @@
 #include <vector>
 
 #include "common/array1.h"
-#include "sparse/order/pivot_rule.h"
+#include "common/dense/dependency_rule.h"
 
 namespace zav::snldl {
 
