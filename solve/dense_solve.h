@@ -10,8 +10,14 @@
 //              down, 0 for restricted and dependent equations) or, when
 //              specified solutions are requested, the whole inverse in the
 //              lower triangle of zhz_f.
-//   method 31  semidefinite: Bunch-Kaufman U D U' of the upper triangle,
-//              solve and inverse in the upper triangle.
+//   method 31  semidefinite: the same search of the fixed-effect block,
+//              then Bunch-Kaufman U D U' of the upper triangle, solve and
+//              inverse in the upper triangle (PEV 0 for dependent
+//              equations when no specified solutions are requested).
+//
+// An equation restricted by the search must be dependent: the solution
+// satisfies its row as it was to rounding, or the run ends (exit 16)
+// naming it.
 //
 // zhz_f (N x N, full symmetric) is overwritten by the factor or inverse;
 // work must be N x 1 (it is sized here when it is not); rhs, sol and pev
@@ -27,6 +33,7 @@
 
 #include "common/array1.h"
 #include "common/run_services.h"
+#include "solve/itsolv_outcome.h"
 
 namespace zav::solve {
 
@@ -45,6 +52,7 @@ struct DenseSolveInput {
   std::span<const std::int32_t> restricted{};  // restricted equations (1-based)
   std::int32_t n_specified = 0;  // specified solutions whose standard errors are wanted
   bool linear_model = true;      // no trait has a link function
+  EquationName equation_name{};  // effect and level of an equation, for messages
 };
 
 // What the routine keeps between calls of a run.

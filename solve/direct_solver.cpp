@@ -23,6 +23,7 @@
 #include <limits>
 #include <new>
 
+#include "solve/dependent_rows.h"
 #include "solve/direct_solver_metis.h"
 
 namespace zav::solve {
@@ -39,19 +40,11 @@ constexpr int kWorkspaceRetries = 6;
 constexpr MUMPS_INT kInverseBlock = 512;
 // Componentwise backward errors that end the refinement: after perturbed
 // pivots the machine precision; without them the rounding level of a
-// stable LDL' solve, which grows with the order like the rounding of long
-// sums, sqrt(n) eps (the plain solutions of animal-model equations reach a
-// few 1e-15 at 200,000 unknowns and 1.7e-14 at 1,000,000), but at least
-// 64 eps.
+// stable LDL' solve (solve/dependent_rows.h; the plain solutions of
+// animal-model equations reach a few 1e-15 at 200,000 unknowns and 1.7e-14
+// at 1,000,000). A zeroed equation is dependent when the solution without
+// it satisfies its row as well (dependent_row_limit).
 constexpr double kConverged = std::numeric_limits<double>::epsilon();
-double rounding_level(std::int64_t n) {
-  return std::max(64.0, std::sqrt(static_cast<double>(n))) * kConverged;
-}
-// A zeroed equation is dependent when the solution without it satisfies
-// its row as well, to the accuracy of the solution itself: a componentwise
-// backward error on all rows at most this many times the rounding level
-// (true dependencies of mixed-model equations stay below 10 times it).
-constexpr double kDependentRows = 1e4;
 // Steps of the package's refinement on equations solved without zeroing.
 // That solution is taken when the bound of its relative forward error
 // (from the package's condition estimate) is below 1: it holds correct
@@ -113,6 +106,12 @@ struct SparseDirectSolver::Impl {
   std::vector<MUMPS_INT> pivot_position;
   std::vector<std::int32_t> zeroed;
   std::vector<char> is_zeroed;
+  // The values with the rows and columns of the dependent equations made
+  // unit rows, factorised when null pivots of equations that are not
+  // dependent are solved without zeroing; zeroed equations whose rows the
+  // solution without them leaves unsatisfied.
+  std::vector<double> restricted_values;
+  std::vector<std::int32_t> not_dependent;
   DMUMPS_STRUC_C id{};
 
   ~Impl() { end_instance(); }
@@ -201,18 +200,15 @@ struct SparseDirectSolver::Impl {
       }
     }
     double berr = 0;
-    for (std::int32_t i = 0; i < n; ++i) {
-      if (r[i] == 0.0) continue;
-      if (scale[i] == 0.0) return std::numeric_limits<double>::infinity();
-      berr = std::max(berr, std::fabs(r[i]) / scale[i]);
-    }
+    for (std::int32_t i = 0; i < n; ++i) berr = std::max(berr, row_backward_error(r[i], scale[i]));
     return berr;
   }
 
-  // Numeric factorisation of the values held, with more workspace when the
-  // package asks for it.
-  DirectSolverStatus factorise_values() {
-    id.a = values.data();
+  // Numeric factorisation of the values held (or of those with the
+  // dependent equations restricted), with more workspace when the package
+  // asks for it.
+  DirectSolverStatus factorise_values(bool restricted = false) {
+    id.a = restricted ? restricted_values.data() : values.data();
     for (int attempt = 0;; ++attempt) {
       call(2);
       if (infog(id, 1) >= 0) break;
@@ -248,29 +244,87 @@ struct SparseDirectSolver::Impl {
     return worst;
   }
 
-  // The zeroed equations proved not dependent (the solution without them
-  // leaves the backward error zeroed_error on all rows): factorise again
-  // without null-pivot detection and solve each column with the package's
-  // refinement and error analysis. That solution is kept when its backward
-  // error is the smaller; otherwise the factor with the zeroed equations is
-  // made again and x keeps the solution without them (and the statistics
-  // say that these equations are not dependent).
+  // The backward error of each zeroed row under the nrhs solutions x (the
+  // largest over the columns), in the order of zeroed.
+  std::vector<double> zeroed_row_errors(const std::vector<double>& rhs, const double* x,
+                                        std::int32_t nrhs) const {
+    std::vector<double> worst(zeroed.size(), 0.0);
+    std::vector<std::int32_t> slot(static_cast<std::size_t>(n), -1);
+    for (std::size_t z = 0; z < zeroed.size(); ++z) slot[zeroed[z] - 1] = static_cast<int>(z);
+    std::vector<double> r(zeroed.size()), scale(zeroed.size());
+    for (std::int32_t c = 0; c < nrhs; ++c) {
+      const double* b = rhs.data() + static_cast<std::int64_t>(c) * n;
+      const double* xc = x + static_cast<std::int64_t>(c) * n;
+      for (std::size_t z = 0; z < zeroed.size(); ++z) {
+        r[z] = b[zeroed[z] - 1];
+        scale[z] = std::fabs(r[z]);
+      }
+      const auto add = [&](std::int32_t row, double v, double xj) {
+        const std::int32_t z = slot[row];
+        if (z < 0) return;
+        r[z] -= v * xj;
+        scale[z] += std::fabs(v * xj);
+      };
+      for (std::size_t k = 0; k < values.size(); ++k) {
+        const std::int32_t i = irn[k] - 1, j = jcn[k] - 1;
+        add(i, values[k], xc[j]);
+        if (i != j) add(j, values[k], xc[i]);
+      }
+      for (std::size_t z = 0; z < zeroed.size(); ++z)
+        worst[z] = std::max(worst[z], row_backward_error(r[z], scale[z]));
+    }
+    return worst;
+  }
+
+  // Some zeroed equations proved not dependent: the solution without them
+  // leaves their rows unsatisfied (zeroed_error on all rows). Those whose
+  // rows it satisfies are dependent and become unit rows with right-hand
+  // side 0; the rest are factorised without null-pivot detection and every
+  // column is solved with the package's refinement and error analysis. That
+  // solution is kept when its backward error on every row (the dependent
+  // ones included) is the smaller and it holds correct digits (a singular
+  // system gives huge solutions whose backward error alone looks small);
+  // otherwise the factor with the zeroed equations is made
+  // again and x keeps the solution without them (and the statistics say
+  // that these equations are not dependent).
   DirectSolverStatus solve_without_zeroing(const std::vector<double>& rhs, double* x,
                                            std::int32_t nrhs, double zeroed_error) {
     const std::vector<double> without(x, x + rhs.size());
-    const auto near_null = static_cast<std::int32_t>(zeroed.size());
+    const std::vector<double> row_error = zeroed_row_errors(rhs, x, nrhs);
+    const double limit = dependent_row_limit(n);
+    std::vector<std::int32_t> dependent;
+    not_dependent.clear();
+    for (std::size_t z = 0; z < zeroed.size(); ++z)
+      (row_error[z] <= limit ? dependent : not_dependent).push_back(zeroed[z]);
+
+    std::vector<char> is_dependent(static_cast<std::size_t>(n), 0);
+    for (const std::int32_t e : dependent) is_dependent[e - 1] = 1;
+    restricted_values = values;
+    for (std::size_t k = 0; k < values.size(); ++k) {
+      const std::int32_t i = irn[k] - 1, j = jcn[k] - 1;
+      if (is_dependent[i] || is_dependent[j]) restricted_values[k] = i == j ? 1.0 : 0.0;
+    }
+    std::vector<double> restricted_rhs = rhs;
+    for (std::int32_t c = 0; c < nrhs; ++c)
+      for (const std::int32_t e : dependent)
+        restricted_rhs[static_cast<std::int64_t>(c) * n + e - 1] = 0.0;
+
     icntl(id, 24) = 0;
-    DirectSolverStatus st = factorise_values();
+    DirectSolverStatus st = factorise_values(true);
     icntl(id, 24) = 1;
     if (st != ok) return st;
+    // The unit rows are solved exactly; only the dependent equations count
+    // as zeroed from here on.
+    zeroed = dependent;
+    is_zeroed = is_dependent;
     double condition = 0, bound = 0;
     icntl(id, 10) = kPackageRefinementSteps;
     icntl(id, 11) = 1;
     cntl(id, 2) = kConverged;
     for (std::int32_t c = 0; c < nrhs && st == ok; ++c) {
       double* xc = x + static_cast<std::int64_t>(c) * n;
-      std::copy(rhs.begin() + static_cast<std::int64_t>(c) * n,
-                rhs.begin() + static_cast<std::int64_t>(c + 1) * n, xc);
+      std::copy(restricted_rhs.begin() + static_cast<std::int64_t>(c) * n,
+                restricted_rhs.begin() + static_cast<std::int64_t>(c + 1) * n, xc);
       st = solve_in_place(xc, 1);
       stats.refinement_steps = std::max<std::int32_t>(stats.refinement_steps, infog(id, 15));
       condition = std::max({condition, rinfog(id, 10), rinfog(id, 11)});
@@ -281,12 +335,15 @@ struct SparseDirectSolver::Impl {
     if (st != ok) return st;
     const double error = all_rows_backward_error(rhs, x, nrhs);
     if (error < zeroed_error && bound < kNoCorrectDigit) {
-      stats.near_null_pivots = near_null;
+      stats.zeroed_equations = static_cast<std::int32_t>(zeroed.size());
+      stats.near_null_pivots = static_cast<std::int32_t>(not_dependent.size());
       stats.backward_error = stats.all_rows_backward_error = error;
       stats.condition_estimate = condition;
       stats.forward_error_bound = bound;
+      not_dependent.clear();
       return ok;
     }
+    restricted_values = {};
     if ((st = factorise_values()) != ok) return st;
     std::copy(without.begin(), without.end(), x);
     stats.zeroed_not_dependent = true;
@@ -396,6 +453,8 @@ DirectSolverStatus SparseDirectSolver::factorise(std::span<const double> a) {
     return factorisation_failed;
   try {
     s.values.assign(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(s.irn.size()));
+    s.restricted_values = {};
+    s.not_dependent.clear();
     s.zeroed.clear();
     s.is_zeroed.assign(static_cast<std::size_t>(s.n), 0);
   } catch (const std::bad_alloc&) {
@@ -477,7 +536,7 @@ DirectSolverStatus SparseDirectSolver::solve(std::span<const double> b, std::spa
     if (perturbed) {
       const double error = s.all_rows_backward_error(rhs, x.data(), nrhs);
       s.stats.all_rows_backward_error = error;
-      if (error > kDependentRows * rounding_level(n))
+      if (error > dependent_row_limit(n))
         return s.solve_without_zeroing(rhs, x.data(), nrhs, error);
     }
   } catch (const std::bad_alloc&) {
@@ -534,6 +593,8 @@ void SparseDirectSolver::release() {
   s.pivot_position = {};
   s.zeroed = {};
   s.is_zeroed = {};
+  s.restricted_values = {};
+  s.not_dependent = {};
   const DirectSolverStatistics kept_errors{.backend_error = s.stats.backend_error,
                                            .backend_detail = s.stats.backend_detail};
   s.stats = kept_errors;
@@ -556,6 +617,9 @@ const DirectSolverOptions& SparseDirectSolver::options() const {
 }
 const std::vector<std::int32_t>& SparseDirectSolver::zeroed_equations() const {
   return impl_->zeroed;
+}
+const std::vector<std::int32_t>& SparseDirectSolver::not_dependent_equations() const {
+  return impl_->not_dependent;
 }
 
 std::string direct_solver_status_text(DirectSolverStatus status) {

@@ -15,9 +15,11 @@
 //   as the system without those equations, their solutions are 0 and their
 //   diagonal elements of the inverse are 0 (a generalised inverse).
 // - Zeroed equations must be dependent: solve() checks that the solution
-//   satisfies their rows too. When it does not, solve() factorises again
-//   without zeroing and keeps that solution when it is accurate (see the
-//   statistics); the inverse diagonal is then that of the new factor.
+//   satisfies their rows too. When it does not, the zeroed equations whose
+//   rows hold stay zeroed (as unit rows), the others are factorised again
+//   without zeroing, and solve() keeps that solution when it is accurate
+//   (see the statistics); the inverse diagonal is then that of the new
+//   factor.
 // - solve() overwrites nothing but x; b and x may be the same array.
 // - Calls out of order (factorise before analyse, solve before factorise)
 //   return DirectSolverStatus::wrong_order and change nothing.
@@ -29,6 +31,8 @@
 #include <span>
 #include <string>
 #include <vector>
+
+#include "common/dense/dependency_rule.h"
 
 namespace zav::solve {
 
@@ -48,8 +52,10 @@ struct DirectSolverOptions {
   // that is backward stable already is not refined.
   std::int32_t refinement_steps = 9;
   // A pivot at or below this value times the norm of the scaled matrix is
-  // null: its equation is zeroed.
-  double null_pivot_threshold = 1e-8;
+  // null: its equation is zeroed. The scaled equations have diagonals of
+  // order 1, so this is the relative level of the dependency rule of the
+  // other factorisations.
+  double null_pivot_threshold = sparse::kDependentPivot;
   std::int32_t threads = 0;  // threads for the factorisation; 0 = runtime default
 };
 
@@ -126,6 +132,9 @@ class SparseDirectSolver {
   const DirectSolverOptions& options() const;
   // The zeroed equations of the last factorisation, 1-based, ascending.
   const std::vector<std::int32_t>& zeroed_equations() const;
+  // With zeroed_not_dependent: the zeroed equations whose rows the solution
+  // leaves unsatisfied, 1-based, ascending; empty otherwise.
+  const std::vector<std::int32_t>& not_dependent_equations() const;
 
  private:
   struct Impl;

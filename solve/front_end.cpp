@@ -16,6 +16,8 @@ void solve_by_method(RunContext& run, const SolutionMethod& method, const FrontE
                 {.method = method.number,
                  .print_level = settings.print_level,
                  .threads = settings.threads},
+                {.n_restricted = static_cast<std::int32_t>(settings.restricted.size()),
+                 .equation_name = settings.equation_name},
                 code, status);
       return;
     case FrontEnd::dense_lapack:
@@ -25,7 +27,8 @@ void solve_by_method(RunContext& run, const SolutionMethod& method, const FrontE
                  .nfix = settings.nfix,
                  .restricted = settings.restricted,
                  .n_specified = settings.n_specified,
-                 .linear_model = settings.linear_model},
+                 .linear_model = settings.linear_model,
+                 .equation_name = settings.equation_name},
                 state.dense, code, status);
       return;
     case FrontEnd::coef_export:

@@ -31,4 +31,10 @@ void label_g16(std::string_view text, double value) {
   (void)fio::write_formatted(fio::kStdout, "(1X,T1,A60,G16.9)", text, value);
 }
 
+void rank_lines(std::int32_t n, std::int32_t rank, std::int32_t n_restricted) {
+  label_int("Rank of MME ..................................", rank - n_restricted);
+  if (n_restricted > 0) label_int("No of restriction assumed ....................", n_restricted);
+  if (n != rank) label_int("Extra restriction imposed due to dependencies.", n - rank);
+}
+
 }  // namespace zav::solve

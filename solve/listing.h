@@ -35,4 +35,9 @@ void label_g15(std::string_view text, double value);
 // (1X,T1,A60,G16.9)
 void label_g16(std::string_view text, double value);
 
+// The rank lines of a direct solve: "Rank of MME" (rank less the
+// restricted equations), the restricted equations when there are any and
+// the equations taken as dependent when there are any. Not counted.
+void rank_lines(std::int32_t n, std::int32_t rank, std::int32_t n_restricted);
+
 }  // namespace zav::solve

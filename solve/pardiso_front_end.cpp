@@ -1,5 +1,6 @@
 #include "solve/pardiso_front_end.h"
 
+#include <algorithm>
 #include <span>
 #include <string>
 
@@ -11,41 +12,58 @@ namespace zav::solve {
 
 namespace {
 
-// Near-dependent equations: a message on the listing and in the run log
-// says what the solver made of them, with the backward error of the
+// Near-dependent equations solved without zeroing: a message on the
+// listing and in the run log says so, with the backward error of the
 // solutions.
 void report_near_dependencies(RunContext& run, const PardisoOutcome& o) {
-  if (o.near_null_pivots == 0 && !o.zeroed_not_dependent) return;
-  const std::string condition = "condition estimate " + value_text(o.condition_estimate, 3);
-  const std::string error = "backward error " + value_text(o.backward_error, 3);
-  std::string text1, text2, text3;
-  if (o.zeroed_not_dependent) {
-    text1 = "WARNING: the solutions do not satisfy the equations, " + error;
-    text2 =
-        "equations of pivots below the null-pivot threshold were zeroed, but they are not "
-        "dependent,";
-    text3 = "and the equations are too ill-conditioned to be solved without (" + condition + ")";
-  } else {
-    text1 = "Warning: the equations are ill-conditioned, " + condition;
-    text2 = std::to_string(o.near_null_pivots) +
-            " pivots below the null-pivot threshold belong to equations that are not dependent:";
-    text3 = "they are solved without zeroing, " + error +
-            ", relative error of the solutions below " + value_text(o.forward_error_bound, 3);
-  }
-  run_log_message(run, LogMessage::Warning, text1, text2, text3);
+  if (o.near_null_pivots == 0) return;
+  run_log_message(
+      run, LogMessage::Warning,
+      "Warning: the equations are ill-conditioned, condition estimate " +
+          value_text(o.condition_estimate, 3),
+      std::to_string(o.near_null_pivots) +
+          " pivots below the null-pivot threshold belong to equations that are not dependent:",
+      "they are solved without zeroing, backward error " + value_text(o.backward_error, 3) +
+          ", relative error of the solutions below " + value_text(o.forward_error_bound, 3));
   Listing(run).count(5);  // the message's lines on the listing
+}
+
+// Equations zeroed that are not dependent, which the solver could not
+// solve without zeroing either: no solution satisfies the equations.
+[[noreturn]] void zeroed_not_dependent(RunContext& run, const PardisoSettings& settings,
+                                       const PardisoReport& report, const PardisoOutcome& o) {
+  const std::size_t named = std::min<std::size_t>(o.not_dependent.size(), 3);
+  std::string which;
+  for (std::size_t k = 0; k < named; ++k) {
+    const std::int32_t e = o.not_dependent[k];
+    const std::string name = report.equation_name ? report.equation_name(e) : std::string();
+    which += (k == 0 ? "" : "; ") + ("equation " + std::to_string(e)) +
+             (name.empty() ? "" : " (" + name + ")");
+  }
+  if (o.not_dependent.size() > named)
+    which += " and " + std::to_string(o.not_dependent.size() - named) + " more";
+  fatal_stop(run,
+             "ERROR - method " + std::to_string(settings.method) +
+                 " took equations for dependent that are not, backward error " +
+                 value_text(o.backward_error, 3),
+             "        " + which,
+             "        the equations are too ill-conditioned to be solved without them (condition "
+             "estimate " +
+                 value_text(o.condition_estimate, 3) +
+                 "); methods 8 to 10, 14, 15, 30 and 31 solve them");
 }
 
 }  // namespace
 
 void PARDISO_S(RunContext& run, const CsrUpperView& matrix, const Array1<double>& rhs,
                Array1<double>& sol, Array1<double>& pev, const PardisoSettings& settings,
-               std::int32_t code, std::int32_t& status) {
-  (void)code;
+               const PardisoReport& report, std::int32_t code, std::int32_t& status) {
   const auto n = static_cast<std::size_t>(matrix.n > 0 ? matrix.n : 0);
   const PardisoOutcome outcome = pardiso_solve(
       matrix, std::span<const double>(rhs.data(), n), std::span<double>(sol.data(), n),
       std::span<double>(pev.data(), n), settings, run.line_count);
+  if (outcome.zeroed_not_dependent) zeroed_not_dependent(run, settings, report, outcome);
+  if (code == 0) rank_lines(matrix.n, matrix.n - outcome.zeroed_equations, report.n_restricted);
   report_near_dependencies(run, outcome);
   status = outcome.status;
 }

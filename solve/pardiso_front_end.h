@@ -11,14 +11,25 @@
 
 #include "common/array1.h"
 #include "common/run_services.h"
+#include "solve/itsolv_outcome.h"
 #include "solve/pardiso/pardiso_solve.h"
 
 namespace zav::solve {
 
-// code is not used (0 from the linear driver, the iteration number from
-// the generalised one); status receives the error code of the release.
+// What the front end reports with: the restricted equations of the run
+// (for the rank lines) and the names of equations (for the failure below).
+struct PardisoReport {
+  std::int32_t n_restricted = 0;
+  EquationName equation_name{};
+};
+
+// code 0 (the linear driver, the first solve of the generalised one)
+// prints the rank lines; status receives the error code of the release.
+// Equations that the solver had to zero although they are not dependent,
+// and that it could not solve without zeroing, end the run with exit
+// status 16, naming them.
 void PARDISO_S(RunContext& run, const CsrUpperView& matrix, const Array1<double>& rhs,
                Array1<double>& sol, Array1<double>& pev, const PardisoSettings& settings,
-               std::int32_t code, std::int32_t& status);
+               const PardisoReport& report, std::int32_t code, std::int32_t& status);
 
 }  // namespace zav::solve

@@ -143,12 +143,7 @@ void SNLDL_S(RunContext& run, SparseSystem& eq, const SnldlSettings& settings,
   const Call c{run, eq, s, snldl_verbosity(settings.print_level)};
   if (code >= 0) {
     const std::int32_t rank = c.factorise(settings.method);
-    if (code == 0) {
-      label_int("Rank of MME ..................................", rank - settings.n_restricted);
-      if (settings.n_restricted > 0)
-        label_int("No of restriction assumed ....................", settings.n_restricted);
-      if (eq.n != rank) label_int("Extra restriction imposed due to dependencies.", eq.n - rank);
-    }
+    if (code == 0) rank_lines(eq.n, rank, settings.n_restricted);
     c.solve();
     if (settings.print_level > 1) print_first_last_solutions(run, eq, false);
     if (code == 0) {

@@ -170,9 +170,7 @@ struct Call {
 };
 
 void rank_report(RunContext& run, std::int32_t n, std::int32_t rank, std::int32_t n_restricted) {
-  label_int("Rank of MME ..................................", rank - n_restricted);
-  if (n_restricted > 0) label_int("No of restriction assumed ....................", n_restricted);
-  if (n != rank) label_int("Extra restriction imposed due to dependencies.", n - rank);
+  rank_lines(n, rank, n_restricted);
   Listing(run).count(2);
 }
 

@@ -250,7 +250,8 @@ void specified_solutions(Zav4State& st, mme::PostContext& base) {
   mme::SpecifiedSolutions cv;
   cv.EQ_NO = st.specified;
   const Array1<std::uint8_t>& l_dep = st.front.dense.l_dep;
-  if (st.method->number == 30) cv.dependent = std::span(l_dep.data(), l_dep.size());
+  if (st.method->front_end == FrontEnd::dense_lapack)
+    cv.dependent = std::span(l_dep.data(), l_dep.size());
   std::int32_t status = 0;
   mme::SOL_COV(cx, cv, status);
   if (status != 0)

@@ -77,7 +77,9 @@ DirectSolverStatus options_from(Iparm iparm, DirectSolverOptions& o) {
   o.threads = std::max(iparm(3), 0);
   o.refinement_steps = std::abs(iparm(8));
   const std::int32_t exponent = iparm(10) > 0 ? iparm(10) : kDefaultPivotExponent;
-  o.null_pivot_threshold = std::pow(10.0, -exponent);
+  // No equation is zeroed whose pivot the dependency rule of the other
+  // factorisations accepts.
+  o.null_pivot_threshold = std::min(std::pow(10.0, -exponent), sparse::kDependentPivot);
   o.scaling = iparm(11) != 0;
   o.matching = iparm(13) != 0;
   return ok;

@@ -90,6 +90,7 @@ PardisoOutcome pardiso_solve(const CsrUpperView& matrix, std::span<const double>
   outcome.condition_estimate = st.condition_estimate;
   outcome.forward_error_bound = st.forward_error_bound;
   outcome.zeroed_not_dependent = st.zeroed_not_dependent;
+  outcome.not_dependent = pt.solver()->not_dependent_equations();
 
   call(-1, 1);
   outcome.status = error;

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace zav::solve {
 
@@ -43,6 +44,7 @@ struct PardisoOutcome {
   double condition_estimate = 0;
   double forward_error_bound = 0;
   bool zeroed_not_dependent = false;
+  std::vector<std::int32_t> not_dependent;  // with zeroed_not_dependent: those equations
 };
 
 // The 64 solver parameters (iparm, 1-based in the comments of the solver)

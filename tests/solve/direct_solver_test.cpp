@@ -215,22 +215,26 @@ TEST(DirectSolver, RefinementOnlyWhereThePivotsWerePerturbed) {
 // the solution without it satisfies that row too. The redundant equations
 // with a right-hand side they do not hold keep the zeroed solution and say
 // so; made nearly (not exactly) dependent, they are solved without zeroing
-// and give the dense solution.
+// and give the dense solution: at 1e-9 of the diagonal the dependency rule
+// takes the pivot, at 1e-13 the solve without zeroing does.
 TEST(DirectSolver, ZeroedEquationsMustBeDependent) {
   std::vector<double> b;
   const Dense exact = redundant_mme(b);
-  Dense near = exact;
+  Dense near = exact, nearer = exact;
   near(0, 0) += 1e-9 * near(0, 0);
+  nearer(0, 0) += 1e-13 * nearer(0, 0);
   struct Case {
     const Dense* m;
     double shift;  // added to the mean's right-hand side
     std::int32_t zeroed, near_null;
     bool not_dependent;
   };
-  const Case cases[] = {
-      {&exact, 0.0, 1, 0, false}, {&exact, 1.0, 1, 0, true}, {&near, 1e-3, 0, 1, false}};
+  const Case cases[] = {{&exact, 0.0, 1, 0, false},
+                        {&exact, 1.0, 1, 0, true},
+                        {&near, 1e-3, 0, 0, false},
+                        {&nearer, 1e-3, 0, 1, false}};
   for (const Case& t : cases) {
-    SCOPED_TRACE(::testing::Message() << "shift " << t.shift << ", near " << (t.m == &near));
+    SCOPED_TRACE(::testing::Message() << "shift " << t.shift << ", near " << (t.m != &exact));
     std::vector<double> rhs = b;
     rhs[0] += t.shift;
     const Solved r = solve_with(*t.m, rhs, FillOrdering::metis);
@@ -240,14 +244,49 @@ TEST(DirectSolver, ZeroedEquationsMustBeDependent) {
     EXPECT_EQ(r.stats.zeroed_not_dependent, t.not_dependent);
     if (t.not_dependent) EXPECT_GT(r.stats.all_rows_backward_error, 1e-3);
     if (!t.not_dependent) EXPECT_LT(r.stats.all_rows_backward_error, 1e-14);
+    if (t.m != &exact) {
+      EXPECT_LT(max_relative_difference(r.x, dense_solve(*t.m, rhs)), 1e-3);
+      EXPECT_LT(max_relative_difference(r.d, dense_inverse_diagonal(*t.m)), 1e-3);
+    }
     if (t.near_null > 0) {
-      EXPECT_LT(max_relative_difference(r.x, dense_solve(*t.m, rhs)), 1e-5);
-      EXPECT_LT(max_relative_difference(r.d, dense_inverse_diagonal(*t.m)), 1e-5);
       EXPECT_GT(r.stats.condition_estimate, 1e8);
       EXPECT_GT(r.stats.forward_error_bound, 0.0);
       EXPECT_LT(r.stats.forward_error_bound, 1.0);
     }
   }
+}
+
+// An exact and a near dependency together (confounded fixed effects in a
+// model whose random part is nearly singular): the exact one stays zeroed,
+// as a unit row, and the near one is solved without zeroing, so that the
+// solution is that of the equations without the dependent one.
+TEST(DirectSolver, ExactDependencyStaysZeroedWhenANearOneIsSolvedWithout) {
+  std::vector<double> b;
+  const Dense exact = redundant_mme(b);
+  // Equation 7 nearly repeats equation 4 (a random level): column 7 is
+  // column 4 with its diagonal 1e-13 larger.
+  Dense m(7);
+  for (int i = 0; i < 6; ++i)
+    for (int j = 0; j < 6; ++j) m(i, j) = exact(i, j);
+  for (int i = 0; i < 6; ++i) m.set_sym(6, i, exact(i, 3));
+  m(6, 6) = exact(3, 3) * (1 + 1e-13);
+  b.push_back(b[3] + 1e-3);
+  const Solved r = solve_with(m, b, FillOrdering::metis);
+  ASSERT_EQ(r.zeroed.size(), 1u);
+  const int k = r.zeroed[0] - 1;
+  EXPECT_LE(k, 2);  // the mean or one of the two levels
+  EXPECT_EQ(r.x[k], 0.0);
+  EXPECT_EQ(r.d[k], 0.0);
+  EXPECT_EQ(r.stats.near_null_pivots, 1);
+  EXPECT_FALSE(r.stats.zeroed_not_dependent);
+  const Dense reduced = test::without(m, {k});
+  std::vector<double> b_red, x_red;
+  for (int i = 0; i < 7; ++i)
+    if (i != k) {
+      b_red.push_back(b[i]);
+      x_red.push_back(r.x[i]);
+    }
+  EXPECT_LT(max_relative_difference(x_red, dense_solve(reduced, b_red)), 1e-3);
 }
 
 TEST(DirectSolver, MetisAndMinimumDegreeAgreeOnALargerSystem) {

@@ -169,13 +169,93 @@ TEST(Zav4NearSingular, ExternalSolverReachesTheDenseSolutionAndWarns) {
       EXPECT_NEAR(sol[k].second, dense[k].second, 1e-5 * std::fabs(dense[k].second) + 1e-6)
           << "record " << k;
     }
-    const std::string warning = "Warning: the equations are ill-conditioned, condition estimate";
-    const std::string solved = "belong to equations that are not dependent";
-    const std::string error = "they are solved without zeroing, backward error 0.";
-    for (const std::string& text : {r.out, dir.read("ZAV4V6.log")}) {
-      EXPECT_TRUE(has(text, warning)) << text;
-      EXPECT_TRUE(has(text, solved)) << text;
-      EXPECT_TRUE(has(text, error)) << text;
+    // No equation is taken for dependent: its pivots are above the
+    // dependency rule's 1e-10 of the diagonal, as in methods 8 and 14.
+    EXPECT_TRUE(has(r.out, "Rank of MME ..................................        812")) << r.out;
+    EXPECT_FALSE(has(r.out, "Extra restriction imposed due to dependencies.")) << r.out;
+  }
+}
+
+// The model above with herd entered twice for each trait: five true
+// dependencies per trait that the set-up does not restrict, beside the
+// near dependency of the two traits. Methods 20 to 22 zero the dependent
+// equations only and give the solutions of methods 8 and 14: the same
+// random solutions and the same sums of the two herd solutions of a
+// level (the herd solutions themselves depend on which copy is zeroed).
+TEST(Zav4NearSingular, ConfoundedFixedEffectsBesideANearDependency) {
+  if (!programs_built()) GTEST_SKIP() << "ZAV1, ZAV4 and ZAVAI are not all built";
+  std::vector<zav::test::SolRecord> reference;
+  std::string rank_lines;
+  for (const int method : {8, 14, 20, 21, 22}) {
+    SCOPED_TRACE("method " + std::to_string(method));
+    ScratchDir dir;
+    prepare(dir, "../../examples/animal_model", "animal_model.dir", "$ANALYSE 11 31 0 0");
+    std::string text = kNearSingular;
+    text.replace(text.find("11 31"), 5, "11 " + std::to_string(method));
+    for (const char* line : {"1 0 2 2 1\n", "2 0 2 2 1\n"}) {
+      const std::size_t at = text.find(line);
+      text.replace(at, 9, std::string(1, line[0]) + " 0 3 2 2 1\n");
+    }
+    dir.write("model.dir", text);
+    const zav_test::RunResult r = run_both(dir);
+    ASSERT_EQ(r.exit_status, 0) << r.out;
+    const std::size_t at = r.out.find("Rank of MME");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const std::string rank =
+        r.out.substr(at, r.out.find('\n', r.out.find("Extra restriction", at)) - at);
+    EXPECT_TRUE(has(rank, "Extra restriction imposed due to dependencies.         10")) << rank;
+    const std::vector<zav::test::SolRecord> sol = zav::test::read_sol(dir.read("SOL"));
+    if (reference.empty()) {
+      reference = sol;
+      rank_lines = rank;
+      continue;
+    }
+    EXPECT_EQ(rank, rank_lines);
+    ASSERT_EQ(sol.size(), reference.size());
+    double largest = 0;
+    for (const zav::test::SolRecord& s : reference)
+      largest = std::max(largest, std::fabs(s.solution));
+    // Herd sums per trait and level; the random solutions one by one.
+    std::map<std::pair<int, long>, double> sums, reference_sums;
+    for (std::size_t k = 0; k < sol.size(); ++k) {
+      if (sol[k].cls == 2) {
+        sums[{sol[k].f2, sol[k].f5}] += sol[k].solution;
+        reference_sums[{reference[k].f2, reference[k].f5}] += reference[k].solution;
+      } else if (sol[k].cls == 3 || sol[k].cls == 4) {
+        EXPECT_NEAR(sol[k].solution, reference[k].solution, 1e-6 * largest) << "record " << k;
+      }
+    }
+    ASSERT_EQ(sums.size(), reference_sums.size());
+    for (const auto& [level, sum] : reference_sums)
+      EXPECT_NEAR(sums[level], sum, 1e-5 * largest) << "herd " << level.second;
+  }
+}
+
+// The example with the covariable age the same in every record: 0 (an
+// equation without information) or 200 (a dependency on the herd levels).
+// Method 31 restricts the dependent equation as method 30 does and writes
+// method 30's solution file.
+TEST(Zav4SemiDefinite, DenseMethod31SolvesWhatMethod30Solves) {
+  if (!programs_built()) GTEST_SKIP() << "ZAV1, ZAV4 and ZAVAI are not all built";
+  for (const char* age : {"0", "200"}) {
+    std::string sol30;
+    for (const int method : {30, 31}) {
+      SCOPED_TRACE(std::string("age ") + age + ", method " + std::to_string(method));
+      ScratchDir dir;
+      prepare(dir, "../../examples/animal_model", "animal_model.dir",
+              "$ANALYSE 11 " + std::to_string(method) + " 0 0");
+      std::istringstream in(dir.read("data.txt"));
+      std::string data;
+      for (std::string animal, herd, weight, a; in >> animal >> herd >> weight >> a;)
+        data += animal + " " + herd + " " + weight + " " + age + "\n";
+      dir.write("data.txt", data);
+      const zav_test::RunResult r = run_both(dir);
+      ASSERT_EQ(r.exit_status, 0) << r.out;
+      EXPECT_TRUE(has(r.out, "Extra restriction due to linear dependencies .          1")) << r.out;
+      if (method == 30)
+        sol30 = dir.read("SOL");
+      else
+        EXPECT_EQ(dir.read("SOL"), sol30);
     }
   }
 }
