@@ -19,8 +19,7 @@
 namespace zav::solve {
 
 inline double rounding_level(std::int64_t n) {
-  return std::max(64.0, std::sqrt(static_cast<double>(n))) *
-         std::numeric_limits<double>::epsilon();
+  return std::max(64.0, std::sqrt(static_cast<double>(n))) * std::numeric_limits<double>::epsilon();
 }
 
 inline constexpr double kDependentRows = 1e4;

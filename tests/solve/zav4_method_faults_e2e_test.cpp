@@ -231,6 +231,37 @@ TEST(Zav4NearSingular, ConfoundedFixedEffectsBesideANearDependency) {
   }
 }
 
+// Age 200 plus 1e-4 or 2e-4 in two records of three: the covariable is
+// nearly, not exactly, confounded with the herds. The dense methods'
+// search takes a herd equation for dependent (pivot below 1e-10 of its
+// diagonal), but the solution leaves its row unsatisfied: the run ends
+// naming it instead of writing a solution of other equations.
+TEST(Zav4SemiDefinite, DenseMethodsRefuseANearDependencyTheyWouldZero) {
+  if (!programs_built()) GTEST_SKIP() << "ZAV1, ZAV4 and ZAVAI are not all built";
+  for (const int method : {30, 31}) {
+    SCOPED_TRACE("method " + std::to_string(method));
+    ScratchDir dir;
+    prepare(dir, "../../examples/animal_model", "animal_model.dir",
+            "$ANALYSE 11 " + std::to_string(method) + " 0 0");
+    std::istringstream in(dir.read("data.txt"));
+    std::string data;
+    int k = 0;
+    for (std::string animal, herd, weight, a; in >> animal >> herd >> weight >> a; ++k)
+      data += animal + " " + herd + " " + weight + " 200.000" + std::to_string(k % 3) + "\n";
+    dir.write("data.txt", data);
+    const zav_test::RunResult r = run_both(dir);
+    EXPECT_EQ(r.exit_status, 16) << r.out;
+    EXPECT_FALSE(dir.exists("SOL"));
+    for (const std::string& text : {r.out, dir.read("ZAV4V6.log")}) {
+      EXPECT_TRUE(has(text, "ERROR - method " + std::to_string(method) +
+                                " took a fixed-effect equation for dependent that is not: "
+                                "equation 7 (level 6 of fixed effect herd of trait weight)"))
+          << text;
+      EXPECT_TRUE(has(text, "methods 20 to 22 solve such equations")) << text;
+    }
+  }
+}
+
 // The example with the covariable age the same in every record: 0 (an
 // equation without information) or 200 (a dependency on the herd levels).
 // Method 31 restricts the dependent equation as method 30 does and writes
