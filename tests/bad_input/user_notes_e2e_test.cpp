@@ -207,8 +207,10 @@ TEST(UserNotes, WorkspaceRetryIsNotFatal) {
   EXPECT_EQ(r.exit_status, 0) << r.out;
   const std::size_t fatal = r.out.find("NOT ENOUGH WORKSPACE");
   ASSERT_NE(fatal, std::string::npos) << r.out;
-  EXPECT_LT(fatal, r.out.find("The workspace error above is not fatal: the solve was repeated"))
-      << r.out;
+  const std::size_t note =
+      r.out.find("The workspace error above is not fatal: the solve was repeated");
+  ASSERT_NE(note, std::string::npos) << r.out;
+  EXPECT_LT(fatal, note);
 }
 
 }  // namespace
