@@ -113,6 +113,10 @@ void print_residual_description(PostContext& cx, const ResidualMode& mode, bool 
   blank();
   const std::string hat =
       std::string(" Real*8     Diagonal elements of the ") + '"' + "hat matrix" + '"';
+  // The rows follow what the pass writes: a linear record always holds the
+  // hat values (0 where the method computes none), a GLMM record only when
+  // the method computes them.
+  const bool hat_written = !glmm || mode.hat != ResidualMode::Hat::none;
   if (NT == 1) {
     std::vector<std::string> rows = {" Integer*4  Record number (position) in the input file",
                                      " Real*4     Observation for trait 1"};
@@ -123,11 +127,12 @@ void print_residual_description(PostContext& cx, const ResidualMode& mode, bool 
             " Real*8     Deviance residual for trait 1",
             " Real*8     Pearson residual for trait 1"})
         rows.emplace_back(t);
-      if (mode.described) rows.push_back(hat);
     } else {
       rows.emplace_back(" Real*8     Predicted value for trait 1");
       rows.emplace_back(" Real*8     Residual for trait 1");
-      if (mode.described) rows.push_back(hat);
+    }
+    if (hat_written) rows.push_back(hat);
+    if (!glmm) {
       rows.emplace_back(" Real*8     Observed value corrected for fixed effects for trait 1");
     }
     fio::write_list(out, " no.  Type     Content");
@@ -144,11 +149,12 @@ void print_residual_description(PostContext& cx, const ResidualMode& mode, bool 
             " Real*8     Deviance residuals for trait 1 -",
             " Real*8     Pearson residuals for trait 1 -"})
         groups.emplace_back(t);
-      if (mode.described) groups.push_back(hat);
     } else {
       groups.emplace_back(" Real*8     Predicted values for trait 1 -");
       groups.emplace_back(" Real*8     Residuals for trait 1 -");
-      if (mode.described) groups.push_back(hat);
+    }
+    if (hat_written) groups.push_back(hat);
+    if (!glmm) {
       groups.emplace_back(" Real*8     Observed value corrected for fixed effects for trait 1 -");
     }
     std::int32_t p = 2;

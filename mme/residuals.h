@@ -39,7 +39,7 @@ namespace zav::mme {
 struct ResidualMode {
   enum class Hat { none, sparse, dense };
   Hat hat = Hat::none;
-  bool described = false;  // the hat row is in the file's description
+  bool described = false;  // text records leave room for seven values a trait
 };
 
 // The mode of a program (ITASK 11 ZAV4, 1 ZAVAI) and method.

@@ -108,9 +108,17 @@ void ITSOLV_S(RunContext& run, SparseSystem& eq, const ItsolvSettings& settings,
   status = 0;
   call();
   if (status == 10 * settings.method + 2) {
+    const std::int32_t asked = s.IPARM(8);
     s.wv = Array1<double>();
-    allocate_wv(run, s, s.IPARM(8));
+    allocate_wv(run, s, asked);
     call();
+    // The fatal-error lines above end nothing: the method asked for more
+    // workspace and runs again with it.
+    if (status != 10 * settings.method + 2) {
+      free_line("The workspace error above is not fatal: the solve was repeated with the", asked,
+                " words it asked for");
+      Listing(run).count(1);
+    }
   }
   const ItsolvCall c{settings.method, kMethodNames[settings.method - 1], status, s.IPARM(1),
                      s.RPARM(2)};

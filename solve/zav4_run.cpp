@@ -243,6 +243,22 @@ bool inverse_pattern_needed(const Zav4State& st) {
   return false;
 }
 
+// $SOL_PEV under a method that leaves no inverse on the matrix's pattern:
+// no SOL_PEVk is written, and the listing and the run log say so and name
+// the methods that write it.
+void unserved_sol_pev_note(Zav4State& st) {
+  std::string factors;
+  for (std::int32_t k = 1; k <= st.mi.NRANDOM; ++k) {
+    if (!st.mi.RMAT(k).l_sol_pev) continue;
+    factors += (factors.empty() ? "" : ", ") + std::to_string(k);
+  }
+  if (factors.empty()) return;
+  const std::string text = "$SOL_PEV of random factor(s) " + factors + " is not served by method " +
+                           std::to_string(st.method->number) + ": no SOL_PEV file is written";
+  const std::string who = "SOL_PEV files are written by ZAV4 method 9 and by ZAVAI (task 1)";
+  run_log_message(st.run, LogMessage::Warning, text, who);
+}
+
 void specified_solutions(Zav4State& st, mme::PostContext& base) {
   const std::unique_ptr<mme::InverseSource> inverse = any_inverse(inverse_input(st));
   if (!specified_solutions_computable(st.run, inverse.get())) return;
@@ -311,6 +327,8 @@ void post_analysis(Zav4State& st) {
     mme::Solpevwrite(cx, ignored);
     for (std::int32_t k = 1; k <= st.mi.NRANDOM; ++k)
       if (st.mi.RMAT(k).l_sol_pev) result_written(st, "SOL_PEV" + std::to_string(k));
+  } else {
+    unserved_sol_pev_note(st);
   }
 
   if (st.post.td) {

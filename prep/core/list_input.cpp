@@ -127,11 +127,41 @@ bool LineSource::next_line(const char*& begin, const char*& end) {
   return true;
 }
 
+namespace {
+
+// The values of [p, e) up to a "/": r*v and r* count r, null values between
+// commas none.
+int values_in(const char* p, const char* e) {
+  int count = 0;
+  while (p < e) {
+    const unsigned char c = cls(*p);
+    if (c == kSlash) break;
+    if (c != kOther) {
+      ++p;
+      continue;
+    }
+    const char* tb = p;
+    while (p < e && cls(*p) == kOther) ++p;
+    std::int64_t repeat = 0;
+    const char* q = tb;
+    for (; q < p && *q >= '0' && *q <= '9'; ++q)
+      repeat = std::min<std::int64_t>(repeat * 10 + (*q - '0'), 1 << 30);
+    const bool repeated = q > tb && q < p && *q == '*';
+    count += repeated ? static_cast<int>(repeat) : 1;
+  }
+  return count;
+}
+
+}  // namespace
+
 int ListRecordReader::read(std::int64_t* ints, int n_int, double* reals, int n_real) {
   const int n = n_int + n_real;
   const char* p = nullptr;
   const char* e = nullptr;
   lines_with_values_ = 0;
+  first_line_values_ = 0;
+  values_read_ = 0;
+  values_left_ = 0;
   bool line_counted = false;
   auto new_line = [&]() -> int {
     line_counted = false;
@@ -145,6 +175,8 @@ int ListRecordReader::read(std::int64_t* ints, int n_int, double* reals, int n_r
   while (k < n) {
     while (p < e && cls(*p) == kBlank) ++p;
     if (p == e) {
+      if (lines_with_values_ == 1) first_line_values_ = k;
+      values_read_ = k;
       if (const int s = new_line(); s != kReadOk) return s;
       continue;
     }
@@ -201,6 +233,9 @@ int ListRecordReader::read(std::int64_t* ints, int n_int, double* reals, int n_r
       comma_is_null = true;
     }
   }
+  values_read_ = k;
+  if (lines_with_values_ == 1) first_line_values_ = k;
+  if (p < e) values_left_ = values_in(p, e);
   return kReadOk;
 }
 

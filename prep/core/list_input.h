@@ -50,10 +50,19 @@ class ListRecordReader {
   // The number of lines the last read took values (or null values) from;
   // blank lines between them are not counted.
   int lines_with_values() const { return lines_with_values_; }
+  // The items the first of these lines filled; the items filled in all (also
+  // by a read that met the end of the file); the values left on the last
+  // line beyond the read, which it skipped.
+  int first_line_values() const { return first_line_values_; }
+  int values_read() const { return values_read_; }
+  int values_left() const { return values_left_; }
 
  private:
   LineSource& src_;
   int lines_with_values_ = 0;
+  int first_line_values_ = 0;
+  int values_read_ = 0;
+  int values_left_ = 0;
 };
 
 // Parses one complete token as an integer or a real of the list-directed

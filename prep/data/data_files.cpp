@@ -69,20 +69,40 @@ bool DataFiles::rewind() {
   return ok;
 }
 
+RecordFit DataFiles::fit_of(const ListRecordReader& in, int status, int takes, int file) {
+  RecordFit f;
+  f.takes = takes;
+  f.file = file;
+  if (status == kReadEnd) {
+    if (in.lines_with_values() > 0) {
+      f.kind = RecordFit::Kind::incomplete;
+      f.held = in.values_read();
+    }
+  } else if (status == kReadOk && in.lines_with_values() > 1) {
+    f.kind = RecordFit::Kind::short_line;
+    f.held = in.first_line_values();
+  } else if (status == kReadOk && in.values_left() > 0) {
+    f.kind = RecordFit::Kind::long_line;
+    f.held = in.values_read() + in.values_left();
+  }
+  return f;
+}
+
 int DataFiles::read(RecordBuffers& r, std::int32_t ni, std::int32_t nr) {
   if (ascii_) {
-    spanned_ = false;
     if (n_files_ == 1) {
       ListRecordReader in(text_[0]);
       const int s = in.read(&r.l_IINP(0) + 1, ni, nr > 0 ? &r.L_FINP(1) : nullptr, nr);
-      spanned_ = in.lines_with_values() > 1;
+      fit_ = fit_of(in, s, ni + nr, 0);
       return s;
     }
     ListRecordReader ints(text_[0]);
-    if (const int s = ints.read(&r.l_IINP(0) + 1, ni, nullptr, 0); s != kReadOk) return s;
+    const int si = ints.read(&r.l_IINP(0) + 1, ni, nullptr, 0);
+    fit_ = fit_of(ints, si, ni, 0);
+    if (si != kReadOk) return si;
     ListRecordReader reals(text_[1]);
     const int s = reals.read(nullptr, 0, nr > 0 ? &r.L_FINP(1) : nullptr, nr);
-    spanned_ = ints.lines_with_values() > 1 || reals.lines_with_values() > 1;
+    if (fit_.kind == RecordFit::Kind::exact) fit_ = fit_of(reals, s, nr, 1);
     return s;
   }
   const std::size_t ibytes = 4 * static_cast<std::size_t>(ni);

@@ -34,6 +34,20 @@ struct RecordBuffers {
   void clear();
 };
 
+// How a text record fills the lines it was read from.
+struct RecordFit {
+  enum class Kind {
+    exact,       // one line, all its values
+    short_line,  // its first line held fewer values: it went on on the next
+    long_line,   // its line held more values: those beyond the record were skipped
+    incomplete,  // the file ended inside it: the record is not read
+  };
+  Kind kind = Kind::exact;
+  int held = 0;   // the values its (first) line held; all its values when incomplete
+  int takes = 0;  // the values a record takes from that file
+  int file = 0;   // 0 the first data file, 1 the second
+};
+
 class DataFiles {
  public:
   // Opens the files (data_format 1: text, otherwise binary). Returns 0 or
@@ -41,6 +55,7 @@ class DataFiles {
   int open(const std::vector<std::string>& names, std::int32_t data_format);
   bool is_open() const { return n_files_ > 0; }
   bool ascii() const { return ascii_; }
+  bool two_files() const { return n_files_ == 2; }
   // Back to the first record of every file; false when a file cannot be
   // positioned.
   bool rewind();
@@ -48,14 +63,16 @@ class DataFiles {
   // binary data into IINP(1..NI) and FINP(1..NR). With two files the reals
   // are not read when the integers could not be. Returns a read status.
   int read(RecordBuffers& r, std::int32_t ni, std::int32_t nr);
-  // Text data: the record just read took values from more than one line of
-  // a file (a line short of values continues on the next, whose values
-  // beyond the record are skipped).
-  bool spanned_lines() const { return spanned_; }
+  // Text data: how the record just read filled its lines; after a read that
+  // met the end of the file, whether a record was left incomplete there.
+  const RecordFit& fit() const { return fit_; }
 
  private:
+  // The fit of one file's read of `takes` values.
+  static RecordFit fit_of(const ListRecordReader& in, int status, int takes, int file);
+
   int n_files_ = 0;
-  bool spanned_ = false;
+  RecordFit fit_;
   bool ascii_ = true;
   LineSource text_[2];
   BinarySource bin_[2];

@@ -23,24 +23,33 @@ struct DataPassState {
   RecordBuffers rec;
 
   // First pass.
-  Array1<std::int32_t> NI_OOR;      // 0..NI: values out of range per integer column
-  Array1<std::int32_t> NR_OOR;      // 1..NR: per real column
-  Array1<std::int32_t> N_BIN_ERR;   // per trait: binary observations outside 0..1
-  Array1<std::uint8_t> LI_USED;     // 0..NI: the model uses the integer column
-  Array1<std::uint8_t> LR_USED;     // 1..NR: the model uses the real column
-  Array1<std::uint8_t> L_FINP_MIS;  // 1..NR: the value of the current record is present
-  Array1<std::int32_t> NS;          // packed (trait, trait): records with both traits
-  Array1<std::int32_t> KF;          // per trait: 0 used in the current record, 1 not
-  Array1<std::int32_t> NDEL;        // per trait: records deleted with the observation present
+  Array1<std::int32_t> NI_OOR;         // 0..NI: values out of range per integer column
+  Array1<std::int32_t> NR_OOR;         // 1..NR: per real column
+  Array1<std::int32_t> N_BIN_ERR;      // per trait: binary observations outside 0..1
+  Array1<std::int32_t> first_bin_err;  // per trait: the first such record (among those read)
+  Array1<float> first_bin_value;       // per trait: its value
+  Array1<std::uint8_t> LI_USED;        // 0..NI: the model uses the integer column
+  Array1<std::uint8_t> LR_USED;        // 1..NR: the model uses the real column
+  Array1<std::uint8_t> L_FINP_MIS;     // 1..NR: the value of the current record is present
+  Array1<std::int32_t> NS;             // packed (trait, trait): records with both traits
+  Array1<std::int32_t> KF;             // per trait: 0 used in the current record, 1 not
+  Array1<std::int32_t> NDEL;           // per trait: records deleted with the observation present
   Array1<double> Y_SUM, Y_SSQ, Y_MIN, Y_MAX;  // per trait: observations
   Array1<double> W_SUM, W_SSQ, W_MIN, W_MAX;  // per trait: weights
   Array2<double> X_SUM, X_SSQ, X_MIN, X_MAX;  // (trait, distinct covariable)
   Array2<std::int32_t> CENS_COUNT;            // (-1..2, trait), only with a right-censored trait
   std::int32_t NREC_READ = 0;                 // records read, deleted and empty ones included
-  std::int32_t n_rec_spanned = 0;  // text records that took values from more than one line
-  std::int32_t first_spanned = 0;  // the first of them (its number among the records read)
-  std::int32_t ITOPGRP = 0;        // root of the residual-group code tree in IFL
-  bool L_INT_CENS = false;         // some record has censoring code 2
+  // Text records that do not fill exactly their own line, by kind: how many,
+  // and the first (its number among the records read) with its fit.
+  struct FitCount {
+    std::int32_t count = 0;
+    std::int32_t first = 0;
+    RecordFit fit;
+  };
+  FitCount short_records, long_records;
+  RecordFit end_fit;         // incomplete when the file ended inside a record
+  std::int32_t ITOPGRP = 0;  // root of the residual-group code tree in IFL
+  bool L_INT_CENS = false;   // some record has censoring code 2
 
   // Indexes of the code trees the passes insert into and look up in.
   Array2<TreeIndex> fixed_index;   // (trait, fixed effect): IFT

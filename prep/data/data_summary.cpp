@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "common/ipos_packed.h"
 #include "common/listing.h"
@@ -65,6 +66,51 @@ void out_of_range_table(RunContext& run, const char* kind, const char* heading,
     if (used(m)) row.at(40, "X");
     row.print(run);
   }
+}
+
+// What a line held against what a record takes, with the file when there
+// are two.
+std::string held_text(std::string_view what, const RecordFit& f, bool two_files) {
+  return std::string(what) + " " + std::to_string(f.held) + " values, a record takes " +
+         std::to_string(f.takes) +
+         (two_files ? (f.file == 0 ? " (first data file)" : " (second data file)") : "");
+}
+
+// The records that do not fill exactly their own line of the data: the
+// short ones (they go on on the next line, whose values beyond the record
+// are skipped), the long ones (the values beyond the record are skipped)
+// and a record left incomplete at the end of the file (not used). A note
+// on the listing, and a warning in the run log.
+void line_fit_note(RunContext& run, const DataPassState& dp) {
+  const auto& sh = dp.short_records;
+  const auto& lo = dp.long_records;
+  const bool end = dp.end_fit.kind == RecordFit::Kind::incomplete;
+  if (sh.count == 0 && lo.count == 0 && !end) return;
+  const bool two = dp.files.two_files();
+  std::vector<std::string> lines;
+  if (sh.count > 0)
+    lines.push_back(std::to_string(sh.count) + " short: the first is record " +
+                    std::to_string(sh.first) + ", " + held_text("its line holds", sh.fit, two) +
+                    "; it takes the rest from the next line, whose values beyond it are skipped");
+  if (lo.count > 0)
+    lines.push_back(std::to_string(lo.count) + " long: the first is record " +
+                    std::to_string(lo.first) + ", " + held_text("its line holds", lo.fit, two) +
+                    "; the values beyond the record are skipped");
+  if (end)
+    lines.push_back("1 incomplete at the end of the file, not used: " +
+                    held_text("its lines hold", dp.end_fit, two));
+  const std::int32_t n = sh.count + lo.count + (end ? 1 : 0);
+  const std::string head = std::to_string(n) + " data record(s) do not fill exactly their own line";
+  if (run.line_count >= 74 - static_cast<std::int32_t>(lines.size())) BANNER(run);
+  blank(run);
+  listing_line(run, "NOTE: " + head + ":");
+  for (const std::string& l : lines) listing_line(run, "      " + l);
+  listing_line(run, "      Check that every line holds all values of one record.");
+  std::string summary;
+  for (const std::string& l : lines)
+    summary += (summary.empty() ? "" : ", ") + l.substr(0, l.find(':'));
+  run_log_message(run, LogMessage::Warning, "WARNING - " + head,
+                  summary + " (the listing names the first of each)");
 }
 
 }  // namespace
@@ -139,7 +185,9 @@ void DATA_SUMMARY(RunContext& run, ModelState& ms, const DirectiveInfo& info, st
       RUN_LOG(run, "INPUT DATA FOR BINARY DATA OUT OF RANGE (0/1)",
               "Trait no. " + INT_TO_TEXT(t) + "; Trait name: " + m.trait_name.str(),
               "Real input column: " + INT_TO_TEXT(m.trait_inp_no) +
-                  "; Number of times: " + INT_TO_TEXT(dp.N_BIN_ERR(t)),
+                  "; Number of times: " + INT_TO_TEXT(dp.N_BIN_ERR(t)) + "; the first: record " +
+                  INT_TO_TEXT(dp.first_bin_err(t)) + ", value " +
+                  value_text(static_cast<double>(dp.first_bin_value(t)), 7),
               ++seen == bad ? 16 : -9);
     }
     stop_run(16);
@@ -154,17 +202,7 @@ void DATA_SUMMARY(RunContext& run, ModelState& ms, const DirectiveInfo& info, st
       .int_field(67, 10, dp.NREC_READ)
       .print(run);
   // Text records are read list-directed: one may continue on the next line.
-  if (dp.n_rec_spanned > 0) {
-    if (run.line_count >= 75) BANNER(run);
-    blank(run);
-    listing_line(run, "NOTE: " + std::to_string(dp.n_rec_spanned) +
-                          " record(s) took their values from more than one line of the data; "
-                          "the first is record " +
-                          std::to_string(dp.first_spanned) + ".");
-    listing_line(run,
-                 "      A line short of values continues on the next; that line's values "
-                 "beyond the record are skipped.");
-  }
+  line_fit_note(run, dp);
 
   // 5. Records dropped.
   std::int64_t dropped = 0;

@@ -137,6 +137,23 @@ std::int32_t deletion_reasons(const ModelRecord& m, DataPassState& dp) {
   return n;
 }
 
+namespace {
+
+// The fit of the text record just read among those that do not fill
+// exactly their own line.
+void count_fit(DataPassState& dp) {
+  const RecordFit& f = dp.files.fit();
+  if (f.kind != RecordFit::Kind::short_line && f.kind != RecordFit::Kind::long_line) return;
+  DataPassState::FitCount& c =
+      f.kind == RecordFit::Kind::short_line ? dp.short_records : dp.long_records;
+  if (c.count++ == 0) {
+    c.first = dp.NREC_READ;
+    c.fit = f;
+  }
+}
+
+}  // namespace
+
 bool mark_present_traits(const ModelState& ms, DataPassState& dp, bool count_errors) {
   auto& F = dp.rec.FINP;
   for (std::int32_t m = 1; m <= dp.NR; ++m) dp.L_FINP_MIS(m) = F(m) > dp.MISSING_CODE;
@@ -148,7 +165,10 @@ bool mark_present_traits(const ModelState& ms, DataPassState& dp, bool count_err
     if (dp.KF(t) == 0 && binary_checked(m)) {
       const float y = F(m.trait_inp_no);
       if (y < 0.0f || y > 1.0f) {
-        if (count_errors) ++dp.N_BIN_ERR(t);
+        if (count_errors && dp.N_BIN_ERR(t)++ == 0) {
+          dp.first_bin_err(t) = dp.NREC_READ;
+          dp.first_bin_value(t) = y;
+        }
         F(m.trait_inp_no) = dp.MISSING_CODE;
         dp.KF(t) = 1;
       }
@@ -173,6 +193,8 @@ void ZAVFP1(RunContext& run, ModelState& ms, WorkArrays& w, ModelDims& dims, Dat
   sized("NI_OOR", std::int64_t{NI} + 1, [&] { dp.NI_OOR.assign(NI + 1, 0, 0); });
   sized("NR_OOR", NR, [&] { dp.NR_OOR.assign(NR, 0); });
   dp.N_BIN_ERR.assign(NT, 0);
+  dp.first_bin_err.assign(NT, 0);
+  dp.first_bin_value.assign(NT, 0.0f);
   sized("LI_USED", std::int64_t{NI} + 1, [&] { dp.LI_USED.assign(NI + 1, 0, 0); });
   sized("LR_USED", NR, [&] { dp.LR_USED.assign(NR, 0); });
   sized("L_FINP_MIS", NR, [&] { dp.L_FINP_MIS.assign(NR, 0); });
@@ -198,8 +220,9 @@ void ZAVFP1(RunContext& run, ModelState& ms, WorkArrays& w, ModelDims& dims, Dat
   w.IDL_USED = 0;
   dp.ITOPGRP = 0;
   dp.NREC_READ = 0;
-  dp.n_rec_spanned = 0;
-  dp.first_spanned = 0;
+  dp.short_records = {};
+  dp.long_records = {};
+  dp.end_fit = {};
   dp.fixed_index.assign(NT, std::max(ms.MAX_N_FIXED, 0));
   dp.factor_index.assign(NRANDOM);
   dp.group_index.clear();
@@ -229,11 +252,13 @@ void ZAVFP1(RunContext& run, ModelState& ms, WorkArrays& w, ModelDims& dims, Dat
   auto& F = dp.rec.FINP;
   for (;;) {
     const int status = dp.files.read(dp.rec, NI, NR);
-    if (status < 0) break;
+    if (status < 0) {
+      if (dp.files.ascii()) dp.end_fit = dp.files.fit();
+      break;
+    }
     ++dp.NREC_READ;
     if (status > 0) read_failure(run, dp.NREC_READ, status);
-    if (dp.files.ascii() && dp.files.spanned_lines() && dp.n_rec_spanned++ == 0)
-      dp.first_spanned = dp.NREC_READ;
+    if (dp.files.ascii()) count_fit(dp);
     if (dp.files.ascii())
       convert_text_record(dp.rec, NI, NR, dp.MISSING_CODE, dp.NI_OOR, dp.NR_OOR);
     else

@@ -336,9 +336,15 @@ void PriorReader::read_file(const std::string& name) {
 
 void PriorReader::check_after_reading() {
   std::int32_t failures = 0;
-  auto fail = [&](const std::string& a, const std::string& b = " ") {
-    run_log_message(run_, LogMessage::Warning, a, b, " ");
+  auto fail = [&](const std::string& a, const std::string& b = " ", const std::string& c = " ") {
+    run_log_message(run_, LogMessage::Warning, a, b, c);
     ++failures;
+  };
+  // A variance below the bound counts as missing: the note gives the rule,
+  // the value and the way out for data of small units.
+  auto small = [](double v) {
+    return "A variance below 1e-9 counts as missing (given: " + value_text(v, 6) +
+           "); rescale the trait so that its variances are 1e-9 or above";
   };
   for (std::int32_t k = 1; k <= nrandom_; ++k) {
     const RmatRecord& r = ms_.RMAT(k);
@@ -349,7 +355,7 @@ void PriorReader::check_after_reading() {
     for (std::int32_t t = 1; t <= r.n_rc; ++t)
       if (r.cov_mat(t, t) < 1e-9)
         fail("ERROR -  Variance in co-variance matrix: " + INT_TO_TEXT(k),
-             "         is missing for trait: " + INT_TO_TEXT(t));
+             "         is missing for trait: " + INT_TO_TEXT(t), small(r.cov_mat(t, t)));
   }
   const std::int32_t kr = nrandom_ + 1;
   if (!res_.l_prior) {
@@ -363,7 +369,8 @@ void PriorReader::check_after_reading() {
       for (std::int32_t t = 1; t <= nt_; ++t)
         if (res_.hetgr_cov_mat(g, t, t) < 1e-9)
           fail("ERROR -  Variance in residual co-variance matrix: " + INT_TO_TEXT(kr),
-               "         is missing for trait: " + INT_TO_TEXT(t));
+               "         is missing for trait: " + INT_TO_TEXT(t),
+               small(res_.hetgr_cov_mat(g, t, t)));
     }
     std::int32_t given = 0;
     for (std::int32_t g = 0; g <= ngrp_; ++g) given += res_.hetgr_l_pr(g) ? 1 : 0;

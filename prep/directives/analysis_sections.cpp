@@ -25,7 +25,7 @@ void DirectiveReader::section_residual() {
   } else if (txt == "BINARY") {
     dv_.RESIDUAL_FORMAT = 2;
   } else if (!(t == 2 && txt.empty())) {
-    DIRECTIVE_ERROR(DirectiveError::KeywordLineMisspelled, kwRESIDUAL);
+    DIRECTIVE_ERROR(DirectiveError::KeywordLineMisspelled, kwRESIDUAL, text::format_word_text(txt));
   }
   dv_.L_RESIDUAL = true;
   next();

@@ -70,6 +70,7 @@ constexpr Message kMessages[] = {
     {E::KeywordLineMisspelled, Effect::error, 0,
      [](const Args& a) {
        o(""), o("ERROR - Specification on keyword line " + a.kw + " is misspelled or incomplete");
+       if (!a.text.empty()) o8(a.text);
      }},
     {E::NoModel, Effect::error, 0,
      [](const Args&) {
@@ -104,13 +105,14 @@ constexpr Message kMessages[] = {
        o(""), o("WARNING - at least one line with user comments is longer than 80 characters.");
        o(std::string(11, ' ') + "Only the first 80 characters printed");
      }},
-    {E::AnalyseLineFormat, Effect::listed, 10,
+    {E::AnalyseLineFormat, Effect::listed, 11,
      [](const Args& a) {
-       o(""), o("ERROR - wrong format or missing informations on the $ANALYSE keyword line.");
+       o(""), o("WARNING - wrong format or missing informations on the $ANALYSE keyword line.");
        o(""), o8("Format for the $ANALYAE keyword line is:");
        o8("$ANAYLSE task method scaling testprint");
        o(""), o8("Specified keyword line:");
        o8("$ANAYLSE " + text::trimmed(a.text));
+       o8("The values not read are taken as 0");
      }},
     {E::IllegalTask, Effect::error, 4,
      [](const Args& a) {
@@ -201,10 +203,12 @@ constexpr Message kMessages[] = {
            o("");
      }},
     {E::ResidualTask, Effect::error, 0,
-     [](const Args&) {
-       o(""), o("ERROR - Computation of residuals is only implemented for ZAVAI (task = 1),");
-       o8("ZAV4 (itaks = 11) using solver method 8, 9, 10, 14, 20, 21, 22, 30 or 31");
-       o8("ZAV5 (itaks = 12)"), o("");
+     [](const Args& a) {
+       o(""), o("ERROR - Computation of residuals ($RESIDUAL) is not implemented for task =" +
+                i3(a.info.ITASK) + ", method =" + i3(a.dv.IMETHOD));
+       o8("Residuals are computed by ZAVAI (task = 1), QORN (task = 2), ZAV5 (task = 12)");
+       o8("and ZAV4 (task = 11) with the methods 8, 9, 10, 14, 15, 20, 21, 22, 30 and 31");
+       o("");
      }},
     {E::TdPtdInZavai, Effect::error, 0,
      [](const Args&) {
@@ -274,7 +278,8 @@ constexpr Message kMessages[] = {
      }},
     {E::SolCovTooFew, Effect::error, 0,
      [](const Args& a) {
-       o(""), o("ERROR - In itask=1, number of equations on the $SOL_COV must be >=2");
+       o(""),
+           o("ERROR - The number of equations on the $SOL_COV line must be >=2 (tasks 1 and 11)");
        o(""), o8("Here it is:" + i3(a.num1)), o("");
      }},
     {E::SolCovEquationsUnreadable, Effect::error, 0,

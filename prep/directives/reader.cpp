@@ -285,8 +285,10 @@ void DirectiveReader::section_data() {
   }
   LineCursor cur(l);
   cur.token();  // the keyword
-  dv_.DATA_FORMAT = text::format_code(cur.token());
-  if (dv_.DATA_FORMAT == 0) DIRECTIVE_ERROR(DirectiveError::KeywordLineMisspelled, kwDATA);
+  const std::string_view format = cur.token();
+  dv_.DATA_FORMAT = text::format_code(format);
+  if (dv_.DATA_FORMAT == 0)
+    DIRECTIVE_ERROR(DirectiveError::KeywordLineMisspelled, kwDATA, text::format_word_text(format));
   std::size_t rest_at = 0;
   cur.rest(&rest_at);
   const std::string_view rest = std::string_view(l).substr(rest_at);

@@ -41,6 +41,12 @@ inline std::string pad(std::string_view s, std::size_t width) {
 inline int format_code(std::string_view word) {
   return word == "ASCII" ? 1 : word == "BINARY" ? 2 : 0;
 }
+// The note of a format word that is neither: names the word read (or its
+// absence) and the two that are valid.
+inline std::string format_word_text(std::string_view word) {
+  return (word.empty() ? std::string("No format word") : "The word \"" + std::string(word) + "\"") +
+         " where ASCII or BINARY (in capitals) is expected";
+}
 // Nine blanks, the indent of the reader's messages (column 10).
 inline constexpr std::string_view kIndent = "         ";
 

@@ -46,9 +46,11 @@ void DirectiveReader::var_str_line(std::string_view l) {
   const int type = tables_.vs_type_number(v.vs_type);
 
   auto format_word = [&]() {
-    const int code = text::format_code(cur.token());
+    const std::string_view word = cur.token();
+    const int code = text::format_code(word);
     if (code == 0) {
-      DIRECTIVE_ERROR(DirectiveError::KeywordLineMisspelled, kwVAR_STR);
+      DIRECTIVE_ERROR(DirectiveError::KeywordLineMisspelled, kwVAR_STR,
+                      text::format_word_text(word));
     } else {
       v.vs_format = code;
     }

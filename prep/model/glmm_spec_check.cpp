@@ -142,6 +142,9 @@ void GLMM_SPEC_CHECK(const DirectiveInfo& dir, ModelState& st, std::int32_t& ner
                     model_io::list_int(k));
         screen_line("         is not implemented. Try to specify the variance function as a");
         screen_line("         USER defined function");
+        std::string valid;
+        for (const auto& f : modelinfo::kFamilyTexts) valid += " " + std::string(f.name);
+        screen_line("         Implemented families (VARF=):" + valid + " and USER");
         screen_line(" ");
         ++nerr;
       }
@@ -162,6 +165,9 @@ void GLMM_SPEC_CHECK(const DirectiveInfo& dir, ModelState& st, std::int32_t& ner
                     model_io::list_int(k));
         screen_line("         Try to specify the link function as a");
         screen_line("         USER defined function");
+        std::string valid;
+        for (const auto& l : modelinfo::kLinkTexts) valid += " " + std::string(l.name);
+        screen_line("         Implemented links (LINK=):" + valid + " and USER");
         screen_line(" ");
         ++nerr;
       }

@@ -75,6 +75,21 @@ void page_break_above(RunContext& run, std::int32_t lines) {
   stop_run(16);
 }
 
+// Why a pedigree line is not used; empty for a line that is. mgs: the
+// third code is the maternal grandsire (method 4).
+std::string_view faulty_line_reason(std::int32_t id, std::int32_t sire, std::int32_t dam,
+                                    bool mgs) {
+  if (id < 1) return "the animal's identity is below 1";
+  if (sire == id) return "the animal is given as its own sire";
+  if (dam == id)
+    return mgs ? "the animal is given as its own maternal grandsire"
+               : "the animal is given as its own dam";
+  if (sire > 0 && sire == dam)
+    return mgs ? "the sire is also given as the maternal grandsire"
+               : "the sire is also given as the dam";
+  return {};
+}
+
 }  // namespace
 
 void READ_PEDIGREE(PedigreeRun& p, std::int32_t k, std::int32_t& status) {
@@ -94,7 +109,7 @@ void READ_PEDIGREE(PedigreeRun& p, std::int32_t k, std::int32_t& status) {
   // The factor's tree is new here: every code it gets goes into the index.
   data::TreeIndex index;
   std::array<std::int32_t, 4> out_of_range_count{};
-  std::int32_t errors = 0, duplicates = 0;
+  std::int32_t errors = 0, duplicates = 0, own_parent = 0;
   std::int64_t observation = 0;
   std::array<std::int64_t, 4> raw{};
   for (;;) {
@@ -122,14 +137,19 @@ void READ_PEDIGREE(PedigreeRun& p, std::int32_t k, std::int32_t& status) {
       if (dam < 0) dam = 0;
     }
 
-    const bool faulty = id < 1 || sire == id || dam == id || (sire > 0 && sire == dam);
-    if (faulty) {
+    const std::string_view why = faulty_line_reason(id, sire, dam, r.method == 4);
+    if (!why.empty()) {
       ++errors;
+      if (id >= 1 && (sire == id || dam == id)) ++own_parent;
       if (errors + duplicates <= kReportedLines) {
-        page_break_above(run, 59);
+        page_break_above(run, 58);
         fio::write_list(fio::kStdout, "ERROR   : ID = ", id, " SIRE = ", sire, " DAM/MGS = ", dam,
                         " S-var = ", svar);
-        Listing(run).count();
+        fio::write_list(fio::kStdout, "          " + std::string(why) +
+                                          (id < 1 ? ": the line is not used"
+                                                  : ": the line is not used, neither parent is "
+                                                    "taken (the animal has unknown parents)"));
+        Listing(run).count(2);
       }
       continue;
     }
@@ -191,6 +211,14 @@ void READ_PEDIGREE(PedigreeRun& p, std::int32_t k, std::int32_t& status) {
     text_line("The animals has been inserted Phantom Parent: -999999998");
     Listing(run).count(2);
   }
+  if (errors > 0)
+    run_log_message(run, LogMessage::Warning,
+                    "WARNING - " + INT_TO_TEXT(errors) +
+                        " line(s) of the pedigree of random factor " + INT_TO_TEXT(k) +
+                        " not used (listed as ERROR in the listing)",
+                    INT_TO_TEXT(own_parent) +
+                        " of them give the animal as its own parent; neither parent of such a "
+                        "line is taken");
   if (errors > 10) {
     page_break_above(run, 56);
     screen_line(" ");

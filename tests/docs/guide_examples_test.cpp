@@ -36,6 +36,7 @@ struct Example {
 // The examples the guide works through; each must show at least one result.
 const Example kExamples[] = {
     {"animal_model", "animal_model", "animal_model.dir", "ZAV4", "zav4.lst"},
+    {"animal_model_output", "animal_model", "animal_model_output.dir", "ZAV4", "zav4.lst"},
     {"two_traits", "two_traits", "two_traits_reml.dir", "ZAVAI", "zavai.lst"},
     {"binary_glmm", "binary_trait", "binary_glmm.dir", "ZAV4", "zav4.lst"},
     {"binary_qorn", "binary_trait", "binary_qorn.dir", "QORN", "qorn.lst"},
@@ -186,6 +187,101 @@ TEST(GuideExamples, EveryResultTheGuideShowsIsWhatTheRunWrites) {
     for (const Example& e : kExamples) known = known || b.example == e.id;
     EXPECT_TRUE(known) << "guide line " << b.guide_line << ": unknown example " << b.example;
   }
+}
+
+std::vector<double> numbers_of(const std::string& line) {
+  std::vector<double> v;
+  for (const std::string& w : words(line)) {
+    double x = 0, unit = 0;
+    if (number(w, x, unit)) v.push_back(x);
+  }
+  return v;
+}
+
+// The layouts section 7 of the guide gives, on the worked example with
+// standard errors and residuals: the SOL header and its record classes,
+// SOL_STD's count, equation lines and pairs, and RESIDUAL's columns as the
+// listing describes them.
+TEST(GuideExamples, FilesHaveTheLayoutsTheGuideGives) {
+  if (!zav_test::programs_built({"ZAV1", "ZAV4"})) GTEST_SKIP() << "the programs are not built";
+  const Example& e = kExamples[1];
+  ASSERT_STREQ(e.id, "animal_model_output");
+  ScratchDir dir;
+  std::string why;
+  ASSERT_TRUE(run_example(e, dir, why)) << why;
+  const std::string guide = read_file(repo_file("docs/guide.md"));
+
+  // SOL: the header 0 d 7 c; every record 7 integers and c reals.
+  const std::vector<std::string> sol = zav_test::lines_of(dir.read("SOL"));
+  ASSERT_GT(sol.size(), 8u);
+  const std::vector<double> head = numbers_of(sol[0]);
+  ASSERT_EQ(head.size(), 9u);
+  EXPECT_EQ(head[0], 0);
+  EXPECT_EQ(head[1], 4);  // the second real is the standard error
+  EXPECT_EQ(head[2], 7);
+  EXPECT_EQ(head[3], 2);
+  EXPECT_NE(guide.find("`0 4 7 2`"), std::string::npos);
+  std::map<int, std::vector<double>> by_equation;  // the listing's Eq-no: 1, herd 11, animal 1003
+  for (std::size_t i = 1; i < sol.size(); ++i) {
+    const std::vector<double> f = numbers_of(sol[i]);
+    ASSERT_EQ(f.size(), 9u) << sol[i];
+    if (f[0] == 1) by_equation[1] = f;                  // the regression: column 7 its equation
+    if (f[0] == 2 && f[4] == 11) by_equation[2] = f;    // herd 11, level 1
+    if (f[0] == 4 && f[4] == 1003) by_equation[9] = f;  // animal 1003, level 2
+  }
+  ASSERT_EQ(by_equation.size(), 3u);
+  EXPECT_EQ(by_equation[1][6], 1);
+  EXPECT_EQ(by_equation[2][6], 1);
+  EXPECT_EQ(by_equation[9][6], 2);
+  const std::string listing = dir.read(e.listing);
+  EXPECT_NE(listing.find("           1003      0   1      weight          9 "), std::string::npos);
+
+  // SOL_STD: n, n equation lines, then the pairs column by column.
+  const std::vector<std::string> std_lines = zav_test::lines_of(dir.read("SOL_STD"));
+  const int n = 3;
+  ASSERT_EQ(std_lines.size(), static_cast<std::size_t>(1 + n + n * (n + 1) / 2));
+  EXPECT_EQ(numbers_of(std_lines[0]), std::vector<double>{n});
+  const int equations[n] = {1, 2, 9};
+  std::vector<double> se(n);
+  for (int k = 1; k <= n; ++k) {
+    const std::vector<double> f = numbers_of(std_lines[k]);
+    ASSERT_EQ(f.size(), 5u);
+    EXPECT_EQ(f[0], k);
+    EXPECT_EQ(f[1], equations[k - 1]);
+    EXPECT_EQ(f[2], 1);
+    const std::vector<double>& s = by_equation[equations[k - 1]];
+    EXPECT_NEAR(f[3], s[7], 1e-5 * std::fabs(s[7]));
+    EXPECT_NEAR(f[4], s[8], 1e-5 * s[8]);
+    se[k - 1] = f[4];
+  }
+  std::size_t at = 1 + n;
+  for (int j = 1; j <= n; ++j)
+    for (int i = 1; i <= j; ++i, ++at) {
+      const std::vector<double> f = numbers_of(std_lines[at]);
+      ASSERT_EQ(f.size(), 4u);
+      EXPECT_EQ(f[0], i);
+      EXPECT_EQ(f[1], j);
+      EXPECT_NEAR(f[3], f[2] / (se[i - 1] * se[j - 1]), 1e-5);
+    }
+
+  // RESIDUAL: as many values a line as the listing's description has rows.
+  const std::size_t described = listing.find("Description of variables");
+  ASSERT_NE(described, std::string::npos);
+  std::size_t rows = 0;
+  std::istringstream rest(listing.substr(described));
+  std::string line;
+  for (std::getline(rest, line); std::getline(rest, line);) {
+    const std::vector<std::string> w = words(line);
+    if (w.size() >= 2 && w[0] == std::to_string(rows + 1) &&
+        (w[1].rfind("Real*", 0) == 0 || w[1].rfind("Integer*", 0) == 0))
+      ++rows;
+    else if (rows > 0)
+      break;
+  }
+  EXPECT_EQ(rows, 6u);
+  const std::vector<std::string> residual = zav_test::lines_of(dir.read("RESIDUAL"));
+  EXPECT_EQ(residual.size(), 384u);
+  for (const std::string& l : residual) ASSERT_EQ(words(l).size(), rows) << l;
 }
 
 }  // namespace

@@ -291,7 +291,8 @@ TEST_F(AnimalModel, ResidualsInTextAndBinaryForm) {
             "   2-  3 Real*4     Observation for trait 1 -  2\n"
             "   4-  5 Real*8     Predicted values for trait 1 -  2\n"
             "   6-  7 Real*8     Residuals for trait 1 -  2\n"
-            "   8-  9 Real*8     Observed value corrected for fixed effects for trait 1 -  2\n"),
+            "   8-  9 Real*8     Diagonal elements of the \"hat matrix\"\n"
+            "  10- 11 Real*8     Observed value corrected for fixed effects for trait 1 -  2\n"),
         std::string::npos)
         << text;
   }

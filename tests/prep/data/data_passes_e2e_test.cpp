@@ -129,31 +129,39 @@ TEST(DataPasses, TwoFilesAndBinaryFormsGiveTheSameRecords) {
 }
 
 // Text records are read list-directed, so a record may go on over several
-// lines: the listing counts such records and names the first, and names
-// the variable names cut to 8 characters. A line short of one value takes
-// the first of the next line and skips the rest of it.
+// lines: the listing counts every record that does not fill exactly its own
+// line (short, long, incomplete at the end), names the first of each with
+// the values its line held against the 8 a record takes, and the run log
+// warns; the listing also names the variable names cut to 8 characters. A
+// line short of one value takes the first of the next line and skips the
+// rest of it; a line with a value too many loses it; a last record short of
+// values is not read.
 TEST(DataPasses, RecordsOverSeveralLinesAndCutNamesAreNamedInTheListing) {
   const std::string joined =
       "1 10 5 10.5 20.0 1.0 3.0 0.0\n2 20 1 11.0 -999 2.0 4.0 0\n"
       "0 10 1 12.0 21.0 1.0 5.0 0\n1 30 1 -999 -999 1.0 2.0 0\n";
-  const char* kSpanned = "took their values from more than one line of the data";
+  const char* kSpanned = "do not fill exactly their own line";
   struct Case {
     const char* name;
     std::string data_line, variables;
     std::vector<std::pair<std::string, std::string>> files;
     std::vector<std::string> listed;  // texts in the listing
     bool spanned, cut;
+    std::string logged = {};  // the run log's warning
   } cases[] = {
       // Record 6 of the example stands on two lines.
       {"example",
        "$DATA ASCII (3,5,-999) two_traits.dat",
        "",
        {{"two_traits.dat", data_text("two_traits.dat")}},
-       {"NOTE: 1 record(s) took their values from more than one line of the data; the first is "
-        "record 6.",
+       {"NOTE: 1 data record(s) do not fill exactly their own line:",
+        "      1 short: the first is record 6, its line holds 3 values, a record takes 8; it "
+        "takes the rest from the next line, whose values beyond it are skipped",
         "No of records processed                            :         6"},
        true,
-       false},
+       false,
+       "WARNING - 1 data record(s) do not fill exactly their own line\n"
+       "            1 short (the listing names the first of each)"},
       // Record 2 short of its last value: it takes the 0 that begins line 3
       // and the rest of line 3 is skipped, so three records are read.
       {"short line",
@@ -162,11 +170,27 @@ TEST(DataPasses, RecordsOverSeveralLinesAndCutNamesAreNamedInTheListing) {
        {{"two_traits.dat",
          "1 10 5 10.5 20.0 1.0 3.0 0.0\n2 20 1 11.0 -999 2.0 4.0\n"
          "0 10 1 12.0 21.0 1.0 5.0 0\n1 30 1 -999 -999 1.0 2.0 0\n"}},
-       {"NOTE: 1 record(s) took their values from more than one line of the data; the first is "
-        "record 2.",
+       {"      1 short: the first is record 2, its line holds 7 values, a record takes 8;",
         "No of records processed                            :         3"},
        true,
        false},
+      // A line with a value too many (record 2) and a last line short of one
+      // (not read): four lines, three records.
+      {"long line and short end",
+       "$DATA ASCII (3,5,-999) two_traits.dat",
+       "",
+       {{"two_traits.dat",
+         "1 10 5 10.5 20.0 1.0 3.0 0.0\n2 20 1 11.0 -999 2.0 4.0 0 7\n"
+         "0 10 1 12.0 21.0 1.0 5.0 0\n1 30 1 -999 -999 1.0 2.0\n"}},
+       {"NOTE: 2 data record(s) do not fill exactly their own line:",
+        "      1 long: the first is record 2, its line holds 9 values, a record takes 8; the "
+        "values beyond the record are skipped",
+        "      1 incomplete at the end of the file, not used: its lines hold 7 values, a record "
+        "takes 8",
+        "No of records processed                            :         3"},
+       true,
+       false,
+       "            1 long, 1 incomplete at the end of the file, not used (the listing"},
       // Two files: the reals of record 3 on two lines, blank lines between
       // records counting for none.
       {"two files",
@@ -176,8 +200,8 @@ TEST(DataPasses, RecordsOverSeveralLinesAndCutNamesAreNamedInTheListing) {
         {"reals.dat",
          "10.5 20.0 1.0 3.0 0\n11.0 -999 2.0 4.0 0\n12.0 21.0\n1.0 5.0 0\n"
          "14.0 23.0 0.5 -999 0\n"}},
-       {"NOTE: 1 record(s) took their values from more than one line of the data; the first is "
-        "record 3."},
+       {"      1 short: the first is record 3, its line holds 2 values, a record takes 5 "
+        "(second data file);"},
        true,
        false},
       // Names longer than 8 characters, from a list and from a range.
@@ -221,6 +245,9 @@ TEST(DataPasses, RecordsOverSeveralLinesAndCutNamesAreNamedInTheListing) {
       EXPECT_NE(r.out.find(t), std::string::npos) << c.name << ": " << t << "\n" << r.out;
     EXPECT_EQ(r.out.find(kSpanned) != std::string::npos, c.spanned) << c.name << "\n" << r.out;
     EXPECT_EQ(r.out.find("variable name(s) cut") != std::string::npos, c.cut) << c.name;
+    const std::string log = dir.read("ZAV1.log");
+    EXPECT_EQ(log.find(kSpanned) != std::string::npos, c.spanned) << c.name << "\n" << log;
+    EXPECT_NE(log.find(c.logged), std::string::npos) << c.name << "\n" << log;
   }
 }
 

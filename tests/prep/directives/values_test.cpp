@@ -207,7 +207,7 @@ TEST(DirectiveValues, AnalysisOptionEdgeCases) {
     EXPECT_EQ(r.st.info.ITASK, 11);
     EXPECT_EQ(r.st.dv.IMETHOD, 1);
     EXPECT_NE(r.listing.find(
-                  "ERROR - wrong format or missing informations on the $ANALYSE keyword line."),
+                  "WARNING - wrong format or missing informations on the $ANALYSE keyword line."),
               std::string::npos);
   }
   {

@@ -360,6 +360,15 @@ TEST_F(PedigreeReports, FaultyAndRepeatedLines) {
   EXPECT_NE(s.find(list_text("ERROR   : ID = ", 9, " SIRE = ", 5, " DAM/MGS = ", 5)),
             std::string::npos);
   EXPECT_NE(s.find(list_text("ERROR   : ID = ", 0, " SIRE = ", 1)), std::string::npos);
+  // Each with its reason, in the order of the lines.
+  std::size_t at = 0;
+  for (const char* why : {"the animal is given as its own sire: the line is not used, neither "
+                          "parent is taken",
+                          "the sire is also given as the dam: the line is not used, neither",
+                          "the animal's identity is below 1: the line is not used\n"}) {
+    at = s.find(why, at);
+    EXPECT_NE(at, std::string::npos) << why << "\n" << s;
+  }
   EXPECT_NE(
       s.find(list_text("WARNING  : ID = ", 7, " occurs more than one time. First record used")),
       std::string::npos);
