@@ -282,10 +282,34 @@ void check_curvature(Zav5State& st, double pq, std::int32_t it) {
 // that are only semi-definite. One clearly below 0 proves them indefinite:
 // MINRES would still reach a stationary point, which is no solution of the
 // model.
+constexpr double kBeyondRounding = 1e-8;
+
 void check_lanczos_curvature(Zav5State& st, double vav, std::int32_t it) {
-  constexpr double kBeyondRounding = 1e-8;
   if (vav < -kBeyondRounding) not_definite(st, "v'Av", vav, it);
 }
+
+// The LDL' pivots of the Lanczos tridiagonal T_k = V'AV (diagonal alfa,
+// off-diagonal beta), one division per round: d_k = alfa_k -
+// beta_k^2/d_(k-1). T_k = L D L', so x = L^-T e_k has x'T_k x = d_k; x'x =
+// 1 + (beta_k/d_(k-1))^2 x'x of the round before. p = V x is the direction
+// conjugate gradients would take, and d_k/x'x = p'Ap/p'Mp, a Rayleigh
+// quotient of the preconditioned equations: one clearly below 0 proves them
+// indefinite even where every v'Av is positive (interlacing).
+struct LanczosPivots {
+  double d = 0.0, xx = 1.0;
+  void check(Zav5State& st, double alfa, double beta, std::int32_t it) {
+    if (it == 1 || !std::isfinite(d) || d == 0.0) {
+      d = alfa;
+      xx = 1.0;
+    } else {
+      const double l = beta / d;
+      d = alfa - l * beta;
+      xx = 1.0 + l * l * xx;
+    }
+    const double q = d / xx;
+    if (q < -kBeyondRounding) not_definite(st, "p'Ap/p'Mp", q, it);
+  }
+};
 
 void zero_restricted(const Zav5State& st, double* v) {
   if (!st.par.L_REST) return;
@@ -452,7 +476,7 @@ SolverResult ZAVPCG(Zav5State& st) {
   // From round 2 on, z = M^-1 r and r'z of the next round are formed in
   // the update pass of the round before.
   const bool fused = precond_in_update(st);
-  bool have_rz = false;
+  bool have_rz = false, stopped_by_file = false, exact = rho == 0.0;
   double rz = 0.0;
   while (it < st.par.MAXROUND && ind.CD > st.par.CD_CRIT) {
     ++it;
@@ -463,7 +487,10 @@ SolverResult ZAVPCG(Zav5State& st) {
     }
     const double rho_old = rho;
     rho = rz;
-    if (rho == 0.0) break;  // the residual vanished: the solution is exact
+    if (rho == 0.0) {  // the residual vanished: the solution is exact
+      exact = true;
+      break;
+    }
     if (rho < 0.0) not_definite(st, "r'M^-1 r", rho, it);
     const double beta = rho * (1.0 / rho_old);
     for_slices(T, neq, [&](std::int32_t, Slice sl) {
@@ -483,16 +510,22 @@ SolverResult ZAVPCG(Zav5State& st) {
     check_finite(st, alpha, it);
     if (ind.x[kFixed] + ind.x[kRandom] + ind.x[kAnimal] > 0.0) check_finite(st, ind.CD, it);
     stats_line(st, it, ind);
-    if (stop_requested()) break;
+    if (stop_requested()) {
+      stopped_by_file = true;
+      break;
+    }
   }
   final_listing(st, ind);
   free_line();
   STEP_TIMING(st.run, st.timer, 2, 2, "PCG");
+  const SolverStop stop = stopped_by_file                     ? SolverStop::stop_file
+                          : ind.CD > st.par.CD_CRIT && !exact ? SolverStop::round_limit
+                                                              : SolverStop::converged;
 
   st.previous.assign(neq, 0.0);
   for (std::int64_t i = 1; i <= neq; ++i) st.previous(i) = st.SOL(i) - alpha * P[i - 1];
   st.work = std::move(Z);
-  return {alpha, it};
+  return {alpha, it, stop};
 }
 
 SolverResult ZAVMINRES(Zav5State& st) {
@@ -516,6 +549,7 @@ SolverResult ZAVMINRES(Zav5State& st) {
   double* gsol = st.GSOL.data();
   double* rhs = st.RHS.data();
   std::int32_t it = 0;
+  bool stopped_by_file = false;
 
   std::copy(rhs, rhs + neq, r1.begin());
   APPLY_PRECOND(st, rhs, y.data());
@@ -526,6 +560,7 @@ SolverResult ZAVMINRES(Zav5State& st) {
     r2 = r1;
     double beta = std::sqrt(beta1), beta_old = 0.0;
     double phibar = beta, c = -1.0, s = 0.0, dbar = 0.0, eps = 0.0;
+    LanczosPivots pivots;
     STEP_TIMING(st.run, st.timer, 1, 2, "MINRES - initialization");
     ind.CD = 1.0;
     while (it < st.par.MAXROUND && ind.CD > st.par.CD_CRIT) {
@@ -539,6 +574,7 @@ SolverResult ZAVMINRES(Zav5State& st) {
       zero_restricted(st, y.data());
       const double alfa = dot(T, neq, v.data(), y.data());
       check_lanczos_curvature(st, alfa, it);
+      pivots.check(st, alfa, beta, it);
       axpy(T, neq, -(alfa / beta), r2.data(), y.data());
       std::swap(r1, r2);
       r2 = y;
@@ -581,14 +617,21 @@ SolverResult ZAVMINRES(Zav5State& st) {
       if (it == 1) STEP_TIMING(st.run, st.timer, 1, 2, "MINRES - 1st iteration");
       ind.CD = across(ind);
       if (ind.x[kFixed] + ind.x[kRandom] + ind.x[kAnimal] > 0.0) check_finite(st, ind.CD, it);
-      if (stop_requested()) break;
+      if (stop_requested()) {
+        stopped_by_file = true;
+        break;
+      }
     }
   }
+  // b = 0 (beta1 = 0) is solved exactly by x = 0.
+  const SolverStop stop = stopped_by_file                          ? SolverStop::stop_file
+                          : beta1 > 0.0 && ind.CD > st.par.CD_CRIT ? SolverStop::round_limit
+                                                                   : SolverStop::converged;
   final_listing(st, ind);
   st.previous = st.GSOL;
   st.work.assign(neq, 0.0);
   std::copy(v.data(), v.data() + neq, st.work.data());
-  return {0.0, it};
+  return {0.0, it, stop};
 }
 
 }  // namespace zav::iod

@@ -18,9 +18,14 @@ namespace zav::iod {
 
 void APPLY_PRECOND(Zav5State& st, const double* r, double* z);
 
+// Why the iteration ended: CD at most CD_CRIT (or an exact solution), the
+// round limit, or the STOP file.
+enum class SolverStop { converged, round_limit, stop_file };
+
 struct SolverResult {
   double alpha = 0.0;  // PCG: step length of the last round
   std::int32_t iterations = 0;
+  SolverStop stop = SolverStop::converged;
 };
 
 // PCG; on return SOL, RHS (the residual), GSOL, st.previous (SOL - alpha*P)
