@@ -156,8 +156,9 @@ void ITSOLV_S(RunContext& run, SparseSystem& eq, const ItsolvSettings& settings,
     allocate_wv(run, s, s.IPARM(8));
     call();
   }
-  const ItsolvCall c{settings.method, kMethodNames[settings.method - 1], status, s.IPARM(1),
-                     s.RPARM(2)};
+  const ItsolvCall c{settings.method, kMethodNames[settings.method - 1],
+                     status,          s.IPARM(1),
+                     s.RPARM(2),      settings.qtl_round};
   // A negative curvature proves the equations indefinite: no iterate of
   // them is a solution to go on with.
   if (status == itsolv::negative_curvature_code(settings.method))

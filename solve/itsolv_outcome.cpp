@@ -206,6 +206,19 @@ void itsolv_cannot_start(RunContext& run, const ItsolvCall& c, const SparseSyste
 void check_iterate(RunContext& run, const ItsolvCall& c, double start, double residual) {
   const bool finite = std::isfinite(residual);
   if (finite && (c.status == 0 || residual < start)) return;
+  // A re-solve of the QTL iteration: its equations keep their matrix, and
+  // a right-hand side that grew with the QTL solutions, not the method or
+  // the condition of the equations, ends it (the direct methods stop there
+  // too).
+  if (c.qtl_round)
+    fatal_stop(
+        run,
+        "ERROR - the QTL iteration diverged: " + method_text(c) + " could not solve its equations" +
+            (finite ? "" : ", broken down after " + std::to_string(c.iterations) + " iterations"),
+        std::string(kIndent) + residual_text(residual, start),
+        std::string(kIndent) +
+            "the right-hand side grows with the QTL solutions, under every method; the "
+            "solutions are not written");
   const std::string in = " in " + std::to_string(c.iterations) + " iterations";
   // A conjugate-gradient method stops at a negative curvature before it
   // can diverge: an iterate of it that is not finite comes from rounding on

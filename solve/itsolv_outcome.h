@@ -65,6 +65,7 @@ struct ItsolvCall {
   std::int32_t status = 0;      // IER of the method
   std::int32_t iterations = 0;  // IPARM(1) on return
   double cme = 0;               // RPARM(2) on return
+  bool qtl_round = false;       // a re-solve of the QTL iteration
 };
 
 // The method iterated: it converged (status 0) or ran out of iterations

@@ -23,12 +23,11 @@ std::size_t count_below(const std::vector<double>& a, const std::vector<double>&
 // The eigenvalue of T that `count_below` passes from k - 1 to k (k = 1 the
 // smallest, k = rows the largest), by bisection in [lo, hi] to 1e-6 of its
 // size.
-double bisect(const std::vector<double>& a, const std::vector<double>& b2, std::size_t k,
-              double lo, double hi) {
+double bisect(const std::vector<double>& a, const std::vector<double>& b2, std::size_t k, double lo,
+              double hi) {
   for (int step = 0; step < 200; ++step) {
     const double mid = 0.5 * (lo + hi);
-    if (!(hi - lo > 1e-6 * std::max(std::fabs(lo), std::fabs(hi))) || mid == lo || mid == hi)
-      break;
+    if (!(hi - lo > 1e-6 * std::max(std::fabs(lo), std::fabs(hi))) || mid == lo || mid == hi) break;
     if (count_below(a, b2, mid) >= k)
       hi = mid;
     else

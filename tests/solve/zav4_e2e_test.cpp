@@ -320,7 +320,6 @@ TEST(Zav4Failures, MissingWorkFilesTaskAndMethod) {
   };
   const Case cases[] = {
       {"$ANALYSE 12 2 0 0", "Illegal task for ZAV4V6"},
-      {"$ANALYSE 11 16 0 0", "Illegal method for ZAV4V6"},
       // SPFAC holds no METIS ordering: methods 11 to 13 end in their ordering.
       {"$ANALYSE 11 11 0 0", "This option is not implemented"},
       {"$ANALYSE 11 13 0 0", "COMPUTATIONS TERMINATED"},

@@ -132,7 +132,7 @@ TEST(Zav4IterativeOutcome, RunsWithoutASolutionEndWithTheirCause) {
        off_diagonal_times(280, 3),
        {"ERROR - ITSOLV SOR (method 3) did not converge in 525 iterations, and its iterate is no "
         "better than its start",
-        "relative residual ||b - Cx||/||b|| 0.139639208+151, 1.00000000 at the start"}},
+        "relative residual ||b - Cx||/||b|| 0.139639208E+151, 1.00000000 at the start"}},
       {"every off-diagonal element of AINV1 tripled",
        {2},
        {},
@@ -146,7 +146,7 @@ TEST(Zav4IterativeOutcome, RunsWithoutASolutionEndWithTheirCause) {
        off_diagonal_times(-1, 3),
        {"ERROR - ITSOLV SSORSI (method 5) did not converge in 100 iterations, and its iterate is "
         "no better than its start",
-        "relative residual ||b - Cx||/||b|| 0.459651304+153, 1.00000000 at the start"}},
+        "relative residual ||b - Cx||/||b|| 0.459651304E+153, 1.00000000 at the start"}},
       // Positive definite but ill-conditioned (variance ratio 1e-4 and 4e-4):
       // JCG's eigenvalue estimate reaches 1, its stopping test cannot be met
       // and its recurrences run into underflow. With 0.003 it used to claim
