@@ -921,4 +921,109 @@ TEST_F(Zav5Run, BadWorkFilesEndTheRunWithAMessage) {
   }
 }
 
+// The example animal model as a ZAV5 run under `method` (pedigree without
+// inbreeding), `extra` appended to its directive file and `spoil` applied
+// to the work files of ZAV1; the result of ZAV5.
+template <class Spoil>
+zav_test::RunResult example_run(const ScratchDir& dir, int method, const std::string& extra,
+                                Spoil spoil) {
+  for (const auto& e :
+       std::filesystem::directory_iterator(zav_test::data_file("../../examples/animal_model")))
+    std::filesystem::copy_file(e.path(), dir / e.path().filename().string());
+  std::string text = dir.read("animal_model.dir");
+  replace(text, "$ANALYSE 11 21 0 0", "$ANALYSE 12 " + std::to_string(method) + " 0 0");
+  replace(text, "PED 1 ASCII", "PED 2 ASCII");
+  dir.write("animal_model.dir", text + extra);
+  const zav_test::RunResult z1 = zav_test::run_program("ZAV1", dir, "animal_model.dir");
+  EXPECT_EQ(z1.exit_status, 0) << z1.out;
+  spoil(dir);
+  return zav_test::run_program("ZAV5", dir);
+}
+
+// One off-diagonal element of the relationship inverse tripled (element
+// 280, (101, 19)) makes the equations indefinite (smallest eigenvalue of
+// (28/12) A^-1 + I -1.65) with every Lanczos vector's v'Av positive: MINRES
+// finds a negative pivot of its Lanczos tridiagonal and stops as PCG does,
+// where it used to write a SOL.
+TEST_F(Zav5Run, IndefiniteEquationsEndPcgAndMinresAlike) {
+  for (const auto& [method, what] : {std::pair{2, "p'Ap"}, {3, "p'Ap/p'Mp"}}) {
+    SCOPED_TRACE("method " + std::to_string(method));
+    ScratchDir dir;
+    const zav_test::RunResult r = example_run(dir, method, "", [](const ScratchDir& d) {
+      std::string b = d.read("AINV1");
+      int count = 0;
+      for (std::size_t at = 0; at + 16 <= b.size(); at += 16) {
+        std::int32_t row = 0, col = 0;
+        std::memcpy(&row, b.data() + at, 4);
+        std::memcpy(&col, b.data() + at + 4, 4);
+        if (row == col) continue;
+        if (count++ != 280) continue;
+        double v = 0;
+        std::memcpy(&v, b.data() + at + 8, 8);
+        v *= 3;
+        std::memcpy(b.data() + at + 8, &v, 8);
+      }
+      d.write("AINV1", b);
+    });
+    EXPECT_EQ(r.exit_status, 16) << r.out;
+    const std::string listed =
+        std::string("ERROR - the equations are not positive definite: ") + what + " = -";
+    const std::string logged = std::string("Equations not positive definite: ") + what + " <= 0";
+    EXPECT_NE(r.out.find(listed), std::string::npos) << r.out;
+    EXPECT_NE(dir.read("ZAV5.log").find(logged), std::string::npos) << dir.read("ZAV5.log");
+    EXPECT_FALSE(dir.exists("SOL"));
+  }
+}
+
+// An iteration ended by the STOP file or the round limit keeps its exit
+// status 0 and its SOL, and says so in the run log as in the listing: the
+// round, the reason and the relative residual, which the solution check
+// gives beside the mean absolute difference. A converged run says nothing.
+TEST_F(Zav5Run, AnIterationStoppedBeforeConvergenceIsInTheRunLog) {
+  struct Case {
+    int method;
+    std::string extra;
+    bool stop_file;
+    std::string expected;  // empty: converged
+  };
+  const Case cases[] = {
+      {2, "", true, "after round 2: the STOP file, relative residual ||b - Ax||/||b|| "},
+      {3, "", true, "after round 1: the STOP file, relative residual ||b - Ax||/||b|| "},
+      {2, "$ZAV5\n5 1e-8\n", false,
+       "after round 5: the maximum number of rounds 5, relative residual ||b - Ax||/||b|| "},
+      {3, "$ZAV5\n5 1e-8\n", false,
+       "after round 5: the maximum number of rounds 5, relative residual ||b - Ax||/||b|| "},
+      {2, "", false, ""},
+      {3, "", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("method " + std::to_string(c.method) + " " + c.extra +
+                 (c.stop_file ? " STOP" : ""));
+    ScratchDir dir;
+    const zav_test::RunResult r = example_run(dir, c.method, c.extra, [&](const ScratchDir& d) {
+      if (c.stop_file) d.write("STOP", "");
+    });
+    EXPECT_EQ(r.exit_status, 0) << r.out;
+    EXPECT_TRUE(dir.exists("SOL"));
+    const std::string log = dir.read("ZAV5.log");
+    const std::string label = "Relative residual ||b - Ax||/||b|| .........";
+    const std::size_t at = r.out.find(label);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const double residual = std::stod(r.out.substr(at + label.size(), 14));
+    if (c.expected.empty()) {
+      EXPECT_LT(residual, 1e-5) << r.out;
+      EXPECT_EQ(log.find("Iteration stopped before convergence"), std::string::npos) << log;
+      EXPECT_EQ(r.out.find("Indicates bad convergency"), std::string::npos) << r.out;
+      continue;
+    }
+    // Far from the solution: the listing's verdict follows the residual.
+    EXPECT_GT(residual, 1e-5) << r.out;
+    EXPECT_NE(r.out.find("Indicates bad convergency"), std::string::npos) << r.out;
+    for (const std::string& m : {std::string("Iteration stopped before convergence"), c.expected}) {
+      EXPECT_NE(log.find(m), std::string::npos) << m << "\n" << log;
+      EXPECT_NE(r.out.find(m), std::string::npos) << m << "\n" << r.out;
+    }
+  }
+}
+
 }  // namespace
