@@ -10,6 +10,7 @@
 #include "common/checked_alloc.h"
 #include "common/fio/units.h"
 #include "common/ipos_packed.h"
+#include "common/lanczos_tridiagonal.h"
 #include "common/stop.h"
 #include "common/text_fields.h"
 #include "iod/gather_vector.h"
@@ -288,28 +289,17 @@ void check_lanczos_curvature(Zav5State& st, double vav, std::int32_t it) {
   if (vav < -kBeyondRounding) not_definite(st, "v'Av", vav, it);
 }
 
-// The LDL' pivots of the Lanczos tridiagonal T_k = V'AV (diagonal alfa,
-// off-diagonal beta), one division per round: d_k = alfa_k -
-// beta_k^2/d_(k-1). T_k = L D L', so x = L^-T e_k has x'T_k x = d_k; x'x =
-// 1 + (beta_k/d_(k-1))^2 x'x of the round before. p = V x is the direction
-// conjugate gradients would take, and d_k/x'x = p'Ap/p'Mp, a Rayleigh
-// quotient of the preconditioned equations: one clearly below 0 proves them
-// indefinite even where every v'Av is positive (interlacing).
-struct LanczosPivots {
-  double d = 0.0, xx = 1.0;
-  void check(Zav5State& st, double alfa, double beta, std::int32_t it) {
-    if (it == 1 || !std::isfinite(d) || d == 0.0) {
-      d = alfa;
-      xx = 1.0;
-    } else {
-      const double l = beta / d;
-      d = alfa - l * beta;
-      xx = 1.0 + l * l * xx;
-    }
-    const double q = d / xx;
-    if (q < -kBeyondRounding) not_definite(st, "p'Ap/p'Mp", q, it);
-  }
-};
+// The Lanczos tridiagonal T_k = V'AV (diagonal alfa, off-diagonal beta)
+// and its LDL' pivots, one division per round. T_k = L D L', so x = L^-T e_k
+// has x'T_k x = d_k; p = V x is the direction conjugate gradients would
+// take, and d_k/x'x = p'Ap/p'Mp, a Rayleigh quotient of the preconditioned
+// equations: one clearly below 0 proves them indefinite even where every
+// v'Av is positive (interlacing).
+void check_lanczos_pivot(Zav5State& st, LanczosTridiagonal& t, double alfa, double beta,
+                         std::int32_t it) {
+  const double q = t.add_row(alfa, beta * beta);
+  if (q < -kBeyondRounding) not_definite(st, "p'Ap/p'Mp", q, it);
+}
 
 void zero_restricted(const Zav5State& st, double* v) {
   if (!st.par.L_REST) return;
@@ -458,6 +448,11 @@ SolverResult ZAVPCG(Zav5State& st) {
   if (rho != 0.0) check_curvature(st, pq, it);
   double alpha = rho == 0.0 ? 0.0 : rho / pq;
   check_finite(st, alpha, it);
+  // The Lanczos tridiagonal of the rounds: row k has 1/alpha_k +
+  // beta_k/alpha_(k-1) on the diagonal and beta_k/alpha_(k-1)^2 for the
+  // square of its coupling with row k-1.
+  LanczosTridiagonal lanczos;
+  if (rho != 0.0) lanczos.add_row(1.0 / alpha, 0.0);
   // GSOL := SOL; SOL += alpha P, a zero stored as +0; RHS -= alpha Q.
   const double* q = Q.data();
   for_slices(T, neq, [&](std::int32_t, Slice sl) {
@@ -498,7 +493,9 @@ SolverResult ZAVPCG(Zav5State& st) {
     });
     const double pq_it = product_dot(st, it, P.data(), Q.data());
     check_curvature(st, pq_it, it);
+    const double alpha_old = alpha;
     alpha = rho / pq_it;
+    lanczos.add_row(1.0 / alpha + beta / alpha_old, beta / (alpha_old * alpha_old));
     rz = update_and_precondition(st, ind, fused, alpha, P.data(), Q.data(), Z.data());
     have_rz = true;
     if (st.out.page_after(77)) {
@@ -525,7 +522,9 @@ SolverResult ZAVPCG(Zav5State& st) {
   st.previous.assign(neq, 0.0);
   for (std::int64_t i = 1; i <= neq; ++i) st.previous(i) = st.SOL(i) - alpha * P[i - 1];
   st.work = std::move(Z);
-  return {alpha, it, stop};
+  SolverResult result{alpha, it, stop};
+  result.spectrum_known = lanczos.extremes(result.eig_low, result.eig_high);
+  return result;
 }
 
 SolverResult ZAVMINRES(Zav5State& st) {
@@ -550,6 +549,7 @@ SolverResult ZAVMINRES(Zav5State& st) {
   double* rhs = st.RHS.data();
   std::int32_t it = 0;
   bool stopped_by_file = false;
+  LanczosTridiagonal lanczos;
 
   std::copy(rhs, rhs + neq, r1.begin());
   APPLY_PRECOND(st, rhs, y.data());
@@ -560,7 +560,6 @@ SolverResult ZAVMINRES(Zav5State& st) {
     r2 = r1;
     double beta = std::sqrt(beta1), beta_old = 0.0;
     double phibar = beta, c = -1.0, s = 0.0, dbar = 0.0, eps = 0.0;
-    LanczosPivots pivots;
     STEP_TIMING(st.run, st.timer, 1, 2, "MINRES - initialization");
     ind.CD = 1.0;
     while (it < st.par.MAXROUND && ind.CD > st.par.CD_CRIT) {
@@ -574,7 +573,7 @@ SolverResult ZAVMINRES(Zav5State& st) {
       zero_restricted(st, y.data());
       const double alfa = dot(T, neq, v.data(), y.data());
       check_lanczos_curvature(st, alfa, it);
-      pivots.check(st, alfa, beta, it);
+      check_lanczos_pivot(st, lanczos, alfa, beta, it);
       axpy(T, neq, -(alfa / beta), r2.data(), y.data());
       std::swap(r1, r2);
       r2 = y;
@@ -631,7 +630,9 @@ SolverResult ZAVMINRES(Zav5State& st) {
   st.previous = st.GSOL;
   st.work.assign(neq, 0.0);
   std::copy(v.data(), v.data() + neq, st.work.data());
-  return {0.0, it, stop};
+  SolverResult result{0.0, it, stop};
+  result.spectrum_known = lanczos.extremes(result.eig_low, result.eig_high);
+  return result;
 }
 
 }  // namespace zav::iod

@@ -6,9 +6,9 @@
 #include <span>
 #include <vector>
 
+#include "common/lanczos_tridiagonal.h"
 #include "common/listing.h"
 #include "common/scaled_norm.h"
-#include "sparse/itsolv/lanczos.h"
 #include "sparse/snldl/matrix_utils.h"
 
 namespace zav::solve {
@@ -114,7 +114,7 @@ Spectrum probe_spectrum(const SparseSystem& eq, std::int32_t steps) {
   }
   double vn = scaled_norm(v);
   for (double& e : v) e /= vn;
-  itsolv::LanczosTridiagonal t;
+  LanczosTridiagonal t;
   double beta = 0.0;
   for (std::int32_t k = 0; k < std::min<std::int64_t>(steps, eq.n); ++k) {
     for (std::size_t i = 0; i < un; ++i) x[i] = s[i] * v[i];

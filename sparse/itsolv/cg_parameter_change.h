@@ -3,7 +3,7 @@
 // eigenvalue estimates that of the basic iteration matrix.
 #pragma once
 
-#include "sparse/itsolv/lanczos.h"
+#include "common/lanczos_tridiagonal.h"
 #include "sparse/itsolv/run_state.h"
 #include "sparse/itsolv/vec1.h"
 

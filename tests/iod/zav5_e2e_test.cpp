@@ -77,6 +77,8 @@ std::string zav5(const ScratchDir& dir, const std::string& model, int method,
   const zav_test::RunResult r = run(dir, "ZAV5");
   EXPECT_EQ(r.exit_status, 0) << r.out;
   EXPECT_NE(r.out.find("  End of ZAV5"), std::string::npos) << r.out;
+  // The positive definite models of the tests are solved accurately.
+  EXPECT_EQ(r.out.find("Solutions may be inaccurate"), std::string::npos) << r.out;
   return r.out;
 }
 
@@ -921,20 +923,29 @@ TEST_F(Zav5Run, BadWorkFilesEndTheRunWithAMessage) {
   }
 }
 
-// The example animal model as a ZAV5 run under `method` (pedigree without
-// inbreeding), `extra` appended to its directive file and `spoil` applied
-// to the work files of ZAV1; the result of ZAV5.
+// An example of examples/ (its folder, its directive file and the $ANALYSE
+// line there) as a ZAV5 run under `method` (pedigree without inbreeding),
+// `edit` applied to the directive text, `extra` appended to it and `spoil`
+// applied to the work files of ZAV1; the result of ZAV5.
+struct Example {
+  std::string folder, file, analyse;
+};
+const Example kAnimalModel{"animal_model", "animal_model.dir", "$ANALYSE 11 21 0 0"};
+const Example kTwoTraits{"two_traits", "two_traits_reml.dir", "$ANALYSE 1 1 0 0"};
+
 template <class Spoil>
-zav_test::RunResult example_run(const ScratchDir& dir, int method, const std::string& extra,
-                                Spoil spoil) {
+zav_test::RunResult example_run(const ScratchDir& dir, const Example& ex, int method,
+                                const std::string& extra, Spoil spoil,
+                                const std::pair<std::string, std::string>& edit = {}) {
   for (const auto& e :
-       std::filesystem::directory_iterator(zav_test::data_file("../../examples/animal_model")))
+       std::filesystem::directory_iterator(zav_test::data_file("../../examples/" + ex.folder)))
     std::filesystem::copy_file(e.path(), dir / e.path().filename().string());
-  std::string text = dir.read("animal_model.dir");
-  replace(text, "$ANALYSE 11 21 0 0", "$ANALYSE 12 " + std::to_string(method) + " 0 0");
+  std::string text = dir.read(ex.file);
+  replace(text, ex.analyse, "$ANALYSE 12 " + std::to_string(method) + " 0 0");
   replace(text, "PED 1 ASCII", "PED 2 ASCII");
-  dir.write("animal_model.dir", text + extra);
-  const zav_test::RunResult z1 = zav_test::run_program("ZAV1", dir, "animal_model.dir");
+  if (!edit.first.empty()) replace(text, edit.first, edit.second);
+  dir.write(ex.file, text + extra);
+  const zav_test::RunResult z1 = zav_test::run_program("ZAV1", dir, ex.file);
   EXPECT_EQ(z1.exit_status, 0) << z1.out;
   spoil(dir);
   return zav_test::run_program("ZAV5", dir);
@@ -949,22 +960,23 @@ TEST_F(Zav5Run, IndefiniteEquationsEndPcgAndMinresAlike) {
   for (const auto& [method, what] : {std::pair{2, "p'Ap"}, {3, "p'Ap/p'Mp"}}) {
     SCOPED_TRACE("method " + std::to_string(method));
     ScratchDir dir;
-    const zav_test::RunResult r = example_run(dir, method, "", [](const ScratchDir& d) {
-      std::string b = d.read("AINV1");
-      int count = 0;
-      for (std::size_t at = 0; at + 16 <= b.size(); at += 16) {
-        std::int32_t row = 0, col = 0;
-        std::memcpy(&row, b.data() + at, 4);
-        std::memcpy(&col, b.data() + at + 4, 4);
-        if (row == col) continue;
-        if (count++ != 280) continue;
-        double v = 0;
-        std::memcpy(&v, b.data() + at + 8, 8);
-        v *= 3;
-        std::memcpy(b.data() + at + 8, &v, 8);
-      }
-      d.write("AINV1", b);
-    });
+    const zav_test::RunResult r =
+        example_run(dir, kAnimalModel, method, "", [](const ScratchDir& d) {
+          std::string b = d.read("AINV1");
+          int count = 0;
+          for (std::size_t at = 0; at + 16 <= b.size(); at += 16) {
+            std::int32_t row = 0, col = 0;
+            std::memcpy(&row, b.data() + at, 4);
+            std::memcpy(&col, b.data() + at + 4, 4);
+            if (row == col) continue;
+            if (count++ != 280) continue;
+            double v = 0;
+            std::memcpy(&v, b.data() + at + 8, 8);
+            v *= 3;
+            std::memcpy(b.data() + at + 8, &v, 8);
+          }
+          d.write("AINV1", b);
+        });
     EXPECT_EQ(r.exit_status, 16) << r.out;
     const std::string listed =
         std::string("ERROR - the equations are not positive definite: ") + what + " = -";
@@ -1000,9 +1012,10 @@ TEST_F(Zav5Run, AnIterationStoppedBeforeConvergenceIsInTheRunLog) {
     SCOPED_TRACE("method " + std::to_string(c.method) + " " + c.extra +
                  (c.stop_file ? " STOP" : ""));
     ScratchDir dir;
-    const zav_test::RunResult r = example_run(dir, c.method, c.extra, [&](const ScratchDir& d) {
-      if (c.stop_file) d.write("STOP", "");
-    });
+    const zav_test::RunResult r =
+        example_run(dir, kAnimalModel, c.method, c.extra, [&](const ScratchDir& d) {
+          if (c.stop_file) d.write("STOP", "");
+        });
     EXPECT_EQ(r.exit_status, 0) << r.out;
     EXPECT_TRUE(dir.exists("SOL"));
     const std::string log = dir.read("ZAV5.log");
@@ -1014,6 +1027,7 @@ TEST_F(Zav5Run, AnIterationStoppedBeforeConvergenceIsInTheRunLog) {
       EXPECT_LT(residual, 1e-5) << r.out;
       EXPECT_EQ(log.find("Iteration stopped before convergence"), std::string::npos) << log;
       EXPECT_EQ(r.out.find("Indicates bad convergency"), std::string::npos) << r.out;
+      EXPECT_EQ(log.find("Solutions may be inaccurate"), std::string::npos) << log;
       continue;
     }
     // Far from the solution: the listing's verdict follows the residual.
@@ -1023,6 +1037,39 @@ TEST_F(Zav5Run, AnIterationStoppedBeforeConvergenceIsInTheRunLog) {
       EXPECT_NE(log.find(m), std::string::npos) << m << "\n" << log;
       EXPECT_NE(r.out.find(m), std::string::npos) << m << "\n" << r.out;
     }
+  }
+}
+
+// The two-trait example with a residual correlation of 1 - 1e-9: MINRES
+// stops on its criterion with a relative residual of 2.7e-9 and solutions
+// 5.0 (relative) from those of PCG and ZAV4's dense method. The condition
+// estimate of its Lanczos tridiagonal (4.9e7) times the residual bounds
+// the error at 0.13: the warning stands in the listing and the run log,
+// SOL is written. PCG, within 7e-6 of the dense solutions, bounds its error
+// at 2.7e-5 and says nothing.
+TEST_F(Zav5Run, AConditionEstimateWarnsOfInaccurateSolutions) {
+  const std::pair<std::string, std::string> correlation{"2 2 1 5.0", "2 2 1 21.213203414383224"};
+  for (const int method : {2, 3}) {
+    SCOPED_TRACE("method " + std::to_string(method));
+    ScratchDir dir;
+    const zav_test::RunResult r = example_run(
+        dir, kTwoTraits, method, "", [](const ScratchDir&) {}, correlation);
+    EXPECT_EQ(r.exit_status, 0) << r.out;
+    EXPECT_TRUE(dir.exists("SOL"));
+    const std::string label = "Error bound ||x - x*||/||x|| ................";
+    const std::size_t at = r.out.find(label);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const double bound = std::stod(r.out.substr(at + label.size(), 14));
+    const std::string log = dir.read("ZAV5.log");
+    const std::string warning = "Solutions may be inaccurate: error bound";
+    if (method == 2) {
+      EXPECT_LT(bound, 1e-3) << r.out;
+      EXPECT_EQ(log.find(warning), std::string::npos) << log;
+      continue;
+    }
+    EXPECT_GT(bound, 1e-3) << r.out;
+    EXPECT_NE(r.out.find(warning), std::string::npos) << r.out;
+    EXPECT_NE(log.find(warning), std::string::npos) << log;
   }
 }
 

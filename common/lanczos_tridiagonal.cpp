@@ -1,10 +1,10 @@
-#include "sparse/itsolv/lanczos.h"
+#include "common/lanczos_tridiagonal.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-namespace zav::itsolv {
+namespace zav {
 
 namespace {
 
@@ -100,4 +100,4 @@ bool LanczosTridiagonal::extremes(double& lowest, double& highest) const {
   return true;
 }
 
-}  // namespace zav::itsolv
+}  // namespace zav

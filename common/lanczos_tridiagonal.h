@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace zav::itsolv {
+namespace zav {
 
 class LanczosTridiagonal {
  public:
@@ -39,4 +39,4 @@ class LanczosTridiagonal {
   double lowest_before_ = 0.0, highest_before_ = 0.0;
 };
 
-}  // namespace zav::itsolv
+}  // namespace zav
