@@ -91,6 +91,18 @@ void LanczosTridiagonal::keep_extremes() {
   have_before_ = true;
 }
 
+bool LanczosTridiagonal::lowest_above(double floor, double& value) const {
+  if (diag_.empty()) return false;
+  double hi = 0.0;
+  for (std::size_t i = 0; i < diag_.size(); ++i)
+    hi = std::max(hi, diag_[i] + std::sqrt(std::fabs(coupling2_[i])) +
+                          (i + 1 < diag_.size() ? std::sqrt(std::fabs(coupling2_[i + 1])) : 0.0));
+  const std::size_t below = count_below(diag_, coupling2_, floor);
+  if (below >= diag_.size() || !(hi > floor)) return false;
+  value = bisect(diag_, coupling2_, below + 1, floor, hi);
+  return true;
+}
+
 bool LanczosTridiagonal::extremes(double& lowest, double& highest) const {
   LanczosTridiagonal t = *this;
   t.keep_extremes();

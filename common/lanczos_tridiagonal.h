@@ -30,6 +30,9 @@ class LanczosTridiagonal {
   // The smallest and the largest eigenvalue of T over its rows so far and
   // of the rows before the last restart; false without a row.
   bool extremes(double& lowest, double& highest) const;
+  // The smallest eigenvalue of the rows since the last restart above
+  // `floor` (below the largest); false when there is none.
+  bool lowest_above(double floor, double& value) const;
 
  private:
   void keep_extremes();

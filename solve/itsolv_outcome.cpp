@@ -20,6 +20,7 @@ double norm2(const std::vector<double>& v) {
 }
 
 constexpr std::string_view kIndent = "        ";
+constexpr double kDependency = 1e-10;
 constexpr std::string_view kDirect = "8 to 10, 14, 15, 20 to 22, 30 and 31";
 constexpr const char* kNoInformation =
     " which gets no information from the records or the (co)variance structures";
@@ -132,6 +133,11 @@ Spectrum probe_spectrum(const SparseSystem& eq, std::int32_t steps) {
     for (std::size_t i = 0; i < un; ++i) v[i] = w[i] / beta;
   }
   sp.known = t.extremes(sp.low, sp.high);
+  // Eigenvalues at rounding level above 0 belong to dependent equations,
+  // which the methods solve consistently (the right-hand side has no part
+  // in them): the bound takes the smallest one above.
+  if (sp.known && sp.low < kDependency * sp.high)
+    sp.known = t.lowest_above(kDependency * sp.high, sp.low);
   return sp;
 }
 
