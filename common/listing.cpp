@@ -23,6 +23,10 @@ std::string value_text(double v, int digits) {
   std::string t = g_field(v, digits + 7, digits);
   t.erase(0, t.find_first_not_of(' '));
   t.erase(t.find_last_not_of(' ') + 1);
+  // A three-digit exponent has no letter in the field ("0.139+151"): a text
+  // keeps it.
+  if (t.find('E') == std::string::npos && t.find_first_of("+-", 1) != std::string::npos)
+    t.insert(t.find_first_of("+-", 1), "E");
   return t;
 }
 

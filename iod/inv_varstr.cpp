@@ -243,16 +243,21 @@ void READ_INV_VARSTR(Zav5State& st) {
     ra.reserve(expected);
     rb.reserve(expected);
     rv.reserve(expected);
-    mme::StructureDiagonal diagonal(st.run, file.name(), L);
-    std::int32_t a = 0, b = 0;
-    double v = 0;
-    while (file.next(a, b, v)) {
-      diagonal.add(file.read(), a, b, v);
-      ra.push_back(a - 1);
-      rb.push_back(b - 1);
-      rv.push_back(v);
+    {
+      // The summed diagonal of each level and the element that gave it (16
+      // bytes a level) serve the check alone: freed before the rows are
+      // built, where the run's memory peaks.
+      mme::StructureDiagonal diagonal(st.run, file.name(), L);
+      std::int32_t a = 0, b = 0;
+      double v = 0;
+      while (file.next(a, b, v)) {
+        diagonal.add(file.read(), a, b, v);
+        ra.push_back(a - 1);
+        rb.push_back(b - 1);
+        rv.push_back(v);
+      }
+      diagonal.check();
     }
-    diagonal.check();
     s = structure_rows(L, ra, rb, rv);
   }
 }

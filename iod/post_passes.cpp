@@ -8,6 +8,7 @@
 #include "common/fio/unformatted.h"
 #include "common/fio/units.h"
 #include "common/fio/work_units.h"
+#include "common/scaled_norm.h"
 #include "common/stop.h"
 #include "iod/inv_varstr.h"
 #include "iod/listing.h"
@@ -93,7 +94,7 @@ void value_line(std::string_view text, double v) {
 
 }  // namespace
 
-void ZAV5SOLCHECK(Zav5State& st, Array1<double>& Ax, std::int32_t& status) {
+double ZAV5SOLCHECK(Zav5State& st, Array1<double>& Ax, std::int32_t& status) {
   status = 0;
   const DesignPlan& dp = st.plan;
   const std::int32_t NT = dp.NT;
@@ -169,19 +170,25 @@ void ZAV5SOLCHECK(Zav5State& st, Array1<double>& Ax, std::int32_t& status) {
     }
   }
   double d = 0.0;
-  for (std::int64_t i = 0; i < neq; ++i) d += std::fabs(b[i] - ax[i]);
+  std::vector<double> r(static_cast<std::size_t>(neq)), bv(b, b + neq);
+  for (std::int64_t i = 0; i < neq; ++i) {
+    r[static_cast<std::size_t>(i)] = b[i] - ax[i];
+    d += std::fabs(b[i] - ax[i]);
+  }
   d /= static_cast<double>(static_cast<float>(neq));
+  const double bn = scaled_norm(bv), rn = scaled_norm(r);
+  const double relative = bn == 0.0 ? rn : rn / bn;
   free_line();
   text_line("Checking solutions (Ax = b)");
   text_line("where A is the MME coefficient matrix,");
   text_line("x is the solution vector and");
   text_line("b is the original right hand side");
   value_line("Mean absolute difference between Ax and b ..", d);
+  value_line("Relative residual ||b - Ax||/||b|| .........", relative);
   free_line();
-  const double threshold = static_cast<double>(1e-5f);
-  if (!(d <= threshold)) {
+  if (!(relative <= kBadConvergence)) {
     free_line();
-    value_line("Mean absolute difference larger than .......", threshold);
+    value_line("Relative residual larger than ..............", kBadConvergence);
     text_line("Indicates bad convergency");
     free_line();
     text_line("If stop is on max. no. of iteration");
@@ -189,6 +196,7 @@ void ZAV5SOLCHECK(Zav5State& st, Array1<double>& Ax, std::int32_t& status) {
     text_line("otherwise check model and data carefully");
     free_line();
   }
+  return relative;
 }
 
 void ZAV5_RESIDUAL(Zav5State& st, std::int32_t icode, std::int32_t& status) {

@@ -15,7 +15,11 @@
 namespace zav::iod {
 
 // Ax receives A x (elements 1..neq); RHS is overwritten with the rebuilt b.
-void ZAV5SOLCHECK(Zav5State& st, Array1<double>& Ax, std::int32_t& status);
+// The solution is judged by its relative residual ||b - Ax||/||b||, which
+// is free of the units of the data (||b - Ax|| when b is 0): the warning
+// "Indicates bad convergency" above kBadConvergence. Returns it.
+inline constexpr double kBadConvergence = static_cast<double>(1e-5f);
+double ZAV5SOLCHECK(Zav5State& st, Array1<double>& Ax, std::int32_t& status);
 
 // icode 1 writes RESIDUAL, icode 2 prints its description; status 16 for
 // another icode.

@@ -10,6 +10,7 @@
 #include "common/checked_alloc.h"
 #include "common/fio/units.h"
 #include "common/ipos_packed.h"
+#include "common/lanczos_tridiagonal.h"
 #include "common/stop.h"
 #include "common/text_fields.h"
 #include "iod/gather_vector.h"
@@ -282,9 +283,22 @@ void check_curvature(Zav5State& st, double pq, std::int32_t it) {
 // that are only semi-definite. One clearly below 0 proves them indefinite:
 // MINRES would still reach a stationary point, which is no solution of the
 // model.
+constexpr double kBeyondRounding = 1e-8;
+
 void check_lanczos_curvature(Zav5State& st, double vav, std::int32_t it) {
-  constexpr double kBeyondRounding = 1e-8;
   if (vav < -kBeyondRounding) not_definite(st, "v'Av", vav, it);
+}
+
+// The Lanczos tridiagonal T_k = V'AV (diagonal alfa, off-diagonal beta)
+// and its LDL' pivots, one division per round. T_k = L D L', so x = L^-T e_k
+// has x'T_k x = d_k; p = V x is the direction conjugate gradients would
+// take, and d_k/x'x = p'Ap/p'Mp, a Rayleigh quotient of the preconditioned
+// equations: one clearly below 0 proves them indefinite even where every
+// v'Av is positive (interlacing).
+void check_lanczos_pivot(Zav5State& st, LanczosTridiagonal& t, double alfa, double beta,
+                         std::int32_t it) {
+  const double q = t.add_row(alfa, beta * beta);
+  if (q < -kBeyondRounding) not_definite(st, "p'Ap/p'Mp", q, it);
 }
 
 void zero_restricted(const Zav5State& st, double* v) {
@@ -434,6 +448,11 @@ SolverResult ZAVPCG(Zav5State& st) {
   if (rho != 0.0) check_curvature(st, pq, it);
   double alpha = rho == 0.0 ? 0.0 : rho / pq;
   check_finite(st, alpha, it);
+  // The Lanczos tridiagonal of the rounds: row k has 1/alpha_k +
+  // beta_k/alpha_(k-1) on the diagonal and beta_k/alpha_(k-1)^2 for the
+  // square of its coupling with row k-1.
+  LanczosTridiagonal lanczos;
+  if (rho != 0.0) lanczos.add_row(1.0 / alpha, 0.0);
   // GSOL := SOL; SOL += alpha P, a zero stored as +0; RHS -= alpha Q.
   const double* q = Q.data();
   for_slices(T, neq, [&](std::int32_t, Slice sl) {
@@ -452,7 +471,7 @@ SolverResult ZAVPCG(Zav5State& st) {
   // From round 2 on, z = M^-1 r and r'z of the next round are formed in
   // the update pass of the round before.
   const bool fused = precond_in_update(st);
-  bool have_rz = false;
+  bool have_rz = false, stopped_by_file = false, exact = rho == 0.0;
   double rz = 0.0;
   while (it < st.par.MAXROUND && ind.CD > st.par.CD_CRIT) {
     ++it;
@@ -463,7 +482,10 @@ SolverResult ZAVPCG(Zav5State& st) {
     }
     const double rho_old = rho;
     rho = rz;
-    if (rho == 0.0) break;  // the residual vanished: the solution is exact
+    if (rho == 0.0) {  // the residual vanished: the solution is exact
+      exact = true;
+      break;
+    }
     if (rho < 0.0) not_definite(st, "r'M^-1 r", rho, it);
     const double beta = rho * (1.0 / rho_old);
     for_slices(T, neq, [&](std::int32_t, Slice sl) {
@@ -471,7 +493,9 @@ SolverResult ZAVPCG(Zav5State& st) {
     });
     const double pq_it = product_dot(st, it, P.data(), Q.data());
     check_curvature(st, pq_it, it);
+    const double alpha_old = alpha;
     alpha = rho / pq_it;
+    lanczos.add_row(1.0 / alpha + beta / alpha_old, beta / (alpha_old * alpha_old));
     rz = update_and_precondition(st, ind, fused, alpha, P.data(), Q.data(), Z.data());
     have_rz = true;
     if (st.out.page_after(77)) {
@@ -483,16 +507,24 @@ SolverResult ZAVPCG(Zav5State& st) {
     check_finite(st, alpha, it);
     if (ind.x[kFixed] + ind.x[kRandom] + ind.x[kAnimal] > 0.0) check_finite(st, ind.CD, it);
     stats_line(st, it, ind);
-    if (stop_requested()) break;
+    if (stop_requested()) {
+      stopped_by_file = true;
+      break;
+    }
   }
   final_listing(st, ind);
   free_line();
   STEP_TIMING(st.run, st.timer, 2, 2, "PCG");
+  const SolverStop stop = stopped_by_file                     ? SolverStop::stop_file
+                          : ind.CD > st.par.CD_CRIT && !exact ? SolverStop::round_limit
+                                                              : SolverStop::converged;
 
   st.previous.assign(neq, 0.0);
   for (std::int64_t i = 1; i <= neq; ++i) st.previous(i) = st.SOL(i) - alpha * P[i - 1];
   st.work = std::move(Z);
-  return {alpha, it};
+  SolverResult result{alpha, it, stop};
+  result.spectrum_known = lanczos.extremes(result.eig_low, result.eig_high);
+  return result;
 }
 
 SolverResult ZAVMINRES(Zav5State& st) {
@@ -516,6 +548,8 @@ SolverResult ZAVMINRES(Zav5State& st) {
   double* gsol = st.GSOL.data();
   double* rhs = st.RHS.data();
   std::int32_t it = 0;
+  bool stopped_by_file = false;
+  LanczosTridiagonal lanczos;
 
   std::copy(rhs, rhs + neq, r1.begin());
   APPLY_PRECOND(st, rhs, y.data());
@@ -539,6 +573,7 @@ SolverResult ZAVMINRES(Zav5State& st) {
       zero_restricted(st, y.data());
       const double alfa = dot(T, neq, v.data(), y.data());
       check_lanczos_curvature(st, alfa, it);
+      check_lanczos_pivot(st, lanczos, alfa, beta, it);
       axpy(T, neq, -(alfa / beta), r2.data(), y.data());
       std::swap(r1, r2);
       r2 = y;
@@ -581,14 +616,23 @@ SolverResult ZAVMINRES(Zav5State& st) {
       if (it == 1) STEP_TIMING(st.run, st.timer, 1, 2, "MINRES - 1st iteration");
       ind.CD = across(ind);
       if (ind.x[kFixed] + ind.x[kRandom] + ind.x[kAnimal] > 0.0) check_finite(st, ind.CD, it);
-      if (stop_requested()) break;
+      if (stop_requested()) {
+        stopped_by_file = true;
+        break;
+      }
     }
   }
+  // b = 0 (beta1 = 0) is solved exactly by x = 0.
+  const SolverStop stop = stopped_by_file                          ? SolverStop::stop_file
+                          : beta1 > 0.0 && ind.CD > st.par.CD_CRIT ? SolverStop::round_limit
+                                                                   : SolverStop::converged;
   final_listing(st, ind);
   st.previous = st.GSOL;
   st.work.assign(neq, 0.0);
   std::copy(v.data(), v.data() + neq, st.work.data());
-  return {0.0, it};
+  SolverResult result{0.0, it, stop};
+  result.spectrum_known = lanczos.extremes(result.eig_low, result.eig_high);
+  return result;
 }
 
 }  // namespace zav::iod

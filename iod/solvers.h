@@ -18,9 +18,18 @@ namespace zav::iod {
 
 void APPLY_PRECOND(Zav5State& st, const double* r, double* z);
 
+// Why the iteration ended: CD at most CD_CRIT (or an exact solution), the
+// round limit, or the STOP file.
+enum class SolverStop { converged, round_limit, stop_file };
+
 struct SolverResult {
   double alpha = 0.0;  // PCG: step length of the last round
   std::int32_t iterations = 0;
+  SolverStop stop = SolverStop::converged;
+  // The extreme eigenvalues of the Lanczos tridiagonal of the rounds, which
+  // estimate those of the preconditioned equations M^-1 A.
+  bool spectrum_known = false;
+  double eig_low = 0.0, eig_high = 0.0;
 };
 
 // PCG; on return SOL, RHS (the residual), GSOL, st.previous (SOL - alpha*P)

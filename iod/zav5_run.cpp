@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 #include "common/checked_alloc.h"
@@ -409,6 +410,57 @@ void read_optional_input(Zav5State& st, const std::string& name) {
   }
 }
 
+// The condition estimate of the preconditioned equations from the solver's
+// Lanczos tridiagonal and the error bound it gives the relative residual,
+// beside the solution check; a bound above 1e-3 warns in the listing and
+// the run log that the solutions may be inaccurate.
+void inaccuracy_report(Zav5State& st, const SolverResult& solved, double residual) {
+  if (!solved.spectrum_known) return;
+  constexpr double kInaccurate = 1e-3;
+  const double inf = std::numeric_limits<double>::infinity();
+  const double condition = solved.eig_low > 0.0 ? solved.eig_high / solved.eig_low : inf;
+  const double bound = residual == 0.0 ? 0.0 : condition * residual;
+  fmt_line("(1X,A60,G13.6)", "Condition estimate (Lanczos, M^-1 A) ........", condition);
+  fmt_line("(1X,A60,G13.6)", "Error bound ||x - x*||/||x|| ................", bound);
+  free_line();
+  st.out.count(3);
+  if (bound <= kInaccurate) return;
+  const std::string what =
+      "Solutions may be inaccurate: error bound " + value_text(bound, 3) + " of their norm";
+  const std::string why = "condition estimate " + value_text(condition, 3) +
+                          ", relative residual ||b - Ax||/||b|| " + value_text(residual, 6) +
+                          "; ZAV4's direct methods solve the equations to rounding";
+  free_line("WARNING - " + what);
+  free_line("        " + why);
+  free_line();
+  st.out.count(3);
+  run_log_message(st.run, LogMessage::Warning, what, why);
+}
+
+// The solutions of an iteration that stopped before its criterion, or that
+// do not satisfy the equations, are written (exit 0, as ever), but
+// under a warning in the listing and the run log: the round, why it
+// stopped and the relative residual.
+void convergence_report(Zav5State& st, const SolverResult& solved, double residual) {
+  inaccuracy_report(st, solved, residual);
+  const bool early = solved.stop != SolverStop::converged;
+  if (!early && residual <= kBadConvergence) return;
+  const std::string round = "after round " + std::to_string(solved.iterations);
+  const std::string why = solved.stop == SolverStop::stop_file ? ": the STOP file"
+                          : early
+                              ? ": the maximum number of rounds " + std::to_string(st.par.MAXROUND)
+                              : " (CD at most " + value_text(st.par.CD_CRIT, 3) + ")";
+  const std::string first =
+      early ? "Iteration stopped before convergence" : "Solutions do not satisfy the equations";
+  const std::string second =
+      round + why + ", relative residual ||b - Ax||/||b|| " + value_text(residual, 6);
+  free_line("WARNING - " + first);
+  free_line("        " + second);
+  free_line();
+  st.out.count(3);
+  run_log_message(st.run, LogMessage::Warning, first, second);
+}
+
 void ZAV5_RUN(Zav5State& st) {
   start(st);
   checks(st);
@@ -430,10 +482,11 @@ void ZAV5_RUN(Zav5State& st) {
     free_line("Do not work anymore");
     stop_run(16);
   }
-  if (method == 2) ZAVPCG(st);
-  if (method == 3) ZAVMINRES(st);
+  SolverResult solved;
+  if (method == 2) solved = ZAVPCG(st);
+  if (method == 3) solved = ZAVMINRES(st);
   timing(st, "Solving");
-  if (method == 2 || method == 3) ZAV5SOLCHECK(st, st.work, status);
+  if (method == 2 || method == 3) convergence_report(st, solved, ZAV5SOLCHECK(st, st.work, status));
   timing(st, "Check solutions");
   // Nothing is written after a listing that was lost, and a run that fails
   // after writing its result files leaves none of them behind.

@@ -168,6 +168,7 @@ void resolve(AbsQtlIteration& it, std::int32_t& status) {
   }
   FrontEndSettings settings = it.settings;
   settings.restricted = it.restricted();
+  settings.qtl_round = true;
   solve_by_method(it.setup.run, it.method, eq, settings, it.front, 2, status);
 }
 

@@ -41,7 +41,8 @@ void solve_by_method(RunContext& run, const SolutionMethod& method, const FrontE
       ITSOLV_S(run, system,
                {.method = method.number,
                 .print_level = settings.print_level,
-                .equation_name = settings.equation_name},
+                .equation_name = settings.equation_name,
+                .qtl_round = settings.qtl_round},
                state.itsolv, print_switch, status);
       // A method that iterated without converging is in the listing and the
       // run log by now; the run goes on with the iterate it reached.

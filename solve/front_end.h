@@ -40,6 +40,7 @@ struct FrontEndSettings {
   bool sol_pev = false;              // some random effect asks for SOL_PEVk
   bool specified_solutions = false;  // SOL_COV may follow (a list in MODINF or a file)
   EquationName equation_name{};      // effect and level of an equation, for messages
+  bool qtl_round = false;            // a re-solve of the QTL iteration
 };
 
 // What the front ends keep from one call to the next in a run.

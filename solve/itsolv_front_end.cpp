@@ -1,7 +1,9 @@
 #include "solve/itsolv_front_end.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "common/checked_alloc.h"
 #include "common/fio/format.h"
@@ -39,21 +41,63 @@ void value_line(std::string_view text, double v) {
   (void)fio::write_formatted(fio::kStdout, "(T15,A,G18.8)", text, v);
 }
 
-void accuracy_report(RunContext& run, const ItsolvState& s, double residual) {
+void accuracy_report(RunContext& run, const ItsolvState& s, const IterateAccuracy& a) {
   const double digit1 = s.RPARM(11), digit2 = s.RPARM(12);
   for (int i = 0; i < 3; ++i) free_line(" ");
   text_line("ITSOLV ierr analyse");
   free_line(" ");
   value_line("DIGIT1 : ", digit1);
   value_line("DIGIT2 : ", digit2);
-  value_line("RESIDUAL ||b - Cx||/||b|| : ", residual);
+  value_line("RESIDUAL ||b - Cx||/||b|| : ", a.residual);
+  std::int32_t lines = 12;
+  if (a.known) {
+    value_line("CONDITION ESTIMATE : ", a.condition);
+    value_line("ERROR BOUND ||x - x*||/||x|| : ", a.bound);
+    lines += 2;
+  }
   free_line(" ");
   text_line("If DIGIT1 and DIGIT2 differ greatly, then either");
   text_line("the stopping test has not worked successfully");
   text_line("or the MME-system is ill-conditioned.");
-  Listing(run).count(12);
+  Listing(run).count(lines);
   if (itsolv_accuracy_suspect(digit1, digit2))
     run_log_message(run, LogMessage::Warning, "ITSOLV iterative solver may not have converged");
+}
+
+// The error bound of the solutions above kInaccurateBound: a warning in
+// the listing and the run log, the run goes on.
+void inaccurate_warning(RunContext& run, std::string_view name, const IterateAccuracy& a) {
+  if (!a.known || a.bound <= kInaccurateBound) return;
+  const std::string what = "ITSOLV " + std::string(name) +
+                           ": the solutions may be inaccurate, their error bound is " +
+                           value_text(a.bound, 3) + " of their norm";
+  const std::string why = "condition estimate " + value_text(a.condition, 3) + ", " +
+                          residual_text(a.residual) +
+                          "; the direct methods 8 to 10, 14, 15, 20 to 22, 30 and 31 solve the "
+                          "equations to rounding";
+  free_line("WARNING - " + what);
+  free_line("        " + why);
+  Listing(run).count(2);
+  run_log_message(run, LogMessage::Warning, what, why);
+}
+
+// The spectrum of the scaled equations: the probe's estimate, widened by
+// the method's own where it estimated that of the same matrix (JCG, JSI,
+// SOR) or of the reduced system (RSCG, RSSI: eigenvalues 1 - mu^2 for the
+// 1 +- mu of the scaled equations). The symmetric SOR methods estimate the
+// spectrum of their preconditioned matrix, which says nothing here.
+Spectrum spectrum(const SparseSystem& eq, std::int32_t method, const itsolv::RunState& rs) {
+  constexpr std::int32_t kProbeSteps = 50;
+  Spectrum sp = probe_spectrum(eq, kProbeSteps);
+  if (!rs.EIG_KNOWN || method == 4 || method == 5) return sp;
+  double low = rs.EIG_LOW, high = rs.EIG_HIGH;
+  if (method == 6 || method == 7) {
+    const double mu = std::sqrt(std::max(0.0, 1.0 - rs.EIG_LOW));
+    low = 1.0 - mu;
+    high = 1.0 + mu;
+  }
+  if (!sp.known) return {true, low, high};
+  return {true, std::min(sp.low, low), std::max(sp.high, high)};
 }
 
 }  // namespace
@@ -120,8 +164,9 @@ void ITSOLV_S(RunContext& run, SparseSystem& eq, const ItsolvSettings& settings,
       Listing(run).count(1);
     }
   }
-  const ItsolvCall c{settings.method, kMethodNames[settings.method - 1], status, s.IPARM(1),
-                     s.RPARM(2)};
+  const ItsolvCall c{settings.method, kMethodNames[settings.method - 1],
+                     status,          s.IPARM(1),
+                     s.RPARM(2),      settings.qtl_round};
   // A negative curvature proves the equations indefinite: no iterate of
   // them is a solution to go on with.
   if (status == itsolv::negative_curvature_code(settings.method))
@@ -131,14 +176,21 @@ void ITSOLV_S(RunContext& run, SparseSystem& eq, const ItsolvSettings& settings,
     Listing(run).count(1);
   }
   if (!itsolv_iterated(c)) itsolv_cannot_start(run, c, eq, settings.equation_name);
-  const double residual = relative_residual(eq);
-  if (print_switch == 1) accuracy_report(run, s, residual);
+  // The residual b - Cx that the method formed for DIGIT2; a product of
+  // its own only where it formed none (b = 0).
+  const itsolv::RunState& rs = s.solver.state();
+  std::vector<double> r;
+  if (rs.RESIDUAL_FORMED) {
+    r.assign(s.wv.data(), s.wv.data() + n);
+  } else {
+    r = residual_vector(eq);
+  }
+  const IterateAccuracy accuracy = iterate_accuracy(
+      eq, r.data(), print_switch == 1 ? spectrum(eq, settings.method, rs) : Spectrum{});
+  const double residual = accuracy.residual;
+  if (print_switch == 1) accuracy_report(run, s, accuracy);
   check_iterate(run, c, start, residual);
   if (status != 0) {
-    run_log_message(run, LogMessage::Warning,
-                    "ERROR in ITSOLV iterative solver, error = " + INT_TO_TEXT(status),
-                    "error < 500 -> out of memory or LHS has ilegal structure",
-                    "error > 500 -> not converged in 55000 itwerations ");
     const std::string kept = "ITSOLV did not converge: the run goes on with the iterate it reached";
     const std::string how = "its " + residual_text(residual, start);
     free_line(kept);
@@ -146,6 +198,7 @@ void ITSOLV_S(RunContext& run, SparseSystem& eq, const ItsolvSettings& settings,
     Listing(run).count(2);
     run_log_message(run, LogMessage::Warning, kept, how);
   }
+  if (print_switch == 1) inaccurate_warning(run, c.name, accuracy);
 }
 
 }  // namespace zav::solve

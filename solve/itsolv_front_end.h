@@ -40,6 +40,7 @@ struct ItsolvSettings {
   std::int32_t method = 1;  // 1..7
   std::int32_t print_level = 0;
   EquationName equation_name{};  // for the message on a diagonal that is not positive
+  bool qtl_round = false;        // a re-solve of the QTL iteration
 };
 
 // The first length of the real work array of method 1..7 for n equations.

@@ -2,31 +2,25 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <span>
 #include <vector>
 
+#include "common/lanczos_tridiagonal.h"
 #include "common/listing.h"
+#include "common/scaled_norm.h"
 #include "sparse/snldl/matrix_utils.h"
 
 namespace zav::solve {
 
 namespace {
 
-// The Euclidean norm, scaled by the largest magnitude so that it neither
-// overflows nor underflows; a value that is not finite gives its own kind.
 double norm2(const std::vector<double>& v) {
-  double big = 0.0;
-  for (const double x : v) {
-    if (!std::isfinite(x)) return std::isnan(x) ? x : std::fabs(x);
-    big = std::max(big, std::fabs(x));
-  }
-  if (big == 0.0) return 0.0;
-  double sum = 0.0;
-  for (const double x : v) sum += (x / big) * (x / big);
-  return big * std::sqrt(sum);
+  return scaled_norm(v);
 }
 
 constexpr std::string_view kIndent = "        ";
+constexpr double kDependency = 1e-10;
 constexpr std::string_view kDirect = "8 to 10, 14, 15, 20 to 22, 30 and 31";
 constexpr const char* kNoInformation =
     " which gets no information from the records or the (co)variance structures";
@@ -69,21 +63,109 @@ std::int32_t first_bad_diagonal(const SparseSystem& eq, double& value, bool& mis
                  "take such an equation for a dependency");
 }
 
+// C times x (n values) on the compressed upper-triangle rows of eq.
+std::vector<double> times(const SparseSystem& eq, const std::vector<double>& x) {
+  const auto un = static_cast<std::size_t>(eq.n);
+  const std::size_t nze = static_cast<std::size_t>(eq.nze());
+  return snldl::snldl_matmul(eq.n, std::span<const std::int32_t>(eq.ia->data(), un + 1),
+                             std::span<const std::int32_t>(eq.ja->data(), nze),
+                             std::span<const double>(eq.a->data(), nze), x);
+}
+
+// 1/sqrt of the diagonal of each row of eq.
+std::vector<double> inverse_roots(const SparseSystem& eq) {
+  std::vector<double> s(static_cast<std::size_t>(eq.n));
+  for (std::int32_t i = 1; i <= eq.n; ++i) {
+    double d = 0.0;
+    for (std::int64_t k = (*eq.ia)(i); k < (*eq.ia)(i + 1); ++k)
+      if ((*eq.ja)(k) == i) d += (*eq.a)(k);
+    s[static_cast<std::size_t>(i) - 1] = 1.0 / std::sqrt(d);
+  }
+  return s;
+}
+
 }  // namespace
 
-double relative_residual(const SparseSystem& eq) {
+std::vector<double> residual_vector(const SparseSystem& eq) {
   const std::int32_t n = eq.n;
-  if (n <= 0) return 0.0;
+  if (n <= 0) return {};
   const auto un = static_cast<std::size_t>(n);
-  const std::size_t nze = static_cast<std::size_t>(eq.nze());
-  std::vector<double> r = snldl::snldl_matmul(
-      n, std::span<const std::int32_t>(eq.ia->data(), un + 1),
-      std::span<const std::int32_t>(eq.ja->data(), nze), std::span<const double>(eq.a->data(), nze),
-      std::span<const double>(eq.sol->data(), un));
-  const std::vector<double> b(eq.rhs->data(), eq.rhs->data() + n);
-  for (std::size_t i = 0; i < un; ++i) r[i] = b[i] - r[i];
-  const double bn = norm2(b), rn = norm2(r);
-  return bn == 0.0 ? rn : rn / bn;
+  std::vector<double> r = times(eq, std::vector<double>(eq.sol->data(), eq.sol->data() + n));
+  for (std::size_t i = 0; i < un; ++i) r[i] = (*eq.rhs)(static_cast<std::int64_t>(i) + 1) - r[i];
+  return r;
+}
+
+double relative_residual(const SparseSystem& eq) {
+  if (eq.n <= 0) return 0.0;
+  return iterate_accuracy(eq, residual_vector(eq).data(), Spectrum{}).residual;
+}
+
+Spectrum probe_spectrum(const SparseSystem& eq, std::int32_t steps) {
+  Spectrum sp;
+  const auto un = static_cast<std::size_t>(std::max(eq.n, 0));
+  if (un == 0) return sp;
+  const std::vector<double> s = inverse_roots(eq);
+  // A start that no structure of the equations is orthogonal to: fixed
+  // pseudo-random values in [-1, 1).
+  std::vector<double> v(un), v_prev(un, 0.0), x(un);
+  std::uint64_t state = 0x9E3779B97F4A7C15ULL;
+  for (double& e : v) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    e = static_cast<double>(state >> 11) * 0x1.0p-52 - 1.0;
+  }
+  double vn = scaled_norm(v);
+  for (double& e : v) e /= vn;
+  LanczosTridiagonal t;
+  double beta = 0.0;
+  for (std::int32_t k = 0; k < std::min<std::int64_t>(steps, eq.n); ++k) {
+    for (std::size_t i = 0; i < un; ++i) x[i] = s[i] * v[i];
+    std::vector<double> w = times(eq, x);
+    double alpha = 0.0;
+    for (std::size_t i = 0; i < un; ++i) {
+      w[i] = s[i] * w[i] - beta * v_prev[i];
+      alpha += w[i] * v[i];
+    }
+    for (std::size_t i = 0; i < un; ++i) w[i] -= alpha * v[i];
+    t.add_row(alpha, beta * beta);
+    beta = scaled_norm(w);
+    if (!(beta > 1e-12 * std::fabs(alpha))) break;
+    v_prev.swap(v);
+    for (std::size_t i = 0; i < un; ++i) v[i] = w[i] / beta;
+  }
+  sp.known = t.extremes(sp.low, sp.high);
+  // Eigenvalues at rounding level above 0 belong to dependent equations,
+  // which the methods solve consistently (the right-hand side has no part
+  // in them): the bound takes the smallest one above.
+  if (sp.known && sp.low < kDependency * sp.high)
+    sp.known = t.lowest_above(kDependency * sp.high, sp.low);
+  return sp;
+}
+
+IterateAccuracy iterate_accuracy(const SparseSystem& eq, const double* r, const Spectrum& sp) {
+  IterateAccuracy a;
+  const std::int32_t n = eq.n;
+  if (n <= 0) return a;
+  const auto un = static_cast<std::size_t>(n);
+  const std::vector<double> b(eq.rhs->data(), eq.rhs->data() + n), rv(r, r + n);
+  const double bn = norm2(b), rn = norm2(rv);
+  a.residual = bn == 0.0 ? rn : rn / bn;
+  if (!sp.known) return a;
+  const double low = sp.low, high = sp.high;
+  a.known = true;
+  const std::vector<double> s = inverse_roots(eq);
+  std::vector<double> rs(un), xs(un);
+  for (std::size_t i = 0; i < un; ++i) {
+    rs[i] = r[i] * s[i];
+    xs[i] = (*eq.sol)(static_cast<std::int64_t>(i) + 1) / s[i];
+  }
+  const double rsn = norm2(rs), xsn = norm2(xs);
+  const double inf = std::numeric_limits<double>::infinity();
+  a.condition = low > 0.0 ? high / low : inf;
+  if (rsn == 0.0)
+    a.bound = 0.0;
+  else
+    a.bound = low > 0.0 && xsn > 0.0 ? rsn / (low * xsn) : inf;
+  return a;
 }
 
 std::string residual_text(double residual, std::optional<double> start) {
@@ -130,6 +212,19 @@ void itsolv_cannot_start(RunContext& run, const ItsolvCall& c, const SparseSyste
 void check_iterate(RunContext& run, const ItsolvCall& c, double start, double residual) {
   const bool finite = std::isfinite(residual);
   if (finite && (c.status == 0 || residual < start)) return;
+  // A re-solve of the QTL iteration: its equations keep their matrix, and
+  // a right-hand side that grew with the QTL solutions, not the method or
+  // the condition of the equations, ends it (the direct methods stop there
+  // too).
+  if (c.qtl_round)
+    fatal_stop(
+        run,
+        "ERROR - the QTL iteration diverged: " + method_text(c) + " could not solve its equations" +
+            (finite ? "" : ", broken down after " + std::to_string(c.iterations) + " iterations"),
+        std::string(kIndent) + residual_text(residual, start),
+        std::string(kIndent) +
+            "the right-hand side grows with the QTL solutions, under every method; the "
+            "solutions are not written");
   const std::string in = " in " + std::to_string(c.iterations) + " iterations";
   // A conjugate-gradient method stops at a negative curvature before it
   // can diverge: an iterate of it that is not finite comes from rounding on

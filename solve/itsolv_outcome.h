@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/run_services.h"
 #include "solve/sparse_system.h"
@@ -25,6 +26,38 @@ using EquationName = std::function<std::string(std::int64_t equation)>;
 // stored once) at x = sol; ||b - Cx|| itself when b is 0. The norms are
 // scaled, so that a diverged iterate of 1e200 shows its residual.
 double relative_residual(const SparseSystem& eq);
+// b - Cx at x = sol, as relative_residual forms it.
+std::vector<double> residual_vector(const SparseSystem& eq);
+
+// Estimates [low, high] of the extreme eigenvalues of the scaled equations
+// D^-1/2 C D^-1/2 (D the diagonal of C, so that the scaled diagonal is 1
+// and free of the units of the equations).
+struct Spectrum {
+  bool known = false;
+  double low = 0, high = 0;
+};
+
+// The extreme Ritz values of `steps` Lanczos steps on the scaled equations
+// from a fixed start that is not special to any model: unlike the Krylov
+// space of b, in which an iteration may meet a nearly dependent set of
+// equations only late, they find an isolated small eigenvalue within a few
+// dozen steps.
+Spectrum probe_spectrum(const SparseSystem& eq, std::int32_t steps);
+
+// How far an iterate x may be from the solution, from its residual r = b -
+// Cx and the spectrum estimate sp: the condition estimate high/low and the
+// error bound ||D^1/2 (x - x*)|| <= ||D^-1/2 r||/low, relative to
+// ||D^1/2 x||. The scaled norms are free of the units of the equations. A
+// bound above 1e-3 says that the solutions may be inaccurate however small
+// the residual.
+struct IterateAccuracy {
+  double residual = 0;   // ||r||/||b|| (||r|| when b is 0)
+  double condition = 0;  // high/low; +Infinity when low is not above 0
+  double bound = 0;      // relative error bound; +Infinity likewise
+  bool known = false;    // condition and bound estimated
+};
+inline constexpr double kInaccurateBound = 1e-3;
+IterateAccuracy iterate_accuracy(const SparseSystem& eq, const double* r, const Spectrum& sp);
 
 struct ItsolvCall {
   std::int32_t method = 1;      // 1..7
@@ -32,6 +65,7 @@ struct ItsolvCall {
   std::int32_t status = 0;      // IER of the method
   std::int32_t iterations = 0;  // IPARM(1) on return
   double cme = 0;               // RPARM(2) on return
+  bool qtl_round = false;       // a re-solve of the QTL iteration
 };
 
 // The method iterated: it converged (status 0) or ran out of iterations

@@ -24,6 +24,8 @@ DirectiveTables::DirectiveTables()
       METHOD_LABEL(block * 10 + m + 1, 1) = std::string(reml[m]) + reml_suffix[block];
   }
   METHOD_LABEL(0, 2) = "MCMC";
+  // The methods ZAV4 runs: no program runs SNLDL with the QAMD, AMF or MMD
+  // ordering (16 to 18), so they are not taken.
   const std::pair<int, const char*> zav4[] = {
       {1, "ITSOLV JCG"},
       {2, "ITSOLV JSI"},
@@ -40,9 +42,6 @@ DirectiveTables::DirectiveTables()
       {13, "SPFAC - METIS SE/SP calculated memory optimised"},
       {14, "SNLDL - AMD ordering"},
       {15, "SNLDL - METIS ordering"},
-      {16, "SNLDL - QAMD ordering"},
-      {17, "SNLDL - AMF ordering"},
-      {18, "SNLDL - MMD ordering"},
       {20, "IMKL - PARADISO min. degree reordering"},
       {21, "IMKL - PARADISO reordering by METIS"},
       {22, "IMKL - PARADISO parallel min. degree reordering"},

@@ -220,6 +220,10 @@ void report_failure(const RunState& st, int ier, bool at_head, std::int32_t coun
 
 }  // namespace
 
+void keep_eigenvalue_estimates(RunState& st, const CgHistory& h) {
+  st.EIG_KNOWN = h.lanczos.extremes(st.EIG_LOW, st.EIG_HIGH);
+}
+
 void CG_PARAMETER_CHANGE(RunState& st, const RVec& tri, const CgHistory& h, int basic_method) {
   double start;
   std::int32_t p;

@@ -3,17 +3,24 @@
 // eigenvalue estimates that of the basic iteration matrix.
 #pragma once
 
+#include "common/lanczos_tridiagonal.h"
 #include "sparse/itsolv/run_state.h"
 #include "sparse/itsolv/vec1.h"
 
 namespace zav::itsolv {
 
 // Values of GAMMA and RHO before their last update, kept by a
-// conjugate-gradient iteration from one call to the next.
+// conjugate-gradient iteration from one call to the next, and the
+// tridiagonal matrix that its parameters build.
 struct CgHistory {
   double GAMMA_PREV = 0.0;
   double RHO_PREV = 0.0;
+  LanczosTridiagonal lanczos;
 };
+
+// The extreme eigenvalues of the tridiagonal matrix of h into st
+// (EIG_LOW, EIG_HIGH).
+void keep_eigenvalue_estimates(RunState& st, const CgHistory& h);
 
 // TRI holds the tridiagonal matrix as a 2-row array by columns (TRI(1,p) at
 // element 2p-1, TRI(2,p) at 2p); with ISYM != 0 it must also hold the work

@@ -26,6 +26,28 @@ std::int32_t clamp_int32(std::int64_t v) {
       std::min<std::int64_t>(v, std::numeric_limits<std::int32_t>::max()));
 }
 
+// The spectrum of the iterated matrix I - G as the adaptive estimates of
+// the semi-iterative and SOR methods bound it: [1 - CME, 1 - SME] for the
+// Jacobi matrix (JSI, SOR), [1 - SPECR, 1] for the symmetric SOR matrix
+// (SSORSI), [1 - CME^2, 1] for the reduced system (RSSI).
+void semi_iterative_eigenvalues(RunState& st, int m) {
+  st.EIG_KNOWN = true;
+  switch (m) {
+    case 5:
+      st.EIG_LOW = 1.0 - st.SPECR;
+      st.EIG_HIGH = 1.0;
+      break;
+    case 7:
+      st.EIG_LOW = 1.0 - st.CME * st.CME;
+      st.EIG_HIGH = 1.0;
+      break;
+    default:
+      st.EIG_LOW = 1.0 - st.CME;
+      st.EIG_HIGH = 1.0 - st.SME;
+      break;
+  }
+}
+
 }  // namespace
 
 Frame::Frame(RunState& state, const MethodInfo& method, std::int32_t n, IntArray& IA, IntArray& JA,
@@ -80,6 +102,8 @@ bool Frame::begin() {
     }
     st.ZETA = floor;
   }
+  st.EIG_KNOWN = false;
+  st.RESIDUAL_FORMED = false;
   time1 = rparm(9);
   time2 = rparm(10);
   digit1 = rparm(11);
@@ -293,6 +317,7 @@ bool Frame::restore() {
 }
 
 bool Frame::results(std::int64_t unused) {
+  if (!st.EIG_KNOWN) semi_iterative_eigenvalues(st, info.m);
   const std::int32_t idgts = iparm(12);
   if (idgts >= 0)
     ERROR_ESTIMATE(st, sys, wksp.part(1, sys.n), digit1, digit2, iparm(2) <= 0 ? 0 : idgts);

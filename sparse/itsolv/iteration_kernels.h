@@ -88,8 +88,9 @@ inline bool negative_curvature(RunState& st, double quotient, double norm2) {
 // GAMMA and RHO of a conjugate-gradient step on the system (I - G) u = c,
 // from RES_NORM2 = delta'delta and t = delta' G delta, computed directly
 // from delta; w_d1() gives (G delta)' delta(n-1), read with full storage
-// (ISYM != 0) only. False, with RHO and GAMMA left, when the step meets a
-// negative curvature.
+// (ISYM != 0) only. False when the step meets a negative curvature: of its
+// pseudo-residual (RHO and GAMMA left) or, through the pivots of the
+// tridiagonal matrix its parameters build, of its search direction.
 template <class WDotD1>
 inline bool cg_step_parameters(RunState& st, CgHistory& h, double t, WDotD1 w_d1) {
   h.GAMMA_PREV = st.GAMMA;
@@ -104,6 +105,9 @@ inline bool cg_step_parameters(RunState& st, CgHistory& h, double t, WDotD1 w_d1
                                              (st.RES_NORM2_AT_CHANGE * h.RHO_PREV * h.GAMMA_PREV))
                           : 1.0 / (1.0 - st.GAMMA * w_d1() / st.RES_NORM2_AT_CHANGE);
   }
+  if (st.ITER == st.ITER_AT_CHANGE) h.lanczos.restart();
+  const double curvature = h.lanczos.add(st.GAMMA, st.RHO, h.GAMMA_PREV, h.RHO_PREV);
+  if (negative_curvature(st, curvature, st.RES_NORM2)) return false;
   st.RES_NORM2_AT_CHANGE = st.RES_NORM2;
   return true;
 }

@@ -66,6 +66,7 @@ void Itsolv::JCG(std::int32_t& N, IntArray& IA, IntArray& JA, RealArray& A, Real
       if (f.loop_ends()) break;
     }
     f.end_of_loop();
+    keep_eigenvalue_estimates(st, h);
     if (st.ITER % 2 == 1) DCOPY(n, u1, u);
     if (f.restore()) f.results(tridiagonal_unused(st));
   }

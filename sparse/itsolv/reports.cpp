@@ -230,8 +230,8 @@ void ITERATION_OUTPUT(const RunState& st, std::int64_t n, const RVec& a, const R
   }
 }
 
-void ERROR_ESTIMATE(const RunState& st, const System& s, const RVec& w, double& digit1,
-                    double& digit2, std::int32_t idgts) {
+void ERROR_ESTIMATE(RunState& st, const System& s, const RVec& w, double& digit1, double& digit2,
+                    std::int32_t idgts) {
   digit1 = 0.0;
   digit2 = 0.0;
   const std::int32_t n = s.n;
@@ -254,6 +254,7 @@ void ERROR_ESTIMATE(const RunState& st, const System& s, const RVec& w, double& 
         if (s.isym == 0) w(j) += s.a(k) * s.u(i);
       }
     for (std::int32_t i = 1; i <= n; ++i) w(i) = s.rhs(i) - w(i);
+    st.RESIDUAL_FORMED = true;
     const double r = DDOT(n, w, w) / bn;
     digit2 = r == 0.0 ? -std::log10(std::fabs(st.DRELPR)) : -0.5 * std::log10(std::fabs(r));
   }

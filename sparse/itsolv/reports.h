@@ -28,7 +28,7 @@ void ITERATION_OUTPUT(const RunState& st, std::int64_t n, const RVec& a, const R
 
 // DIGIT1 from the last stopping test, DIGIT2 from the relative residual of
 // the unscaled system; W receives the residual.
-void ERROR_ESTIMATE(const RunState& st, const System& s, const RVec& w, double& digit1,
-                    double& digit2, std::int32_t idgts);
+void ERROR_ESTIMATE(RunState& st, const System& s, const RVec& w, double& digit1, double& digit2,
+                    std::int32_t idgts);
 
 }  // namespace zav::itsolv

@@ -80,6 +80,7 @@ void Itsolv::RSCG(std::int32_t& N, IntArray& IA, IntArray& JA, RealArray& A, Rea
           RSCG_ITERATION(st, s, nb, u1, u, d1, d0, w, tri, h);
         if (f.loop_ends()) break;
       }
+      keep_eigenvalue_estimates(st, h);
     }
     f.end_of_loop();
     if (N != 1) {

@@ -28,6 +28,13 @@ struct RunState {
   double QA = 0, QT = 0, CHEB_SIGMA = 0, CHEB_R = 0;
   double SSOR_RES_NORM2 = 0;
   double DRELPR = 0;  // machine relative precision, set by DEFAULT_PARAMETERS
+  // The smallest and the largest eigenvalue of the iterated (scaled) matrix
+  // as the method estimated them, set at its end (EIG_KNOWN).
+  bool EIG_KNOWN = false;
+  double EIG_LOW = 0, EIG_HIGH = 0;
+  // ERROR_ESTIMATE left the residual b - Au of the returned system in
+  // WKSP(1..N).
+  bool RESIDUAL_FORMED = false;
 };
 
 }  // namespace zav::itsolv

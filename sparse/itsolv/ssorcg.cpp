@@ -58,6 +58,8 @@ void SSORCG_ITERATION(RunState& st, const System& s, const SsorcgVectors& v, CgH
     else
       st.RHO = 1.0 / (1.0 - (cc1 - tc1) * st.GAMMA / st.RES_NORM2_AT_CHANGE);
     st.RES_NORM2_AT_CHANGE = st.RES_NORM2;
+    if (st.ITER == st.ITER_AT_CHANGE) h.lanczos.restart();
+    h.lanczos.add(st.GAMMA, st.RHO, h.GAMMA_PREV, h.RHO_PREV);
     p1 = st.RHO * st.GAMMA;
     p2 = st.RHO;
     p3 = 1.0 - st.RHO;
@@ -138,6 +140,7 @@ void Itsolv::SSORCG(std::int32_t& N, IntArray& IA, IntArray& JA, RealArray& A, R
       if (f.loop_ends()) break;
     }
     f.end_of_loop();
+    keep_eigenvalue_estimates(st, h);
     if (st.ITER % 2 == 1) DCOPY(n, b1, s.u);
     if (f.restore() && f.results(tridiagonal_unused(st))) {
       RPARM(5) = st.OMEGA;

@@ -294,7 +294,8 @@ std::vector<Case> zav4_method_cases() {
         {20, "the diagonal element of the inverse at equation 4 is"},
         {31, "the diagonal element of the inverse at equation 4 is"},
         // The conjugate-gradient methods meet a negative curvature.
-        {1, "ITSOLV JCG met a negative curvature in iteration 3"},
+        // JCG finds it in the pivots of its tridiagonal matrix.
+        {1, "ITSOLV JCG met a negative curvature in iteration 1"},
         {4, "ITSOLV SSORCG met a negative curvature in iteration 0"}})
     out.push_back({"indefinite AINV1 under ZAV4",
                    "animal_inbred",
@@ -761,7 +762,8 @@ std::vector<Case> cases() {
        scaled_structure("AINV1", 1, 3),
        {"ERROR - the equations are not positive definite: p'Ap = -", "(AINV1)"},
        {"SOL"}},
-      // The same under MINRES, whose Lanczos vectors meet v'Av < 0.
+      // The same under MINRES, whose Lanczos tridiagonal meets a negative
+      // pivot.
       {"indefinite equations under MINRES in ZAV5",
        "two_trait",
        "ZAV5",
@@ -769,8 +771,8 @@ std::vector<Case> cases() {
          patch_int(d, "MODINF", kR03, 1, 2, 3);
          scaled(d);
        },
-       {"ERROR - the equations are not positive definite: v'Av = -", "(AINV1)",
-        "Equations not positive definite: v'Av"},
+       {"ERROR - the equations are not positive definite: p'Ap/p'Mp = -", "(AINV1)",
+        "Equations not positive definite: p'Ap/p'Mp"},
        {"SOL"}},
       {"MODINF cut short under ZAV5",
        "sire",

@@ -77,6 +77,8 @@ std::string zav5(const ScratchDir& dir, const std::string& model, int method,
   const zav_test::RunResult r = run(dir, "ZAV5");
   EXPECT_EQ(r.exit_status, 0) << r.out;
   EXPECT_NE(r.out.find("  End of ZAV5"), std::string::npos) << r.out;
+  // The positive definite models of the tests are solved accurately.
+  EXPECT_EQ(r.out.find("Solutions may be inaccurate"), std::string::npos) << r.out;
   return r.out;
 }
 
@@ -918,6 +920,156 @@ TEST_F(Zav5Run, BadWorkFilesEndTheRunWithAMessage) {
     const zav_test::RunResult r = run(dir, "ZAV5");
     EXPECT_EQ(r.exit_status, 16) << c.name << "\n" << r.out;
     EXPECT_NE(r.out.find(c.expected), std::string::npos) << c.name << "\n" << r.out;
+  }
+}
+
+// An example of examples/ (its folder, its directive file and the $ANALYSE
+// line there) as a ZAV5 run under `method` (pedigree without inbreeding),
+// `edit` applied to the directive text, `extra` appended to it and `spoil`
+// applied to the work files of ZAV1; the result of ZAV5.
+struct Example {
+  std::string folder, file, analyse;
+};
+const Example kAnimalModel{"animal_model", "animal_model.dir", "$ANALYSE 11 21 0 0"};
+const Example kTwoTraits{"two_traits", "two_traits_reml.dir", "$ANALYSE 1 1 0 0"};
+
+template <class Spoil>
+zav_test::RunResult example_run(const ScratchDir& dir, const Example& ex, int method,
+                                const std::string& extra, Spoil spoil,
+                                const std::pair<std::string, std::string>& edit = {}) {
+  for (const auto& e :
+       std::filesystem::directory_iterator(zav_test::data_file("../../examples/" + ex.folder)))
+    std::filesystem::copy_file(e.path(), dir / e.path().filename().string());
+  std::string text = dir.read(ex.file);
+  replace(text, ex.analyse, "$ANALYSE 12 " + std::to_string(method) + " 0 0");
+  replace(text, "PED 1 ASCII", "PED 2 ASCII");
+  if (!edit.first.empty()) replace(text, edit.first, edit.second);
+  dir.write(ex.file, text + extra);
+  const zav_test::RunResult z1 = zav_test::run_program("ZAV1", dir, ex.file);
+  EXPECT_EQ(z1.exit_status, 0) << z1.out;
+  spoil(dir);
+  return zav_test::run_program("ZAV5", dir);
+}
+
+// One off-diagonal element of the relationship inverse tripled (element
+// 280, (101, 19)) makes the equations indefinite (smallest eigenvalue of
+// (28/12) A^-1 + I -1.65) with every Lanczos vector's v'Av positive: MINRES
+// finds a negative pivot of its Lanczos tridiagonal and stops as PCG does,
+// where it used to write a SOL.
+TEST_F(Zav5Run, IndefiniteEquationsEndPcgAndMinresAlike) {
+  for (const auto& [method, what] : {std::pair{2, "p'Ap"}, {3, "p'Ap/p'Mp"}}) {
+    SCOPED_TRACE("method " + std::to_string(method));
+    ScratchDir dir;
+    const zav_test::RunResult r =
+        example_run(dir, kAnimalModel, method, "", [](const ScratchDir& d) {
+          std::string b = d.read("AINV1");
+          int count = 0;
+          for (std::size_t at = 0; at + 16 <= b.size(); at += 16) {
+            std::int32_t row = 0, col = 0;
+            std::memcpy(&row, b.data() + at, 4);
+            std::memcpy(&col, b.data() + at + 4, 4);
+            if (row == col) continue;
+            if (count++ != 280) continue;
+            double v = 0;
+            std::memcpy(&v, b.data() + at + 8, 8);
+            v *= 3;
+            std::memcpy(b.data() + at + 8, &v, 8);
+          }
+          d.write("AINV1", b);
+        });
+    EXPECT_EQ(r.exit_status, 16) << r.out;
+    const std::string listed =
+        std::string("ERROR - the equations are not positive definite: ") + what + " = -";
+    const std::string logged = std::string("Equations not positive definite: ") + what + " <= 0";
+    EXPECT_NE(r.out.find(listed), std::string::npos) << r.out;
+    EXPECT_NE(dir.read("ZAV5.log").find(logged), std::string::npos) << dir.read("ZAV5.log");
+    EXPECT_FALSE(dir.exists("SOL"));
+  }
+}
+
+// An iteration ended by the STOP file or the round limit keeps its exit
+// status 0 and its SOL, and says so in the run log as in the listing: the
+// round, the reason and the relative residual, which the solution check
+// gives beside the mean absolute difference. A converged run says nothing.
+TEST_F(Zav5Run, AnIterationStoppedBeforeConvergenceIsInTheRunLog) {
+  struct Case {
+    int method;
+    std::string extra;
+    bool stop_file;
+    std::string expected;  // empty: converged
+  };
+  const Case cases[] = {
+      {2, "", true, "after round 2: the STOP file, relative residual ||b - Ax||/||b|| "},
+      {3, "", true, "after round 1: the STOP file, relative residual ||b - Ax||/||b|| "},
+      {2, "$ZAV5\n5 1e-8\n", false,
+       "after round 5: the maximum number of rounds 5, relative residual ||b - Ax||/||b|| "},
+      {3, "$ZAV5\n5 1e-8\n", false,
+       "after round 5: the maximum number of rounds 5, relative residual ||b - Ax||/||b|| "},
+      {2, "", false, ""},
+      {3, "", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("method " + std::to_string(c.method) + " " + c.extra +
+                 (c.stop_file ? " STOP" : ""));
+    ScratchDir dir;
+    const zav_test::RunResult r =
+        example_run(dir, kAnimalModel, c.method, c.extra, [&](const ScratchDir& d) {
+          if (c.stop_file) d.write("STOP", "");
+        });
+    EXPECT_EQ(r.exit_status, 0) << r.out;
+    EXPECT_TRUE(dir.exists("SOL"));
+    const std::string log = dir.read("ZAV5.log");
+    const std::string label = "Relative residual ||b - Ax||/||b|| .........";
+    const std::size_t at = r.out.find(label);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const double residual = std::stod(r.out.substr(at + label.size(), 14));
+    if (c.expected.empty()) {
+      EXPECT_LT(residual, 1e-5) << r.out;
+      EXPECT_EQ(log.find("Iteration stopped before convergence"), std::string::npos) << log;
+      EXPECT_EQ(r.out.find("Indicates bad convergency"), std::string::npos) << r.out;
+      EXPECT_EQ(log.find("Solutions may be inaccurate"), std::string::npos) << log;
+      continue;
+    }
+    // Far from the solution: the listing's verdict follows the residual.
+    EXPECT_GT(residual, 1e-5) << r.out;
+    EXPECT_NE(r.out.find("Indicates bad convergency"), std::string::npos) << r.out;
+    for (const std::string& m : {std::string("Iteration stopped before convergence"), c.expected}) {
+      EXPECT_NE(log.find(m), std::string::npos) << m << "\n" << log;
+      EXPECT_NE(r.out.find(m), std::string::npos) << m << "\n" << r.out;
+    }
+  }
+}
+
+// The two-trait example with a residual correlation of 1 - 1e-9: MINRES
+// stops on its criterion with a relative residual of 2.7e-9 and solutions
+// 5.0 (relative) from those of PCG and ZAV4's dense method. The condition
+// estimate of its Lanczos tridiagonal (4.9e7) times the residual bounds
+// the error at 0.13: the warning stands in the listing and the run log,
+// SOL is written. PCG, within 7e-6 of the dense solutions, bounds its error
+// at 2.7e-5 and says nothing.
+TEST_F(Zav5Run, AConditionEstimateWarnsOfInaccurateSolutions) {
+  const std::pair<std::string, std::string> correlation{"2 2 1 5.0", "2 2 1 21.213203414383224"};
+  for (const int method : {2, 3}) {
+    SCOPED_TRACE("method " + std::to_string(method));
+    ScratchDir dir;
+    const zav_test::RunResult r = example_run(
+        dir, kTwoTraits, method, "", [](const ScratchDir&) {}, correlation);
+    EXPECT_EQ(r.exit_status, 0) << r.out;
+    EXPECT_TRUE(dir.exists("SOL"));
+    const std::string label = "Error bound ||x - x*||/||x|| ................";
+    const std::size_t at = r.out.find(label);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const double bound = std::stod(r.out.substr(at + label.size(), 14));
+    const std::string log = dir.read("ZAV5.log");
+    const std::string warning = "Solutions may be inaccurate: error bound";
+    if (method == 2) {
+      EXPECT_LT(bound, 1e-3) << r.out;
+      EXPECT_EQ(log.find(warning), std::string::npos) << log;
+      continue;
+    }
+    EXPECT_GT(bound, 1e-3) << r.out;
+    EXPECT_NE(r.out.find(warning), std::string::npos) << r.out;
+    EXPECT_NE(log.find(warning), std::string::npos) << log;
   }
 }
 

@@ -320,7 +320,6 @@ TEST(Zav4Failures, MissingWorkFilesTaskAndMethod) {
   };
   const Case cases[] = {
       {"$ANALYSE 12 2 0 0", "Illegal task for ZAV4V6"},
-      {"$ANALYSE 11 16 0 0", "Illegal method for ZAV4V6"},
       // SPFAC holds no METIS ordering: methods 11 to 13 end in their ordering.
       {"$ANALYSE 11 11 0 0", "This option is not implemented"},
       {"$ANALYSE 11 13 0 0", "COMPUTATIONS TERMINATED"},
@@ -333,6 +332,32 @@ TEST(Zav4Failures, MissingWorkFilesTaskAndMethod) {
     EXPECT_EQ(r.exit_status, 16) << c.analyse;
     EXPECT_NE(r.out.find(c.message), std::string::npos) << c.analyse << "\n" << r.out;
     EXPECT_TRUE(dir.exists("RCDATA_I"));  // a failed run can be repeated
+  }
+}
+
+// Methods 16 to 18 (SNLDL with the QAMD, AMF and MMD orderings) are run by
+// no program: ZAV1 refuses them with the list of the legal methods, as any
+// illegal method, where it used to take them and leave ZAV4 to stop with
+// "Illegal method for ZAV4V6" and no run log.
+TEST(Zav4Failures, Zav1RefusesTheMethodsNoProgramRuns) {
+  if (!programs_built()) GTEST_SKIP() << "ZAV1 and ZAV4 are not both built";
+  for (const int method : {16, 17, 18}) {
+    SCOPED_TRACE("method " + std::to_string(method));
+    ScratchDir dir;
+    prepare(dir, "sire", "$ANALYSE 11 " + std::to_string(method) + " 0 0");
+    const zav_test::RunResult r = zav_test::run_program("ZAV1", dir, "model.dir");
+    EXPECT_EQ(r.exit_status, 16) << r.out;
+    EXPECT_NE(r.out.find("Legal methods for TASK  11 (BLUE & BLUP - ZAV4) are:"), std::string::npos)
+        << r.out;
+    for (const char* legal : {" 14: SNLDL - AMD ordering", " 15: SNLDL - METIS ordering",
+                              " 20: IMKL", " 31: DENSE MME", "100: STORE MME ON FILE"})
+      EXPECT_NE(r.out.find(legal), std::string::npos) << legal << "\n" << r.out;
+    for (const char* gone : {" 16: ", " 17: ", " 18: "})
+      EXPECT_EQ(r.out.find(gone), std::string::npos) << gone << "\n" << r.out;
+    EXPECT_NE(dir.read("ZAV1.log").find("Error(s) detected in the directive file"),
+              std::string::npos)
+        << dir.read("ZAV1.log");
+    EXPECT_FALSE(dir.exists("MODINF"));
   }
 }
 

@@ -1,9 +1,11 @@
 // End-to-end runs of ZAV1 then ZAV4 under the iterative methods 1 to 7 on
-// the example (examples/animal_model), as it stands or with its data, its
-// prior or its relationship inverse changed: a method that cannot start,
-// an iterate no better than the start, a method that breaks down on
-// ill-conditioned equations, and the relative residual of the iterate that
-// the listing prints beside DIGIT1 and DIGIT2.
+// the examples (examples/animal_model, examples/two_traits), as they stand
+// or with their data, their prior or their relationship inverse changed: a
+// method that cannot start, indefinite equations, an iterate no better than
+// the start, a method that breaks down on ill-conditioned equations or in a
+// diverging QTL iteration, the relative residual of the iterate that the
+// listing prints beside DIGIT1 and DIGIT2, and the condition estimate and
+// error bound that warn of inaccurate solutions.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -36,20 +38,28 @@ void replace(const ScratchDir& dir, const std::string& file, const std::string& 
   zav_test::replace_in_file(dir, file, from, to);
 }
 
-// The example in dir under `method`, `edit` applied to its files before ZAV1
-// and `spoil` to the work files after it; the result of ZAV4.
-zav_test::RunResult run_example(const ScratchDir& dir, int method, const Edit& edit = {},
-                                const Edit& spoil = {}) {
-  for (const auto& e :
-       std::filesystem::directory_iterator(zav_test::data_file("../../examples/animal_model")))
+// The files of `folder` (under tests/data) in dir, the directive file
+// `file` with its $ANALYSE line `analyse` made task 11 under `method`,
+// `edit` applied to the files before ZAV1 and `spoil` to the work files
+// after it; the result of ZAV4.
+zav_test::RunResult run_model(const ScratchDir& dir, const std::string& folder,
+                              const std::string& file, const std::string& analyse, int method,
+                              const Edit& edit = {}, const Edit& spoil = {}) {
+  for (const auto& e : std::filesystem::directory_iterator(zav_test::data_file(folder)))
     std::filesystem::copy_file(e.path(), dir / e.path().filename().string());
-  replace(dir, "animal_model.dir", "$ANALYSE 11 21 0 0",
-          "$ANALYSE 11 " + std::to_string(method) + " 0 0");
+  replace(dir, file, analyse, "$ANALYSE 11 " + std::to_string(method) + " 0 0");
   if (edit) edit(dir);
-  const zav_test::RunResult z1 = zav_test::run_program("ZAV1", dir, "animal_model.dir");
+  const zav_test::RunResult z1 = zav_test::run_program("ZAV1", dir, file);
   EXPECT_EQ(z1.exit_status, 0) << z1.out;
   if (spoil) spoil(dir);
   return zav_test::run_program("ZAV4", dir);
+}
+
+// The example animal model.
+zav_test::RunResult run_example(const ScratchDir& dir, int method, const Edit& edit = {},
+                                const Edit& spoil = {}) {
+  return run_model(dir, "../../examples/animal_model", "animal_model.dir", "$ANALYSE 11 21 0 0",
+                   method, edit, spoil);
 }
 
 Edit residual_variance(const std::string& value) {
@@ -124,6 +134,15 @@ TEST(Zav4IterativeOutcome, RunsWithoutASolutionEndWithTheirCause) {
        {"ERROR - ITSOLV SOR (method 3) cannot solve the equations: the diagonal element of "
         "equation 8 is 0.00000000",
         "equation 8 is level 1 of random factor 1 (animal), which gets no information"}},
+      // Indefinite equations with a positive diagonal (47 negative
+      // eigenvalues): JCG finds a negative pivot of its tridiagonal matrix,
+      // where it used to solve them.
+      {"every off-diagonal element of AINV1 times 1.5",
+       {1},
+       {},
+       off_diagonal_times(-1, 1.5),
+       {"ERROR - the coefficient matrix is not positive semi-definite",
+        "ITSOLV JCG met a negative curvature in iteration 2"}},
       // Indefinite equations with a positive diagonal: the methods that do not
       // see a negative curvature diverge.
       {"one element of AINV1 tripled",
@@ -132,7 +151,7 @@ TEST(Zav4IterativeOutcome, RunsWithoutASolutionEndWithTheirCause) {
        off_diagonal_times(280, 3),
        {"ERROR - ITSOLV SOR (method 3) did not converge in 525 iterations, and its iterate is no "
         "better than its start",
-        "relative residual ||b - Cx||/||b|| 0.139639208+151, 1.00000000 at the start"}},
+        "relative residual ||b - Cx||/||b|| 0.139639208E+151, 1.00000000 at the start"}},
       {"every off-diagonal element of AINV1 tripled",
        {2},
        {},
@@ -146,7 +165,7 @@ TEST(Zav4IterativeOutcome, RunsWithoutASolutionEndWithTheirCause) {
        off_diagonal_times(-1, 3),
        {"ERROR - ITSOLV SSORSI (method 5) did not converge in 100 iterations, and its iterate is "
         "no better than its start",
-        "relative residual ||b - Cx||/||b|| 0.459651304+153, 1.00000000 at the start"}},
+        "relative residual ||b - Cx||/||b|| 0.459651304E+153, 1.00000000 at the start"}},
       // Positive definite but ill-conditioned (variance ratio 1e-4 and 4e-4):
       // JCG's eigenvalue estimate reaches 1, its stopping test cannot be met
       // and its recurrences run into underflow. With 0.003 it used to claim
@@ -235,10 +254,102 @@ TEST(Zav4IterativeOutcome, AnIterateThatDidNotConvergeIsWrittenWithItsResidual) 
       EXPECT_TRUE(has(r.out, m)) << m << "\n" << r.out;
       EXPECT_TRUE(has(log, m)) << m << "\n" << log;
     }
+    // No legend of error codes that do not apply.
+    EXPECT_FALSE(has(log, "error < 500")) << log;
     ASSERT_EQ(sol.size(), dense.size());
     for (std::size_t k = 0; k < sol.size(); ++k)
       EXPECT_NEAR(sol[k].solution, dense[k].solution, 1e-5 * std::fabs(dense[k].solution) + 1e-4)
           << "record " << k;
+  }
+}
+
+// The two-trait example with every off-diagonal element of its
+// relationship inverse tripled (437 negative eigenvalues): JCG ends the run
+// as the other methods do, where it used to solve the indefinite equations.
+TEST(Zav4IterativeOutcome, JcgRefusesTheIndefiniteTwoTraitEquations) {
+  if (!programs_built()) GTEST_SKIP() << "ZAV1 and ZAV4 are not both built";
+  ScratchDir dir;
+  const zav_test::RunResult r = run_model(dir, "../../examples/two_traits", "two_traits_reml.dir",
+                                          "$ANALYSE 1 1 0 0", 1, {}, off_diagonal_times(-1, 3));
+  EXPECT_EQ(r.exit_status, 16) << r.out;
+  const std::string log = dir.read("ZAV4V6.log");
+  for (const char* m : {"ERROR - the coefficient matrix is not positive semi-definite",
+                        "ITSOLV JCG met a negative curvature in iteration"}) {
+    EXPECT_TRUE(has(r.out, m)) << m << "\n" << r.out;
+    EXPECT_TRUE(has(log, m)) << m << "\n" << log;
+  }
+  EXPECT_FALSE(dir.exists("SOL"));
+}
+
+// The condition estimate and the error bound stand beside the residual. On
+// the example with the residual variance 1.2e-5 (animal variance ratio 1e6)
+// every method ends with a small residual and solutions far from those of
+// the dense method: the warning names the bound and the direct methods,
+// and SOL is written. On the positive definite models of the tests under
+// JCG, JSI and SOR it is absent. (The symmetric SOR methods stop on the
+// example 8.8e-4 and 1.1e-3 from the dense solutions, where the bound is
+// 2.6e-3 and 1.4e-3: they warn there.)
+TEST(Zav4IterativeOutcome, ABoundAboveOneThousandthWarnsOfInaccurateSolutions) {
+  if (!programs_built()) GTEST_SKIP() << "ZAV1 and ZAV4 are not both built";
+  const std::string warning = "the solutions may be inaccurate, their error bound is";
+  const std::string direct =
+      "the direct methods 8 to 10, 14, 15, 20 to 22, 30 and 31 solve the "
+      "equations to rounding";
+  for (const int method : {1, 2, 3, 4, 5}) {
+    SCOPED_TRACE("residual variance 1.2e-5, method " + std::to_string(method));
+    ScratchDir dir;
+    const zav_test::RunResult r = run_example(dir, method, residual_variance("2 1 1 1.2e-5"));
+    ASSERT_EQ(r.exit_status, 0) << r.out;
+    const std::string log = dir.read("ZAV4V6.log");
+    for (const std::string& m : {warning, direct}) {
+      EXPECT_TRUE(has(r.out, m)) << m << "\n" << r.out;
+      EXPECT_TRUE(has(log, m)) << m << "\n" << log;
+    }
+    EXPECT_GT(listed(r.out, "CONDITION ESTIMATE :"), 1e8) << r.out;
+    EXPECT_GT(listed(r.out, "ERROR BOUND ||x - x*||/||x|| :"), 1e-3) << r.out;
+    EXPECT_TRUE(dir.exists("SOL"));
+  }
+  struct Model {
+    std::string folder, file, analyse;
+  };
+  const Model models[] = {{"../../examples/animal_model", "animal_model.dir", "$ANALYSE 11 21 0 0"},
+                          {"zav4/sire", "model.dir", "$ANALYSE 11 21 0 0"},
+                          {"zav4/animal_inbred", "model.dir", "$ANALYSE 11 21 0 0"},
+                          {"zav4/two_trait", "model.dir", "$ANALYSE 11 21 0 0"}};
+  for (const Model& m : models)
+    for (const int method : {1, 2, 3, 4, 5}) {
+      if (m.file == "animal_model.dir" && method >= 4) continue;
+      SCOPED_TRACE(m.folder + ", method " + std::to_string(method));
+      ScratchDir dir;
+      const zav_test::RunResult r = run_model(dir, m.folder, m.file, m.analyse, method);
+      ASSERT_EQ(r.exit_status, 0) << r.out;
+      EXPECT_LT(listed(r.out, "ERROR BOUND ||x - x*||/||x|| :"), 1e-3) << r.out;
+      EXPECT_FALSE(has(r.out, warning)) << r.out;
+    }
+}
+
+// A QTL iteration that diverges (the QTL variance 0.01) ends under JCG and
+// SSORCG with the QTL iteration named, as under the direct methods, not
+// with the equations called ill-conditioned and the direct methods
+// recommended.
+TEST(Zav4IterativeOutcome, ADivergingQtlIterationIsNamed) {
+  if (!programs_built()) GTEST_SKIP() << "ZAV1 and ZAV4 are not both built";
+  for (const int method : {1, 4}) {
+    SCOPED_TRACE("method " + std::to_string(method));
+    ScratchDir dir;
+    const zav_test::RunResult r =
+        run_model(dir, "zav4/qtl", "model.dir", "$ANALYSE 11 30 0 0", method,
+                  [](const ScratchDir& d) { replace(d, "model.dir", "3 1 1 1.2", "3 1 1 0.01"); });
+    EXPECT_EQ(r.exit_status, 16) << r.out;
+    const std::string log = dir.read("ZAV4V6.log");
+    for (const char* m : {"ERROR - the QTL iteration diverged: ITSOLV",
+                          "the right-hand side grows with the QTL solutions, under every method"}) {
+      EXPECT_TRUE(has(r.out, m)) << m << "\n" << r.out;
+      EXPECT_TRUE(has(log, m)) << m << "\n" << log;
+    }
+    EXPECT_FALSE(has(log, "broke down on ill-conditioned equations")) << log;
+    EXPECT_FALSE(has(log, "30 and 31 solve them")) << log;
+    EXPECT_FALSE(dir.exists("SOL"));
   }
 }
 
