@@ -28,6 +28,15 @@ enum class DriverEnd { converged, round_limit, stop_file, stalled };
 DriverEnd REML_DRIVER(ZavaiState& st, std::int32_t max_round, std::int32_t& iround,
                       std::int32_t& glmm_round);
 
+// After the iteration of a linear model whose last round lay clearly above
+// the best one: the parameters that the best round started from, evaluated
+// once more without prints (so that the solutions, the inverse and the
+// information of the end of the run are theirs), its criterion and
+// measures, and the files of the round (LEVAL cut back to its record, which
+// holds these parameters), with a note on the listing and in the run log.
+// Returns true when it kept the best round.
+bool KEEP_BEST_ROUND(ZavaiState& st);
+
 // SET_EQ_RESTRICTIONS on the dense store.
 void restrict_equations(ZavaiState& st, modelinfo::RestrictionStep step);
 

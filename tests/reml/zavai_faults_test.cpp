@@ -209,7 +209,8 @@ TEST_F(ZavaiFaults, FullRunsNearTheBoundaryReachTheOptimumOfTheDenseMethods) {
       before = theta;
       ++rounds;
     }
-    EXPECT_EQ(rounds, 200) << method;
+    // The run keeps its best round: LEVAL ends with it.
+    EXPECT_LE(rounds, 200) << method;
     EXPECT_NEAR(best, 4289.472574, 2e-6) << method;
     const double dense[] = {12.591, 3.391, 0.9133};
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(best_theta[k], dense[k], 2e-3 * dense[k]) << method;
