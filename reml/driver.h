@@ -8,6 +8,16 @@
 // STOP in the working directory), or after a round whose update found no
 // acceptable step (listing line and run-log warning).
 //
+// A linear model keeps its best round (the lowest criterion). A round whose
+// criterion lies clearly above it (kCriterionRounding) is a failed step:
+// families x1 and x4 then take the next shorter step from the best round's
+// parameters with its derivatives (x1 further toward EM, past the pure EM
+// step that step halved; x4 the step halved), listed under the summary row;
+// the convergence tests are not made on such a round, and when no shorter
+// step is left the iteration stops as without an acceptable step. The EM
+// families go on as they are. A criterion that is not a finite number in
+// round 1 ends the run (exit 16) naming it and its terms.
+//
 // glmm_round is -1 for a linear model (left as it is); in a generalised
 // model it counts the outer rounds, advanced by one on entry. There only
 // the last row of each call is listed, and the iteration stops on the

@@ -7,6 +7,8 @@
 //      when the extrapolation is not accepted, the EM estimates themselves;
 //   4  AI-REML with step reduction: OTHETA - DELTA/W, W = 1, 2, ... until
 //      accepted, at most kMaxStepDivisor trials.
+// Variants 1 and 4 can start from a later trial (first_trial below): the
+// driver's new step from a round whose own step failed.
 // A trial is accepted as the starting values are: every parameter finite
 // and every (co)variance matrix accepted by ZAVGRI. Then the correlation
 // and variance-ratio restrictions, after which the matrices are tested

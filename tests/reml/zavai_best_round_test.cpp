@@ -20,26 +20,15 @@
 #include <vector>
 
 #include "test_util.h"
+#include "zavai_outputs.h"
 
 namespace {
 
 using zav_test::ScratchDir;
-
-std::string file_text(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-double number_after(const std::string& text, const std::string& label) {
-  const std::size_t a = text.find(label);
-  if (a == std::string::npos) return std::nan("");
-  std::istringstream in(text.substr(a + label.size()));
-  double x = std::nan("");
-  in >> x;
-  return x;
-}
+using zavai_test::boundary_two_trait;
+using zavai_test::file_text;
+using zavai_test::number_after;
+using zavai_test::parout_values;
 
 std::vector<double> numbers_between(const std::string& text, const std::string& from,
                                     const std::string& to) {
@@ -50,16 +39,6 @@ std::vector<double> numbers_between(const std::string& text, const std::string& 
   std::istringstream in(text.substr(a + from.size(), b - a - from.size()));
   double x = 0.0;
   while (in >> x) v.push_back(x);
-  return v;
-}
-
-// PAROUT: the value column.
-std::vector<double> parout_values(const std::string& text) {
-  std::vector<double> v;
-  std::istringstream in(text);
-  int l = 0, i = 0, j = 0;
-  double x = 0.0;
-  while (in >> l >> i >> j >> x) v.push_back(x);
   return v;
 }
 
@@ -85,18 +64,6 @@ std::vector<LevalRecord> leval(const std::string& bytes, int ncv) {
     v.push_back(x);
   }
   return v;
-}
-
-const char* kTwoTraitPrior = "1 1 1 12.0\n1 2 1 0.0\n1 2 2 4.0\n2 1 1 28.0\n2 2 1 5.0\n2 2 2 9.0\n";
-
-std::string boundary_two_trait(int method, const std::string& prior = kTwoTraitPrior,
-                               const std::string& extra = "") {
-  return "$COMMENT\ntwo traits, optimum at a genetic correlation of 1\n$ANALYSE 1 " +
-         std::to_string(method) +
-         " 0 0\n$DATA ASCII (2,2,-999) data.txt\n$VARIABLE\nanimal herd\ny1 y2\n"
-         "$MODEL\n2\n1 0 2 2 1\n2 0 2 2 1\n1 1\n1 1\n0\n0\n0\n"
-         "$VAR_STR 1 PED 1 ASCII ped.txt\n$PRIOR\n" +
-         prior + extra;
 }
 
 std::string three_traits(int method) {
@@ -154,8 +121,8 @@ void prepare(const ScratchDir& dir, Data data, const std::string& directives) {
 // them to its 8 digits, the listing shows that criterion, and no round of
 // LEVAL lies below it beyond the rounding of the criterion (1e-11 times the
 // magnitudes of its terms, which cancel in the sum).
-void expect_optimum_or_best_round_kept(const ScratchDir& dir, const zav_test::RunResult& r,
-                                       int ncv, double optimum) {
+void expect_optimum_or_best_round_kept(const ScratchDir& dir, const zav_test::RunResult& r, int ncv,
+                                       double optimum) {
   const std::string llik = dir.read("LLIK"), log = dir.read("ZAVAI.log");
   const double llh = number_after(llik, "Log(lh):");
   const std::vector<double> theta = numbers_between(llik, "Theta:", "ASD:");
@@ -215,8 +182,11 @@ TEST_F(ZavaiBestRound, EachMethodEndsAtTheOptimumOrKeepsItsBestRound) {
     std::vector<int> methods;
   };
   const Case cases[] = {
-      {"two traits at the boundary", Data::boundary_two_trait,
-       [](int m) { return boundary_two_trait(m); }, 6, 240.666977,
+      {"two traits at the boundary",
+       Data::boundary_two_trait,
+       [](int m) { return boundary_two_trait(m); },
+       6,
+       240.666977,
        {1, 11, 21, 31, 41, 4, 14, 24, 34, 44}},
       {"three traits", Data::three_traits, three_traits, 12, 7042.5547, {1, 11, 21}},
       {"near the boundary", Data::animal_model, near_boundary, 6, 4289.472574, {1, 11}},
@@ -280,7 +250,8 @@ TEST_F(ZavaiBestRound, AStartOnTheBoundaryIsBentIntoTheParameterSpace) {
 // used to iterate on.
 TEST_F(ZavaiBestRound, ACriterionThatIsNotFiniteInRoundOneEndsTheRun) {
   ScratchDir dir;
-  const std::string prior = "1 1 1 12.0\n1 2 1 0.0\n1 2 2 4.0\n2 1 1 28.0123\n2 2 1 0.0\n2 2 2 9.0\n";
+  const std::string prior =
+      "1 1 1 12.0\n1 2 1 0.0\n1 2 2 4.0\n2 1 1 28.0123\n2 2 1 0.0\n2 2 2 9.0\n";
   prepare(dir, Data::boundary_two_trait, boundary_two_trait(1, prior));
   std::string bytes = dir.read("MODINF");
   int n = 0;
@@ -354,9 +325,16 @@ TEST_F(ZavaiBestRound, FilesThatCannotBeOpenedOrWrittenAreNamedWithTheCause) {
       {"SOL", "SOL", -1, false, {"Cannot open file \"SOL\"", "Is a directory"}},
       {"PAROUT", "PAROUT", -1, false, {"Cannot open file \"PAROUT\"", "Is a directory"}},
       {"LEVAL", "LEVAL", -1, false, {"Cannot open file \"LEVAL\"", "Is a directory"}},
-      {"PAROUT_STD", "PAROUT_STD", -1, false, {"Cannot open file \"PAROUT_STD\"", "Is a directory"}},
+      {"PAROUT_STD",
+       "PAROUT_STD",
+       -1,
+       false,
+       {"Cannot open file \"PAROUT_STD\"", "Is a directory"}},
       {"SPFACWK", nullptr, 4096, false, {"Error writing SPFACWK", "ordering"}},
-      {"POTRF", nullptr, -1, true,
+      {"POTRF",
+       nullptr,
+       -1,
+       true,
        {"ERROR in LAPACK routine potrf, return code=", "the LHS is not positive-definite",
         "No round was completed"}},
   };
@@ -371,7 +349,8 @@ TEST_F(ZavaiBestRound, FilesThatCannotBeOpenedOrWrittenAreNamedWithTheCause) {
       prepare(dir, Data::three_traits, three_traits(method));
     } else {
       prepare(dir, Data::boundary_two_trait,
-              boundary_two_trait(method, kTwoTraitPrior, "$ZAVAI\n10\n1e-7\n1e-6\n1\n0\n"));
+              boundary_two_trait(method, zavai_test::kBoundaryTwoTraitPrior,
+                                 "$ZAVAI\n10\n1e-7\n1e-6\n1\n0\n"));
     }
     if (c.directory != nullptr) {
       std::filesystem::remove(dir / c.directory);
