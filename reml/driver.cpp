@@ -8,6 +8,7 @@
 #include "common/fio/unformatted.h"
 #include "common/fio/work_units.h"
 #include "common/ipos_packed.h"
+#include "common/listing.h"
 #include "mme/ll_to_csr.h"
 #include "mme/setup_dense.h"
 #include "mme/setup_ll.h"
@@ -224,11 +225,11 @@ void evaluate_derivatives(ZavaiState& st, std::int32_t iround, std::int32_t& t4,
 [[noreturn]] void stop_on_criterion(ZavaiState& st, std::int32_t iround) {
   const Criterion& c = st.crit;
   const std::string what = "The REML criterion -2logL of round " + std::to_string(iround) +
-                           " is not a finite number: " + fio::list_text(c.llh);
-  const std::string terms = "terms: log det G " + fio::list_text(c.gdetl) + ", log det R " +
-                            fio::list_text(c.slnrd) + ", log det C " + fio::list_text(c.detcl) +
-                            ", y'R-1y " + fio::list_text(c.ypy) + ", -rhs'sol " +
-                            fio::list_text(c.dia1) + ", log det A " + fio::list_text(c.ldet_A);
+                           " is not a finite number: " + value_text(c.llh, 12);
+  const std::string terms = "terms: log det G " + value_text(c.gdetl) + ", log det R " +
+                            value_text(c.slnrd) + ", log det C " + value_text(c.detcl) +
+                            ", y'R-1y " + value_text(c.ypy) + ", -rhs'sol " + value_text(c.dia1) +
+                            ", log det A " + value_text(c.ldet_A);
   const std::string check = "Check the starting (co)variances: a matrix on the boundary?";
   free_line(" ");
   free_line(what);
@@ -583,7 +584,7 @@ bool KEEP_BEST_ROUND(ZavaiState& st) {
                            " lies above that of round " + std::to_string(b.round) +
                            ", the best round";
   const std::string kept = "the estimates of round " + std::to_string(b.round) +
-                           " are kept (-2logL " + fio::list_text(b.crit.llh) + " )";
+                           " are kept (-2logL " + value_text(b.crit.llh, 12) + ")";
   free_line(" ");
   free_line(what);
   free_line(kept);

@@ -42,6 +42,19 @@ std::vector<double> numbers_between(const std::string& text, const std::string& 
   return v;
 }
 
+// Latest_parm: the values of its (co)variance tables (7 decimals; the
+// correlation tables have 4), in the order of PAROUT.
+std::vector<double> latest_parm_values(const std::string& text) {
+  std::vector<double> v;
+  std::istringstream in(text);
+  std::string token;
+  while (in >> token) {
+    const std::size_t dot = token.find('.');
+    if (dot != std::string::npos && token.size() - dot - 1 == 7) v.push_back(std::stod(token));
+  }
+  return v;
+}
+
 struct LevalRecord {
   std::int32_t round = 0;
   std::vector<double> theta;
@@ -118,7 +131,8 @@ void prepare(const ScratchDir& dir, Data data, const std::string& directives) {
 // that it did not converge; either way its files and its listing agree on
 // the round they keep, which is the best one it reached: LLIK's round,
 // criterion and parameters are those of LEVAL's last record, PAROUT holds
-// them to its 8 digits, the listing shows that criterion, and no round of
+// them to its 8 digits and Latest_parm to its 7 decimals, the listing shows
+// that criterion, and no round of
 // LEVAL lies below it beyond the rounding of the criterion (1e-11 times the
 // magnitudes of its terms, which cancel in the sum).
 void expect_optimum_or_best_round_kept(const ScratchDir& dir, const zav_test::RunResult& r, int ncv,
@@ -134,10 +148,14 @@ void expect_optimum_or_best_round_kept(const ScratchDir& dir, const zav_test::Ru
   EXPECT_EQ(last.round, static_cast<std::int32_t>(records.size()));
   EXPECT_DOUBLE_EQ(last.llh, llh);
   const std::vector<double> parout = parout_values(dir.read("PAROUT"));
+  const std::vector<double> latest = latest_parm_values(dir.read("Latest_parm"));
   ASSERT_EQ(parout.size(), static_cast<std::size_t>(ncv));
+  ASSERT_EQ(latest.size(), static_cast<std::size_t>(ncv));
   for (int k = 0; k < ncv; ++k) {
     EXPECT_DOUBLE_EQ(last.theta[k], theta[k]) << k;
-    if (parout[k] != 1e-10) EXPECT_NEAR(parout[k], theta[k], 1e-7 * std::fabs(theta[k])) << k;
+    if (parout[k] == 1e-10) continue;  // a locked variance
+    EXPECT_NEAR(parout[k], theta[k], 1e-7 * std::fabs(theta[k])) << k;
+    EXPECT_NEAR(latest[k], theta[k], 5e-8 + 1e-9 * std::fabs(theta[k])) << k;
   }
   EXPECT_NEAR(number_after(r.out, "-2LogL .........................................."), llh,
               1e-10 * std::fabs(llh));
@@ -164,48 +182,47 @@ class ZavaiBestRound : public ::testing::Test {
   }
 };
 
-// Every method the three models were seen to fail with: AI-REML rounds that
-// rose above the best so far were kept (three traits: 11 ended at 7062.84;
-// two traits: 11, 21, 31 and 41 ended up to 0.05 above the 240.666996 they
-// had reached, 1 at 4290.50 and 11 at 4289.93 from the 0.999 start). Now a
+// Every method a model was seen to fail with: AI-REML rounds that rose
+// above the best so far were kept (three traits: 11 ended at 7062.84; two
+// traits: 11, 21, 31 and 41 ended up to 0.05 above the 240.666996 they had
+// reached; 1 at 4290.50 and 11 at 4289.93 from the 0.999 start). Now a
 // round clearly above the best is a failed step: the update takes a shorter
 // step from the best round, and a run that ends without converging keeps
 // the best round. (The dense methods on three_traits take a minute: they
 // are left to the two smaller models.)
-TEST_F(ZavaiBestRound, EachMethodEndsAtTheOptimumOrKeepsItsBestRound) {
-  struct Case {
-    const char* name;
-    Data data;
-    std::string (*directives)(int);
-    int ncv;
-    double optimum;
-    std::vector<int> methods;
-  };
-  const Case cases[] = {
-      {"two traits at the boundary",
-       Data::boundary_two_trait,
-       [](int m) { return boundary_two_trait(m); },
-       6,
-       240.666977,
-       {1, 11, 21, 31, 41, 4, 14, 24, 34, 44}},
-      {"three traits", Data::three_traits, three_traits, 12, 7042.5547, {1, 11, 21}},
-      {"near the boundary", Data::animal_model, near_boundary, 6, 4289.472574, {1, 11}},
-  };
-  for (const Case& c : cases)
-    for (int method : c.methods) {
-      SCOPED_TRACE(std::string(c.name) + ", method " + std::to_string(method));
-      ScratchDir dir;
-      prepare(dir, c.data, c.directives(method));
-      const zav_test::RunResult r = zav_test::run_program("ZAVAI", dir);
-      ASSERT_EQ(r.exit_status, 0) << r.out;
-      expect_optimum_or_best_round_kept(dir, r, c.ncv, c.optimum);
-      // The genetic matrix of three traits is singular with no correlation
-      // near 1: the boundary note names its smallest eigenvalue.
-      if (c.data == Data::three_traits) {
-        EXPECT_NE(r.out.find("smallest eigenvalue"), std::string::npos);
-        EXPECT_NE(r.out.find(" of the correlation form of matrix  1"), std::string::npos);
-      }
+void expect_each_method_at_the_optimum_or_best_round_kept(Data data, std::string (*directives)(int),
+                                                          int ncv, double optimum,
+                                                          const std::vector<int>& methods) {
+  for (int method : methods) {
+    SCOPED_TRACE("method " + std::to_string(method));
+    ScratchDir dir;
+    prepare(dir, data, directives(method));
+    const zav_test::RunResult r = zav_test::run_program("ZAVAI", dir);
+    ASSERT_EQ(r.exit_status, 0) << r.out;
+    expect_optimum_or_best_round_kept(dir, r, ncv, optimum);
+    // The genetic matrix of three traits is singular with no correlation
+    // near 1: the boundary note names its smallest eigenvalue.
+    if (data == Data::three_traits) {
+      EXPECT_NE(r.out.find("smallest eigenvalue"), std::string::npos);
+      EXPECT_NE(r.out.find(" of the correlation form of matrix  1"), std::string::npos);
     }
+  }
+}
+
+TEST_F(ZavaiBestRound, TwoTraitsAtTheBoundaryEndAtTheOptimumOrKeepTheBestRound) {
+  expect_each_method_at_the_optimum_or_best_round_kept(
+      Data::boundary_two_trait, [](int m) { return boundary_two_trait(m); }, 6, 240.666977,
+      {1, 11, 21, 31, 41, 4, 14, 24, 34, 44});
+}
+
+TEST_F(ZavaiBestRound, ThreeTraitsEndAtTheOptimumOrKeepTheBestRound) {
+  expect_each_method_at_the_optimum_or_best_round_kept(Data::three_traits, three_traits, 12,
+                                                       7042.5547, {1, 11, 21});
+}
+
+TEST_F(ZavaiBestRound, NearTheBoundaryEndsAtTheOptimumOrKeepsTheBestRound) {
+  expect_each_method_at_the_optimum_or_best_round_kept(Data::animal_model, near_boundary, 6,
+                                                       4289.472574, {1, 11});
 }
 
 // A start on the boundary within the rounding of its digits: the PAROUT
