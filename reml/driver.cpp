@@ -277,14 +277,15 @@ void restore_update_input(ZavaiState& st, const BestRound& b) {
 // The trial after `used`: variant 1 the next weight toward EM (past the
 // pure EM step, that step halved), variant 4 the step halved.
 std::int32_t next_trial(const ZavaiState& st, std::int32_t used) {
-  return st.variant() == 4 ? 2 * used : used + 1;
+  const std::int64_t next = st.variant() == 4 ? std::int64_t{2} * used : std::int64_t{used} + 1;
+  return static_cast<std::int32_t>(std::min<std::int64_t>(next, kMaxTrial));
 }
 
 // No shorter step is left: the step would be below 2^-kMaxHalvings of
 // the first one.
 bool trial_exhausted(const ZavaiState& st, std::int32_t trial) {
   if (st.variant() == 4) return trial > (1 << kMaxHalvings) || trial <= 0;
-  return trial > std::max(st.set.EM_STEP_SIZE, 1) + kMaxHalvings;
+  return trial > std::int64_t{std::max(st.set.EM_STEP_SIZE, 1)} + kMaxHalvings;
 }
 
 void remember_best(ZavaiState& st, std::int32_t iround, RoundStart&& start) {

@@ -221,7 +221,9 @@ void EMPUPD1(ZavaiState& st, std::int32_t round, std::int32_t& steps, std::int32
     Array1<double> M(w.AI.size());
     // A first trial past 0 (a step from a round whose own step failed)
     // goes on past the pure EM step with that step halved.
-    const std::int32_t last = first_trial > 0 ? s + kMaxHalvings : s;
+    const std::int32_t last = first_trial > 0 ? static_cast<std::int32_t>(std::min<std::int64_t>(
+                                                    std::int64_t{s} + kMaxHalvings, kMaxTrial))
+                                              : s;
     for (std::int32_t i = std::max(first_trial, 0); i <= last; ++i) {
       const double wgt = i == 0   ? 0.0
                          : i >= s ? 1.0

@@ -94,6 +94,8 @@ struct WorkArrays {
 inline constexpr double kCriterionRounding = 1e-11;
 // A failed step is shortened at most this many times by halving.
 inline constexpr std::int32_t kMaxHalvings = 30;
+// The largest trial number of the update (a bound for the sums above).
+inline constexpr std::int32_t kMaxTrial = std::numeric_limits<std::int32_t>::max() - 1;
 
 // What a round of a linear model starts from: the matrices stored from
 // THETA with their inverses, THETA, the locks, the determinants, and the
