@@ -1,7 +1,10 @@
 #include "reml/boundary.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+
+#include "common/dense/sym_eigen.h"
 
 namespace zav::reml {
 
@@ -18,6 +21,24 @@ void near_pairs(std::int32_t n, const std::function<double(std::int32_t, std::in
       const double r = m(i, j) / std::sqrt(v);
       if (std::fabs(r) >= 1.0 - kNearOne) near(i, j, r);
     }
+}
+
+// The smallest and the largest eigenvalue of the correlation form of the
+// n x n matrix m(i, j) (unit-free); false when a variance is not positive.
+bool correlation_eigenvalues(std::int32_t n,
+                             const std::function<double(std::int32_t, std::int32_t)>& m,
+                             double& smallest, double& largest) {
+  Array2<double> c(n, n);
+  for (std::int32_t i = 1; i <= n; ++i)
+    if (!(m(i, i) > 0.0)) return false;
+  for (std::int32_t j = 1; j <= n; ++j)
+    for (std::int32_t i = 1; i <= n; ++i) c(i, j) = m(i, j) / std::sqrt(m(i, i) * m(j, j));
+  Array1<double> w;
+  Array2<double> v;
+  dense::SYM_EIGEN_D(c, w, v);
+  smallest = w(1);
+  largest = w(n);
+  return std::isfinite(smallest) && std::isfinite(largest);
 }
 
 }  // namespace
@@ -58,6 +79,50 @@ std::int32_t BOUNDARY_NOTE(ZavaiState& st) {
         [&](std::int32_t i, std::int32_t j, double c) {
           correlation(R, res.grp_nlev > 1 ? res.hetgr_code(g) : 0, i, j, c);
         });
+  // A matrix of three or more rows can be singular with no correlation
+  // near +-1 (for two rows the correlation says the same).
+  auto singular = [&](std::int32_t k, std::int32_t g, std::int32_t n,
+                      const std::function<double(std::int32_t, std::int32_t)>& m) {
+    double smallest = 0.0, largest = 0.0;
+    if (n < 3 || !correlation_eigenvalues(n, m, smallest, largest)) return;
+    if (!(smallest < kSmallEigenvalue * largest)) return;
+    head();
+    if (g > 0)
+      format_line("(5X,A,ES11.3,A,I3,A,ES11.3,A,I10)", "smallest eigenvalue", smallest,
+                  " of the correlation form of matrix", k, ", its largest", largest,
+                  ", residual group", g);
+    else
+      format_line("(5X,A,ES11.3,A,I3,A,ES11.3)", "smallest eigenvalue", smallest,
+                  " of the correlation form of matrix", k, ", its largest", largest);
+    out.count(1);
+  };
+  for (std::int32_t k = 1; k <= mi.NRANDOM; ++k) {
+    const modelinfo::RmatRecord& r = mi.RMAT(k);
+    singular(k, 0, r.n_rc, [&](std::int32_t i, std::int32_t j) { return r.cov_mat(i, j); });
+  }
+  for (std::int32_t g = 1; g <= res.grp_nlev; ++g)
+    singular(R, res.grp_nlev > 1 ? res.hetgr_code(g) : 0, res.n_rc,
+             [&](std::int32_t i, std::int32_t j) { return res.hetgr_cov_mat(g, i, j); });
+  // A variance that is a small part of the largest variance of its trait
+  // (in the same units), locked or not.
+  const WorkArrays& w = st.w;
+  auto largest_of_trait = [&](std::int32_t t) {
+    double v = 0.0;
+    for (std::int32_t p = 1; p <= st.ncv_parm; ++p)
+      if (w.THETA_RIJ(2, p) == w.THETA_RIJ(3, p) && w.THETA_TRAIT(1, p) == t)
+        v = std::max(v, w.THETA(p));
+    return v;
+  };
+  for (std::int32_t p = 1; p <= st.ncv_parm; ++p) {
+    const std::int32_t k = w.THETA_RIJ(1, p), i = w.THETA_RIJ(2, p), t = w.THETA_TRAIT(1, p);
+    if (i != w.THETA_RIJ(3, p) || t <= 0 || w.L_VAR_LOCKED(p) || w.L_CV_RESTRICT(p)) continue;
+    const double largest = largest_of_trait(t);
+    if (!(w.THETA(p) < kSmallEigenvalue * largest)) continue;
+    head();
+    format_line("(5X,A,I3,A,I3,A,ES11.3,A,ES11.3,A,I3)", "variance", i, " in matrix", k, ":",
+                w.THETA(p), ", the largest of its trait", largest, ", trait", t);
+    out.count(1);
+  }
   for (std::int32_t k = 1; k <= R; ++k) {
     const modelinfo::RmatRecord& r = mi.RMAT(k);
     for (std::int32_t i = 1; i <= r.l_var_locked.size(); ++i) {

@@ -1,6 +1,7 @@
 // The note of a run whose estimates lie at or near the boundary of the
 // parameter space: a (co)variance matrix with a correlation within
-// kNearOne of +-1, or a variance locked at 1e-10. There the REML optimum
+// kNearOne of +-1, a matrix that is nearly singular, a variance that is a
+// small part of the others of its trait, or a variance locked at 1e-10. There the REML optimum
 // may be a singular matrix, which the AI-REML steps cannot reach; the EM
 // methods approach it.
 #pragma once
@@ -12,6 +13,10 @@
 namespace zav::reml {
 
 inline constexpr double kNearOne = 1e-3;
+// A matrix of three or more rows whose correlation form has its smallest
+// eigenvalue below this times its largest, or a variance below this times
+// the largest variance of its trait, is noted too.
+inline constexpr double kSmallEigenvalue = 1e-4;
 
 // Lists each such correlation and variance and the note; returns 1 when
 // it wrote the note, else 0.

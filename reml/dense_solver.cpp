@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "common/checked_alloc.h"
@@ -94,6 +95,22 @@ void dependencies(ZavaiState& st) {
   if (count > 0) label_line("Extra restriction due to linear dependencies .", count, 11);
 }
 
+// A LAPACK routine that failed: its lines on the listing and the cause in
+// the run log, exit 16.
+[[noreturn]] void lapack_stop(ZavaiState& st, const std::string& routine, std::int32_t info,
+                              const std::string& cause) {
+  const std::string what =
+      "ERROR in LAPACK routine " + routine + ", return code= " + std::to_string(info);
+  free_line(what);
+  free_line(" ");
+  if (!cause.empty()) free_line(cause);
+  fatal_stop(st.run, what, cause, "");
+}
+
+std::string illegal(std::int32_t info) {
+  return info < 0 ? "      the " + std::to_string(-info) + " parameter had an illegal value" : "";
+}
+
 }  // namespace
 
 void AISOLVD(ZavaiState& st, std::int32_t round, std::int32_t I_CODE) {
@@ -129,22 +146,14 @@ void AISOLVD(ZavaiState& st, std::int32_t round, std::int32_t I_CODE) {
     std::int32_t info = 0;
     if (chol) {
       la::POTRF(s.zhz_f, 'L', info);
-      if (info != 0) {
-        free_line("ERROR in LAPACK routine potrf, return code= ", info);
-        free_line(" ");
-        if (info < 0) free_line("      the", -info, "parameter had an illegal value");
-        if (info > 0) free_line("      the LHS is not positive-definite");
-        stop_run(16);
-      }
+      if (info != 0)
+        lapack_stop(st, "potrf", info,
+                    info > 0 ? "      the LHS is not positive-definite" : illegal(info));
       if (round == 1) timing("Factorization ................................", seconds_since(t0));
       for (std::int32_t i = 1; i <= s.neq; ++i) s.dsol(i, 1) = s.rhs(i);
       t0 = CPU_SECONDS();
       la::POTRS(s.zhz_f, s.dsol, 'L', info);
-      if (info != 0) {
-        free_line("ERROR i LAPACK routine potrs, return code= ", info);
-        if (info < 0) free_line("      the", -info, "parameter had an illegal value");
-        stop_run(16);
-      }
+      if (info != 0) lapack_stop(st, "potrs", info, illegal(info));
       if (round == 1) timing("Solving ......................................", seconds_since(t0));
       for (std::int32_t i = 1; i <= s.neq; ++i) s.sol(i) = s.dsol(i, 1);
       if (st.IPRINT >= 2 && round <= 2) print_solutions(st);
@@ -152,10 +161,7 @@ void AISOLVD(ZavaiState& st, std::int32_t round, std::int32_t I_CODE) {
       std::vector<double> diagonal(static_cast<std::size_t>(std::max(s.neq, 0)));
       for (std::int32_t i = 1; i <= s.neq; ++i) diagonal[i - 1] = s.zhz_f(i, i);
       la::SYTRF(s.zhz_f, 'L', s.ipiv, info);
-      if (info != 0) {
-        free_line("ERROR i LAPACK routine sytrf, return code= ", info);
-        stop_run(16);
-      }
+      if (info != 0) lapack_stop(st, "sytrf", info, illegal(info));
       const NegativeEigenvalues negative = negative_eigenvalues(s.zhz_f, s.ipiv, diagonal);
       if (negative.count > 0)
         stop_not_semi_definite(st, "SYTRF", negative.count, negative.first_equation);
@@ -163,10 +169,7 @@ void AISOLVD(ZavaiState& st, std::int32_t round, std::int32_t I_CODE) {
       for (std::int32_t i = 1; i <= s.neq; ++i) s.dsol(i, 1) = s.rhs(i);
       t0 = CPU_SECONDS();
       la::SYTRS(s.zhz_f, s.dsol, s.ipiv, 'L', info);
-      if (info != 0) {
-        free_line("ERROR i LAPACK routine sytrs, return code= ", info);
-        stop_run(16);
-      }
+      if (info != 0) lapack_stop(st, "sytrs", info, illegal(info));
       for (std::int32_t i = 1; i <= s.neq; ++i) s.sol(i) = s.dsol(i, 1);
       timing("Solving ......................................", seconds_since(t0));
       if (st.IPRINT >= 2) {
@@ -201,19 +204,15 @@ void AISOLVD(ZavaiState& st, std::int32_t round, std::int32_t I_CODE) {
   std::int32_t info = 0;
   if (chol) {
     la::POTRI(s.zhz_f, 'L', info);
-    if (info != 0) {
-      free_line("ERROR i LAPACK routine potri, return code= ", info);
-      if (info < 0) free_line("      the", -info, "parameter had an illegal value");
-      if (info > 0) free_line("      the", info, "diagonal element of the Cholesky factor is zero");
-      stop_run(16);
-    }
+    if (info != 0)
+      lapack_stop(st, "potri", info,
+                  info > 0 ? "      the " + std::to_string(info) +
+                                 " diagonal element of the Cholesky factor is zero"
+                           : illegal(info));
     if (round == 1) timing("Inversion ....................................", seconds_since(t0));
   } else {
     la::SYTRI(s.zhz_f, s.ipiv, 'L', info);
-    if (info != 0) {
-      free_line("ERROR i LAPACK routine sytri, return code= ", info);
-      stop_run(16);
-    }
+    if (info != 0) lapack_stop(st, "sytri", info, illegal(info));
     timing("Inverse coefficent matrix ....................", seconds_since(t0));
   }
   for (std::int32_t j = 2; j <= s.neq; ++j)

@@ -8,6 +8,7 @@
 #include "common/fio/unformatted.h"
 #include "common/fio/work_units.h"
 #include "common/ipos_packed.h"
+#include "common/listing.h"
 #include "mme/ll_to_csr.h"
 #include "mme/setup_dense.h"
 #include "mme/setup_ll.h"
@@ -128,6 +129,202 @@ void glmm_summary_row(const ZavaiState& st, std::int32_t glmm_round, std::int32_
               iround, st.crit.llh, st.delta_norm, st.gradient_norm, st.w.THETA);
 }
 
+struct RoundTimes {
+  std::int32_t t0 = 0, t1 = 0, t2 = 0, t3 = 0;
+};
+
+// The first part of a round: the MME of the stored matrices set up, put in
+// the solver's form, factorised and solved, and the criterion formed.
+// `structure` asks for the listing of the size and structure of the MME.
+RoundTimes evaluate_criterion(ZavaiState& st, std::int32_t iround, std::int32_t flag,
+                              bool structure) {
+  modelinfo::ModelInfo& mi = st.mi;
+  const bool sparse = !st.dense();
+  RoundTimes t;
+  t.t0 = msec();
+  st.crit.gdetl = 0.0;
+  for (std::int32_t k = 1; k <= mi.NRANDOM; ++k)
+    st.crit.gdetl += (st.tab.NRALEV(k) - mi.RMAT(k).n_phg) * std::log(st.w.GDET(k));
+  mme::SetupContext cx = st.setup();
+  if (sparse) {
+    mme::ZAVBMM(cx, flag);
+    t.t1 = msec();
+    (void)mme::MME_TO_CSR(st.store);
+    restrict_equations(st, modelinfo::RestrictionStep::impose);
+    t.t2 = msec();
+  } else {
+    st.store.zhz_f.fill(0.0);
+    st.store.rhs.fill(0.0);
+    mme::ZAVBMMD(cx, flag);
+    restrict_equations(st, modelinfo::RestrictionStep::build);
+    restrict_equations(st, modelinfo::RestrictionStep::impose);
+    t.t1 = t.t2 = msec();
+  }
+  st.crit.slnrd = st.counters.LOGDET_R;
+  st.crit.ypy = st.counters.YRY;
+
+  if (structure) {
+    label_line("");
+    if (st.ncv_parm > 30) st.out.page();
+    label_line("SIZE AND STRUCTURE OF MIXED MODEL EQUATIONS   ");
+    label_line("");
+    label_line("");
+    label_line("No of equations in system ....................", st.eq.neq, 11);
+    label_line("No of fixed equations ........................", st.eq.neq_fixed, 11);
+    label_line("No of random equations .......................", st.eq.neq_random, 11);
+    if (sparse)
+      label_line("No of non-zero elements in MME................", st.counters.NZE_MME, 11);
+    if (st.counters.NEL_AINV > 0)
+      label_line("No of non-zero elements in A-inverse .........", st.counters.NEL_AINV, 11);
+    if (st.rest.NREST != 0)
+      label_line("No of restriction assumed ....................", st.rest.NREST, 11);
+  }
+
+  if (st.store.neq > 0) {
+    if (sparse) {
+      AISOLV(st, iround, 1);
+    } else {
+      if (iround == 1) AISOLVD(st, iround, 0);
+      AISOLVD(st, iround, 1);
+    }
+  }
+  t.t3 = msec();
+  Criterion& c = st.crit;
+  c.llh = c.gdetl + c.slnrd + c.detcl + c.ypy + c.dia1 + c.ldet_A;
+  if (st.IPRINT >= 2)
+    free_line("llh,slnrd,gdetl,detcl,ypy,dia1,ldet_A: ", c.llh, c.slnrd, c.gdetl, c.detcl, c.ypy,
+              c.dia1, c.ldet_A);
+  return t;
+}
+
+// The second part: the inverse, the derivatives and the information
+// matrices the method needs. t4 and t5 the readings after the inverse and
+// after the derivatives.
+void evaluate_derivatives(ZavaiState& st, std::int32_t iround, std::int32_t& t4, std::int32_t& t5) {
+  const std::int32_t ncv = st.ncv_parm, variant = st.variant(), r = st.restricted_count();
+  if (!st.dense()) {
+    AISOLV(st, iround, 2);
+    // One column index of the inverse for the derivatives below.
+    st.sparse.columns.emplace(st.store);
+  } else {
+    AISOLVD(st, iround, 2);
+  }
+  t4 = msec();
+  SETUP_AIPF(st, iround);
+  if ((variant == 1 || variant == 4) && r < ncv) AI_INFO(st, iround);
+  std::int32_t status = 0;
+  emFDRA(st, iround, status);
+  if ((variant == 1 || variant == 2) && r < ncv) EM_INFO_MATRIX(st, st.records);
+  if (variant == 3) EM_INFO_SOLVE(st, status);
+  st.sparse.columns.reset();
+  t5 = msec();
+}
+
+// A criterion that is not a finite number in round 1: nothing to iterate
+// from. The run ends naming it and its terms.
+[[noreturn]] void stop_on_criterion(ZavaiState& st, std::int32_t iround) {
+  const Criterion& c = st.crit;
+  const std::string what = "The REML criterion -2logL of round " + std::to_string(iround) +
+                           " is not a finite number: " + value_text(c.llh, 12);
+  const std::string terms = "terms: log det G " + value_text(c.gdetl) + ", log det R " +
+                            value_text(c.slnrd) + ", log det C " + value_text(c.detcl) +
+                            ", y'R-1y " + value_text(c.ypy) + ", -rhs'sol " + value_text(c.dia1) +
+                            ", log det A " + value_text(c.ldet_A);
+  const std::string check = "Check the starting (co)variances: a matrix on the boundary?";
+  free_line(" ");
+  free_line(what);
+  free_line(terms);
+  free_line(check);
+  fatal_stop(st.run, what, terms, check);
+}
+
+// The rounding of a criterion: the sum of the magnitudes of its terms,
+// which cancel in the sum.
+double criterion_magnitude(const Criterion& c) {
+  return std::fabs(c.gdetl) + std::fabs(c.slnrd) + std::fabs(c.detcl) + std::fabs(c.ypy) +
+         std::fabs(c.dia1) + std::fabs(c.ldet_A);
+}
+
+// The criterion c lies clearly above the best: beyond kCriterionRounding
+// times the magnitude of the terms of either, or is not a finite number.
+bool clearly_above(const Criterion& c, const Criterion& best) {
+  if (!std::isfinite(c.llh)) return true;
+  const double scale = std::max(criterion_magnitude(c), criterion_magnitude(best));
+  return c.llh - best.llh > kCriterionRounding * scale;
+}
+
+RoundStart round_start(const ZavaiState& st) {
+  return {st.mi.RMAT, st.w.THETA, st.w.L_VAR_LOCKED, st.w.GDET, st.leval_bytes};
+}
+
+void restore_start(ZavaiState& st, const RoundStart& s) {
+  st.mi.RMAT = s.RMAT;
+  st.w.THETA = s.THETA;
+  st.w.L_VAR_LOCKED = s.L_VAR_LOCKED;
+  st.w.GDET = s.GDET;
+}
+
+// The derivatives and information of the best round, from which the
+// update takes its next trial.
+void restore_update_input(ZavaiState& st, const BestRound& b) {
+  st.w.AI = b.AI;
+  st.w.EMI = b.EMI;
+  st.w.FDEV = b.FDEV;
+  st.fnormai = b.fnormai;
+  st.fnormem = b.fnormem;
+}
+
+// The trial after `used`: variant 1 the next weight toward EM (past the
+// pure EM step, that step halved), variant 4 the step halved.
+std::int32_t next_trial(const ZavaiState& st, std::int32_t used) {
+  const std::int64_t next = st.variant() == 4 ? std::int64_t{2} * used : std::int64_t{used} + 1;
+  return static_cast<std::int32_t>(std::min<std::int64_t>(next, kMaxTrial));
+}
+
+// No shorter step is left: the step would be below 2^-kMaxHalvings of
+// the first one.
+bool trial_exhausted(const ZavaiState& st, std::int32_t trial) {
+  if (st.variant() == 4) return trial > (1 << kMaxHalvings) || trial <= 0;
+  return trial > std::int64_t{std::max(st.set.EM_STEP_SIZE, 1)} + kMaxHalvings;
+}
+
+void remember_best(ZavaiState& st, std::int32_t iround, RoundStart&& start) {
+  BestRound& b = st.best;
+  const WorkArrays& w = st.w;
+  b.round = iround;
+  b.crit = st.crit;
+  b.start = std::move(start);
+  b.delta_norm = st.delta_norm;
+  b.gradient_norm = st.gradient_norm;
+  b.CONVH = st.CONVH;
+  b.ASD = w.ASD;
+  b.AI = w.AI;
+  b.EMI = w.EMI;
+  b.FDEV = w.FDEV;
+  b.fnormai = st.fnormai;
+  b.fnormem = st.fnormem;
+  b.next_trial = next_trial(st, st.update_trial);
+}
+
+// The line under the summary row of a recovered round.
+void recovery_line(const ZavaiState& st, const BestRound& b, bool exhausted) {
+  if (exhausted) {
+    format_line("(3X,A,I5,A)", "(  -2logL above that of round", b.round,
+                ": no shorter step is left )");
+    return;
+  }
+  const std::int32_t s = std::max(st.set.EM_STEP_SIZE, 1), u = st.update_trial;
+  if (st.variant() == 4)
+    format_line("(3X,A,I5,A,I11,A)", "(  -2logL above that of round", b.round,
+                ": its step divided by", u, " )");
+  else if (u <= s)
+    format_line("(3X,A,I5,A,I3,A)", "(  -2logL above that of round", b.round, ": its step,", u,
+                " steps towards EM )");
+  else
+    format_line("(3X,A,I5,A,I3,A)", "(  -2logL above that of round", b.round,
+                ": its EM step halved", u - s, " times )");
+}
+
 }  // namespace
 
 DriverEnd REML_DRIVER(ZavaiState& st, std::int32_t max_round, std::int32_t& iround,
@@ -167,85 +364,48 @@ DriverEnd REML_DRIVER(ZavaiState& st, std::int32_t max_round, std::int32_t& irou
   if (sparse) restrict_equations(st, modelinfo::RestrictionStep::build);
 
   const std::int32_t r = st.restricted_count();
+  BestRound& best = st.best;
+  best = BestRound{};
+  st.round_failed = false;
   for (;;) {
     ++iround;
-    const std::int32_t t0 = msec();
-    st.crit.gdetl = 0.0;
-    for (std::int32_t k = 1; k <= mi.NRANDOM; ++k)
-      st.crit.gdetl += (st.tab.NRALEV(k) - mi.RMAT(k).n_phg) * std::log(w.GDET(k));
+    // What the round starts from, kept when it becomes the best round.
+    RoundStart start;
+    if (linear) start = round_start(st);
     const std::int32_t flag = st.IPRINT > 0 && iround <= 2 ? 1 : iround <= 2 ? st.IPRINT : 0;
     st.tab.IPRINT = iround <= 2 ? st.IPRINT : 0;
-
-    mme::SetupContext cx = st.setup();
-    std::int32_t t1 = 0, t2 = 0;
-    if (sparse) {
-      mme::ZAVBMM(cx, flag);
-      t1 = msec();
-      (void)mme::MME_TO_CSR(st.store);
-      restrict_equations(st, modelinfo::RestrictionStep::impose);
-      t2 = msec();
-    } else {
-      st.store.zhz_f.fill(0.0);
-      st.store.rhs.fill(0.0);
-      mme::ZAVBMMD(cx, flag);
-      restrict_equations(st, modelinfo::RestrictionStep::build);
-      restrict_equations(st, modelinfo::RestrictionStep::impose);
-      t1 = t2 = msec();
-    }
-    st.crit.slnrd = st.counters.LOGDET_R;
-    st.crit.ypy = st.counters.YRY;
-
-    if (linear && first_list && iround == 1) {
-      label_line("");
-      if (ncv > 30) out.page();
-      label_line("SIZE AND STRUCTURE OF MIXED MODEL EQUATIONS   ");
-      label_line("");
-      label_line("");
-      label_line("No of equations in system ....................", st.eq.neq, 11);
-      label_line("No of fixed equations ........................", st.eq.neq_fixed, 11);
-      label_line("No of random equations .......................", st.eq.neq_random, 11);
-      if (sparse)
-        label_line("No of non-zero elements in MME................", st.counters.NZE_MME, 11);
-      if (st.counters.NEL_AINV > 0)
-        label_line("No of non-zero elements in A-inverse .........", st.counters.NEL_AINV, 11);
-      if (st.rest.NREST != 0)
-        label_line("No of restriction assumed ....................", st.rest.NREST, 11);
-    }
-
-    if (st.store.neq > 0) {
-      if (sparse) {
-        AISOLV(st, iround, 1);
-      } else {
-        if (iround == 1) AISOLVD(st, iround, 0);
-        AISOLVD(st, iround, 1);
-      }
-    }
-    const std::int32_t t3 = msec();
+    const RoundTimes t = evaluate_criterion(st, iround, flag, linear && first_list && iround == 1);
     Criterion& c = st.crit;
-    c.llh = c.gdetl + c.slnrd + c.detcl + c.ypy + c.dia1 + c.ldet_A;
-    if (st.IPRINT >= 2)
-      free_line("llh,slnrd,gdetl,detcl,ypy,dia1,ldet_A: ", c.llh, c.slnrd, c.gdetl, c.detcl, c.ypy,
-                c.dia1, c.ldet_A);
-    if (sparse) {
-      AISOLV(st, iround, 2);
-      // One column index of the inverse for the derivatives below.
-      st.sparse.columns.emplace(st.store);
-    } else {
-      AISOLVD(st, iround, 2);
-    }
-    const std::int32_t t4 = msec();
-
-    SETUP_AIPF(st, iround);
-    if ((variant == 1 || variant == 4) && r < ncv) AI_INFO(st, iround);
-    std::int32_t status = 0;
-    emFDRA(st, iround, status);
-    if ((variant == 1 || variant == 2) && r < ncv) EM_INFO_MATRIX(st, st.records);
-    if (variant == 3) EM_INFO_SOLVE(st, status);
-    st.sparse.columns.reset();
-    const std::int32_t t5 = msec();
+    if (iround == 1 && !std::isfinite(c.llh)) stop_on_criterion(st, iround);
+    // A round clearly above the best so far is a failed step of the
+    // update: families x1 and x4 take a shorter step from the best round's
+    // parameters with its derivatives; the EM families go their own way.
+    const bool failed = linear && best.round > 0 && clearly_above(c, best.crit);
+    st.round_failed = failed;
     std::int32_t e = 0;
-    if (r < ncv) EMPUPD1(st, iround, e);
+    bool exhausted = false, recovered = false;
+    std::int32_t t4 = t.t3, t5 = t.t3;
+    if (failed && (variant == 1 || variant == 4) && r < ncv) {
+      recovered = true;
+      restore_start(st, best.start);
+      restore_update_input(st, best);
+      const std::int32_t trial = best.next_trial;
+      exhausted = trial_exhausted(st, trial);
+      if (!exhausted) {
+        EMPUPD1(st, iround, e, trial);
+        best.next_trial = next_trial(st, st.update_trial);
+      } else {
+        st.update_stalled = true;
+      }
+      t4 = t5 = msec();
+    } else {
+      evaluate_derivatives(st, iround, t4, t5);
+      if (r < ncv) EMPUPD1(st, iround, e);
+      if (linear && !failed && (best.round == 0 || c.llh < best.crit.llh))
+        remember_best(st, iround, std::move(start));
+    }
     const std::int32_t t6 = msec();
+    const std::int32_t t0 = t.t0, t1 = t.t1, t2 = t.t2, t3 = t.t3;
 
     if (linear && first_list && iround == 1) {
       const std::int32_t rank = sparse ? st.mme_rank : st.store.neq;
@@ -346,7 +506,10 @@ DriverEnd REML_DRIVER(ZavaiState& st, std::int32_t max_round, std::int32_t& irou
     format_line("(I4,1X,G13.6,G11.4,2X,G11.4,T45,'|',4G14.5,:,/,(T45,'|',4G14.5))", iround, c.llh,
                 st.delta_norm, st.gradient_norm, w.THETA);
     out.count(geo.lines);
-    if (variant == 1 && e >= 2 && !st.update_stalled) {
+    if (recovered) {
+      recovery_line(st, best, exhausted);
+      out.count(1);
+    } else if (variant == 1 && e >= 2 && !st.update_stalled) {
       format_line("(3X,A,I3,A)", "(  # of steps towards EM : ", e - 1,
                   e > st.set.EM_STEP_SIZE ? " -> A pure EM update )" : " )");
       out.count(1);
@@ -357,8 +520,9 @@ DriverEnd REML_DRIVER(ZavaiState& st, std::int32_t max_round, std::int32_t& irou
 
     WRITE_ROUND_FILES(st, iround);
 
-    // Stopping tests.
-    if ((variant == 1 || variant == 4) && std::fabs(st.CONVH) < st.set.CRIT_HESSIAN) {
+    // Stopping tests. The measures of a recovered round are those of the
+    // best round and of a shortened step: they say nothing of convergence.
+    if (!recovered && (variant == 1 || variant == 4) && std::fabs(st.CONVH) < st.set.CRIT_HESSIAN) {
       free_line(" ");
       label_line("Converged on Hessian convergence criterion");
       flush_listing();
@@ -375,6 +539,10 @@ DriverEnd REML_DRIVER(ZavaiState& st, std::int32_t max_round, std::int32_t& irou
       flush_listing();
       return DriverEnd::round_limit;
     }
+    if (recovered) {
+      if (exhausted) return stalled();
+      continue;
+    }
     const bool first_test = variant == 1 || variant == 4 ? st.gradient_norm < st.set.CRIT_GRADIENT
                                                          : st.CONVH < st.set.CRIT_HESSIAN;
     if (first_test) {
@@ -388,6 +556,43 @@ DriverEnd REML_DRIVER(ZavaiState& st, std::int32_t max_round, std::int32_t& irou
     }
     if (st.update_stalled) return stalled();
   }
+}
+
+bool KEEP_BEST_ROUND(ZavaiState& st) {
+  BestRound& b = st.best;
+  if (!st.round_failed || b.round == 0) return false;
+  const std::int32_t last = st.iround;
+  restore_start(st, b.start);
+  // Once more, without prints: the solutions, the inverse and the
+  // information that the end of the run uses are then those of the kept
+  // parameters.
+  const std::int32_t print = st.IPRINT;
+  st.IPRINT = 0;
+  st.tab.IPRINT = 0;
+  (void)evaluate_criterion(st, last + 1, 0, false);
+  std::int32_t t4 = 0, t5 = 0;
+  evaluate_derivatives(st, last + 1, t4, t5);
+  st.IPRINT = print;
+  st.crit = b.crit;
+  st.delta_norm = b.delta_norm;
+  st.gradient_norm = b.gradient_norm;
+  st.CONVH = b.CONVH;
+  st.w.ASD = b.ASD;
+  st.iround = b.round;
+  st.round_failed = false;
+  WRITE_KEPT_ROUND_FILES(st, b.round, b.start.leval_bytes);
+  const std::string what = "-2logL of round " + std::to_string(last) +
+                           " lies above that of round " + std::to_string(b.round) +
+                           ", the best round";
+  const std::string kept = "the estimates of round " + std::to_string(b.round) +
+                           " are kept (-2logL " + value_text(b.crit.llh, 12) + ")";
+  free_line(" ");
+  free_line(what);
+  free_line(kept);
+  free_line(" ");
+  flush_listing();
+  run_log_message(st.run, LogMessage::Warning, what, kept, "");
+  return true;
 }
 
 }  // namespace zav::reml

@@ -8,6 +8,16 @@
 // STOP in the working directory), or after a round whose update found no
 // acceptable step (listing line and run-log warning).
 //
+// A linear model keeps its best round (the lowest criterion). A round whose
+// criterion lies clearly above it (kCriterionRounding) is a failed step:
+// families x1 and x4 then take the next shorter step from the best round's
+// parameters with its derivatives (x1 further toward EM, past the pure EM
+// step that step halved; x4 the step halved), listed under the summary row;
+// the convergence tests are not made on such a round, and when no shorter
+// step is left the iteration stops as without an acceptable step. The EM
+// families go on as they are. A criterion that is not a finite number in
+// round 1 ends the run (exit 16) naming it and its terms.
+//
 // glmm_round is -1 for a linear model (left as it is); in a generalised
 // model it counts the outer rounds, advanced by one on entry. There only
 // the last row of each call is listed, and the iteration stops on the
@@ -27,6 +37,15 @@ enum class DriverEnd { converged, round_limit, stop_file, stalled };
 
 DriverEnd REML_DRIVER(ZavaiState& st, std::int32_t max_round, std::int32_t& iround,
                       std::int32_t& glmm_round);
+
+// After the iteration of a linear model whose last round lay clearly above
+// the best one: the parameters that the best round started from, evaluated
+// once more without prints (so that the solutions, the inverse and the
+// information of the end of the run are theirs), its criterion and
+// measures, and the files of the round (LEVAL cut back to its record, which
+// holds these parameters), with a note on the listing and in the run log.
+// Returns true when it kept the best round.
+bool KEEP_BEST_ROUND(ZavaiState& st);
 
 // SET_EQ_RESTRICTIONS on the dense store.
 void restrict_equations(ZavaiState& st, modelinfo::RestrictionStep step);

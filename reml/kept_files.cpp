@@ -28,6 +28,13 @@ void WRITE_ROUND_FILES(ZavaiState& st, std::int32_t iround) {
   ZAVGR(st, unit::kLatestParm);
 }
 
+void WRITE_KEPT_ROUND_FILES(ZavaiState& st, std::int32_t round, std::int64_t leval_bytes) {
+  const fio::IoStatus s = fio::cut_to(unit::kLeval, leval_bytes);
+  check_appended_write(st, s, unit::file::kLeval);
+  st.leval_bytes = leval_bytes;
+  WRITE_ROUND_FILES(st, round);
+}
+
 namespace {
 
 // LEVAL back to the records of the completed rounds: a record of the round

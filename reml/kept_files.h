@@ -15,6 +15,11 @@ namespace zav::reml {
 // round counts as completed once its LEVAL record and PAROUT are written.
 void WRITE_ROUND_FILES(ZavaiState& st, std::int32_t iround);
 
+// The files of the best round kept at the end of the iteration: LEVAL cut
+// back to `leval_bytes` (the records before the round's), then the files
+// of the round as above, from the parameters it started from.
+void WRITE_KEPT_ROUND_FILES(ZavaiState& st, std::int32_t round, std::int64_t leval_bytes);
+
 // The failure note of a run (common/stop.h; the context is the state): a
 // failed run keeps the files of its last completed round, whose estimates
 // passed the test of the update, and a LEVAL cut back to that round's

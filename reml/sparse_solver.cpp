@@ -88,6 +88,16 @@ struct Spfac {
       too_large(true, kTerminates);
   }
   [[noreturn]] void error(std::int32_t flag, std::int32_t option) const {
+    // The ordering (option 10) goes to SPFACWK: its unit error is a failed
+    // write of that file (a full disk, a size limit), not a restart.
+    if (option == 10 && flag == spfac::kFlagRestartUnit) {
+      const std::string what = std::string("Error writing ") + unit::file::kSpfacwk;
+      const std::string why = "SPFAC could not write the ordering of the MME (option 10)";
+      free_line(" ");
+      free_line(what);
+      free_line(why);
+      fatal_stop(st.run, what, why, "Check the space on the disk and the limit of file sizes");
+    }
     spfac::SPFAC_ERROR(st.run, flag, option, sp.NAVAIL, sp.NEEDED);
     stop_run(16);
   }

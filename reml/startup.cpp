@@ -23,7 +23,7 @@
 
 namespace zav::reml {
 
-void ZAVAI_OPEN_FILES(std::int32_t& status) {
+void ZAVAI_OPEN_FILES(std::int32_t& status, std::string* failure) {
   status = 0;
   if (!mme::analysis_inputs_present()) {
     status = 1;
@@ -34,16 +34,34 @@ void ZAVAI_OPEN_FILES(std::int32_t& status) {
     return fio::OpenSpec{
         .file = name, .status = fio::Status::Unknown, .form = form, .anew = true, .result = true};
   };
-  const auto input = [](int k) { return mme::open_work_file(mme::kAnalysisInputs[k]); };
-  using mme::open_work_file;
-  const bool ok =
-      input(0) && input(1) && open_work_file(unit::kParout, anew(unit::file::kParout)) &&
-      open_work_file(unit::kParoutStd, anew(unit::file::kParoutStd)) && input(2) && input(3) &&
-      open_work_file(unit::kLeval, anew(unit::file::kLeval, fio::Form::Unformatted)) &&
-      fio::open_scratch(unit::kZavaiScratch).ok() &&
-      open_work_file(unit::kSpfacwk, anew(unit::file::kSpfacwk)) &&
-      mme::open_solution_file(unit::file::kSol).ok();
-  if (!ok) status = 1;
+  // The first file that cannot be opened ends the opening: listed
+  // ("Cannot open file "NAME": why") and named in `failure`.
+  const auto open = [&](int unit, const fio::OpenSpec& spec) {
+    if (status != 0) return;
+    const fio::IoStatus s = fio::open(unit, spec);
+    if (s.ok()) return;
+    const std::string text = "Cannot open file \"" + spec.file + "\": " + s.message;
+    (void)fio::write_list(fio::kStdout, text);
+    if (failure != nullptr) *failure = text;
+    status = 2;
+  };
+  const auto input = [&](int k) {
+    const mme::WorkFile& f = mme::kAnalysisInputs[k];
+    open(f.unit, {.file = f.name, .status = fio::Status::Old, .form = f.form, .access = f.access});
+  };
+  input(0);
+  input(1);
+  open(unit::kParout, anew(unit::file::kParout));
+  open(unit::kParoutStd, anew(unit::file::kParoutStd));
+  input(2);
+  input(3);
+  open(unit::kLeval, anew(unit::file::kLeval, fio::Form::Unformatted));
+  if (status == 0 && !fio::open_scratch(unit::kZavaiScratch).ok()) {
+    if (failure != nullptr) *failure = "Cannot open the scratch file of the run";
+    status = 2;
+  }
+  open(unit::kSpfacwk, anew(unit::file::kSpfacwk));
+  open(unit::kSol, anew(unit::file::kSol));  // as mme::open_solution_file opens it
 }
 
 void close_result_file(ZavaiState& st, int unit, const char* file) {

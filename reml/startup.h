@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "reml/zavai_state.h"
 
@@ -12,8 +13,10 @@ namespace zav::reml {
 // not found' for each one missing, status 1, nothing opened), then opens
 // the files of the run on their units: the record files as streams, PAROUT
 // and PAROUT_STD, MODINF and CODE_TABLE, LEVAL, the scratch file, SPFACWK
-// and SOL. Result files are written anew. status 0 on success.
-void ZAVAI_OPEN_FILES(std::int32_t& status);
+// and SOL. Result files are written anew. status 0 on success; 2 when a
+// file cannot be opened (a directory of that name, no permission), listed
+// and described in `failure`, which names the file and why.
+void ZAVAI_OPEN_FILES(std::int32_t& status, std::string* failure = nullptr);
 
 // Closes a result file of the run (PAROUT, PAROUT_STD, LEVAL, LLIK, SOL) with a
 // check: when its last writes fail (a full disk, a size limit) the file is

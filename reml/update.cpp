@@ -198,7 +198,7 @@ void EM_EXTRAPOLATE(ZavaiState& st, Array1<double>& theta, const Array1<double>&
   for (std::int32_t i = 1; i <= n; ++i) theta(i) = otheta(i) - l * delta(i);
 }
 
-void EMPUPD1(ZavaiState& st, std::int32_t round, std::int32_t& steps) {
+void EMPUPD1(ZavaiState& st, std::int32_t round, std::int32_t& steps, std::int32_t first_trial) {
   WorkArrays& w = st.w;
   const std::int32_t ncv = st.ncv_parm, variant = st.variant();
   if (w.FDEV1.size() != ncv) checked_alloc(st.run, "EMPUPD1", "FDEV1", w.FDEV1, ncv);
@@ -213,19 +213,30 @@ void EMPUPD1(ZavaiState& st, std::int32_t round, std::int32_t& steps) {
   bool ok = false;
   std::string why;
   std::int32_t divisor = 0;
+  st.update_trial = 0;
   if (variant == 1) {
     steps = 0;
     const std::int32_t s = std::max(st.set.EM_STEP_SIZE, 1);
     const double m = std::min(1.0 / s, std::sqrt(st.fnormai / st.fnormem));
     Array1<double> M(w.AI.size());
-    for (std::int32_t i = 0; i <= s; ++i) {
+    // A first trial past 0 (a step from a round whose own step failed)
+    // goes on past the pure EM step with that step halved.
+    const std::int32_t last = first_trial > 0 ? static_cast<std::int32_t>(std::min<std::int64_t>(
+                                                    std::int64_t{s} + kMaxHalvings, kMaxTrial))
+                                              : s;
+    for (std::int32_t i = std::max(first_trial, 0); i <= last; ++i) {
       const double wgt = i == 0   ? 0.0
-                         : i == s ? 1.0
+                         : i >= s ? 1.0
                                   : std::pow(m, 1.0 - static_cast<double>(i) / s);
       for (std::int32_t p = 1; p <= M.size(); ++p) M(p) = w.AI(p) + wgt * (w.EMI(p) - w.AI(p));
       prepare_and_invert(st, M, deficiency);
+      if (i > s) {
+        const double f = std::ldexp(1.0, -(i - s));
+        for (std::int32_t k = 1; k <= ncv; ++k) w.DELTA(k) *= f;
+      }
       for (std::int32_t k = 1; k <= ncv; ++k) w.THETA(k) = w.OTHETA(k) - w.DELTA(k);
       store(st);
+      st.update_trial = i;
       if (i == s && (st.smallest_eigenvalue < 0.0 || st.rank < m_free)) {
         free_line(" ");
         free_line("    AI or combined AI/EM information matrix is not positive definite");
@@ -272,13 +283,15 @@ void EMPUPD1(ZavaiState& st, std::int32_t round, std::int32_t& steps) {
     why = "The EM update gives no acceptable (co)variance matrices;";
   } else if (variant == 4) {
     prepare_and_invert(st, w.AI, deficiency);
-    for (std::int32_t W = 1; W <= kMaxStepDivisor && !ok; ++W) {
+    const std::int32_t W0 = std::max(first_trial, 1);
+    for (std::int32_t W = W0; W - W0 < kMaxStepDivisor && !ok; ++W) {
       for (std::int32_t k = 1; k <= ncv; ++k) w.THETA(k) = w.OTHETA(k) - w.DELTA(k) / W;
       store(st);
       ok = acceptable(st);
+      st.update_trial = W;
     }
     why = "No step of the AI update gives acceptable (co)variance matrices;";
-    divisor = kMaxStepDivisor;
+    divisor = W0 - 1 + kMaxStepDivisor;
   } else {
     return;
   }

@@ -7,6 +7,8 @@
 //      when the extrapolation is not accepted, the EM estimates themselves;
 //   4  AI-REML with step reduction: OTHETA - DELTA/W, W = 1, 2, ... until
 //      accepted, at most kMaxStepDivisor trials.
+// Variants 1 and 4 can start from a later trial (first_trial below): the
+// driver's new step from a round whose own step failed.
 // A trial is accepted as the starting values are: every parameter finite
 // and every (co)variance matrix accepted by ZAVGRI. Then the correlation
 // and variance-ratio restrictions, after which the matrices are tested
@@ -28,7 +30,11 @@ namespace zav::reml {
 
 inline constexpr std::int32_t kMaxStepDivisor = 1000;
 
-void EMPUPD1(ZavaiState& st, std::int32_t round, std::int32_t& steps);
+// first_trial: the trial to start from (variant 1: the number of steps
+// toward EM, past EM_STEP_SIZE the halvings of the EM step; variant 4: the
+// first divisor), for a new step from a round whose own step failed;
+// st.update_trial receives the trial taken.
+void EMPUPD1(ZavaiState& st, std::int32_t round, std::int32_t& steps, std::int32_t first_trial = 0);
 
 // theta = otheta - l delta with the factor l from the relative steps of
 // this and the previous call (st.r_prev, st.f_prev).

@@ -31,6 +31,7 @@
 #include "reml/kept_files.h"
 #include "reml/reports.h"
 #include "reml/sparse_solver.h"
+#include "reml/start_values.h"
 #include "reml/startup.h"
 #include "reml/theta.h"
 
@@ -542,7 +543,9 @@ void ZAVAI_RUN(ZavaiState& st) {
   Listing& out = st.out;
   std::int32_t status = 0;
 
-  ZAVAI_OPEN_FILES(status);
+  std::string failure;
+  ZAVAI_OPEN_FILES(status, &failure);
+  if (status == 2) fatal_stop(st.run, "Error(s) occurred when opening files", failure, "");
   if (status != 0)
     fatal_stop(st.run, "Error(s) occurred when opening files",
                "Check that ZAV1 exit without errors", "");
@@ -580,13 +583,15 @@ void ZAVAI_RUN(ZavaiState& st) {
     fatal_stop(st.run, "NO INPUT DATA FOUND", "", "");
   }
   set_restriction_flags(st);
-  ASS_STORE_THETA(st, 1, w.THETA, status);
-  if (status != 0) fatal_stop(st.run, "Assembling of parameter vector theta failed", "", "");
   // The inverses of the starting matrices as this run reads them; a
   // starting matrix that is not positive semi-definite, or a value read that
   // is not finite, would only show rounds later as an information matrix
-  // without its diagonal.
+  // without its diagonal. One on the boundary within the rounding of its
+  // digits is bent into the parameter space first.
   modelinfo::check_prior_values(st.run, mi);
+  bend_starting_matrices(st);
+  ASS_STORE_THETA(st, 1, w.THETA, status);
+  if (status != 0) fatal_stop(st.run, "Assembling of parameter vector theta failed", "", "");
   modelinfo::invert_starting_matrices(st.run, mi.RMAT, mi.NRANDOM, mi.NTRAIT);
   mme::check_record_values(st.run, st.tab.NR);
   check_structure_values(st);
@@ -611,13 +616,16 @@ void ZAVAI_RUN(ZavaiState& st) {
     st.iround = 0;
     std::int32_t linear = -1;
     const DriverEnd end = REML_DRIVER(st, st.set.max_round, st.iround, linear);
-    converged = end == DriverEnd::converged;
+    const std::int32_t last = st.iround;
+    const bool kept = KEEP_BEST_ROUND(st);
+    converged = end == DriverEnd::converged && !kept;
     if (!converged) {
       const char* why = end == DriverEnd::round_limit ? "the maximum number of rounds"
                         : end == DriverEnd::stop_file ? "the STOP file"
-                                                      : "no acceptable update step";
+                        : end == DriverEnd::stalled   ? "no acceptable update step"
+                                                      : "its criterion above the best round's";
       run_log_message(st.run, LogMessage::Warning, "Iteration stopped before convergence",
-                      "after round " + std::to_string(st.iround) + ": " + why, "");
+                      "after round " + std::to_string(last) + ": " + why, "");
     }
   }
 

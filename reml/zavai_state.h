@@ -88,6 +88,39 @@ struct WorkArrays {
   Array1<double> eigenvalues;  // of the last EM inversion
 };
 
+// A round clearly above the best: its criterion higher by more than this
+// times the magnitude of the criterion's terms (their rounding cancels in
+// the sum), or not a finite number.
+inline constexpr double kCriterionRounding = 1e-11;
+// A failed step is shortened at most this many times by halving.
+inline constexpr std::int32_t kMaxHalvings = 30;
+// The largest trial number of the update (a bound for the sums above).
+inline constexpr std::int32_t kMaxTrial = std::numeric_limits<std::int32_t>::max() - 1;
+
+// What a round of a linear model starts from: the matrices stored from
+// THETA with their inverses, THETA, the locks, the determinants, and the
+// size of LEVAL before the round's record.
+struct RoundStart {
+  modelinfo::RmatArray RMAT;
+  Array1<double> THETA;
+  Array1<std::uint8_t> L_VAR_LOCKED;
+  Array1<double> GDET;
+  std::int64_t leval_bytes = 0;
+};
+
+// The round of the lowest criterion so far: what it started from, its
+// criterion and measures, and what a new step from its parameters needs
+// (its derivatives and information, and the next trial of the update).
+struct BestRound {
+  std::int32_t round = 0;  // 0: none yet
+  Criterion crit;
+  RoundStart start;
+  double delta_norm = 0.0, gradient_norm = 0.0, CONVH = 0.0;
+  Array1<double> ASD, AI, EMI, FDEV;
+  double fnormai = 0.0, fnormem = 0.0;
+  std::int32_t next_trial = 0;
+};
+
 struct ZavaiState {
   ZavaiState() = default;
   ZavaiState(const ZavaiState&) = delete;
@@ -124,6 +157,12 @@ struct ZavaiState {
   // The last update found no acceptable step (variant 4 up to its divisor
   // bound) and kept the parameters: the next round would repeat this one.
   bool update_stalled = false;
+  // The trial of the last update that was taken (variant 1: the number of
+  // steps toward EM, past the pure EM step its halvings; variant 4: the
+  // divisor of the step).
+  std::int32_t update_trial = 0;
+  BestRound best;
+  bool round_failed = false;  // the last round lay clearly above the best
   // The last round whose LEVAL record and PAROUT are written (0: none yet),
   // and whether SPFACWK holds the whole ordering: what a failed run keeps.
   // leval_bytes: the size of LEVAL with the records of those rounds.

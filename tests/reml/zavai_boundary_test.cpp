@@ -15,35 +15,18 @@
 #include <vector>
 
 #include "test_util.h"
+#include "zavai_outputs.h"
 
 namespace {
 
 using zav_test::ScratchDir;
 
-std::string file_text(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using zavai_test::file_text;
+// The values of PAROUT in file order: G11, G21, G22, R11, R21, R22.
+using zavai_test::parout_values;
 
 std::string directives(int method) {
-  return "$COMMENT\ntwo traits, optimum at a genetic correlation of 1\n$ANALYSE 1 " +
-         std::to_string(method) +
-         " 0 0\n$DATA ASCII (2,2,-999) data.txt\n$VARIABLE\nanimal herd\ny1 y2\n"
-         "$MODEL\n2\n1 0 2 2 1\n2 0 2 2 1\n1 1\n1 1\n0\n0\n0\n"
-         "$VAR_STR 1 PED 1 ASCII ped.txt\n$PRIOR\n"
-         "1 1 1 12.0\n1 2 1 0.0\n1 2 2 4.0\n2 1 1 28.0\n2 2 1 5.0\n2 2 2 9.0\n";
-}
-
-// The values of PAROUT in file order: G11, G21, G22, R11, R21, R22.
-std::vector<double> parout_values(const std::string& text) {
-  std::vector<double> v;
-  std::istringstream in(text);
-  int l = 0, i = 0, j = 0;
-  double x = 0.0;
-  while (in >> l >> i >> j >> x) v.push_back(x);
-  return v;
+  return zavai_test::boundary_two_trait(method);
 }
 
 // Both 2 x 2 matrices positive semi-definite, within the 8 digits of PAROUT.

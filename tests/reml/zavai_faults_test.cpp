@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "test_util.h"
+#include "zavai_outputs.h"
 
 namespace {
 
@@ -24,12 +25,8 @@ bool programs_built() {
   return zav_test::programs_built({"ZAV1", "ZAVAI"});
 }
 
-std::string file_text(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using zavai_test::file_text;
+using zavai_test::number_after;
 
 // Weight and age of the example's animals as two traits, herd fixed and
 // animal random for both, from the (co)variances `prior` (G then R, each
@@ -95,15 +92,6 @@ void prepare(const ScratchDir& dir, const std::string& directives, bool grouped 
   dir.write("model.dir", directives);
   const zav_test::RunResult r = zav_test::run_program("ZAV1", dir, "model.dir");
   ASSERT_EQ(r.exit_status, 0) << r.out;
-}
-
-double number_after(const std::string& text, const std::string& label) {
-  const std::size_t a = text.find(label);
-  if (a == std::string::npos) return std::nan("");
-  std::istringstream in(text.substr(a + label.size()));
-  double x = std::nan("");
-  in >> x;
-  return x;
 }
 
 // The rank line of the listing counts the equations less the restricted
@@ -209,7 +197,8 @@ TEST_F(ZavaiFaults, FullRunsNearTheBoundaryReachTheOptimumOfTheDenseMethods) {
       before = theta;
       ++rounds;
     }
-    EXPECT_EQ(rounds, 200) << method;
+    // The run keeps its best round: LEVAL ends with it.
+    EXPECT_LE(rounds, 200) << method;
     EXPECT_NEAR(best, 4289.472574, 2e-6) << method;
     const double dense[] = {12.591, 3.391, 0.9133};
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(best_theta[k], dense[k], 2e-3 * dense[k]) << method;
