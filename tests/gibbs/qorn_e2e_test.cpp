@@ -319,6 +319,9 @@ TEST(QornEndToEnd, PriorThatIsNotPositiveDefiniteIsRefused) {
   EXPECT_FALSE(d.exists("gparout"));
 }
 
+// A STOP file present at the start ends the burn-in after its first round:
+// no round is stored, so the run writes no statistics of no samples (they
+// would not be finite) and ends with a message and exit 16.
 TEST(QornEndToEnd, StopFileEndsTheBurnInAfterItsFirstRound) {
   if (!programs_built()) GTEST_SKIP() << "programs not built";
   ScratchDir d;
@@ -328,10 +331,14 @@ TEST(QornEndToEnd, StopFileEndsTheBurnInAfterItsFirstRound) {
   ASSERT_EQ(run("ZAV1", d, "model.dir").exit_status, 0);
   d.write("STOP", "");
   const zav_test::RunResult r = run("QORN", d);
-  ASSERT_EQ(r.exit_status, 0) << r.out;
+  ASSERT_EQ(r.exit_status, 16) << r.out;
   EXPECT_NE(r.out.find("Stop signal received. Processing ends graceously"), std::string::npos);
-  EXPECT_NE(r.out.find("End of QORN"), std::string::npos);
-  EXPECT_FALSE(d.exists("gparout"));  // no stored samples
+  const std::string note = "The STOP file ended the burn-in in round 1: no round is stored";
+  EXPECT_NE(r.out.find(note), std::string::npos) << r.out;
+  EXPECT_NE(d.read("QORN.log").find(note), std::string::npos);
+  EXPECT_EQ(r.out.find("NaN"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("End of QORN"), std::string::npos);
+  for (const char* f : {"gparout", "gibsol", "lastsol", "gparlast"}) EXPECT_FALSE(d.exists(f)) << f;
 }
 
 }  // namespace
@@ -397,8 +404,9 @@ TEST(QornEndToEnd, IndefiniteRelationshipInverseIsNamedAndKeepsTheCompletedRound
 }
 
 // A listing that cannot be written ends the run before its first round, in
-// the run log; a result file that cannot be written is named, and the run
-// log says which result files were written completely before it.
+// the run log, and leaves the files of an earlier chain as they were; a
+// result file that cannot be written is named, the others are still
+// written, and the run log says which are complete.
 TEST(QornEndToEnd, UnwritableListingOrResultFileIsFoundAndTheCompleteFilesNamed) {
   if (!programs_built()) GTEST_SKIP() << "programs not built";
   const auto chain = [](const ScratchDir& d) {
@@ -410,6 +418,11 @@ TEST(QornEndToEnd, UnwritableListingOrResultFileIsFoundAndTheCompleteFilesNamed)
   {
     ScratchDir d;
     chain(d);
+    ASSERT_EQ(run("QORN", d).exit_status, 0);
+    const std::vector<std::string> files = {"py",     "gib.samples", "lpm",     "gparout",
+                                            "gibsol", "solpostmean", "lastsol", "gparlast"};
+    std::vector<std::string> before;
+    for (const std::string& f : files) before.push_back(d.read(f));
     zav_test::RunOptions full;
     full.stdout_path = "/dev/full";
     const zav_test::RunResult r = zav_test::run_program("QORN", d, "", full);
@@ -417,18 +430,18 @@ TEST(QornEndToEnd, UnwritableListingOrResultFileIsFoundAndTheCompleteFilesNamed)
     ASSERT_TRUE(d.exists("QORN.log"));
     EXPECT_NE(d.read("QORN.log").find("Error writing the listing (standard output)"),
               std::string::npos);
-    EXPECT_EQ(d.read("py"), "");
-    EXPECT_EQ(d.read("gib.samples"), "");
-    for (const char* f : {"gparout", "gibsol", "solpostmean", "lastsol", "gparlast"})
-      EXPECT_FALSE(d.exists(f)) << f;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      EXPECT_FALSE(before[i].empty()) << files[i];
+      EXPECT_EQ(d.read(files[i]), before[i]) << files[i];
+    }
   }
   struct Case {
     const char* file;
     std::string complete;
   };
   for (const Case& c :
-       {Case{"gibsol", "The result file gparout is complete"},
-        Case{"lastsol", "The result files gparout, gibsol, solpostmean are complete"},
+       {Case{"gibsol", "The result files gparout, solpostmean, lastsol, gparlast are complete"},
+        Case{"lastsol", "The result files gparout, gibsol, solpostmean, gparlast are complete"},
         Case{"gparlast",
              "The result files gparout, gibsol, solpostmean, lastsol "
              "are complete"}}) {
