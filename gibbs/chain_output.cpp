@@ -309,10 +309,15 @@ void write_gparlast(QornState& st) {
     check(st, unit::file::kGparlast, fio::write_record(u, ct.thr));
   for (std::int32_t t = 1; t <= st.NT; ++t)
     if (restart_drawn_values(st, t)) write_values(t);
-  // The model in force of a reversible-jump chain, which the next round
-  // starts from.
-  if (st.opt.type > 5)
+  // A reversible-jump chain: the model in force, which the next round
+  // starts from, and the data part of the diagonal blocks of each random
+  // effect as the last move up left them, which the proposals read.
+  if (st.opt.type > 5) {
     check(st, unit::file::kGparlast, fio::write_record(u, model_vector(st, st.chain.mv[0])));
+    for (std::int32_t k = 1; k <= st.NRAMAT; ++k)
+      check(st, unit::file::kGparlast,
+            fio::write_record(u, st.CDI[static_cast<std::size_t>(st.NGROUPS - st.NRAMAT + k - 1)]));
+  }
   check(st, unit::file::kGparlast, fio::close(u));
 }
 

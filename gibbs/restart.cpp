@@ -263,8 +263,9 @@ bool restart_drawn_values(const QornState& st, std::int32_t t) {
 
 namespace {
 
-// The model in force of a reversible-jump chain, the last record of its
-// restart file: the chain goes on in it.
+// The model in force of a reversible-jump chain and the data part of the
+// diagonal blocks its proposals read, the last records of its restart
+// file: the chain goes on from them.
 void read_model_in_force(QornState& st, bool more) {
   Array1<std::int32_t>& mv = st.chain.mv[0];
   std::vector<std::int32_t> m(static_cast<std::size_t>(st.NRAMAT + 1));
@@ -279,6 +280,12 @@ void read_model_in_force(QornState& st, bool more) {
     mv(k) = v;
   }
   for (std::int32_t k = 1; k <= st.NRAMAT; ++k) SETMODEL(st, mv, k);
+  for (std::int32_t k = 1; k <= st.NRAMAT; ++k) {
+    const std::string what = "       the diagonal blocks of random effect " + std::to_string(k);
+    Array2<double>& cdi = st.CDI[static_cast<std::size_t>(st.NGROUPS - st.NRAMAT + k - 1)];
+    read_or_stop(st, what, cdi.vec());
+    check_finite(st, cdi.vec(), "r_parm:" + what.substr(6));
+  }
 }
 
 }  // namespace
