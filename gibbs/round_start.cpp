@@ -75,19 +75,22 @@ void take_back_round(QornState& st) {
   st.chain.round = round;
   // The results of the chain of the completed rounds (analysis type 5: the
   // restart files of the model's chain).
-  if (st.opt.type != 5) {
+  const bool results = st.opt.type != 5;
+  if (results) {
     std::int32_t status = 0;
     GIBOUT(st, status);
   } else {
-    st.complete_results.clear();
     st.failed_results.clear();
     write_restart_files(st);
   }
   const std::string rounds = "rounds 1 to " + std::to_string(round - 1);
-  note_line(st, st.failed_results.empty()
-                    ? "The results and restart files of " + rounds + " are written"
-                    : "Of the results and restart files of " + rounds + ", " +
-                          listed(st.failed_results) + " could not be written");
+  const std::string files =
+      results ? "the results and restart files of " : "the restart files of the model's ";
+  if (st.failed_results.empty())
+    note_line(st, "T" + files.substr(1) + rounds + " are written");
+  else
+    note_line(st,
+              "Of " + files + rounds + ", " + listed(st.failed_results) + " could not be written");
   if (!kept.empty()) note_line(st, "The files " + listed(kept) + " hold " + rounds);
 }
 

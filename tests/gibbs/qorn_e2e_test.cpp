@@ -456,3 +456,116 @@ TEST(QornEndToEnd, UnwritableListingOrResultFileIsFoundAndTheCompleteFilesNamed)
     EXPECT_NE(d.read("QORN.log").find(c.complete), std::string::npos) << d.read("QORN.log");
   }
 }
+
+namespace {
+
+// three_effects as a chain of analysis type 3, `rounds` rounds long, with
+// the directive lines `extra` before $VAR_STR.
+void limited_chain(const ScratchDir& d, const std::string& extra, int rounds) {
+  copy_model(d, "three_effects");
+  std::string text = with_options(
+      d.read("model.dir"), "3 0\n1234 5678\n0 " + std::to_string(rounds) + " 1\n1 0\n2 0\n3 0\n");
+  replace(text, "$VAR_STR", extra + "$VAR_STR");
+  d.write("model.dir", text);
+  ASSERT_EQ(run("ZAV1", d, "model.dir").exit_status, 0);
+}
+
+// The number after `text` in the listing, -1 when the text is not there.
+int number_after(const std::string& out, const std::string& text) {
+  const std::size_t at = out.find(text);
+  return at == std::string::npos ? -1 : std::stoi(out.substr(at + text.size()));
+}
+
+}  // namespace
+
+// A file-size limit that a per-round file reaches first (gib.samples; with
+// $SOLUTION sol.samples; with $RESIDUAL res.samples) stops the run in the
+// round whose write fails, named on the listing and in the run log. Every
+// per-round file is cut back to the completed rounds and kept; every end
+// file that fits is written and the one that does not (gibsol, under the
+// lower limit) is named and absent; the note says exactly that; and what
+// is written is that of a chain of the completed rounds.
+TEST(QornEndToEnd, FileSizeLimitKeepsTheCompletedRoundsAndEveryEndFileThatFits) {
+  if (!programs_built()) GTEST_SKIP() << "programs not built";
+  struct Case {
+    std::string extra, file;
+    long long limit;
+    bool gibsol_fits;
+  };
+  for (const Case& c :
+       {Case{"", "gib.samples", 2000, false}, Case{"$SOLUTION\n", "sol.samples", 2000, false},
+        Case{"$RESIDUAL ASCII\n", "res.samples", 4000, true}}) {
+    ScratchDir failed, done;
+    limited_chain(failed, c.extra, 300);
+    zav_test::RunOptions o;
+    o.file_size_limit = c.limit;
+    const zav_test::RunResult r = zav_test::run_program("QORN", failed, "", o);
+    EXPECT_EQ(r.exit_status, 16) << c.file;
+    const std::string error = "ERROR - writing the file " + c.file + " in the rounds";
+    EXPECT_NE(r.out.find(error), std::string::npos) << r.out;
+    const int last = c.gibsol_fits
+                         ? number_after(r.out, "The results and restart files of rounds 1 to ")
+                         : number_after(r.out, "Of the results and restart files of rounds 1 to ");
+    ASSERT_GE(last, 2) << r.out;
+    const std::string rounds = "rounds 1 to " + std::to_string(last);
+    const std::vector<std::string> notes = {
+        c.gibsol_fits
+            ? "The results and restart files of " + rounds + " are written"
+            : "Of the results and restart files of " + rounds + ", gibsol could not be written",
+        "The files gib.samples, py" + (c.file == "gib.samples" ? "" : ", " + c.file) + " hold " +
+            rounds,
+        c.gibsol_fits
+            ? "The result files gparout, gibsol, solpostmean, lastsol, gparlast are complete"
+            : "The result files gparout, solpostmean, lastsol, gparlast are complete"};
+    const std::string log = failed.read("QORN.log");
+    EXPECT_NE(log.find(error), std::string::npos) << log;
+    for (const std::string& n : notes) {
+      EXPECT_NE(r.out.find(n), std::string::npos) << n << "\n" << r.out;
+      EXPECT_NE(log.find(n), std::string::npos) << n << "\n" << log;
+    }
+
+    limited_chain(done, c.extra, last);
+    ASSERT_EQ(run("QORN", done).exit_status, 0);
+    EXPECT_EQ(failed.exists("gibsol"), c.gibsol_fits);
+    for (const std::string& f :
+         {std::string("gibsol"), std::string("gparout"), std::string("PAROUT"), std::string("lpm"),
+          std::string("solpostmean"), std::string("lastsol"), std::string("gparlast"),
+          std::string("py"), std::string("gib.samples"), c.file}) {
+      if (f == "gibsol" && !c.gibsol_fits) continue;
+      ASSERT_TRUE(failed.exists(f)) << c.file << ": " << f;
+      EXPECT_EQ(failed.read(f), done.read(f)) << c.file << ": " << f;
+    }
+  }
+}
+
+// Restart files of another model whose number of equations is the same
+// (three_effects with its litter effect fixed: one random effect fewer)
+// are refused, naming r_parm, before a round is run.
+TEST(QornEndToEnd, RestartFilesOfAnotherModelAreRefused) {
+  if (!programs_built()) GTEST_SKIP() << "programs not built";
+  ScratchDir a, b;
+  for (const ScratchDir* d : {&a, &b}) {
+    copy_model(*d, "three_effects");
+    d->write("model.dir",
+             with_options(d->read("model.dir"), "3 0\n1234 5678\n0 10 1\n1 5\n2 5\n3 5\n"));
+  }
+  std::string text = b.read("model.dir");
+  replace(text, "1 0 3 2 1 3\n2 1 2\n", "1 0 3 2 3 1\n1 1\n");
+  replace(text, "2 1 1 0.2\n3 1 1 1.2\n", "2 1 1 1.2\n");
+  replace(text, "1 5\n2 5\n3 5\n", "1 5\n2 5\n");
+  b.write("model.dir", text);
+  for (const ScratchDir* d : {&a, &b}) {
+    ASSERT_EQ(run("ZAV1", *d, "model.dir").exit_status, 0);
+    ASSERT_EQ(run("QORN", *d).exit_status, 0);
+  }
+  ASSERT_EQ(a.read("lastsol").size(), b.read("lastsol").size());  // the same NEQ
+  std::filesystem::copy_file(a / "lastsol", b / "oldsol");
+  std::filesystem::copy_file(a / "gparlast", b / "r_parm");
+  const std::string gib = b.read("gib.samples");
+  const zav_test::RunResult r = run("QORN", b);
+  EXPECT_EQ(r.exit_status, 16) << r.out;
+  EXPECT_NE(r.out.find("holds more values than this model has: r_parm is not a file of this model"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(b.read("gib.samples"), gib);
+}

@@ -6,6 +6,7 @@
 // strong one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -357,8 +358,120 @@ TEST(QornModelSelection, StopInAReversibleJumpRoundKeepsTheCompletedRounds) {
   ASSERT_GE(last, 2);
   indefinite_pedigree_chain(done, last);
   ASSERT_EQ(run("QORN", done).exit_status, 0);
-  for (const char* f : {"lastsol", "gparlast", "py", "gib.samples"}) {
+  for (const char* f :
+       {"lastsol", "gparlast", "py", "gib.samples", "rjinfo", "gibsol", "gparout", "solpostmean"}) {
     ASSERT_TRUE(failed.exists(f)) << f;
     EXPECT_EQ(failed.read(f), done.read(f)) << f;
   }
+}
+
+namespace {
+
+// The reversible-jump chain of the slope model on data with a strong
+// slope, `rounds` rounds without burn-in (type 6), or the enumeration of
+// its two models (type 5, `rounds` rounds each).
+void slope_chain(const ScratchDir& d, int type, int rounds) {
+  d.write("data.txt", slope_data(1.0, 12));
+  d.write("model.dir", std::string(kSlopeModel) + std::to_string(type) + " 0\n1234 5678\n0 " +
+                           std::to_string(rounds) + " 1\n1 5\n2 5\n" +
+                           (type == 6 ? "10\n1.0\n1.0\n" : ""));
+  ASSERT_EQ(run("ZAV1", d, "model.dir").exit_status, 0);
+}
+
+// The lines of a file from line `from` (counted from 0) on.
+std::vector<std::string> lines_from(const std::string& text, std::size_t from) {
+  std::vector<std::string> v = zav_test::lines_of(text);
+  v.erase(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(std::min(from, v.size())));
+  return v;
+}
+
+// The lines of a file whose first item (the round) is above `from`.
+std::vector<std::string> rounds_after(const std::string& text, int from) {
+  std::vector<std::string> v;
+  for (const std::string& l : zav_test::lines_of(text))
+    if (std::stoi(l) > from) v.push_back(l);
+  return v;
+}
+
+void restart_from(const ScratchDir& d) {
+  std::filesystem::copy_file(d / "lastsol", d / "oldsol");
+  std::filesystem::copy_file(d / "gparlast", d / "r_parm");
+}
+
+}  // namespace
+
+// A reversible-jump chain of 30 rounds restarted for 30 more goes on as one
+// chain of 60: in the model, with the generator, solutions, matrices and
+// proposals where the first part left them.
+TEST(QornModelSelection, RestartedReversibleJumpChainGoesOnAsOneChain) {
+  if (!programs_built()) GTEST_SKIP() << "programs not built";
+  ScratchDir one, two;
+  slope_chain(one, 6, 60);
+  slope_chain(two, 6, 30);
+  ASSERT_EQ(run("QORN", one).exit_status, 0);
+  ASSERT_EQ(run("QORN", two).exit_status, 0);
+  restart_from(two);
+  const zav_test::RunResult r = run("QORN", two);
+  ASSERT_EQ(r.exit_status, 0) << r.out;
+  EXPECT_NE(r.out.find("Restart will take up the random sequence"), std::string::npos);
+  EXPECT_EQ(rounds_after(one.read("gib.samples"), 30), zav_test::lines_of(two.read("gib.samples")));
+  EXPECT_EQ(rounds_after(one.read("py"), 30), zav_test::lines_of(two.read("py")));
+  // Six rjinfo records a round.
+  const std::vector<std::string> moves = zav_test::lines_of(two.read("rjinfo"));
+  ASSERT_EQ(moves.size(), 6u * 30u);
+  EXPECT_EQ(lines_from(one.read("rjinfo"), 6 * 30), moves);
+  EXPECT_EQ(one.read("gparlast"), two.read("gparlast"));
+}
+
+// A file-size limit that rjinfo reaches stops the reversible-jump chain in
+// the round whose records do not fit: rjinfo, gib.samples and py are cut
+// back to the completed rounds and kept, the results and restart files are
+// those of a chain of the completed rounds, and QORN.log states the
+// failure and its cause. The restart from them goes on as one chain.
+TEST(QornModelSelection, FileSizeLimitKeepsTheCompletedRoundsOfAReversibleJumpChain) {
+  if (!programs_built()) GTEST_SKIP() << "programs not built";
+  ScratchDir failed, done;
+  slope_chain(failed, 6, 60);
+  zav_test::RunOptions o;
+  o.file_size_limit = 20000;
+  const zav_test::RunResult r = zav_test::run_program("QORN", failed, "", o);
+  ASSERT_EQ(r.exit_status, 16) << r.out;
+  const std::string error = "ERROR - writing the file rjinfo in the rounds";
+  EXPECT_NE(r.out.find(error), std::string::npos) << r.out;
+  const std::string kept = "The results and restart files of rounds 1 to ";
+  const std::size_t at = r.out.find(kept);
+  ASSERT_NE(at, std::string::npos) << r.out;
+  const int last = std::stoi(r.out.substr(at + kept.size()));
+  ASSERT_GE(last, 2);
+  const std::string log = failed.read("QORN.log");
+  for (const std::string& line :
+       {error, kept + std::to_string(last) + " are written",
+        "The files gib.samples, py, rjinfo hold rounds 1 to " + std::to_string(last)})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  slope_chain(done, 6, last);
+  ASSERT_EQ(run("QORN", done).exit_status, 0);
+  for (const char* f :
+       {"rjinfo", "gib.samples", "py", "gibsol", "gparout", "solpostmean", "lastsol", "gparlast"}) {
+    ASSERT_TRUE(failed.exists(f)) << f;
+    EXPECT_EQ(failed.read(f), done.read(f)) << f;
+  }
+}
+
+// A stop in the second model's chain of the enumeration (type 5) names
+// each complete file once.
+TEST(QornModelSelection, StopInTheEnumerationNamesEachCompleteFileOnce) {
+  if (!programs_built()) GTEST_SKIP() << "programs not built";
+  ScratchDir d;
+  slope_chain(d, 5, 40);
+  zav_test::RunOptions o;
+  o.file_size_limit = 6000;
+  const zav_test::RunResult r = zav_test::run_program("QORN", d, "", o);
+  ASSERT_EQ(r.exit_status, 16) << r.out;
+  EXPECT_NE(r.out.find("ERROR - writing the file gib.samples in the rounds"), std::string::npos)
+      << r.out;
+  const std::string note =
+      "The result files gparout, gibsol, solpostmean, lastsol, gparlast are "
+      "complete\n";
+  EXPECT_NE(r.out.find(note), std::string::npos) << r.out;
+  EXPECT_NE(d.read("QORN.log").find(note), std::string::npos) << d.read("QORN.log");
 }
