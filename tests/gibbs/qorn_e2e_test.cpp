@@ -537,35 +537,3 @@ TEST(QornEndToEnd, FileSizeLimitKeepsTheCompletedRoundsAndEveryEndFileThatFits) 
     }
   }
 }
-
-// Restart files of another model whose number of equations is the same
-// (three_effects with its litter effect fixed: one random effect fewer)
-// are refused, naming r_parm, before a round is run.
-TEST(QornEndToEnd, RestartFilesOfAnotherModelAreRefused) {
-  if (!programs_built()) GTEST_SKIP() << "programs not built";
-  ScratchDir a, b;
-  for (const ScratchDir* d : {&a, &b}) {
-    copy_model(*d, "three_effects");
-    d->write("model.dir",
-             with_options(d->read("model.dir"), "3 0\n1234 5678\n0 10 1\n1 5\n2 5\n3 5\n"));
-  }
-  std::string text = b.read("model.dir");
-  replace(text, "1 0 3 2 1 3\n2 1 2\n", "1 0 3 2 3 1\n1 1\n");
-  replace(text, "2 1 1 0.2\n3 1 1 1.2\n", "2 1 1 1.2\n");
-  replace(text, "1 5\n2 5\n3 5\n", "1 5\n2 5\n");
-  b.write("model.dir", text);
-  for (const ScratchDir* d : {&a, &b}) {
-    ASSERT_EQ(run("ZAV1", *d, "model.dir").exit_status, 0);
-    ASSERT_EQ(run("QORN", *d).exit_status, 0);
-  }
-  ASSERT_EQ(a.read("lastsol").size(), b.read("lastsol").size());  // the same NEQ
-  std::filesystem::copy_file(a / "lastsol", b / "oldsol");
-  std::filesystem::copy_file(a / "gparlast", b / "r_parm");
-  const std::string gib = b.read("gib.samples");
-  const zav_test::RunResult r = run("QORN", b);
-  EXPECT_EQ(r.exit_status, 16) << r.out;
-  EXPECT_NE(r.out.find("holds more values than this model has: r_parm is not a file of this model"),
-            std::string::npos)
-      << r.out;
-  EXPECT_EQ(b.read("gib.samples"), gib);
-}

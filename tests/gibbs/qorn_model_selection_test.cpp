@@ -12,6 +12,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sol_samples.h"
@@ -474,4 +475,37 @@ TEST(QornModelSelection, StopInTheEnumerationNamesEachCompleteFileOnce) {
       "complete\n";
   EXPECT_NE(r.out.find(note), std::string::npos) << r.out;
   EXPECT_NE(d.read("QORN.log").find(note), std::string::npos) << d.read("QORN.log");
+}
+
+// The restart files of another model with as many equations are refused,
+// naming r_parm, before a round is run: the chain of the slope model (the
+// group effect with its random slope, a 2 x 2 matrix) read by a model whose
+// group effect has no slope and that has a fixed group effect besides.
+TEST(QornModelSelection, RestartFilesOfAnotherModelAreRefused) {
+  if (!programs_built()) GTEST_SKIP() << "programs not built";
+  ScratchDir a, b;
+  const std::string options = "3 0\n1234 5678\n0 10 1\n1 5\n2 5\n";
+  std::string other = std::string(kSlopeModel) + options;
+  for (const auto& [from, to] :
+       {std::pair<std::string, std::string>{"1 0 2 1 2\n1 1\n1 2(2)\n", "1 0 3 1 2 2\n1 1\n0\n"},
+        {"1 2 2 0.5\n", ""}})
+    other.replace(other.find(from), from.size(), to);
+  a.write("model.dir", std::string(kSlopeModel) + options);
+  b.write("model.dir", other);
+  for (const ScratchDir* d : {&a, &b}) {
+    d->write("data.txt", slope_data(1.0, 12));
+    ASSERT_EQ(run("ZAV1", *d, "model.dir").exit_status, 0);
+    ASSERT_EQ(run("QORN", *d).exit_status, 0);
+  }
+  ASSERT_EQ(a.read("lastsol").size(), b.read("lastsol").size());  // the same NEQ
+  std::filesystem::copy_file(a / "lastsol", b / "oldsol");
+  std::filesystem::copy_file(a / "gparlast", b / "r_parm");
+  const std::string gib = b.read("gib.samples");
+  const zav_test::RunResult r = run("QORN", b);
+  EXPECT_EQ(r.exit_status, 16) << r.out;
+  for (const char* m :
+       {"ERROR: reading r_parm for the restart", "reading matrix GIF",
+        "holds more values than this model has: r_parm is not a file of this model"})
+    EXPECT_NE(r.out.find(m), std::string::npos) << m << "\n" << r.out;
+  EXPECT_EQ(b.read("gib.samples"), gib);
 }
