@@ -85,12 +85,10 @@ void take_back_round(QornState& st) {
   }
   const std::string rounds = "rounds 1 to " + std::to_string(round - 1);
   const std::string files =
-      results ? "the results and restart files of " : "the restart files of the model's ";
-  if (st.failed_results.empty())
-    note_line(st, "T" + files.substr(1) + rounds + " are written");
-  else
-    note_line(st,
-              "Of " + files + rounds + ", " + listed(st.failed_results) + " could not be written");
+      results ? "results and restart files of " + rounds : "restart files of the model's " + rounds;
+  note_line(st, st.failed_results.empty() ? "The " + files + " are written"
+                                          : "Of the " + files + ", " + listed(st.failed_results) +
+                                                " could not be written");
   if (!kept.empty()) note_line(st, "The files " + listed(kept) + " hold " + rounds);
 }
 
