@@ -357,6 +357,11 @@ TEST(QornModelSelection, StopInAReversibleJumpRoundKeepsTheCompletedRounds) {
   ASSERT_NE(at, std::string::npos) << r.out;
   const int last = std::stoi(r.out.substr(at + kept.size()));
   ASSERT_GE(last, 2);
+  // QORN.log states the failure, its cause and what is kept.
+  const std::string log = failed.read("QORN.log");
+  for (const std::string& line : {std::string("ERROR - AINV1: the inverse relationship matrix"),
+                                  kept + std::to_string(last) + " are written"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
   indefinite_pedigree_chain(done, last);
   ASSERT_EQ(run("QORN", done).exit_status, 0);
   for (const char* f :
