@@ -121,12 +121,12 @@ void reversible_jump(QornState& st) {
   ChainState& c = st.chain;
   std::int32_t status = 0;
   RJINFO_SETUP(st, st.opt.type, status);
-  // A restart goes on from the model and round of the earlier chain.
-  if (!c.restart)
-    for (c.round = 1; c.round <= st.opt.burnin; ++c.round) {
-      c.soldens.fill(0.0);
-      GIBSCAN(st, c.round, st.opt.type, c.mv[0], c.nsamp, c.fit, c.status);
-    }
+  // A restart has no burn-in: it goes on from the model and round of the
+  // earlier chain.
+  for (c.round = 1; c.round <= st.opt.burnin; ++c.round) {
+    c.soldens.fill(0.0);
+    GIBSCAN(st, c.round, st.opt.type, c.mv[0], c.nsamp, c.fit, c.status);
+  }
   RJCHAIN(st, status);
   end_of_chain(st);
 }
@@ -167,6 +167,7 @@ void CHAIN_DRIVER(QornState& st) {
     return;
   }
   st.label_switch_count = 0;
+  bool stopped = false;
   if (c.restart) {
     c.round = c.P_ROUND;
   } else {
@@ -180,7 +181,9 @@ void CHAIN_DRIVER(QornState& st) {
       }
       if (stop_requested()) {
         stop_lines("Stop signal received. Processing ends graceously");
-        // No round is stored yet: the chain has no results to write.
+        stopped = true;
+        if (o.type == 0) break;  // the solutions of the iteration are its result
+        // No round is stored yet: the chain has no statistics to write.
         const std::string text = "The STOP file ended the burn-in in round " +
                                  std::to_string(c.round) +
                                  ": no round is stored, no result file is written";
@@ -197,7 +200,7 @@ void CHAIN_DRIVER(QornState& st) {
     }
     c.P_ROUND = o.burnin;
   }
-  {
+  if (!stopped) {
     st.label_switch_count = 0;
     const std::int32_t interval = o.interval > 1 ? o.interval : 1;
     for (c.round = c.P_ROUND + 1; c.round <= c.P_ROUND + o.rounds; ++c.round) {
