@@ -38,8 +38,7 @@ struct EndFileFailed {};
 [[noreturn]] void file_failure(QornState& st, std::string_view file, const fio::IoStatus& s) {
   // What was written of the file is incomplete: it is not left behind. Its
   // unit is closed, but for lpm's, which the run keeps connected.
-  if (const std::optional<int> u = fio::unit_of(file); u && *u != unit::kLpm)
-    (void)fio::close(*u);
+  if (const std::optional<int> u = fio::unit_of(file); u && *u != unit::kLpm) (void)fio::close(*u);
   if (std::filesystem::is_regular_file(file)) std::filesystem::remove(file);
   const std::string text = "ERROR - writing file " + std::string(file) + ": " + s.message;
   free_line(text);

@@ -325,6 +325,15 @@ TEST(QornModelSelection, NoEffectWithMoreThanOneComponentIsRefused) {
 
 namespace {
 
+constexpr const char* kKept = "The results and restart files of rounds 1 to ";
+
+// The last completed round of a stopped chain, from its note on the
+// listing; -1 when there is none.
+int kept_rounds(const std::string& out) {
+  const std::size_t at = out.find(kKept);
+  return at == std::string::npos ? -1 : std::stoi(out.substr(at + std::string(kKept).size()));
+}
+
 // The pedigree-slope chain of type 6 without burn-in, `rounds` rounds long,
 // on a relationship inverse whose off-diagonal elements are 1.5 times
 // their value: the inverse is indefinite, which a round of the chain finds
@@ -352,15 +361,13 @@ TEST(QornModelSelection, StopInAReversibleJumpRoundKeepsTheCompletedRounds) {
                        "not positive definite"),
             std::string::npos)
       << r.out;
-  const std::string kept = "The results and restart files of rounds 1 to ";
-  const std::size_t at = r.out.find(kept);
-  ASSERT_NE(at, std::string::npos) << r.out;
-  const int last = std::stoi(r.out.substr(at + kept.size()));
-  ASSERT_GE(last, 2);
+  const int last = kept_rounds(r.out);
+  ASSERT_GE(last, 2) << r.out;
+  const std::string kept = std::string(kKept) + std::to_string(last) + " are written";
   // QORN.log states the failure, its cause and what is kept.
   const std::string log = failed.read("QORN.log");
-  for (const std::string& line : {std::string("ERROR - AINV1: the inverse relationship matrix"),
-                                  kept + std::to_string(last) + " are written"})
+  for (const std::string& line :
+       {std::string("ERROR - AINV1: the inverse relationship matrix"), kept})
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
   indefinite_pedigree_chain(done, last);
   ASSERT_EQ(run("QORN", done).exit_status, 0);
@@ -444,15 +451,12 @@ TEST(QornModelSelection, FileSizeLimitKeepsTheCompletedRoundsOfAReversibleJumpCh
   ASSERT_EQ(r.exit_status, 16) << r.out;
   const std::string error = "ERROR - writing the file rjinfo in the rounds";
   EXPECT_NE(r.out.find(error), std::string::npos) << r.out;
-  const std::string kept = "The results and restart files of rounds 1 to ";
-  const std::size_t at = r.out.find(kept);
-  ASSERT_NE(at, std::string::npos) << r.out;
-  const int last = std::stoi(r.out.substr(at + kept.size()));
-  ASSERT_GE(last, 2);
+  const int last = kept_rounds(r.out);
+  ASSERT_GE(last, 2) << r.out;
+  const std::string kept = std::string(kKept) + std::to_string(last) + " are written";
   const std::string log = failed.read("QORN.log");
   for (const std::string& line :
-       {error, kept + std::to_string(last) + " are written",
-        "The files gib.samples, py, rjinfo hold rounds 1 to " + std::to_string(last)})
+       {error, kept, "The files gib.samples, py, rjinfo hold rounds 1 to " + std::to_string(last)})
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
   slope_chain(done, 6, last);
   ASSERT_EQ(run("QORN", done).exit_status, 0);
