@@ -320,8 +320,8 @@ TEST(QornEndToEnd, PriorThatIsNotPositiveDefiniteIsRefused) {
 }
 
 // A STOP file present at the start ends the burn-in after its first round:
-// no round is stored, so the run writes no statistics of no samples (they
-// would not be finite) and ends with a message and exit 16.
+// no round is stored, so a sampling chain writes no statistics of no
+// samples (they would not be finite) and ends with a message and exit 16.
 TEST(QornEndToEnd, StopFileEndsTheBurnInAfterItsFirstRound) {
   if (!programs_built()) GTEST_SKIP() << "programs not built";
   ScratchDir d;
@@ -339,6 +339,18 @@ TEST(QornEndToEnd, StopFileEndsTheBurnInAfterItsFirstRound) {
   EXPECT_EQ(r.out.find("NaN"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("End of QORN"), std::string::npos);
   for (const char* f : {"gparout", "gibsol", "lastsol", "gparlast"}) EXPECT_FALSE(d.exists(f)) << f;
+  // The Gauss-Seidel iteration (type 0) has its solutions as its result: it
+  // ends as at the end of the run.
+  ScratchDir g;
+  copy_model(g, "three_effects");
+  g.write("model.dir",
+          with_options(g.read("model.dir"), "0 0\n1234 5678\n50 100 1\n1 0\n2 0\n3 0\n"));
+  ASSERT_EQ(run("ZAV1", g, "model.dir").exit_status, 0);
+  g.write("STOP", "");
+  const zav_test::RunResult s = run("QORN", g);
+  ASSERT_EQ(s.exit_status, 0) << s.out;
+  EXPECT_NE(s.out.find("End of QORN"), std::string::npos);
+  EXPECT_EQ(solutions(g, "gibsol").size(), 22u);
 }
 
 }  // namespace
