@@ -31,6 +31,14 @@ void stop_lines(std::string_view text) {
   for (int i = 0; i < 3; ++i) free_line(std::string(text));
 }
 
+// The end of a chain; a result file it could not write ends the run (the
+// stop names those that are complete).
+void end_of_chain(QornState& st) {
+  std::int32_t status = 0;
+  GIBOUT(st, status);
+  if (status != 0) qorn_terminates();
+}
+
 void round(QornState& st, std::int32_t r) {
   ChainState& c = st.chain;
   c.soldens.fill(0.0);
@@ -90,7 +98,7 @@ void enumerate_models(QornState& st) {
       GIBSCAN(st, c.round, o.type, mv, c.nsamp, c.fit, c.status);
       accumulate_dic(st, c.round);
     }
-    GIBOUT(st, status);
+    end_of_chain(st);
     const bool more = next_model(st, mv);
     for (std::int32_t k = 1; k <= st.NRAMAT; ++k) {
       const std::int32_t n = mv(k);
@@ -113,12 +121,14 @@ void reversible_jump(QornState& st) {
   ChainState& c = st.chain;
   std::int32_t status = 0;
   RJINFO_SETUP(st, st.opt.type, status);
+  // A restart has no burn-in: it goes on from the model and round of the
+  // earlier chain.
   for (c.round = 1; c.round <= st.opt.burnin; ++c.round) {
     c.soldens.fill(0.0);
     GIBSCAN(st, c.round, st.opt.type, c.mv[0], c.nsamp, c.fit, c.status);
   }
   RJCHAIN(st, status);
-  GIBOUT(st, status);
+  end_of_chain(st);
 }
 
 void end_of_run(QornState& st) {
@@ -147,8 +157,6 @@ void end_of_run(QornState& st) {
 void CHAIN_DRIVER(QornState& st) {
   ChainState& c = st.chain;
   const Options& o = st.opt;
-  // A listing that cannot be written ends the run before the first round.
-  check_listing(st.run);
   register_stop_work(st);
   if (o.type >= 5) {
     if (o.type == 5)
@@ -174,7 +182,15 @@ void CHAIN_DRIVER(QornState& st) {
       if (stop_requested()) {
         stop_lines("Stop signal received. Processing ends graceously");
         stopped = true;
-        break;
+        if (o.type == 0) break;  // the solutions of the iteration are its result
+        // No round is stored yet: the chain has no statistics to write.
+        const std::string text = "The STOP file ended the burn-in in round " +
+                                 std::to_string(c.round) +
+                                 ": no round is stored, no result file is written";
+        free_line(" ");
+        free_line(text);
+        log_line(st.run, " " + text);
+        qorn_terminates();
       }
       if (c.round >= o.burnin) break;
     }
@@ -215,8 +231,7 @@ void CHAIN_DRIVER(QornState& st) {
       label_int("No of times that label switching occure (sampling).", st.label_switch_count);
     }
   }
-  std::int32_t status = 0;
-  GIBOUT(st, status);
+  end_of_chain(st);
   end_of_run(st);
 }
 

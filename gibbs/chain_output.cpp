@@ -3,6 +3,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,27 +30,59 @@ std::vector<std::int32_t> model_vector(const QornState& st, const Array1<std::in
   return m;
 }
 
-[[noreturn]] void file_failure(std::string_view file, const fio::IoStatus& s) {
-  // What was written of the file is incomplete: it is not left behind.
+// A write of an end file that failed: the file is removed and named, and
+// the end of the chain goes on with the next file, which does not depend
+// on it (end_file).
+struct EndFileFailed {};
+
+[[noreturn]] void file_failure(QornState& st, std::string_view file, const fio::IoStatus& s) {
+  // What was written of the file is incomplete: it is not left behind. Its
+  // unit is closed, but for lpm's, which the run keeps connected.
+  if (const std::optional<int> u = fio::unit_of(file); u && *u != unit::kLpm) (void)fio::close(*u);
   if (std::filesystem::is_regular_file(file)) std::filesystem::remove(file);
-  free_line("ERROR - writing file " + std::string(file) + ": " + s.message);
-  qorn_terminates();
+  const std::string text = "ERROR - writing file " + std::string(file) + ": " + s.message;
+  free_line(text);
+  log_line(st.run, " " + text);
+  throw EndFileFailed{};
 }
 
-void check(std::string_view file, const fio::IoStatus& s) {
-  if (!s.ok()) file_failure(file, s);
+void check(QornState& st, std::string_view file, const fio::IoStatus& s) {
+  if (!s.ok()) file_failure(st, file, s);
 }
 
-void open_new(int unit, std::string_view file, fio::Form form) {
-  check(file,
+void open_new(QornState& st, int unit, std::string_view file, fio::Form form) {
+  check(st, file,
         fio::open(unit, {.file = std::string(file), .status = fio::Status::Replace, .form = form}));
+}
+
+// The file in one of the two lists of the end of the chain, once (a run of
+// analysis type 5 writes the files again for every model).
+void note_result(QornState& st, std::string_view file, bool complete) {
+  for (std::vector<std::string>* v : {&st.complete_results, &st.failed_results})
+    std::erase(*v, file);
+  (complete ? st.complete_results : st.failed_results).emplace_back(file);
+}
+
+// One end file written by `write`: complete, or removed and named; in
+// both cases the end of the chain goes on. `listed`: the file is named in
+// the note of a failed run.
+template <class F>
+void end_file(QornState& st, std::string_view file, F&& write, bool listed = true) {
+  bool complete = true;
+  try {
+    write();
+  } catch (const EndFileFailed&) {
+    complete = false;
+  }
+  if (listed || !complete) note_result(st, file, complete);
 }
 
 void model_fit(QornState& st) {
   Array1<std::int32_t>& mv = st.chain.mv[0];
   (void)fio::close(unit::kPy);
-  check(unit::file::kPy, fio::open(unit::kPy, {.file = std::string(unit::file::kPy),
-                                               .status = fio::Status::Unknown}));
+  check(
+      st, unit::file::kPy,
+      fio::open(unit::kPy, {.file = std::string(unit::file::kPy), .status = fio::Status::Unknown}));
   double M = -std::numeric_limits<double>::max();
   std::int64_t n = 0;
   std::vector<std::int32_t> m(static_cast<std::size_t>(st.NRAMAT + 1));
@@ -73,7 +106,7 @@ void model_fit(QornState& st) {
   }
   // py keeps the lines of the chain: it is opened anew only at the start of
   // the next chain (start_next_chain).
-  check(unit::file::kPy, fio::close(unit::kPy));
+  check(st, unit::file::kPy, fio::close(unit::kPy));
   const double dn = static_cast<double>(n);
   const double L = -(M + std::log(S / dn));
   const double V = n >= 2 ? (Qv - Sv * Sv / dn) / (dn - 1.0) : 0.0;
@@ -86,8 +119,9 @@ void model_fit(QornState& st) {
   text50_real("Average(-log(p(y|theta))", Am, 41);
   count60("No of samples", n, 41);
   text50(" ");
-  (void)fio::write_list(unit::kLpm, model_vector(st, mv), static_cast<std::int32_t>(n), L, V, Am);
-  (void)fio::flush(unit::kLpm);
+  check(st, unit::file::kLpm,
+        fio::write_list(unit::kLpm, model_vector(st, mv), static_cast<std::int32_t>(n), L, V, Am));
+  check(st, unit::file::kLpm, fio::flush(unit::kLpm));
 }
 
 void deviance(QornState& st) {
@@ -128,9 +162,9 @@ void matrix_table(const Array2<double>& X, std::int32_t col, std::int32_t d) {
 void covariance_files(QornState& st) {
   const Array1<std::int32_t>& mv = st.chain.mv[0];
   const std::vector<std::int32_t> m = model_vector(st, mv);
-  open_new(unit::kGparout, unit::file::kGparout, fio::Form::Formatted);
+  open_new(st, unit::kGparout, unit::file::kGparout, fio::Form::Formatted);
   if (!fio::is_open(unit::kQornParout))
-    open_new(unit::kQornParout, unit::file::kParout, fio::Form::Formatted);
+    open_new(st, unit::kQornParout, unit::file::kParout, fio::Form::Formatted);
   count60(" ", 0);
   free_line("   Posterior mean and standard error", " of all (co)variances");
   auto block = [&](std::int32_t k, std::int32_t d, bool residual_group, std::int32_t code) {
@@ -165,9 +199,16 @@ void covariance_files(QornState& st) {
     if (st.G >= 2) free_line(" Group code: ", res.hetgr_code(g), " CV-matrix no.:", st.NRAMAT + g);
     block(st.NRAMAT + g, mv(st.NRAMAT + 1), true, res.hetgr_code(g));
   }
-  check(unit::file::kGparout, fio::close(unit::kGparout));
-  st.complete_results.emplace_back(unit::file::kGparout);
+  check(st, unit::file::kGparout, fio::close(unit::kGparout));
   (void)fio::flush(unit::kQornParout);
+}
+
+// NEQ, then one record of equation number and value per equation.
+void write_solutions(QornState& st, int unit, std::string_view file, const Array1<double>& v) {
+  open_new(st, unit, file, fio::Form::Unformatted);
+  check(st, file, fio::write_record(unit, st.NEQ));
+  for (std::int32_t i = 1; i <= st.NEQ; ++i) check(st, file, fio::write_record(unit, i, v(i)));
+  check(st, file, fio::close(unit));
 }
 
 void solution_files(QornState& st) {
@@ -177,8 +218,10 @@ void solution_files(QornState& st) {
   const auto n_int = static_cast<std::int32_t>(N);
   if (n_int > 0) free_line(" ");
   std::int32_t status = 0;
-  write_gibsol(st, type < 2 ? 1 : 4, st.solpostmean, st.pev, n_int, status);
-  st.complete_results.emplace_back(unit::file::kGibsol);
+  end_file(st, unit::file::kGibsol, [&] {
+    check(st, unit::file::kGibsol,
+          write_gibsol(st, type < 2 ? 1 : 4, st.solpostmean, st.pev, n_int, status));
+  });
   if (st.sol_samples) {
     free_line(" ");
     formatted_line("(1X,A)", "A binary filen named \"sol.samples\" has been created");
@@ -208,60 +251,43 @@ void solution_files(QornState& st) {
     }
   }
   if (st.mi.L_TD_PTD) write_trait_deviations(st, N, status);
-  open_new(unit::kSolPostMean, unit::file::kSolPostMean, fio::Form::Unformatted);
-  check(unit::file::kSolPostMean, fio::write_record(unit::kSolPostMean, st.NEQ));
-  for (std::int32_t i = 1; i <= st.NEQ; ++i)
-    check(unit::file::kSolPostMean, fio::write_record(unit::kSolPostMean, i, st.solpostmean(i)));
-  check(unit::file::kSolPostMean, fio::close(unit::kSolPostMean));
-  st.complete_results.emplace_back(unit::file::kSolPostMean);
+  end_file(st, unit::file::kSolPostMean, [&] {
+    write_solutions(st, unit::kSolPostMean, unit::file::kSolPostMean, st.solpostmean);
+  });
   mixture_files(st, N, st.chain.round);
 }
 
-void write_matrices(int unit, const std::vector<Array2<double>>& m) {
+void write_matrices(QornState& st, int unit, const std::vector<Array2<double>>& m) {
   fio::RecordWriter w(unit);
   for (const Array2<double>& a : m) w(a.vec());
-  check(unit::file::kGparlast, w.finish());
+  check(st, unit::file::kGparlast, w.finish());
 }
 
-}  // namespace
-
-void write_restart_files(QornState& st) {
-  const std::int32_t type = st.opt.type;
-  st.results_begun = true;
-  if (type >= 2) {
-    open_new(unit::kLastSol, unit::file::kLastSol, fio::Form::Unformatted);
-    check(unit::file::kLastSol, fio::write_record(unit::kLastSol, st.NEQ));
-    for (std::int32_t i = 1; i <= st.NEQ; ++i)
-      check(unit::file::kLastSol, fio::write_record(unit::kLastSol, i, st.sol(i)));
-    check(unit::file::kLastSol, fio::close(unit::kLastSol));
-    st.complete_results.emplace_back(unit::file::kLastSol);
-  }
-  if (type < 3) return;
-  open_new(unit::kGparlast, unit::file::kGparlast, fio::Form::Unformatted);
+void write_gparlast(QornState& st) {
+  open_new(st, unit::kGparlast, unit::file::kGparlast, fio::Form::Unformatted);
   const int u = unit::kGparlast;
-  st.chain.P_ROUND = st.chain.round - 1;
-  check(unit::file::kGparlast, fio::write_record(u, st.chain.P_ROUND));
-  check(unit::file::kGparlast, fio::write_record(u, st.chain.seedA, st.chain.seedB));
+  check(st, unit::file::kGparlast, fio::write_record(u, st.chain.P_ROUND));
+  check(st, unit::file::kGparlast, fio::write_record(u, st.chain.seedA, st.chain.seedB));
   std::int32_t s1 = 0, s2 = 0;
   st.rng.combined.GETSD(s1, s2);
-  check(unit::file::kGparlast, fio::write_record(u, s1, s2));
+  check(st, unit::file::kGparlast, fio::write_record(u, s1, s2));
   st.rng.ranmar.RANMAR_WRITE_SAVED(u);
   for (std::int32_t k = 1; k <= st.NRAMAT; ++k)
-    check(unit::file::kGparlast, fio::write_record(u, st.GIF[static_cast<std::size_t>(k - 1)]));
-  check(unit::file::kGparlast, fio::write_record(u, st.GDET));
-  write_matrices(u, st.RCOV);
-  check(unit::file::kGparlast, fio::write_record(u, st.RDET));
-  write_matrices(u, st.RCOVI);
-  check(unit::file::kGparlast, fio::write_record(u, st.LVDET));
-  check(unit::file::kGparlast, fio::write_record(u, st.IDET_RVAR));
+    check(st, unit::file::kGparlast, fio::write_record(u, st.GIF[static_cast<std::size_t>(k - 1)]));
+  check(st, unit::file::kGparlast, fio::write_record(u, st.GDET));
+  write_matrices(st, u, st.RCOV);
+  check(st, unit::file::kGparlast, fio::write_record(u, st.RDET));
+  write_matrices(st, u, st.RCOVI);
+  check(st, unit::file::kGparlast, fio::write_record(u, st.LVDET));
+  check(st, unit::file::kGparlast, fio::write_record(u, st.IDET_RVAR));
   for (std::int32_t g = 1; g <= st.G; ++g)
-    check(unit::file::kGparlast,
+    check(st, unit::file::kGparlast,
           fio::write_record(u, st.IW_STR[static_cast<std::size_t>(st.NRAMAT + g - 1)].SCALE));
   const std::int32_t N = st.NOBS;
   std::vector<float> y(static_cast<std::size_t>(N));
   auto write_values = [&](std::int32_t t) {
     for (std::int32_t v = 1; v <= N; ++v) y[static_cast<std::size_t>(v - 1)] = st.rec.Y_M(t, v);
-    check(unit::file::kGparlast, fio::write_record(u, y));
+    check(st, unit::file::kGparlast, fio::write_record(u, y));
   };
   for (std::int32_t t = 1; t <= st.NT; ++t) {
     if (restart_values_record(st, t)) write_values(t);
@@ -274,23 +300,45 @@ void write_restart_files(QornState& st) {
         regression_values(
             st, t, v,
             z.data() + static_cast<std::size_t>(v - 1) * static_cast<std::size_t>(m.n_reg));
-      check(unit::file::kGparlast, fio::write_record(u, z));
+      check(st, unit::file::kGparlast, fio::write_record(u, z));
     }
   }
-  if (st.G >= 2) check(unit::file::kGparlast, fio::write_record(u, st.rec.IRESG_M));
+  if (st.G >= 2) check(st, unit::file::kGparlast, fio::write_record(u, st.rec.IRESG_M));
   // Beyond these records, which a reader of the earlier layout does not
   // reach: the thresholds of the categorical traits and the values of the
   // other traits (drawn censored values, missing residuals), so that a
   // restart goes on with the chain's own state.
-  for (const CatTrait& ct : st.catstr) check(unit::file::kGparlast, fio::write_record(u, ct.thr));
+  for (const CatTrait& ct : st.catstr)
+    check(st, unit::file::kGparlast, fio::write_record(u, ct.thr));
   for (std::int32_t t = 1; t <= st.NT; ++t)
     if (restart_drawn_values(st, t)) write_values(t);
-  check(unit::file::kGparlast, fio::close(u));
-  st.complete_results.emplace_back(unit::file::kGparlast);
+  // A reversible-jump chain: the model in force, which the next round
+  // starts from, and the data part of the diagonal blocks of each random
+  // effect as the last move up left them, which the proposals read.
+  if (st.opt.type > 5) {
+    check(st, unit::file::kGparlast, fio::write_record(u, model_vector(st, st.chain.mv[0])));
+    for (std::int32_t k = 1; k <= st.NRAMAT; ++k)
+      check(st, unit::file::kGparlast,
+            fio::write_record(u, st.CDI[static_cast<std::size_t>(st.NGROUPS - st.NRAMAT + k - 1)]));
+  }
+  check(st, unit::file::kGparlast, fio::close(u));
+}
+
+}  // namespace
+
+void write_restart_files(QornState& st) {
+  const std::int32_t type = st.opt.type;
+  st.results_begun = true;
+  if (type >= 2)
+    end_file(st, unit::file::kLastSol,
+             [&] { write_solutions(st, unit::kLastSol, unit::file::kLastSol, st.sol); });
+  if (type < 3) return;
+  st.chain.P_ROUND = st.chain.round - 1;
+  end_file(st, unit::file::kGparlast, [&] { write_gparlast(st); });
 }
 
 void start_next_chain(QornState& st) {
-  if (st.opt.type > 0) open_new(unit::kPy, unit::file::kPy, fio::Form::Formatted);
+  if (st.opt.type > 0) open_new(st, unit::kPy, unit::file::kPy, fio::Form::Formatted);
 }
 
 void GIBOUT(QornState& st, std::int32_t& status) {
@@ -299,9 +347,15 @@ void GIBOUT(QornState& st, std::int32_t& status) {
   check_listing(st.run);
   st.results_begun = true;
   st.complete_results.clear();
+  st.failed_results.clear();
   const std::int32_t type = st.opt.type;
   double& N = st.chain.nsamp;
-  if (type > 0) model_fit(st);
+  // model_fit takes the model vector of the last py line; the restart files
+  // hold the model the chain goes on from.
+  Array1<std::int32_t> in_force = st.chain.mv[0];
+  if (type > 0)
+    end_file(
+        st, unit::file::kLpm, [&] { model_fit(st); }, false);
   if (type > 2) deviance(st);
   const Array1<std::int32_t>& mv = st.chain.mv[0];
   if (type <= 0) {
@@ -325,10 +379,13 @@ void GIBOUT(QornState& st, std::int32_t& status) {
     for (std::int32_t i = 1; i <= st.NEQ; ++i) st.solpostmean(i) /= N;
   }
   threshold_summary(st, N);
-  if (N >= 1 && type > 2) covariance_files(st);
+  if (N >= 1 && type > 2) end_file(st, unit::file::kGparout, [&] { covariance_files(st); });
   mixing_proportions_summary(st, N);
   solution_files(st);
+  std::swap(st.chain.mv[0], in_force);
   write_restart_files(st);
+  std::swap(st.chain.mv[0], in_force);
+  if (!st.failed_results.empty()) status = 1;
   st.sols = st.solpostmean;
   st.pars = st.PARPOSTMEAN;
   st.solpostmean.fill(0.0);

@@ -3,7 +3,10 @@
 // per trait, posterior means and standard deviations of the solutions and
 // of every (co)variance matrix (listing, gparout, PAROUT), the solution
 // files gibsol and solpostmean, and the restart files lastsol and gparlast;
-// then the running sums are cleared for a next chain.
+// then the running sums are cleared for a next chain. Each file is written
+// on its own: one that cannot be written is removed and named (listing and
+// run log) and the others are still written; QornState::complete_results
+// and failed_results list them.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +15,7 @@
 
 namespace zav::gibbs {
 
+// status: 0, or 1 when a file could not be written.
 void GIBOUT(QornState& st, std::int32_t& status);
 
 // py holds the lines of the last chain after GIBOUT; a further chain of the
@@ -19,7 +23,8 @@ void GIBOUT(QornState& st, std::int32_t& status);
 void start_next_chain(QornState& st);
 
 // The restart files of the chain as it stands: lastsol (analysis type 2 and
-// above) and gparlast (type 3 and above); sets P_ROUND = round - 1.
+// above) and gparlast (type 3 and above; above 5 with the model in force);
+// sets P_ROUND = round - 1.
 void write_restart_files(QornState& st);
 
 }  // namespace zav::gibbs

@@ -447,7 +447,7 @@ void gibscan2_rn(QornState& st, std::int32_t round, std::int32_t type,
   LevelWork w(a);
   write_status_file(st, round, mv);
   status = 0;
-  const bool own_round = type >= 2 && keep_round_start(st, round);
+  const bool own_round = keep_round_start(st, round);
   std::int32_t pass_status = 0;
   RESCOVPAT(st, round, 0, type, mv, pass_status);
   const double f = round >= 101 ? static_cast<double>(0.4f) : 0.0;

@@ -14,6 +14,7 @@
 #include "common/random/cond_block.h"
 #include "common/random/mv_normal.h"
 #include "common/random/wishart.h"
+#include "common/run_services.h"
 #include "gibbs/qorn_listing.h"
 #include "modelinfo/level_counts.h"
 
@@ -29,8 +30,11 @@ MatRef<const double> view(const Array2<double>& a) {
 
 void check_df(QornState& st, std::int32_t df, std::int32_t order, std::int32_t matrix) {
   if (df >= order) return;
+  const std::string text = "ERROR - degrees of freedom of the draw of co-variance matrix " +
+                           std::to_string(matrix) + " are " + std::to_string(df);
   free_line(" ");
-  free_line("ERROR - degrees of freedom of the draw of co-variance matrix ", matrix, " are ", df);
+  free_line(text);
+  log_line(st.run, " " + text);
   free_line("        they must be at least the order of the matrix, ", order);
   // The residual matrix of a group: its degrees of freedom follow the
   // records of the group.
@@ -313,9 +317,12 @@ void check_structure_sums(QornState& st, std::int32_t k, std::int32_t m,
       const std::string file = r.type == "PED" && r.l_ram
                                    ? "AINV_RAM" + std::to_string(k)
                                    : modelinfo::structure_file_name(r.type, k);
+      const std::string text = "ERROR - " + file +
+                               ": the inverse relationship matrix of random effect " +
+                               std::to_string(k) + " is not positive definite";
       free_line(" ");
-      free_line("ERROR - " + file + ": the inverse relationship matrix of random effect " +
-                std::to_string(k) + " is not positive definite");
+      free_line(text);
+      log_line(st.run, " " + text);
       free_line("        the solutions of round " + std::to_string(st.chain.round) +
                     " give its sums of squares the negative pivot",
                 pivot, "at component", j);

@@ -149,7 +149,7 @@ std::int32_t cholesky(Array2<double>& c, std::int32_t b) {
   free_line("Group: ", g, std::string(" 1 ") + std::string(what) + " info= ", info);
   if (st.mixture)
     for (std::int32_t k = 1; k <= st.NT; ++k)
-      if (st.mi.MODEL(k).l_mixture && st.m_pi.size() >= k && st.m_pi(k) == 0.0)
+      if (st.mi.MODEL(k).l_mixture && component_records(st, k) == 0)
         free_line("Mixture component 1 of trait " + std::to_string(k) +
                   " has no records after round " + std::to_string(round - 1) +
                   ": the effects of the component have no data");
@@ -478,7 +478,7 @@ void GIBSCAN(QornState& st, std::int32_t round, std::int32_t type, const Array1<
 
   write_status_file(st, round, mv);
   status = 0;
-  const bool own_round = type >= 2 && keep_round_start(st, round);
+  const bool own_round = keep_round_start(st, round);
   VELKO_RHS(st, round, type, mv);
   const double f = round >= 101 ? static_cast<double>(0.4f) : 0.0;
   if (st.IPRINT > 2) print_round_equations(st, round);

@@ -43,6 +43,16 @@ void divide_by_counts(QornState& st, bool only_mixture) {
   }
 }
 
+// f(trait) for every mixture entry of the records that is switched on
+// (the record is in component 1 of that trait).
+template <class F>
+void for_component_entries(const QornState& st, F&& f) {
+  const RecordBuffersGibbs& b = st.rec;
+  for (std::int32_t v = 1; v <= st.NOBS; ++v)
+    for (std::int32_t u = 1; u <= b.M_M(v); ++u)
+      if (b.XD_M[5](u, v) > 0 && b.ZD_M(u, v) > static_cast<double>(1.0e-4f)) f(b.XD_M[1](u, v));
+}
+
 bool mixture_codes(const QornState& st) {
   return st.has_type(5) || st.has_type(7) || st.has_type(8);
 }
@@ -75,12 +85,14 @@ void mixture_setup(QornState& st) {
   st.mixture = st.has_type(5) || st.has_type(8);
   if (!st.mixture) return;
   // Initial proportions: the records whose mixture entries are switched on.
-  const RecordBuffersGibbs& b = st.rec;
-  for (std::int32_t v = 1; v <= N; ++v)
-    for (std::int32_t u = 1; u <= b.M_M(v); ++u)
-      if (b.XD_M[5](u, v) > 0 && b.ZD_M(u, v) > static_cast<double>(1.0e-4f))
-        st.m_pi(b.XD_M[1](u, v)) += 1.0;
+  for_component_entries(st, [&](std::int32_t t) { st.m_pi(t) += 1.0; });
   divide_by_counts(st, true);
+}
+
+std::int32_t component_records(const QornState& st, std::int32_t t) {
+  std::int32_t n = 0;
+  for_component_entries(st, [&](std::int32_t k) { n += k == t ? 1 : 0; });
+  return n;
 }
 
 void MIXLIAB(QornState& st, Array1<double>& e, const Array1<double>& eta,
@@ -313,7 +325,7 @@ void LIABSAMP78(QornState& st, std::int32_t round, std::int32_t& status) {
 void mixing_proportions_round(QornState& st, std::int32_t round) {
   if (!mixture_codes(st) || !st.stored_round(round)) return;
   ++st.mixz_rounds;
-  round_written(unit::kMixPi, unit::file::kMixPi,
+  round_written(st, unit::kMixPi, unit::file::kMixPi,
                 fio::write_list(unit::kMixPi, round, st.m_pi.vec()));
   for (std::int32_t t = 1; t <= st.NT; ++t) {
     st.m_pi_s(t) += st.m_pi(t);

@@ -31,6 +31,8 @@ namespace zav::gibbs {
 // The mixture arrays of the run (some trait has code 5, 7 or 8) and the
 // initial mixing proportions from the records' mixture entries.
 void mixture_setup(QornState& st);
+// The records whose mixture entries of trait t are switched on (component 1).
+std::int32_t component_records(const QornState& st, std::int32_t t);
 
 void VELKO_MIX(QornState& st, std::int32_t round, std::int32_t& status);
 void LIABSAMP78(QornState& st, std::int32_t round, std::int32_t& status);

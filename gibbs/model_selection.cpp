@@ -173,7 +173,8 @@ void RJINFO_SETUP(QornState& st, std::int32_t type, std::int32_t& status) {
   for (std::int32_t k = 1; k <= st.NRAMAT; ++k)
     movable_pedigree |= st.mi.RMAT(k).type == "PED" && st.mi.RMAT(k).n_rc >= 2;
   if (movable_pedigree && st.td.PEDMAT.size() == 0) read_pedigree(st);
-  if (type > 5) {
+  // A restart goes on from the model of the restart files (read_restart_records).
+  if (type > 5 && !c.restart) {
     Array1<std::int32_t>& mv = c.mv[0];
     for (std::int32_t k = 1; k <= st.NRAMAT + 1; ++k) {
       mv(k) = k <= st.NRAMAT ? 1 : st.residual().n_rc;
@@ -408,7 +409,7 @@ bool RJMOVE(QornState& st, std::int32_t r, std::int32_t k, bool down, double pu,
   const bool accepted = lna > lnu;
   rjinfo_line(st, r, model_items(st, cur), model_items(st, prop), pu, pd, down, rho, lnu, accepted);
   (void)fio::flush(fio::kStdout);
-  (void)fio::flush(unit::kRjinfo);
+  round_written(st, unit::kRjinfo, unit::file::kRjinfo);
   if (!accepted) return false;
   // The next round draws the location effects with the inverse of the
   // accepted model's matrix: W after a move up, the leading block of W
@@ -436,11 +437,13 @@ void RJCHAIN(QornState& st, std::int32_t& status) {
   const Options& o = st.opt;
   status = 0;
   const std::int32_t B = o.burnin, N = o.rounds, I = std::max(o.interval, 1);
-  c.round = B + 1;
+  // A restart numbers the rounds on from the last round of the earlier chain.
+  const std::int32_t first = B + (c.restart ? c.P_ROUND : 0) + 1;
+  c.round = first;
   if (N < 1) return;
   Array1<std::int32_t>& cur = c.mv[0];
   const Array1<std::int32_t>& larger = c.mv[2];
-  for (std::int32_t r = B + 1; r <= B + N; ++r) {
+  for (std::int32_t r = first; r < first + N; ++r) {
     c.round = r;
     // The round is kept from here: its model move, drawn below, belongs to
     // it, and a stop in the move takes the chain back to this point.
@@ -470,13 +473,16 @@ void RJCHAIN(QornState& st, std::int32_t& status) {
     accumulate_dic(st, r);
 
     (void)RJMOVE(st, r, k, down, pu, pd, status);
+    // The generator's state at the end of the round with its move, which
+    // the restart files keep.
+    st.rng.ranmar.RANMAR_SAVE();
     if (own_round) end_of_round(st);
     if (fio::file_exists(unit::file::kStop) && (r - B) % I == 0) {
       for (int i = 0; i < 3; ++i) free_line("Stop signal received. Processing ends graceously");
       return;
     }
   }
-  c.round = B + N + 1;
+  c.round = first + N;
 }
 
 }  // namespace zav::gibbs

@@ -12,6 +12,7 @@
 #include "common/fio/work_units.h"
 #include "common/ipos_packed.h"
 #include "common/library_threads.h"
+#include "common/run_services.h"
 #include "common/sweep_packed.h"
 #include "gibbs/class_covariates.h"
 #include "gibbs/covariance_sampling.h"
@@ -493,6 +494,9 @@ void QORN_SETUP(QornState& st) {
     read_restart_records(st);
   }
   if (mi.L_TD_PTD && mi.L_TD_PTD_PED) read_pedigree(st);
+  // A listing that cannot be written ends the run before the files of the
+  // rounds replace those of an earlier chain.
+  check_listing(st.run);
   open_round_files(st);
 }
 

@@ -234,10 +234,11 @@ struct QornState : ChainValues {
 
   // Files of the run.
   bool sol_samples = false, res_samples = false;
-  // The result files the end of the chain has written completely, once it
-  // has begun to write them (a failed run says which they are).
+  // The result files the end of the chain has written completely, and those
+  // it could not write, once it has begun to write them (a failed run says
+  // which they are).
   bool results_begun = false;
-  std::vector<std::string> complete_results;
+  std::vector<std::string> complete_results, failed_results;
 
   std::int32_t nramat_g() const { return NRAMAT + G; }
   const modelinfo::RmatRecord& residual() const { return mi.RMAT(NRAMAT + 1); }

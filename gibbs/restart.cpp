@@ -6,6 +6,7 @@
 #include "common/fio/unformatted.h"
 #include "common/fio/units.h"
 #include "common/fio/work_units.h"
+#include "gibbs/model_selection.h"
 #include "gibbs/qorn_listing.h"
 
 namespace zav::gibbs {
@@ -34,15 +35,53 @@ void check_finite(QornState& st, const V& values, const std::string& what) {
   }
 }
 
+// A record of the restart files that holds more than the model reads from
+// it was written for another model (other traits, effects, levels or
+// matrix orders): the file is refused.
+[[noreturn]] void other_model(QornState& st, std::string_view file, std::string_view what) {
+  free_line(" ");
+  free_line("ERROR: reading " + std::string(file) + " for the restart");
+  free_line(std::string(what));
+  free_line("       holds more values than this model has: " + std::string(file) +
+            " is not a file of this model");
+  DIRECTIVE_ERROR_STOP(st.run, false);
+}
+
+// The record has nothing beyond the items read from it.
+void check_record_end(QornState& st, fio::RecordReader& r, std::string_view file,
+                      std::string_view what) {
+  std::int8_t extra = 0;
+  r(extra);
+  if (r.ok()) other_model(st, file, what);
+}
+
+// One record of the file on `unit` into the items, which it must fill
+// exactly; the status of a record too short or missing.
+template <class... T>
+fio::IoStatus read_exactly(QornState& st, int unit, std::string_view file, std::string_view what,
+                           T&... items) {
+  fio::RecordReader r(unit);
+  r(items...);
+  if (!r.ok()) return r.finish();
+  check_record_end(st, r, file, what);
+  return {};
+}
+
+template <class... T>
+fio::IoStatus read_fitting(QornState& st, std::string_view what, T&... items) {
+  return read_exactly(st, unit::kRestartParms, "r_parm", what, items...);
+}
+
 template <class... T>
 void read_or_stop(QornState& st, std::string_view what, T&... items) {
-  if (!fio::read_record(unit::kRestartParms, items...).ok()) restart_stop(st, what);
+  if (!read_fitting(st, what, items...).ok()) restart_stop(st, what);
 }
 
 void read_matrices(QornState& st, std::vector<Array2<double>>& m, std::string_view what) {
   fio::RecordReader r(unit::kRestartParms);
   for (Array2<double>& a : m) r(a.vec());
-  if (!r.finish().ok()) restart_stop(st, what);
+  if (!r.ok()) restart_stop(st, what);
+  check_record_end(st, r, "r_parm", what);
 }
 
 }  // namespace
@@ -103,9 +142,20 @@ void read_restart_parameters(QornState& st) {
     read_or_stop(st, "       reading the fixed residual variances",
                  st.IW_STR[static_cast<std::size_t>(st.NRAMAT + g - 1)].SCALE.vec());
   const std::string f = "r_parm: ";
-  for (std::int32_t k = 1; k <= st.NRAMAT; ++k)
-    check_finite(st, st.GIF[static_cast<std::size_t>(k - 1)].vec(),
-                 f + "matrix GIF of random effect " + std::to_string(k));
+  for (std::int32_t k = 1; k <= st.NRAMAT; ++k) {
+    const Array2<double>& g = st.GIF[static_cast<std::size_t>(k - 1)];
+    const std::string what = "matrix GIF of random effect " + std::to_string(k);
+    check_finite(st, g.vec(), f + what);
+    // The inverse of the effect's matrix fills its leading n_rc rows and
+    // columns only: a value beyond them is of another model's effect.
+    const std::int32_t n = st.mi.RMAT(k).n_rc;
+    for (std::int64_t j = 1; j <= g.cols(); ++j)
+      for (std::int64_t i = 1; i <= g.rows(); ++i)
+        if ((i > n || j > n) && g(i, j) != 0.0)
+          other_model(st, "r_parm",
+                      "       the " + what + " of order " + std::to_string(n) + ", row " +
+                          std::to_string(i) + ", column " + std::to_string(j) + ",");
+  }
   check_finite(st, st.GDET.vec(), f + "vector GDET");
   for (std::int32_t g = 1; g <= st.G; ++g) {
     const std::string grp = " of residual group " + std::to_string(g);
@@ -130,7 +180,7 @@ void read_old_solutions(QornState& st) {
     qorn_stop(16);
   }
   std::int32_t n = 0;
-  if (!fio::read_record(unit::kQornOldsol, n).ok()) {
+  if (!read_exactly(st, unit::kQornOldsol, "oldsol", "       the number of solutions", n).ok()) {
     free_line("Io error in reading old solutions");
     free_line("QORN terminates.");
     qorn_stop(16);
@@ -145,7 +195,9 @@ void read_old_solutions(QornState& st) {
   for (std::int32_t i = 1; i <= st.NEQ; ++i) {
     std::int32_t e = 0;
     double v = 0.0;
-    if (!fio::read_record(unit::kQornOldsol, e, v).ok()) {
+    if (!read_exactly(st, unit::kQornOldsol, "oldsol",
+                      "       the solution record " + std::to_string(i + 1), e, v)
+             .ok()) {
       free_line("Io error occurred when reading old solutions");
       qorn_terminates();
     }
@@ -209,6 +261,35 @@ bool restart_drawn_values(const QornState& st, std::int32_t t) {
   return false;
 }
 
+namespace {
+
+// The model in force of a reversible-jump chain and the data part of the
+// diagonal blocks its proposals read, the last records of its restart
+// file: the chain goes on from them.
+void read_model_in_force(QornState& st, bool more) {
+  Array1<std::int32_t>& mv = st.chain.mv[0];
+  std::vector<std::int32_t> m(static_cast<std::size_t>(st.NRAMAT + 1));
+  if (!more || !read_fitting(st, "       the model vector", m).ok())
+    restart_stop(st, "       r_parm holds no model vector of a model-selection chain");
+  for (std::int32_t k = 1; k <= st.NRAMAT + 1; ++k) {
+    const std::int32_t v = m[static_cast<std::size_t>(k - 1)];
+    const std::int32_t n = st.mi.RMAT(k).n_rc;
+    if (k <= st.NRAMAT ? v < 1 || v > n : v != n)
+      restart_stop(st, "       r_parm: the model vector gives random effect " + std::to_string(k) +
+                           " " + std::to_string(v) + " components of " + std::to_string(n));
+    mv(k) = v;
+  }
+  for (std::int32_t k = 1; k <= st.NRAMAT; ++k) SETMODEL(st, mv, k);
+  for (std::int32_t k = 1; k <= st.NRAMAT; ++k) {
+    const std::string what = "       the diagonal blocks of random effect " + std::to_string(k);
+    Array2<double>& cdi = st.CDI[static_cast<std::size_t>(st.NGROUPS - st.NRAMAT + k - 1)];
+    read_or_stop(st, what, cdi.vec());
+    check_finite(st, cdi.vec(), "r_parm:" + what.substr(6));
+  }
+}
+
+}  // namespace
+
 void read_restart_records(QornState& st) {
   const std::int32_t N = st.NOBS;
   std::vector<float> y(static_cast<std::size_t>(N));
@@ -250,13 +331,13 @@ void read_restart_records(QornState& st) {
   // version ends before them: the chain then goes on from the data's.
   fio::IoStatus s;
   for (CatTrait& ct : st.catstr) {
-    s = fio::read_record(unit::kRestartParms, ct.thr);
+    s = read_fitting(st, "       the thresholds of trait " + std::to_string(ct.trait), ct.thr);
     if (!s.ok()) break;
     check_finite(st, ct.thr, "r_parm: the thresholds of trait " + std::to_string(ct.trait));
   }
   for (std::int32_t t = 1; t <= st.NT && s.ok(); ++t) {
     if (!restart_drawn_values(st, t)) continue;
-    s = fio::read_record(unit::kRestartParms, y);
+    s = read_fitting(st, "       the values of trait " + std::to_string(t), y);
     if (!s.ok()) break;
     check_finite(st, y, "r_parm: the values of trait " + std::to_string(t));
     set_values(t);
@@ -267,6 +348,7 @@ void read_restart_records(QornState& st) {
   } else if (!s.ok()) {
     restart_stop(st, "       reading the thresholds and trait values");
   }
+  if (st.opt.type > 5) read_model_in_force(st, s.ok());
   (void)fio::close(unit::kRestartParms);
 }
 

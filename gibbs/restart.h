@@ -2,8 +2,9 @@
 // earlier gparlast) and oldsol (the earlier lastsol, unformatted sequential
 // records as lastsol is written: NEQ, then one record of equation number
 // and solution per equation). Every read is checked; a missing partner
-// file, an unreadable or short record, a wrong count or an equation number
-// outside 1..NEQ ends the run with its message (exit 16).
+// file, an unreadable or short record, a record longer than the model reads
+// (a file of another model), a wrong count or an equation number outside
+// 1..NEQ ends the run with its message (exit 16).
 #pragma once
 
 #include "gibbs/qorn_state.h"
@@ -19,7 +20,8 @@ void read_restart_parameters(QornState& st);
 void read_old_solutions(QornState& st);
 // Set-up step 28: liabilities, mixture covariates and residual groups of
 // the records, then the thresholds of categorical traits and the values of
-// the other traits; closes unit 13.
+// the other traits, and for analysis types above 5 the model in force and
+// the diagonal blocks of the proposals; closes unit 13.
 void read_restart_records(QornState& st);
 
 // The values of the regressions 1..n_reg of trait t in record v, as the

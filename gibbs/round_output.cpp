@@ -9,16 +9,19 @@
 #include "common/fio/units.h"
 #include "common/fio/work_units.h"
 #include "common/ipos_packed.h"
+#include "common/run_services.h"
 #include "gibbs/qorn_listing.h"
 
 namespace zav::gibbs {
 
-void round_written(int unit, std::string_view file, fio::IoStatus s) {
+void round_written(QornState& st, int unit, std::string_view file, fio::IoStatus s) {
   if (s.ok()) s = fio::flush(unit);
   if (s.ok()) return;
-  (void)fio::close(unit, true);
+  const std::string text =
+      "ERROR - writing the file " + std::string(file) + " in the rounds: " + s.message;
   free_line(" ");
-  free_line("ERROR - writing the file " + std::string(file) + " in the rounds: " + s.message);
+  free_line(text);
+  log_line(st.run, " " + text);
   qorn_terminates();
 }
 
@@ -42,9 +45,8 @@ void write_status_file(const QornState& st, std::int32_t round, const Array1<std
   (void)fio::rewind(unit::kQornStatus);
 }
 
-void write_py_line(const QornState& st, std::int32_t round, const Array1<std::int32_t>& mv,
-                   double fit) {
-  round_written(unit::kPy, unit::file::kPy,
+void write_py_line(QornState& st, std::int32_t round, const Array1<std::int32_t>& mv, double fit) {
+  round_written(st, unit::kPy, unit::file::kPy,
                 fio::write_list(unit::kPy, round, model_items(st, mv), fit));
 }
 
@@ -77,7 +79,7 @@ void add_stored_round(QornState& st, std::int32_t round, std::int32_t type,
           keep(fio::write_formatted(unit::kGibSamples, "(I8,3I4,G15.6,I11)", round, st.NRAMAT + g,
                                     i, j, st.sscp(IPOS_PACKED(i, j), st.NRAMAT + g),
                                     res.hetgr_code(g)));
-    round_written(unit::kGibSamples, unit::file::kGibSamples, std::move(w));
+    round_written(st, unit::kGibSamples, unit::file::kGibSamples, std::move(w));
   }
   if (st.sol_samples) {
     fio::IoStatus w;
@@ -95,7 +97,7 @@ void add_stored_round(QornState& st, std::int32_t round, std::int32_t type,
         if (out.listed_solutions) free_line(round, eqn, st.sol(eqn));
       }
     }
-    round_written(unit::kSolSamples, unit::file::kSolSamples, std::move(w));
+    round_written(st, unit::kSolSamples, unit::file::kSolSamples, std::move(w));
   }
   if (out.residual_samples && st.res_samples && st.rec.QORN_RES.size() > 0) {
     fio::IoStatus w;
@@ -106,7 +108,7 @@ void add_stored_round(QornState& st, std::int32_t round, std::int32_t type,
       fio::IoStatus s = fio::write_record(unit::kResSamples, round, st.rec.OBS_POS_M(v), e);
       if (w.ok() && !s.ok()) w = std::move(s);
     }
-    round_written(unit::kResSamples, unit::file::kResSamples, std::move(w));
+    round_written(st, unit::kResSamples, unit::file::kResSamples, std::move(w));
   }
 }
 

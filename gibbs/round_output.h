@@ -20,17 +20,17 @@ struct StoredRoundOutput {
 };
 
 // The writes of a round to one of its files, flushed and checked at once:
-// a failed write (a full disk) stops the run at that round, and the file,
-// whose last round is cut, is removed. `s`: the first failed write of the
+// a failed write (a full disk) stops the run at that round, named on the
+// listing and in the run log; the stop cuts the file back to the rounds
+// completed before (round_start.h). `s`: the first failed write of the
 // round, if any.
-void round_written(int unit, std::string_view file, fio::IoStatus s = {});
+void round_written(QornState& st, int unit, std::string_view file, fio::IoStatus s = {});
 
 // The model vector mv(1..NRAMAT+1) as the items of a record.
 std::vector<std::int32_t> model_items(const QornState& st, const Array1<std::int32_t>& mv);
 
 void write_status_file(const QornState& st, std::int32_t round, const Array1<std::int32_t>& mv);
-void write_py_line(const QornState& st, std::int32_t round, const Array1<std::int32_t>& mv,
-                   double fit);
+void write_py_line(QornState& st, std::int32_t round, const Array1<std::int32_t>& mv, double fit);
 // nsamp += 1 and the sums and samples of the stored round.
 void add_stored_round(QornState& st, std::int32_t round, std::int32_t type,
                       const Array1<std::int32_t>& mv, double& nsamp, StoredRoundOutput out);

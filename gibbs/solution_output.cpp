@@ -1,7 +1,5 @@
 #include "gibbs/solution_output.h"
 
-#include <cstdio>
-
 #include "common/fio/units.h"
 #include "common/fio/work_units.h"
 #include "gibbs/qorn_listing.h"
@@ -54,22 +52,13 @@ struct Context {
 
 }  // namespace
 
-void write_gibsol(QornState& st, std::int32_t option, Array1<double>& mean, Array1<double>& var,
-                  std::int32_t samples, std::int32_t& status) {
+fio::IoStatus write_gibsol(QornState& st, std::int32_t option, Array1<double>& mean,
+                           Array1<double>& var, std::int32_t samples, std::int32_t& status) {
   Context c(st);
   mme::PostContext& cx = c.cx;
-  if (!mme::open_solution_file(unit::file::kGibsol).ok()) {
-    free_line("ERROR - cannot open the solution file ", std::string(unit::file::kGibsol));
-    qorn_terminates();
-  }
+  if (fio::IoStatus s = mme::open_solution_file(unit::file::kGibsol); !s.ok()) return s;
   mme::SOLWRITE(cx, option, status, mean, var, samples);
-  if (const fio::IoStatus s = fio::close(unit::kQornSolution); !s.ok()) {
-    // A solution file cut by a full disk is not left to look complete.
-    std::remove(unit::file::kGibsol);
-    free_line("ERROR - writing the solution file ",
-              std::string(unit::file::kGibsol) + ": " + s.message);
-    qorn_terminates();
-  }
+  return fio::close(unit::kQornSolution);
 }
 
 void read_pedigree(QornState& st) {

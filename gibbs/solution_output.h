@@ -7,14 +7,16 @@
 
 #include <cstdint>
 
+#include "common/fio/status.h"
 #include "gibbs/qorn_state.h"
 
 namespace zav::gibbs {
 
 // Writes gibsol (unit 8, opened anew and closed here) with SOLWRITE's
-// option and the listing tables; status as SOLWRITE returns it.
-void write_gibsol(QornState& st, std::int32_t option, Array1<double>& mean, Array1<double>& var,
-                  std::int32_t samples, std::int32_t& status);
+// option and the listing tables; status as SOLWRITE returns it. Returns the
+// failure of the open or of the writes (the caller removes the file).
+fio::IoStatus write_gibsol(QornState& st, std::int32_t option, Array1<double>& mean,
+                           Array1<double>& var, std::int32_t samples, std::int32_t& status);
 
 // The pedigree of the one PED effect into st.td.PEDMAT, with the progeny
 // counts N_PTD of the trait-deviation subjects (READ_PEDFILE).

@@ -160,7 +160,7 @@ void THRSAMP(QornState& st, std::int32_t round, std::int32_t type, std::int32_t&
       if (w.ok() && !s.ok()) w = std::move(s);
     }
   }
-  round_written(unit::kThreshold, unit::file::kThreshold, std::move(w));
+  round_written(st, unit::kThreshold, unit::file::kThreshold, std::move(w));
 }
 
 void threshold_summary(QornState& st, double N) {

@@ -1,5 +1,6 @@
 #include "common/fio/connection.h"
 
+#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -269,7 +270,14 @@ IoStatus Connection::cut_to(std::int64_t size) {
   if (!owns_ || !regular_) {
     return IoStatus(kBadOption, "Cannot cut the file of unit " + std::to_string(unit_));
   }
-  if (std::fflush(f_) != 0) return os_error("Cannot write to");
+  // What the stream cannot write out (a full disk, a file-size limit) is
+  // dropped, not kept for a later flush: the cut keeps the bytes the file
+  // holds, when they reach `size`.
+  if (std::fflush(f_) != 0) {
+    __fpurge(f_);
+    struct stat st {};
+    if (fstat(fileno(f_), &st) != 0 || st.st_size < size) return os_error("Cannot write to");
+  }
   if (ftruncate(fileno(f_), static_cast<off_t>(size)) != 0) return os_error("Cannot truncate");
   if (fseeko(f_, static_cast<off_t>(size), SEEK_SET) != 0) return os_error("Cannot position");
   std::clearerr(f_);

@@ -88,7 +88,9 @@ IoStatus backspace(int unit);
 
 // The file of `unit` ends after its first `size` bytes and the unit is
 // positioned there: what a sequential file was given after it had that
-// size is discarded, and the next write follows the kept bytes.
+// size is discarded, and the next write follows the kept bytes. Bytes the
+// unit could not write out (a full disk) are dropped by the cut; it fails
+// only when the file lacks some of its first `size` bytes.
 IoStatus cut_to(int unit, std::int64_t size);
 
 IoStatus flush(int unit);

@@ -856,31 +856,34 @@ std::vector<Case> cases() {
        {"SOL"}},
 
       // QORN (Gauss-Seidel of analysis type 0, its option lines QORN.dir).
+      // The solution file does not fit; solpostmean, written on its own, does.
       {"full disk under QORN",
        "gibbs/three_effects",
        "QORN",
        nullptr,
-       {"ERROR - writing the solution file gibsol"},
-       qorn_results,
+       {"ERROR - writing file gibsol", "The result file solpostmean is complete"},
+       {"gibsol"},
        size_limit(1000)},
       // A sampling chain under a 4 KB file-size limit: the sample file fills
-      // first, and the run stops at that round; the incomplete sample file
-      // is removed, and the end-of-run files are those of the rounds
-      // completed before.
+      // first, and the run stops at that round; the sample file is cut back
+      // to the rounds completed before and kept, and the end-of-run files
+      // are those of those rounds.
       {"sample file of QORN under a file-size limit",
        "gibbs/three_effects",
        "QORN",
        qorn_options("0 0\n1234", "3 0\n1234"),
        {"ERROR - writing the file gib.samples in the rounds",
-        "The results and restart files of rounds 1 to "},
-       {"gib.samples"},
+        "The results and restart files of rounds 1 to ",
+        "The files gib.samples, py hold rounds 1 to "},
+       {},
        size_limit(4096)},
       {"solution file of QORN on a full device",
        "gibbs/three_effects",
        "QORN",
        on_full_device("gibsol"),
-       {"ERROR - writing the solution file gibsol", "No space left on device"},
-       qorn_results},
+       {"ERROR - writing file gibsol", "No space left on device",
+        "The result file solpostmean is complete"},
+       {}},
       // Found before the first round: no result file is written.
       {"listing of QORN on a full device",
        "gibbs/three_effects",

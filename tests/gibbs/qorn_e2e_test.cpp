@@ -319,6 +319,9 @@ TEST(QornEndToEnd, PriorThatIsNotPositiveDefiniteIsRefused) {
   EXPECT_FALSE(d.exists("gparout"));
 }
 
+// A STOP file present at the start ends the burn-in after its first round:
+// no round is stored, so a sampling chain writes no statistics of no
+// samples (they would not be finite) and ends with a message and exit 16.
 TEST(QornEndToEnd, StopFileEndsTheBurnInAfterItsFirstRound) {
   if (!programs_built()) GTEST_SKIP() << "programs not built";
   ScratchDir d;
@@ -328,10 +331,26 @@ TEST(QornEndToEnd, StopFileEndsTheBurnInAfterItsFirstRound) {
   ASSERT_EQ(run("ZAV1", d, "model.dir").exit_status, 0);
   d.write("STOP", "");
   const zav_test::RunResult r = run("QORN", d);
-  ASSERT_EQ(r.exit_status, 0) << r.out;
+  ASSERT_EQ(r.exit_status, 16) << r.out;
   EXPECT_NE(r.out.find("Stop signal received. Processing ends graceously"), std::string::npos);
-  EXPECT_NE(r.out.find("End of QORN"), std::string::npos);
-  EXPECT_FALSE(d.exists("gparout"));  // no stored samples
+  const std::string note = "The STOP file ended the burn-in in round 1: no round is stored";
+  EXPECT_NE(r.out.find(note), std::string::npos) << r.out;
+  EXPECT_NE(d.read("QORN.log").find(note), std::string::npos);
+  EXPECT_EQ(r.out.find("NaN"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("End of QORN"), std::string::npos);
+  for (const char* f : {"gparout", "gibsol", "lastsol", "gparlast"}) EXPECT_FALSE(d.exists(f)) << f;
+  // The Gauss-Seidel iteration (type 0) has its solutions as its result: it
+  // ends as at the end of the run.
+  ScratchDir g;
+  copy_model(g, "three_effects");
+  g.write("model.dir",
+          with_options(g.read("model.dir"), "0 0\n1234 5678\n50 100 1\n1 0\n2 0\n3 0\n"));
+  ASSERT_EQ(run("ZAV1", g, "model.dir").exit_status, 0);
+  g.write("STOP", "");
+  const zav_test::RunResult s = run("QORN", g);
+  ASSERT_EQ(s.exit_status, 0) << s.out;
+  EXPECT_NE(s.out.find("End of QORN"), std::string::npos);
+  EXPECT_EQ(solutions(g, "gibsol").size(), 22u);
 }
 
 }  // namespace
@@ -397,8 +416,9 @@ TEST(QornEndToEnd, IndefiniteRelationshipInverseIsNamedAndKeepsTheCompletedRound
 }
 
 // A listing that cannot be written ends the run before its first round, in
-// the run log; a result file that cannot be written is named, and the run
-// log says which result files were written completely before it.
+// the run log, and leaves the files of an earlier chain as they were; a
+// result file that cannot be written is named, the others are still
+// written, and the run log says which are complete.
 TEST(QornEndToEnd, UnwritableListingOrResultFileIsFoundAndTheCompleteFilesNamed) {
   if (!programs_built()) GTEST_SKIP() << "programs not built";
   const auto chain = [](const ScratchDir& d) {
@@ -410,6 +430,11 @@ TEST(QornEndToEnd, UnwritableListingOrResultFileIsFoundAndTheCompleteFilesNamed)
   {
     ScratchDir d;
     chain(d);
+    ASSERT_EQ(run("QORN", d).exit_status, 0);
+    const std::vector<std::string> files = {"py",     "gib.samples", "lpm",     "gparout",
+                                            "gibsol", "solpostmean", "lastsol", "gparlast"};
+    std::vector<std::string> before;
+    for (const std::string& f : files) before.push_back(d.read(f));
     zav_test::RunOptions full;
     full.stdout_path = "/dev/full";
     const zav_test::RunResult r = zav_test::run_program("QORN", d, "", full);
@@ -417,18 +442,18 @@ TEST(QornEndToEnd, UnwritableListingOrResultFileIsFoundAndTheCompleteFilesNamed)
     ASSERT_TRUE(d.exists("QORN.log"));
     EXPECT_NE(d.read("QORN.log").find("Error writing the listing (standard output)"),
               std::string::npos);
-    EXPECT_EQ(d.read("py"), "");
-    EXPECT_EQ(d.read("gib.samples"), "");
-    for (const char* f : {"gparout", "gibsol", "solpostmean", "lastsol", "gparlast"})
-      EXPECT_FALSE(d.exists(f)) << f;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      EXPECT_FALSE(before[i].empty()) << files[i];
+      EXPECT_EQ(d.read(files[i]), before[i]) << files[i];
+    }
   }
   struct Case {
     const char* file;
     std::string complete;
   };
   for (const Case& c :
-       {Case{"gibsol", "The result file gparout is complete"},
-        Case{"lastsol", "The result files gparout, gibsol, solpostmean are complete"},
+       {Case{"gibsol", "The result files gparout, solpostmean, lastsol, gparlast are complete"},
+        Case{"lastsol", "The result files gparout, gibsol, solpostmean, gparlast are complete"},
         Case{"gparlast",
              "The result files gparout, gibsol, solpostmean, lastsol "
              "are complete"}}) {
@@ -441,5 +466,86 @@ TEST(QornEndToEnd, UnwritableListingOrResultFileIsFoundAndTheCompleteFilesNamed)
     EXPECT_NE(r.out.find(c.complete), std::string::npos) << r.out;
     ASSERT_TRUE(d.exists("QORN.log")) << c.file;
     EXPECT_NE(d.read("QORN.log").find(c.complete), std::string::npos) << d.read("QORN.log");
+  }
+}
+
+namespace {
+
+// three_effects as a chain of analysis type 3, `rounds` rounds long, with
+// the directive lines `extra` before $VAR_STR.
+void limited_chain(const ScratchDir& d, const std::string& extra, int rounds) {
+  copy_model(d, "three_effects");
+  std::string text = with_options(
+      d.read("model.dir"), "3 0\n1234 5678\n0 " + std::to_string(rounds) + " 1\n1 0\n2 0\n3 0\n");
+  replace(text, "$VAR_STR", extra + "$VAR_STR");
+  d.write("model.dir", text);
+  ASSERT_EQ(run("ZAV1", d, "model.dir").exit_status, 0);
+}
+
+// The number after `text` in the listing, -1 when the text is not there.
+int number_after(const std::string& out, const std::string& text) {
+  const std::size_t at = out.find(text);
+  return at == std::string::npos ? -1 : std::stoi(out.substr(at + text.size()));
+}
+
+}  // namespace
+
+// A file-size limit that a per-round file reaches first (gib.samples; with
+// $SOLUTION sol.samples; with $RESIDUAL res.samples) stops the run in the
+// round whose write fails, named on the listing and in the run log. Every
+// per-round file is cut back to the completed rounds and kept; every end
+// file that fits is written and the one that does not (gibsol, under the
+// lower limit) is named and absent; the note says exactly that; and what
+// is written is that of a chain of the completed rounds.
+TEST(QornEndToEnd, FileSizeLimitKeepsTheCompletedRoundsAndEveryEndFileThatFits) {
+  if (!programs_built()) GTEST_SKIP() << "programs not built";
+  struct Case {
+    std::string extra, file;
+    long long limit;
+    bool gibsol_fits;
+  };
+  for (const Case& c :
+       {Case{"", "gib.samples", 2000, false}, Case{"$SOLUTION\n", "sol.samples", 2000, false},
+        Case{"$RESIDUAL ASCII\n", "res.samples", 4000, true}}) {
+    ScratchDir failed, done;
+    limited_chain(failed, c.extra, 300);
+    zav_test::RunOptions o;
+    o.file_size_limit = c.limit;
+    const zav_test::RunResult r = zav_test::run_program("QORN", failed, "", o);
+    EXPECT_EQ(r.exit_status, 16) << c.file;
+    const std::string error = "ERROR - writing the file " + c.file + " in the rounds";
+    EXPECT_NE(r.out.find(error), std::string::npos) << r.out;
+    const int last = c.gibsol_fits
+                         ? number_after(r.out, "The results and restart files of rounds 1 to ")
+                         : number_after(r.out, "Of the results and restart files of rounds 1 to ");
+    ASSERT_GE(last, 2) << r.out;
+    const std::string rounds = "rounds 1 to " + std::to_string(last);
+    const std::vector<std::string> notes = {
+        c.gibsol_fits
+            ? "The results and restart files of " + rounds + " are written"
+            : "Of the results and restart files of " + rounds + ", gibsol could not be written",
+        "The files gib.samples, py" + (c.file == "gib.samples" ? "" : ", " + c.file) + " hold " +
+            rounds,
+        c.gibsol_fits
+            ? "The result files gparout, gibsol, solpostmean, lastsol, gparlast are complete"
+            : "The result files gparout, solpostmean, lastsol, gparlast are complete"};
+    const std::string log = failed.read("QORN.log");
+    EXPECT_NE(log.find(error), std::string::npos) << log;
+    for (const std::string& n : notes) {
+      EXPECT_NE(r.out.find(n), std::string::npos) << n << "\n" << r.out;
+      EXPECT_NE(log.find(n), std::string::npos) << n << "\n" << log;
+    }
+
+    limited_chain(done, c.extra, last);
+    ASSERT_EQ(run("QORN", done).exit_status, 0);
+    EXPECT_EQ(failed.exists("gibsol"), c.gibsol_fits);
+    for (const std::string& f :
+         {std::string("gibsol"), std::string("gparout"), std::string("PAROUT"), std::string("lpm"),
+          std::string("solpostmean"), std::string("lastsol"), std::string("gparlast"),
+          std::string("py"), std::string("gib.samples"), c.file}) {
+      if (f == "gibsol" && !c.gibsol_fits) continue;
+      ASSERT_TRUE(failed.exists(f)) << c.file << ": " << f;
+      EXPECT_EQ(failed.read(f), done.read(f)) << c.file << ": " << f;
+    }
   }
 }

@@ -808,6 +808,14 @@ TEST(QornLatentTraits, MixtureComponentWithoutRecordsKeepsTheCompletedRounds) {
   expect_files_of_completed_rounds(
       failed, last, false,
       {"lastsol", "gparlast", "gibsol", "gparout", "solpostmean", "mixz_last"});
+  // The restart from those files stops in its first round with the same
+  // cause named.
+  std::filesystem::copy_file(failed / "lastsol", failed / "oldsol");
+  std::filesystem::copy_file(failed / "gparlast", failed / "r_parm");
+  const zav_test::RunResult again = run("QORN", failed);
+  ASSERT_EQ(again.exit_status, 27) << again.out;
+  EXPECT_NE(again.out.find("Restart from round"), std::string::npos) << again.out;
+  EXPECT_NE(again.out.find(cause + std::to_string(last)), std::string::npos) << again.out;
 }
 
 // A stop in the draw of the residual matrices keeps the completed rounds:

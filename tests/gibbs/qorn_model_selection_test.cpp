@@ -6,11 +6,13 @@
 // strong one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sol_samples.h"
@@ -323,6 +325,15 @@ TEST(QornModelSelection, NoEffectWithMoreThanOneComponentIsRefused) {
 
 namespace {
 
+constexpr const char* kKept = "The results and restart files of rounds 1 to ";
+
+// The last completed round of a stopped chain, from its note on the
+// listing; -1 when there is none.
+int kept_rounds(const std::string& out) {
+  const std::size_t at = out.find(kKept);
+  return at == std::string::npos ? -1 : std::stoi(out.substr(at + std::string(kKept).size()));
+}
+
 // The pedigree-slope chain of type 6 without burn-in, `rounds` rounds long,
 // on a relationship inverse whose off-diagonal elements are 1.5 times
 // their value: the inverse is indefinite, which a round of the chain finds
@@ -350,15 +361,160 @@ TEST(QornModelSelection, StopInAReversibleJumpRoundKeepsTheCompletedRounds) {
                        "not positive definite"),
             std::string::npos)
       << r.out;
-  const std::string kept = "The results and restart files of rounds 1 to ";
-  const std::size_t at = r.out.find(kept);
-  ASSERT_NE(at, std::string::npos) << r.out;
-  const int last = std::stoi(r.out.substr(at + kept.size()));
-  ASSERT_GE(last, 2);
+  const int last = kept_rounds(r.out);
+  ASSERT_GE(last, 2) << r.out;
+  const std::string kept = std::string(kKept) + std::to_string(last) + " are written";
+  // QORN.log states the failure, its cause and what is kept.
+  const std::string log = failed.read("QORN.log");
+  for (const std::string& line :
+       {std::string("ERROR - AINV1: the inverse relationship matrix"), kept})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
   indefinite_pedigree_chain(done, last);
   ASSERT_EQ(run("QORN", done).exit_status, 0);
-  for (const char* f : {"lastsol", "gparlast", "py", "gib.samples"}) {
+  for (const char* f :
+       {"lastsol", "gparlast", "py", "gib.samples", "rjinfo", "gibsol", "gparout", "solpostmean"}) {
     ASSERT_TRUE(failed.exists(f)) << f;
     EXPECT_EQ(failed.read(f), done.read(f)) << f;
   }
+}
+
+namespace {
+
+// The reversible-jump chain of the slope model on data with a strong
+// slope, `rounds` rounds without burn-in (type 6), or the enumeration of
+// its two models (type 5, `rounds` rounds each).
+void slope_chain(const ScratchDir& d, int type, int rounds) {
+  d.write("data.txt", slope_data(1.0, 12));
+  d.write("model.dir", std::string(kSlopeModel) + std::to_string(type) + " 0\n1234 5678\n0 " +
+                           std::to_string(rounds) + " 1\n1 5\n2 5\n" +
+                           (type == 6 ? "10\n1.0\n1.0\n" : ""));
+  ASSERT_EQ(run("ZAV1", d, "model.dir").exit_status, 0);
+}
+
+// The lines of a file from line `from` (counted from 0) on.
+std::vector<std::string> lines_from(const std::string& text, std::size_t from) {
+  std::vector<std::string> v = zav_test::lines_of(text);
+  v.erase(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(std::min(from, v.size())));
+  return v;
+}
+
+// The lines of a file whose first item (the round) is above `from`.
+std::vector<std::string> rounds_after(const std::string& text, int from) {
+  std::vector<std::string> v;
+  for (const std::string& l : zav_test::lines_of(text))
+    if (std::stoi(l) > from) v.push_back(l);
+  return v;
+}
+
+void restart_from(const ScratchDir& d) {
+  std::filesystem::copy_file(d / "lastsol", d / "oldsol");
+  std::filesystem::copy_file(d / "gparlast", d / "r_parm");
+}
+
+}  // namespace
+
+// A reversible-jump chain of 30 rounds restarted for 30 more goes on as one
+// chain of 60: in the model, with the generator, solutions, matrices and
+// proposals where the first part left them.
+TEST(QornModelSelection, RestartedReversibleJumpChainGoesOnAsOneChain) {
+  if (!programs_built()) GTEST_SKIP() << "programs not built";
+  ScratchDir one, two;
+  slope_chain(one, 6, 60);
+  slope_chain(two, 6, 30);
+  ASSERT_EQ(run("QORN", one).exit_status, 0);
+  ASSERT_EQ(run("QORN", two).exit_status, 0);
+  restart_from(two);
+  const zav_test::RunResult r = run("QORN", two);
+  ASSERT_EQ(r.exit_status, 0) << r.out;
+  EXPECT_NE(r.out.find("Restart will take up the random sequence"), std::string::npos);
+  EXPECT_EQ(rounds_after(one.read("gib.samples"), 30), zav_test::lines_of(two.read("gib.samples")));
+  EXPECT_EQ(rounds_after(one.read("py"), 30), zav_test::lines_of(two.read("py")));
+  // Six rjinfo records a round.
+  const std::vector<std::string> moves = zav_test::lines_of(two.read("rjinfo"));
+  ASSERT_EQ(moves.size(), 6u * 30u);
+  EXPECT_EQ(lines_from(one.read("rjinfo"), 6 * 30), moves);
+  EXPECT_EQ(one.read("gparlast"), two.read("gparlast"));
+}
+
+// A file-size limit that rjinfo reaches stops the reversible-jump chain in
+// the round whose records do not fit: rjinfo, gib.samples and py are cut
+// back to the completed rounds and kept, the results and restart files are
+// those of a chain of the completed rounds, and QORN.log states the
+// failure and its cause. The restart from them goes on as one chain.
+TEST(QornModelSelection, FileSizeLimitKeepsTheCompletedRoundsOfAReversibleJumpChain) {
+  if (!programs_built()) GTEST_SKIP() << "programs not built";
+  ScratchDir failed, done;
+  slope_chain(failed, 6, 60);
+  zav_test::RunOptions o;
+  o.file_size_limit = 20000;
+  const zav_test::RunResult r = zav_test::run_program("QORN", failed, "", o);
+  ASSERT_EQ(r.exit_status, 16) << r.out;
+  const std::string error = "ERROR - writing the file rjinfo in the rounds";
+  EXPECT_NE(r.out.find(error), std::string::npos) << r.out;
+  const int last = kept_rounds(r.out);
+  ASSERT_GE(last, 2) << r.out;
+  const std::string kept = std::string(kKept) + std::to_string(last) + " are written";
+  const std::string log = failed.read("QORN.log");
+  for (const std::string& line :
+       {error, kept, "The files gib.samples, py, rjinfo hold rounds 1 to " + std::to_string(last)})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  slope_chain(done, 6, last);
+  ASSERT_EQ(run("QORN", done).exit_status, 0);
+  for (const char* f :
+       {"rjinfo", "gib.samples", "py", "gibsol", "gparout", "solpostmean", "lastsol", "gparlast"}) {
+    ASSERT_TRUE(failed.exists(f)) << f;
+    EXPECT_EQ(failed.read(f), done.read(f)) << f;
+  }
+}
+
+// A stop in the second model's chain of the enumeration (type 5) names
+// each complete file once.
+TEST(QornModelSelection, StopInTheEnumerationNamesEachCompleteFileOnce) {
+  if (!programs_built()) GTEST_SKIP() << "programs not built";
+  ScratchDir d;
+  slope_chain(d, 5, 40);
+  zav_test::RunOptions o;
+  o.file_size_limit = 6000;
+  const zav_test::RunResult r = zav_test::run_program("QORN", d, "", o);
+  ASSERT_EQ(r.exit_status, 16) << r.out;
+  EXPECT_NE(r.out.find("ERROR - writing the file gib.samples in the rounds"), std::string::npos)
+      << r.out;
+  const std::string note =
+      "The result files gparout, gibsol, solpostmean, lastsol, gparlast are "
+      "complete\n";
+  EXPECT_NE(r.out.find(note), std::string::npos) << r.out;
+  EXPECT_NE(d.read("QORN.log").find(note), std::string::npos) << d.read("QORN.log");
+}
+
+// The restart files of another model with as many equations are refused,
+// naming r_parm, before a round is run: the chain of the slope model (the
+// group effect with its random slope, a 2 x 2 matrix) read by a model whose
+// group effect has no slope and that has a fixed group effect besides.
+TEST(QornModelSelection, RestartFilesOfAnotherModelAreRefused) {
+  if (!programs_built()) GTEST_SKIP() << "programs not built";
+  ScratchDir a, b;
+  const std::string options = "3 0\n1234 5678\n0 10 1\n1 5\n2 5\n";
+  std::string other = std::string(kSlopeModel) + options;
+  for (const auto& [from, to] :
+       {std::pair<std::string, std::string>{"1 0 2 1 2\n1 1\n1 2(2)\n", "1 0 3 1 2 2\n1 1\n0\n"},
+        {"1 2 2 0.5\n", ""}})
+    other.replace(other.find(from), from.size(), to);
+  a.write("model.dir", std::string(kSlopeModel) + options);
+  b.write("model.dir", other);
+  for (const ScratchDir* d : {&a, &b}) {
+    d->write("data.txt", slope_data(1.0, 12));
+    ASSERT_EQ(run("ZAV1", *d, "model.dir").exit_status, 0);
+    ASSERT_EQ(run("QORN", *d).exit_status, 0);
+  }
+  ASSERT_EQ(a.read("lastsol").size(), b.read("lastsol").size());  // the same NEQ
+  std::filesystem::copy_file(a / "lastsol", b / "oldsol");
+  std::filesystem::copy_file(a / "gparlast", b / "r_parm");
+  const std::string gib = b.read("gib.samples");
+  const zav_test::RunResult r = run("QORN", b);
+  EXPECT_EQ(r.exit_status, 16) << r.out;
+  for (const char* m :
+       {"ERROR: reading r_parm for the restart", "reading matrix GIF",
+        "holds more values than this model has: r_parm is not a file of this model"})
+    EXPECT_NE(r.out.find(m), std::string::npos) << m << "\n" << r.out;
+  EXPECT_EQ(b.read("gib.samples"), gib);
 }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -100,6 +103,30 @@ TEST_F(Units, CutToAnEarlierSizeDropsTheLaterRecords) {
   ASSERT_TRUE(fio::close(10).ok());
   EXPECT_EQ(dir_.read("lines"), "           1\n           4\n");
   EXPECT_FALSE(fio::cut_to(10, 0).ok());
+}
+
+// Under a file-size limit of `limit` bytes: writes to unit 10 that the limit
+// refuses, still in the unit's buffer, are dropped by the cut back to `kept`
+// bytes (whose own flush of them fails), and the file then closes whole.
+// Ends the process with 0 when that holds.
+[[noreturn]] void cut_after_refused_writes(std::int64_t kept, std::int64_t limit) {
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit r{};
+  r.rlim_cur = r.rlim_max = static_cast<rlim_t>(limit);
+  setrlimit(RLIMIT_FSIZE, &r);
+  for (int i = 0; i < 10; ++i) (void)fio::write_list(10, 2);
+  const bool cut = fio::cut_to(10, kept).ok();
+  const bool closed = fio::close(10).ok();
+  std::_Exit(cut && closed ? 0 : 1);
+}
+
+TEST_F(Units, CutToDropsTheWritesAFullFileRefused) {
+  ASSERT_TRUE(fio::open(10, {.file = "lines", .status = fio::Status::Replace}).ok());
+  ASSERT_TRUE(fio::write_list(10, 1).ok());
+  ASSERT_TRUE(fio::flush(10).ok());
+  const std::int64_t kept = fio::stream_position(10) - 1;
+  EXPECT_EXIT(cut_after_refused_writes(kept, kept + 4), ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(dir_.read("lines"), "           1\n");
 }
 
 TEST_F(Units, BackspaceStepsBackOneLine) {
