@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/listing.h"
+#include "solve/finite_checks.h"
 #include "solve/listing.h"
 #include "solve/sparse_solution_print.h"
 #include "sparse/snldl/duverer.h"
@@ -61,6 +62,7 @@ struct Call {
     std::int32_t rank = 0;
     snldl::DuvererArgs a = matrix();
     a.rank = &rank;
+    a.pivot_scale = &s.pivot_scale;
     task(snldl::task::kNumfac, a);
     return rank;
   }
@@ -142,6 +144,9 @@ void SNLDL_S(RunContext& run, SparseSystem& eq, const SnldlSettings& settings,
   (void)status;  // failures end the run
   const Call c{run, eq, s, snldl_verbosity(settings.print_level)};
   if (code >= 0) {
+    s.pivot_scale.clear();
+    if (settings.pivot_scales && eq.n > 0)
+      s.pivot_scale = settings.pivot_scales(sparse_diagonal(eq));
     const std::int32_t rank = c.factorise(settings.method);
     if (code == 0) {
       label_int("Rank of MME ..................................", rank - settings.n_restricted);
@@ -150,6 +155,13 @@ void SNLDL_S(RunContext& run, SparseSystem& eq, const SnldlSettings& settings,
       if (eq.n != rank) label_int("Extra restriction imposed due to dependencies.", eq.n - rank);
     }
     c.solve();
+    if (rank < eq.n) {
+      // Negative pivots stop the run first, with their own message.
+      check_factorisation(run, "SNLDL", s.package);
+      check_dependent_rows(run, eq, snldl::snldl_zeroed_equations(s.package),
+                           "SNLDL (method " + std::to_string(settings.method) + ")",
+                           settings.equation_name);
+    }
     if (settings.print_level > 1) print_first_last_solutions(run, eq, false);
     if (code == 0) {
       snldl::DuvererArgs a;

@@ -11,6 +11,7 @@
 #include "common/fio/work_units.h"
 #include "common/library_threads.h"
 #include "common/stop.h"
+#include "mme/equation_groups.h"
 #include "mme/equation_names.h"
 #include "mme/record_values_check.h"
 #include "mme/residuals.h"
@@ -197,6 +198,9 @@ void solve(Zav4State& st) {
     settings.sol_pev = settings.sol_pev || st.mi.RMAT(k).l_sol_pev;
   settings.specified_solutions = st.mi.NSPEC_SOL > 0 || !(st.mi.OPTIONAL_INPUT_FILE[0] == "DUMMY");
   settings.equation_name = [&cx](std::int64_t e) { return mme::equation_name(cx, e); };
+  settings.pivot_scales = [&cx](std::span<const double> diag) {
+    return mme::dependency_scales(cx, diag);
+  };
   const auto restricted = [&st] {
     return std::span<const std::int32_t>(st.rest.I_EQ_REST.data(),
                                          static_cast<std::size_t>(std::max(st.rest.NREST, 0)));
