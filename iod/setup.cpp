@@ -10,6 +10,8 @@
 #include "common/sweep_packed.h"
 #include "iod/inv_varstr.h"
 #include "iod/listing.h"
+#include "mme/equation_groups.h"
+#include "mme/equation_names.h"
 
 namespace zav::iod {
 
@@ -361,7 +363,11 @@ void ZAVBMM5(Zav5State& st, std::int32_t& status) {
       free_line();
     }
     if (st.mi.IPRINT >= 2) print_fixed_diagonal(st);
-    FIX_BLOCK_FACTOR(st.run, st.fixed, st.mi.IFSPWSP);
+    const mme::SetupContext cx = st.setup();
+    FIX_BLOCK_FACTOR(
+        st.run, st.fixed, st.mi.IFSPWSP,
+        [&cx](std::span<const double> diag) { return mme::dependency_scales(cx, diag); },
+        [&cx](std::int64_t e) { return mme::equation_name(cx, e); });
   }
   if (st.mi.IPRINT >= 2) print_levels(st);
 

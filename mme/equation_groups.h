@@ -1,8 +1,9 @@
-// The groups of equations whose units go together: the fixed equations
-// (class effects and covariables) of one trait, and the equations of one
+// The groups of equations whose units go together: the levels of one fixed
+// class effect of one trait, of one covariable of one trait, and of one
 // component of one random factor. Recording a trait in other units scales
-// every group of that trait alike, so a scale taken over a group (the
-// dependency rule's, common/dense/dependency_rule.h) follows the units.
+// every group of that trait alike, and a covariable in other units its own
+// group, so a scale taken over a group (the dependency rule's,
+// common/dense/dependency_rule.h) follows the units.
 #pragma once
 
 #include <cstdint>

@@ -15,11 +15,11 @@
 //
 // The relative test does not depend on the units of the equations; the
 // absolute one does, so the programs give every equation the scale of its
-// group (pivot_scales): the largest diagonal among the equations of the same
-// trait and effect kind. Recording a trait in other units (its column times
-// c, its variances times c^2) scales the equations of that trait by 1/c^2 and
-// their scale with them, so the rank does not change. The packages alone
-// (no scales given) keep s = 1.
+// group (pivot_scales): the largest diagonal among the levels of the same
+// effect of the same trait (mme/equation_groups.h). Recording a trait in
+// other units (its column times c, its variances times c^2) scales the
+// equations of that trait by 1/c^2 and their scales with them, so the rank
+// does not change. The packages alone (no scales given) keep s = 1.
 #pragma once
 
 #include <cmath>

@@ -9,8 +9,27 @@
 namespace zav::dense {
 
 double rounding_level(std::int64_t n) {
-  return std::max(64.0, std::sqrt(static_cast<double>(n))) *
-         std::numeric_limits<double>::epsilon();
+  return std::max(64.0, std::sqrt(static_cast<double>(n))) * std::numeric_limits<double>::epsilon();
+}
+
+void upper_product(std::int32_t n, std::span<const std::int32_t> ia,
+                   std::span<const std::int32_t> ja, std::span<const double> a,
+                   std::span<const double> x, std::vector<double>& y, std::vector<double>* size) {
+  const auto N = static_cast<std::size_t>(std::max(n, 0));
+  y.assign(N, 0.0);
+  if (size != nullptr) size->assign(N, 0.0);
+  for (std::size_t i = 0; i < N; ++i)
+    for (std::int64_t k = ia[i]; k < ia[i + 1]; ++k) {
+      const auto j = static_cast<std::size_t>(ja[static_cast<std::size_t>(k - 1)] - 1);
+      if (j >= N) continue;
+      const double v = a[static_cast<std::size_t>(k - 1)];
+      y[i] += v * x[j];
+      if (size != nullptr) (*size)[i] += std::fabs(v * x[j]);
+      if (j != i) {
+        y[j] += v * x[i];
+        if (size != nullptr) (*size)[j] += std::fabs(v * x[i]);
+      }
+    }
 }
 
 UnsatisfiedRows unsatisfied_rows(std::int32_t n, std::span<const std::int32_t> ia,
@@ -19,31 +38,17 @@ UnsatisfiedRows unsatisfied_rows(std::int32_t n, std::span<const std::int32_t> i
                                  std::span<const std::int32_t> check) {
   UnsatisfiedRows out;
   if (check.empty() || n < 1) return out;
-  const auto N = static_cast<std::size_t>(n);
-  std::vector<double> r(N), size(N);
-  for (std::size_t i = 0; i < N; ++i) {
-    r[i] = b[i];
-    size[i] = std::fabs(b[i]);
-  }
-  for (std::size_t i = 0; i < N; ++i)
-    for (std::int64_t k = ia[i]; k < ia[i + 1]; ++k) {
-      const auto j = static_cast<std::size_t>(ja[static_cast<std::size_t>(k - 1)] - 1);
-      if (j >= N) continue;
-      const double v = a[static_cast<std::size_t>(k - 1)];
-      r[i] -= v * x[j];
-      size[i] += std::fabs(v * x[j]);
-      if (j != i) {
-        r[j] -= v * x[i];
-        size[j] += std::fabs(v * x[i]);
-      }
-    }
+  std::vector<double> ax, size;
+  upper_product(n, ia, ja, a, x, ax, &size);
   const double bound = kDependentRows * rounding_level(n);
   for (const std::int32_t e : check) {
     if (e < 1 || e > n) continue;
     const auto i = static_cast<std::size_t>(e - 1);
-    if (r[i] == 0.0) continue;
-    const double error = size[i] > 0.0 ? std::fabs(r[i]) / size[i]
-                                       : std::numeric_limits<double>::infinity();
+    const double r = b[i] - ax[i];
+    if (r == 0.0) continue;
+    const double scale = size[i] + std::fabs(b[i]);
+    const double error =
+        scale > 0.0 ? std::fabs(r) / scale : std::numeric_limits<double>::infinity();
     if (!(error <= bound)) {
       out.rows.push_back(e);
       if (std::isnan(error) || error > out.worst) out.worst = error;

@@ -26,9 +26,15 @@ struct UnsatisfiedRows {
   double worst = 0;                // the largest backward error among them
 };
 
-// Rows `check` (1-based) of A x = b, A symmetric with its upper triangle
-// in compressed rows (IA: n + 1 row starts from 1, JA the 1-based columns,
-// A the values; all spans from 0).
+// y = A x and size = |A||x| (when not null), A symmetric with its upper
+// triangle in compressed rows (IA: n + 1 row starts from 1, JA the 1-based
+// columns, A the values; all spans from 0).
+void upper_product(std::int32_t n, std::span<const std::int32_t> ia,
+                   std::span<const std::int32_t> ja, std::span<const double> a,
+                   std::span<const double> x, std::vector<double>& y, std::vector<double>* size);
+
+// Rows `check` (1-based, ascending) of A x = b, A as in upper_product, whose
+// backward error exceeds kDependentRows times the rounding level.
 UnsatisfiedRows unsatisfied_rows(std::int32_t n, std::span<const std::int32_t> ia,
                                  std::span<const std::int32_t> ja, std::span<const double> a,
                                  std::span<const double> x, std::span<const double> b,
