@@ -37,9 +37,12 @@ std::vector<std::int32_t> equation_groups(const SetupContext& cx, std::int64_t n
   return group;
 }
 
-std::vector<double> dependency_scales(const SetupContext& cx, std::span<const double> diag) {
-  const std::vector<std::int32_t> group =
-      equation_groups(cx, static_cast<std::int64_t>(diag.size()));
+std::vector<double> dependency_scales(const SetupContext& cx, std::span<const double> diag,
+                                      std::span<const std::int32_t> restricted) {
+  std::vector<std::int32_t> group = equation_groups(cx, static_cast<std::int64_t>(diag.size()));
+  for (const std::int32_t e : restricted)
+    if (e >= 1 && static_cast<std::size_t>(e) <= group.size())
+      group[static_cast<std::size_t>(e - 1)] = -1;
   return sparse::pivot_scales(group, diag);
 }
 

@@ -20,6 +20,9 @@ std::vector<std::int32_t> equation_groups(const SetupContext& cx, std::int64_t n
 
 // The dependency rule's scale of equations 1..neq with diagonal `diag`
 // (diag[i] of equation i + 1): sparse::pivot_scales over equation_groups.
-std::vector<double> dependency_scales(const SetupContext& cx, std::span<const double> diag);
+// The restricted equations (0 = 0 with a unit diagonal, which has no units)
+// are left out of their groups and keep the scale 1.
+std::vector<double> dependency_scales(const SetupContext& cx, std::span<const double> diag,
+                                      std::span<const std::int32_t> restricted = {});
 
 }  // namespace zav::mme

@@ -198,12 +198,12 @@ void solve(Zav4State& st) {
     settings.sol_pev = settings.sol_pev || st.mi.RMAT(k).l_sol_pev;
   settings.specified_solutions = st.mi.NSPEC_SOL > 0 || !(st.mi.OPTIONAL_INPUT_FILE[0] == "DUMMY");
   settings.equation_name = [&cx](std::int64_t e) { return mme::equation_name(cx, e); };
-  settings.pivot_scales = [&cx](std::span<const double> diag) {
-    return mme::dependency_scales(cx, diag);
-  };
   const auto restricted = [&st] {
     return std::span<const std::int32_t>(st.rest.I_EQ_REST.data(),
                                          static_cast<std::size_t>(std::max(st.rest.NREST, 0)));
+  };
+  settings.pivot_scales = [&cx, restricted](std::span<const double> diag) {
+    return mme::dependency_scales(cx, diag, restricted());
   };
   LmmDriver driver{
       cx,

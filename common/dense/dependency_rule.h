@@ -47,9 +47,9 @@ inline bool pivot_negative(double g, double p, double tau = kAbsolutePivot, doub
 }
 
 // The scale of every equation: the largest finite diagonal among the
-// equations of its group (group[i] >= 0 for equation i + 1, diag[i] its
+// equations of its group (group[i] for equation i + 1, diag[i] its
 // diagonal); 1 for a group without a positive one, whose equations the rule
-// rejects whatever the scale.
+// rejects whatever the scale, and for an equation of no group (group[i] < 0).
 inline std::vector<double> pivot_scales(std::span<const std::int32_t> group,
                                         std::span<const double> diag) {
   std::int32_t groups = 0;
