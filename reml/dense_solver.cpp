@@ -93,8 +93,7 @@ void check_zeroed_rows(ZavaiState& st, const Array2<double>& m, const Array2<dou
   dense::stop_on_unsatisfied_rows(
       st.run, "the dense solver's fixed block",
       dense::unsatisfied_rows(nf, ia, ja, a, sol, rhs, zeroed),
-      [&cx](std::int64_t e) { return mme::equation_name(cx, e); },
-      "ZAV4's iterative methods 1 to 5 solve such equations");
+      [&cx](std::int64_t e) { return mme::equation_name(cx, e); }, kSolveZeroedRows);
 }
 
 void dependencies(ZavaiState& st) {

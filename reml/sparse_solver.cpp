@@ -52,8 +52,6 @@ void blank70() {
   flush_listing();
   stop_run(16);
 }
-constexpr std::string_view kZavaiMethods =
-    "the dense methods 41 to 44 solve random-effect equations without zeroing any";
 constexpr std::string_view kTerminates =
     "ZAVAI terminates                                              ";
 
@@ -145,7 +143,7 @@ void check_zeroed_rows(ZavaiState& st, std::string_view solver,
       st.run, solver,
       dense::unsatisfied_rows(s.neq, rows_of(s), {s.ivcol.data(), z}, {s.zhz.data(), z},
                               {s.sol.data(), n}, {s.rhs.data(), n}, zeroed),
-      [&cx](std::int64_t e) { return mme::equation_name(cx, e); }, kZavaiMethods);
+      [&cx](std::int64_t e) { return mme::equation_name(cx, e); }, kSolveZeroedRows);
 }
 
 std::int64_t first_estimate(std::int32_t option, std::int64_t neq, std::int64_t nze) {

@@ -72,9 +72,11 @@ void stop_on_unsatisfied_rows(RunContext& run, std::string_view solver,
   }
   if (failed.rows.size() > kNamed)
     list += "; and " + std::to_string(failed.rows.size() - kNamed) + " more";
+  const bool one = failed.rows.size() == 1;
   fatal_stop(run,
              std::string(solver) + ": " + std::to_string(failed.rows.size()) +
-                 " equations taken as dependent are not (backward error of their rows " +
+                 (one ? " equation taken as dependent is not (backward error of its row "
+                      : " equations taken as dependent are not (backward error of their rows ") +
                  value_text(failed.worst, 3) + "):",
              list, methods);
 }
