@@ -100,8 +100,12 @@ void inverse_print(const SparseSystem& eq) {
 
 }  // namespace
 
-void snldl_factorise_quietly(SparseSystem& eq, SnldlFrontEndState& s) {
+void snldl_factorise_quietly(SparseSystem& eq, SnldlFrontEndState& s,
+                             const sparse::PivotScales& scales) {
+  s.pivot_scale.clear();
+  if (scales && eq.n > 0) s.pivot_scale = scales(sparse_diagonal(eq));
   snldl::DuvererArgs a;
+  a.pivot_scale = &s.pivot_scale;
   a.n = eq.n;
   a.ia = eq.ia;
   a.ja = eq.ja;

@@ -46,7 +46,8 @@ std::int32_t snldl_verbosity(std::int32_t print_level);
 // for the inverse elements the output steps need: ordering (AMD) and
 // factorisation of eq's matrix; solves with that factor; the selected
 // inverse on eq's pattern, replacing eq's A.
-void snldl_factorise_quietly(SparseSystem& eq, SnldlFrontEndState& s);
+void snldl_factorise_quietly(SparseSystem& eq, SnldlFrontEndState& s,
+                             const sparse::PivotScales& scales = {});
 void snldl_solve_quietly(SnldlFrontEndState& s, const Array1<double>& rhs, Array1<double>& sol);
 void snldl_selected_inverse_quietly(SparseSystem& eq, SnldlFrontEndState& s);
 

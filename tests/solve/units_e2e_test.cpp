@@ -28,13 +28,13 @@ using zav_test::ScratchDir;
 
 // One solution method of the table.
 struct Method {
-  const char* program;   // ZAV4 or ZAV5
-  int analyse;           // its number on the $ANALYSE line
+  const char* program;  // ZAV4 or ZAV5
+  int analyse;          // its number on the $ANALYSE line
   int method;
-  double accuracy;       // of the solutions, relative to the largest of the trait
-  bool rounds;           // iterative: the listing gives its rounds
-  bool solutions;        // the solutions are compared
-  const char* rank_line; // the listing's rank, or nullptr
+  double accuracy;        // of the solutions, relative to the largest of the trait
+  bool rounds;            // iterative: the listing gives its rounds
+  bool solutions;         // the solutions are compared
+  const char* rank_line;  // the listing's rank, or nullptr
 };
 
 constexpr const char* kRankOfMme = "Rank of MME";
@@ -136,7 +136,8 @@ void prepare(const ScratchDir& dir, const Example& e, const Method& m,
       double v = 0;
       if (w >> k >> i >> j >> v)
         line = std::to_string(k) + " " + std::to_string(i) + " " + std::to_string(j) + " " +
-               number_text(v * c[static_cast<std::size_t>(i - 1)] * c[static_cast<std::size_t>(j - 1)]);
+               number_text(v * c[static_cast<std::size_t>(i - 1)] *
+                           c[static_cast<std::size_t>(j - 1)]);
     }
     if (std::string(m.program) == "ZAV5") {
       const std::size_t at = line.find(" PED 1 ");
@@ -149,8 +150,8 @@ void prepare(const ScratchDir& dir, const Example& e, const Method& m,
 
 struct Outcome {
   int exit_status = -1;
-  std::string rank;   // the rank the listing gives, as printed
-  int rounds = -1;    // the rounds of an iterative method
+  std::string rank;  // the rank the listing gives, as printed
+  int rounds = -1;   // the rounds of an iterative method
   std::vector<zav::test::SolRecord> sol;
   std::string listing;
 };
@@ -214,8 +215,8 @@ TEST_P(ChangeOfUnits, SameStatusRankRoundsAndSolutions) {
       if (s.cls == 0) continue;
       ASSERT_EQ(s.f2, b.f2) << what;
       const double ct = cs[static_cast<std::size_t>(s.f2 - 1)];
-      const double bound = m.accuracy * largest[s.f2] + printed_unit(s.solution) / ct +
-                           printed_unit(b.solution);
+      const double bound =
+          m.accuracy * largest[s.f2] + printed_unit(s.solution) / ct + printed_unit(b.solution);
       if (std::fabs(s.solution / ct - b.solution) > bound && off++ < 3)
         ADD_FAILURE() << what << ": record " << k + 1 << " " << s.solution << " against "
                       << b.solution << " times " << ct;
@@ -248,11 +249,16 @@ TEST(DependentRows, AnEquationZeroedThatIsNotDependentEndsTheRun) {
     const char* solver;  // as the message names it
   };
   const Case cases[] = {
-      {"ZAV4", "11 8", "SPFAC (method 8)"},    {"ZAV4", "11 9", "SPFAC (method 9)"},
-      {"ZAV4", "11 10", "SPFAC (method 10)"},  {"ZAV4", "11 14", "SNLDL (method 14)"},
-      {"ZAV4", "11 15", "SNLDL (method 15)"},  {"ZAV5", "12 2", "the fixed block"},
-      {"ZAVAI", "1 1", "SPFAC:"},              {"ZAVAI", "1 11", "SNLDL:"},
-      {"ZAVAI", "1 21", "SNLDL:"},             {"ZAVAI", "1 31", "the dense solver's fixed block"},
+      {"ZAV4", "11 8", "SPFAC (method 8)"},
+      {"ZAV4", "11 9", "SPFAC (method 9)"},
+      {"ZAV4", "11 10", "SPFAC (method 10)"},
+      {"ZAV4", "11 14", "SNLDL (method 14)"},
+      {"ZAV4", "11 15", "SNLDL (method 15)"},
+      {"ZAV5", "12 2", "the fixed block"},
+      {"ZAVAI", "1 1", "SPFAC:"},
+      {"ZAVAI", "1 11", "SNLDL:"},
+      {"ZAVAI", "1 21", "SNLDL:"},
+      {"ZAVAI", "1 31", "the dense solver's fixed block"},
       {"ZAVAI", "1 41", "the dense solver's fixed block"},
   };
   for (const Case& c : cases) {
