@@ -250,10 +250,9 @@ DriverEnd REML_DRIVER(ZavaiState& st, std::int32_t max_round, std::int32_t& irou
     if (linear && first_list && iround == 1) {
       // The dense path counts the fixed equations it took as dependent, as
       // the sparse factorisations do.
-      std::int32_t rank = st.mme_rank;
+      std::int32_t rank = sparse ? st.mme_rank : st.store.neq;
       if (!sparse) {
-        st.rank = st.store.neq;
-        rank = st.store.neq;
+        st.rank = rank;
         for (std::int32_t e = 1; e <= st.l_ldep.size(); ++e) rank -= st.l_ldep(e) != 0;
       }
       label_line("Rank of MME ..................................", rank - st.rest.NREST, 11);

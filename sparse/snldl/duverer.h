@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "common/array1.h"
 #include "sparse/snldl/snldl_phases.h"
