@@ -4,6 +4,7 @@
 #include <limits>
 #include <new>
 
+#include "common/dense/dependent_rows.h"
 #include "common/fio/work_units.h"
 #include "iod/listing.h"
 #include "mme/ll_insert.h"
@@ -31,6 +32,7 @@ std::int32_t call(FixedBlock& b, std::int32_t option, std::span<double> sol = {}
   x.navail = b.iavail;
   x.iwksp = b.iwksp;
   x.rank = b.rank;
+  x.pivot_scale = b.pivot_scale;
   spfac::SPFAC(b.spfac, x);
   b.needed = x.needed;
   b.rank = x.rank;
@@ -49,6 +51,26 @@ void allocate(RunContext& run, FixedBlock& b, std::int32_t length, const char* w
     ALLOC_ERROR4(run, "ZAVBMM5", "IWKSP", length, 1);
   }
   b.iavail = length;
+}
+
+// The zeroed equations' rows of M x = M v with v_i = 1 + (i mod 7) / 8: a
+// right-hand side in the range of M, so that the rows of truly dependent
+// equations hold to rounding.
+void check_zeroed_rows(RunContext& run, FixedBlock& b,
+                       const std::function<std::string(std::int64_t)>& name) {
+  const std::vector<std::int32_t> zeroed = spfac::spfac_zeroed_equations(b.spfac, b.F, b.iwksp);
+  if (zeroed.empty()) return;
+  std::vector<double> v(static_cast<std::size_t>(b.F)), rhs, x;
+  for (std::int32_t i = 1; i <= b.F; ++i) v[static_cast<std::size_t>(i - 1)] = 1.0 + (i % 7) / 8.0;
+  dense::upper_product(b.F, b.ia(), b.ja(), b.values(), v, rhs, nullptr);
+  x = rhs;
+  const std::int32_t flag = call(b, 50, x);
+  if (flag != 0) spfac::SPFAC_ERROR(run, flag, 50, b.iavail, b.needed);
+  dense::stop_on_unsatisfied_rows(
+      run, "SPFAC (the fixed block of the preconditioner)",
+      dense::unsatisfied_rows(b.F, b.ia(), b.ja(), b.values(), x, rhs, zeroed), name,
+      "the diagonal preconditioner ($PRECOND D D D) and ZAV4's methods 1 to 5 solve such "
+      "equations");
 }
 
 }  // namespace
@@ -101,7 +123,9 @@ void fixed_block_to_csr(FixedBlock& b) {
   b.compressed = true;
 }
 
-void FIX_BLOCK_FACTOR(RunContext& run, FixedBlock& b, std::int32_t ifspwsp) {
+void FIX_BLOCK_FACTOR(RunContext& run, FixedBlock& b, std::int32_t ifspwsp,
+                      const sparse::PivotScales& scales,
+                      const std::function<std::string(std::int64_t)>& name) {
   const std::int32_t F = b.F;
   b.rank = 0;
   if (F < 1) return;
@@ -116,6 +140,8 @@ void FIX_BLOCK_FACTOR(RunContext& run, FixedBlock& b, std::int32_t ifspwsp) {
     }
     return;
   }
+  b.pivot_scale.clear();
+  if (scales) b.pivot_scale = scales(sparse::csr_diagonal(F, b.ia(), b.ja(), b.values()));
   // First workspace: (2w + 5) F words, computed in single precision.
   const std::int32_t w = spfac::SPFAC_WORDS_PER_REAL();
   std::int32_t need =
@@ -138,6 +164,7 @@ void FIX_BLOCK_FACTOR(RunContext& run, FixedBlock& b, std::int32_t ifspwsp) {
     if (b.iavail < need) allocate(run, b, need, "iavail 2 = ");
   }
   label_line("Rank of fixed part ..................................", b.rank);
+  if (b.rank < F) check_zeroed_rows(run, b, name);
   const std::int32_t flag = call(b, 80);
   if (flag != 0) spfac::SPFAC_ERROR(run, flag, 80, ifspwsp, need);
 }

@@ -14,9 +14,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
+#include <string>
 #include <vector>
 
+#include "common/dense/dependency_rule.h"
 #include "common/run_services.h"
 #include "mme/mme_store.h"
 #include "sparse/spfac/spfac.h"
@@ -42,6 +45,7 @@ struct FixedBlock {
   std::vector<std::int32_t> iwksp;
   std::int32_t iavail = 0, needed = 0;
   spfac::SpfacState spfac;
+  std::vector<double> pivot_scale;  // the dependency rule's scales of the equations
 
   std::span<std::int32_t> ia() { return {store.ifirst.data(), static_cast<std::size_t>(F) + 1}; }
   std::span<std::int32_t> ja() { return {store.ivcol.data(), static_cast<std::size_t>(nze)}; }
@@ -76,8 +80,14 @@ void fixed_block_to_csr(FixedBlock& b);
 // statistics on unit 70; SPFAC's ordering goes to unit 71. Any other SPFAC
 // failure ends the run through SPFAC_ERROR. Option 6: the reciprocal of
 // every diagonal element that is not 0 (a zero diagonal, an empty
-// covariable, stays 0 instead of becoming infinite).
-void FIX_BLOCK_FACTOR(RunContext& run, FixedBlock& b, std::int32_t ifspwsp);
+// covariable, stays 0 instead of becoming infinite). `scales` gives the
+// dependency rule's scales of the equations from their diagonals. When
+// equations were zeroed as dependent, the factor solves M x = M v for a
+// test vector v: the zeroed rows must hold, or the run ends with exit 16
+// naming them (by `name`).
+void FIX_BLOCK_FACTOR(RunContext& run, FixedBlock& b, std::int32_t ifspwsp,
+                      const sparse::PivotScales& scales = {},
+                      const std::function<std::string(std::int64_t)>& name = {});
 
 // z(0..F-1) := M^-1 z with SPFAC's factor (dependent equations 0), or with
 // the reciprocal diagonal under option 6.

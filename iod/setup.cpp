@@ -1,6 +1,7 @@
 #include "iod/setup.h"
 
 #include <algorithm>
+#include <cmath>
 #include <span>
 #include <string>
 
@@ -10,6 +11,8 @@
 #include "common/sweep_packed.h"
 #include "iod/inv_varstr.h"
 #include "iod/listing.h"
+#include "mme/equation_groups.h"
+#include "mme/equation_names.h"
 
 namespace zav::iod {
 
@@ -142,6 +145,30 @@ void print_structure(Zav5State& st) {
     fmt_line("(/,14X,(T18,'$',6I16))", first);
     st.out.count(4);
   }
+}
+
+// A pivot of a diagonal block is singular below 1e-12 of its diagonal
+// element, and worth a warning below the single-precision value of 1e-9 of
+// it: relative to the element, so that a trait recorded in other units
+// (its block scaled by 1/c^2) is swept alike.
+constexpr double kSingularPivot = 1e-12;
+
+std::vector<double> packed_diagonal(std::span<const double> packed, std::int32_t n) {
+  std::vector<double> d(static_cast<std::size_t>(std::max(n, 0)));
+  for (std::int32_t j = 1; j <= n; ++j)
+    d[static_cast<std::size_t>(j - 1)] = packed[static_cast<std::size_t>(j * (j + 1) / 2 - 1)];
+  return d;
+}
+
+// A zero element has no scale: its pivot is singular unless it is
+// clearly not zero.
+double singular_below(double diagonal) {
+  return diagonal > 0.0 ? kSingularPivot * diagonal : kSingularPivot;
+}
+
+bool block_singular(std::int32_t ier, double pivot, double diagonal) {
+  if (ier == -1) return true;
+  return ier == -2 && std::fabs(pivot) < static_cast<double>(1e-9f) * std::fabs(diagonal);
 }
 
 // The fixed block's empty diagonals (at most 199) and its first 250
@@ -361,7 +388,11 @@ void ZAVBMM5(Zav5State& st, std::int32_t& status) {
       free_line();
     }
     if (st.mi.IPRINT >= 2) print_fixed_diagonal(st);
-    FIX_BLOCK_FACTOR(st.run, st.fixed, st.mi.IFSPWSP);
+    const mme::SetupContext cx = st.setup();
+    FIX_BLOCK_FACTOR(
+        st.run, st.fixed, st.mi.IFSPWSP,
+        [&cx](std::span<const double> diag) { return mme::dependency_scales(cx, diag); },
+        [&cx](std::int64_t e) { return mme::equation_name(cx, e); });
   }
   if (st.mi.IPRINT >= 2) print_levels(st);
 
@@ -380,11 +411,13 @@ void ZAVBMM5(Zav5State& st, std::int32_t& status) {
       for (std::size_t i = 0; i < bs; ++i)
         tmp[i] = blk[i] + d * st.GI(static_cast<std::int64_t>(i) + 1, k);
       std::fill(swept.begin(), swept.end(), 0);
+      const std::vector<double> diagonal = packed_diagonal(tmp, b);
       for (std::int32_t j = 1; j <= b; ++j) {
         double pivot = 0;
         std::int32_t ier = 0;
-        SWEEP_PACKED(j, tmp, b, 1e-12, swept, pivot, ier);
-        if (ier != 0)
+        const double d_j = diagonal[static_cast<std::size_t>(j - 1)];
+        SWEEP_PACKED(j, tmp, b, singular_below(d_j), swept, pivot, ier);
+        if (block_singular(ier, pivot, d_j))
           run_log_message(st.run, LogMessage::Warning, "Diagonal block singular",
                           "Random effect no. " + INT_TO_TEXT(k),
                           "Consecutive block no. " + INT_TO_TEXT(l));
@@ -401,12 +434,16 @@ void ZAVBMM5(Zav5State& st, std::int32_t& status) {
     for (std::int32_t l = 1; l <= st.plan.gs_levels; ++l) {
       double* blk = st.D_BLOCK[static_cast<std::size_t>(NR + 1)].data() + (l - 1) * bs;
       std::fill(swept.begin(), swept.end(), 0);
+      const std::span<double> block(blk, bs);
+      const std::vector<double> diagonal = packed_diagonal(block, a);
+      const double largest = *std::max_element(diagonal.begin(), diagonal.end());
       for (std::int32_t j = 1; j <= a; ++j) {
-        if (blk[j * (j + 1) / 2 - 1] <= 1e-12) continue;
+        const double d_j = diagonal[static_cast<std::size_t>(j - 1)];
+        if (d_j <= kSingularPivot * largest) continue;
         double pivot = 0;
         std::int32_t ier = 0;
-        SWEEP_PACKED(j, std::span<double>(blk, bs), a, 1e-12, swept, pivot, ier);
-        if (ier != 0)
+        SWEEP_PACKED(j, block, a, singular_below(d_j), swept, pivot, ier);
+        if (block_singular(ier, pivot, d_j))
           run_log_message(st.run, LogMessage::Warning, "Diagonal block singular",
                           "Random effect no. " + INT_TO_TEXT(NR + 1),
                           "Consecutive block no. " + INT_TO_TEXT(l));

@@ -8,8 +8,11 @@
 #include "common/checked_alloc.h"
 #include "common/cpu_time.h"
 #include "common/dense/dependency_rule.h"
+#include "common/dense/dependent_rows.h"
 #include "common/dense/lapack_whole_array.h"
 #include "common/stop.h"
+#include "mme/equation_groups.h"
+#include "mme/equation_names.h"
 #include "reml/semi_definite.h"
 #include "reml/sparse_solver.h"
 
@@ -62,14 +65,58 @@ double indefinite_log_determinant(const Array2<double>& a, const Array1<std::int
   return sum;
 }
 
+// The fixed block's zeroed rows of M x = M v with v_i = 1 + (i mod 7) / 8
+// (a right-hand side in the range of M), solved with `factor`, the Cholesky
+// factor of M with the zeroed rows and columns replaced by unit ones: the
+// rows of truly dependent equations hold to rounding.
+void check_zeroed_rows(ZavaiState& st, const Array2<double>& m, const Array2<double>& factor) {
+  const std::int32_t nf = static_cast<std::int32_t>(m.rows());
+  std::vector<std::int32_t> ia(static_cast<std::size_t>(nf) + 1, 1), ja, zeroed;
+  std::vector<double> a, v(static_cast<std::size_t>(nf)), rhs;
+  for (std::int32_t i = 1; i <= nf; ++i) {
+    for (std::int32_t j = i; j <= nf; ++j)
+      if (j == i || m(i, j) != 0.0) {
+        ja.push_back(j);
+        a.push_back(m(i, j));
+      }
+    ia[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(ja.size()) + 1;
+    v[static_cast<std::size_t>(i - 1)] = 1.0 + (i % 7) / 8.0;
+    if (st.l_ldep(i)) zeroed.push_back(i);
+  }
+  dense::upper_product(nf, ia, ja, a, v, rhs, nullptr);
+  Array2<double> x(nf, 1);
+  for (std::int32_t i = 1; i <= nf; ++i) x(i, 1) = st.l_ldep(i) ? 0.0 : rhs[i - 1];
+  std::int32_t info = 0;
+  la::POTRS(factor, x, 'L', info);
+  std::vector<double> sol(static_cast<std::size_t>(nf));
+  for (std::int32_t i = 1; i <= nf; ++i) sol[static_cast<std::size_t>(i - 1)] = x(i, 1);
+  const mme::SetupContext cx = st.setup();
+  dense::stop_on_unsatisfied_rows(
+      st.run, "the dense solver's fixed block",
+      dense::unsatisfied_rows(nf, ia, ja, a, sol, rhs, zeroed),
+      [&cx](std::int64_t e) { return mme::equation_name(cx, e); }, kSolveZeroedRows);
+}
+
 void dependencies(ZavaiState& st) {
   mme::MmeStore& s = st.store;
   const std::int32_t nf = st.eq.neq_fixed;
-  Array2<double> mmef;
-  checked_alloc_with(st.run, "ZAVAI_SOLVD", "mmef", std::int64_t{nf} * nf,
-                     [&] { mmef.assign(nf, nf); });
+  Array2<double> mmef, original;
+  checked_alloc_with(st.run, "ZAVAI_SOLVD", "mmef", std::int64_t{nf} * nf, [&] {
+    mmef.assign(nf, nf);
+    original.assign(nf, nf);
+  });
   if (st.l_ldep.size() != nf) checked_alloc(st.run, "ZAVAI_SOLVD", "l_ldep", st.l_ldep, nf);
   st.l_ldep.fill(0);
+  std::vector<double> diagonal(static_cast<std::size_t>(std::max(nf, 0)));
+  for (std::int32_t j = 1; j <= nf; ++j) {
+    diagonal[static_cast<std::size_t>(j - 1)] = s.zhz_f(j, j);
+    for (std::int32_t i = 1; i <= nf; ++i) original(i, j) = s.zhz_f(i, j);
+  }
+  const std::vector<double> scale = mme::dependency_scales(
+      st.setup(), diagonal,
+      std::span<const std::int32_t>(st.rest.I_EQ_REST.data(),
+                                    static_cast<std::size_t>(std::clamp<std::int64_t>(
+                                        st.rest.NREST, 0, st.rest.I_EQ_REST.size()))));
   for (;;) {
     for (std::int32_t j = 1; j <= nf; ++j)
       for (std::int32_t i = 1; i <= nf; ++i) mmef(i, j) = s.zhz_f(i, j);
@@ -80,7 +127,9 @@ void dependencies(ZavaiState& st) {
     // take a dependent equation whose rounding residue is positive.
     std::int32_t m = info > 0 ? info : 0;
     for (std::int32_t j = 1; j <= (info > 0 ? info - 1 : nf); ++j)
-      if (!sparse::pivot_accepted(s.zhz_f(j, j), mmef(j, j) * mmef(j, j))) {
+      if (!st.l_ldep(j) && !sparse::pivot_accepted(s.zhz_f(j, j), mmef(j, j) * mmef(j, j),
+                                                   sparse::kAbsolutePivot, sparse::kDependentPivot,
+                                                   scale[static_cast<std::size_t>(j - 1)])) {
         m = j;
         break;
       }
@@ -92,7 +141,10 @@ void dependencies(ZavaiState& st) {
   }
   std::int32_t count = 0;
   for (std::int32_t e = 1; e <= nf; ++e) count += st.l_ldep(e) != 0;
-  if (count > 0) label_line("Extra restriction due to linear dependencies .", count, 11);
+  if (count > 0) {
+    label_line("Extra restriction due to linear dependencies .", count, 11);
+    check_zeroed_rows(st, original, mmef);
+  }
 }
 
 // A LAPACK routine that failed: its lines on the listing and the cause in

@@ -408,8 +408,13 @@ DriverEnd REML_DRIVER(ZavaiState& st, std::int32_t max_round, std::int32_t& irou
     const std::int32_t t0 = t.t0, t1 = t.t1, t2 = t.t2, t3 = t.t3;
 
     if (linear && first_list && iround == 1) {
-      const std::int32_t rank = sparse ? st.mme_rank : st.store.neq;
-      if (!sparse) st.rank = rank;
+      // The dense path counts the fixed equations it took as dependent, as
+      // the sparse factorisations do.
+      std::int32_t rank = sparse ? st.mme_rank : st.store.neq;
+      if (!sparse) {
+        st.rank = rank;
+        for (std::int32_t e = 1; e <= st.l_ldep.size(); ++e) rank -= st.l_ldep(e) != 0;
+      }
       label_line("Rank of MME ..................................", rank - st.rest.NREST, 11);
       if (st.store.neq != rank)
         label_line("Extra restriction imposed due to dependencies.", st.store.neq - rank, 11);

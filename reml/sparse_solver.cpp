@@ -8,12 +8,15 @@
 
 #include "common/checked_alloc.h"
 #include "common/dense/dependency_rule.h"
+#include "common/dense/dependent_rows.h"
 #include "common/fio/list_output.h"
 #include "common/fio/stream.h"
 #include "common/fio/units.h"
 #include "common/fio/work_units.h"
 #include "common/heapsort_int.h"
 #include "common/stop.h"
+#include "mme/equation_groups.h"
+#include "mme/equation_names.h"
 #include "mme/mme_store.h"
 #include "reml/semi_definite.h"
 #include "reml/startup.h"
@@ -75,6 +78,7 @@ struct Spfac {
     a.navail = sp.NAVAIL;
     a.needed = sp.NEEDED;
     a.iwksp = whole(sp.IWKSP);
+    a.pivot_scale = sp.pivot_scale;
     spfac::SPFAC(sp.spfac, a);
     sp.NEEDED = a.needed;
     if (option == 40) st.mme_rank = a.rank;
@@ -114,6 +118,42 @@ void stop_on_negative_pivots(ZavaiState& st, const char* package, std::int32_t c
                              std::int32_t first) {
   if (count <= 0) return;
   stop_not_semi_definite(st, package, count, first);
+}
+
+// The store's compressed rows as spans.
+std::span<const std::int32_t> rows_of(const mme::MmeStore& s) {
+  return {s.ifirst.data(), static_cast<std::size_t>(s.neq) + 1};
+}
+std::int64_t stored(const mme::MmeStore& s) {
+  return s.neq > 0 ? std::int64_t{s.ifirst(s.neq + 1)} - 1 : 0;
+}
+
+// The dependency rule's scales of the round's equations.
+void set_pivot_scales(ZavaiState& st) {
+  const mme::MmeStore& s = st.store;
+  const auto z = static_cast<std::size_t>(stored(s));
+  const std::span<const std::int32_t> restricted(st.rest.I_EQ_REST.data(),
+                                                 static_cast<std::size_t>(std::clamp<std::int64_t>(
+                                                     st.rest.NREST, 0, st.rest.I_EQ_REST.size())));
+  st.sparse.pivot_scale = mme::dependency_scales(
+      st.setup(), sparse::csr_diagonal(s.neq, rows_of(s), {s.ivcol.data(), z}, {s.zhz.data(), z}),
+      restricted);
+}
+
+// After a solve that zeroed equations as dependent: their rows must hold,
+// or the run ends with 16 naming them.
+void check_zeroed_rows(ZavaiState& st, std::string_view solver,
+                       const std::vector<std::int32_t>& zeroed) {
+  if (zeroed.empty()) return;
+  const mme::MmeStore& s = st.store;
+  const auto n = static_cast<std::size_t>(s.neq);
+  const auto z = static_cast<std::size_t>(stored(s));
+  const mme::SetupContext cx = st.setup();
+  dense::stop_on_unsatisfied_rows(
+      st.run, solver,
+      dense::unsatisfied_rows(s.neq, rows_of(s), {s.ivcol.data(), z}, {s.zhz.data(), z},
+                              {s.sol.data(), n}, {s.rhs.data(), n}, zeroed),
+      [&cx](std::int64_t e) { return mme::equation_name(cx, e); }, kSolveZeroedRows);
 }
 
 std::int64_t first_estimate(std::int32_t option, std::int64_t neq, std::int64_t nze) {
@@ -310,6 +350,7 @@ void spfac_path(ZavaiState& st, std::int32_t round, std::int32_t I_CODE) {
     sp.iwksp_allocated = true;
   }
 
+  if (I_CODE == 1) set_pivot_scales(st);
   std::int32_t state = I_CODE == 2 ? st.set.SPFAC_INV_OPTION : round == 1 ? 10 : 20;
   for (;;) {
     switch (state) {
@@ -368,6 +409,9 @@ void spfac_path(ZavaiState& st, std::int32_t round, std::int32_t I_CODE) {
         const std::int32_t flag =
             f.call(50, std::span<double>(s.sol.data(), static_cast<std::size_t>(s.neq)));
         if (flag != 0) f.error(flag, 50);
+        if (st.mme_rank < s.neq)
+          check_zeroed_rows(st, "SPFAC",
+                            spfac::spfac_zeroed_equations(sp.spfac, s.neq, whole(sp.IWKSP)));
         if (st.IPRINT >= 2 && round <= 2) solution_prints(st, round, unit::file::kSolSpfac);
         state = 55;
         break;
@@ -482,6 +526,8 @@ void snldl_path(ZavaiState& st, std::int32_t round, std::int32_t I_CODE) {
     std::int32_t rank = 0;
     snldl::DuvererArgs a = d.matrix(&status);
     a.rank = &rank;
+    set_pivot_scales(st);
+    a.pivot_scale = &st.sparse.pivot_scale;
     d.task(snldl::task::kNumfac, a, "numeric factorisation");
     st.mme_rank = rank;
     stop_on_negative_pivots(st, "SNLDL", d.ps.negative_pivots, d.ps.first_negative_equation);
@@ -490,6 +536,7 @@ void snldl_path(ZavaiState& st, std::int32_t round, std::int32_t I_CODE) {
     b.rhs = &s.rhs;
     b.sol = &s.sol;
     d.task(snldl::task::kSolve, b, "solve");
+    if (rank < s.neq) check_zeroed_rows(st, "SNLDL", snldl::snldl_zeroed_equations(d.ps));
     if (st.IPRINT >= 2 && round <= 2) solution_prints(st, round, unit::file::kSolSnldl);
     double dia1 = 0.0;
     for (std::int32_t i = 1; i <= s.neq; ++i) dia1 -= s.sol(i) * s.rhs(i);

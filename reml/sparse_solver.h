@@ -15,6 +15,8 @@
 // AISOLV_IWKSP: IWKSP reallocated to NEEDED words; the content is lost.
 #pragma once
 
+#include <string_view>
+
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -25,6 +27,10 @@
 #include "reml/zavai_state.h"
 
 namespace zav::reml {
+
+// The last line of the stop on equations taken as dependent that are not.
+inline constexpr std::string_view kSolveZeroedRows =
+    "ZAV4's iterative methods 1 to 5 solve such equations at given (co)variances";
 
 void AISOLV(ZavaiState& st, std::int32_t round, std::int32_t I_CODE);
 void AISOLV_IWKSP(ZavaiState& st, std::int32_t& status);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <vector>
 
 #include "common/array1.h"
 #include "reml/inverse_lookup.h"
@@ -27,6 +28,8 @@ struct SparseSolverState {
   // The column index of the round's inverse, from the inverse step to the
   // end of the derivatives.
   std::optional<InverseColumns> columns;
+  // The dependency rule's scales of the round's equations.
+  std::vector<double> pivot_scale;
 };
 
 }  // namespace zav::reml

@@ -9,10 +9,10 @@
 #include "common/checked_alloc.h"
 #include "common/cpu_time.h"
 #include "common/dense/dependency_rule.h"
+#include "common/dense/dependent_rows.h"
 #include "common/dense/lapack_whole_array.h"
 #include "common/listing.h"
 #include "common/stop.h"
-#include "solve/dependent_rows.h"
 #include "solve/listing.h"
 
 namespace zav::solve {
@@ -179,14 +179,14 @@ std::vector<RestrictedRow> dependency_search(RunContext& run, const DenseEquatio
 // (a nearly, not exactly, dependent fixed-effect block) ends the run.
 void check_restricted_rows(RunContext& run, const DenseEquations& eq, const DenseSolveInput& in,
                            const std::vector<RestrictedRow>& restricted, std::int32_t n) {
-  const double limit = dependent_row_limit(n);
+  const double limit = dense::dependent_row_limit(n);
   for (const RestrictedRow& r : restricted) {
     double residual = r.rhs, scale = std::fabs(r.rhs);
     for (std::int32_t j = 1; j <= n; ++j) {
       residual -= r.row[j - 1] * eq.sol(j);
       scale += std::fabs(r.row[j - 1] * eq.sol(j));
     }
-    const double error = row_backward_error(residual, scale);
+    const double error = dense::row_backward_error(residual, scale);
     if (error <= limit) continue;
     const std::string name = in.equation_name ? in.equation_name(r.k) : std::string();
     fatal_stop(run,

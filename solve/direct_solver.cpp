@@ -23,7 +23,7 @@
 #include <limits>
 #include <new>
 
-#include "solve/dependent_rows.h"
+#include "common/dense/dependent_rows.h"
 #include "solve/direct_solver_metis.h"
 
 namespace zav::solve {
@@ -40,7 +40,7 @@ constexpr int kWorkspaceRetries = 6;
 constexpr MUMPS_INT kInverseBlock = 512;
 // Componentwise backward errors that end the refinement: after perturbed
 // pivots the machine precision; without them the rounding level of a
-// stable LDL' solve (solve/dependent_rows.h; the plain solutions of
+// stable LDL' solve (common/dense/dependent_rows.h; the plain solutions of
 // animal-model equations reach a few 1e-15 at 200,000 unknowns and 1.7e-14
 // at 1,000,000). A zeroed equation is dependent when the solution without
 // it satisfies its row as well (dependent_row_limit).
@@ -200,7 +200,8 @@ struct SparseDirectSolver::Impl {
       }
     }
     double berr = 0;
-    for (std::int32_t i = 0; i < n; ++i) berr = std::max(berr, row_backward_error(r[i], scale[i]));
+    for (std::int32_t i = 0; i < n; ++i)
+      berr = std::max(berr, dense::row_backward_error(r[i], scale[i]));
     return berr;
   }
 
@@ -271,7 +272,7 @@ struct SparseDirectSolver::Impl {
         if (i != j) add(j, values[k], xc[i]);
       }
       for (std::size_t z = 0; z < zeroed.size(); ++z)
-        worst[z] = std::max(worst[z], row_backward_error(r[z], scale[z]));
+        worst[z] = std::max(worst[z], dense::row_backward_error(r[z], scale[z]));
     }
     return worst;
   }
@@ -291,7 +292,7 @@ struct SparseDirectSolver::Impl {
                                            std::int32_t nrhs, double zeroed_error) {
     const std::vector<double> without(x, x + rhs.size());
     const std::vector<double> row_error = zeroed_row_errors(rhs, x, nrhs);
-    const double limit = dependent_row_limit(n);
+    const double limit = dense::dependent_row_limit(n);
     std::vector<std::int32_t> dependent;
     not_dependent.clear();
     for (std::size_t z = 0; z < zeroed.size(); ++z)
@@ -500,7 +501,7 @@ DirectSolverStatus SparseDirectSolver::solve(std::span<const double> b, std::spa
     const bool perturbed = !s.zeroed.empty();
     const std::int32_t most_steps =
         s.options.refinement_steps > 0 ? s.options.refinement_steps : (perturbed ? 2 : 0);
-    const double target = perturbed ? kConverged : rounding_level(n);
+    const double target = perturbed ? kConverged : dense::rounding_level(n);
     // Residuals column after column; slot k holds that of active[k].
     std::vector<double> r(static_cast<std::size_t>(len)), scale(static_cast<std::size_t>(n));
     std::vector<double> berr(static_cast<std::size_t>(nrhs));
@@ -536,7 +537,7 @@ DirectSolverStatus SparseDirectSolver::solve(std::span<const double> b, std::spa
     if (perturbed) {
       const double error = s.all_rows_backward_error(rhs, x.data(), nrhs);
       s.stats.all_rows_backward_error = error;
-      if (error > dependent_row_limit(n))
+      if (error > dense::dependent_row_limit(n))
         return s.solve_without_zeroing(rhs, x.data(), nrhs, error);
     }
   } catch (const std::bad_alloc&) {

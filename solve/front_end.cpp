@@ -57,7 +57,9 @@ void solve_by_method(RunContext& run, const SolutionMethod& method, const FrontE
                .n_restricted = static_cast<std::int32_t>(settings.restricted.size()),
                .linear_model = settings.linear_model,
                .residuals = settings.residuals,
-               .sol_pev = settings.sol_pev},
+               .sol_pev = settings.sol_pev,
+               .pivot_scales = settings.pivot_scales,
+               .equation_name = settings.equation_name},
               state.spfac, code, state.logdet, status);
       if (code >= 0) check_factorisation(run, "SPFAC", state.spfac.package);
       return;
@@ -68,7 +70,9 @@ void solve_by_method(RunContext& run, const SolutionMethod& method, const FrontE
               {.method = method.number,
                .print_level = settings.print_level,
                .n_restricted = static_cast<std::int32_t>(settings.restricted.size()),
-               .keep_coefficients = settings.specified_solutions},
+               .keep_coefficients = settings.specified_solutions,
+               .pivot_scales = settings.pivot_scales,
+               .equation_name = settings.equation_name},
               state.snldl, code, state.logdet, status);
       if (code >= 0) check_factorisation(run, "SNLDL", state.snldl.package);
       return;

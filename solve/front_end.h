@@ -9,6 +9,7 @@
 #include <span>
 
 #include "common/array1.h"
+#include "common/dense/dependency_rule.h"
 #include "common/run_services.h"
 #include "solve/dense_solve.h"
 #include "solve/itsolv_front_end.h"
@@ -36,11 +37,12 @@ struct FrontEndSettings {
   std::span<const std::int32_t> restricted{};  // restricted equations
   std::int32_t n_specified = 0;                // specified solutions
   bool linear_model = true;
-  bool residuals = false;            // L_RESIDUAL
-  bool sol_pev = false;              // some random effect asks for SOL_PEVk
-  bool specified_solutions = false;  // SOL_COV may follow (a list in MODINF or a file)
-  EquationName equation_name{};      // effect and level of an equation, for messages
-  bool qtl_round = false;            // a re-solve of the QTL iteration
+  bool residuals = false;              // L_RESIDUAL
+  bool sol_pev = false;                // some random effect asks for SOL_PEVk
+  bool specified_solutions = false;    // SOL_COV may follow (a list in MODINF or a file)
+  EquationName equation_name{};        // effect and level of an equation, for messages
+  sparse::PivotScales pivot_scales{};  // the dependency rule's scales (SPFAC, SNLDL)
+  bool qtl_round = false;              // a re-solve of the QTL iteration
 };
 
 // What the front ends keep from one call to the next in a run.

@@ -34,11 +34,11 @@ class InverseFactorProducts final : public mme::InverseSource {
 // SNLDL on copies.
 class SelectedInverseCopy final : public mme::InverseSource {
  public:
-  explicit SelectedInverseCopy(mme::MmeStore& store)
+  SelectedInverseCopy(mme::MmeStore& store, const sparse::PivotScales& scales)
       : ia_(store.ifirst), ja_(store.ivcol), a_(store.zhz), view_(ia_, ja_, a_) {
     SparseSystem eq{store.neq, &ia_, &ja_, &a_, nullptr, nullptr, nullptr};
     SnldlFrontEndState s;
-    snldl_factorise_quietly(eq, s);
+    snldl_factorise_quietly(eq, s, scales);
     snldl_selected_inverse_quietly(eq, s);
   }
   double element(std::int32_t r, std::int32_t c) const override { return view_.element(r, c); }
@@ -53,13 +53,14 @@ class SelectedInverseCopy final : public mme::InverseSource {
 // coefficients, one solve per column asked for, kept.
 class SolvedColumns final : public mme::InverseSource {
  public:
-  SolvedColumns(mme::MmeStore& store, const Array1<double>* coefficients)
+  SolvedColumns(mme::MmeStore& store, const Array1<double>* coefficients,
+                const sparse::PivotScales& scales)
       : n_(store.neq),
         ia_(store.ifirst),
         ja_(store.ivcol),
         a_(coefficients ? *coefficients : store.zhz) {
     SparseSystem eq{n_, &ia_, &ja_, &a_, nullptr, nullptr, nullptr};
-    snldl_factorise_quietly(eq, s_);
+    snldl_factorise_quietly(eq, s_, scales);
   }
   double element(std::int32_t r, std::int32_t c) const override {
     auto it = columns_.find(c);
@@ -123,7 +124,7 @@ std::unique_ptr<mme::InverseSource> pattern_inverse(const OutputInverseInput& in
   }
   if (in.inverse_in_a)
     return std::make_unique<CsrInverse>(in.store.ifirst, in.store.ivcol, in.store.zhz);
-  return std::make_unique<SelectedInverseCopy>(in.store);
+  return std::make_unique<SelectedInverseCopy>(in.store, in.pivot_scales);
 }
 
 std::unique_ptr<mme::InverseSource> any_inverse(const OutputInverseInput& in) {
@@ -135,9 +136,10 @@ std::unique_ptr<mme::InverseSource> any_inverse(const OutputInverseInput& in) {
     case FrontEnd::spfac:
       return std::make_unique<SpfacSubsets>(in.run, in.store, in.front.spfac);
     case FrontEnd::snldl:
-      return std::make_unique<SolvedColumns>(in.store, &in.front.snldl.coefficients);
+      return std::make_unique<SolvedColumns>(in.store, &in.front.snldl.coefficients,
+                                             in.pivot_scales);
     default:
-      return std::make_unique<SolvedColumns>(in.store, nullptr);
+      return std::make_unique<SolvedColumns>(in.store, nullptr, in.pivot_scales);
   }
 }
 

@@ -34,8 +34,9 @@ struct OutputInverseInput {
   const SolutionMethod& method;
   mme::MmeStore& store;
   FrontEndState& front;
-  bool dense_inverse_held = false;  // method 30 formed the whole inverse (specified solutions)
-  bool inverse_in_a = false;        // A holds the inverse on the pattern
+  bool dense_inverse_held = false;     // method 30 formed the whole inverse (specified solutions)
+  bool inverse_in_a = false;           // A holds the inverse on the pattern
+  sparse::PivotScales pivot_scales{};  // the dependency rule's scales of a factorisation here
 };
 
 std::unique_ptr<mme::InverseSource> pattern_inverse(const OutputInverseInput& in);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/listing.h"
+#include "solve/finite_checks.h"
 #include "solve/listing.h"
 #include "solve/sparse_solution_print.h"
 #include "sparse/snldl/duverer.h"
@@ -61,6 +62,7 @@ struct Call {
     std::int32_t rank = 0;
     snldl::DuvererArgs a = matrix();
     a.rank = &rank;
+    a.pivot_scale = &s.pivot_scale;
     task(snldl::task::kNumfac, a);
     return rank;
   }
@@ -98,8 +100,12 @@ void inverse_print(const SparseSystem& eq) {
 
 }  // namespace
 
-void snldl_factorise_quietly(SparseSystem& eq, SnldlFrontEndState& s) {
+void snldl_factorise_quietly(SparseSystem& eq, SnldlFrontEndState& s,
+                             const sparse::PivotScales& scales) {
+  s.pivot_scale.clear();
+  if (scales && eq.n > 0) s.pivot_scale = scales(sparse_diagonal(eq));
   snldl::DuvererArgs a;
+  a.pivot_scale = &s.pivot_scale;
   a.n = eq.n;
   a.ia = eq.ia;
   a.ja = eq.ja;
@@ -142,9 +148,19 @@ void SNLDL_S(RunContext& run, SparseSystem& eq, const SnldlSettings& settings,
   (void)status;  // failures end the run
   const Call c{run, eq, s, snldl_verbosity(settings.print_level)};
   if (code >= 0) {
+    s.pivot_scale.clear();
+    if (settings.pivot_scales && eq.n > 0)
+      s.pivot_scale = settings.pivot_scales(sparse_diagonal(eq));
     const std::int32_t rank = c.factorise(settings.method);
     if (code == 0) rank_lines(eq.n, rank, settings.n_restricted);
     c.solve();
+    if (rank < eq.n) {
+      // Negative pivots stop the run first, with their own message.
+      check_factorisation(run, "SNLDL", s.package);
+      check_dependent_rows(run, eq, snldl::snldl_zeroed_equations(s.package),
+                           "SNLDL (method " + std::to_string(settings.method) + ")",
+                           settings.equation_name);
+    }
     if (settings.print_level > 1) print_first_last_solutions(run, eq, false);
     if (code == 0) {
       snldl::DuvererArgs a;

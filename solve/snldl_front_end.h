@@ -11,9 +11,12 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "common/array1.h"
+#include "common/dense/dependency_rule.h"
 #include "common/run_services.h"
+#include "solve/itsolv_outcome.h"
 #include "solve/sparse_system.h"
 #include "sparse/snldl/snldl_state.h"
 
@@ -24,6 +27,7 @@ struct SnldlFrontEndState {
   // The coefficients (A before the selected inverse replaces them), kept
   // when later steps need solves with the coefficient matrix.
   Array1<double> coefficients;
+  std::vector<double> pivot_scale;  // the dependency rule's scales of the matrix
 };
 
 struct SnldlSettings {
@@ -31,6 +35,8 @@ struct SnldlSettings {
   std::int32_t print_level = 0;
   std::int32_t n_restricted = 0;
   bool keep_coefficients = false;
+  sparse::PivotScales pivot_scales{};  // the dependency rule's scales
+  EquationName equation_name{};        // for the message on equations not dependent
 };
 
 // The package's verbosity for a print level: 3 for 2, 2 for 1, else -1.
@@ -40,7 +46,8 @@ std::int32_t snldl_verbosity(std::int32_t print_level);
 // for the inverse elements the output steps need: ordering (AMD) and
 // factorisation of eq's matrix; solves with that factor; the selected
 // inverse on eq's pattern, replacing eq's A.
-void snldl_factorise_quietly(SparseSystem& eq, SnldlFrontEndState& s);
+void snldl_factorise_quietly(SparseSystem& eq, SnldlFrontEndState& s,
+                             const sparse::PivotScales& scales = {});
 void snldl_solve_quietly(SnldlFrontEndState& s, const Array1<double>& rhs, Array1<double>& sol);
 void snldl_selected_inverse_quietly(SparseSystem& eq, SnldlFrontEndState& s);
 

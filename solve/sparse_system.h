@@ -6,8 +6,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "common/array1.h"
+#include "common/run_services.h"
 
 namespace zav::solve {
 
@@ -23,5 +28,15 @@ struct SparseSystem {
   // Stored elements, IA(n+1) - 1.
   std::int64_t nze() const { return n > 0 ? (*ia)(n + 1) - 1 : 0; }
 };
+
+// The diagonal of the stored rows (diag[i] of equation i + 1).
+std::vector<double> sparse_diagonal(const SparseSystem& eq);
+
+// After a solve that took the equations `zeroed` as dependent: each of
+// their rows must hold to rounding, or the run ends with exit 16 naming
+// them (by `name`) and the methods that solve such equations.
+void check_dependent_rows(RunContext& run, const SparseSystem& eq,
+                          const std::vector<std::int32_t>& zeroed, std::string_view solver,
+                          const std::function<std::string(std::int64_t)>& name);
 
 }  // namespace zav::solve

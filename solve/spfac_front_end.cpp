@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <span>
+#include <string>
 #include <utility>
 
 #include "common/checked_alloc.h"
 #include "common/fio/work_units.h"
 #include "common/listing.h"
+#include "solve/finite_checks.h"
 #include "solve/listing.h"
 #include "solve/sparse_solution_print.h"
 #include "sparse/spfac/spfac_files.h"
@@ -34,6 +36,7 @@ struct Call {
     a.navail = s.navail;
     a.iwksp = std::span<std::int32_t>(s.iwksp);
     a.rank = s.rank;
+    a.pivot_scale = s.pivot_scale;
     return a;
   }
 
@@ -169,6 +172,25 @@ struct Call {
   }
 };
 
+// The dependency rule's scales of the values in A.
+void set_pivot_scales(const SparseSystem& eq, const SpfacSettings& settings,
+                      SpfacFrontEndState& s) {
+  s.pivot_scale.clear();
+  if (!settings.pivot_scales || eq.n < 1) return;
+  s.pivot_scale = settings.pivot_scales(sparse_diagonal(eq));
+}
+
+// After a solve that zeroed equations: their rows must hold.
+void check_zeroed_rows(RunContext& run, const SparseSystem& eq, const SpfacSettings& settings,
+                       SpfacFrontEndState& s) {
+  if (s.rank >= eq.n) return;
+  // Negative pivots stop the run first, with their own message.
+  check_factorisation(run, "SPFAC", s.package);
+  const std::vector<std::int32_t> zeroed = spfac::spfac_zeroed_equations(s.package, eq.n, s.iwksp);
+  check_dependent_rows(run, eq, zeroed, "SPFAC (method " + std::to_string(settings.method) + ")",
+                       settings.equation_name);
+}
+
 void rank_report(RunContext& run, std::int32_t n, std::int32_t rank, std::int32_t n_restricted) {
   rank_lines(n, rank, n_restricted);
   Listing(run).count(2);
@@ -288,9 +310,11 @@ void SPFAC_S(RunContext& run, SparseSystem& eq, const SpfacSettings& settings,
       c.workspace(0, s.needed);
     }
     c.symbolic(method, nze);
+    set_pivot_scales(eq, settings, s);
     c.numeric();
     if (settings.linear_model) rank_report(run, eq.n, s.rank, settings.n_restricted);
     c.solve();
+    check_zeroed_rows(run, eq, settings, s);
     if (settings.print_level > 1) print_first_last_solutions(run, eq, true);
     if (settings.linear_model) {
       double value[1] = {0.0};
@@ -315,8 +339,10 @@ void SPFAC_S(RunContext& run, SparseSystem& eq, const SpfacSettings& settings,
     return;
   }
   if (code > 0) {
+    set_pivot_scales(eq, settings, s);
     c.refactorise();
     c.solve();
+    check_zeroed_rows(run, eq, settings, s);
     if (settings.print_level > 1) print_first_last_solutions(run, eq, true);
     status = 0;
   }

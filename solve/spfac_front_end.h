@@ -20,7 +20,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/dense/dependency_rule.h"
 #include "common/run_services.h"
+#include "solve/itsolv_outcome.h"
 #include "solve/sparse_system.h"
 #include "sparse/spfac/spfac.h"
 
@@ -34,6 +36,7 @@ struct SpfacFrontEndState {
   std::int32_t rank = 0;
   bool factor_held = false;  // the numeric factor of the matrix is in iwksp
   bool subsets_ready = false;
+  std::vector<double> pivot_scale;  // the dependency rule's scales of the matrix
 };
 
 struct SpfacSettings {
@@ -41,8 +44,10 @@ struct SpfacSettings {
   std::int32_t print_level = 0;
   std::int32_t n_restricted = 0;
   bool linear_model = true;
-  bool residuals = false;  // L_RESIDUAL
-  bool sol_pev = false;    // some random effect has l_sol_pev
+  bool residuals = false;              // L_RESIDUAL
+  bool sol_pev = false;                // some random effect has l_sol_pev
+  sparse::PivotScales pivot_scales{};  // the dependency rule's scales
+  EquationName equation_name{};        // for the message on equations not dependent
 };
 
 // The first workspace length of code 0 and the length the phases after the

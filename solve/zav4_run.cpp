@@ -11,6 +11,7 @@
 #include "common/fio/work_units.h"
 #include "common/library_threads.h"
 #include "common/stop.h"
+#include "mme/equation_groups.h"
 #include "mme/equation_names.h"
 #include "mme/record_values_check.h"
 #include "mme/residuals.h"
@@ -184,6 +185,12 @@ void solve_generalised(Zav4State& st, LmmDriver& driver) {
   SOLVE_GLMM(glmm, st.status);
 }
 
+// The restricted equations of the run (none before the list is built).
+std::span<const std::int32_t> restricted_equations(const Zav4State& st) {
+  return {st.rest.I_EQ_REST.data(), static_cast<std::size_t>(std::clamp<std::int64_t>(
+                                        st.rest.NREST, 0, st.rest.I_EQ_REST.size()))};
+}
+
 void solve(Zav4State& st) {
   mme::SetupContext cx = st.setup();
   FrontEndSettings settings;
@@ -197,9 +204,9 @@ void solve(Zav4State& st) {
     settings.sol_pev = settings.sol_pev || st.mi.RMAT(k).l_sol_pev;
   settings.specified_solutions = st.mi.NSPEC_SOL > 0 || !(st.mi.OPTIONAL_INPUT_FILE[0] == "DUMMY");
   settings.equation_name = [&cx](std::int64_t e) { return mme::equation_name(cx, e); };
-  const auto restricted = [&st] {
-    return std::span<const std::int32_t>(st.rest.I_EQ_REST.data(),
-                                         static_cast<std::size_t>(std::max(st.rest.NREST, 0)));
+  const auto restricted = [&st] { return restricted_equations(st); };
+  settings.pivot_scales = [&cx, restricted](std::span<const double> diag) {
+    return mme::dependency_scales(cx, diag, restricted());
   };
   LmmDriver driver{
       cx,
@@ -229,6 +236,9 @@ OutputInverseInput inverse_input(Zav4State& st) {
   bool sol_pev = false;
   for (std::int32_t k = 1; k <= st.mi.NRANDOM; ++k) sol_pev = sol_pev || st.mi.RMAT(k).l_sol_pev;
   OutputInverseInput in{st.run, *st.method, st.store, st.front};
+  in.pivot_scales = [&st](std::span<const double> diag) {
+    return mme::dependency_scales(st.setup(), diag, restricted_equations(st));
+  };
   in.dense_inverse_held = m == 30 && st.mi.NSPEC_SOL > 0;
   in.inverse_in_a = st.method->front_end == FrontEnd::snldl ||
                     ((m == 9 || m == 12) && (st.mi.L_RESIDUAL || sol_pev));

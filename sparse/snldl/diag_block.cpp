@@ -17,21 +17,21 @@ namespace {
 // leading dimension ld, g and flags are indexed like the columns. Returns
 // true when the pivot is rejected.
 bool pivot_step(double* a, int ld, int c0, int i, int end, double tau, double rho, double g,
-                std::int32_t& flag, std::int32_t& count, NegativePivots* neg,
-                std::int32_t position) {
+                std::int32_t& flag, std::int32_t& count, NegativePivots* neg, std::int32_t position,
+                double scale) {
   double* row = a + i + static_cast<std::ptrdiff_t>(c0) * ld;
   double* diag = a + i + static_cast<std::ptrdiff_t>(i) * ld;
   const double s = blas::ddot(i - c0, row, ld, row, ld);
   const double p = *diag - s;
   const int below = end - i - 1;
-  if (sparse::pivot_accepted(g, p, tau, rho)) {
+  if (sparse::pivot_accepted(g, p, tau, rho, scale)) {
     const double root = std::sqrt(p);
     *diag = root;
     blas::dgemv('N', below, i - c0, -1.0, row + 1, ld, row, ld, 1.0, diag + 1);
     blas::dscal(below, 1.0 / root, diag + 1);
     return false;
   }
-  if (neg != nullptr && sparse::pivot_negative(g, p, tau) && neg->count++ == 0)
+  if (neg != nullptr && sparse::pivot_negative(g, p, tau, scale) && neg->count++ == 0)
     neg->first = position;
   *diag = 1.0;
   // Cleared by assignment: scaling by 0 would keep a NaN or an infinity.
@@ -55,12 +55,13 @@ void clear_columns(std::vector<int>& cols, int rows, double* at, int ld) {
 
 void snldl_kachman_dense(std::int32_t n, double* a, std::int32_t ld, double tau, double rho,
                          std::int32_t& count, const double* g, std::int32_t* flags, std::int32_t b,
-                         NegativePivots* neg, std::int32_t position) {
+                         NegativePivots* neg, std::int32_t position, const double* scale) {
   count = 0;
   if (n < 1) return;
+  const auto unit = [scale](int i) { return scale != nullptr ? scale[i] : 1.0; };
   if (b <= 1 || b >= n) {
     for (int i = 0; i < n; ++i)
-      pivot_step(a, ld, 0, i, n, tau, rho, g[i], flags[i], count, neg, position + i);
+      pivot_step(a, ld, 0, i, n, tau, rho, g[i], flags[i], count, neg, position + i, unit(i));
     return;
   }
   std::vector<int> rejected;
@@ -69,7 +70,8 @@ void snldl_kachman_dense(std::int32_t n, double* a, std::int32_t ld, double tau,
     double* blk = a + r + static_cast<std::ptrdiff_t>(r) * ld;
     blas::dsyrk('L', 'N', w, r, -1.0, a + r, ld, 1.0, blk, ld);
     for (int i = r; i < r + w; ++i)
-      if (pivot_step(a, ld, r, i, r + w, tau, rho, g[i], flags[i], count, neg, position + i))
+      if (pivot_step(a, ld, r, i, r + w, tau, rho, g[i], flags[i], count, neg, position + i,
+                     unit(i)))
         rejected.push_back(i - r);
     const int rest = n - r - w;
     if (rest > 0) {
@@ -110,14 +112,15 @@ std::int32_t panel_loop(std::int32_t n, double* s, std::int32_t t, std::int32_t 
 
 void snldl_kachman_panel(std::int32_t n, double* storage, std::int32_t t, std::int32_t h,
                          double tau, double rho, std::int32_t& count, const double* g,
-                         std::int32_t* flags, NegativePivots* neg, std::int32_t position) {
+                         std::int32_t* flags, NegativePivots* neg, std::int32_t position,
+                         const double* scale) {
   std::vector<int> rejected;
   panel_loop(
       n, storage, t, h,
       [&](int e, double* pe, int w, int lde) {
         for (int i = 0; i < w; ++i)
           if (pivot_step(pe, lde, 0, i, w, tau, rho, g[e * t + i], flags[e * t + i], count, neg,
-                         position + e * t + i))
+                         position + e * t + i, scale != nullptr ? scale[e * t + i] : 1.0))
             rejected.push_back(i);
         return 0;
       },

@@ -10,13 +10,12 @@
 // diagonal entry and s the sum of squares of row i over the earlier columns
 // of the current column block or panel, the pivot p = d - s is accepted by
 // the dependency rule of common/dense/dependency_rule.h with the thresholds tau
-// and rho. An accepted pivot stores sqrt(p) and divides the rest of its
-// column inside the diagonal block by it; a rejected one stores 1.0, sets
-// its flag to -1, is counted, and its column is cleared below the pivot: in
-// the diagonal block, and in the rows below a column block or panel once
-// the triangular solve here has given them (the caller that solves the rows
-// below a dense block clears them there). The dependent equation then takes
-// no part in the factorisation of the later ones, as in SPFAC.
+// and rho and the column's scale (SCALE, indexed like g; none: 1). An accepted pivot stores sqrt(p)
+// and divides the rest of its column inside the diagonal block by it; a rejected one stores 1.0,
+// sets its flag to -1, is counted, and its column is cleared below the pivot: in the diagonal
+// block, and in the rows below a column block or panel once the triangular solve here has given
+// them (the caller that solves the rows below a dense block clears them there). The dependent
+// equation then takes no part in the factorisation of the later ones, as in SPFAC.
 #pragma once
 
 #include <cstdint>
@@ -38,14 +37,15 @@ struct NegativePivots {
 // pivot position of the block's first column.
 void snldl_kachman_dense(std::int32_t n, double* block, std::int32_t ld, double tau, double rho,
                          std::int32_t& count, const double* g, std::int32_t* flags, std::int32_t b,
-                         NegativePivots* neg = nullptr, std::int32_t position = 1);
+                         NegativePivots* neg = nullptr, std::int32_t position = 1,
+                         const double* scale = nullptr);
 
 // Panel-stored supernode of n columns, h panels of t, with the rule; the
 // replaced pivots are added to COUNT (the caller sets it to 0 before).
 void snldl_kachman_panel(std::int32_t n, double* storage, std::int32_t t, std::int32_t h,
                          double tau, double rho, std::int32_t& count, const double* g,
                          std::int32_t* flags, NegativePivots* neg = nullptr,
-                         std::int32_t position = 1);
+                         std::int32_t position = 1, const double* scale = nullptr);
 
 // Plain Cholesky of a panel-stored supernode: 0, or the positive DPOTRF
 // result of the first panel that fails (later panels left unfactorised).

@@ -196,6 +196,7 @@ void phase_task(PackageState& s, std::int32_t task_code, const DuvererArgs& a, s
       snldl_note("Kachman modification will be turned off in the factorization.");
     }
   }
+  if (a.pivot_scale) s.pivot_scale = *a.pivot_scale;
   if (s.phase() < kNumeric) {
     std::int32_t status = st::kOk, rank = 0;
     SNLDL_NUMFAC(s, *a.n, *a.ia, *a.ja, *a.a, rank, status);
@@ -406,6 +407,15 @@ void DUVERER(PackageState& s, std::int32_t task_code, const DuvererArgs& a) {
       if (std::abs(verb) >= 2) snldl_note("Invalid command of task.");
       return;
   }
+}
+
+std::vector<std::int32_t> snldl_zeroed_equations(const PackageState& s) {
+  std::vector<std::int32_t> zeroed;
+  const std::int64_t n = std::min(s.eqflag.size(), s.perm.size());
+  for (std::int64_t k = 1; k <= n; ++k)
+    if (s.eqflag(k) == -1) zeroed.push_back(s.perm(k));
+  std::sort(zeroed.begin(), zeroed.end());
+  return zeroed;
 }
 
 }  // namespace zav::snldl

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "common/array1.h"
 #include "sparse/snldl/snldl_phases.h"
@@ -56,9 +57,17 @@ struct DuvererArgs {
   SnldlStateRecord* state = nullptr;
   std::optional<std::int32_t> verb;
   std::int32_t* status = nullptr;
+  // Numeric factorisation: the dependency rule's scale of every equation
+  // (n, caller's numbering, from 0), kept for the later factorisations;
+  // never given: 1.
+  const std::vector<double>* pivot_scale = nullptr;
 };
 
 void DUVERER(PackageState& s, std::int32_t task_code, const DuvererArgs& args);
+
+// The equations (caller's numbering, ascending) whose pivots the last
+// numeric factorisation replaced as dependent.
+std::vector<std::int32_t> snldl_zeroed_equations(const PackageState& s);
 
 // The report line of one step (see above); verb < 0 with a non-zero status
 // ends the program with 16.

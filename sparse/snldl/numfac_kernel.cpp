@@ -287,12 +287,12 @@ inline void scatter_sub_sums(double* dst, const std::int32_t* loc, std::int32_t 
 // rejects the pivot. Returns 1 when the plain variant fails.
 std::int32_t single_column(double* v, std::int32_t b, bool kachman, double tau, double rho,
                            double g, std::int32_t& flag, std::int32_t& count, NegativePivots& neg,
-                           std::int32_t position) {
+                           std::int32_t position, double scale) {
   const double d = v[0];
   double root;
   if (kachman) {
-    if (!sparse::pivot_accepted(g, d, tau, rho)) {
-      if (sparse::pivot_negative(g, d, tau) && neg.count++ == 0) neg.first = position;
+    if (!sparse::pivot_accepted(g, d, tau, rho, scale)) {
+      if (sparse::pivot_negative(g, d, tau, scale) && neg.count++ == 0) neg.first = position;
       v[0] = 1.0;
       std::fill(v + 1, v + 1 + b, 0.0);
       flag = -1;
@@ -351,6 +351,8 @@ KernelResult snldl_numfac_kernel(const FactorRef& f, const KernelOptions& opt, s
   // would reject the small but clearly positive pivots of an ill-conditioned
   // matrix while accepting the rounding residue of a dependent equation.
   std::vector<double> g0;
+  const double* const scale =
+      opt.scale.size() > static_cast<std::size_t>(f.n) ? opt.scale.data() : nullptr;
   if (opt.kachman) {
     g0.assign(static_cast<std::size_t>(f.n) + 1, 0.0);
     for (std::int32_t s = 1; s <= f.nsuper; ++s)
@@ -415,7 +417,7 @@ KernelResult snldl_numfac_kernel(const FactorRef& f, const KernelOptions& opt, s
     std::int32_t count = 0;
     if (c == 1) {
       if (single_column(vj, b, opt.kachman, opt.tau, opt.rho, opt.kachman ? g0[fc] : 0.0,
-                        f.eqflag(fc), count, res.negative, fc) != 0) {
+                        f.eqflag(fc), count, res.negative, fc, scale ? scale[fc] : 1.0) != 0) {
         res.status = 1;
         return res;
       }
@@ -428,10 +430,10 @@ KernelResult snldl_numfac_kernel(const FactorRef& f, const KernelOptions& opt, s
       std::copy(g0.begin() + fc, g0.begin() + fc + c, w);
       if (panel) {
         snldl_kachman_panel(c, vj, t, static_cast<std::int32_t>(h), opt.tau, opt.rho, count, w,
-                            &f.eqflag(fc), &res.negative, fc);
+                            &f.eqflag(fc), &res.negative, fc, scale ? scale + fc : nullptr);
       } else {
         snldl_kachman_dense(c, vj, c, opt.tau, opt.rho, count, w, &f.eqflag(fc), opt.block,
-                            &res.negative, fc);
+                            &res.negative, fc, scale ? scale + fc : nullptr);
         double* const below = vj + static_cast<std::int64_t>(c) * c;
         rows_below(b, c, vj, below, threads);
         // The rows below in the columns of the replaced pivots (the flags

@@ -40,10 +40,13 @@ struct WorkSize {
 WorkSize snldl_work_size(const FactorRef& f);
 
 struct KernelOptions {
-  bool kachman = true;       // near-zero pivot rule; false: plain Cholesky
-  bool ldl = true;           // convert to LDL' at the end
-  double tau = 0.0;          // threshold of the rule
-  double rho = 0.0;          // relative factor of the rule
+  bool kachman = true;  // near-zero pivot rule; false: plain Cholesky
+  bool ldl = true;      // convert to LDL' at the end
+  double tau = 0.0;     // threshold of the rule
+  double rho = 0.0;     // relative factor of the rule
+  // The rule's scale of every column in pivot order (1..n; element 0 not
+  // read); empty: 1.
+  std::span<const double> scale;
   std::int32_t block = 256;  // column block of the dense diagonal blocks
   std::int32_t maxcol = 0;   // largest column count of L (diagonal included)
 };

@@ -123,6 +123,13 @@ void SNLDL_NUMFAC(PackageState& s, std::int32_t n, const Array1<std::int32_t>& i
   opt.ldl = ldl_factor(s);
   opt.tau = s.rpar(rp::kAbsPivot);
   opt.rho = s.rpar(rp::kRelPivot);
+  std::vector<double> scale;
+  if (s.pivot_scale.size() == static_cast<std::size_t>(n)) {
+    scale.assign(static_cast<std::size_t>(n) + 1, 1.0);
+    for (std::int32_t k = 1; k <= n; ++k)
+      scale[static_cast<std::size_t>(k)] = s.pivot_scale[static_cast<std::size_t>(s.perm(k) - 1)];
+    opt.scale = scale;
+  }
   opt.block = s.ipar(ip::kBlockSize);
   opt.maxcol = s.ipar(ip::kMaxColCount);
   const KernelResult res = snldl_numfac_kernel(f, opt, work);

@@ -85,6 +85,7 @@ void snldl_init(PackageState& s) {
   s.ipar.assign(kParamCount, 0);
   s.rpar.assign(kParamCount, 0.0);
   set_defaults(s.ipar, s.rpar, kParamCount);
+  s.pivot_scale.clear();
   s.needs_init = false;
 }
 

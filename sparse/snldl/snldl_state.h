@@ -200,6 +200,9 @@ struct PackageState {
   // of the first one (0: none).
   std::int32_t negative_pivots = 0;
   std::int32_t first_negative_equation = 0;
+  // The dependency rule's scale of every equation (caller's numbering,
+  // from 0), as the last numeric task gave it; empty: 1.
+  std::vector<double> pivot_scale;
 
   std::int32_t phase() const { return ipar(ip::kPhase); }
   void set_phase(std::int32_t p) { ipar(ip::kPhase) = p; }

@@ -123,7 +123,8 @@ void finish_column(const Factor& f, std::int32_t j, Values values, Ints1 link, I
 }  // namespace
 
 void SPFAC_NUMFAC(const Factor& f, Ints1 link, Ints1 first, Reals1 temp, double tol,
-                  std::int32_t& rank, std::int32_t* negative, std::int32_t* first_negative) {
+                  std::int32_t& rank, std::int32_t* negative, std::int32_t* first_negative,
+                  std::span<const double> scale) {
   const std::int32_t n = f.n;
   rank = 0;
   if (negative != nullptr) *negative = 0;
@@ -137,20 +138,21 @@ void SPFAC_NUMFAC(const Factor& f, Ints1 link, Ints1 first, Reals1 temp, double 
   for (std::int32_t j = 1; j <= n; ++j) {
     const double s = gather_row<double>(f, j, f.values, link, first, temp);
     const double a = f.diag(j);
-    double scale = 0.0;
-    if (sparse::pivot_accepted(a, a - s, sparse::kAbsolutePivot, tol)) {
+    const double unit = scale.empty() ? 1.0 : scale[static_cast<std::size_t>(j - 1)];
+    double factor = 0.0;
+    if (sparse::pivot_accepted(a, a - s, sparse::kAbsolutePivot, tol, unit)) {
       const double root = std::sqrt(a - s);
       f.diag.set(j, root);
-      scale = 1.0 / root;
+      factor = 1.0 / root;
       ++kept;
     } else {
       f.diag.set(j, 0.0);
-      if (negative != nullptr && sparse::pivot_negative(a, a - s) && (*negative)++ == 0 &&
-          first_negative != nullptr)
+      if (negative != nullptr && sparse::pivot_negative(a, a - s, sparse::kAbsolutePivot, unit) &&
+          (*negative)++ == 0 && first_negative != nullptr)
         *first_negative = j;
     }
     finish_column(f, j, f.values, link, first, temp,
-                  [scale](double v, double t) { return (v - t) * scale; });
+                  [factor](double v, double t) { return (v - t) * factor; });
   }
   rank = kept;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "common/dense/dependency_rule.h"
 #include "sparse/spfac/factor.h"
@@ -34,10 +35,11 @@ bool SPFAC_LOAD_FACTOR(std::int32_t n, Ints1 rowstart, Ints1 cols, Reals1 vals, 
 // FIRST: n integers; TEMP: n reals. NEGATIVE (when given) counts the zeroed
 // columns whose reduced pivot is negative beyond rounding, which no positive
 // semi-definite matrix has; FIRST_NEGATIVE receives the pivot position of
-// the first one (0: none).
+// the first one (0: none). SCALE (when not empty) is the rule's scale of
+// every column, in pivot order; empty: 1.
 void SPFAC_NUMFAC(const Factor& f, Ints1 link, Ints1 first, Reals1 temp, double tol,
                   std::int32_t& rank, std::int32_t* negative = nullptr,
-                  std::int32_t* first_negative = nullptr);
+                  std::int32_t* first_negative = nullptr, std::span<const double> scale = {});
 
 // The same factorisation in single precision without the dependency rule:
 // a reduced pivot that is not positive sets FLAG = 1 and stops; otherwise

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "common/cpu_time.h"
 #include "common/fio/list_output.h"
@@ -238,8 +239,17 @@ bool Call::numeric() {
   }
   if (!space(e + 4 * n)) return false;
   std::int32_t rank = 0, negative = 0, first_negative = 0;
+  // The rule's scales in pivot order.
+  std::vector<double> scale;
+  if (!x_.pivot_scale.empty()) {
+    if (!check_length(x_.pivot_scale.size(), N(), "PIVOT_SCALE")) return true;
+    scale.resize(static_cast<std::size_t>(n_));
+    const Ints1 pp = perm();
+    for (std::int32_t k = 1; k <= n_; ++k)
+      scale[static_cast<std::size_t>(k - 1)] = x_.pivot_scale[static_cast<std::size_t>(pp(k) - 1)];
+  }
   SPFAC_NUMFAC(f, ws_.ints(e, n), ws_.ints(e + n, n), ws_.reals(e + 2 * n, n),
-               sparse::kDependentPivot, rank, &negative, &first_negative);
+               sparse::kDependentPivot, rank, &negative, &first_negative, scale);
   st_.negative_pivots = negative;
   st_.first_negative_equation = negative > 0 ? perm()(first_negative) : 0;
   // Every column the rule accepted, however small its l_jj: a zeroed one
@@ -495,6 +505,17 @@ Factor factor_in_workspace(const SpfacState& state, std::int32_t n, std::span<st
                 ws.ints(4 * nn + 3, state.n_subs),
                 ws.reals(d, nn),
                 ws.reals(d + 2 * nn, state.nze_factor)};
+}
+
+std::vector<std::int32_t> spfac_zeroed_equations(const SpfacState& state, std::int32_t n,
+                                                 std::span<std::int32_t> iwksp) {
+  const Factor f = factor_in_workspace(state, n, iwksp);
+  const Ints1 perm = Workspace(iwksp).ints(1, n);
+  std::vector<std::int32_t> zeroed;
+  for (std::int32_t k = 1; k <= n; ++k)
+    if (!(f.diag(k) > 0.0)) zeroed.push_back(perm(k));
+  std::sort(zeroed.begin(), zeroed.end());
+  return zeroed;
 }
 
 std::int32_t SPFAC_WORDS_PER_REAL() {

@@ -35,6 +35,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "common/fio/units.h"
 #include "common/run_services.h"
@@ -98,6 +99,9 @@ struct SpfacArgs {
   std::span<double> v_rhs;     // 52: values at LIST_RHS; 56: b (N), V_RHS(1) = deviation out
   std::int32_t same_list = 0;  // 52: 1 = solutions wanted at LIST_RHS
   std::int32_t rank = 0;       // 40: out; 80: printed
+  // 40: the dependency rule's scale of every equation (N, in the caller's
+  // numbering); empty: 1 for every equation.
+  std::span<const double> pivot_scale;
 };
 
 // The single entry. FLAG is set to 0 first.
@@ -107,6 +111,11 @@ void SPFAC(SpfacState& state, SpfacArgs& args);
 // stored form after option 40 (the offered routines of numeric.h work on
 // it). PERM and IPERM are the first 2n words.
 Factor factor_in_workspace(const SpfacState& state, std::int32_t n, std::span<std::int32_t> iwksp);
+
+// The equations (caller's numbering, ascending) whose columns the numeric
+// factorisation held in IWKSP zeroed as dependent.
+std::vector<std::int32_t> spfac_zeroed_equations(const SpfacState& state, std::int32_t n,
+                                                 std::span<std::int32_t> iwksp);
 
 // Words of IWKSP one double-precision value takes (2).
 std::int32_t SPFAC_WORDS_PER_REAL();

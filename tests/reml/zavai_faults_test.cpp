@@ -146,10 +146,8 @@ TEST_F(ZavaiFaults, RankAndCriterionOfARoundDoNotDependOnTheSolver) {
       const double llh = number_after(dir.read("LLIK"), "Log(lh):");
       EXPECT_NEAR(llh, c.llh, c.tolerance * c.llh) << what;
       // The dense paths restrict the dependent fixed equation before the
-      // factorisation and list the rank of the remaining ones.
-      if (method < 31) {
-        EXPECT_EQ(mme_rank(r.out), c.rank) << what;
-      }
+      // factorisation and count it in the rank as the sparse ones do.
+      EXPECT_EQ(mme_rank(r.out), c.rank) << what;
       const double extra =
           number_after(r.out, method < 31 ? "Extra restriction imposed due to dependencies."
                                           : "Extra restriction due to linear dependencies .");

@@ -20,7 +20,8 @@ struct Factored {
 
 inline Factored factorise(const zav::test::Dense& m, std::int32_t t, std::int32_t block,
                           bool kachman = true, bool ldl = true, std::int32_t max_width = 1 << 30,
-                          const std::vector<int>& constrained = {}, double rho = kDefaultRelPivot) {
+                          const std::vector<int>& constrained = {}, double rho = kDefaultRelPivot,
+                          const std::vector<double>& scale = {}) {
   Factored out;
   out.ldl = ldl;
   out.lay = make_layout(m, t, max_width);
@@ -34,6 +35,7 @@ inline Factored factorise(const zav::test::Dense& m, std::int32_t t, std::int32_
   opt.ldl = ldl;
   opt.tau = kDefaultAbsPivot;
   opt.rho = rho;
+  opt.scale = scale;
   opt.block = block;
   opt.maxcol = L.maxcol;
   out.res = snldl_numfac_kernel(f, opt, snldl_work_size(f).work);

@@ -178,6 +178,28 @@ TEST(Numfac, IllConditionedPivotIsAcceptedAndADependencyIsNot) {
   }
 }
 
+// Equations recorded in other units: every diagonal below the absolute
+// threshold. Alone the rule takes them all as dependent; with the columns'
+// scales it accepts them on every path (single columns, dense blocks in and
+// out of column blocks, panel-stored roots) and flags the one empty
+// equation, which no scale accepts.
+TEST(Numfac, TheAbsoluteThresholdFollowsTheColumnsScales) {
+  zav::test::Dense m = mme_like(16, 5, 0.2, 4);
+  double largest = 0;
+  for (int i = 0; i < m.n; ++i)
+    for (int j = 0; j < m.n; ++j) largest = std::max(largest, std::fabs(m(i, j) *= 1e-12));
+  for (int j = 0; j < m.n; ++j) m.set_sym(9, j, 0.0);
+  const std::vector<double> scale(static_cast<std::size_t>(m.n) + 1, largest);
+  for (int width : {1, 2, 1 << 30})
+    for (int t : {2, 256})
+      for (int block : {1, 256}) {
+        EXPECT_LT(factorise(m, t, block, true, true, width).res.rank, 2) << width;
+        Factored fa = factorise(m, t, block, true, true, width, {}, kDefaultRelPivot, scale);
+        EXPECT_EQ(fa.res.rank, m.n - 1) << width << " " << t << " " << block;
+        EXPECT_NE(fa.lay->eqflag(10), 0);
+      }
+}
+
 TEST(Numfac, ZeroEquationIsFlaggedByTheRuleAndFailsThePlainVariant) {
   zav::test::Dense m = mme_like(10, 9, 0.3, 3);
   for (int j = 0; j < m.n; ++j) m.set_sym(6, j, 0.0);

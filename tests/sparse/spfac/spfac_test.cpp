@@ -145,6 +145,28 @@ TEST(Spfac, AbsolutePivotThreshold) {
   }
 }
 
+// With the scales of the equations given, the absolute threshold is 1e-8
+// times each equation's scale: the diagonal 5e-9 that the package alone
+// rejects is accepted at the scale 1e-4 (its group recorded in other units)
+// and 2e-4 is rejected at the scale 1e5; an empty row stays rejected.
+TEST(Spfac, AbsolutePivotThresholdTimesTheScale) {
+  struct Case {
+    double diag, scale;
+    std::int32_t rank;
+  };
+  for (const Case& c : {Case{5e-9, 1e-4, 2}, Case{5e-9, 1.0, 1}, Case{2e-4, 1e5, 1},
+                        Case{2e-3, 1e5, 2}, Case{0.0, 1e-12, 1}}) {
+    Dense m(2);
+    m(0, 0) = 3;
+    m(1, 1) = c.diag;
+    Driver d(to_csr_upper(m));
+    const std::vector<double> scale{1.0, c.scale};
+    d.x.pivot_scale = scale;
+    d.factorise();
+    EXPECT_EQ(d.x.rank, c.rank) << c.diag << " at " << c.scale;
+  }
+}
+
 // The relative rule a - s > 1e-10 a is strict: the smallest a that passes
 // it is accepted, and the double just below is rejected. A reduced pivot
 // 5e-10 of its diagonal is no dependency (the tolerance 1e-7 rejected it);

@@ -1,0 +1,59 @@
+// The check that equations a factorisation took as dependent are dependent:
+// the solution without them must satisfy their rows to the accuracy of the
+// solution itself. A row's measure is its componentwise backward error
+// |b_i - (A x)_i| / (sum_j |a_ij x_j| + |b_i|), which does not depend on
+// the units of the equations.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/run_services.h"
+
+namespace zav::dense {
+
+// The rounding level of a stable solve of order n, sqrt(n) eps but at least
+// 64 eps, and the factor above it that still counts as rounding: true
+// dependencies of mixed-model equations stay below 10 times the level.
+double rounding_level(std::int64_t n);
+inline constexpr double kDependentRows = 1e4;
+inline double dependent_row_limit(std::int64_t n) {
+  return kDependentRows * rounding_level(n);
+}
+
+// The backward error of one row from its residual r = b_i - sum a_ij x_j
+// and its scale |b_i| + sum |a_ij x_j|: 0 for an exact row, infinite for a
+// residual without a scale.
+double row_backward_error(double residual, double scale);
+
+struct UnsatisfiedRows {
+  std::vector<std::int32_t> rows;  // the rows of `check` above the bound, ascending
+  double worst = 0;                // the largest backward error among them
+};
+
+// y = A x and size = |A||x| (when not null), A symmetric with its upper
+// triangle in compressed rows (IA: n + 1 row starts from 1, JA the 1-based
+// columns, A the values; all spans from 0).
+void upper_product(std::int32_t n, std::span<const std::int32_t> ia,
+                   std::span<const std::int32_t> ja, std::span<const double> a,
+                   std::span<const double> x, std::vector<double>& y, std::vector<double>* size);
+
+// Rows `check` (1-based, ascending) of A x = b, A as in upper_product, whose
+// backward error exceeds kDependentRows times the rounding level.
+UnsatisfiedRows unsatisfied_rows(std::int32_t n, std::span<const std::int32_t> ia,
+                                 std::span<const std::int32_t> ja, std::span<const double> a,
+                                 std::span<const double> x, std::span<const double> b,
+                                 std::span<const std::int32_t> check);
+
+// Ends the run with exit 16 when rows of `check` fail: the first lines name
+// the solver and the equations (by `name`, at most 5 of them, "equation N"
+// when the name is empty), the last the methods that solve them.
+void stop_on_unsatisfied_rows(RunContext& run, std::string_view solver,
+                              const UnsatisfiedRows& failed,
+                              const std::function<std::string(std::int64_t)>& name,
+                              std::string_view methods);
+
+}  // namespace zav::dense
