@@ -87,6 +87,9 @@ bool keep_round_start(QornState& st, std::int32_t round) {
   s.file_sizes.clear();
   for (const int u : kRoundFiles)
     if (fio::is_open(u)) s.file_sizes.emplace_back(u, fio::stream_position(u) - 1);
+  // A stop signal, or a listing that can no longer be written (a closed
+  // pipe), ends the run here, its files those of the rounds before.
+  check_listing(st.run);
   return true;
 }
 

@@ -12,6 +12,7 @@
 #include <chrono>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -84,7 +85,8 @@ TEST(MemoryLimitEnd, EveryProgramEndsAfterItsErrorWhileTheLibraryWaitsForMemory)
 
 // A program started with no thread count for the library in its
 // environment runs no library worker until it sets the run's count: ZAV1
-// waiting for its directive file on a pipe has one thread.
+// waiting for its directive file on a pipe has one thread, and the process
+// keeps the program's name (ps -C ZAV1, pgrep -x ZAV1 find it).
 TEST(MemoryLimitEnd, AProgramStartsNoLibraryWorkerOfItsOwnAccord) {
   if (!zav_test::programs_built({"ZAV1"})) GTEST_SKIP();
   cpu_set_t cpus;
@@ -125,10 +127,13 @@ TEST(MemoryLimitEnd, AProgramStartsNoLibraryWorkerOfItsOwnAccord) {
     std::error_code ec;
     threads = std::distance(std::filesystem::directory_iterator(tasks, ec), {});
   } while (threads != 1 && std::chrono::steady_clock::now() < deadline);
+  std::string name;
+  std::ifstream("/proc/" + std::to_string(pid) + "/comm") >> name;
   close(in[1]);  // the end of the directive file: ZAV1 stops
   int status = 0;
   waitpid(pid, &status, 0);
   EXPECT_EQ(threads, 1);
+  EXPECT_EQ(name, "ZAV1");
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 16) << status;
 }
 
