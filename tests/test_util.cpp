@@ -125,6 +125,10 @@ RunResult run_program(const std::string& program, const ScratchDir& dir,
     dup2(fo, 1);
     dup2(fe, 2);
     if (options.close_stdout) close(1);
+    // The program starts with the default actions whatever this process
+    // was given (a background job's shell ignores SIGINT).
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
     if (piped) {
       close(pout[0]);
       close(perr[0]);

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <csignal>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -40,8 +41,7 @@ void prepare_zav5(const ScratchDir& dir, const RunOptions& zav1 = {}) {
     fs::copy_file(kExample / f, dir / f, fs::copy_options::overwrite_existing);
   zav_test::replace_in_file(dir, "animal_model.dir", "$ANALYSE 11 21 0 0", "$ANALYSE 12 2 0 0");
   zav_test::replace_in_file(dir, "animal_model.dir", "PED 1 ", "PED 2 ");
-  dir.write("animal_model.dir",
-            dir.read("animal_model.dir") + "$ZAV5\n1000 1e-13\n2000\nREST\n");
+  dir.write("animal_model.dir", dir.read("animal_model.dir") + "$ZAV5\n1000 1e-13\n2000\nREST\n");
   const RunResult r = zav_test::run_program("ZAV1", dir, "animal_model.dir", zav1);
   ASSERT_EQ(r.exit_status, 0) << r.out;
 }
@@ -108,7 +108,8 @@ TEST(ProcessLimits, EveryProgramRunsOrEndsNamingTheAddressSpaceLimit) {
       EXPECT_EQ(r.exit_status, 0) << what << r.out << r.err;
     } else if (r.exit_status != 0) {
       EXPECT_EQ(r.exit_status, 16) << what << r.out << r.err;
-      EXPECT_NE(r.out.find("address-space limit (ulimit -v) of"), std::string::npos) << what << r.out;
+      EXPECT_NE(r.out.find("address-space limit (ulimit -v) of"), std::string::npos)
+          << what << r.out;
     }
     if (std::string(cases[i].program) == "QORN" && r.exit_status == 0)
       EXPECT_EQ(dirs[i].read("gibsol"), free_run.read("gibsol")) << what;
@@ -206,6 +207,86 @@ TEST(ProcessSignals, ASignalEndsTheChainKeepingItsCompletedRounds) {
     ASSERT_GE(kept.size(), 2u);
     ASSERT_LE(kept.size(), all.size()) << "the signal came after 1000 rounds";
     for (std::size_t i = 0; i < kept.size(); ++i) ASSERT_EQ(kept[i], all[i]) << name << " " << i;
+  }
+}
+
+// The example's model on a pedigree of n animals in generations of 2000
+// (the parents of each from the generation before), each with a record in
+// one of 50 herds, and the example's directive file `dir_file`: runs long
+// enough to be stopped in the middle.
+void write_long_model(const ScratchDir& dir, int n, const std::string& dir_file) {
+  std::uint64_t x = 12345;
+  auto next = [&x](int m) {
+    x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<int>((x >> 33) % static_cast<std::uint64_t>(m));
+  };
+  constexpr int g = 2000;
+  std::string ped, data;
+  for (int i = 0; i < n; ++i) {
+    const int gen = i / g, id = 100001 + i;
+    const int sire = gen == 0 ? 0 : 100001 + (gen - 1) * g + 2 * next(g / 2);
+    const int dam = gen == 0 ? 0 : 100002 + (gen - 1) * g + 2 * next(g / 2);
+    ped += std::to_string(id) + " " + std::to_string(sire) + " " + std::to_string(dam) + " " +
+           std::to_string(2000 + gen) + "\n";
+    const int herd = 1 + next(50);
+    data += std::to_string(id) + " " + std::to_string(herd) + " " +
+            std::to_string(150 + herd / 5 + next(20)) + " " + std::to_string(200 + next(40)) + "\n";
+  }
+  dir.write("pedigree.txt", ped);
+  dir.write("data.txt", data);
+  fs::copy_file(kExample / dir_file, dir / dir_file, fs::copy_options::overwrite_existing);
+}
+
+// A stop signal in the middle of a run of ZAV1, ZAV4, ZAV5 or ZAVAI ends it
+// through the failure path with exit 16, the signal named in the listing
+// and the run log: ZAV1 leaves no work file, ZAV4 and ZAV5 no solution
+// file, and ZAVAI keeps the files of its last completed round.
+TEST(ProcessSignals, EveryProgramEndsAtASignalThroughItsFailurePath) {
+  if (!zav_test::programs_built({"ZAV1", "ZAV4", "ZAV5", "ZAVAI"})) GTEST_SKIP();
+  struct Case {
+    const char* program;
+    int signal;
+    const char* name;
+    int animals;
+    const char* after;  // the file whose first bytes start the signal
+  };
+  const Case cases[] = {{"ZAV1", SIGTERM, "SIGTERM", 60000, "ZAV1.log"},
+                        {"ZAV4", SIGINT, "SIGINT", 6000, ".stdout"},
+                        {"ZAV5", SIGTERM, "SIGTERM", 60000, ".stdout"},
+                        {"ZAVAI", SIGINT, "SIGINT", 1200, "LEVAL"}};
+  for (const Case& c : cases) {
+    const std::string program = c.program;
+    ScratchDir dir;
+    const std::string dir_file = program == "ZAVAI" ? "animal_model_reml.dir" : "animal_model.dir";
+    write_long_model(dir, c.animals, dir_file);
+    if (program != "ZAVAI") zav_test::replace_in_file(dir, dir_file, "PED 1 ", "PED 2 ");
+    if (program == "ZAV1" || program == "ZAV5") {
+      zav_test::replace_in_file(dir, dir_file, "$ANALYSE 11 21 0 0", "$ANALYSE 12 2 0 0");
+      dir.write(dir_file, dir.read(dir_file) + "$ZAV5\n1000 1e-13\n2000\nREST\n");
+    }
+    RunOptions o;
+    o.signal = c.signal;
+    o.signal_after = c.after;
+    o.timeout_seconds = 120;
+    if (program != "ZAV1") {
+      const RunResult prep = zav_test::run_program("ZAV1", dir, dir_file);
+      ASSERT_EQ(prep.exit_status, 0) << prep.out;
+    }
+    const RunResult r = zav_test::run_program(program, dir, program == "ZAV1" ? dir_file : "", o);
+    EXPECT_FALSE(r.timed_out) << program;
+    EXPECT_EQ(r.killed_by, 0) << program;
+    EXPECT_EQ(r.exit_status, 16) << program << "\n" << r.out.substr(0, 2000) << r.err;
+    const std::string message = std::string("The run was stopped by the signal ") + c.name;
+    EXPECT_NE(r.out.find(message), std::string::npos) << program;
+    const std::string log = program == "ZAV4" ? "ZAV4V6.log" : program + ".log";
+    EXPECT_NE(dir.read(log).find(message), std::string::npos) << program << "\n" << dir.read(log);
+    if (program == "ZAV1") EXPECT_FALSE(dir.exists("MODINF"));
+    if (program == "ZAV4" || program == "ZAV5") EXPECT_FALSE(dir.exists("SOL")) << program;
+    if (program == "ZAVAI") {
+      EXPECT_NE(r.out.find("the last completed round"), std::string::npos) << r.out;
+      for (const char* f : {"PAROUT", "LEVAL", "Latest_parm"})
+        EXPECT_TRUE(dir.exists(f) && fs::file_size(dir / f) > 0) << f;
+    }
   }
 }
 
