@@ -35,9 +35,8 @@ __attribute__((no_sanitize("address", "undefined"))) void before_libraries(int, 
   }
 }
 
-__attribute__((section(".preinit_array"), used)) void (*const kBeforeLibraries)(int, char**,
-                                                                               char**) =
-    before_libraries;
+__attribute__((section(".preinit_array"),
+               used)) void (*const kBeforeLibraries)(int, char**, char**) = before_libraries;
 
 }  // namespace
 
