@@ -21,7 +21,8 @@ namespace {
 
 constexpr std::int64_t kMb = 1 << 20;
 // What the library maps for each thread: its work buffer (128 MB and a
-// margin) and, for each worker, a stack of the default size.
+// margin) and, for each thread beyond the first, a stack of the default
+// size, as does the OpenMP runtime.
 constexpr std::int64_t kBufferBytes = 130 * kMb;
 
 std::int64_t thread_stack_bytes() {
@@ -63,15 +64,16 @@ void set_library_threads(RunContext& run, std::int32_t threads) {
     return;
   }
   const std::int64_t n = std::max<std::int32_t>(threads, 1);
-  const std::int64_t need = n * kBufferBytes + (n - 1) * thread_stack_bytes();
+  const std::int64_t need = n * kBufferBytes + 2 * (n - 1) * thread_stack_bytes();
   if (!room_for(need)) {
     const std::string limit = std::to_string(static_cast<std::int64_t>(as.rlim_cur) / kMb);
-    fatal_stop(run,
-               "Memory limit: the address-space limit (ulimit -v) of " + limit +
-                   " MB leaves no room for the linear-algebra library",
-               "It takes " + std::to_string(need / kMb) + " MB for the " + std::to_string(n) +
-                   " thread(s) of the run (128 MB and a stack each) besides the program",
-               "Raise the limit, or give the run fewer threads (OMP_NUM_THREADS)");
+    fatal_stop(
+        run,
+        "Memory limit: the address-space limit (ulimit -v) of " + limit +
+            " MB leaves no room for the linear-algebra library",
+        "It takes " + std::to_string(need / kMb) + " MB for the " + std::to_string(n) +
+            " thread(s) of the run (a buffer of 128 MB and stacks for each) besides the program",
+        "Raise the limit, or give the run fewer threads (OMP_NUM_THREADS)");
   }
   set_library_threads(threads);
   take_library_buffers();

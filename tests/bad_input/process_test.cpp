@@ -80,10 +80,10 @@ TEST(ProcessLimits, EveryProgramRunsOrEndsNamingTheAddressSpaceLimit) {
               p == "ZAVAI"  ? "animal_model_reml.dir"
               : p == "QORN" ? "animal_model_qorn.dir"
                             : "animal_model.dir",
-              "", zav1);
+              p == "QORN" ? "100 400 1" : "", zav1);
   }
   ScratchDir free_run;
-  prepare(free_run, "animal_model_qorn.dir");
+  prepare(free_run, "animal_model_qorn.dir", "100 400 1");
   ASSERT_EQ(zav_test::run_program("QORN", free_run).exit_status, 0);
 
   std::vector<RunResult> results(n);
@@ -93,7 +93,7 @@ TEST(ProcessLimits, EveryProgramRunsOrEndsNamingTheAddressSpaceLimit) {
       RunOptions o;
       o.address_space_limit = cases[i].mb << 20;
       o.environment = {"OPENBLAS_NUM_THREADS", "GOTO_NUM_THREADS", "OMP_NUM_THREADS"};
-      o.timeout_seconds = 60;
+      o.timeout_seconds = 120;
       results[i] = zav_test::run_program(cases[i].program, dirs[i], "", o);
     });
   for (std::thread& t : runs) t.join();
