@@ -8,6 +8,7 @@
 #include "common/fio/unformatted.h"
 #include "common/fio/work_units.h"
 #include "common/ipos_packed.h"
+#include "common/run_services.h"
 #include "mme/ll_to_csr.h"
 #include "mme/setup_dense.h"
 #include "mme/setup_ll.h"
@@ -212,6 +213,9 @@ DriverEnd REML_DRIVER(ZavaiState& st, std::int32_t max_round, std::int32_t& irou
         label_line("No of restriction assumed ....................", st.rest.NREST, 11);
     }
 
+    // A stop signal ends the run between the steps of a round, which keeps
+    // the files of the round before.
+    check_stop_signal(st.run);
     if (st.store.neq > 0) {
       if (sparse) {
         AISOLV(st, iround, 1);
@@ -234,6 +238,7 @@ DriverEnd REML_DRIVER(ZavaiState& st, std::int32_t max_round, std::int32_t& irou
       AISOLVD(st, iround, 2);
     }
     const std::int32_t t4 = msec();
+    check_stop_signal(st.run);
 
     SETUP_AIPF(st, iround);
     if ((variant == 1 || variant == 4) && r < ncv) AI_INFO(st, iround);
