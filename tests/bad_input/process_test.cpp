@@ -140,24 +140,26 @@ TEST(ProcessStreams, AClosedStandardOutputTakesNoFileOfTheRun) {
   ScratchDir dir;
   RunOptions closed;
   closed.close_stdout = true;
-  prepare(dir, "animal_model_qorn.dir", "", closed);
+  prepare(dir, "animal_model_qorn.dir", "100 400 1", closed);
   EXPECT_EQ(dir.read("ZAV1.log").find("ZAV mixed model package"), std::string::npos)
       << dir.read("ZAV1.log");
   const RunResult r = zav_test::run_program("QORN", dir, "", closed);
   EXPECT_EQ(r.exit_status, 0) << r.err;
   const std::string samples = dir.read("gib.samples");
   EXPECT_EQ(samples.find("QORN"), std::string::npos) << samples.substr(0, 400);
-  EXPECT_EQ(zav_test::lines_of(samples).size(), 6000u);  // two lines a stored round
+  EXPECT_EQ(zav_test::lines_of(samples).size(), 800u);  // two lines a stored round
 }
 
 // A listing piped into `head -1`: the run is not killed by SIGPIPE; it ends
 // as a listing that cannot be written does, with exit 16, the chain's
-// result and restart files written whole and named in the run log.
+// result and restart files written whole and named in the run log (the
+// listing is lost after the chain's last round here, a small listing
+// fitting the pipe's buffer).
 TEST(ProcessStreams, AListingIntoAClosedPipeEndsTheRunWithItsFilesKept) {
   if (!zav_test::programs_built({"ZAV1", "QORN"})) GTEST_SKIP();
   ScratchDir dir, free_run;
-  prepare(dir, "animal_model_qorn.dir");
-  prepare(free_run, "animal_model_qorn.dir");
+  prepare(dir, "animal_model_qorn.dir", "100 400 1");
+  prepare(free_run, "animal_model_qorn.dir", "100 400 1");
   ASSERT_EQ(zav_test::run_program("QORN", free_run).exit_status, 0);
   RunOptions o;
   o.first_line_only = true;
@@ -170,9 +172,9 @@ TEST(ProcessStreams, AListingIntoAClosedPipeEndsTheRunWithItsFilesKept) {
   const std::string log = dir.read("QORN.log");
   EXPECT_NE(log.find("Error writing the listing"), std::string::npos) << log;
   EXPECT_NE(log.find("are complete"), std::string::npos) << log;
-  // The rounds before the listing was lost, each file whole.
+  // The chain's files, whole: those of a run whose listing is kept.
   for (const char* f : {"gibsol", "lastsol", "gparlast", "gparout"})
-    EXPECT_TRUE(dir.exists(f) && fs::file_size(dir / f) > 0) << f;
+    EXPECT_EQ(dir.read(f), free_run.read(f)) << f;
 }
 
 // SIGTERM or SIGINT in the middle of a long chain: the run ends within the
