@@ -111,8 +111,9 @@ TEST(ProcessLimits, EveryProgramRunsOrEndsNamingTheAddressSpaceLimit) {
       EXPECT_NE(r.out.find("address-space limit (ulimit -v) of"), std::string::npos)
           << what << r.out;
     }
-    if (std::string(cases[i].program) == "QORN" && r.exit_status == 0)
+    if (std::string(cases[i].program) == "QORN" && r.exit_status == 0) {
       EXPECT_EQ(dirs[i].read("gibsol"), free_run.read("gibsol")) << what;
+    }
   }
 }
 
@@ -282,8 +283,12 @@ TEST(ProcessSignals, EveryProgramEndsAtASignalThroughItsFailurePath) {
     EXPECT_NE(r.out.find(message), std::string::npos) << program;
     const std::string log = program == "ZAV4" ? "ZAV4V6.log" : program + ".log";
     EXPECT_NE(dir.read(log).find(message), std::string::npos) << program << "\n" << dir.read(log);
-    if (program == "ZAV1") EXPECT_FALSE(dir.exists("MODINF"));
-    if (program == "ZAV4" || program == "ZAV5") EXPECT_FALSE(dir.exists("SOL")) << program;
+    if (program == "ZAV1") {
+      EXPECT_FALSE(dir.exists("MODINF"));
+    }
+    if (program == "ZAV4" || program == "ZAV5") {
+      EXPECT_FALSE(dir.exists("SOL")) << program;
+    }
     if (program == "ZAVAI") {
       EXPECT_NE(r.out.find("the last completed round"), std::string::npos) << r.out;
       for (const char* f : {"PAROUT", "LEVAL", "Latest_parm"})
