@@ -204,10 +204,14 @@ TEST(ProcessSignals, ASignalEndsTheChainKeepingItsCompletedRounds) {
     EXPECT_NE(r.out.find(message), std::string::npos) << r.out.substr(0, 3000);
     EXPECT_NE(dir.read("QORN.log").find(message), std::string::npos) << dir.read("QORN.log");
     EXPECT_NE(r.out.find("The results and restart files of rounds 1 to "), std::string::npos);
-    for (const char* f : {"gibsol", "lastsol", "gparlast", "gparout"})
-      EXPECT_TRUE(dir.exists(f) && fs::file_size(dir / f) > 0) << name << " " << f;
     const std::vector<std::string> kept = zav_test::lines_of(dir.read("gib.samples"));
     ASSERT_GE(kept.size(), 2u);
+    // The solutions' posterior means and SDs (gibsol) take two samples.
+    for (const char* f : {"gibsol", "lastsol", "gparlast", "gparout"}) {
+      if (kept.size() >= 4 || std::string(f) != "gibsol") {
+        EXPECT_TRUE(dir.exists(f) && fs::file_size(dir / f) > 0) << name << " " << f;
+      }
+    }
     ASSERT_LE(kept.size(), all.size()) << "the signal came after 1000 rounds";
     for (std::size_t i = 0; i < kept.size(); ++i) ASSERT_EQ(kept[i], all[i]) << name << " " << i;
   }
