@@ -3,24 +3,26 @@
 // the thread variables and stores in MODINF). Left to itself the library
 // starts one thread per processor, which on a busy machine makes small
 // dense solves many times slower. Every analysis program calls this once
-// after reading MODINF; a count below 1 is taken as 1.
+// after reading MODINF; a count below 1 is taken as 1. The library starts
+// with one thread (common/process_start.h).
 #pragma once
 
 #include <cstdint>
+
+#include "common/run_services.h"
 
 namespace zav {
 
 void set_library_threads(std::int32_t threads);
 
-// First in every program's main. The library reads its thread count from
-// the environment once, when it is loaded (before main), and otherwise
-// starts a worker per processor, each taking a 128 MB buffer: under an
-// address-space limit those buffers take the room of the run, and a worker
-// that cannot have its buffer retries for ever. When the environment does
-// not set the count (OPENBLAS_NUM_THREADS), the program starts itself again
-// with it set to 1, so that the library starts no worker until
-// set_library_threads gives it the run's count. Should the new start fail,
-// the run goes on as it is.
-void start_with_one_library_thread(char** argv);
+// The same for an analysis program, whose dense algebra takes the library's
+// work buffers: each thread of the library maps a buffer of 128 MB on its
+// first product, and one that cannot have it waits for memory for ever.
+// Under an address-space limit (ulimit -v) the room for the buffers of the
+// run's threads is checked first, and the buffers are taken at once, before
+// the program's arrays can take their room; a limit without that room ends
+// the run here with a message that names it (exit 16). Without a limit
+// nothing is done beyond the count.
+void set_library_threads(RunContext& run, std::int32_t threads);
 
 }  // namespace zav

@@ -1,4 +1,6 @@
 // The run log's status lines and the package's exit codes.
+#include <csignal>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -44,7 +46,15 @@ void continuation(RunContext& run, std::string_view text) {
 
 }  // namespace
 
+void check_stop_signal(RunContext& run) {
+  const int sig = take_stop_signal();
+  if (sig == 0) return;
+  const char* name = sig == SIGTERM ? "SIGTERM" : sig == SIGINT ? "SIGINT" : "a signal";
+  fatal_stop(run, std::string("The run was stopped by the signal ") + name, "", "", sig);
+}
+
 void check_listing(RunContext& run) {
+  check_stop_signal(run);
   errno = 0;
   if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)
     fatal_stop(run, "Error writing the listing (standard output)",

@@ -75,6 +75,13 @@ void run_log_message(RunContext& run, LogMessage kind, std::string_view text1 = 
 [[noreturn]] void fatal_stop(RunContext& run, std::string_view text1, std::string_view text2,
                              std::string_view text3, std::int32_t code = 16);
 
+// Ends the run through fatal_stop, naming the signal in the listing and the
+// run log, when a stop signal (SIGTERM, SIGINT) has come; the failure note
+// of the program keeps what its completed rounds wrote. Called where a run
+// can stop: at every check of the listing below, and in the rounds and
+// passes of the programs.
+void check_stop_signal(RunContext& run);
+
 // Flushes the listing (standard output) and ends the run as a failure when
 // a write of it failed (a full device): for a program that checks its
 // listing while it runs, so that no result is written after it was lost.

@@ -32,6 +32,8 @@ std::string separator(bool indented) {
 
 void STEP_TIMING(RunContext& run, StepTimer& timer, std::int32_t i_code, std::int32_t i_timer,
                  std::string_view label) {
+  // Between two steps a stop signal ends the run (ZAV1's passes end here).
+  check_stop_signal(run);
   const bool indented = i_timer != 1;
   StepTimer::Clock& c = timer.clocks[indented ? 1 : 0];
   switch (i_code) {

@@ -1,5 +1,7 @@
 #include "common/stop.h"
 
+#include <csignal>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +18,41 @@ namespace {
 StopHandler g_stop_handler = nullptr;
 FailureNote g_failure_note = nullptr;
 void* g_failure_context = nullptr;
+// Set by the signal handler, read by the run's checks (main thread).
+volatile std::sig_atomic_t g_stop_signal = 0;
+bool g_stop_signal_taken = false;
+
+void set_action(int sig, void (*handler)(int)) {
+  struct sigaction a {};
+  a.sa_handler = handler;
+  sigemptyset(&a.sa_mask);
+  // Interrupted reads and writes go on: a signal never fails a transfer.
+  a.sa_flags = SA_RESTART;
+  sigaction(sig, &a, nullptr);
+}
+
+extern "C" void note_stop_signal(int sig) {
+  g_stop_signal = sig;
+  set_action(SIGTERM, SIG_DFL);
+  set_action(SIGINT, SIG_DFL);
+}
 }  // namespace
+
+void take_stop_signals() {
+  set_action(SIGPIPE, SIG_IGN);
+  // A signal the caller ignores (SIGINT of a background job) stays ignored.
+  for (const int sig : {SIGTERM, SIGINT}) {
+    struct sigaction old {};
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
+      set_action(sig, note_stop_signal);
+  }
+}
+
+int take_stop_signal() {
+  if (g_stop_signal == 0 || g_stop_signal_taken) return 0;
+  g_stop_signal_taken = true;
+  return g_stop_signal;
+}
 
 void set_failure_note(FailureNote note, void* context) {
   g_failure_note = note;

@@ -29,6 +29,17 @@ void give_failure_note();
 // withdraws its own note, never another's).
 void withdraw_failure_note(const void* context);
 
+// Stop signals. SIGTERM (a job scheduler's) and SIGINT (Ctrl-C) ask the run
+// to stop: the handler only notes the signal, and the run ends at its next
+// check (check_stop_signal in run_services.h) through the failure path,
+// which keeps what completed rounds wrote. The first signal gives both back
+// their default action, so a second one ends the process at once. SIGPIPE
+// is ignored: a write into a closed pipe fails as a write does.
+void take_stop_signals();
+// The stop signal that came (SIGTERM or SIGINT), once: 0 when none came or
+// it was already taken, so that the stop it starts is not stopped again.
+int take_stop_signal();
+
 // For the fuzz targets only, which run a program many times in one process:
 // when a handler is set, stop_run closes the units as at the end of a run
 // and then calls it instead of ending the process; the handler must not

@@ -137,7 +137,9 @@ void end_of_run(QornState& st) {
   free_line(" ");
   free_line(" End of ", st.run.program_id);
   // The status file says the run concluded only once every other file and
-  // the listing are known to be written completely.
+  // the listing are known to be written completely. A listing lost on the
+  // way (a closed pipe) fails the run as at any check, naming the files.
+  check_listing(st.run);
   close_outputs_or_stop();
   const fio::IoStatus opened =
       fio::open(unit::kQornStatus,

@@ -12,6 +12,7 @@
 #include "common/ipos_packed.h"
 #include "common/normal_dist.h"
 #include "common/random/ranmar_deviates.h"
+#include "common/run_services.h"
 #include "common/sweep_packed.h"
 #include "gibbs/chain_output.h"
 #include "gibbs/class_covariates.h"
@@ -486,6 +487,7 @@ void GIBSCAN(QornState& st, std::int32_t round, std::int32_t type, const Array1<
 
   std::int64_t offset = 0;
   for (std::int32_t g = 1; g <= st.NGROUPS; ++g) {
+    check_stop_signal(st.run);
     if (st.IPRINT > 1) free_line("Starting on group", g);
     VELKO_GS(st, round, g, type);
     // The group's levels keep GRP(g, 2) equations each, whatever the model;

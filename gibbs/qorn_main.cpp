@@ -2,14 +2,14 @@
 // current directory on the work files of ZAV1 and its option lines.
 #include <memory>
 
-#include "common/library_threads.h"
+#include "common/process_start.h"
 #include "common/stop.h"
 #include "gibbs/chain_driver.h"
 #include "gibbs/qorn_setup.h"
 #include "gibbs/qorn_state.h"
 
-int main(int, char** argv) {
-  zav::start_with_one_library_thread(argv);
+int main() {
+  zav::start_process();
   auto st = std::make_unique<zav::gibbs::QornState>();
   zav::gibbs::QORN_SETUP(*st);
   zav::gibbs::CHAIN_DRIVER(*st);

@@ -322,7 +322,7 @@ void QORN_SETUP(QornState& st) {
   // The library's threads follow the run's count (one unless the thread
   // variables asked for more): its default of one a processor makes the
   // sampler's many small products far slower.
-  set_library_threads(st.mi.NTHREADS);
+  set_library_threads(st.run, st.mi.NTHREADS);
   BANNER(st.run);
   st.run.line_count = 0;
 

@@ -128,6 +128,9 @@ bool keep_round_start(QornState& st, std::int32_t round) {
   if (st.opt.type > 5 && fio::is_open(unit::kRjinfo))
     s.file_sizes.emplace_back(
         unit::kRjinfo, st.chain.rjinfo_started ? 0 : fio::stream_position(unit::kRjinfo) - 1);
+  // A stop signal, or a listing that can no longer be written (a closed
+  // pipe), ends the run here, its files those of the rounds before.
+  check_listing(st.run);
   return true;
 }
 

@@ -63,7 +63,7 @@ void start(Zav5State& st) {
   if (status > 0) failure(st, "Error while opening files", status, " ");
   modelinfo::ZAVMRD(st.run, st.mi, status);
   if (status != 0) failure(st, "Error while reading MODINF", status);
-  set_library_threads(st.mi.NTHREADS);
+  set_library_threads(st.run, st.mi.NTHREADS);
   // A thread count set for the runtime (OMP_NUM_THREADS) runs the parallel
   // regions: they cut their work into NTHREADS slices whatever the number
   // of threads, so only the speed depends on it.

@@ -9,6 +9,7 @@
 #include "common/fio/work_units.h"
 #include "common/ipos_packed.h"
 #include "common/listing.h"
+#include "common/run_services.h"
 #include "mme/ll_to_csr.h"
 #include "mme/setup_dense.h"
 #include "mme/setup_ll.h"
@@ -180,6 +181,9 @@ RoundTimes evaluate_criterion(ZavaiState& st, std::int32_t iround, std::int32_t 
       label_line("No of restriction assumed ....................", st.rest.NREST, 11);
   }
 
+  // A stop signal ends the run between the steps of a round, which keeps
+  // the files of the round before.
+  check_stop_signal(st.run);
   if (st.store.neq > 0) {
     if (sparse) {
       AISOLV(st, iround, 1);
@@ -210,6 +214,7 @@ void evaluate_derivatives(ZavaiState& st, std::int32_t iround, std::int32_t& t4,
     AISOLVD(st, iround, 2);
   }
   t4 = msec();
+  check_stop_signal(st.run);
   SETUP_AIPF(st, iround);
   if ((variant == 1 || variant == 4) && r < ncv) AI_INFO(st, iround);
   std::int32_t status = 0;

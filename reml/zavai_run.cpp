@@ -553,7 +553,7 @@ void ZAVAI_RUN(ZavaiState& st) {
   if (status != 0)
     fatal_stop(st.run, "Error(s) occurred durring reading work files",
                "Check that ZAV1 exit without errors", "");
-  set_library_threads(mi.NTHREADS);
+  set_library_threads(st.run, mi.NTHREADS);
   st.run.line_count = -1;
   BANNER(st.run);
   if (mi.ITASK != 1) {

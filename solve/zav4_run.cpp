@@ -82,7 +82,7 @@ void open_work_files(Zav4State& st) {
 void read_model_information(Zav4State& st) {
   modelinfo::ZAVMRD(st.run, st.mi, st.status);
   if (st.status != 0) stop_run(16);
-  set_library_threads(st.mi.NTHREADS);
+  set_library_threads(st.run, st.mi.NTHREADS);
   st.run.line_count = -1;
   BANNER(st.run);
   if (st.mi.ITASK != 11) fail("Illegal task for " + st.run.program_id);

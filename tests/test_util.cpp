@@ -102,8 +102,9 @@ RunResult run_program(const std::string& program, const ScratchDir& dir,
   std::vector<char*> envp;
   for (std::string& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
-  int pout[2] = {-1, -1}, perr[2] = {-1, -1};
+  int pout[2] = {-1, -1}, perr[2] = {-1, -1}, pfirst[2] = {-1, -1};
   if (piped && (pipe(pout) != 0 || pipe(perr) != 0)) throw std::runtime_error("pipe failed");
+  if (options.first_line_only && pipe(pfirst) != 0) throw std::runtime_error("pipe failed");
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
@@ -112,6 +113,9 @@ RunResult run_program(const std::string& program, const ScratchDir& dir,
     int fo = -1, fe = -1;
     if (!options.stdout_path.empty()) {
       fo = open(options.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    } else if (options.first_line_only) {
+      fo = pfirst[1];
+      close(pfirst[0]);
     } else {
       fo = piped ? pout[1] : open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     }
@@ -120,6 +124,11 @@ RunResult run_program(const std::string& program, const ScratchDir& dir,
     dup2(fi, 0);
     dup2(fo, 1);
     dup2(fe, 2);
+    if (options.close_stdout) close(1);
+    // The program starts with the default actions whatever this process
+    // was given (a background job's shell ignores SIGINT).
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
     if (piped) {
       close(pout[0]);
       close(perr[0]);
@@ -136,11 +145,23 @@ RunResult run_program(const std::string& program, const ScratchDir& dir,
       if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(126);
     }
 #endif
+    if (!options.launcher.empty()) {
+      char* argv[] = {const_cast<char*>(options.launcher.c_str()), const_cast<char*>(exe.c_str()),
+                      nullptr};
+      execve(options.launcher.c_str(), argv, envp.data());
+      _exit(127);
+    }
     char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
     execve(exe.c_str(), argv, envp.data());
     _exit(127);
   }
   RunResult r;
+  if (options.first_line_only) {
+    close(pfirst[1]);
+    char c = 0;
+    while (read(pfirst[0], &c, 1) == 1 && c != '\n') r.out += c;
+    close(pfirst[0]);
+  }
   if (piped) {
     close(pout[1]);
     close(perr[1]);
@@ -164,24 +185,34 @@ RunResult run_program(const std::string& program, const ScratchDir& dir,
     }
   }
   int status = 0;
-  if (options.timeout_seconds > 0 && !piped) {
+  if ((options.timeout_seconds > 0 || options.signal != 0) && !piped) {
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds);
+    int sent = 0;
     while (waitpid(pid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() >= deadline) {
+      std::error_code ec;
+      if (options.signal != 0 && sent < options.signals &&
+          (sent > 0 || (fs::file_size(dir / options.signal_after, ec) > 0 && !ec))) {
+        if (sent > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        kill(pid, options.signal);
+        ++sent;
+        continue;
+      }
+      if (options.timeout_seconds > 0 && std::chrono::steady_clock::now() >= deadline) {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
         r.timed_out = true;
         break;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   } else {
     waitpid(pid, &status, 0);
   }
   r.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.killed_by = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   if (!piped) {
-    r.out = fs::exists(out) ? slurp(out) : std::string();
+    if (!options.first_line_only) r.out = fs::exists(out) ? slurp(out) : std::string();
     r.err = slurp(err);
     fs::remove(out);
     fs::remove(err);

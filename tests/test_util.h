@@ -33,6 +33,7 @@ class ScratchDir {
 
 struct RunResult {
   int exit_status = -1;    // exit status of the program, or -1 when it died on a signal
+  int killed_by = 0;       // the signal that ended it, 0 when it exited
   bool timed_out = false;  // killed at RunOptions::timeout_seconds
   std::string out;         // standard output
   std::string err;         // standard error
@@ -59,6 +60,19 @@ struct RunOptions {
   int timeout_seconds = 0;
   // Changes to the program's environment (see child_environment).
   std::vector<std::string> environment;
+  // Started through this program (the dynamic loader) with the program's
+  // path as its argument; empty: the program itself.
+  std::string launcher;
+  // Started with standard output closed (`PROGRAM >&-`).
+  bool close_stdout = false;
+  // Standard output into a pipe of which the first line is read and then
+  // closed (`PROGRAM | head -1`); RunResult::out holds that line.
+  bool first_line_only = false;
+  // `signal` sent `signals` times, 20 ms apart, once the file `signal_after`
+  // of the directory exists and is not empty (not with file_size_limit).
+  int signal = 0;
+  int signals = 1;
+  std::string signal_after;
 };
 
 // This process's environment with `changes`: "NAME=value" sets a variable,

@@ -1,9 +1,10 @@
-// Runs that fail under an address-space limit end at once. The linear-
-// algebra library starts its worker threads when it is loaded, and each
-// one takes a 128 MB buffer; a worker that cannot have it retries for ever,
-// and the library's shutdown, when a program leaves through exit(), waits
-// for every worker. With room for the program but not for those buffers,
-// a program that does not bypass that shutdown never ends.
+// Runs that fail under an address-space limit end at once. Each worker
+// thread of the linear-algebra library takes a 128 MB buffer; a worker
+// that cannot have it retries for ever, and the library's shutdown, when a
+// program leaves through exit(), waits for every worker. Left to itself the
+// library starts its workers when it is loaded; a program of the package
+// starts none before it sets the run's count, whatever the environment
+// says (and with one thread none at all).
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 #include <chrono>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,8 +62,9 @@ TEST(MemoryLimitEnd, EveryProgramEndsAfterItsErrorWhileTheLibraryWaitsForMemory)
     text.replace(text.find(from), from.size(), "(25000000,2,-999)");
     dirs[i].write("model.dir", text);
   }
-  // One worker thread; 96 MB hold each program (about 50 MB with no
-  // worker) but not the worker's buffer. The six run side by side.
+  // A thread count for the library in the environment, which once gave one
+  // worker at load; 96 MB hold each program (about 50 MB with no worker)
+  // but not a worker's buffer. The six run side by side.
   RunOptions o;
   o.address_space_limit = 96LL << 20;
   o.environment = {"OPENBLAS_NUM_THREADS=2"};
@@ -84,7 +87,8 @@ TEST(MemoryLimitEnd, EveryProgramEndsAfterItsErrorWhileTheLibraryWaitsForMemory)
 
 // A program started with no thread count for the library in its
 // environment runs no library worker until it sets the run's count: ZAV1
-// waiting for its directive file on a pipe has one thread.
+// waiting for its directive file on a pipe has one thread, and the process
+// keeps the program's name (ps -C ZAV1, pgrep -x ZAV1 find it).
 TEST(MemoryLimitEnd, AProgramStartsNoLibraryWorkerOfItsOwnAccord) {
   if (!zav_test::programs_built({"ZAV1"})) GTEST_SKIP();
   cpu_set_t cpus;
@@ -125,10 +129,13 @@ TEST(MemoryLimitEnd, AProgramStartsNoLibraryWorkerOfItsOwnAccord) {
     std::error_code ec;
     threads = std::distance(std::filesystem::directory_iterator(tasks, ec), {});
   } while (threads != 1 && std::chrono::steady_clock::now() < deadline);
+  std::string name;
+  std::ifstream("/proc/" + std::to_string(pid) + "/comm") >> name;
   close(in[1]);  // the end of the directive file: ZAV1 stops
   int status = 0;
   waitpid(pid, &status, 0);
   EXPECT_EQ(threads, 1);
+  EXPECT_EQ(name, "ZAV1");
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 16) << status;
 }
 

@@ -1,0 +1,47 @@
+#include "common/process_start.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "common/stop.h"
+
+// The library's thread counts, which its constructor fills from the
+// environment (or the processor count) only while they are 0. Weak: a
+// library without them keeps its own start.
+extern "C" {
+extern int blas_num_threads __attribute__((weak));
+extern int blas_cpu_number __attribute__((weak));
+}
+
+namespace zav {
+
+namespace {
+
+// Runs before the C library and every other library is initialised: system
+// calls and plain stores only (no instrumentation, no errno-setting calls
+// whose result is needed).
+__attribute__((no_sanitize("address", "undefined"))) void before_libraries(int, char**, char**) {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1) continue;
+    const int null = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (null >= 0 && null != fd) {
+      dup2(null, fd);
+      close(null);
+    }
+  }
+  if (&blas_num_threads != nullptr && &blas_cpu_number != nullptr && blas_num_threads == 0) {
+    blas_num_threads = 1;
+    blas_cpu_number = 1;
+  }
+}
+
+__attribute__((section(".preinit_array"),
+               used)) void (*const kBeforeLibraries)(int, char**, char**) = before_libraries;
+
+}  // namespace
+
+void start_process() {
+  take_stop_signals();
+}
+
+}  // namespace zav
