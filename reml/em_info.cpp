@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "common/eigen/pinv.h"
 #include "common/ipos_packed.h"
@@ -39,6 +40,43 @@ void invert_over_free(Array1<double>& m, std::int32_t ncv, const Array1<std::uin
     for (std::int32_t j = 1; j <= i; ++j)
       m(IPOS_PACKED(free[i - 1], free[j - 1])) = a(IPOS_PACKED(i, j));
 }
+
+namespace {
+
+// The count that divides the large-sample covariance of the EM estimates
+// of residual elements (a,b) and (c,d) of group g: N_ab N_cd / N_abcd,
+// N_abcd the records with all of the four traits. With traits missing on
+// some records the count of (a,b) alone makes the matrix indefinite (the
+// EM step then explodes); with every trait on every record it is N_ab.
+// N_abcd: a pair count when at most two traits take part; else the records
+// of the patterns holding all of them (one group), or the smallest pair
+// count among them (several groups: the patterns are not counted by group).
+double em_count(const modelinfo::RmatRecord& res, std::int32_t NT, std::int32_t g, std::int32_t a,
+                std::int32_t b, std::int32_t c, std::int32_t d) {
+  const double nab = res.hetgr_nobs(g, a, b), ncd = res.hetgr_nobs(g, c, d);
+  std::vector<std::int32_t> t{a, b, c, d};
+  std::sort(t.begin(), t.end());
+  t.erase(std::unique(t.begin(), t.end()), t.end());
+  double all = 0.0;
+  if (t.size() <= 2) {
+    all = res.hetgr_nobs(g, t.back(), t.front());
+  } else if (res.grp_nlev == 1) {
+    for (std::int32_t m = 1; m <= res.n_isit; ++m) {
+      bool holds = true;
+      for (std::int32_t x : t) holds = holds && ((res.isit(m) >> (NT - x)) & 1) != 0;
+      if (holds) all += res.isit_n_obs(m);
+    }
+  } else {
+    all = nab;
+    for (std::int32_t x : t)
+      for (std::int32_t y : t)
+        all = std::min<double>(all, res.hetgr_nobs(g, std::max(x, y), std::min(x, y)));
+  }
+  if (all <= 0.0 || ncd == all) return nab;
+  return nab * (ncd / all);
+}
+
+}  // namespace
 
 void EM_INFO_MATRIX(ZavaiState& st, std::int64_t nrecords) {
   modelinfo::ModelInfo& mi = st.mi;
@@ -81,7 +119,7 @@ void EM_INFO_MATRIX(ZavaiState& st, std::int64_t nrecords) {
       for (std::size_t y = 0; y <= x; ++y) {
         const auto [a, b] = el[x];
         const auto [c, d] = el[y];
-        const double N = res.hetgr_nobs(g, a, b);
+        const double N = em_count(res, NT, g, a, b, c, d);
         auto R = [&](std::int32_t i, std::int32_t j) { return res.hetgr_cov_mat(g, i, j); };
         double v = R(a, d) * R(b, c) / N;
         if (a != b && c != d) v = (R(a, c) * R(b, d) + R(a, d) * R(b, c)) / (2.0 * N);

@@ -33,6 +33,7 @@
 #include "reml/sparse_solver.h"
 #include "reml/startup.h"
 #include "reml/theta.h"
+#include "reml/update.h"
 
 namespace zav::reml {
 
@@ -581,6 +582,7 @@ void ZAVAI_RUN(ZavaiState& st) {
   }
   set_restriction_flags(st);
   ASS_STORE_THETA(st, 1, w.THETA, status);
+  check_tervik_restrictions(st);
   if (status != 0) fatal_stop(st.run, "Assembling of parameter vector theta failed", "", "");
   // The inverses of the starting matrices as this run reads them; a
   // starting matrix that is not positive semi-definite, or a value read that
