@@ -6,11 +6,11 @@
 
 #include "common/checked_alloc.h"
 #include "common/cpu_time.h"
-#include "common/dense/dependency_rule.h"
 #include "common/dense/lapack_whole_array.h"
 #include "common/stop.h"
 #include "reml/semi_definite.h"
 #include "reml/sparse_solver.h"
+#include "common/dense/dependency_rule.h"
 
 namespace zav::reml {
 

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "common/checked_alloc.h"
-#include "common/dense/dependency_rule.h"
 #include "common/fio/list_output.h"
 #include "common/fio/stream.h"
 #include "common/fio/units.h"
@@ -17,6 +16,7 @@
 #include "mme/mme_store.h"
 #include "reml/semi_definite.h"
 #include "reml/startup.h"
+#include "common/dense/dependency_rule.h"
 #include "sparse/snldl/duverer.h"
 #include "sparse/snldl/snldl_params.h"
 #include "sparse/snldl/snldl_phases.h"
