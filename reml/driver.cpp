@@ -148,7 +148,9 @@ double ai_decrement(ZavaiState& st, std::int32_t iround) {
   double smallest = 0.0;
   std::int32_t rank = 0;
   Array1<double> eigen;
-  invert_over_free(inverse, ncv, w.L_CV_RESTRICT, 1e-12, smallest, rank, eigen);
+  Array1<double> units = parameter_scales(st, w.THETA);
+  for (std::int32_t k = 1; k <= ncv; ++k) units(k) = 1.0 / units(k);
+  invert_over_free(inverse, ncv, w.L_CV_RESTRICT, 1e-12, smallest, rank, eigen, false, &units);
   double d = 0.0;
   for (std::int32_t k = 1; k <= ncv; ++k)
     for (std::int32_t l = 1; l <= ncv; ++l)

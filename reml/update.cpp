@@ -56,8 +56,10 @@ void keep_previous(ZavaiState& st, const std::string& why, std::int32_t divisor)
 // raised to 1e-12; s_vec = ACT_INFO FDEV1 into DELTA. Element (k, l) of an
 // information matrix has the units of 1 / (theta(k) theta(l)): the bound
 // 1e-12 holds for it scaled by u(k) u(l), the parameters' scales.
+// With `scaled` the inversion itself runs on the scales (the EM matrices,
+// whose inverses are far from order 1; the AI path keeps its own numbers).
 void prepare_and_invert(ZavaiState& st, const Array1<double>& m, const Array1<double>& u,
-                        std::int32_t& deficiency) {
+                        std::int32_t& deficiency, bool scaled = true) {
   WorkArrays& w = st.w;
   const std::int32_t ncv = st.ncv_parm;
   for (std::int32_t k = 1; k <= ncv; ++k)
@@ -74,7 +76,10 @@ void prepare_and_invert(ZavaiState& st, const Array1<double>& m, const Array1<do
   }
   Array1<std::uint8_t> none(ncv, 0);
   Array1<double> eigen;
-  invert_over_free(copy, ncv, none, 1e-12, st.smallest_eigenvalue, st.rank, eigen);
+  Array1<double> inverse_units(ncv, 1.0);
+  for (std::int32_t k = 1; k <= ncv; ++k) inverse_units(k) = 1.0 / u(k);
+  invert_over_free(copy, ncv, none, 1e-12, st.smallest_eigenvalue, st.rank, eigen, false,
+                   scaled ? &inverse_units : nullptr);
   for (std::int32_t k = 1; k <= ncv; ++k) {
     if (!w.L_CV_RESTRICT(k)) continue;
     for (std::int32_t q = 1; q <= ncv; ++q) copy(IPOS_PACKED(k, q)) = k == q ? 1.0 : 0.0;
@@ -394,7 +399,7 @@ void EMPUPD1(ZavaiState& st, std::int32_t round, std::int32_t& steps) {
                          : i == s ? 1.0
                                   : std::pow(m, 1.0 - static_cast<double>(i) / s);
       for (std::int32_t p = 1; p <= M.size(); ++p) M(p) = AI(p) + wgt * (EMI(p) - AI(p));
-      prepare_and_invert(st, M, u, deficiency);
+      prepare_and_invert(st, M, u, deficiency, i > 0);
       for (std::int32_t k = 1; k <= ncv; ++k) w.THETA(k) = w.OTHETA(k) - w.DELTA(k);
       store(st);
       if (i == s && (st.smallest_eigenvalue < 0.0 || st.rank < m_free)) {
@@ -453,7 +458,7 @@ void EMPUPD1(ZavaiState& st, std::int32_t round, std::int32_t& steps) {
               ? "Kelden EM's step leaves the parameter space (methods ending in 3 stay in it);"
               : "The EM update gives no acceptable (co)variance matrices;";
   } else if (variant == 4) {
-    prepare_and_invert(st, AI, u, deficiency);
+    prepare_and_invert(st, AI, u, deficiency, false);
     for (std::int32_t W = 1; W <= kMaxStepDivisor && !ok; ++W) {
       for (std::int32_t k = 1; k <= ncv; ++k) w.THETA(k) = w.OTHETA(k) - w.DELTA(k) / W;
       store(st);
