@@ -33,8 +33,8 @@ struct EmRun {
 // ZAV1 and ZAVAI on an example with its directive file's method and priors
 // replaced, and `extra` appended; `data` replaces the example's data.
 EmRun run(const ScratchDir& dir, const std::string& example, const std::string& file, int method,
-        const std::string& prior, const std::string& extra = "", const std::string& data = "",
-        bool stop_after_one = false) {
+          const std::string& prior, const std::string& extra = "", const std::string& data = "",
+          bool stop_after_one = false) {
   const std::string ex = zav_test::data_file("../../examples/" + example + "/");
   dir.write("pedigree.txt", read_file(ex + "pedigree.txt"));
   dir.write("data.txt", data.empty() ? read_file(ex + "data.txt") : data);
@@ -103,7 +103,7 @@ TEST_F(ZavaiEm, EmReportsConvergenceOnlyAtTheOptimum) {
 TEST_F(ZavaiEm, ARestrictedCorrelationHoldsInEveryFile) {
   ScratchDir cov_dir;
   const EmRun cov = run(cov_dir, "two_traits", "two_traits_reml.dir", 1, kTwoTraitPrior,
-                      "$VAR_REST COV 1 E 2,1\n");
+                        "$VAR_REST COV 1 E 2,1\n");
   // Priors near the restricted optimum with the example's correlation.
   const std::string prior =
       "1 1 1 11.4\n1 2 1 1.97744\n1 2 2 3.43\n2 1 1 30.2\n2 2 1 8.93\n2 2 2 20.9\n";
@@ -111,13 +111,12 @@ TEST_F(ZavaiEm, ARestrictedCorrelationHoldsInEveryFile) {
   double ai_llh = 0.0;
   for (int method : {1, 4, 2, 31}) {
     ScratchDir dir;
-    const EmRun r = run(dir, "two_traits", "two_traits_reml.dir", method, prior,
-                      "$VAR_REST COR 1 E 2,1\n");
+    const EmRun r =
+        run(dir, "two_traits", "two_traits_reml.dir", method, prior, "$VAR_REST COR 1 E 2,1\n");
     ASSERT_EQ(r.zavai.exit_status, 0) << method << "\n" << r.zavai.out;
     ASSERT_EQ(r.theta.size(), 6u);
     ASSERT_EQ(r.parout.size(), 6u);
-    EXPECT_NEAR(r.theta[1] / std::sqrt(r.theta[0] * r.theta[2]), rho, 1e-9)
-        << method;
+    EXPECT_NEAR(r.theta[1] / std::sqrt(r.theta[0] * r.theta[2]), rho, 1e-9) << method;
     for (std::size_t k = 0; k < 6; ++k)
       EXPECT_NEAR(r.parout[k], r.theta[k], 1e-7 * std::fabs(r.theta[k])) << method << ", " << k;
     const std::string latest = dir.read("Latest_parm");
@@ -180,8 +179,7 @@ TEST_F(ZavaiEm, KeldenEmsFirstStepOnARarelyRecordedTraitStaysFinite) {
     data += std::to_string(animal) + " " + std::to_string(herd) + " " + w + " " + h + "\n";
   }
   ScratchDir dir;
-  const EmRun r =
-      run(dir, "two_traits", "two_traits_reml.dir", 2, kTwoTraitPrior, "", data, true);
+  const EmRun r = run(dir, "two_traits", "two_traits_reml.dir", 2, kTwoTraitPrior, "", data, true);
   ASSERT_EQ(r.zavai.exit_status, 0) << r.zavai.out;
   EXPECT_LT(r.delta, 10.0);
   ASSERT_EQ(r.parout.size(), 6u);

@@ -38,12 +38,16 @@ struct Example {
 };
 
 const Example kExamples[] = {
-    {"animal_model", "animal_model", 1,
+    {"animal_model",
+     "animal_model",
+     1,
      "$VARIABLE\nanimal herd\nweight age\n$MODEL\n1\n1 0 2 2 1\n1 1\n1 2\n0\n",
      {12.0, 28.0},
      {10.104, 24.81},
      {{0, 0}, {1, 1}}},
-    {"two_traits", "two_traits", 2,
+    {"two_traits",
+     "two_traits",
+     2,
      "$VARIABLE\nanimal herd\nweight height\n$MODEL\n2\n1 0 2 2 1\n2 0 2 2 1\n1 1\n1 1\n0\n0\n0\n",
      {8.0, 2.0, 5.0, 25.0, 5.0, 18.0},
      {11.622, 2.6264, 3.4191, 30.045, 8.4965, 20.897},
@@ -181,14 +185,16 @@ TEST_P(ZavaiUnits, AChangeOfUnitsChangesOnlyTheUnitsOfTheResults) {
     // its limit of 1000 rounds: the EM methods are compared up to 1e3.
     if (c > 1e3 && (method % 10 == 2 || method % 10 == 3)) continue;
     const Outcome at = run(e, method, c);
-    const std::string where = std::string(e.name) + " method " + std::to_string(method) +
-                              " c = " + number(c);
+    const std::string where =
+        std::string(e.name) + " method " + std::to_string(method) + " c = " + number(c);
     // The factorisations' own dependency rule is not this test's: where it
     // takes equations of the full-rank MME as dependent (a rank or a
     // dependency note that c = 1 does not show), nothing is compared; so
     // for QORN's LA_GESV failure with two traits at c = 1e6. A note says so.
-    const bool factorisation = method != 0 && (at.rank != one.rank || at.dependencies != one.dependencies);
-    const bool sampler = method == 0 && at.status != 0 && at.out.find("LA_GESV") != std::string::npos;
+    const bool factorisation =
+        method != 0 && (at.rank != one.rank || at.dependencies != one.dependencies);
+    const bool sampler =
+        method == 0 && at.status != 0 && at.out.find("LA_GESV") != std::string::npos;
     if (factorisation || sampler) {
       std::cout << "note: " << where << ": "
                 << (sampler ? std::string("QORN stops in LA_GESV")
