@@ -36,9 +36,11 @@ build-sanitize: deps
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 
 # The sanitizer run leaves out the end-to-end comparison of every sparse REML
-# method (seven minutes under the sanitizers); the release run keeps it and
-# the sparse solver's own tests run here.
-SAN_EXCLUDE ?= ZavaiRun.SparseMethodsGiveTheDensePathsLikelihoodAndEstimates
+# method (seven minutes under the sanitizers), the units table's two-trait
+# and EM cases and the EM tests' long runs (minutes each there); the release
+# run keeps them, and the sparse solver's own tests, the units table's AI
+# and QORN cases on the animal model and the other EM tests run here.
+SAN_EXCLUDE ?= ZavaiRun.SparseMethodsGiveTheDensePathsLikelihoodAndEstimates|ZavaiUnits.*(two_traits_|method[0-9]?[23][^0-9])|ZavaiEm.(EmReports|TervikEm)
 
 test-sanitize: build-sanitize
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \

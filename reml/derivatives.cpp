@@ -11,6 +11,7 @@
 #include "mme/structure_file.h"
 #include "reml/em_info.h"
 #include "reml/sparse_solver.h"
+#include "reml/theta.h"
 
 namespace zav::reml {
 
@@ -18,7 +19,13 @@ namespace la = dense::la;
 
 namespace {
 
-void no_information_report(ZavaiState& st) {
+// The diagonal of AI has the units of 1 / theta(p)^2: "no information" is
+// a diagonal below 1e-12 once scaled by the parameter's scale squared.
+bool no_information(const ZavaiState& st, const Array1<double>& scale, std::int32_t p) {
+  return std::fabs(st.w.AI(p * (p + 1) / 2)) * (scale(p) * scale(p)) < 1e-12;
+}
+
+void no_information_report(ZavaiState& st, const Array1<double>& scale) {
   const WorkArrays& w = st.w;
   auto text = [&](const char* t) { format_line("(1X,T10,A80)", t); };
   free_line(" ");
@@ -44,7 +51,7 @@ void no_information_report(ZavaiState& st) {
   free_line(" ");
   text("        CV-matrix no.      Row     Column");
   for (std::int32_t p = 1; p <= st.ncv_parm; ++p)
-    if (std::fabs(w.AI(p * (p + 1) / 2)) < 1e-12)
+    if (no_information(st, scale, p))
       format_line("(1X,T20,I5,T35,I5,T44,I5)", w.THETA_RIJ(1, p), w.THETA_RIJ(2, p),
                   w.THETA_RIJ(3, p));
   free_line(" ");
@@ -88,6 +95,7 @@ void AI_INFO(ZavaiState& st, std::int32_t iround) {
   const bool print = st.IPRINT >= 2 && iround <= 2;
   if (print) free_line("Contributions to AI from AIPF and fsol*frhs");
   bool zero_diagonal = false;
+  const Array1<double> scale = parameter_scales(st, w.THETA);
   for (std::int32_t j = 1; j <= ncv; ++j)
     for (std::int32_t k = 1; k <= j; ++k) {
       if (w.L_CV_RESTRICT(j) || w.L_CV_RESTRICT(k)) continue;
@@ -99,7 +107,7 @@ void AI_INFO(ZavaiState& st, std::int32_t iround) {
       w.AICOR(pos) = g;
       if (print) format_line("(1X,A20,2I5,2G25.15)", "Row, Col, Element :", j, k, w.AI(pos), g);
       w.AI(pos) -= g;
-      if (j == k && std::fabs(w.AI(pos)) < 1e-12) zero_diagonal = true;
+      if (j == k && no_information(st, scale, j)) zero_diagonal = true;
     }
   if (st.IPRINT >= 1) {
     free_line(" ");
@@ -123,7 +131,7 @@ void AI_INFO(ZavaiState& st, std::int32_t iround) {
       free_line("Linear dependency in AI-info Row = ", j, "Diagonal= ", pivot);
     }
   }
-  if (zero_diagonal) no_information_report(st);
+  if (zero_diagonal) no_information_report(st, scale);
   if (st.IPRINT >= 1) AI_PRINT_MATRIX(w.AI, ncv, 1, 2, "AI");
   double f = 0.0;
   for (std::int32_t p = 1; p <= w.AI.size(); ++p) f += w.AI(p) * w.AI(p);
@@ -139,6 +147,7 @@ void emFDRA(ZavaiState& st, std::int32_t iround, std::int32_t& status) {
   const bool em = st.variant() == 3;
   status = 0;
   w.FDEV.fill(0.0);
+  w.GRAD.fill(0.0);
   if (st.IPRINT >= 2 && iround <= 2 && st.dense()) {
     free_line("emFDRA: First 10*10 block of inverse coefficent matrix");
     const std::int32_t m = std::min(s.neq, 10);
@@ -217,23 +226,21 @@ void emFDRA(ZavaiState& st, std::int32_t iround, std::int32_t& status) {
       q = st.tab.NRALEV(k) - r.n_phg;
     }
     for (std::int32_t e = 1; e <= np; ++e) w.FDWK(e) = w.FDWK1(e) + w.FDWK2(e);
-    if (em) {
-      for (std::int32_t e = 1; e <= np; ++e) w.FDEV(off + e) = w.FDWK(e) / q;
-    } else {
-      // FDEV = q G^-1 - G^-1 S G^-1, off-diagonal elements twice.
-      for (std::int32_t x = 1; x <= n; ++x)
-        for (std::int32_t y = 1; y <= n; ++y) {
-          double v = 0.0;
-          for (std::int32_t d = 1; d <= n; ++d) v += w.FDWK(IPOS_PACKED(x, d)) * r.gif(y, d);
-          w.WV((y - 1) * n + x) = v;
-        }
-      for (std::int32_t rr = 1; rr <= n; ++rr)
-        for (std::int32_t c = 1; c <= rr; ++c) {
-          double v = q * r.gif(rr, c);
-          for (std::int32_t t = 1; t <= n; ++t) v -= r.gif(t, c) * w.WV((rr - 1) * n + t);
-          w.FDEV(off + IPOS_PACKED(rr, c)) = rr == c ? v : 2.0 * v;
-        }
-    }
+    // GRAD = q G^-1 - G^-1 S G^-1, off-diagonal elements twice: the
+    // derivatives, which the EM methods' stopping test reads too.
+    for (std::int32_t x = 1; x <= n; ++x)
+      for (std::int32_t y = 1; y <= n; ++y) {
+        double v = 0.0;
+        for (std::int32_t d = 1; d <= n; ++d) v += w.FDWK(IPOS_PACKED(x, d)) * r.gif(y, d);
+        w.WV((y - 1) * n + x) = v;
+      }
+    for (std::int32_t rr = 1; rr <= n; ++rr)
+      for (std::int32_t c = 1; c <= rr; ++c) {
+        double v = q * r.gif(rr, c);
+        for (std::int32_t t = 1; t <= n; ++t) v -= r.gif(t, c) * w.WV((rr - 1) * n + t);
+        w.GRAD(off + IPOS_PACKED(rr, c)) = rr == c ? v : 2.0 * v;
+      }
+    for (std::int32_t e = 1; e <= np; ++e) w.FDEV(off + e) = em ? w.FDWK(e) / q : w.GRAD(off + e);
     off += np;
   }
   const std::int32_t NT = mi.NTRAIT;
@@ -245,7 +252,8 @@ void emFDRA(ZavaiState& st, std::int32_t iround, std::int32_t& status) {
           if (w.LNCOV(IPOS_PACKED(a, c))) continue;
           ++p;
           ++Q;
-          w.FDEV(p) = em ? w.RYPY(Q) + w.RTR2(Q) : w.RTR1(Q) - (w.RYPY(Q) + w.RTR2(Q));
+          w.GRAD(p) = w.RTR1(Q) - (w.RYPY(Q) + w.RTR2(Q));
+          w.FDEV(p) = em ? w.RYPY(Q) + w.RTR2(Q) : w.GRAD(p);
         }
   }
   if (st.IPRINT >= 1 && iround <= 20) {

@@ -6,11 +6,13 @@
 // matrix, and the residual sums RTR1, RTR2, RYPY and RTR3. rhs of the
 // random-effect equations is overwritten by G^-1 times the solutions.
 // AI_INFO: FSOL = C^-1 FRHS for every estimated parameter, AI less the
-// products FRHS'FSOL, the checks for parameters without information (fatal)
-// and for linear dependencies (reported), fnormai and the copy AI_I.
-// emFDRA: the first derivatives of -2 log L (FDEV; for the methods ending in
-// 3 the EM quantities) from the inverse, the solutions and the inverse
-// structure files.
+// products FRHS'FSOL, the checks for parameters without information (a
+// diagonal below 1e-12 once multiplied by the square of the parameter's
+// scale, so free of units; fatal) and for linear dependencies (reported),
+// fnormai and the copy AI_I.
+// emFDRA: the first derivatives of -2 log L (GRAD for every method, and
+// FDEV; for the methods ending in 3 FDEV holds the EM quantities) from the
+// inverse, the solutions and the inverse structure files.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,5 @@
 #include "reml/driver.h"
+#include "reml/boundary.h"
 
 #include <algorithm>
 #include <cmath>
@@ -330,6 +331,40 @@ void recovery_line(const ZavaiState& st, const BestRound& b, bool exhausted) {
                 ": its EM step halved", u - s, " times )");
 }
 
+// EM's own stopping tests say little where a variance is small (its step
+// is small there, far from the optimum too): they are confirmed by the
+// Newton decrement g' AI^-1 g of the round, free of units, with the
+// derivatives of the round and its AI matrix (formed from the round's
+// factorisation, as after an EM run). Twice -2 log L's distance from the
+// optimum where the quadratic model holds. AI, AI_I and fnormai stay as
+// the update left them.
+double ai_decrement(ZavaiState& st, std::int32_t iround) {
+  WorkArrays& w = st.w;
+  const std::int32_t ncv = st.ncv_parm;
+  const Array1<double> ai = w.AI, ai_i = w.AI_I, aicor = w.AICOR;
+  const double fnormai = st.fnormai;
+  // The AI methods have the round's AI matrix already.
+  const bool em = st.variant() == 2 || st.variant() == 3;
+  if (em) AI_INFO(st, iround);
+  Array1<double> inverse = w.AI, g = w.GRAD;
+  chain_correlation_restrictions(st, g, inverse);
+  double smallest = 0.0;
+  std::int32_t rank = 0;
+  Array1<double> eigen;
+  Array1<double> units = parameter_scales(st, w.THETA);
+  for (std::int32_t k = 1; k <= ncv; ++k) units(k) = 1.0 / units(k);
+  invert_over_free(inverse, ncv, w.L_CV_RESTRICT, 1e-12, smallest, rank, eigen, false, &units);
+  double d = 0.0;
+  for (std::int32_t k = 1; k <= ncv; ++k)
+    for (std::int32_t l = 1; l <= ncv; ++l)
+      if (!w.L_CV_RESTRICT(k) && !w.L_CV_RESTRICT(l)) d += g(k) * inverse(IPOS_PACKED(k, l)) * g(l);
+  w.AI = ai;
+  w.AI_I = ai_i;
+  w.AICOR = aicor;
+  st.fnormai = fnormai;
+  return d;
+}
+
 }  // namespace
 
 DriverEnd REML_DRIVER(ZavaiState& st, std::int32_t max_round, std::int32_t& iround,
@@ -372,6 +407,7 @@ DriverEnd REML_DRIVER(ZavaiState& st, std::int32_t max_round, std::int32_t& irou
   BestRound& best = st.best;
   best = BestRound{};
   st.round_failed = false;
+  bool em_noted = false;
   for (;;) {
     ++iround;
     // What the round starts from, kept when it becomes the best round.
@@ -553,14 +589,29 @@ DriverEnd REML_DRIVER(ZavaiState& st, std::int32_t max_round, std::int32_t& irou
       if (exhausted) return stalled();
       continue;
     }
-    const bool first_test = variant == 1 || variant == 4 ? st.gradient_norm < st.set.CRIT_GRADIENT
-                                                         : st.CONVH < st.set.CRIT_HESSIAN;
-    if (first_test) {
-      end(variant == 1 || variant == 4 ? "Converged on norm of gradient vector        "
-                                       : "Converged on the Hessian criteria          ");
+    // The Hessian test of Kelden's EM reads g' EMI^-1 g, without units;
+    // Tervik's CONVH is a sum of squared EM estimates (units of theta^2),
+    // no test. The update norm is taken relative to the parameters' scales.
+    const bool ai = variant == 1 || variant == 4;
+    const bool first_test = ai ? st.gradient_norm < st.set.CRIT_GRADIENT
+                               : variant == 2 && st.CONVH < st.set.CRIT_HESSIAN;
+    const bool step_test = st.relative_step < st.set.CRIT_UPDATE;
+    bool confirmed = ai && first_test;
+    if ((!ai && first_test) || (step_test && !confirmed)) {
+      const double d = ai_decrement(st, iround);
+      confirmed = d < kEmDecrementBound;
+      if (!confirmed && !em_noted) {
+        free_line("Stopping test met in round ", iround, " with g'AI^-1g = ", d,
+                  ": far from the optimum, the iteration goes on");
+        em_noted = true;
+      }
+    }
+    if (first_test && confirmed) {
+      end(ai ? "Converged on norm of gradient vector        "
+             : "Converged on the Hessian criteria          ");
       return DriverEnd::converged;
     }
-    if (st.delta_norm < st.set.CRIT_UPDATE) {
+    if (step_test && confirmed) {
       end("Converged on norm of update vector          ");
       return DriverEnd::converged;
     }

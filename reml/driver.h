@@ -31,6 +31,18 @@
 
 namespace zav::reml {
 
+// The stopping tests of a linear model: AI methods on ||Gradient|| (each
+// derivative times its standard error) or |CONVH|; every method on the
+// update norm with each step relative to its parameter's scale (sqrt of
+// the product of the two traits' summed variances), below CRIT_UPDATE.
+// An EM method stops on its own test (Kelden's also on g' EMI^-1 g), and
+// any method on the update norm, only when the Newton decrement g' AI^-1 g
+// of the round (for EM formed then) is below kEmDecrementBound: -2 log L is
+// then within about half of it of the optimum. Otherwise the iteration
+// goes on (a listing line says so once): a small step says little where a
+// variance is small or the step was shortened.
+inline constexpr double kEmDecrementBound = 1e-6;
+
 // stalled: the update found no acceptable step and kept the parameters, so
 // every further round would repeat the last one.
 enum class DriverEnd { converged, round_limit, stop_file, stalled };

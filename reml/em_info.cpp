@@ -2,15 +2,18 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "common/eigen/pinv.h"
 #include "common/ipos_packed.h"
+#include "reml/theta.h"
 
 namespace zav::reml {
 
 void invert_over_free(Array1<double>& m, std::int32_t ncv, const Array1<std::uint8_t>& restricted,
                       double bound, double& smallest, std::int32_t& rank, Array1<double>& eigen,
-                      bool unit_if_short) {
+                      bool unit_if_short, const Array1<double>* units) {
+  auto unit = [&](std::int32_t k) { return units != nullptr ? (*units)(k) : 1.0; };
   std::vector<std::int32_t> free;
   for (std::int32_t k = 1; k <= ncv; ++k)
     if (!restricted(k)) free.push_back(k);
@@ -18,7 +21,9 @@ void invert_over_free(Array1<double>& m, std::int32_t ncv, const Array1<std::uin
   Array1<double> a(std::max<std::int64_t>(std::int64_t{nf} * (nf + 1) / 2, 1), 0.0);
   for (std::int32_t i = 1; i <= nf; ++i)
     for (std::int32_t j = 1; j <= i; ++j)
-      a(IPOS_PACKED(i, j)) = m(IPOS_PACKED(free[i - 1], free[j - 1]));
+      a(IPOS_PACKED(i, j)) = units == nullptr ? m(IPOS_PACKED(free[i - 1], free[j - 1]))
+                                              : m(IPOS_PACKED(free[i - 1], free[j - 1])) /
+                                                    (unit(free[i - 1]) * unit(free[j - 1]));
   Array1<double> b(std::max(nf, 1), 0.0), wv(std::max(nf, 1), 0.0),
       v(std::max<std::int64_t>(std::int64_t{nf} * nf, 1), 0.0);
   double det = 0.0;
@@ -37,8 +42,47 @@ void invert_over_free(Array1<double>& m, std::int32_t ncv, const Array1<std::uin
     if (restricted(k)) m(IPOS_PACKED(k, k)) = 1.0;
   for (std::int32_t i = 1; i <= nf; ++i)
     for (std::int32_t j = 1; j <= i; ++j)
-      m(IPOS_PACKED(free[i - 1], free[j - 1])) = a(IPOS_PACKED(i, j));
+      m(IPOS_PACKED(free[i - 1], free[j - 1])) =
+          units == nullptr ? a(IPOS_PACKED(i, j))
+                           : a(IPOS_PACKED(i, j)) / (unit(free[i - 1]) * unit(free[j - 1]));
 }
+
+namespace {
+
+// The count that divides the large-sample covariance of the EM estimates
+// of residual elements (a,b) and (c,d) of group g: N_ab N_cd / N_abcd,
+// N_abcd the records with all of the four traits. With traits missing on
+// some records the count of (a,b) alone makes the matrix indefinite (the
+// EM step then explodes); with every trait on every record it is N_ab.
+// N_abcd: a pair count when at most two traits take part; else the records
+// of the patterns holding all of them (one group), or the smallest pair
+// count among them (several groups: the patterns are not counted by group).
+double em_count(const modelinfo::RmatRecord& res, std::int32_t NT, std::int32_t g, std::int32_t a,
+                std::int32_t b, std::int32_t c, std::int32_t d) {
+  const double nab = res.hetgr_nobs(g, a, b), ncd = res.hetgr_nobs(g, c, d);
+  std::vector<std::int32_t> t{a, b, c, d};
+  std::sort(t.begin(), t.end());
+  t.erase(std::unique(t.begin(), t.end()), t.end());
+  double all = 0.0;
+  if (t.size() <= 2) {
+    all = res.hetgr_nobs(g, t.back(), t.front());
+  } else if (res.grp_nlev == 1) {
+    for (std::int32_t m = 1; m <= res.n_isit; ++m) {
+      bool holds = true;
+      for (std::int32_t x : t) holds = holds && ((res.isit(m) >> (NT - x)) & 1) != 0;
+      if (holds) all += res.isit_n_obs(m);
+    }
+  } else {
+    all = nab;
+    for (std::int32_t x : t)
+      for (std::int32_t y : t)
+        all = std::min<double>(all, res.hetgr_nobs(g, std::max(x, y), std::min(x, y)));
+  }
+  if (all <= 0.0 || ncd == all) return nab;
+  return nab * (ncd / all);
+}
+
+}  // namespace
 
 void EM_INFO_MATRIX(ZavaiState& st, std::int64_t nrecords) {
   modelinfo::ModelInfo& mi = st.mi;
@@ -81,7 +125,7 @@ void EM_INFO_MATRIX(ZavaiState& st, std::int64_t nrecords) {
       for (std::size_t y = 0; y <= x; ++y) {
         const auto [a, b] = el[x];
         const auto [c, d] = el[y];
-        const double N = res.hetgr_nobs(g, a, b);
+        const double N = em_count(res, NT, g, a, b, c, d);
         auto R = [&](std::int32_t i, std::int32_t j) { return res.hetgr_cov_mat(g, i, j); };
         double v = R(a, d) * R(b, c) / N;
         if (a != b && c != d) v = (R(a, c) * R(b, d) + R(a, d) * R(b, c)) / (2.0 * N);
@@ -92,7 +136,10 @@ void EM_INFO_MATRIX(ZavaiState& st, std::int64_t nrecords) {
   for (std::int32_t p = 1; p <= w.EMI.size(); ++p) w.EMI(p) = w.EMI_I(p);
   double smallest = 0.0;
   std::int32_t rank = 0;
-  invert_over_free(w.EMI, ncv, w.L_CV_RESTRICT, 0.0, smallest, rank, w.eigenvalues);
+  // EMI_I has the units of theta(P) theta(P'): inverted on the scales of
+  // the parameters (the inverse drops elements below 1e-15).
+  const Array1<double> scale = parameter_scales(st, w.THETA);
+  invert_over_free(w.EMI, ncv, w.L_CV_RESTRICT, 0.0, smallest, rank, w.eigenvalues, false, &scale);
   double f = 0.0;
   for (std::int32_t p = 1; p <= w.EMI.size(); ++p) f += w.EMI(p) * w.EMI(p);
   st.fnormem = f;
@@ -130,8 +177,12 @@ void EM_INFO_SOLVE(ZavaiState& st, std::int32_t& status) {
     AI_PRINT_MATRIX(w.RHS1, ncv, 1, 1, "RHS     ");
   }
   for (std::int32_t p = 1; p <= w.EMI.size(); ++p) w.EMI_I(p) = w.EMI(p);
+  // The random-effect rows are without units, the residual ones in
+  // 1 / theta^2.
+  Array1<double> units = parameter_scales(st, w.THETA);
+  for (std::int32_t k = 1; k <= ncv; ++k) units(k) = k <= h ? 1.0 : 1.0 / units(k);
   invert_over_free(w.EMI_I, ncv, w.L_CV_RESTRICT, 0.0, st.em_smallest, st.em_rank, w.eigenvalues,
-                   true);
+                   true, &units);
   double f = 0.0;
   for (std::int32_t p = 1; p <= w.EMI.size(); ++p) f += w.EMI(p) * w.EMI(p);
   st.fnormem = f;

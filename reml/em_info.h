@@ -27,8 +27,11 @@ void AI_PRINT_MATRIX(const Array1<double>& a, std::int32_t n, std::int32_t ncol,
 // over the parameters not flagged in `restricted`, spread back with unit
 // rows and columns for the flagged ones. Returns the smallest eigenvalue
 // and the rank; `eigen` receives the eigenvalues (first m_free entries).
+// With `units`, element (k, l) of m is in units(k) units(l): it is inverted
+// divided by them (PINV drops result elements below 1e-15, a bound for
+// numbers of order 1), the inverse then divided by them again.
 void invert_over_free(Array1<double>& m, std::int32_t ncv, const Array1<std::uint8_t>& restricted,
                       double bound, double& smallest, std::int32_t& rank, Array1<double>& eigen,
-                      bool unit_if_short = false);
+                      bool unit_if_short = false, const Array1<double>* units = nullptr);
 
 }  // namespace zav::reml

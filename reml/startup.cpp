@@ -241,6 +241,7 @@ void ZAVAI_ALLOC(ZavaiState& st) {
   a1("FDWK2", w.FDWK2, std::max(ncv, MAXP));
   a1("WV", w.WV, MAXP * MAXP);
   a1("FDEV", w.FDEV, ncv);
+  a1("GRAD", w.GRAD, ncv);
   a1("THETA", w.THETA, ncv);
   a2("THETA_TRAIT", w.THETA_TRAIT, 2, ncv);
   a2("THETA_RIJ", w.THETA_RIJ, 3, ncv);

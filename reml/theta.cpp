@@ -220,6 +220,27 @@ void WRITE_PAROUT(ZavaiState& st, std::int32_t code, std::int32_t& status) {
   check_result_write(st, failed, unit::file::kParout);
 }
 
+Array1<double> parameter_scales(const ZavaiState& st, const Array1<double>& theta) {
+  const WorkArrays& w = st.w;
+  const std::int32_t ncv = st.ncv_parm, NT = st.mi.NTRAIT;
+  Array1<double> total(std::max(NT, 1), 0.0);
+  auto trait = [&](std::int32_t r, std::int32_t p) {
+    const std::int32_t t = w.THETA_TRAIT(r, p);
+    return t >= 1 && t <= NT ? t : 0;
+  };
+  for (std::int32_t p = 1; p <= ncv; ++p)
+    if (w.THETA_RIJ(2, p) == w.THETA_RIJ(3, p) && trait(1, p) > 0)
+      total(trait(1, p)) += std::fabs(theta(p));
+  Array1<double> s(ncv, 1.0);
+  for (std::int32_t p = 1; p <= ncv; ++p) {
+    const std::int32_t a = trait(1, p), b = trait(2, p);
+    if (a == 0 || b == 0) continue;
+    const double v = std::sqrt(total(a) * total(b));
+    if (v > 0.0 && std::isfinite(v)) s(p) = v;
+  }
+  return s;
+}
+
 void label_parameters(ZavaiState& st) {
   const modelinfo::ModelInfo& mi = st.mi;
   WorkArrays& w = st.w;

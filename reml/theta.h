@@ -35,6 +35,13 @@ void ASS_STORE_THETA(ZavaiState& st, std::int32_t code, const Array1<double>& th
 // A write that fails ends the run there (check_result_write).
 void WRITE_PAROUT(ZavaiState& st, std::int32_t code, std::int32_t& status);
 
+// The scale of every position, in the units of its parameter: sqrt(T_a T_b)
+// for a (co)variance of traits a and b, T_t the sum of trait t's variances
+// over every matrix of theta (all groups); 1 where a trait is not known (a
+// reduced-rank matrix) or its sum is not positive. Thresholds written for
+// data of order 1 compare the parameter's quantities scaled by it.
+Array1<double> parameter_scales(const ZavaiState& st, const Array1<double>& theta);
+
 // THETA_RIJ and THETA_TRAIT of every position.
 void label_parameters(ZavaiState& st);
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "common/checked_alloc.h"
 #include "common/ipos_packed.h"
@@ -51,12 +53,21 @@ void keep_previous(ZavaiState& st, const std::string& why, std::int32_t divisor)
 }
 
 // Step 2: ACT_INFO = generalised inverse of m with the small elements
-// raised to 1e-12; s_vec = ACT_INFO FDEV1 into DELTA.
-void prepare_and_invert(ZavaiState& st, const Array1<double>& m, std::int32_t& deficiency) {
+// raised to 1e-12; s_vec = ACT_INFO FDEV1 into DELTA. Element (k, l) of an
+// information matrix has the units of 1 / (theta(k) theta(l)): the bound
+// 1e-12 holds for it scaled by u(k) u(l), the parameters' scales.
+// With `scaled` the inversion itself runs on the scales (the EM matrices,
+// whose inverses are far from order 1; the AI path keeps its own numbers).
+void prepare_and_invert(ZavaiState& st, const Array1<double>& m, const Array1<double>& u,
+                        std::int32_t& deficiency, bool scaled = true) {
   WorkArrays& w = st.w;
   const std::int32_t ncv = st.ncv_parm;
-  for (std::int32_t p = 1; p <= w.ACT_INFO.size(); ++p)
-    w.ACT_INFO(p) = std::fabs(m(p)) <= 1e-12 ? 1e-12 : m(p);
+  for (std::int32_t k = 1; k <= ncv; ++k)
+    for (std::int32_t l = 1; l <= k; ++l) {
+      const std::int32_t p = IPOS_PACKED(k, l);
+      const double floor = 1e-12 / (u(k) * u(l));
+      w.ACT_INFO(p) = std::fabs(m(p)) <= floor ? floor : m(p);
+    }
   // CHECK_INFO_PD
   Array1<double> copy = w.ACT_INFO;
   for (std::int32_t k = 1; k <= ncv; ++k) {
@@ -65,7 +76,10 @@ void prepare_and_invert(ZavaiState& st, const Array1<double>& m, std::int32_t& d
   }
   Array1<std::uint8_t> none(ncv, 0);
   Array1<double> eigen;
-  invert_over_free(copy, ncv, none, 1e-12, st.smallest_eigenvalue, st.rank, eigen);
+  Array1<double> inverse_units(ncv, 1.0);
+  for (std::int32_t k = 1; k <= ncv; ++k) inverse_units(k) = 1.0 / u(k);
+  invert_over_free(copy, ncv, none, 1e-12, st.smallest_eigenvalue, st.rank, eigen, false,
+                   scaled ? &inverse_units : nullptr);
   for (std::int32_t k = 1; k <= ncv; ++k) {
     if (!w.L_CV_RESTRICT(k)) continue;
     for (std::int32_t q = 1; q <= ncv; ++q) copy(IPOS_PACKED(k, q)) = k == q ? 1.0 : 0.0;
@@ -100,6 +114,118 @@ void keep_restricted(ZavaiState& st) {
       w.THETA(k) = w.OTHETA(k);
       w.DELTA(k) = 0.0;
     }
+}
+
+// The positions of every correlation-restricted covariance and of its two
+// variances.
+struct CorrelationLink {
+  std::int32_t c, a, b;
+};
+
+std::vector<CorrelationLink> correlation_links(const ZavaiState& st) {
+  const modelinfo::ModelInfo& mi = st.mi;
+  const WorkArrays& w = st.w;
+  std::vector<CorrelationLink> links;
+  for (std::int32_t l = 1; l <= mi.NRANDOM; ++l) {
+    const modelinfo::RmatRecord& r = mi.RMAT(l);
+    for (std::int32_t i = 2; i <= r.n_rc; ++i)
+      for (std::int32_t j = 1; j < i; ++j)
+        if (r.l_cor_rest(i, j))
+          links.push_back({w.IPG0(l, IPOS_PACKED(i, j)), w.IPG0(l, IPOS_PACKED(i, i)),
+                           w.IPG0(l, IPOS_PACKED(j, j))});
+  }
+  const modelinfo::RmatRecord& res = mi.RMAT(mi.NRANDOM + 1);
+  for (std::int32_t g = 1; g <= res.grp_nlev; ++g)
+    for (std::int32_t i = 2; i <= res.n_rc; ++i)
+      for (std::int32_t j = 1; j < i; ++j) {
+        if (!res.l_cor_rest(i, j)) continue;
+        const std::int32_t c = residual_position(st, g, i, j);
+        if (c > 0)
+          links.push_back({c, residual_position(st, g, i, i), residual_position(st, g, j, j)});
+      }
+  return links;
+}
+
+// The Jacobian J of theta by itself with every correlation-restricted
+// covariance c = rho sqrt(v_a v_b) a function of its variances: the unit
+// matrix with J(c, a) = c / (2 v_a) and J(c, b) = c / (2 v_b).
+Array2<double> correlation_jacobian(const ZavaiState& st, const std::vector<CorrelationLink>& links,
+                                    const Array1<double>& theta) {
+  const std::int32_t ncv = st.ncv_parm;
+  Array2<double> J(ncv, ncv, 0.0);
+  for (std::int32_t k = 1; k <= ncv; ++k) J(k, k) = 1.0;
+  for (const CorrelationLink& x : links) {
+    if (!st.w.L_CV_RESTRICT(x.a)) J(x.c, x.a) += theta(x.c) / (2.0 * theta(x.a));
+    if (!st.w.L_CV_RESTRICT(x.b)) J(x.c, x.b) += theta(x.c) / (2.0 * theta(x.b));
+  }
+  return J;
+}
+
+// g := J' g and the packed matrix m := J' m J.
+void chain(const Array2<double>& J, std::int32_t ncv, Array1<double>* g, Array1<double>* m) {
+  if (g != nullptr) {
+    Array1<double> t(ncv, 0.0);
+    for (std::int32_t x = 1; x <= ncv; ++x)
+      for (std::int32_t y = 1; y <= ncv; ++y) t(x) += J(y, x) * (*g)(y);
+    *g = t;
+  }
+  if (m == nullptr) return;
+  Array2<double> mj(ncv, ncv, 0.0);
+  for (std::int32_t x = 1; x <= ncv; ++x)
+    for (std::int32_t y = 1; y <= ncv; ++y)
+      for (std::int32_t z = 1; z <= ncv; ++z) mj(x, y) += (*m)(IPOS_PACKED(x, z)) * J(z, y);
+  for (std::int32_t x = 1; x <= ncv; ++x)
+    for (std::int32_t y = 1; y <= x; ++y) {
+      double v = 0.0;
+      for (std::int32_t z = 1; z <= ncv; ++z) v += J(z, x) * mj(z, y);
+      (*m)(IPOS_PACKED(x, y)) = v;
+    }
+}
+
+// THETA takes the restricted values the matrices hold after the
+// restrictions (correlations, variance ratios), so that THETA, PAROUT and
+// the inverses of the next round describe the same parameters.
+void gather_restricted(ZavaiState& st) {
+  modelinfo::ModelInfo& mi = st.mi;
+  WorkArrays& w = st.w;
+  for (std::int32_t l = 1; l <= mi.NRANDOM; ++l) {
+    const modelinfo::RmatRecord& r = mi.RMAT(l);
+    for (std::int32_t i = 1; i <= r.n_rc; ++i)
+      for (std::int32_t j = 1; j <= i; ++j)
+        if (r.l_cor_rest(i, j) || (r.l_vratio_mat_rest && i == j && r.l_cv_rest(i, i)))
+          w.THETA(w.IPG0(l, IPOS_PACKED(i, j))) = r.cov_mat(i, j);
+  }
+  const modelinfo::RmatRecord& res = st.residual();
+  for (std::int32_t i = 1; i <= res.n_rc; ++i)
+    for (std::int32_t j = 1; j <= i; ++j) {
+      if (!res.l_cor_rest(i, j) && !(res.l_vratio_mat_rest && i == j && res.l_cv_rest(i, i)))
+        continue;
+      // The restrictions act on the group-1 copy; every group takes the
+      // correlation of its own variances.
+      for (std::int32_t g = 1; g <= res.grp_nlev; ++g) {
+        const std::int32_t p = residual_position(st, g, i, j);
+        if (p == 0) continue;
+        if (i == j) {
+          w.THETA(p) = res.cov_mat(i, i);
+        } else {
+          const double vi = w.THETA(residual_position(st, g, i, i));
+          const double vj = w.THETA(residual_position(st, g, j, j));
+          w.THETA(p) = res.p_cov_mat(i, j) * std::sqrt(vi * vj) /
+                       std::sqrt(res.p_cov_mat(i, i) * res.p_cov_mat(j, j));
+        }
+      }
+    }
+}
+
+bool has_restricted_functions(const ZavaiState& st) {
+  for (std::int32_t V = 1; V <= st.mi.NRANDOM + 1; ++V) {
+    const modelinfo::RmatRecord& r = st.mi.RMAT(V);
+    if (r.l_vratio_mat_rest) return true;
+    for (std::int32_t i = 1; i <= r.n_rc; ++i)
+      for (std::int32_t j = 1; j <= i; ++j)
+        if (r.l_cor_rest(i, j)) return true;
+  }
+  return false;
 }
 
 void restrictions(ZavaiState& st) {
@@ -179,6 +305,35 @@ void lock_variances(ZavaiState& st) {
 
 }  // namespace
 
+void check_tervik_restrictions(ZavaiState& st) {
+  if (st.variant() != 3) return;
+  const modelinfo::ModelInfo& mi = st.mi;
+  bool refused = has_restricted_functions(st);
+  // A random-effect matrix may be held diagonal (every covariance
+  // restricted to zero): its EM estimates are then the variances' own.
+  for (std::int32_t l = 1; l <= mi.NRANDOM && !refused; ++l) {
+    const modelinfo::RmatRecord& r = mi.RMAT(l);
+    bool any = false, diagonal = true;
+    for (std::int32_t i = 1; i <= r.n_rc; ++i)
+      for (std::int32_t j = 1; j <= i; ++j) {
+        const bool kept = st.w.L_CV_USERREST(st.w.IPG0(l, IPOS_PACKED(i, j))) != 0;
+        any = any || kept;
+        if (i == j ? kept : !kept || r.cov_mat(i, j) != 0.0) diagonal = false;
+      }
+    refused = any && !diagonal;
+  }
+  if (refused)
+    fatal_stop(st.run, "Tervik EM (methods 3, 13, 23, 33, 43) cannot keep these (co)variances",
+               "it keeps residual (co)variances and zero random-effect covariances only",
+               "methods ending in 1, 2 or 4 estimate this model");
+}
+
+void chain_correlation_restrictions(const ZavaiState& st, Array1<double>& g, Array1<double>& m) {
+  const std::vector<CorrelationLink> links = correlation_links(st);
+  if (links.empty()) return;
+  chain(correlation_jacobian(st, links, st.w.THETA), st.ncv_parm, &g, &m);
+}
+
 void EM_EXTRAPOLATE(ZavaiState& st, Array1<double>& theta, const Array1<double>& otheta,
                     const Array1<double>& delta, std::int32_t n) {
   double sd = 0.0, so = 0.0;
@@ -204,11 +359,32 @@ void EMPUPD1(ZavaiState& st, std::int32_t round, std::int32_t& steps, std::int32
   if (w.FDEV1.size() != ncv) checked_alloc(st.run, "EMPUPD1", "FDEV1", w.FDEV1, ncv);
   if (w.AII.size() != w.ACT_INFO.size())
     checked_alloc(st.run, "EMPUPD1", "AII", w.AII, w.ACT_INFO.size());
-  for (std::int32_t k = 1; k <= ncv; ++k) w.FDEV1(k) = w.L_CV_RESTRICT(k) ? 0.0 : w.FDEV(k);
   w.OTHETA = w.THETA;
+  // With correlation restrictions the derivatives and the information
+  // matrices are those of the free parameters (the chain rule through the
+  // restricted covariances); EM's estimates (variant 3) have none.
+  const std::vector<CorrelationLink> links =
+      variant == 3 ? std::vector<CorrelationLink>{} : correlation_links(st);
+  Array1<double> gradient = w.FDEV;
+  std::optional<Array1<double>> ai_chained, emi_chained;
+  if (!links.empty()) {
+    const Array2<double> J = correlation_jacobian(st, links, w.OTHETA);
+    chain(J, ncv, &gradient, nullptr);
+    if (variant == 1 || variant == 4) chain(J, ncv, nullptr, &ai_chained.emplace(w.AI));
+    if (variant == 1 || variant == 2) chain(J, ncv, nullptr, &emi_chained.emplace(w.EMI));
+  }
+  const Array1<double>& AI = ai_chained ? *ai_chained : w.AI;
+  const Array1<double>& EMI = emi_chained ? *emi_chained : w.EMI;
+  for (std::int32_t k = 1; k <= ncv; ++k) w.FDEV1(k) = w.L_CV_RESTRICT(k) ? 0.0 : gradient(k);
   const std::int32_t m_free = ncv - st.restricted_count();
   std::int32_t deficiency = 0;
   st.update_stalled = false;
+  // The scales of the parameters; variant 3's matrix is the unit matrix
+  // (without units) over the random-effect parameters.
+  const Array1<double> scale = parameter_scales(st, w.OTHETA);
+  Array1<double> u = scale;
+  if (variant == 3)
+    for (std::int32_t k = 1; k <= st.random_parameters(); ++k) u(k) = 1.0;
 
   bool ok = false;
   std::string why;
@@ -218,7 +394,7 @@ void EMPUPD1(ZavaiState& st, std::int32_t round, std::int32_t& steps, std::int32
     steps = 0;
     const std::int32_t s = std::max(st.set.EM_STEP_SIZE, 1);
     const double m = std::min(1.0 / s, std::sqrt(st.fnormai / st.fnormem));
-    Array1<double> M(w.AI.size());
+    Array1<double> M(AI.size());
     // A first trial past 0 (a step from a round whose own step failed)
     // goes on past the pure EM step with that step halved.
     const std::int32_t last = first_trial > 0 ? static_cast<std::int32_t>(std::min<std::int64_t>(
@@ -228,8 +404,8 @@ void EMPUPD1(ZavaiState& st, std::int32_t round, std::int32_t& steps, std::int32
       const double wgt = i == 0   ? 0.0
                          : i >= s ? 1.0
                                   : std::pow(m, 1.0 - static_cast<double>(i) / s);
-      for (std::int32_t p = 1; p <= M.size(); ++p) M(p) = w.AI(p) + wgt * (w.EMI(p) - w.AI(p));
-      prepare_and_invert(st, M, deficiency);
+      for (std::int32_t p = 1; p <= M.size(); ++p) M(p) = AI(p) + wgt * (EMI(p) - AI(p));
+      prepare_and_invert(st, M, u, deficiency, i > 0);
       if (i > s) {
         const double f = std::ldexp(1.0, -(i - s));
         for (std::int32_t k = 1; k <= ncv; ++k) w.DELTA(k) *= f;
@@ -261,7 +437,16 @@ void EMPUPD1(ZavaiState& st, std::int32_t round, std::int32_t& steps, std::int32
     }
     why = "Neither the AI update nor the EM update gives acceptable (co)variance matrices;";
   } else if (variant == 2 || variant == 3) {
-    prepare_and_invert(st, w.EMI, deficiency);
+    // Variant 3 solves EMI theta = FDEV: a restricted parameter's term
+    // moves to the right-hand side of the free ones (the residual block
+    // couples them), so the free estimates are those given the kept value.
+    if (variant == 3)
+      for (std::int32_t f = 1; f <= ncv; ++f) {
+        if (w.L_CV_RESTRICT(f)) continue;
+        for (std::int32_t r = 1; r <= ncv; ++r)
+          if (w.L_CV_RESTRICT(r)) w.FDEV1(f) -= EMI(IPOS_PACKED(f, r)) * w.OTHETA(r);
+      }
+    prepare_and_invert(st, EMI, u, deficiency);
     if (variant == 2) {
       for (std::int32_t k = 1; k <= ncv; ++k) w.THETA(k) = w.OTHETA(k) - w.DELTA(k);
     } else {
@@ -280,9 +465,11 @@ void EMPUPD1(ZavaiState& st, std::int32_t round, std::int32_t& steps, std::int32
       store(st);
       ok = acceptable(st);
     }
-    why = "The EM update gives no acceptable (co)variance matrices;";
+    why = variant == 2
+              ? "Kelden EM's step leaves the parameter space (methods ending in 3 stay in it);"
+              : "The EM update gives no acceptable (co)variance matrices;";
   } else if (variant == 4) {
-    prepare_and_invert(st, w.AI, deficiency);
+    prepare_and_invert(st, AI, u, deficiency, false);
     const std::int32_t W0 = std::max(first_trial, 1);
     for (std::int32_t W = W0; W - W0 < kMaxStepDivisor && !ok; ++W) {
       for (std::int32_t k = 1; k <= ncv; ++k) w.THETA(k) = w.OTHETA(k) - w.DELTA(k) / W;
@@ -301,7 +488,13 @@ void EMPUPD1(ZavaiState& st, std::int32_t round, std::int32_t& steps, std::int32
   const bool restricted = st.restricted_count() > 0;
   if (ok && restricted) {
     restrictions(st);
-    ok = modelinfo::ZAVGRI_TEST(st.run, st.mi.RMAT, st.mi.NRANDOM, st.mi.NTRAIT) == 0;
+    if (has_restricted_functions(st)) {
+      gather_restricted(st);
+      store(st);
+      ok = accepted(st) == 0;
+    } else {
+      ok = modelinfo::ZAVGRI_TEST(st.run, st.mi.RMAT, st.mi.NRANDOM, st.mi.NTRAIT) == 0;
+    }
     if (!ok) why = "The restricted update gives no acceptable (co)variance matrices;";
   }
   if (!ok) {
@@ -313,17 +506,19 @@ void EMPUPD1(ZavaiState& st, std::int32_t round, std::int32_t& steps, std::int32
   for (std::int32_t p = 1; p <= w.ACT_INFO.size(); ++p) w.AII(p) = w.ACT_INFO(p);
   for (std::int32_t k = 1; k <= ncv; ++k) w.ASD(k) = std::sqrt(w.AII(k * (k + 1) / 2));
   for (std::int32_t k = 1; k <= ncv; ++k) {
-    w.FDEV1(k) = w.L_CV_RESTRICT(k) ? 0.0 : w.FDEV(k);
+    w.FDEV1(k) = w.L_CV_RESTRICT(k) ? 0.0 : gradient(k);
     if (w.L_CV_RESTRICT(k)) w.ASD(k) = 1.0;
   }
   for (std::int32_t l = 1; l <= st.mi.NRANDOM; ++l) w.GDET(l) = st.mi.RMAT(l).gdet;
-  double sd = 0.0, sg = 0.0;
+  double sd = 0.0, sg = 0.0, sr = 0.0;
   for (std::int32_t k = 1; k <= ncv; ++k) {
     sd += w.DELTA(k) * w.DELTA(k);
+    sr += (w.DELTA(k) / scale(k)) * (w.DELTA(k) / scale(k));
     const double g = variant == 1 || variant == 4 ? w.FDEV1(k) * w.ASD(k) : w.FDEV1(k);
     sg += g * g;
   }
   st.delta_norm = rms_over_free(sd, m_free);
+  st.relative_step = rms_over_free(sr, m_free);
   st.gradient_norm = rms_over_free(sg, m_free);
   double convh = 0.0;
   for (std::int32_t k = 1; k <= ncv; ++k)

@@ -19,7 +19,10 @@
 // and residual group, flagged at its own position in THETA), ASD, the norms
 // ||Delta|| and ||Gradient||, CONVH and AI_I. `steps`: variant 1 the
 // trials toward EM, variants 2 and 3 one more when the matrices were not
-// accepted.
+// accepted. With correlation or variance-ratio restrictions THETA takes the
+// restricted values and the matrices are stored and inverted from it
+// again, and variants 1, 2 and 4 step on the free parameters through the
+// chain rule (so they reach the optimum of the restricted model).
 #pragma once
 
 #include <cstdint>
@@ -35,6 +38,18 @@ inline constexpr std::int32_t kMaxStepDivisor = 1000;
 // first divisor), for a new step from a round whose own step failed;
 // st.update_trial receives the trial taken.
 void EMPUPD1(ZavaiState& st, std::int32_t round, std::int32_t& steps, std::int32_t first_trial = 0);
+
+// Tervik EM (variant 3) estimates each random-effect matrix as a whole:
+// it cannot keep a random-effect variance or covariance, a correlation or a
+// variance ratio (only residual elements, and every covariance of a matrix
+// at zero). Such a model ends the run here with a message naming the
+// methods that estimate it (exit 16).
+void check_tervik_restrictions(ZavaiState& st);
+
+// With correlation-restricted covariances c = rho sqrt(v_a v_b): the
+// derivatives g := J' g and the packed information m := J' m J of the free
+// parameters, J the Jacobian of THETA by them; unchanged without.
+void chain_correlation_restrictions(const ZavaiState& st, Array1<double>& g, Array1<double>& m);
 
 // theta = otheta - l delta with the factor l from the relative steps of
 // this and the previous call (st.r_prev, st.f_prev).

@@ -34,6 +34,7 @@
 #include "reml/start_values.h"
 #include "reml/startup.h"
 #include "reml/theta.h"
+#include "reml/update.h"
 
 namespace zav::reml {
 
@@ -591,6 +592,7 @@ void ZAVAI_RUN(ZavaiState& st) {
   modelinfo::check_prior_values(st.run, mi);
   bend_starting_matrices(st);
   ASS_STORE_THETA(st, 1, w.THETA, status);
+  check_tervik_restrictions(st);
   if (status != 0) fatal_stop(st.run, "Assembling of parameter vector theta failed", "", "");
   modelinfo::invert_starting_matrices(st.run, mi.RMAT, mi.NRANDOM, mi.NTRAIT);
   mme::check_record_values(st.run, st.tab.NR);

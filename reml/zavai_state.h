@@ -64,11 +64,12 @@ struct WorkArrays {
   Array1<double> FDWK, FDWK1, FDWK2;                                      // ncv_parm
   Array1<double> WV;                                                      // MAXP^2
   Array1<double> FDEV;                                                    // ncv_parm
-  Array1<double> THETA;                                                   // ncv_parm
-  Array2<std::int32_t> THETA_TRAIT;                                       // 2 x ncv_parm
-  Array2<std::int32_t> THETA_RIJ;                                         // 3 x ncv_parm
-  Array1<double> OTHETA, GTHETA, DELTA;                                   // ncv_parm
-  Array1<std::uint8_t> L_DIAG, L_VAR_LOCKED;                              // ncv(ncv+1)/2
+  Array1<double> GRAD;                   // ncv_parm: first derivatives of -2 log L, every variant
+  Array1<double> THETA;                  // ncv_parm
+  Array2<std::int32_t> THETA_TRAIT;      // 2 x ncv_parm
+  Array2<std::int32_t> THETA_RIJ;        // 3 x ncv_parm
+  Array1<double> OTHETA, GTHETA, DELTA;  // ncv_parm
+  Array1<std::uint8_t> L_DIAG, L_VAR_LOCKED;                                       // ncv(ncv+1)/2
   Array1<std::uint8_t> L_CV_NOINFO, L_CV_USERREST, L_CV_RESTRICT, L_CV_REST_ZERO;  // ncv_parm
   Array1<double> AI;                                                               // ncv(ncv+1)/2
   Array1<double> AI_I;                  // (ncv+1)(ncv+2)/2
@@ -154,6 +155,9 @@ struct ZavaiState {
   double delta_norm = kHuge;     // ||Delta||
   double gradient_norm = kHuge;  // ||Gradient||
   double CONVH = 0.0;
+  // ||Delta|| with each step divided by its parameter's scale (the
+  // stopping test on the update norm; ||Delta|| itself is what is listed).
+  double relative_step = kHuge;
   // The last update found no acceptable step (variant 4 up to its divisor
   // bound) and kept the parameters: the next round would repeat this one.
   bool update_stalled = false;

@@ -293,11 +293,13 @@ TEST_F(ZavaiBestRound, ACriterionThatIsNotFiniteInRoundOneEndsTheRun) {
 }
 
 // Estimates near the boundary without a correlation near +-1: a variance
-// that falls to 1.8e-7 (sire model) or 1.0e-6 (inbred animal model) of a
-// residual variance of 2 or 3 without being locked at 1e-10. They got no
-// note; now the variance is named with the largest variance of its trait.
+// that falls to 1.0e-6 (inbred animal model) of a residual variance of 3
+// without being locked at 1e-10 got no note; now the variance is named with
+// the largest variance of its trait. The sire model's variance, which the
+// run used to leave at 1.8e-7, goes on to its lock at 1e-10, named so.
 TEST_F(ZavaiBestRound, TheBoundaryNoteNamesASmallVarianceOfItsTrait) {
-  for (const char* model : {"sire", "animal_inbred"}) {
+  for (const auto& [model, named] : {std::pair{"sire", "     variance  1 in matrix  1 set to"},
+                                     std::pair{"animal_inbred", ", the largest of its trait"}}) {
     SCOPED_TRACE(model);
     ScratchDir dir;
     const std::string f = zav_test::data_file(std::string("zav4/") + model + "/");
@@ -319,8 +321,8 @@ TEST_F(ZavaiBestRound, TheBoundaryNoteNamesASmallVarianceOfItsTrait) {
     EXPECT_NE(r.out.find("NOTE: estimates at or near the boundary of the parameter space"),
               std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("     variance  1 in matrix  1:"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find(", the largest of its trait"), std::string::npos);
+    EXPECT_NE(r.out.find("     variance  1 in matrix  1"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(named), std::string::npos);
   }
 }
 

@@ -830,9 +830,12 @@ TEST_F(ZavaiRun, FixedPhantomGroupsGiveTheNoteAfterTheSolutions) {
   for (int a = 7; a <= 18; ++a)
     ped += std::to_string(a) + " " + std::to_string(1 + a % 3) + " " + std::to_string(4 + a % 3) +
            " 1995\n";
-  for (int a = 1; a <= 18; ++a)
-    data += std::to_string(a) + " " + std::to_string(1 + a % 2) + " " +
-            value(8.0 + rng.normal()).text + "\n";
+  // Two records an animal, so that the residual variance is estimable (with
+  // one, REML drives it towards 0 on this small pedigree).
+  for (int rep = 0; rep < 2; ++rep)
+    for (int a = 1; a <= 18; ++a)
+      data += std::to_string(a) + " " + std::to_string(1 + a % 2) + " " +
+              value(8.0 + rng.normal()).text + "\n";
   const char* note = "This is a model with fixed Phantom Parent Groups (PHGs)";
   struct Case {
     const char* structure;

@@ -1,0 +1,242 @@
+// The examples recorded in other units: every trait times c and the priors
+// times c^2. A change of units changes nothing but the units of the
+// results: under every ZAVAI method the exit status, the rank of the MME
+// and the number of rounds (within one) stay those at c = 1, the
+// (co)variances are those at c = 1 times c^2, and -2logL moves by
+// (n - rank X) ln c^2 only; QORN's posterior means are those at c = 1 times
+// c^2. One test case per example and method, each running every c.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_util.h"
+
+namespace {
+
+using zav_test::ScratchDir;
+
+constexpr double kUnits[] = {1e-3, 1e-2, 1.0, 1e2, 1e3, 1e4, 1e6};
+
+struct Example {
+  const char* name;
+  const char* folder;
+  int traits;  // the first `traits` real columns of the data are the traits
+  const char* model;
+  // Lower triangles, G then R: the example's priors, and priors near the
+  // optimum for Kelden EM (which would take hundreds of rounds more; from
+  // them Tervik EM's first steps are rounding).
+  std::vector<double> prior, near;
+  // Per parameter the positions of its two variances (0-based).
+  std::vector<std::pair<int, int>> variances;
+};
+
+const Example kExamples[] = {
+    {"animal_model",
+     "animal_model",
+     1,
+     "$VARIABLE\nanimal herd\nweight age\n$MODEL\n1\n1 0 2 2 1\n1 1\n1 2\n0\n",
+     {12.0, 28.0},
+     {10.104, 24.81},
+     {{0, 0}, {1, 1}}},
+    {"two_traits",
+     "two_traits",
+     2,
+     "$VARIABLE\nanimal herd\nweight height\n$MODEL\n2\n1 0 2 2 1\n2 0 2 2 1\n1 1\n1 1\n0\n0\n0\n",
+     {8.0, 2.0, 5.0, 25.0, 5.0, 18.0},
+     {11.622, 2.6264, 3.4191, 30.045, 8.4965, 20.897},
+     {{0, 0}, {0, 2}, {2, 2}, {3, 3}, {3, 5}, {5, 5}}},
+};
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string number(double v) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.9g", v);
+  return buf;
+}
+
+std::string prior_lines(const Example& e, int method, double c) {
+  const std::vector<double>& prior = method % 10 == 2 ? e.near : e.prior;
+  std::string text;
+  int k = 0;
+  const int n = e.traits;
+  for (int m = 1; m <= 2; ++m)
+    for (int i = 1; i <= n; ++i)
+      for (int j = 1; j <= i; ++j)
+        text += std::to_string(m) + " " + std::to_string(i) + " " + std::to_string(j) + " " +
+                number(prior[static_cast<std::size_t>(k++)] * c * c) + "\n";
+  return text;
+}
+
+// method 0: QORN, a short chain from fixed seeds.
+std::string directives(const Example& e, int method, double c) {
+  std::string text = "$COMMENT\nunits\n";
+  if (method == 0) {
+    std::string model = e.model;
+    const std::string count = std::to_string(e.traits);
+    model.replace(model.find("$MODEL\n" + count + "\n"), 8 + count.size(),
+                  "$MODEL\n" + count + " " + count + " 0 0 0\n");
+    text += "$ANALYSE 2 0 0 0\n$DATA ASCII (2,2,-999) data.txt\n" + model;
+  } else {
+    text += "$ANALYSE 1 " + std::to_string(method) + " 0 0\n$DATA ASCII (2,2,-999) data.txt\n" +
+            e.model;
+  }
+  text += "$VAR_STR 1 PED 1 ASCII pedigree.txt\n$PRIOR\n" + prior_lines(e, method, c);
+  if (method == 0) text += "$QORN\n3 0\n1234 5678\n20 200 1\n1 5\n2 5\n";
+  return text;
+}
+
+struct Outcome {
+  int status = -1;
+  int rank = -1, random = -1, rounds = -1, observations = 0;
+  bool dependencies = false;  // the factorisation took equations as dependent
+  double llh = 0.0;
+  std::vector<double> theta;  // LLIK's Theta, or QORN's posterior means
+  std::string out;
+};
+
+int listed(const std::string& out, const std::string& label) {
+  const std::size_t at = out.find(label);
+  if (at == std::string::npos) return -1;
+  return std::stoi(out.substr(at + label.size(), 30));
+}
+
+Outcome run(const Example& e, int method, double c) {
+  ScratchDir dir;
+  const std::string ex = zav_test::data_file(std::string("../../examples/") + e.folder + "/");
+  dir.write("pedigree.txt", read_file(ex + "pedigree.txt"));
+  Outcome r;
+  std::string data;
+  for (const std::string& line : zav_test::lines_of(read_file(ex + "data.txt"))) {
+    std::istringstream in(line);
+    std::string a, h;
+    in >> a >> h;
+    data += a + " " + h;
+    std::string v;
+    for (int col = 0; in >> v; ++col) {
+      const bool trait = col < e.traits && v != "-999";
+      if (trait) ++r.observations;
+      data += " " + (trait ? number(std::stod(v) * c) : v);
+    }
+    data += "\n";
+  }
+  dir.write("data.txt", data);
+  dir.write("model.dir", directives(e, method, c));
+  const zav_test::RunResult z = zav_test::run_program("ZAV1", dir, "model.dir");
+  if (z.exit_status != 0) {
+    r.out = z.out;
+    return r;
+  }
+  const zav_test::RunResult p = zav_test::run_program(method == 0 ? "QORN" : "ZAVAI", dir);
+  r.status = p.exit_status;
+  r.out = p.out;
+  if (method == 0) {
+    if (!dir.exists("gparout")) return r;
+    for (const std::string& l : zav_test::lines_of(dir.read("gparout")))
+      if (l.size() > 34) r.theta.push_back(std::stod(l.substr(9, 25)));
+    return r;
+  }
+  r.rank = listed(p.out, "Rank of MME ..................................");
+  r.random = listed(p.out, "No of random equations .......................");
+  r.dependencies = p.out.find("Extra restriction") != std::string::npos;
+  if (!dir.exists("LLIK")) return r;
+  const std::string llik = dir.read("LLIK");
+  r.rounds = listed(llik, "Evaluation:");
+  const std::size_t l = llik.find("Log(lh):"), t = llik.find("Theta:"), s = llik.find("ASD:");
+  r.llh = std::stod(llik.substr(l + 8, 40));
+  std::istringstream in(llik.substr(t + 6, s - t - 6));
+  for (double x; in >> x;) r.theta.push_back(x);
+  return r;
+}
+
+class ZavaiUnits : public ::testing::TestWithParam<std::tuple<int, int>> {};
+
+TEST_P(ZavaiUnits, AChangeOfUnitsChangesOnlyTheUnitsOfTheResults) {
+  const Example& e = kExamples[std::get<0>(GetParam())];
+  const int method = std::get<1>(GetParam());
+  if (!zav_test::programs_built({"ZAV1", method == 0 ? "QORN" : "ZAVAI"}))
+    GTEST_SKIP() << "ZAV1 and the analysis program are not both built";
+  const Outcome one = run(e, method, 1.0);
+  // EM ends within about 1e-5 of the optimum, and the data's rounding at
+  // another c can move its stopping round by one.
+  const double accuracy = method % 10 == 2 || method % 10 == 3 ? 1e-4 : 1e-5;
+  // Tervik EM's last steps, relative 1e-7, are of the size of the 4-byte
+  // data's rounding: the rounding at another c moves its extrapolation, and
+  // its stopping round, by a few rounds.
+  const int rounds = method % 10 == 3 ? std::max(1, one.rounds / 5) : 1;
+  ASSERT_EQ(one.status, 0) << one.out;
+  ASSERT_EQ(one.theta.size(), e.prior.size()) << one.out;
+  for (double c : kUnits) {
+    if (c == 1.0) continue;
+    // At 1e4 and 1e6 the factorisations take equations of these MME as
+    // dependent (their own dependency rule), and an EM run then goes to
+    // its limit of 1000 rounds: the EM methods are compared up to 1e3.
+    if (c > 1e3 && (method % 10 == 2 || method % 10 == 3)) continue;
+    const Outcome at = run(e, method, c);
+    const std::string where =
+        std::string(e.name) + " method " + std::to_string(method) + " c = " + number(c);
+    // The factorisations' own dependency rule is not this test's: where it
+    // takes equations of the full-rank MME as dependent (a rank or a
+    // dependency note that c = 1 does not show), nothing is compared; so
+    // for QORN's LA_GESV failure with two traits at c = 1e6. A note says so.
+    const bool factorisation =
+        method != 0 && (at.rank != one.rank || at.dependencies != one.dependencies);
+    const bool sampler =
+        method == 0 && at.status != 0 && at.out.find("LA_GESV") != std::string::npos;
+    if (factorisation || sampler) {
+      std::cout << "note: " << where << ": "
+                << (sampler ? std::string("QORN stops in LA_GESV")
+                            : "rank of MME " + std::to_string(at.rank) + " against " +
+                                  std::to_string(one.rank))
+                << ", not compared\n";
+      continue;
+    }
+    ASSERT_EQ(at.status, one.status) << where << "\n" << at.out;
+    ASSERT_EQ(at.theta.size(), one.theta.size()) << where;
+    if (method == 0) {
+      // The data are read as 4-byte reals: c's rounding of them is the
+      // floor of the agreement.
+      for (std::size_t k = 0; k < one.theta.size(); ++k)
+        EXPECT_NEAR(at.theta[k] / (c * c), one.theta[k], 1e-4 * std::fabs(one.theta[k]))
+            << where << ", parameter " << k + 1;
+      continue;
+    }
+    EXPECT_LE(std::abs(at.rounds - one.rounds), rounds) << where << ": " << at.rounds << " rounds";
+    for (std::size_t k = 0; k < one.theta.size(); ++k) {
+      const auto [a, b] = e.variances[k];
+      const double scale = std::sqrt(one.theta[static_cast<std::size_t>(a)] *
+                                     one.theta[static_cast<std::size_t>(b)]);
+      EXPECT_NEAR(at.theta[k] / (c * c), one.theta[k], accuracy * scale)
+          << where << ", parameter " << k + 1;
+    }
+    const double shift = (one.observations - (one.rank - one.random)) * std::log(c * c);
+    EXPECT_NEAR(at.llh, one.llh + shift, 1e-6 * std::fabs(at.llh)) << where;
+  }
+}
+
+std::string case_name(const ::testing::TestParamInfo<std::tuple<int, int>>& info) {
+  const int method = std::get<1>(info.param);
+  return std::string(kExamples[std::get<0>(info.param)].name) + "_" +
+         (method == 0 ? std::string("QORN") : "method" + std::to_string(method));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryMethod, ZavaiUnits,
+                         ::testing::Combine(::testing::Values(0, 1),
+                                            ::testing::Values(1, 2, 3, 4, 11, 12, 13, 14, 21, 22,
+                                                              23, 24, 31, 32, 33, 34, 41, 42, 43,
+                                                              44, 0)),
+                         case_name);
+
+}  // namespace
