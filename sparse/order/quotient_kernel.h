@@ -276,6 +276,10 @@ class QuotientKernel {
     Rec* base = nodes.data();
     mark.base = deg.base = sv.base = ec.base = ns.base = len.base = base;
   }
+  // The scans of long lists meet nodes scattered over the records: they ask
+  // for the record kAhead entries on before they need it.
+  static constexpr Int kAhead = 8;
+  void prefetch(Int i) const { __builtin_prefetch(nodes.data() + i); }
   void store_nodes() {
     for (Int i = 1; i <= n; ++i) {
       const Rec& r = nodes[static_cast<std::size_t>(i)];
@@ -995,7 +999,9 @@ class QuotientKernel {
       const Int eln = ec(i);
       if (eln <= 0) continue;
       const Int nvi = -sv(i);
-      for (Int p = ns(i); p <= ns(i) + eln - 1; ++p) {
+      const Int pend = ns(i) + eln - 1;
+      for (Int p = ns(i); p <= pend; ++p) {
+        if (p + kAhead <= pend) prefetch(W(p + kAhead));
         const Int e = W(p);
         Int we = mark(e);
         if (we >= flag) {
@@ -1056,6 +1062,7 @@ class QuotientKernel {
       const Int p3 = pn;
       const Int p4 = p1 + len(i);
       for (Int p = p2 + 1; p <= p4 - 1; ++p) {
+        if (p + kAhead <= p4 - 1) prefetch(W(p + kAhead));
         const Int j = W(p);
         const Int nvj = sv(j);
         if (nvj <= 0) continue;
