@@ -186,8 +186,8 @@ int main(int argc, char** argv) {
   Phases m, c;
   if (only != "cholmod") {
     m = run_snldl(s, repeats);
-    std::printf("%-27s %9.3f %9.3f %9.3f %9.3f %9.3f\n", "SNLDL (method 14)", m.order,
-                m.symbolic, m.factorise, m.solve, m.order + m.symbolic + m.factorise + m.solve);
+    std::printf("%-27s %9.3f %9.3f %9.3f %9.3f %9.3f\n", "SNLDL (method 14)", m.order, m.symbolic,
+                m.factorise, m.solve, m.order + m.symbolic + m.factorise + m.solve);
     std::printf("SNLDL supernodal factor storage %.0f, permutation hash %016llx\n", m.stored,
                 static_cast<unsigned long long>(m.perm_hash));
   }
@@ -198,9 +198,10 @@ int main(int argc, char** argv) {
     std::printf("%-27s %9s %9.3f %9.3f %9.3f %9.3f  (analyse under symbolic)\n",
                 "CHOLMOD (AMD, supernodal)", "-", c.order, c.factorise, c.solve,
                 c.order + c.factorise + c.solve);
-    std::printf("factor entries (CHOLMOD's count): CHOLMOD AMD %.0f, SNLDL ordering %.0f "
-                "(%+.1f %%), CHOLMOD AMD without dense rows %.0f; CHOLMOD supernodal storage %.0f\n",
-                c.entries, m.entries, 100.0 * (m.entries / c.entries - 1.0), no_dense, c.stored);
+    std::printf(
+        "factor entries (CHOLMOD's count): CHOLMOD AMD %.0f, SNLDL ordering %.0f "
+        "(%+.1f %%), CHOLMOD AMD without dense rows %.0f; CHOLMOD supernodal storage %.0f\n",
+        c.entries, m.entries, 100.0 * (m.entries / c.entries - 1.0), no_dense, c.stored);
   }
   if (only.empty()) {
     std::printf("ratio SNLDL ordering / CHOLMOD analyse: %.2f\n", m.order / c.order);
