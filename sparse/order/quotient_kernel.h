@@ -41,6 +41,7 @@
 #include <limits>
 #include <new>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "common/array1.h"
@@ -873,6 +874,8 @@ class QuotientKernel {
   }
 
   // i enters the hash bucket of its key; the newest member comes first.
+  // Scan 2 reads no bucket, so the links are made after it in the same
+  // order (hash_link), the buckets' heads asked for meanwhile.
   void hash_insert(Int i, HashKey<Int> key) {
     // Keys below 2^32 take the narrow division (the same remainder).
     const HashKey<Int> m = static_cast<HashKey<Int>>(hmod);
@@ -881,6 +884,10 @@ class QuotientKernel {
                              ? static_cast<std::uint32_t>(key) % static_cast<std::uint32_t>(m)
                              : key % m) +
         1;
+    __builtin_prefetch(&head(h));
+    hashed.emplace_back(i, h);
+  }
+  void hash_link(Int i, Int h) {
     const Int j = head(h);
     if (j <= 0) {
       next(i) = -j;
@@ -891,6 +898,7 @@ class QuotientKernel {
     }
     prev(i) = h;
   }
+  std::vector<std::pair<Int, Int>> hashed;
 
   bool pivot_step(Int me) {
     unlink(me);
@@ -1100,6 +1108,8 @@ class QuotientKernel {
       ec(i) = elenew;
       hash_insert(i, key);
     }
+    for (const auto& [i, h] : hashed) hash_link(i, h);
+    hashed.clear();
     deg(me) = degme;
 
     // Marker advance.
