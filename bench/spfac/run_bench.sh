@@ -39,32 +39,15 @@ tools=$root/build-bench-spfac
 echo "machine: $(nproc) processors, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 lscpu | grep -E "Model name|^CPU\(s\)|Thread|Core|Socket|L2|L3" || true
 
-directive() {
-  cat <<DIR
-\$ANALYSE 11 100 0 0
-\$DATA ASCII (2,2,-999) data.txt
-\$VARIABLE
-animal herd
-weight age
-\$MODEL
-1
-1 0 2 2 1
-1 1
-1 2
-0
-\$VAR_STR 1 PED 2 ASCII ped.txt
-\$PRIOR
-1 1 1 12.0
-2 1 1 28.0
-DIR
-}
+# shellcheck source=bench/zav4/animal_model.sh
+source "$root/bench/zav4/animal_model.sh"
 
 for animals in "${sizes[@]}"; do
   herds=$(( animals / 500 )); [ "$herds" -lt 10 ] && herds=10
   dir=$work/a$animals
   rm -rf "$dir"; mkdir -p "$dir"; cd "$dir"
   "$tools/animal_gen" "$animals" "$herds" 7
-  directive > model.dir
+  directive 100 > model.dir
   "$bin/ZAV1" < model.dir > zav1.lst
   "$bin/ZAV4" > zav4.lst
   echo "== $animals animals, $herds herds"

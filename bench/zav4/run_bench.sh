@@ -41,28 +41,8 @@ cmake --build "$root/build-bench-zav4" -j "${JOBS:-$(nproc)}" >/dev/null
 [[ -n ${BENCH_BUILD_ONLY:-} ]] && exit 0  # bench/build_all.sh: build only
 tools=$root/build-bench-zav4
 
-directive() {  # method
-  cat <<DIR
-\$ANALYSE 11 $1 0 0
-\$DATA ASCII (2,2,-999) data.txt
-\$VARIABLE
-animal herd
-weight age
-\$MODEL
-1
-1 0 2 2 1
-1 1
-1 2
-0
-\$VAR_STR 1 PED 2 ASCII ped.txt
-\$PRIOR
-1 1 1 12.0
-2 1 1 28.0
-DIR
-}
-
-seconds() { awk -v a="$1" -v b="$(date +%s%N)" 'BEGIN { printf "%.2f", (b - a) / 1e9 }'; }
-load() { cut -d' ' -f1-3 /proc/loadavg; }
+# shellcheck source=bench/zav4/animal_model.sh
+source "$root/bench/zav4/animal_model.sh"
 
 # Generates a model once into $work/aANIMALS; every method's folder links it.
 generate() {  # animals herds

@@ -27,6 +27,11 @@
 // - A list that would grow past its own storage, a pivot search that finds
 //   nothing, or a dense step that leaves rows unnumbered ends the kernel
 //   with KernelStatus::internal_error instead of writing outside a list.
+// - The per-node fields that the scans read for every element or variable
+//   they meet (mark, degree, size, element count, list start and length,
+//   slot bits) live side by side in one record per node, so that a visit
+//   costs one cache line instead of several; they are loaded from the
+//   argument arrays on entry and written back on exit.
 #pragma once
 
 #include <algorithm>
@@ -36,6 +41,7 @@
 #include <limits>
 #include <new>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "common/array1.h"
@@ -83,6 +89,19 @@ template <class Int>
 using Wide = std::conditional_t<sizeof(Int) == 4, std::int64_t, __int128>;
 template <class Int>
 using HashKey = std::conditional_t<sizeof(Int) == 4, std::uint64_t, unsigned __int128>;
+
+// The hot fields of one node, and a view of one of them that reads like the
+// argument array it stands for: f(i) is node i's field.
+template <class Int>
+struct NodeRecord {
+  Int mark = 0, deg = 0, sv = 0, ec = 0, ns = 0, len = 0;
+  std::uint64_t ebit = 0;
+};
+template <class Int, Int NodeRecord<Int>::*F>
+struct NodeField {
+  NodeRecord<Int>* base = nullptr;
+  Int& operator()(Int i) const { return base[i].*F; }
+};
 
 template <class Int>
 struct KernelArrays {
@@ -139,18 +158,18 @@ class QuotientKernel {
   QuotientKernel(const KernelArrays<Int>& a, const KernelLimits& limits)
       : n(a.n),
         ws_len(*a.ws_len),
-        ns(*a.node_start),
+        ns_arg(*a.node_start),
         ws_free(*a.ws_free),
-        len(*a.node_len),
+        len_arg(*a.node_len),
         ws(*a.ws),
-        sv(*a.sv_size),
-        ec(*a.elem_count),
+        sv_arg(*a.sv_size),
+        ec_arg(*a.elem_count),
         prev(*a.prev_link),
         ncmpa(*a.compressions),
-        deg(*a.degree),
+        deg_arg(*a.degree),
         head(*a.list_head),
         next(*a.next_link),
-        mark(*a.mark),
+        mark_arg(*a.mark),
         dsz(a.dense_size),
         n_total(a.n_total),
         qd_variant(a.qd_variant),
@@ -172,6 +191,14 @@ class QuotientKernel {
   KernelStatus run() {
     ncmpa = 0;
     if (n < 1) return KernelStatus::ok;
+    load_nodes();
+    const KernelStatus st = eliminate();
+    store_nodes();
+    return st;
+  }
+
+ private:
+  KernelStatus eliminate() {
     if (!initialise()) return KernelStatus::internal_error;
     while (nel < n) {
       Int me = 0;
@@ -210,22 +237,61 @@ class QuotientKernel {
     return KernelStatus::ok;
   }
 
- private:
   // ----- the arrays -----
   Int n;
   Int& ws_len;
-  Array1<Int>& ns;
+  Array1<Int>& ns_arg;
   Int& ws_free;
-  Array1<Int>& len;
+  Array1<Int>& len_arg;
   Array1<Int>& ws;
-  Array1<Int>& sv;
-  Array1<Int>& ec;
+  Array1<Int>& sv_arg;
+  Array1<Int>& ec_arg;
   Array1<Int>& prev;
   Int& ncmpa;
-  Array1<Int>& deg;
+  Array1<Int>& deg_arg;
   Array1<Int>& head;
   Array1<Int>& next;
-  Array1<Int>& mark;
+  Array1<Int>& mark_arg;
+  // The node records (index 0 unused) and the views the algorithm works
+  // through, named as the argument arrays they stand for.
+  using Rec = NodeRecord<Int>;
+  std::vector<Rec> nodes;
+  NodeField<Int, &Rec::mark> mark;
+  NodeField<Int, &Rec::deg> deg;
+  NodeField<Int, &Rec::sv> sv;
+  NodeField<Int, &Rec::ec> ec;
+  NodeField<Int, &Rec::ns> ns;
+  NodeField<Int, &Rec::len> len;
+
+  void load_nodes() {
+    nodes.assign(static_cast<std::size_t>(n) + 1, Rec{});
+    for (Int i = 1; i <= n; ++i) {
+      Rec& r = nodes[static_cast<std::size_t>(i)];
+      r.mark = mark_arg(i);
+      r.deg = deg_arg(i);
+      r.sv = sv_arg(i);
+      r.ec = ec_arg(i);
+      r.ns = ns_arg(i);
+      r.len = len_arg(i);
+    }
+    Rec* base = nodes.data();
+    mark.base = deg.base = sv.base = ec.base = ns.base = len.base = base;
+  }
+  // The scans of long lists meet nodes scattered over the records: they ask
+  // for the record kAhead entries on before they need it.
+  static constexpr Int kAhead = 8;
+  void prefetch(Int i) const { __builtin_prefetch(nodes.data() + i); }
+  void store_nodes() {
+    for (Int i = 1; i <= n; ++i) {
+      const Rec& r = nodes[static_cast<std::size_t>(i)];
+      mark_arg(i) = r.mark;
+      deg_arg(i) = r.deg;
+      sv_arg(i) = r.sv;
+      ec_arg(i) = r.ec;
+      ns_arg(i) = r.ns;
+      len_arg(i) = r.len;
+    }
+  }
   Array1<Int>* dsz;
   Int n_total, qd_variant, qd_control;
   Array1<Int>* fscore;
@@ -245,7 +311,7 @@ class QuotientKernel {
   Int min_bucket = 0;
 
   // long lists (not for the quasi-dense variant): slots of variables kept
-  // in summary form; per node the slots whose element (ebits) or variable
+  // in summary form; per node the slots whose element (ebit) or variable
   // (vbits) part hold it; per element its short weight (degree minus the
   // sizes of the slot variables in its list) and per pair of slots the
   // number of elements they share.
@@ -259,7 +325,7 @@ class QuotientKernel {
   };
   Wide<Int> long_from = 0;
   std::vector<Long> longs;
-  std::vector<Mask> ebits, vbits;
+  std::vector<Mask> vbits;
   std::vector<std::int8_t> slot_of;
   std::vector<Wide<Int>> short_weight, shared;
   Mask used = 0;
@@ -390,7 +456,7 @@ class QuotientKernel {
   static __int128 sq_term(Int d) { return static_cast<__int128>(d) * d - d; }
   int slot(Int i) const { return long_on() ? slot_of[static_cast<std::size_t>(i)] : -1; }
   Wide<Int>& pair(int k, int l) { return shared[static_cast<std::size_t>(k * kSlots + l)]; }
-  Mask& ebit(Int e) { return ebits[static_cast<std::size_t>(e)]; }
+  Mask& ebit(Int e) { return nodes[static_cast<std::size_t>(e)].ebit; }
   Mask& vbit(Int j) { return vbits[static_cast<std::size_t>(j)]; }
   Wide<Int>& sw(Int e) { return short_weight[static_cast<std::size_t>(e)]; }
   template <class F>
@@ -711,7 +777,6 @@ class QuotientKernel {
     head.fill(0);
     if (long_on()) {
       const std::size_t m = static_cast<std::size_t>(n) + 1;
-      ebits.assign(m, 0);
       vbits.assign(m, 0);
       slot_of.assign(m, -1);
       short_weight.assign(m, 0);
@@ -809,8 +874,20 @@ class QuotientKernel {
   }
 
   // i enters the hash bucket of its key; the newest member comes first.
+  // Scan 2 reads no bucket, so the links are made after it in the same
+  // order (hash_link), the buckets' heads asked for meanwhile.
   void hash_insert(Int i, HashKey<Int> key) {
-    const Int h = static_cast<Int>(key % static_cast<HashKey<Int>>(hmod)) + 1;
+    // Keys below 2^32 take the narrow division (the same remainder).
+    const HashKey<Int> m = static_cast<HashKey<Int>>(hmod);
+    const Int h =
+        static_cast<Int>(key <= 0xffffffffu && m <= 0xffffffffu
+                             ? static_cast<std::uint32_t>(key) % static_cast<std::uint32_t>(m)
+                             : key % m) +
+        1;
+    __builtin_prefetch(&head(h));
+    hashed.emplace_back(i, h);
+  }
+  void hash_link(Int i, Int h) {
     const Int j = head(h);
     if (j <= 0) {
       next(i) = -j;
@@ -821,6 +898,7 @@ class QuotientKernel {
     }
     prev(i) = h;
   }
+  std::vector<std::pair<Int, Int>> hashed;
 
   bool pivot_step(Int me) {
     unlink(me);
@@ -906,25 +984,33 @@ class QuotientKernel {
     ns(me) = pme1;
     len(me) = pme2 - pme1 + 1;
 
+    // The workspace keeps its storage from here to the end of the step: the
+    // scans index it directly.
+    Int* const wdata = ws.data();
+    const std::int64_t wlo = ws.lo();
+    const auto W = [wdata, wlo](Int p) -> Int& { return wdata[p - wlo]; };
+
     // Scan 1: the part of each neighbouring element outside Lp. Slot
     // variables are left to long_phase; it needs the elements the others
     // reach first.
     Mask lp = 0;
     if (used != 0) {
       for (Int pme = pme1; pme <= pme2; ++pme) {
-        const int k = slot(ws(pme));
+        const int k = slot(W(pme));
         if (k >= 0) lp |= Mask{1} << k;
       }
       touched.clear();
     }
     for (Int pme = pme1; pme <= pme2; ++pme) {
-      const Int i = ws(pme);
+      const Int i = W(pme);
       if (dense(i) || (lp != 0 && slot(i) >= 0)) continue;
       const Int eln = ec(i);
       if (eln <= 0) continue;
       const Int nvi = -sv(i);
-      for (Int p = ns(i); p <= ns(i) + eln - 1; ++p) {
-        const Int e = ws(p);
+      const Int pend = ns(i) + eln - 1;
+      for (Int p = ns(i); p <= pend; ++p) {
+        if (p + kAhead <= pend) prefetch(W(p + kAhead));
+        const Int e = W(p);
         Int we = mark(e);
         if (we >= flag) {
           we -= nvi;
@@ -945,7 +1031,7 @@ class QuotientKernel {
 
     // Scan 2: degree update, aggressive absorption, mass elimination, hashing.
     for (Int pme = pme1; pme <= pme2; ++pme) {
-      const Int i = ws(pme);
+      const Int i = W(pme);
       if (dense(i)) continue;
       if (lp != 0 && slot(i) >= 0) {
         if (!long_scan2(i, slot(i), me, degme, nvpiv)) return false;
@@ -958,11 +1044,11 @@ class QuotientKernel {
       Int dsum = 0, vsum = 0;
       double efill = 0.0;
       for (Int p = p1; p <= p2; ++p) {
-        const Int e = ws(p);
+        const Int e = W(p);
         const Int dext = mark(e) - flag;
         if (dext > 0) {
           dsum += dext;
-          ws(pn++) = e;
+          W(pn++) = e;
           key += static_cast<HashKey<Int>>(e);
           if constexpr (R == Rule::amf) {
             double& fe = fill[static_cast<std::size_t>(e)];
@@ -975,7 +1061,7 @@ class QuotientKernel {
           if (absorb) {
             absorb_now(e, me);
           } else {
-            ws(pn++) = e;
+            W(pn++) = e;
             key += static_cast<HashKey<Int>>(e);
           }
         }
@@ -984,10 +1070,11 @@ class QuotientKernel {
       const Int p3 = pn;
       const Int p4 = p1 + len(i);
       for (Int p = p2 + 1; p <= p4 - 1; ++p) {
-        const Int j = ws(p);
+        if (p + kAhead <= p4 - 1) prefetch(W(p + kAhead));
+        const Int j = W(p);
         const Int nvj = sv(j);
         if (nvj <= 0) continue;
-        ws(pn++) = j;
+        W(pn++) = j;
         key += static_cast<HashKey<Int>>(j);
         if (dense(j)) continue;
         dsum += nvj;
@@ -1014,13 +1101,15 @@ class QuotientKernel {
       // Room for p in front: some entry of the old list always drops out
       // (p itself or an element absorbed into it).
       if (pn - p1 + 1 > len(i)) return false;
-      ws(pn) = ws(p3);
-      ws(p3) = ws(p1);
-      ws(p1) = me;
+      W(pn) = W(p3);
+      W(p3) = W(p1);
+      W(p1) = me;
       len(i) = pn - p1 + 1;
       ec(i) = elenew;
       hash_insert(i, key);
     }
+    for (const auto& [i, h] : hashed) hash_link(i, h);
+    hashed.clear();
     deg(me) = degme;
 
     // Marker advance.

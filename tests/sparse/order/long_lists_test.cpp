@@ -294,3 +294,45 @@ TEST(LongLists, SummaryFormMatchesThePlainWalk) {
 }
 
 }  // namespace
+
+namespace {
+
+// Larger models of the benchmark's shape, with more herds than the summary
+// form has slots (so that most herd lists stay plain and long): permutations
+// recorded from the kernel before its node fields were packed together, for
+// the wrappers, the kernels with a workspace that forces compressions, the
+// 8-byte kernels with marker resets, and the plain walk.
+struct Large {
+  const char* name;
+  int n, herd_count, covariables;
+  unsigned seed;
+  std::uint64_t amd, qamd, amf;
+};
+
+const Large kLarge[] = {
+    {"3000 rows, 100 herds", 3000, 100, 1, 31, 0xc10d20e8d90eedf5ull, 0xc833bf6216e2c8e3ull,
+     0x42c1b1a9ee5978e9ull},
+    {"6000 rows, 150 herds, two covariables", 6000, 150, 2, 32, 0x3a4f6509078b6f9full,
+     0x18326b6fcd9ace1full, 0x169a9cae1c802c95ull},
+    {"9000 rows, 40 herds", 9000, 40, 1, 33, 0x91c101fc2db82841ull, 0xfd3d8f50421620b3ull,
+     0x2a822551ee3dee37ull},
+};
+
+TEST(LongLists, LargeModelsAsRecorded) {
+  for (const Large& c : kLarge) {
+    const OrderGraph g = graph_of(c.n, herds(c.n, c.herd_count, c.covariables, c.seed));
+    const std::int64_t adj = g.xadj(c.n + 1) - 1;
+    EXPECT_EQ(ordered_hash(Method::amd, g, {}), c.amd) << c.name;
+    EXPECT_EQ(ordered_hash(Method::qamd, g, {}), c.qamd) << c.name;
+    EXPECT_EQ(ordered_hash(Method::amf, g, {}), c.amf) << c.name;
+    EXPECT_EQ(ordered_hash(Method::amd, g, {.long_list = -1}), c.amd) << c.name << " plain";
+    EXPECT_EQ(kernel_hash<std::int32_t>(Method::amd, g, adj, {}), c.amd) << c.name;
+    EXPECT_EQ(kernel_hash<std::int32_t>(Method::amf, g, adj, {}), c.amf) << c.name;
+    EXPECT_EQ(kernel_hash<std::int64_t>(Method::amd, g, adj + adj / 4, {.marker_limit = 1}), c.amd)
+        << c.name;
+    EXPECT_EQ(kernel_hash<std::int64_t>(Method::amf, g, adj + adj / 4, {.marker_limit = 1}), c.amf)
+        << c.name;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# ZAV4 method 14 (SNLDL with its approximate minimum degree ordering) beside
+# SuiteSparse CHOLMOD (AMD, supernodal) on generated animal models, all
+# sizes in one run (default 100,000 and 1,000,000 animals, one herd per 100
+# animals, the generator of this folder):
+#   - the whole ZAV4 method 14 run (set-up, ordering, factorisation, solve
+#     and standard errors), shortest of RUNS (default 3), each after a fresh
+#     ZAV1, with the load averages at its end;
+#   - order_peer on the equations ZAV4 method 100 exports (COEF): the
+#     phases of SNLDL as method 14 runs them (ordering, symbolic and numeric
+#     factorisation, solve) and CHOLMOD's analyse, factorise and solve,
+#     shortest of REPEATS (default 3), with their ratios and the factor
+#     entries of both orderings;
+#   - the ratio of the whole method 14 run to CHOLMOD's analyse + factorise
+#     + solve.
+# The listing of ZAV4 gives no phase times, so the phases are timed by
+# order_peer on the same equations; CHOLMOD runs in a process of its own
+# with OMP_WAIT_POLICY=PASSIVE. THREADS (default 4) BLAS and OpenMP
+# threads for both solvers; JOBS (default 4) parallel build jobs. CHOLMOD is
+# installed here (bench/install-peers.sh) and is no dependency of the
+# package.
+#   bash bench/zav4/order_bench.sh [ANIMALS ...]
+set -euo pipefail
+export OMP_NUM_THREADS=${THREADS:-4} OPENBLAS_NUM_THREADS=${THREADS:-4}
+unset KMP_NUM_THREADS MKL_NUM_THREADS
+root=$(cd "$(dirname "$0")/../.." && pwd)
+sizes=("$@")
+[ ${#sizes[@]} -eq 0 ] && sizes=(100000 1000000)
+work=$root/build-bench-zav4/order
+bin=$root/build/bin
+tools=$root/build-bench-zav4
+
+bash "$root/scripts/install-deps.sh"
+bash "$root/bench/install-peers.sh"
+cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$root/build" -j "${JOBS:-4}" --target ZAV1 ZAV4 >/dev/null
+cmake -S "$root/bench/zav4" -B "$tools" >/dev/null
+cmake --build "$tools" -j "${JOBS:-4}" --target order_peer animal_gen >/dev/null
+[[ -n ${BENCH_BUILD_ONLY:-} ]] && exit 0  # bench/build_all.sh: build only
+
+# shellcheck source=bench/zav4/animal_model.sh
+source "$root/bench/zav4/animal_model.sh"
+
+echo "machine: $(nproc --all) processors, $(lscpu | sed -n 's/^Model name: *//p'), load $(load)"
+for animals in "${sizes[@]}"; do
+  herds=$((animals / 100))
+  [ "$herds" -lt 10 ] && herds=10
+  dir=$work/a$animals
+  rm -rf "$dir"
+  mkdir -p "$dir/export" "$dir/m14"
+  (cd "$dir/export" && "$tools/animal_gen" "$animals" "$herds" 7)
+  echo "== $animals animals, $herds herds"
+  cd "$dir/export"
+  directive 100 >model.dir
+  "$bin/ZAV1" <model.dir >zav1.lst
+  "$bin/ZAV4" >zav4.lst
+  cd "$dir/m14"
+  ln -s ../export/data.txt data.txt
+  ln -s ../export/ped.txt ped.txt
+  directive 14 >model.dir
+  best=""
+  for ((run = 1; run <= ${RUNS:-3}; ++run)); do
+    # ZAV4 uses up ZAV1's work files: every run of it gets a fresh ZAV1.
+    "$bin/ZAV1" <model.dir >zav1.lst
+    t0=$(date +%s%N)
+    "$bin/ZAV4" >zav4.lst
+    this=$(seconds "$t0")
+    echo "  ZAV4 method 14 run $run: $this s, load $(load)"
+    best=$(awk -v a="$this" -v b="$best" 'BEGIN { print (b == "" || a + 0 < b + 0) ? a : b }')
+  done
+  echo "ZAV4 method 14, whole run: $best s (shortest of ${RUNS:-3})"
+  snldl=$("$tools/order_peer" "$dir/export/COEF" "${REPEATS:-3}" snldl)
+  echo "$snldl"
+  echo "  load $(load)"
+  # CHOLMOD's BLAS threads crawl beside spinning OpenMP threads on a busy
+  # machine: its process lets them sleep.
+  cholmod=$(OMP_WAIT_POLICY=PASSIVE "$tools/order_peer" "$dir/export/COEF" "${REPEATS:-3}" cholmod)
+  echo "$cholmod" | tail -n +3
+  echo "  load $(load)"
+  s_line=$(echo "$snldl" | grep '^SNLDL (method 14)')
+  c_line=$(echo "$cholmod" | grep '^CHOLMOD (AMD')
+  awk -v s="$s_line" -v c="$c_line" -v z="$best" 'BEGIN {
+    split(s, a); split(c, b)
+    printf "ratio SNLDL ordering / CHOLMOD analyse: %.2f (target at most 1)\n", a[4] / b[5]
+    printf "ratio SNLDL factorise / CHOLMOD factorise: %.2f\n", a[6] / b[6]
+    printf "ratio SNLDL order+symbolic+factorise+solve / CHOLMOD analyse+factorise+solve: %.2f\n", a[8] / b[8]
+    printf "ratio ZAV4 method 14 whole run / CHOLMOD analyse+factorise+solve: %.2f (target at most 1)\n", z / b[8] }'
+done
