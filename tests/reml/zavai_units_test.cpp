@@ -180,30 +180,23 @@ TEST_P(ZavaiUnits, AChangeOfUnitsChangesOnlyTheUnitsOfTheResults) {
   ASSERT_EQ(one.theta.size(), e.prior.size()) << one.out;
   for (double c : kUnits) {
     if (c == 1.0) continue;
-    // At 1e4 and 1e6 the factorisations take equations of these MME as
-    // dependent (their own dependency rule), and an EM run then goes to
-    // its limit of 1000 rounds: the EM methods are compared up to 1e3.
+    // Tervik EM (methods ending in 3) at 1e6 stalls after three rounds
+    // (its -2 log L rises by 1e-5 relative) and ends at its round limit: the
+    // EM methods are compared up to 1e3.
     if (c > 1e3 && (method % 10 == 2 || method % 10 == 3)) continue;
     const Outcome at = run(e, method, c);
     const std::string where =
         std::string(e.name) + " method " + std::to_string(method) + " c = " + number(c);
-    // The factorisations' own dependency rule is not this test's: where it
-    // takes equations of the full-rank MME as dependent (a rank or a
-    // dependency note that c = 1 does not show), nothing is compared; so
-    // for QORN's LA_GESV failure with two traits at c = 1e6. A note says so.
-    const bool factorisation =
-        method != 0 && (at.rank != one.rank || at.dependencies != one.dependencies);
+    // QORN's LA_GESV failure at c = 1e6 is not compared; a note says so.
     const bool sampler =
         method == 0 && at.status != 0 && at.out.find("LA_GESV") != std::string::npos;
-    if (factorisation || sampler) {
-      std::cout << "note: " << where << ": "
-                << (sampler ? std::string("QORN stops in LA_GESV")
-                            : "rank of MME " + std::to_string(at.rank) + " against " +
-                                  std::to_string(one.rank))
-                << ", not compared\n";
+    if (sampler) {
+      std::cout << "note: " << where << ": QORN stops in LA_GESV, not compared\n";
       continue;
     }
     ASSERT_EQ(at.status, one.status) << where << "\n" << at.out;
+    EXPECT_EQ(at.rank, one.rank) << where;
+    EXPECT_EQ(at.dependencies, one.dependencies) << where;
     ASSERT_EQ(at.theta.size(), one.theta.size()) << where;
     if (method == 0) {
       // The data are read as 4-byte reals: c's rounding of them is the
