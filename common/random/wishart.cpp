@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/dense/semidefinite.h"
 #include "common/fio/list_output.h"
@@ -23,6 +24,31 @@ void check_df(std::string_view routine, std::int32_t df, std::int64_t n) {
   }
 }
 
+// The Cholesky factor L of the scale matrix. The factorisation's pivot test
+// is absolute: a scale matrix of data in large units (its elements the
+// inverse of sums of squares, 1e-16 and less) would lose its pivots and
+// the deviate with them. Then s is factorised on the unit diagonal,
+// D^-1/2 s D^-1/2, and L = D^1/2 L_u: the deviate is the same but for
+// rounding, and a scale matrix the test takes whole keeps its factor.
+Array2<double> scale_factor(dense::MatRef<const double> s) {
+  const std::int64_t n = s.rows();
+  Array2<double> l = dense::SYM_CHOL_FD(s);
+  bool lost = false;
+  for (std::int64_t i = 1; i <= n; ++i) lost = lost || (l(i, i) == 0.0 && s(i, i) > 0.0);
+  if (!lost) return l;
+  std::vector<double> d(static_cast<std::size_t>(n));
+  for (std::int64_t i = 1; i <= n; ++i)
+    d[static_cast<std::size_t>(i - 1)] = s(i, i) > 0.0 ? std::sqrt(s(i, i)) : 1.0;
+  Array2<double> u(n, n);
+  for (std::int64_t j = 1; j <= n; ++j)
+    for (std::int64_t i = 1; i <= n; ++i)
+      u(i, j) = s(i, j) / (d[static_cast<std::size_t>(i - 1)] * d[static_cast<std::size_t>(j - 1)]);
+  l = dense::SYM_CHOL_FD(dense::MatRef<const double>(u));
+  for (std::int64_t j = 1; j <= n; ++j)
+    for (std::int64_t i = 1; i <= n; ++i) l(i, j) *= d[static_cast<std::size_t>(i - 1)];
+  return l;
+}
+
 // The Wishart deviate (L A)(L A)^T with scale s and df degrees of freedom.
 Array2<double> bartlett_wishart(CombinedGenerator& gen, dense::MatRef<const double> s,
                                 std::int32_t df) {
@@ -35,7 +61,7 @@ Array2<double> bartlett_wishart(CombinedGenerator& gen, dense::MatRef<const doub
     for (std::int64_t j = 1; j < i; ++j) a(i, j) = static_cast<double>(STDNOR(gen));
   }
   const Array2<double> t1 = product_bt(a, a);
-  const Array2<double> l = dense::SYM_CHOL_FD(s.section(1, n, 1, n));
+  const Array2<double> l = scale_factor(s.section(1, n, 1, n));
   const Array2<double> t2 = product(l, t1);
   return product_bt(t2, l);
 }

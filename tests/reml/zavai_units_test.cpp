@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -187,13 +186,6 @@ TEST_P(ZavaiUnits, AChangeOfUnitsChangesOnlyTheUnitsOfTheResults) {
     const Outcome at = run(e, method, c);
     const std::string where =
         std::string(e.name) + " method " + std::to_string(method) + " c = " + number(c);
-    // QORN's LA_GESV failure at c = 1e6 is not compared; a note says so.
-    const bool sampler =
-        method == 0 && at.status != 0 && at.out.find("LA_GESV") != std::string::npos;
-    if (sampler) {
-      std::cout << "note: " << where << ": QORN stops in LA_GESV, not compared\n";
-      continue;
-    }
     ASSERT_EQ(at.status, one.status) << where << "\n" << at.out;
     EXPECT_EQ(at.rank, one.rank) << where;
     EXPECT_EQ(at.dependencies, one.dependencies) << where;
