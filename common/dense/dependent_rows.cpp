@@ -8,16 +8,6 @@
 
 namespace zav::dense {
 
-double rounding_level(std::int64_t n) {
-  return std::max(64.0, std::sqrt(static_cast<double>(n))) * std::numeric_limits<double>::epsilon();
-}
-
-double row_backward_error(double residual, double scale) {
-  if (residual == 0.0) return 0.0;
-  if (scale == 0.0) return std::numeric_limits<double>::infinity();
-  return std::fabs(residual) / scale;
-}
-
 void upper_product(std::int32_t n, std::span<const std::int32_t> ia,
                    std::span<const std::int32_t> ja, std::span<const double> a,
                    std::span<const double> x, std::vector<double>& y, std::vector<double>* size) {

@@ -5,8 +5,11 @@
 // the units of the equations.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <span>
 #include <string>
 #include <vector>
@@ -18,7 +21,9 @@ namespace zav::dense {
 // The rounding level of a stable solve of order n, sqrt(n) eps but at least
 // 64 eps, and the factor above it that still counts as rounding: true
 // dependencies of mixed-model equations stay below 10 times the level.
-double rounding_level(std::int64_t n);
+inline double rounding_level(std::int64_t n) {
+  return std::max(64.0, std::sqrt(static_cast<double>(n))) * std::numeric_limits<double>::epsilon();
+}
 inline constexpr double kDependentRows = 1e4;
 inline double dependent_row_limit(std::int64_t n) {
   return kDependentRows * rounding_level(n);
@@ -27,7 +32,11 @@ inline double dependent_row_limit(std::int64_t n) {
 // The backward error of one row from its residual r = b_i - sum a_ij x_j
 // and its scale |b_i| + sum |a_ij x_j|: 0 for an exact row, infinite for a
 // residual without a scale.
-double row_backward_error(double residual, double scale);
+inline double row_backward_error(double residual, double scale) {
+  if (residual == 0.0) return 0.0;
+  if (scale == 0.0) return std::numeric_limits<double>::infinity();
+  return std::fabs(residual) / scale;
+}
 
 struct UnsatisfiedRows {
   std::vector<std::int32_t> rows;  // the rows of `check` above the bound, ascending
