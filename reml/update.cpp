@@ -58,13 +58,23 @@ void keep_previous(ZavaiState& st, const std::string& why, std::int32_t divisor)
 // 1e-12 holds for it scaled by u(k) u(l), the parameters' scales.
 // With `scaled` the inversion itself runs on the scales (the EM matrices,
 // whose inverses are far from order 1; the AI path keeps its own numbers).
+// With `separate` the first `separate` parameters and the others are two
+// blocks that do not couple (variant 3: the unit matrix over the
+// random-effect parameters, the residual rows in units of 1 / theta^2): the
+// zeros between them stay zeros, since no scale makes a raised one
+// negligible in both (it would carry the random-effect estimates, in units
+// of theta, into the residual ones).
 void prepare_and_invert(ZavaiState& st, const Array1<double>& m, const Array1<double>& u,
-                        std::int32_t& deficiency, bool scaled = true) {
+                        std::int32_t& deficiency, bool scaled = true, std::int32_t separate = 0) {
   WorkArrays& w = st.w;
   const std::int32_t ncv = st.ncv_parm;
   for (std::int32_t k = 1; k <= ncv; ++k)
     for (std::int32_t l = 1; l <= k; ++l) {
       const std::int32_t p = IPOS_PACKED(k, l);
+      if (l <= separate && k > separate) {
+        w.ACT_INFO(p) = m(p);
+        continue;
+      }
       const double floor = 1e-12 / (u(k) * u(l));
       w.ACT_INFO(p) = std::fabs(m(p)) <= floor ? floor : m(p);
     }
@@ -446,7 +456,7 @@ void EMPUPD1(ZavaiState& st, std::int32_t round, std::int32_t& steps, std::int32
         for (std::int32_t r = 1; r <= ncv; ++r)
           if (w.L_CV_RESTRICT(r)) w.FDEV1(f) -= EMI(IPOS_PACKED(f, r)) * w.OTHETA(r);
       }
-    prepare_and_invert(st, EMI, u, deficiency);
+    prepare_and_invert(st, EMI, u, deficiency, true, variant == 3 ? st.random_parameters() : 0);
     if (variant == 2) {
       for (std::int32_t k = 1; k <= ncv; ++k) w.THETA(k) = w.OTHETA(k) - w.DELTA(k);
     } else {

@@ -179,10 +179,6 @@ TEST_P(ZavaiUnits, AChangeOfUnitsChangesOnlyTheUnitsOfTheResults) {
   ASSERT_EQ(one.theta.size(), e.prior.size()) << one.out;
   for (double c : kUnits) {
     if (c == 1.0) continue;
-    // Tervik EM (methods ending in 3) at 1e6 stalls after three rounds
-    // (its -2 log L rises by 1e-5 relative) and ends at its round limit: it
-    // is compared up to 1e3.
-    if (c > 1e3 && method % 10 == 3) continue;
     const Outcome at = run(e, method, c);
     const std::string where =
         std::string(e.name) + " method " + std::to_string(method) + " c = " + number(c);
