@@ -52,7 +52,10 @@ void check_record_end(QornState& st, fio::RecordReader& r, std::string_view file
                       std::string_view what) {
   std::int8_t extra = 0;
   r(extra);
-  if (r.ok()) other_model(st, file, what);
+  const bool more = r.ok();
+  // Done with the record before the run may stop: the stop closes the file.
+  (void)r.finish();
+  if (more) other_model(st, file, what);
 }
 
 // One record of the file on `unit` into the items, which it must fill
