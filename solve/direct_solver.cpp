@@ -250,29 +250,14 @@ struct SparseDirectSolver::Impl {
   std::vector<double> zeroed_row_errors(const std::vector<double>& rhs, const double* x,
                                         std::int32_t nrhs) const {
     std::vector<double> worst(zeroed.size(), 0.0);
-    std::vector<std::int32_t> slot(static_cast<std::size_t>(n), -1);
-    for (std::size_t z = 0; z < zeroed.size(); ++z) slot[zeroed[z] - 1] = static_cast<int>(z);
-    std::vector<double> r(zeroed.size()), scale(zeroed.size());
+    std::vector<double> r(static_cast<std::size_t>(n)), scale(static_cast<std::size_t>(n));
     for (std::int32_t c = 0; c < nrhs; ++c) {
-      const double* b = rhs.data() + static_cast<std::int64_t>(c) * n;
-      const double* xc = x + static_cast<std::int64_t>(c) * n;
+      const std::int64_t at = static_cast<std::int64_t>(c) * n;
+      (void)residual(rhs.data() + at, x + at, r.data(), scale, true);
       for (std::size_t z = 0; z < zeroed.size(); ++z) {
-        r[z] = b[zeroed[z] - 1];
-        scale[z] = std::fabs(r[z]);
+        const std::size_t i = static_cast<std::size_t>(zeroed[z] - 1);
+        worst[z] = std::max(worst[z], dense::row_backward_error(r[i], scale[i]));
       }
-      const auto add = [&](std::int32_t row, double v, double xj) {
-        const std::int32_t z = slot[row];
-        if (z < 0) return;
-        r[z] -= v * xj;
-        scale[z] += std::fabs(v * xj);
-      };
-      for (std::size_t k = 0; k < values.size(); ++k) {
-        const std::int32_t i = irn[k] - 1, j = jcn[k] - 1;
-        add(i, values[k], xc[j]);
-        if (i != j) add(j, values[k], xc[i]);
-      }
-      for (std::size_t z = 0; z < zeroed.size(); ++z)
-        worst[z] = std::max(worst[z], dense::row_backward_error(r[z], scale[z]));
     }
     return worst;
   }
