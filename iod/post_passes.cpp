@@ -105,6 +105,8 @@ double ZAV5SOLCHECK(Zav5State& st, Array1<double>& Ax, std::int32_t& status) {
   const double* x = st.SOL.data();
   double* ax = Ax.data();
   double* b = st.RHS.data();
+  // The diagonal of A, which scales the residual.
+  std::vector<double> diag(static_cast<std::size_t>(neq), 0.0);
   RecordView rv(dp);
   bool any = false;
   each_record(st, [&](const std::int32_t* I, const float* V, std::int64_t) {
@@ -129,11 +131,14 @@ double ZAV5SOLCHECK(Zav5State& st, Array1<double>& Ax, std::int32_t& status) {
           ax[ek] += c * x[em];
         } else {
           ax[ek] += 2 * c * x[ek];
+          diag[static_cast<std::size_t>(ek)] += 2 * c;
         }
       }
     for (std::int32_t m = 0; m < e.n; ++m) {
       const std::int32_t sm = e.trait[m] - 1;
-      ax[e.eq[m] - 1] += e.coef[m] * (R[sm * NT + sm] * e.coef[m]) * x[e.eq[m] - 1];
+      const double c = e.coef[m] * (R[sm * NT + sm] * e.coef[m]);
+      ax[e.eq[m] - 1] += c * x[e.eq[m] - 1];
+      diag[static_cast<std::size_t>(e.eq[m] - 1)] += c;
     }
   });
   if (any) st.riif = rv.R;
@@ -147,6 +152,7 @@ double ZAV5SOLCHECK(Zav5State& st, Array1<double>& Ax, std::int32_t& status) {
           double s = 0.0;
           for (std::int32_t e = 1; e <= nrc; ++e) s += r.gif(m, e) * x[v + e - 1];
           ax[v + m - 1] += s;
+          diag[static_cast<std::size_t>(v + m - 1)] += r.gif(m, m);
         }
       }
     } else {
@@ -164,19 +170,29 @@ double ZAV5SOLCHECK(Zav5State& st, Array1<double>& Ax, std::int32_t& status) {
             double sc = 0.0;
             for (std::int32_t e = 1; e <= nrc; ++e) sc += r.gif(m, e) * x[cb + e - 1];
             ax[rb + m - 1] += a * sc;
+            if (cb == rb) diag[static_cast<std::size_t>(rb + m - 1)] += a * r.gif(m, m);
           }
         }
       }
     }
   }
   double d = 0.0;
-  std::vector<double> r(static_cast<std::size_t>(neq)), bv(b, b + neq);
+  std::vector<double> r(static_cast<std::size_t>(neq));
   for (std::int64_t i = 0; i < neq; ++i) {
     r[static_cast<std::size_t>(i)] = b[i] - ax[i];
     d += std::fabs(b[i] - ax[i]);
   }
   d /= static_cast<double>(static_cast<float>(neq));
-  const double bn = scaled_norm(bv), rn = scaled_norm(r);
+  // On the unit-diagonal scale, D^-1/2 (b - Ax) against D^-1/2 b, every
+  // equation counts alike whatever the units of its trait. The diagonal
+  // then holds D^-1/2 b.
+  for (std::int64_t i = 0; i < neq; ++i) {
+    double& s = diag[static_cast<std::size_t>(i)];
+    s = s > 0.0 && std::isfinite(s) ? 1.0 / std::sqrt(s) : 1.0;
+    r[static_cast<std::size_t>(i)] *= s;
+    s *= b[i];
+  }
+  const double bn = scaled_norm(diag), rn = scaled_norm(r);
   const double relative = bn == 0.0 ? rn : rn / bn;
   free_line();
   text_line("Checking solutions (Ax = b)");
@@ -184,7 +200,7 @@ double ZAV5SOLCHECK(Zav5State& st, Array1<double>& Ax, std::int32_t& status) {
   text_line("x is the solution vector and");
   text_line("b is the original right hand side");
   value_line("Mean absolute difference between Ax and b ..", d);
-  value_line("Relative residual ||b - Ax||/||b|| .........", relative);
+  value_line("Relative residual (unit diagonal) ..........", relative);
   free_line();
   if (!(relative <= kBadConvergence)) {
     free_line();

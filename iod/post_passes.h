@@ -15,8 +15,9 @@
 namespace zav::iod {
 
 // Ax receives A x (elements 1..neq); RHS is overwritten with the rebuilt b.
-// The solution is judged by its relative residual ||b - Ax||/||b||, which
-// is free of the units of the data (||b - Ax|| when b is 0): the warning
+// The solution is judged by its relative residual on the unit-diagonal
+// scale, ||D^-1/2 (b - Ax)||/||D^-1/2 b|| with D the diagonal of A, which is
+// free of the units of every trait (the numerator when b is 0): the warning
 // "Indicates bad convergency" above kBadConvergence. Returns it.
 inline constexpr double kBadConvergence = static_cast<double>(1e-5f);
 double ZAV5SOLCHECK(Zav5State& st, Array1<double>& Ax, std::int32_t& status);

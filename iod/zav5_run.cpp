@@ -421,14 +421,15 @@ void inaccuracy_report(Zav5State& st, const SolverResult& solved, double residua
   const double condition = solved.eig_low > 0.0 ? solved.eig_high / solved.eig_low : inf;
   const double bound = residual == 0.0 ? 0.0 : condition * residual;
   fmt_line("(1X,A60,G13.6)", "Condition estimate (Lanczos, M^-1 A) ........", condition);
-  fmt_line("(1X,A60,G13.6)", "Error bound ||x - x*||/||x|| ................", bound);
+  fmt_line("(1X,A60,G13.6)", "Error bound ||x - x*||/||x|| (unit diagonal).", bound);
   free_line();
   st.out.count(3);
   if (bound <= kInaccurate) return;
   const std::string what =
       "Solutions may be inaccurate: error bound " + value_text(bound, 3) + " of their norm";
   const std::string why = "condition estimate " + value_text(condition, 3) +
-                          ", relative residual ||b - Ax||/||b|| " + value_text(residual, 6) +
+                          ", relative residual (unit diagonal) ||b - Ax||/||b|| " +
+                          value_text(residual, 6) +
                           "; ZAV4's direct methods solve the equations to rounding";
   free_line("WARNING - " + what);
   free_line("        " + why);
@@ -452,8 +453,8 @@ void convergence_report(Zav5State& st, const SolverResult& solved, double residu
                               : " (CD at most " + value_text(st.par.CD_CRIT, 3) + ")";
   const std::string first =
       early ? "Iteration stopped before convergence" : "Solutions do not satisfy the equations";
-  const std::string second =
-      round + why + ", relative residual ||b - Ax||/||b|| " + value_text(residual, 6);
+  const std::string second = round + why + ", relative residual (unit diagonal) ||b - Ax||/||b|| " +
+                             value_text(residual, 6);
   free_line("WARNING - " + first);
   free_line("        " + second);
   free_line();

@@ -48,7 +48,7 @@ void accuracy_report(RunContext& run, const ItsolvState& s, const IterateAccurac
   free_line(" ");
   value_line("DIGIT1 : ", digit1);
   value_line("DIGIT2 : ", digit2);
-  value_line("RESIDUAL ||b - Cx||/||b|| : ", a.residual);
+  value_line("RESIDUAL (UNIT DIAGONAL) ||b - Cx||/||b|| : ", a.residual);
   std::int32_t lines = 12;
   if (a.known) {
     value_line("CONDITION ESTIMATE : ", a.condition);

@@ -5,8 +5,8 @@
 // more with the length it asked for. A failure is printed ("ITSOLV FAILED,
 // IERR= "). A method that could not start, one that meets a negative
 // curvature (the coefficient matrix is not positive semi-definite), and an
-// iterate rejected by its relative residual ||b - Cx||/||b|| (see
-// solve/itsolv_outcome.h) end the run (exit 16). A method that iterated
+// iterate rejected by its relative residual on the unit-diagonal scale
+// (see solve/itsolv_outcome.h) end the run (exit 16). A method that iterated
 // without converging and reduced the residual leaves its iterate to the
 // run, with a warning in the listing and the run log that states the
 // residual; status carries the method's code.

@@ -72,14 +72,15 @@ std::vector<double> times(const SparseSystem& eq, const std::vector<double>& x) 
                              std::span<const double>(eq.a->data(), nze), x);
 }
 
-// 1/sqrt of the diagonal of each row of eq.
+// 1/sqrt of the diagonal of each row of eq; 1 for a row whose diagonal is
+// not positive (a method that meets one does not start).
 std::vector<double> inverse_roots(const SparseSystem& eq) {
   std::vector<double> s(static_cast<std::size_t>(eq.n));
   for (std::int32_t i = 1; i <= eq.n; ++i) {
     double d = 0.0;
     for (std::int64_t k = (*eq.ia)(i); k < (*eq.ia)(i + 1); ++k)
       if ((*eq.ja)(k) == i) d += (*eq.a)(k);
-    s[static_cast<std::size_t>(i) - 1] = 1.0 / std::sqrt(d);
+    s[static_cast<std::size_t>(i) - 1] = d > 0.0 && std::isfinite(d) ? 1.0 / std::sqrt(d) : 1.0;
   }
   return s;
 }
@@ -146,19 +147,22 @@ IterateAccuracy iterate_accuracy(const SparseSystem& eq, const double* r, const 
   const std::int32_t n = eq.n;
   if (n <= 0) return a;
   const auto un = static_cast<std::size_t>(n);
-  const std::vector<double> b(eq.rhs->data(), eq.rhs->data() + n), rv(r, r + n);
-  const double bn = norm2(b), rn = norm2(rv);
-  a.residual = bn == 0.0 ? rn : rn / bn;
+  // On the unit-diagonal scale each equation counts alike whatever the
+  // units of its trait: D^-1/2 r and D^-1/2 b do not change with them.
+  const std::vector<double> s = inverse_roots(eq);
+  std::vector<double> rs(un), bs(un);
+  for (std::size_t i = 0; i < un; ++i) {
+    rs[i] = r[i] * s[i];
+    bs[i] = (*eq.rhs)(static_cast<std::int64_t>(i) + 1) * s[i];
+  }
+  const double bsn = norm2(bs), rsn = norm2(rs);
+  a.residual = bsn == 0.0 ? rsn : rsn / bsn;
   if (!sp.known) return a;
   const double low = sp.low, high = sp.high;
   a.known = true;
-  const std::vector<double> s = inverse_roots(eq);
-  std::vector<double> rs(un), xs(un);
-  for (std::size_t i = 0; i < un; ++i) {
-    rs[i] = r[i] * s[i];
-    xs[i] = (*eq.sol)(static_cast<std::int64_t>(i) + 1) / s[i];
-  }
-  const double rsn = norm2(rs), xsn = norm2(xs);
+  std::vector<double> xs(un);
+  for (std::size_t i = 0; i < un; ++i) xs[i] = (*eq.sol)(static_cast<std::int64_t>(i) + 1) / s[i];
+  const double xsn = norm2(xs);
   const double inf = std::numeric_limits<double>::infinity();
   a.condition = low > 0.0 ? high / low : inf;
   if (rsn == 0.0)
@@ -169,7 +173,7 @@ IterateAccuracy iterate_accuracy(const SparseSystem& eq, const double* r, const 
 }
 
 std::string residual_text(double residual, std::optional<double> start) {
-  std::string t = "relative residual ||b - Cx||/||b|| " + value_text(residual);
+  std::string t = "relative residual (unit diagonal) ||b - Cx||/||b|| " + value_text(residual);
   if (start) t += ", " + value_text(*start) + " at the start";
   return t;
 }

@@ -1,9 +1,11 @@
 // What an ITSOLV method leaves for the run. A method that could not start
 // (no red-black ordering, a diagonal element that is not positive, ...)
 // ends the run with the cause in the model's terms. An iterate is judged by
-// its relative residual ||b - Cx||/||b||: one that is not finite, or, from
-// a method that did not converge, one no better than the start, ends the
-// run; the others are written.
+// its relative residual ||b - Cx||/||b|| on the unit-diagonal scale
+// (D^-1/2 (b - Cx) against D^-1/2 b, D the diagonal of C, so that the
+// equations of traits in other units count alike): one that is not finite,
+// or, from a method that did not converge, one no better than the start,
+// ends the run; the others are written.
 #pragma once
 
 #include <cstdint>
@@ -22,9 +24,10 @@ namespace zav::solve {
 // otherwise).
 using EquationName = std::function<std::string(std::int64_t equation)>;
 
-// ||b - Cx||/||b|| of the compressed upper-triangle rows of eq (each pair
-// stored once) at x = sol; ||b - Cx|| itself when b is 0. The norms are
-// scaled, so that a diverged iterate of 1e200 shows its residual.
+// ||D^-1/2 (b - Cx)||/||D^-1/2 b|| of the compressed upper-triangle rows
+// of eq (each pair stored once) at x = sol; the numerator alone when b is
+// 0. The norms are scaled, so that a diverged iterate of 1e200 shows its
+// residual.
 double relative_residual(const SparseSystem& eq);
 // b - Cx at x = sol, as relative_residual forms it.
 std::vector<double> residual_vector(const SparseSystem& eq);
@@ -51,7 +54,7 @@ Spectrum probe_spectrum(const SparseSystem& eq, std::int32_t steps);
 // bound above 1e-3 says that the solutions may be inaccurate however small
 // the residual.
 struct IterateAccuracy {
-  double residual = 0;   // ||r||/||b|| (||r|| when b is 0)
+  double residual = 0;   // ||D^-1/2 r||/||D^-1/2 b|| (the numerator when b is 0)
   double condition = 0;  // high/low; +Infinity when low is not above 0
   double bound = 0;      // relative error bound; +Infinity likewise
   bool known = false;    // condition and bound estimated
@@ -85,7 +88,8 @@ inline bool itsolv_iterated(const ItsolvCall& c) {
 // residual of the starting iterate; returns otherwise.
 void check_iterate(RunContext& run, const ItsolvCall& c, double start, double residual);
 
-// "relative residual ||b - Cx||/||b|| X" and, when given, ", Y at the start".
+// "relative residual (unit diagonal) ||b - Cx||/||b|| X" and, when given,
+// ", Y at the start".
 std::string residual_text(double residual, std::optional<double> start = std::nullopt);
 
 }  // namespace zav::solve

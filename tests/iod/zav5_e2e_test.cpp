@@ -999,12 +999,16 @@ TEST_F(Zav5Run, AnIterationStoppedBeforeConvergenceIsInTheRunLog) {
     std::string expected;  // empty: converged
   };
   const Case cases[] = {
-      {2, "", true, "after round 2: the STOP file, relative residual ||b - Ax||/||b|| "},
-      {3, "", true, "after round 1: the STOP file, relative residual ||b - Ax||/||b|| "},
+      {2, "", true,
+       "after round 2: the STOP file, relative residual (unit diagonal) ||b - Ax||/||b|| "},
+      {3, "", true,
+       "after round 1: the STOP file, relative residual (unit diagonal) ||b - Ax||/||b|| "},
       {2, "$ZAV5\n5 1e-8\n", false,
-       "after round 5: the maximum number of rounds 5, relative residual ||b - Ax||/||b|| "},
+       "after round 5: the maximum number of rounds 5, relative residual (unit diagonal) ||b - "
+       "Ax||/||b|| "},
       {3, "$ZAV5\n5 1e-8\n", false,
-       "after round 5: the maximum number of rounds 5, relative residual ||b - Ax||/||b|| "},
+       "after round 5: the maximum number of rounds 5, relative residual (unit diagonal) ||b - "
+       "Ax||/||b|| "},
       {2, "", false, ""},
       {3, "", false, ""},
   };
@@ -1019,7 +1023,7 @@ TEST_F(Zav5Run, AnIterationStoppedBeforeConvergenceIsInTheRunLog) {
     EXPECT_EQ(r.exit_status, 0) << r.out;
     EXPECT_TRUE(dir.exists("SOL"));
     const std::string log = dir.read("ZAV5.log");
-    const std::string label = "Relative residual ||b - Ax||/||b|| .........";
+    const std::string label = "Relative residual (unit diagonal) ..........";
     const std::size_t at = r.out.find(label);
     ASSERT_NE(at, std::string::npos) << r.out;
     const double residual = std::stod(r.out.substr(at + label.size(), 14));
@@ -1041,12 +1045,12 @@ TEST_F(Zav5Run, AnIterationStoppedBeforeConvergenceIsInTheRunLog) {
 }
 
 // The two-trait example with a residual correlation of 1 - 1e-9: MINRES
-// stops on its criterion with a relative residual of 2.7e-9 and solutions
-// 5.0 (relative) from those of PCG and ZAV4's dense method. The condition
-// estimate of its Lanczos tridiagonal (4.9e7) times the residual bounds
-// the error at 0.13: the warning stands in the listing and the run log,
-// SOL is written. PCG, within 7e-6 of the dense solutions, bounds its error
-// at 2.7e-5 and says nothing.
+// stops on its criterion with a relative residual of 2.0e-9 (unit-diagonal
+// scale) and solutions 5.0 (relative) from those of PCG and ZAV4's dense
+// method. The condition estimate of its Lanczos tridiagonal (4.9e7) times
+// the residual bounds the error at 0.099: the warning stands in the listing
+// and the run log, SOL is written. PCG, within 7e-6 of the dense solutions,
+// bounds its error at 7.5e-5 and says nothing.
 TEST_F(Zav5Run, AConditionEstimateWarnsOfInaccurateSolutions) {
   const std::pair<std::string, std::string> correlation{"2 2 1 5.0", "2 2 1 21.213203414383224"};
   for (const int method : {2, 3}) {
@@ -1056,7 +1060,7 @@ TEST_F(Zav5Run, AConditionEstimateWarnsOfInaccurateSolutions) {
         dir, kTwoTraits, method, "", [](const ScratchDir&) {}, correlation);
     EXPECT_EQ(r.exit_status, 0) << r.out;
     EXPECT_TRUE(dir.exists("SOL"));
-    const std::string label = "Error bound ||x - x*||/||x|| ................";
+    const std::string label = "Error bound ||x - x*||/||x|| (unit diagonal).";
     const std::size_t at = r.out.find(label);
     ASSERT_NE(at, std::string::npos) << r.out;
     const double bound = std::stod(r.out.substr(at + label.size(), 14));

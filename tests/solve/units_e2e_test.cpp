@@ -2,14 +2,17 @@
 // column times c and its (co)variances times c^2 (two traits, each its own
 // c). The equations of a trait then scale by 1/c^2 and its solutions by c;
 // nothing else may change: the exit status, the rank, the rounds of an
-// iterative method (within one) and the solutions divided by c (to the
-// method's accuracy and the digits SOL prints; the data are 4-byte reals, so
-// c's rounding of them is the floor).
+// iterative method (within one), the relative residual that the listing
+// prints (on the unit-diagonal scale, to its printed digits where the
+// rounds agree) and the solutions divided by c (to the method's accuracy and
+// the digits SOL prints; the data are 4-byte reals, so c's rounding of them
+// is the floor).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <ostream>
@@ -37,13 +40,21 @@ struct Method {
   const char* rank_line;  // the listing's rank, or nullptr
 };
 
+// The relative residual of the listing: ITSOLV's, printed with eight
+// digits, and ZAV5's solution check, with six.
+struct ResidualLine {
+  const char* label;
+  double digits;  // one unit of the last printed digit, relative
+};
+const ResidualLine kItsolvResidual{"RESIDUAL (UNIT DIAGONAL) ||b - Cx||/||b|| :", 1e-7};
+const ResidualLine kZav5Residual{"Relative residual (unit diagonal) ..........", 1e-5};
+
 constexpr const char* kRankOfMme = "Rank of MME";
 constexpr const char* kRankOfFixedPart = "Rank of fixed part";
 
 // ZAV4's direct methods to 1e-6; ITSOLV's methods stop at a relative change
-// far below it. ZAV5's solutions are left out: its stopping test and its
-// check of the solution compare absolute numbers, which c changes (at c =
-// 1e6 its solutions are 8 % off); its rank of the fixed block is checked.
+// far below it; ZAV5's PCG and MINRES to 1e-5 (its stopping test, CD, is
+// the relative change of all solutions of a group at once).
 const Method kMethods[] = {
     {"ZAV4", 11, 1, 1e-6, true, true, nullptr},
     {"ZAV4", 11, 2, 1e-6, true, true, nullptr},
@@ -60,8 +71,8 @@ const Method kMethods[] = {
     {"ZAV4", 11, 22, 1e-6, false, true, kRankOfMme},
     {"ZAV4", 11, 30, 1e-6, false, true, nullptr},
     {"ZAV4", 11, 31, 1e-6, false, true, nullptr},
-    {"ZAV5", 12, 2, 1e-5, false, true, kRankOfFixedPart},
-    {"ZAV5", 12, 3, 1e-5, false, true, nullptr},  // MINRES: no factorised block
+    {"ZAV5", 12, 2, 1e-5, true, true, kRankOfFixedPart},
+    {"ZAV5", 12, 3, 1e-5, true, true, nullptr},  // MINRES: no factorised block
 };
 
 struct Example {
@@ -155,8 +166,9 @@ void prepare(const ScratchDir& dir, const Example& e, const Method& m,
 
 struct Outcome {
   int exit_status = -1;
-  std::string rank;  // the rank the listing gives, as printed
-  int rounds = -1;   // the rounds of an iterative method
+  std::string rank;       // the rank the listing gives, as printed
+  int rounds = -1;        // the rounds of an iterative method
+  double residual = NAN;  // the listing's relative residual
   std::vector<zav::test::SolRecord> sol;
   std::string listing;
 };
@@ -180,6 +192,18 @@ Outcome run(const Example& e, const Method& m, double c) {
     o.rank = match[1];
   if (std::regex_search(r.out, match, std::regex("CONVERGED IN +([0-9]+) ITERATIONS")))
     o.rounds = std::stoi(match[1]);
+  // ZAV5: the last round of its iteration statistics.
+  const std::size_t from = r.out.find("ITERATION STATISTICS"),
+                    to = r.out.find("Convergence indicators");
+  if (from != std::string::npos && to != std::string::npos) {
+    std::istringstream rows(r.out.substr(from, to - from));
+    for (std::string row; std::getline(rows, row);)
+      if (std::regex_search(row, match, std::regex("^ +([0-9]+) +[-+.0-9E]+ ")))
+        o.rounds = std::stoi(match[1]);
+  }
+  const ResidualLine& line = std::string(m.program) == "ZAV5" ? kZav5Residual : kItsolvResidual;
+  const std::size_t at = r.out.find(line.label);
+  if (at != std::string::npos) o.residual = std::stod(r.out.substr(at + std::strlen(line.label)));
   if (dir.exists("SOL")) o.sol = zav::test::read_sol(dir.read("SOL"));
   return o;
 }
@@ -200,7 +224,11 @@ TEST_P(ChangeOfUnits, SameStatusRankRoundsAndSolutions) {
   const Outcome base = run(e, m, 1.0);
   ASSERT_EQ(base.exit_status, 0) << name << "\n" << base.listing;
   if (m.rank_line != nullptr) ASSERT_FALSE(base.rank.empty()) << name;
-  if (m.rounds) ASSERT_GT(base.rounds, 0) << name;
+  if (m.rounds) {
+    ASSERT_GT(base.rounds, 0) << name;
+    ASSERT_GT(base.residual, 0.0) << name << "\n" << base.listing;
+  }
+  const ResidualLine& line = std::string(m.program) == "ZAV5" ? kZav5Residual : kItsolvResidual;
   // The largest solution of each trait: the scale of the accuracy.
   std::map<int, double> largest;
   for (const zav::test::SolRecord& s : base.sol)
@@ -211,7 +239,16 @@ TEST_P(ChangeOfUnits, SameStatusRankRoundsAndSolutions) {
     const Outcome o = run(e, m, c);
     ASSERT_EQ(o.exit_status, base.exit_status) << what << "\n" << o.listing;
     EXPECT_EQ(o.rank, base.rank) << what;
-    if (m.rounds) EXPECT_LE(std::abs(o.rounds - base.rounds), 1) << what;
+    if (m.rounds) {
+      EXPECT_LE(std::abs(o.rounds - base.rounds), 1) << what;
+      // Where the rounds agree, so does the residual, to its printed
+      // digits and the rounding of the data (a few units of the eighth
+      // digit); a residual near rounding to 1e-11, the double rounding of
+      // the rounds, far below every stopping criterion.
+      if (o.rounds == base.rounds)
+        EXPECT_NEAR(o.residual, base.residual, (line.digits + 1e-5) * base.residual + 1e-11)
+            << what << ": residual";
+    }
     if (!m.solutions) continue;
     ASSERT_EQ(o.sol.size(), base.sol.size()) << what;
     int off = 0;

@@ -151,21 +151,23 @@ TEST(Zav4IterativeOutcome, RunsWithoutASolutionEndWithTheirCause) {
        off_diagonal_times(280, 3),
        {"ERROR - ITSOLV SOR (method 3) did not converge in 525 iterations, and its iterate is no "
         "better than its start",
-        "relative residual ||b - Cx||/||b|| 0.139639208E+151, 1.00000000 at the start"}},
+        "relative residual (unit diagonal) ||b - Cx||/||b|| 0.374444776E+152, 1.00000000 at the "
+        "start"}},
       {"every off-diagonal element of AINV1 tripled",
        {2},
        {},
        off_diagonal_times(-1, 3),
        {"ERROR - ITSOLV JSI (method 2) did not converge in 55000 iterations, and its iterate is no "
         "better than its start",
-        "relative residual ||b - Cx||/||b|| 643675.912, 1.00000000 at the start"}},
+        "relative residual (unit diagonal) ||b - Cx||/||b|| 4885652.06, 1.00000000 at the start"}},
       {"every off-diagonal element of AINV1 tripled",
        {5},
        {},
        off_diagonal_times(-1, 3),
        {"ERROR - ITSOLV SSORSI (method 5) did not converge in 100 iterations, and its iterate is "
         "no better than its start",
-        "relative residual ||b - Cx||/||b|| 0.459651304E+153, 1.00000000 at the start"}},
+        "relative residual (unit diagonal) ||b - Cx||/||b|| 0.393999958E+156, 1.00000000 at the "
+        "start"}},
       // Positive definite but ill-conditioned (variance ratio 1e-4 and 4e-4):
       // JCG's eigenvalue estimate reaches 1, its stopping test cannot be met
       // and its recurrences run into underflow. With 0.003 it used to claim
@@ -175,7 +177,7 @@ TEST(Zav4IterativeOutcome, RunsWithoutASolutionEndWithTheirCause) {
        residual_variance("2 1 1 0.0012"),
        {},
        {"ERROR - ITSOLV JCG (method 1) broke down on ill-conditioned equations after 685 "
-        "iterations: relative residual ||b - Cx||/||b|| NaN",
+        "iterations: relative residual (unit diagonal) ||b - Cx||/||b|| NaN",
         "its estimate of the largest eigenvalue of the Jacobi matrix reached 1",
         "the direct methods 8 to 10, 14, 15, 20 to 22, 30 and 31 solve them"}},
       {"residual variance 0.003",
@@ -210,9 +212,9 @@ double listed(const std::string& out, const std::string& label) {
   return std::stod(out.substr(at + label.size()));
 }
 
-// The relative residual stands beside DIGIT1 and DIGIT2. DIGIT2, the
-// package's own estimate from the same residual, is its negative decimal
-// logarithm.
+// The relative residual of the equations scaled to a unit diagonal stands
+// beside DIGIT1 and DIGIT2 (the package's own estimate, from the residual
+// of the equations as they are).
 TEST(Zav4IterativeOutcome, TheListingGivesTheRelativeResidualOfTheSolutions) {
   if (!programs_built()) GTEST_SKIP() << "ZAV1 and ZAV4 are not both built";
   for (const int method : {1, 2, 3, 4, 5}) {
@@ -220,11 +222,10 @@ TEST(Zav4IterativeOutcome, TheListingGivesTheRelativeResidualOfTheSolutions) {
     ScratchDir dir;
     const zav_test::RunResult r = run_example(dir, method);
     ASSERT_EQ(r.exit_status, 0) << r.out;
-    const double residual = listed(r.out, "RESIDUAL ||b - Cx||/||b|| :");
-    const double digit2 = listed(r.out, "DIGIT2 :");
+    const double residual = listed(r.out, "RESIDUAL (UNIT DIAGONAL) ||b - Cx||/||b|| :");
     ASSERT_TRUE(std::isfinite(residual)) << r.out;
     EXPECT_GT(residual, 0.0);
-    EXPECT_NEAR(-std::log10(residual), digit2, 1e-6) << r.out;
+    EXPECT_LT(residual, 1e-5) << r.out;
     EXPECT_TRUE(dir.exists("SOL"));
   }
 }
@@ -249,8 +250,8 @@ TEST(Zav4IterativeOutcome, AnIterateThatDidNotConvergeIsWrittenWithItsResidual) 
     }
     const std::string log = dir.read("ZAV4V6.log");
     for (const char* m : {"ITSOLV did not converge: the run goes on with the iterate it reached",
-                          "its relative residual ||b - Cx||/||b|| 0.850905836E-11, 1.00000000 at "
-                          "the start"}) {
+                          "its relative residual (unit diagonal) ||b - Cx||/||b|| 0.111827604E-10, "
+                          "1.00000000 at the start"}) {
       EXPECT_TRUE(has(r.out, m)) << m << "\n" << r.out;
       EXPECT_TRUE(has(log, m)) << m << "\n" << log;
     }
