@@ -58,12 +58,13 @@ void keep_previous(ZavaiState& st, const std::string& why, std::int32_t divisor)
 // 1e-12 holds for it scaled by u(k) u(l), the parameters' scales.
 // With `scaled` the inversion itself runs on the scales (the EM matrices,
 // whose inverses are far from order 1; the AI path keeps its own numbers).
-// With `separate` the first `separate` parameters and the others are two
-// blocks that do not couple (variant 3: the unit matrix over the
-// random-effect parameters, the residual rows in units of 1 / theta^2): the
-// zeros between them stay zeros, since no scale makes a raised one
-// negligible in both (it would carry the random-effect estimates, in units
-// of theta, into the residual ones).
+// With `separate` the first `separate` parameters form a unit matrix that
+// couples with nothing (variant 3: the random-effect parameters, whose new
+// values are their EM estimates themselves; the residual rows are in units
+// of 1 / theta^2): its zeros, within it and beside it, stay zeros, since no
+// scale makes a raised one negligible for both parameters it links (it
+// would carry an estimate in the units of one trait into another's
+// parameters, or a random-effect estimate into the residual ones).
 void prepare_and_invert(ZavaiState& st, const Array1<double>& m, const Array1<double>& u,
                         std::int32_t& deficiency, bool scaled = true, std::int32_t separate = 0) {
   WorkArrays& w = st.w;
@@ -71,7 +72,7 @@ void prepare_and_invert(ZavaiState& st, const Array1<double>& m, const Array1<do
   for (std::int32_t k = 1; k <= ncv; ++k)
     for (std::int32_t l = 1; l <= k; ++l) {
       const std::int32_t p = IPOS_PACKED(k, l);
-      if (l <= separate && k > separate) {
+      if (l <= separate && l < k) {
         w.ACT_INFO(p) = m(p);
         continue;
       }
@@ -114,6 +115,28 @@ void prepare_and_invert(ZavaiState& st, const Array1<double>& m, const Array1<do
     for (std::int32_t l = 1; l <= ncv; ++l) v += w.ACT_INFO(IPOS_PACKED(k, l)) * w.FDEV1(l);
     w.DELTA(k) = v;
   }
+}
+
+// fnormai / fnormem, the ratio of the sums of squares of the elements of AI
+// and EMI, with element (k, l) of both taken relative to its units, scale(k)
+// scale(l) relative to the first parameter's scale squared (which the ratio
+// cancels): with traits in other units the elements of one trait would
+// otherwise decide it alone. With every scale the same (one trait) the sums
+// are fnormai and fnormem themselves.
+double norm_ratio(const ZavaiState& st, const Array1<double>& scale) {
+  const std::int32_t ncv = st.ncv_parm;
+  bool same = true;
+  for (std::int32_t k = 1; k <= ncv; ++k) same = same && scale(k) == scale(1);
+  if (same) return st.fnormai / st.fnormem;
+  double a = 0.0, e = 0.0;
+  for (std::int32_t k = 1; k <= ncv; ++k)
+    for (std::int32_t l = 1; l <= k; ++l) {
+      const std::int32_t p = IPOS_PACKED(k, l);
+      const double u = (scale(k) / scale(1)) * (scale(l) / scale(1));
+      a += (st.w.AI(p) * u) * (st.w.AI(p) * u);
+      e += (st.w.EMI(p) * u) * (st.w.EMI(p) * u);
+    }
+  return a / e;
 }
 
 // Variant 3: restricted parameters stay where they are.
@@ -346,10 +369,18 @@ void chain_correlation_restrictions(const ZavaiState& st, Array1<double>& g, Arr
 
 void EM_EXTRAPOLATE(ZavaiState& st, Array1<double>& theta, const Array1<double>& otheta,
                     const Array1<double>& delta, std::int32_t n) {
+  // r compares the step with the parameters, each taken relative to its
+  // scale: parameters of traits in other units would otherwise weigh by
+  // their units (the largest alone deciding r, and so l and the stopping
+  // round). The scales enter relative to the first one's, which the ratio
+  // cancels; with every scale the same (one trait) the factors are 1 and r
+  // the plain ratio of the sums of squares.
+  const Array1<double> scale = parameter_scales(st, otheta);
   double sd = 0.0, so = 0.0;
   for (std::int32_t i = 1; i <= n; ++i) {
-    sd += delta(i) * delta(i);
-    so += otheta(i) * otheta(i);
+    const double u = scale(i) == scale(1) ? 1.0 : scale(i) / scale(1);
+    sd += (delta(i) / u) * (delta(i) / u);
+    so += (otheta(i) / u) * (otheta(i) / u);
   }
   const double r = sd / so;
   const double f = st.r_prev > 0.0 ? 1.0 / (1.0 - std::sqrt(r / st.r_prev)) : 1.0;
@@ -403,7 +434,7 @@ void EMPUPD1(ZavaiState& st, std::int32_t round, std::int32_t& steps, std::int32
   if (variant == 1) {
     steps = 0;
     const std::int32_t s = std::max(st.set.EM_STEP_SIZE, 1);
-    const double m = std::min(1.0 / s, std::sqrt(st.fnormai / st.fnormem));
+    const double m = std::min(1.0 / s, std::sqrt(norm_ratio(st, scale)));
     Array1<double> M(AI.size());
     // A first trial past 0 (a step from a round whose own step failed)
     // goes on past the pure EM step with that step halved.
