@@ -117,28 +117,6 @@ void prepare_and_invert(ZavaiState& st, const Array1<double>& m, const Array1<do
   }
 }
 
-// fnormai / fnormem, the ratio of the sums of squares of the elements of AI
-// and EMI, with element (k, l) of both taken relative to its units, scale(k)
-// scale(l) relative to the first parameter's scale squared (which the ratio
-// cancels): with traits in other units the elements of one trait would
-// otherwise decide it alone. With every scale the same (one trait) the sums
-// are fnormai and fnormem themselves.
-double norm_ratio(const ZavaiState& st, const Array1<double>& scale) {
-  const std::int32_t ncv = st.ncv_parm;
-  bool same = true;
-  for (std::int32_t k = 1; k <= ncv; ++k) same = same && scale(k) == scale(1);
-  if (same) return st.fnormai / st.fnormem;
-  double a = 0.0, e = 0.0;
-  for (std::int32_t k = 1; k <= ncv; ++k)
-    for (std::int32_t l = 1; l <= k; ++l) {
-      const std::int32_t p = IPOS_PACKED(k, l);
-      const double u = (scale(k) / scale(1)) * (scale(l) / scale(1));
-      a += (st.w.AI(p) * u) * (st.w.AI(p) * u);
-      e += (st.w.EMI(p) * u) * (st.w.EMI(p) * u);
-    }
-  return a / e;
-}
-
 // Variant 3: restricted parameters stay where they are.
 void keep_restricted(ZavaiState& st) {
   WorkArrays& w = st.w;
@@ -434,7 +412,7 @@ void EMPUPD1(ZavaiState& st, std::int32_t round, std::int32_t& steps, std::int32
   if (variant == 1) {
     steps = 0;
     const std::int32_t s = std::max(st.set.EM_STEP_SIZE, 1);
-    const double m = std::min(1.0 / s, std::sqrt(norm_ratio(st, scale)));
+    const double m = std::min(1.0 / s, std::sqrt(st.fnormai / st.fnormem));
     Array1<double> M(AI.size());
     // A first trial past 0 (a step from a round whose own step failed)
     // goes on past the pure EM step with that step halved.
@@ -493,6 +471,10 @@ void EMPUPD1(ZavaiState& st, std::int32_t round, std::int32_t& steps, std::int32
     } else {
       for (std::int32_t k = 1; k <= ncv; ++k) w.THETA(k) = w.DELTA(k);
       for (std::int32_t k = 1; k <= ncv; ++k) w.DELTA(k) = w.OTHETA(k) - w.THETA(k);
+      // A restricted parameter's product is 0, not an estimate: its DELTA
+      // would be its kept value, a step that never shrinks, and the
+      // extrapolation's ratio of steps would read it.
+      keep_restricted(st);
       if (round >= 2) EM_EXTRAPOLATE(st, w.THETA, w.OTHETA, w.DELTA, ncv);
       keep_restricted(st);
     }

@@ -43,7 +43,8 @@ struct Example {
   std::vector<std::pair<int, int>> variances;
   // Per parameter its traits (1-based): its units are those of c_i c_j.
   std::vector<std::pair<int, int>> traits_of;
-  int regressions;  // every trait's: beside the herd its fixed equations
+  int regressions;         // every trait's: beside the herd its fixed equations
+  const char* extra = "";  // further directives
 };
 
 const Example kExamples[] = {
@@ -65,6 +66,17 @@ const Example kExamples[] = {
      {{0, 0}, {0, 2}, {2, 2}, {3, 3}, {3, 5}, {5, 5}},
      {{1, 1}, {2, 1}, {2, 2}, {1, 1}, {2, 1}, {2, 2}},
      0},
+    // The residual covariance kept at its prior value (times c_1 c_2).
+    {"two_traits_kept_covariance",
+     "two_traits",
+     2,
+     "$VARIABLE\nanimal herd\nweight height\n$MODEL\n2\n1 0 2 2 1\n2 0 2 2 1\n1 1\n1 1\n0\n0\n0\n",
+     {8.0, 2.0, 5.0, 25.0, 5.0, 18.0},
+     {12.8, 4.82, 4.14, 28.5, 5.0, 19.7},
+     {{0, 0}, {0, 2}, {2, 2}, {3, 3}, {3, 5}, {5, 5}},
+     {{1, 1}, {2, 1}, {2, 2}, {1, 1}, {2, 1}, {2, 2}},
+     0,
+     "$VAR_REST COV 2 E 2,1\n"},
 };
 
 std::string read_file(const std::string& path) {
@@ -122,6 +134,7 @@ std::string directives(const Example& e, int method, double c) {
             e.model;
   }
   text += "$VAR_STR 1 PED 1 ASCII pedigree.txt\n$PRIOR\n" + prior_lines(e, method, c);
+  text += e.extra;
   if (method == 0) text += "$QORN\n3 0\n1234 5678\n20 200 1\n1 5\n2 5\n";
   return text;
 }
@@ -277,6 +290,16 @@ INSTANTIATE_TEST_SUITE_P(EveryMethod, ZavaiUnits,
                                             ::testing::Values(1, 2, 3, 4, 11, 12, 13, 14, 21, 22,
                                                               23, 24, 31, 32, 33, 34, 41, 42, 43,
                                                               44, 0)),
+                         case_name);
+
+// A kept residual covariance: the AI methods and Tervik EM under the sparse
+// solvers (the update is the same under every solver; Kelden EM, and Tervik
+// EM under the dense ones, take minutes for the seven units; QORN keeps
+// none).
+INSTANTIATE_TEST_SUITE_P(Restricted, ZavaiUnits,
+                         ::testing::Combine(::testing::Values(2),
+                                            ::testing::Values(1, 3, 4, 11, 13, 14, 21, 23, 24, 31,
+                                                              34, 41, 44)),
                          case_name);
 
 }  // namespace
