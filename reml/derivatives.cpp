@@ -113,10 +113,14 @@ void AI_INFO(ZavaiState& st, std::int32_t iround) {
     free_line(" ");
     free_line("AI-info matrix");
   }
-  // Dependency check on a packed copy of order ncv+1.
+  // Dependency check on a packed copy of order ncv+1, element (k, l) times
+  // scale(k) scale(l): without units, so the pivots are compared with a bare
+  // bound (at data of order 1 the scales are of order 1).
   const std::int32_t n1 = ncv + 1;
   Array1<double> copy(n1 * (n1 + 1) / 2, 0.0);
-  for (std::int32_t p = 1; p <= w.AI.size(); ++p) copy(p) = w.AI(p);
+  for (std::int32_t k = 1; k <= ncv; ++k)
+    for (std::int32_t l = 1; l <= k; ++l)
+      copy(IPOS_PACKED(k, l)) = w.AI(IPOS_PACKED(k, l)) * (scale(k) * scale(l));
   for (std::int32_t p = 1; p <= ncv; ++p) {
     if (!w.L_CV_RESTRICT(p)) continue;
     for (std::int32_t q = 1; q <= n1; ++q) copy(IPOS_PACKED(p, q)) = p == q ? 1.0 : 0.0;

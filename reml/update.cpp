@@ -58,12 +58,13 @@ void keep_previous(ZavaiState& st, const std::string& why, std::int32_t divisor)
 // 1e-12 holds for it scaled by u(k) u(l), the parameters' scales.
 // With `scaled` the inversion itself runs on the scales (the EM matrices,
 // whose inverses are far from order 1; the AI path keeps its own numbers).
-// With `separate` the first `separate` parameters and the others are two
-// blocks that do not couple (variant 3: the unit matrix over the
-// random-effect parameters, the residual rows in units of 1 / theta^2): the
-// zeros between them stay zeros, since no scale makes a raised one
-// negligible in both (it would carry the random-effect estimates, in units
-// of theta, into the residual ones).
+// With `separate` the first `separate` parameters form a unit matrix that
+// couples with nothing (variant 3: the random-effect parameters, whose new
+// values are their EM estimates themselves; the residual rows are in units
+// of 1 / theta^2): its zeros, within it and beside it, stay zeros, since no
+// scale makes a raised one negligible for both parameters it links (it
+// would carry an estimate in the units of one trait into another's
+// parameters, or a random-effect estimate into the residual ones).
 void prepare_and_invert(ZavaiState& st, const Array1<double>& m, const Array1<double>& u,
                         std::int32_t& deficiency, bool scaled = true, std::int32_t separate = 0) {
   WorkArrays& w = st.w;
@@ -71,7 +72,7 @@ void prepare_and_invert(ZavaiState& st, const Array1<double>& m, const Array1<do
   for (std::int32_t k = 1; k <= ncv; ++k)
     for (std::int32_t l = 1; l <= k; ++l) {
       const std::int32_t p = IPOS_PACKED(k, l);
-      if (l <= separate && k > separate) {
+      if (l <= separate && l < k) {
         w.ACT_INFO(p) = m(p);
         continue;
       }
@@ -346,10 +347,18 @@ void chain_correlation_restrictions(const ZavaiState& st, Array1<double>& g, Arr
 
 void EM_EXTRAPOLATE(ZavaiState& st, Array1<double>& theta, const Array1<double>& otheta,
                     const Array1<double>& delta, std::int32_t n) {
+  // r compares the step with the parameters, each taken relative to its
+  // scale: parameters of traits in other units would otherwise weigh by
+  // their units (the largest alone deciding r, and so l and the stopping
+  // round). The scales enter relative to the first one's, which the ratio
+  // cancels; with every scale the same (one trait) the factors are 1 and r
+  // the plain ratio of the sums of squares.
+  const Array1<double> scale = parameter_scales(st, otheta);
   double sd = 0.0, so = 0.0;
   for (std::int32_t i = 1; i <= n; ++i) {
-    sd += delta(i) * delta(i);
-    so += otheta(i) * otheta(i);
+    const double u = scale(i) == scale(1) ? 1.0 : scale(i) / scale(1);
+    sd += (delta(i) / u) * (delta(i) / u);
+    so += (otheta(i) / u) * (otheta(i) / u);
   }
   const double r = sd / so;
   const double f = st.r_prev > 0.0 ? 1.0 / (1.0 - std::sqrt(r / st.r_prev)) : 1.0;
@@ -462,6 +471,10 @@ void EMPUPD1(ZavaiState& st, std::int32_t round, std::int32_t& steps, std::int32
     } else {
       for (std::int32_t k = 1; k <= ncv; ++k) w.THETA(k) = w.DELTA(k);
       for (std::int32_t k = 1; k <= ncv; ++k) w.DELTA(k) = w.OTHETA(k) - w.THETA(k);
+      // A restricted parameter's product is 0, not an estimate: its DELTA
+      // would be its kept value, a step that never shrinks, and the
+      // extrapolation's ratio of steps would read it.
+      keep_restricted(st);
       if (round >= 2) EM_EXTRAPOLATE(st, w.THETA, w.OTHETA, w.DELTA, ncv);
       keep_restricted(st);
     }

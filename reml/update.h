@@ -52,7 +52,8 @@ void check_tervik_restrictions(ZavaiState& st);
 void chain_correlation_restrictions(const ZavaiState& st, Array1<double>& g, Array1<double>& m);
 
 // theta = otheta - l delta with the factor l from the relative steps of
-// this and the previous call (st.r_prev, st.f_prev).
+// this and the previous call (st.r_prev, st.f_prev), each parameter taken
+// relative to its scale (parameter_scales).
 void EM_EXTRAPOLATE(ZavaiState& st, Array1<double>& theta, const Array1<double>& otheta,
                     const Array1<double>& delta, std::int32_t n);
 

@@ -258,7 +258,17 @@ bool standard_errors(ZavaiState& st, bool avail, bool original_scale, bool conve
       for (std::int32_t j = 1; j <= i; ++j)
         if (w.L_CV_RESTRICT(i) || w.L_CV_RESTRICT(j))
           w.AI_I(IPOS_PACKED(i, j)) = w.AI(IPOS_PACKED(i, j)) = i == j;
-    Array1<std::uint8_t> swept(ncv + 1, 0);
+    // The dependency check sweeps a copy with element (k, l) times
+    // scale(k) scale(l), without units (at data of order 1 the scales are of
+    // order 1); AI_I is swept as it is.
+    const Array1<double> scale = parameter_scales(st, w.THETA);
+    Array1<double> scaled(std::int64_t{ncv} * (ncv + 1) / 2, 0.0);
+    for (std::int32_t i = 1; i <= ncv; ++i)
+      for (std::int32_t j = 1; j <= i; ++j)
+        scaled(IPOS_PACKED(i, j)) =
+            w.AI_I(IPOS_PACKED(i, j)) *
+            (w.L_CV_RESTRICT(i) || w.L_CV_RESTRICT(j) ? 1.0 : scale(i) * scale(j));
+    Array1<std::uint8_t> swept(ncv + 1, 0), scaled_swept(ncv + 1, 0);
     for (std::int32_t k = 1; k <= ncv; ++k) {
       double pivot = 0.0;
       std::int32_t ier = 0;
@@ -266,6 +276,10 @@ bool standard_errors(ZavaiState& st, bool avail, bool original_scale, bool conve
           k, std::span<double>(w.AI_I.data(), static_cast<std::size_t>(ncv * (ncv + 1) / 2)), ncv,
           1e-12, std::span<std::uint8_t>(swept.data(), static_cast<std::size_t>(ncv + 1)), pivot,
           ier);
+      SWEEP_PACKED(k, std::span<double>(scaled.data(), static_cast<std::size_t>(scaled.size())),
+                   ncv, 1e-12,
+                   std::span<std::uint8_t>(scaled_swept.data(), static_cast<std::size_t>(ncv + 1)),
+                   pivot, ier);
       if (pivot <= 1e-18) free_line("Linear dependency in AI-info Row = ", k, "Diagonal= ", pivot);
     }
     if (out.lines() > 53) out.page();

@@ -1,16 +1,23 @@
-// The examples recorded in other units: every trait times c and the priors
-// times c^2. A change of units changes nothing but the units of the
-// results: under every ZAVAI method the exit status, the rank of the MME
-// and the number of rounds (within one) stay those at c = 1, the
-// (co)variances are those at c = 1 times c^2, and -2logL moves by
-// (n - rank X) ln c^2 only; QORN's posterior means are those at c = 1 times
-// c^2. One test case per example and method, each running every c.
+// The examples recorded in other units: each trait t times its own c_t (c
+// for the first trait, sqrt(c) for the second) and the priors times
+// c_i c_j. A change of units changes nothing but the units of the results:
+// under every ZAVAI method the exit status, the rank of the MME, the
+// listing's notes on dependent or singular information matrices and the
+// number of rounds (within one) stay those at c = 1, the (co)variances are
+// those at c = 1 times c_i c_j, and -2logL moves only by
+//   sum over traits t of (n_t - rank X_t) ln c_t^2,
+// n_t the records of trait t and X_t its fixed equations (log|R| gains
+// n_t ln c_t^2, log|G| and log|C| the random equations' share with opposite
+// signs, and log|C| loses that of the independent fixed equations; y'Py
+// stays); QORN's posterior means are those at c = 1 times c_i c_j. One test
+// case per example and method, each running every c.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,6 +41,10 @@ struct Example {
   std::vector<double> prior, near;
   // Per parameter the positions of its two variances (0-based).
   std::vector<std::pair<int, int>> variances;
+  // Per parameter its traits (1-based): its units are those of c_i c_j.
+  std::vector<std::pair<int, int>> traits_of;
+  int regressions;         // every trait's: beside the herd its fixed equations
+  const char* extra = "";  // further directives
 };
 
 const Example kExamples[] = {
@@ -43,14 +54,29 @@ const Example kExamples[] = {
      "$VARIABLE\nanimal herd\nweight age\n$MODEL\n1\n1 0 2 2 1\n1 1\n1 2\n0\n",
      {12.0, 28.0},
      {10.104, 24.81},
-     {{0, 0}, {1, 1}}},
+     {{0, 0}, {1, 1}},
+     {{1, 1}, {1, 1}},
+     1},
     {"two_traits",
      "two_traits",
      2,
      "$VARIABLE\nanimal herd\nweight height\n$MODEL\n2\n1 0 2 2 1\n2 0 2 2 1\n1 1\n1 1\n0\n0\n0\n",
      {8.0, 2.0, 5.0, 25.0, 5.0, 18.0},
      {11.622, 2.6264, 3.4191, 30.045, 8.4965, 20.897},
-     {{0, 0}, {0, 2}, {2, 2}, {3, 3}, {3, 5}, {5, 5}}},
+     {{0, 0}, {0, 2}, {2, 2}, {3, 3}, {3, 5}, {5, 5}},
+     {{1, 1}, {2, 1}, {2, 2}, {1, 1}, {2, 1}, {2, 2}},
+     0},
+    // The residual covariance kept at its prior value (times c_1 c_2).
+    {"two_traits_kept_covariance",
+     "two_traits",
+     2,
+     "$VARIABLE\nanimal herd\nweight height\n$MODEL\n2\n1 0 2 2 1\n2 0 2 2 1\n1 1\n1 1\n0\n0\n0\n",
+     {8.0, 2.0, 5.0, 25.0, 5.0, 18.0},
+     {12.8, 4.82, 4.14, 28.5, 5.0, 19.7},
+     {{0, 0}, {0, 2}, {2, 2}, {3, 3}, {3, 5}, {5, 5}},
+     {{1, 1}, {2, 1}, {2, 2}, {1, 1}, {2, 1}, {2, 2}},
+     0,
+     "$VAR_REST COV 2 E 2,1\n"},
 };
 
 std::string read_file(const std::string& path) {
@@ -66,16 +92,31 @@ std::string number(double v) {
   return buf;
 }
 
+// The c of each trait: c for the first, sqrt(c) for the second, so that the
+// traits change their units apart.
+std::vector<double> trait_scales(const Example& e, double c) {
+  std::vector<double> s{c};
+  if (e.traits > 1) s.push_back(std::sqrt(c));
+  return s;
+}
+
+// The factor c_i c_j of parameter k.
+double units_of(const Example& e, std::size_t k, double c) {
+  const std::vector<double> s = trait_scales(e, c);
+  const auto [i, j] = e.traits_of[k];
+  return s[static_cast<std::size_t>(i - 1)] * s[static_cast<std::size_t>(j - 1)];
+}
+
 std::string prior_lines(const Example& e, int method, double c) {
   const std::vector<double>& prior = method % 10 == 2 ? e.near : e.prior;
   std::string text;
-  int k = 0;
+  std::size_t k = 0;
   const int n = e.traits;
   for (int m = 1; m <= 2; ++m)
     for (int i = 1; i <= n; ++i)
-      for (int j = 1; j <= i; ++j)
+      for (int j = 1; j <= i; ++j, ++k)
         text += std::to_string(m) + " " + std::to_string(i) + " " + std::to_string(j) + " " +
-                number(prior[static_cast<std::size_t>(k++)] * c * c) + "\n";
+                number(prior[k] * units_of(e, k, c)) + "\n";
   return text;
 }
 
@@ -93,14 +134,21 @@ std::string directives(const Example& e, int method, double c) {
             e.model;
   }
   text += "$VAR_STR 1 PED 1 ASCII pedigree.txt\n$PRIOR\n" + prior_lines(e, method, c);
+  text += e.extra;
   if (method == 0) text += "$QORN\n3 0\n1234 5678\n20 200 1\n1 5\n2 5\n";
   return text;
 }
 
 struct Outcome {
   int status = -1;
-  int rank = -1, random = -1, rounds = -1, observations = 0;
+  int rank = -1, random = -1, rounds = -1;
+  // Per trait its records and its independent fixed equations: the levels
+  // of the herd (the fixed class effect of every trait, without a mean) it
+  // is recorded in, and its regressions.
+  std::vector<int> observations, fixed_rank;
   bool dependencies = false;  // the factorisation took equations as dependent
+  // The listing's lines on dependent or singular information matrices.
+  int alarms = 0;
   double llh = 0.0;
   std::vector<double> theta;  // LLIK's Theta, or QORN's posterior means
   std::string out;
@@ -117,6 +165,9 @@ Outcome run(const Example& e, int method, double c) {
   const std::string ex = zav_test::data_file(std::string("../../examples/") + e.folder + "/");
   dir.write("pedigree.txt", read_file(ex + "pedigree.txt"));
   Outcome r;
+  const std::vector<double> scale = trait_scales(e, c);
+  r.observations.assign(scale.size(), 0);
+  std::vector<std::set<std::string>> herds(scale.size());
   std::string data;
   for (const std::string& line : zav_test::lines_of(read_file(ex + "data.txt"))) {
     std::istringstream in(line);
@@ -124,13 +175,17 @@ Outcome run(const Example& e, int method, double c) {
     in >> a >> h;
     data += a + " " + h;
     std::string v;
-    for (int col = 0; in >> v; ++col) {
-      const bool trait = col < e.traits && v != "-999";
-      if (trait) ++r.observations;
-      data += " " + (trait ? number(std::stod(v) * c) : v);
+    for (std::size_t col = 0; in >> v; ++col) {
+      const bool trait = col < scale.size() && v != "-999";
+      if (trait) {
+        ++r.observations[col];
+        herds[col].insert(h);
+      }
+      data += " " + (trait ? number(std::stod(v) * scale[col]) : v);
     }
     data += "\n";
   }
+  for (const auto& h : herds) r.fixed_rank.push_back(static_cast<int>(h.size()) + e.regressions);
   dir.write("data.txt", data);
   dir.write("model.dir", directives(e, method, c));
   const zav_test::RunResult z = zav_test::run_program("ZAV1", dir, "model.dir");
@@ -150,6 +205,11 @@ Outcome run(const Example& e, int method, double c) {
   r.rank = listed(p.out, "Rank of MME ..................................");
   r.random = listed(p.out, "No of random equations .......................");
   r.dependencies = p.out.find("Extra restriction") != std::string::npos;
+  for (const std::string& l : zav_test::lines_of(p.out))
+    if (l.find("Linear dependency in AI-info") != std::string::npos ||
+        l.find("matrix is not positive definite") != std::string::npos ||
+        l.find("matrix is (near) singular") != std::string::npos)
+      ++r.alarms;
   if (!dir.exists("LLIK")) return r;
   const std::string llik = dir.read("LLIK");
   r.rounds = listed(llik, "Evaluation:");
@@ -171,12 +231,20 @@ TEST_P(ZavaiUnits, AChangeOfUnitsChangesOnlyTheUnitsOfTheResults) {
   // EM ends within about 1e-5 of the optimum, and the data's rounding at
   // another c can move its stopping round by one.
   const double accuracy = method % 10 == 2 || method % 10 == 3 ? 1e-4 : 1e-5;
-  // Tervik EM's last steps, relative 1e-7, are of the size of the 4-byte
-  // data's rounding: the rounding at another c moves its extrapolation, and
-  // its stopping round, by a few rounds.
-  const int rounds = method % 10 == 3 ? std::max(1, one.rounds / 5) : 1;
+  // Every method within one round, Tervik EM too: its extrapolation factor
+  // switches between about 25 and 1.25 on a 20 % change of its ratio of
+  // relative steps, so anything that moves its path beyond the data's
+  // rounding (a floor coupling two parameters, a ratio weighed by units)
+  // moves its stopping round by a cycle of four rounds or more.
+  const int rounds = 1;
   ASSERT_EQ(one.status, 0) << one.out;
   ASSERT_EQ(one.theta.size(), e.prior.size()) << one.out;
+  if (method != 0) {
+    // The ranks of the traits' fixed parts add up to the listing's.
+    int fixed = 0;
+    for (int x : one.fixed_rank) fixed += x;
+    ASSERT_EQ(fixed, one.rank - one.random) << one.out;
+  }
   for (double c : kUnits) {
     if (c == 1.0) continue;
     const Outcome at = run(e, method, c);
@@ -185,12 +253,13 @@ TEST_P(ZavaiUnits, AChangeOfUnitsChangesOnlyTheUnitsOfTheResults) {
     ASSERT_EQ(at.status, one.status) << where << "\n" << at.out;
     EXPECT_EQ(at.rank, one.rank) << where;
     EXPECT_EQ(at.dependencies, one.dependencies) << where;
+    EXPECT_EQ(at.alarms, one.alarms) << where;
     ASSERT_EQ(at.theta.size(), one.theta.size()) << where;
     if (method == 0) {
       // The data are read as 4-byte reals: c's rounding of them is the
       // floor of the agreement.
       for (std::size_t k = 0; k < one.theta.size(); ++k)
-        EXPECT_NEAR(at.theta[k] / (c * c), one.theta[k], 1e-4 * std::fabs(one.theta[k]))
+        EXPECT_NEAR(at.theta[k] / units_of(e, k, c), one.theta[k], 1e-4 * std::fabs(one.theta[k]))
             << where << ", parameter " << k + 1;
       continue;
     }
@@ -199,10 +268,13 @@ TEST_P(ZavaiUnits, AChangeOfUnitsChangesOnlyTheUnitsOfTheResults) {
       const auto [a, b] = e.variances[k];
       const double scale = std::sqrt(one.theta[static_cast<std::size_t>(a)] *
                                      one.theta[static_cast<std::size_t>(b)]);
-      EXPECT_NEAR(at.theta[k] / (c * c), one.theta[k], accuracy * scale)
+      EXPECT_NEAR(at.theta[k] / units_of(e, k, c), one.theta[k], accuracy * scale)
           << where << ", parameter " << k + 1;
     }
-    const double shift = (one.observations - (one.rank - one.random)) * std::log(c * c);
+    const std::vector<double> scale = trait_scales(e, c);
+    double shift = 0.0;
+    for (std::size_t t = 0; t < scale.size(); ++t)
+      shift += (one.observations[t] - one.fixed_rank[t]) * std::log(scale[t] * scale[t]);
     EXPECT_NEAR(at.llh, one.llh + shift, 1e-6 * std::fabs(at.llh)) << where;
   }
 }
@@ -218,6 +290,16 @@ INSTANTIATE_TEST_SUITE_P(EveryMethod, ZavaiUnits,
                                             ::testing::Values(1, 2, 3, 4, 11, 12, 13, 14, 21, 22,
                                                               23, 24, 31, 32, 33, 34, 41, 42, 43,
                                                               44, 0)),
+                         case_name);
+
+// A kept residual covariance: the AI methods and Tervik EM under the sparse
+// solvers (the update is the same under every solver; Kelden EM, and Tervik
+// EM under the dense ones, take minutes for the seven units; QORN keeps
+// none).
+INSTANTIATE_TEST_SUITE_P(Restricted, ZavaiUnits,
+                         ::testing::Combine(::testing::Values(2),
+                                            ::testing::Values(1, 3, 4, 11, 13, 14, 21, 23, 24, 31,
+                                                              34, 41, 44)),
                          case_name);
 
 }  // namespace
