@@ -47,6 +47,7 @@
 #include "common/array1.h"
 #include "common/fio/list_output.h"
 #include "common/fio/units.h"
+#include "sparse/order/huge_pages.h"
 #include "sparse/order/long_list.h"
 #include "sparse/order/order_status.h"
 
@@ -111,6 +112,9 @@ struct KernelArrays {
   Int* ws_free = nullptr;
   Array1<Int>* node_len = nullptr;
   Array1<Int>* ws = nullptr;
+  // When set, the input lists ws(1 .. ws_free - 1) are read from here and
+  // ws itself is not used.
+  const Int* lists = nullptr;
   Array1<Int>* sv_size = nullptr;
   Array1<Int>* elem_count = nullptr;
   Array1<Int>* prev_link = nullptr;
@@ -161,14 +165,15 @@ class QuotientKernel {
         ns_arg(*a.node_start),
         ws_free(*a.ws_free),
         len_arg(*a.node_len),
-        ws(*a.ws),
+        ws_arg(*a.ws),
+        lists_in(a.lists),
         sv_arg(*a.sv_size),
         ec_arg(*a.elem_count),
-        prev(*a.prev_link),
+        prev_arg(*a.prev_link),
         ncmpa(*a.compressions),
         deg_arg(*a.degree),
-        head(*a.list_head),
-        next(*a.next_link),
+        head_arg(*a.list_head),
+        next_arg(*a.next_link),
         mark_arg(*a.mark),
         dsz(a.dense_size),
         n_total(a.n_total),
@@ -243,19 +248,20 @@ class QuotientKernel {
   Array1<Int>& ns_arg;
   Int& ws_free;
   Array1<Int>& len_arg;
-  Array1<Int>& ws;
+  Array1<Int>& ws_arg;
+  const Int* lists_in;
   Array1<Int>& sv_arg;
   Array1<Int>& ec_arg;
-  Array1<Int>& prev;
+  Array1<Int>& prev_arg;
   Int& ncmpa;
   Array1<Int>& deg_arg;
-  Array1<Int>& head;
-  Array1<Int>& next;
+  Array1<Int>& head_arg;
+  Array1<Int>& next_arg;
   Array1<Int>& mark_arg;
   // The node records (index 0 unused) and the views the algorithm works
   // through, named as the argument arrays they stand for.
   using Rec = NodeRecord<Int>;
-  std::vector<Rec> nodes;
+  HugeVector<Rec> nodes;
   NodeField<Int, &Rec::mark> mark;
   NodeField<Int, &Rec::deg> deg;
   NodeField<Int, &Rec::sv> sv;
@@ -263,7 +269,25 @@ class QuotientKernel {
   NodeField<Int, &Rec::ns> ns;
   NodeField<Int, &Rec::len> len;
 
+  // The workspace and the link arrays, copied into huge pages on entry (the
+  // scans visit them in scattered order); the links are copied back on exit.
+  HugeArray<Int> ws, prev, head, next;
+  static void copy_in(const Array1<Int>& from, HugeArray<Int>& to) {
+    to.lo = from.lo();
+    to.v.resize(static_cast<std::size_t>(from.size()));
+    std::copy(from.begin(), from.end(), to.v.begin());
+  }
+  static void copy_out(const HugeArray<Int>& from, Array1<Int>& to) {
+    std::copy(from.v.begin(), from.v.end(), to.begin());
+  }
+
   void load_nodes() {
+    ws.v.resize(static_cast<std::size_t>(std::max<Int>(ws_len, 1)));
+    const Int* from = lists_in != nullptr ? lists_in : ws_arg.data();
+    std::copy(from, from + (ws_free - 1), ws.v.begin());
+    copy_in(prev_arg, prev);
+    copy_in(head_arg, head);
+    copy_in(next_arg, next);
     nodes.assign(static_cast<std::size_t>(n) + 1, Rec{});
     for (Int i = 1; i <= n; ++i) {
       Rec& r = nodes[static_cast<std::size_t>(i)];
@@ -282,6 +306,11 @@ class QuotientKernel {
   static constexpr Int kAhead = 8;
   void prefetch(Int i) const { __builtin_prefetch(nodes.data() + i); }
   void store_nodes() {
+    copy_out(prev, prev_arg);
+    copy_out(head, head_arg);
+    copy_out(next, next_arg);
+    // The contents are garbage on exit; a workspace that grew says so.
+    if (lists_in == nullptr && ws_arg.size() < ws_len) ws_arg.resize(ws_len);
     for (Int i = 1; i <= n; ++i) {
       const Rec& r = nodes[static_cast<std::size_t>(i)];
       mark_arg(i) = r.mark;
@@ -325,9 +354,10 @@ class QuotientKernel {
   };
   Wide<Int> long_from = 0;
   std::vector<Long> longs;
-  std::vector<Mask> vbits;
-  std::vector<std::int8_t> slot_of;
-  std::vector<Wide<Int>> short_weight, shared;
+  HugeVector<Mask> vbits;
+  HugeVector<std::int8_t> slot_of;
+  HugeVector<Wide<Int>> short_weight;
+  std::vector<Wide<Int>> shared;
   Mask used = 0;
   std::vector<Int> touched;
   // Elements whose variables are all slot variables, by the set of slots
@@ -415,7 +445,7 @@ class QuotientKernel {
     Wide<Int> want = static_cast<Wide<Int>>(ws_free) + std::max<Wide<Int>>(n, ws_len / 4);
     if (want > maxlen) want = maxlen;
     if (want < ws_free) throw std::bad_alloc();
-    ws.resize(static_cast<std::int64_t>(want));
+    ws.v.resize(static_cast<std::size_t>(want));
     ws_len = static_cast<Int>(want);
   }
 
@@ -987,7 +1017,7 @@ class QuotientKernel {
     // The workspace keeps its storage from here to the end of the step: the
     // scans index it directly.
     Int* const wdata = ws.data();
-    const std::int64_t wlo = ws.lo();
+    const std::int64_t wlo = ws.lo;
     const auto W = [wdata, wlo](Int p) -> Int& { return wdata[p - wlo]; };
 
     // Scan 1: the part of each neighbouring element outside Lp. Slot
