@@ -968,6 +968,18 @@ class QuotientKernel {
       Int p = ns(me);
       pme1 = ws_free;
       const Int slenme = len(me) - elenme;
+      // The pivot's elements and their lists lie scattered: their records
+      // and then their list starts are asked for first, and the sizes of
+      // the first variables of each list one element ahead.
+      for (Int q = p; q < p + elenme; ++q) prefetch(ws(q));
+      for (Int q = p; q < p + elenme; ++q) {
+        const Int pq = ns(ws(q));
+        if (pq > 0) __builtin_prefetch(&ws(pq));
+      }
+      const auto ask_sizes = [&](Int pj, Int ln) {
+        for (Int q = pj; q < pj + std::min(ln, 2 * kAhead); ++q) prefetch(ws(q));
+      };
+      if (elenme > 0) ask_sizes(ns(ws(p)), len(ws(p)));
       for (Int knt1 = 1; knt1 <= elenme + 1; ++knt1) {
         Int e, pj, ln;
         if (knt1 > elenme) {
@@ -978,6 +990,11 @@ class QuotientKernel {
           e = ws(p++);
           pj = ns(e);
           ln = len(e);
+          if (knt1 < elenme) {
+            ask_sizes(ns(ws(p)), len(ws(p)));
+          } else {
+            ask_sizes(p, slenme);
+          }
         }
         for (Int knt2 = 1; knt2 <= ln; ++knt2) {
           const Int i = ws(pj++);
@@ -1031,30 +1048,53 @@ class QuotientKernel {
       }
       touched.clear();
     }
+    // The lists of Lp and the nodes they name lie scattered: the list
+    // starts are asked for first, then, one variable ahead, the records of
+    // its first elements, and behind each variable the sizes of its
+    // variables (for scan 2).
+    for (Int pme = pme1; pme <= pme2; ++pme) {
+      const Int pi = ns(W(pme));
+      if (pi > 0) __builtin_prefetch(&W(pi));
+    }
+    const auto ask_elements = [&](Int i) {
+      const Int p1 = ns(i);
+      const Int pe = p1 + std::min(ec(i), kAhead);
+      for (Int p = p1; p < pe; ++p) prefetch(W(p));
+    };
+    const auto ask_sizes = [&](Int i) {
+      const Int p1 = ns(i) + std::max<Int>(ec(i), 0);
+      const Int pe = ns(i) + std::min(len(i), ec(i) + kAhead);
+      for (Int p = p1; p < pe; ++p) prefetch(W(p));
+    };
+    const Int fl = flag;
+    if (pme1 <= pme2) ask_elements(W(pme1));
     for (Int pme = pme1; pme <= pme2; ++pme) {
       const Int i = W(pme);
+      if (pme < pme2) ask_elements(W(pme + 1));
       if (dense(i) || (lp != 0 && slot(i) >= 0)) continue;
       const Int eln = ec(i);
-      if (eln <= 0) continue;
-      const Int nvi = -sv(i);
-      const Int pend = ns(i) + eln - 1;
-      for (Int p = ns(i); p <= pend; ++p) {
-        if (p + kAhead <= pend) prefetch(W(p + kAhead));
-        const Int e = W(p);
-        Int we = mark(e);
-        if (we >= flag) {
-          we -= nvi;
-        } else if (we != 0) {
-          if constexpr (R == Rule::qamd) {
-            we = deg(e) - dense_size(e) + flag - nvi;
-          } else {
-            we = deg(e) + flag - nvi;
+      if (eln > 0) {
+        const Int nvi = -sv(i);
+        const Int pend = ns(i) + eln - 1;
+        for (Int p = ns(i); p <= pend; ++p) {
+          if (p + kAhead <= pend) prefetch(W(p + kAhead));
+          const Int e = W(p);
+          Int we = mark(e);
+          if (we >= fl) {
+            we -= nvi;
+          } else if (we != 0) {
+            if constexpr (R == Rule::qamd) {
+              we = deg(e) - dense_size(e) + fl - nvi;
+            } else {
+              we = deg(e) + fl - nvi;
+            }
+            if constexpr (R == Rule::amf) fill[static_cast<std::size_t>(e)] = 0.0;
+            if (lp != 0) touched.push_back(e);
           }
-          if constexpr (R == Rule::amf) fill[static_cast<std::size_t>(e)] = 0.0;
-          if (lp != 0) touched.push_back(e);
+          mark(e) = we;
         }
-        mark(e) = we;
       }
+      ask_sizes(i);
     }
     cur_lp = lp;
     if (lp != 0) long_phase(me, pme1, pme2, lp);
