@@ -98,11 +98,21 @@ struct NodeRecord {
   Int mark = 0, deg = 0, sv = 0, ec = 0, ns = 0, len = 0;
   std::uint64_t ebit = 0;
 };
-template <class Int, Int NodeRecord<Int>::*F>
-struct NodeField {
-  NodeRecord<Int>* base = nullptr;
+// A variable's neighbours in its degree list or hash bucket, side by side:
+// unlinking and linking read and write both.
+template <class Int>
+struct LinkRecord {
+  Int prev = 0, next = 0;
+};
+template <class Int, class R, Int R::*F>
+struct Field {
+  R* base = nullptr;
   Int& operator()(Int i) const { return base[i].*F; }
 };
+template <class Int, Int NodeRecord<Int>::*F>
+using NodeField = Field<Int, NodeRecord<Int>, F>;
+template <class Int, Int LinkRecord<Int>::*F>
+using LinkField = Field<Int, LinkRecord<Int>, F>;
 
 template <class Int>
 struct KernelArrays {
@@ -269,9 +279,14 @@ class QuotientKernel {
   NodeField<Int, &Rec::ns> ns;
   NodeField<Int, &Rec::len> len;
 
-  // The workspace and the link arrays, copied into huge pages on entry (the
-  // scans visit them in scattered order); the links are copied back on exit.
-  HugeArray<Int> ws, prev, head, next;
+  // The workspace, the list heads and the links, copied into huge pages on
+  // entry (the scans visit them in scattered order); the heads and links
+  // are copied back on exit.
+  HugeArray<Int> ws, head;
+  using Link = LinkRecord<Int>;
+  HugeVector<Link> links;
+  LinkField<Int, &Link::prev> prev;
+  LinkField<Int, &Link::next> next;
   static void copy_in(const Array1<Int>& from, HugeArray<Int>& to) {
     to.lo = from.lo();
     to.v.resize(static_cast<std::size_t>(from.size()));
@@ -285,9 +300,10 @@ class QuotientKernel {
     ws.v.resize(static_cast<std::size_t>(std::max<Int>(ws_len, 1)));
     const Int* from = lists_in != nullptr ? lists_in : ws_arg.data();
     std::copy(from, from + (ws_free - 1), ws.v.begin());
-    copy_in(prev_arg, prev);
     copy_in(head_arg, head);
-    copy_in(next_arg, next);
+    links.resize(static_cast<std::size_t>(n) + 1);
+    prev.base = next.base = links.data();
+    for (Int i = 1; i <= n; ++i) links[static_cast<std::size_t>(i)] = {prev_arg(i), next_arg(i)};
     nodes.assign(static_cast<std::size_t>(n) + 1, Rec{});
     for (Int i = 1; i <= n; ++i) {
       Rec& r = nodes[static_cast<std::size_t>(i)];
@@ -306,9 +322,11 @@ class QuotientKernel {
   static constexpr Int kAhead = 8;
   void prefetch(Int i) const { __builtin_prefetch(nodes.data() + i); }
   void store_nodes() {
-    copy_out(prev, prev_arg);
     copy_out(head, head_arg);
-    copy_out(next, next_arg);
+    for (Int i = 1; i <= n; ++i) {
+      prev_arg(i) = prev(i);
+      next_arg(i) = next(i);
+    }
     // The contents are garbage on exit; a workspace that grew says so.
     if (lists_in == nullptr && ws_arg.size() < ws_len) ws_arg.resize(ws_len);
     for (Int i = 1; i <= n; ++i) {
@@ -359,7 +377,7 @@ class QuotientKernel {
   HugeVector<Wide<Int>> short_weight;
   std::vector<Wide<Int>> shared;
   Mask used = 0;
-  std::vector<Int> touched;
+  std::vector<Int> touched, absorb_next;
   // Elements whose variables are all slot variables, by the set of slots
   // (absorbed once all of those are in one pivot's list); elements with a
   // negative short weight, checked in every step.
@@ -619,6 +637,13 @@ class QuotientKernel {
     len(i) = q - ns(i);
     free_slot(k);
   }
+  // The scans read the slot bits of every variable of Lp while slots are
+  // in use: asked for when the variable joins Lp.
+  void ask_slots(Int i) const {
+    if (!long_on() || used == 0) return;
+    __builtin_prefetch(vbits.data() + i);
+    __builtin_prefetch(slot_of.data() + i);
+  }
   void absorb_now(Int e, Int me) {
     ns(e) = -me;
     mark(e) = 0;
@@ -631,6 +656,9 @@ class QuotientKernel {
   // the pivot leave the variable parts, and the elements that lie wholly
   // inside Lp and in a slot list are absorbed (as scan 2 would).
   void long_phase(Int me, Int pme1, Int pme2, Mask lp) {
+    // The elements to absorb are known once their marks are complete; they
+    // are absorbed after the sums, in the order of `touched`.
+    absorb_next.clear();
     for (Int e : touched) {
       const Mask b = ebit(e) & lp;
       if (b == 0) continue;
@@ -649,6 +677,7 @@ class QuotientKernel {
             (x > 0 ? (2 * d - x - 1) * x : 0) - (sq_term(deg(e)) - big_l * big_l + big_l);
         each_slot(b, [&](int k) { longs[k].fill_fix += fix; });
       }
+      if (mark(e) == flag) absorb_next.push_back(e);
     }
     const bool pairs_only = std::popcount(static_cast<std::uint64_t>(lp)) <= 2;
     each_slot(lp, [&](int k) {
@@ -683,8 +712,7 @@ class QuotientKernel {
       const Wide<Int> w = size_of(sv(j));
       each_slot(vbit(j) & lp, [&](int k) { drop_var(j, k, w); });
     }
-    for (Int e : touched)
-      if ((ebit(e) & lp) != 0 && mark(e) == flag) absorb_now(e, me);
+    for (Int e : absorb_next) absorb_now(e, me);
     for (Waiting& w : waiting) {
       if ((w.slots & lp) != w.slots) continue;
       std::size_t keep = 0;
@@ -814,11 +842,11 @@ class QuotientKernel {
       longs.assign(kSlots, Long{});
     }
     if constexpr (R == Rule::amf) {
-      hmod = std::max<Int>(1, bucket_count - 1);
+      set_hash_modulus(std::max<Int>(1, bucket_count - 1));
       fill.assign(static_cast<std::size_t>(n) + 1, 0.0);
       min_bucket = 0;
     } else {
-      hmod = std::max<Int>(1, n - 1);
+      set_hash_modulus(std::max<Int>(1, n - 1));
     }
     if constexpr (R != Rule::amd) weighted = sv(1) >= 0;
     for (Int i = 1; i <= n; ++i) {
@@ -907,15 +935,28 @@ class QuotientKernel {
   // Scan 2 reads no bucket, so the links are made after it in the same
   // order (hash_link), the buckets' heads asked for meanwhile.
   void hash_insert(Int i, HashKey<Int> key) {
-    // Keys below 2^32 take the narrow division (the same remainder).
+    // Keys below 2^32 take the remainder by multiplication (exact for
+    // every 32-bit key and modulus), the others the division.
     const HashKey<Int> m = static_cast<HashKey<Int>>(hmod);
-    const Int h =
-        static_cast<Int>(key <= 0xffffffffu && m <= 0xffffffffu
-                             ? static_cast<std::uint32_t>(key) % static_cast<std::uint32_t>(m)
-                             : key % m) +
-        1;
+    const Int h = static_cast<Int>(key <= 0xffffffffu && m <= 0xffffffffu
+                                       ? narrow_remainder(static_cast<std::uint32_t>(key))
+                                       : static_cast<std::uint64_t>(key % m)) +
+                  1;
     __builtin_prefetch(&head(h));
     hashed.emplace_back(i, h);
+  }
+  // a mod hmod for 32-bit a and hmod: the low 64 bits of a times
+  // ceil(2^64 / hmod) hold the fraction a / hmod - floor(a / hmod), and
+  // times hmod its top 64 bits are the remainder.
+  std::uint64_t hmod_inverse = 0;
+  void set_hash_modulus(Int h) {
+    hmod = h;
+    if (static_cast<std::uint64_t>(h) <= 0xffffffffu)
+      hmod_inverse = ~std::uint64_t{0} / static_cast<std::uint64_t>(h) + 1;
+  }
+  std::uint64_t narrow_remainder(std::uint32_t a) const {
+    const std::uint64_t frac = hmod_inverse * a;
+    return static_cast<std::uint64_t>((static_cast<unsigned __int128>(frac) * hmod) >> 64);
   }
   void hash_link(Int i, Int h) {
     const Int j = head(h);
@@ -962,6 +1003,7 @@ class QuotientKernel {
             if (dense(i)) dense_size(me) += nvi;
           }
           take_out(i);
+          ask_slots(i);
         }
       }
     } else {
@@ -1019,6 +1061,7 @@ class QuotientKernel {
             if (dense(i)) dense_size(me) += nvi;
           }
           take_out(i);
+          ask_slots(i);
         }
         if (e != me) absorb_now(e, me);
       }
@@ -1115,7 +1158,7 @@ class QuotientKernel {
       double efill = 0.0;
       for (Int p = p1; p <= p2; ++p) {
         const Int e = W(p);
-        const Int dext = mark(e) - flag;
+        const Int dext = mark(e) - fl;
         if (dext > 0) {
           dsum += dext;
           W(pn++) = e;
