@@ -650,15 +650,9 @@ class QuotientKernel {
     absorbed(e);
   }
 
-  // Between scan 1 and scan 2, with lp the slots of the pivot's list: the
-  // marks of the elements the other variables reached get the slot
-  // variables' part, each slot's element sum outside Lp is formed, Lp and
-  // the pivot leave the variable parts, and the elements that lie wholly
-  // inside Lp and in a slot list are absorbed (as scan 2 would).
-  void long_phase(Int me, Int pme1, Int pme2, Mask lp) {
-    // The elements to absorb are known once their marks are complete; they
-    // are absorbed after the sums, in the order of `touched`.
-    absorb_next.clear();
+  // The marks and slot sums of long_phase for any number of slot variables
+  // in Lp, and the fill terms of the minimum fill rule.
+  void long_marks(Mask lp) {
     for (Int e : touched) {
       const Mask b = ebit(e) & lp;
       if (b == 0) continue;
@@ -678,6 +672,33 @@ class QuotientKernel {
         each_slot(b, [&](int k) { longs[k].fill_fix += fix; });
       }
       if (mark(e) == flag) absorb_next.push_back(e);
+    }
+  }
+
+  // Between scan 1 and scan 2, with lp the slots of the pivot's list: the
+  // marks of the elements the other variables reached get the slot
+  // variables' part, each slot's element sum outside Lp is formed, Lp and
+  // the pivot leave the variable parts, and the elements that lie wholly
+  // inside Lp and in a slot list are absorbed (as scan 2 would).
+  void long_phase(Int me, Int pme1, Int pme2, Mask lp) {
+    // The elements to absorb are known once their marks are complete; they
+    // are absorbed after the sums, in the order of `touched`.
+    absorb_next.clear();
+    if (R != Rule::amf && std::has_single_bit(lp)) {
+      // One slot variable in Lp (the usual case): its sum kept in a local.
+      Long& L = longs[std::countr_zero(lp)];
+      const Int size = L.size, fl = flag;
+      Wide<Int> sum = 0;
+      for (Int e : touched) {
+        Rec& r = nodes[static_cast<std::size_t>(e)];
+        if ((r.ebit & lp) == 0) continue;
+        sum += static_cast<Wide<Int>>(r.deg) + fl - r.mark;
+        r.mark -= size;
+        if (r.mark == fl) absorb_next.push_back(e);
+      }
+      L.short_sum += sum;
+    } else {
+      long_marks(lp);
     }
     const bool pairs_only = std::popcount(static_cast<std::uint64_t>(lp)) <= 2;
     each_slot(lp, [&](int k) {
