@@ -98,11 +98,13 @@ struct NodeRecord {
   Int mark = 0, deg = 0, sv = 0, ec = 0, ns = 0, len = 0;
   std::uint64_t ebit = 0;
 };
-// A variable's neighbours in its degree list or hash bucket, side by side:
-// unlinking and linking read and write both.
+// A variable's neighbours in its degree list or hash bucket, side by side
+// (unlinking and linking read and write both), and its slot bits (read for
+// every variable that joins the pivot's list, as it leaves its degree list).
 template <class Int>
 struct LinkRecord {
   Int prev = 0, next = 0;
+  std::uint64_t vbits = 0;
 };
 template <class Int, class R, Int R::*F>
 struct Field {
@@ -303,7 +305,7 @@ class QuotientKernel {
     copy_in(head_arg, head);
     links.resize(static_cast<std::size_t>(n) + 1);
     prev.base = next.base = links.data();
-    for (Int i = 1; i <= n; ++i) links[static_cast<std::size_t>(i)] = {prev_arg(i), next_arg(i)};
+    for (Int i = 1; i <= n; ++i) links[static_cast<std::size_t>(i)] = {prev_arg(i), next_arg(i), 0};
     nodes.assign(static_cast<std::size_t>(n) + 1, Rec{});
     for (Int i = 1; i <= n; ++i) {
       Rec& r = nodes[static_cast<std::size_t>(i)];
@@ -372,7 +374,6 @@ class QuotientKernel {
   };
   Wide<Int> long_from = 0;
   std::vector<Long> longs;
-  HugeVector<Mask> vbits;
   HugeVector<std::int8_t> slot_of;
   HugeVector<Wide<Int>> short_weight;
   std::vector<Wide<Int>> shared;
@@ -505,7 +506,7 @@ class QuotientKernel {
   int slot(Int i) const { return long_on() ? slot_of[static_cast<std::size_t>(i)] : -1; }
   Wide<Int>& pair(int k, int l) { return shared[static_cast<std::size_t>(k * kSlots + l)]; }
   Mask& ebit(Int e) { return nodes[static_cast<std::size_t>(e)].ebit; }
-  Mask& vbit(Int j) { return vbits[static_cast<std::size_t>(j)]; }
+  Mask& vbit(Int j) { return links[static_cast<std::size_t>(j)].vbits; }
   Wide<Int>& sw(Int e) { return short_weight[static_cast<std::size_t>(e)]; }
   template <class F>
   static void each_slot(Mask m, F f) {
@@ -637,11 +638,10 @@ class QuotientKernel {
     len(i) = q - ns(i);
     free_slot(k);
   }
-  // The scans read the slot bits of every variable of Lp while slots are
-  // in use: asked for when the variable joins Lp.
+  // The scans read the slot of every variable of Lp while slots are in
+  // use: asked for when the variable joins Lp.
   void ask_slots(Int i) const {
     if (!long_on() || used == 0) return;
-    __builtin_prefetch(vbits.data() + i);
     __builtin_prefetch(slot_of.data() + i);
   }
   void absorb_now(Int e, Int me) {
@@ -856,7 +856,6 @@ class QuotientKernel {
     head.fill(0);
     if (long_on()) {
       const std::size_t m = static_cast<std::size_t>(n) + 1;
-      vbits.assign(m, 0);
       slot_of.assign(m, -1);
       short_weight.assign(m, 0);
       shared.assign(kSlots * kSlots, 0);
