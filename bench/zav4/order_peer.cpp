@@ -182,15 +182,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("equations %d, stored elements %zu, shortest of %d\n", s.n, s.a.size(), repeats);
-  std::printf("%-27s %9s %9s %9s %9s %9s\n", "seconds", "order", "symbolic", "factorise", "solve",
-              "all");
   Phases m, c;
   if (only == "order") {
     m = run_snldl(s, repeats, true);
-    std::printf("%-27s %9.3f, permutation hash %016llx\n", "SNLDL (method 14) ordering", m.order,
+    std::printf("SNLDL (method 14) ordering %.3f s, permutation hash %016llx\n", m.order,
                 static_cast<unsigned long long>(m.perm_hash));
     return 0;
   }
+  std::printf("%-27s %9s %9s %9s %9s %9s\n", "seconds", "order", "symbolic", "factorise", "solve",
+              "all");
   if (only != "cholmod") {
     m = run_snldl(s, repeats);
     std::printf("%-27s %9.3f %9.3f %9.3f %9.3f %9.3f\n", "SNLDL (method 14)", m.order, m.symbolic,

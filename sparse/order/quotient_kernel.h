@@ -1038,10 +1038,11 @@ class QuotientKernel {
         const Int pq = ns(ws(q));
         if (pq > 0) __builtin_prefetch(&ws(pq));
       }
-      const auto ask_sizes = [&](Int pj, Int ln) {
+      const auto ask_list_sizes = [&](Int pj, Int ln) {
+        if (pj <= 0) return;
         for (Int q = pj; q < pj + std::min(ln, 2 * kAhead); ++q) prefetch(ws(q));
       };
-      if (elenme > 0) ask_sizes(ns(ws(p)), len(ws(p)));
+      if (elenme > 0) ask_list_sizes(ns(ws(p)), len(ws(p)));
       for (Int knt1 = 1; knt1 <= elenme + 1; ++knt1) {
         Int e, pj, ln;
         if (knt1 > elenme) {
@@ -1053,9 +1054,9 @@ class QuotientKernel {
           pj = ns(e);
           ln = len(e);
           if (knt1 < elenme) {
-            ask_sizes(ns(ws(p)), len(ws(p)));
+            ask_list_sizes(ns(ws(p)), len(ws(p)));
           } else {
-            ask_sizes(p, slenme);
+            ask_list_sizes(p, slenme);
           }
         }
         for (Int knt2 = 1; knt2 <= ln; ++knt2) {
@@ -1121,10 +1122,12 @@ class QuotientKernel {
     }
     const auto ask_elements = [&](Int i) {
       const Int p1 = ns(i);
+      if (p1 <= 0) return;
       const Int pe = p1 + std::min(ec(i), kAhead);
       for (Int p = p1; p < pe; ++p) prefetch(W(p));
     };
     const auto ask_sizes = [&](Int i) {
+      if (ns(i) <= 0) return;
       const Int p1 = ns(i) + std::max<Int>(ec(i), 0);
       const Int pe = ns(i) + std::min(len(i), ec(i) + kAhead);
       for (Int p = p1; p < pe; ++p) prefetch(W(p));
