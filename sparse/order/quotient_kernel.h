@@ -29,9 +29,14 @@
 //   with KernelStatus::internal_error instead of writing outside a list.
 // - The per-node fields that the scans read for every element or variable
 //   they meet (mark, degree, size, element count, list start and length,
-//   slot bits) live side by side in one record per node, so that a visit
-//   costs one cache line instead of several; they are loaded from the
-//   argument arrays on entry and written back on exit.
+//   element slot bits) live side by side in one record per node, and a
+//   variable's degree-list links and variable slot bits in another, so that
+//   a visit costs one cache line instead of several. The records, the
+//   workspace and the list heads lie in huge pages (the visits are
+//   scattered over tens of megabytes); they are loaded from the argument
+//   arrays on entry and written back on exit (the workspace is not).
+// - A pivot step asks for the records and lists it is about to visit ahead
+//   of its scans; most lists are too short for a prefetch within the list.
 #pragma once
 
 #include <algorithm>
