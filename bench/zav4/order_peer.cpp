@@ -1,7 +1,7 @@
 // The phases of ZAV4 method 14 (SNLDL with its approximate minimum degree
 // ordering) beside SuiteSparse CHOLMOD (AMD ordering, supernodal
 // factorisation) on the equations that ZAV4 exported to COEF:
-//   order_peer COEF [REPEATS] [snldl|cholmod]
+//   order_peer COEF [REPEATS] [snldl|cholmod|order]
 // Every phase is timed REPEATS times (default 3), the shortest kept.
 // snldl: the seconds of SNLDL's ordering, symbolic factorisation, numeric
 // factorisation and solve, its factor storage and a hash of its
@@ -10,7 +10,8 @@
 // ordering, of SNLDL's ordering and of CHOLMOD's AMD with no row set aside
 // as dense. Run the two in separate processes: the spinning OpenMP threads
 // of SNLDL's factorisation slow CHOLMOD's BLAS threads down. Without the
-// third argument both run here, followed by their ratios.
+// third argument both run here, followed by their ratios. order: SNLDL's
+// ordering alone, with its permutation hash (for quick checks).
 #include <cholmod.h>
 
 #include <algorithm>
@@ -170,7 +171,7 @@ Phases run_cholmod(const System& s, int repeats, Phases& snldl, double& no_dense
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: order_peer COEF [REPEATS] [snldl|cholmod]\n");
+    std::fprintf(stderr, "usage: order_peer COEF [REPEATS] [snldl|cholmod|order]\n");
     return 2;
   }
   const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
@@ -181,9 +182,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("equations %d, stored elements %zu, shortest of %d\n", s.n, s.a.size(), repeats);
+  Phases m, c;
+  if (only == "order") {
+    m = run_snldl(s, repeats, true);
+    std::printf("SNLDL (method 14) ordering %.3f s, permutation hash %016llx\n", m.order,
+                static_cast<unsigned long long>(m.perm_hash));
+    return 0;
+  }
   std::printf("%-27s %9s %9s %9s %9s %9s\n", "seconds", "order", "symbolic", "factorise", "solve",
               "all");
-  Phases m, c;
   if (only != "cholmod") {
     m = run_snldl(s, repeats);
     std::printf("%-27s %9.3f %9.3f %9.3f %9.3f %9.3f\n", "SNLDL (method 14)", m.order, m.symbolic,

@@ -33,9 +33,11 @@ OrderStatus snldl_order_amd(std::int32_t n, Array1<std::int32_t>& xadj,
   OrderingWork w = ordering_work(n, xadj, adjncy);
   Array1<std::int32_t> degree(n), sv_size(n), next_link(n), list_head(n), mark(n);
   std::int32_t compressions = 0;
-  const KernelStatus st =
-      amd_kernel<std::int32_t>(n, w.ws_len, xadj, w.ws_free, w.node_len, w.ws, sv_size, iperm, perm,
-                               compressions, degree, list_head, next_link, mark, limits);
+  detail::KernelArrays<std::int32_t> a =
+      detail::kernel_arrays(n, w.ws_len, xadj, w.ws_free, w.node_len, w.ws, sv_size, iperm, perm,
+                            compressions, degree, list_head, next_link, mark);
+  a.lists = w.lists;
+  const KernelStatus st = detail::QuotientKernel<std::int32_t, detail::Rule::amd>(a, limits).run();
   return st == KernelStatus::ok ? OrderStatus::ok : OrderStatus::internal_error;
 }
 

@@ -36,9 +36,13 @@ OrderStatus snldl_order_amf(std::int32_t n, Array1<std::int32_t>& xadj,
   Array1<std::int32_t> list_head(2 * static_cast<std::int64_t>(n) + 2, 0, 0);
   sv_size(1) = -1;
   std::int32_t compressions = 0;
-  const KernelStatus st = amf_kernel<std::int32_t>(
-      n, 2 * n, w.ws_len, xadj, w.ws_free, w.node_len, w.ws, sv_size, elem_count, perm,
-      compressions, degree, fill_score, next_link, mark, list_head, limits);
+  detail::KernelArrays<std::int32_t> a =
+      detail::kernel_arrays(n, w.ws_len, xadj, w.ws_free, w.node_len, w.ws, sv_size, elem_count,
+                            perm, compressions, degree, list_head, next_link, mark);
+  a.lists = w.lists;
+  a.fill_score = &fill_score;
+  a.bucket_count = 2 * n;
+  const KernelStatus st = detail::QuotientKernel<std::int32_t, detail::Rule::amf>(a, limits).run();
   if (st != KernelStatus::ok) return OrderStatus::internal_error;
   for (std::int32_t k = 1; k <= n; ++k) iperm(perm(k)) = k;
   return OrderStatus::ok;

@@ -17,10 +17,9 @@ OrderingWork ordering_work(std::int32_t n, const Array1<std::int32_t>& xadj,
   OrderingWork w;
   w.ws_free = xadj(n + 1);
   w.ws_len = ordering_workspace_length(w.ws_free);
-  w.ws.assign(std::max(w.ws_len, 1));
+  if (w.ws_free > 1) w.lists = &adjncy(1);
   w.node_len.assign(n);
   for (std::int32_t i = 1; i <= n; ++i) w.node_len(i) = xadj(i + 1) - xadj(i);
-  for (std::int32_t p = 1; p <= w.ws_free - 1; ++p) w.ws(p) = adjncy(p);
   return w;
 }
 

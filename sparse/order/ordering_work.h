@@ -1,6 +1,6 @@
-// The workspace the ordering wrappers hand to their kernels: the adjacency
-// copied into ws with a quarter of its length free behind it, and the row
-// lengths.
+// The workspace the ordering wrappers hand to their kernels: its length
+// (the adjacency with a quarter of its length free behind it), the
+// adjacency the kernel copies into its own workspace, and the row lengths.
 #pragma once
 
 #include <cstdint>
@@ -11,8 +11,9 @@ namespace zav::order {
 
 struct OrderingWork {
   std::int32_t ws_len = 0;
-  std::int32_t ws_free = 0;  // xadj(n+1)
-  Array1<std::int32_t> ws;
+  std::int32_t ws_free = 0;             // xadj(n+1)
+  Array1<std::int32_t> ws;              // empty: the kernel reads `lists`
+  const std::int32_t* lists = nullptr;  // adjncy(1 .. ws_free - 1)
   Array1<std::int32_t> node_len;
 };
 

@@ -39,9 +39,15 @@ OrderStatus snldl_order_qamd(std::int32_t n, Array1<std::int32_t>& xadj,
       dense_size(n);
   sv_size(1) = -1;
   std::int32_t compressions = 0;
-  const KernelStatus st = qamd_kernel<std::int32_t>(
-      n, 2, 1, dense_size, n, w.ws_len, xadj, w.ws_free, w.node_len, w.ws, sv_size, elem_count,
-      perm, compressions, degree, list_head, next_link, mark, limits);
+  detail::KernelArrays<std::int32_t> a =
+      detail::kernel_arrays(n, w.ws_len, xadj, w.ws_free, w.node_len, w.ws, sv_size, elem_count,
+                            perm, compressions, degree, list_head, next_link, mark);
+  a.lists = w.lists;
+  a.dense_size = &dense_size;
+  a.n_total = n;
+  a.qd_variant = 2;
+  a.qd_control = 1;
+  const KernelStatus st = detail::QuotientKernel<std::int32_t, detail::Rule::qamd>(a, limits).run();
   if (st != KernelStatus::ok) return OrderStatus::internal_error;
   for (std::int32_t k = 1; k <= n; ++k) iperm(perm(k)) = k;
   return OrderStatus::ok;

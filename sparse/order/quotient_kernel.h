@@ -29,9 +29,14 @@
 //   with KernelStatus::internal_error instead of writing outside a list.
 // - The per-node fields that the scans read for every element or variable
 //   they meet (mark, degree, size, element count, list start and length,
-//   slot bits) live side by side in one record per node, so that a visit
-//   costs one cache line instead of several; they are loaded from the
-//   argument arrays on entry and written back on exit.
+//   element slot bits) live side by side in one record per node, and a
+//   variable's degree-list links and variable slot bits in another, so that
+//   a visit costs one cache line instead of several. The records, the
+//   workspace and the list heads lie in huge pages (the visits are
+//   scattered over tens of megabytes); they are loaded from the argument
+//   arrays on entry and written back on exit (the workspace is not).
+// - A pivot step asks for the records and lists it is about to visit ahead
+//   of its scans; most lists are too short for a prefetch within the list.
 #pragma once
 
 #include <algorithm>
@@ -47,6 +52,7 @@
 #include "common/array1.h"
 #include "common/fio/list_output.h"
 #include "common/fio/units.h"
+#include "sparse/order/huge_pages.h"
 #include "sparse/order/long_list.h"
 #include "sparse/order/order_status.h"
 
@@ -97,11 +103,23 @@ struct NodeRecord {
   Int mark = 0, deg = 0, sv = 0, ec = 0, ns = 0, len = 0;
   std::uint64_t ebit = 0;
 };
-template <class Int, Int NodeRecord<Int>::*F>
-struct NodeField {
-  NodeRecord<Int>* base = nullptr;
+// A variable's neighbours in its degree list or hash bucket, side by side
+// (unlinking and linking read and write both), and its slot bits (read for
+// every variable that joins the pivot's list, as it leaves its degree list).
+template <class Int>
+struct LinkRecord {
+  Int prev = 0, next = 0;
+  std::uint64_t vbits = 0;
+};
+template <class Int, class R, Int R::*F>
+struct Field {
+  R* base = nullptr;
   Int& operator()(Int i) const { return base[i].*F; }
 };
+template <class Int, Int NodeRecord<Int>::*F>
+using NodeField = Field<Int, NodeRecord<Int>, F>;
+template <class Int, Int LinkRecord<Int>::*F>
+using LinkField = Field<Int, LinkRecord<Int>, F>;
 
 template <class Int>
 struct KernelArrays {
@@ -111,6 +129,9 @@ struct KernelArrays {
   Int* ws_free = nullptr;
   Array1<Int>* node_len = nullptr;
   Array1<Int>* ws = nullptr;
+  // When set, the input lists ws(1 .. ws_free - 1) are read from here and
+  // ws itself is not used.
+  const Int* lists = nullptr;
   Array1<Int>* sv_size = nullptr;
   Array1<Int>* elem_count = nullptr;
   Array1<Int>* prev_link = nullptr;
@@ -161,14 +182,15 @@ class QuotientKernel {
         ns_arg(*a.node_start),
         ws_free(*a.ws_free),
         len_arg(*a.node_len),
-        ws(*a.ws),
+        ws_arg(*a.ws),
+        lists_in(a.lists),
         sv_arg(*a.sv_size),
         ec_arg(*a.elem_count),
-        prev(*a.prev_link),
+        prev_arg(*a.prev_link),
         ncmpa(*a.compressions),
         deg_arg(*a.degree),
-        head(*a.list_head),
-        next(*a.next_link),
+        head_arg(*a.list_head),
+        next_arg(*a.next_link),
         mark_arg(*a.mark),
         dsz(a.dense_size),
         n_total(a.n_total),
@@ -243,19 +265,20 @@ class QuotientKernel {
   Array1<Int>& ns_arg;
   Int& ws_free;
   Array1<Int>& len_arg;
-  Array1<Int>& ws;
+  Array1<Int>& ws_arg;
+  const Int* lists_in;
   Array1<Int>& sv_arg;
   Array1<Int>& ec_arg;
-  Array1<Int>& prev;
+  Array1<Int>& prev_arg;
   Int& ncmpa;
   Array1<Int>& deg_arg;
-  Array1<Int>& head;
-  Array1<Int>& next;
+  Array1<Int>& head_arg;
+  Array1<Int>& next_arg;
   Array1<Int>& mark_arg;
   // The node records (index 0 unused) and the views the algorithm works
   // through, named as the argument arrays they stand for.
   using Rec = NodeRecord<Int>;
-  std::vector<Rec> nodes;
+  HugeVector<Rec> nodes;
   NodeField<Int, &Rec::mark> mark;
   NodeField<Int, &Rec::deg> deg;
   NodeField<Int, &Rec::sv> sv;
@@ -263,7 +286,31 @@ class QuotientKernel {
   NodeField<Int, &Rec::ns> ns;
   NodeField<Int, &Rec::len> len;
 
+  // The workspace, the list heads and the links, copied into huge pages on
+  // entry (the scans visit them in scattered order); the heads and links
+  // are copied back on exit.
+  HugeArray<Int> ws, head;
+  using Link = LinkRecord<Int>;
+  HugeVector<Link> links;
+  LinkField<Int, &Link::prev> prev;
+  LinkField<Int, &Link::next> next;
+  static void copy_in(const Array1<Int>& from, HugeArray<Int>& to) {
+    to.lo = from.lo();
+    to.v.resize(static_cast<std::size_t>(from.size()));
+    std::copy(from.begin(), from.end(), to.v.begin());
+  }
+  static void copy_out(const HugeArray<Int>& from, Array1<Int>& to) {
+    std::copy(from.v.begin(), from.v.end(), to.begin());
+  }
+
   void load_nodes() {
+    ws.v.resize(static_cast<std::size_t>(std::max<Int>(ws_len, 1)));
+    const Int* from = lists_in != nullptr ? lists_in : ws_arg.data();
+    std::copy(from, from + (ws_free - 1), ws.v.begin());
+    copy_in(head_arg, head);
+    links.resize(static_cast<std::size_t>(n) + 1);
+    prev.base = next.base = links.data();
+    for (Int i = 1; i <= n; ++i) links[static_cast<std::size_t>(i)] = {prev_arg(i), next_arg(i), 0};
     nodes.assign(static_cast<std::size_t>(n) + 1, Rec{});
     for (Int i = 1; i <= n; ++i) {
       Rec& r = nodes[static_cast<std::size_t>(i)];
@@ -282,6 +329,13 @@ class QuotientKernel {
   static constexpr Int kAhead = 8;
   void prefetch(Int i) const { __builtin_prefetch(nodes.data() + i); }
   void store_nodes() {
+    copy_out(head, head_arg);
+    for (Int i = 1; i <= n; ++i) {
+      prev_arg(i) = prev(i);
+      next_arg(i) = next(i);
+    }
+    // The contents are garbage on exit; a workspace that grew says so.
+    if (lists_in == nullptr && ws_arg.size() < ws_len) ws_arg.resize(ws_len);
     for (Int i = 1; i <= n; ++i) {
       const Rec& r = nodes[static_cast<std::size_t>(i)];
       mark_arg(i) = r.mark;
@@ -325,11 +379,11 @@ class QuotientKernel {
   };
   Wide<Int> long_from = 0;
   std::vector<Long> longs;
-  std::vector<Mask> vbits;
-  std::vector<std::int8_t> slot_of;
-  std::vector<Wide<Int>> short_weight, shared;
+  HugeVector<std::int8_t> slot_of;
+  HugeVector<Wide<Int>> short_weight;
+  std::vector<Wide<Int>> shared;
   Mask used = 0;
-  std::vector<Int> touched;
+  std::vector<Int> touched, absorb_next;
   // Elements whose variables are all slot variables, by the set of slots
   // (absorbed once all of those are in one pivot's list); elements with a
   // negative short weight, checked in every step.
@@ -415,7 +469,7 @@ class QuotientKernel {
     Wide<Int> want = static_cast<Wide<Int>>(ws_free) + std::max<Wide<Int>>(n, ws_len / 4);
     if (want > maxlen) want = maxlen;
     if (want < ws_free) throw std::bad_alloc();
-    ws.resize(static_cast<std::int64_t>(want));
+    ws.v.resize(static_cast<std::size_t>(want));
     ws_len = static_cast<Int>(want);
   }
 
@@ -457,7 +511,7 @@ class QuotientKernel {
   int slot(Int i) const { return long_on() ? slot_of[static_cast<std::size_t>(i)] : -1; }
   Wide<Int>& pair(int k, int l) { return shared[static_cast<std::size_t>(k * kSlots + l)]; }
   Mask& ebit(Int e) { return nodes[static_cast<std::size_t>(e)].ebit; }
-  Mask& vbit(Int j) { return vbits[static_cast<std::size_t>(j)]; }
+  Mask& vbit(Int j) { return links[static_cast<std::size_t>(j)].vbits; }
   Wide<Int>& sw(Int e) { return short_weight[static_cast<std::size_t>(e)]; }
   template <class F>
   static void each_slot(Mask m, F f) {
@@ -589,18 +643,21 @@ class QuotientKernel {
     len(i) = q - ns(i);
     free_slot(k);
   }
+  // The scans read the slot of every variable of Lp while slots are in
+  // use: asked for when the variable joins Lp.
+  void ask_slots(Int i) const {
+    if (!long_on() || used == 0) return;
+    __builtin_prefetch(slot_of.data() + i);
+  }
   void absorb_now(Int e, Int me) {
     ns(e) = -me;
     mark(e) = 0;
     absorbed(e);
   }
 
-  // Between scan 1 and scan 2, with lp the slots of the pivot's list: the
-  // marks of the elements the other variables reached get the slot
-  // variables' part, each slot's element sum outside Lp is formed, Lp and
-  // the pivot leave the variable parts, and the elements that lie wholly
-  // inside Lp and in a slot list are absorbed (as scan 2 would).
-  void long_phase(Int me, Int pme1, Int pme2, Mask lp) {
+  // The marks and slot sums of long_phase for any number of slot variables
+  // in Lp, and the fill terms of the minimum fill rule.
+  void long_marks(Mask lp) {
     for (Int e : touched) {
       const Mask b = ebit(e) & lp;
       if (b == 0) continue;
@@ -619,6 +676,34 @@ class QuotientKernel {
             (x > 0 ? (2 * d - x - 1) * x : 0) - (sq_term(deg(e)) - big_l * big_l + big_l);
         each_slot(b, [&](int k) { longs[k].fill_fix += fix; });
       }
+      if (mark(e) == flag) absorb_next.push_back(e);
+    }
+  }
+
+  // Between scan 1 and scan 2, with lp the slots of the pivot's list: the
+  // marks of the elements the other variables reached get the slot
+  // variables' part, each slot's element sum outside Lp is formed, Lp and
+  // the pivot leave the variable parts, and the elements that lie wholly
+  // inside Lp and in a slot list are absorbed (as scan 2 would).
+  void long_phase(Int me, Int pme1, Int pme2, Mask lp) {
+    // The elements to absorb are known once their marks are complete; they
+    // are absorbed after the sums, in the order of `touched`.
+    absorb_next.clear();
+    if (R != Rule::amf && std::has_single_bit(lp)) {
+      // One slot variable in Lp (the usual case): its sum kept in a local.
+      Long& L = longs[std::countr_zero(lp)];
+      const Int size = L.size, fl = flag;
+      Wide<Int> sum = 0;
+      for (Int e : touched) {
+        Rec& r = nodes[static_cast<std::size_t>(e)];
+        if ((r.ebit & lp) == 0) continue;
+        sum += static_cast<Wide<Int>>(r.deg) + fl - r.mark;
+        r.mark -= size;
+        if (r.mark == fl) absorb_next.push_back(e);
+      }
+      L.short_sum += sum;
+    } else {
+      long_marks(lp);
     }
     const bool pairs_only = std::popcount(static_cast<std::uint64_t>(lp)) <= 2;
     each_slot(lp, [&](int k) {
@@ -653,8 +738,7 @@ class QuotientKernel {
       const Wide<Int> w = size_of(sv(j));
       each_slot(vbit(j) & lp, [&](int k) { drop_var(j, k, w); });
     }
-    for (Int e : touched)
-      if ((ebit(e) & lp) != 0 && mark(e) == flag) absorb_now(e, me);
+    for (Int e : absorb_next) absorb_now(e, me);
     for (Waiting& w : waiting) {
       if ((w.slots & lp) != w.slots) continue;
       std::size_t keep = 0;
@@ -777,18 +861,17 @@ class QuotientKernel {
     head.fill(0);
     if (long_on()) {
       const std::size_t m = static_cast<std::size_t>(n) + 1;
-      vbits.assign(m, 0);
       slot_of.assign(m, -1);
       short_weight.assign(m, 0);
       shared.assign(kSlots * kSlots, 0);
       longs.assign(kSlots, Long{});
     }
     if constexpr (R == Rule::amf) {
-      hmod = std::max<Int>(1, bucket_count - 1);
+      set_hash_modulus(std::max<Int>(1, bucket_count - 1));
       fill.assign(static_cast<std::size_t>(n) + 1, 0.0);
       min_bucket = 0;
     } else {
-      hmod = std::max<Int>(1, n - 1);
+      set_hash_modulus(std::max<Int>(1, n - 1));
     }
     if constexpr (R != Rule::amd) weighted = sv(1) >= 0;
     for (Int i = 1; i <= n; ++i) {
@@ -877,15 +960,28 @@ class QuotientKernel {
   // Scan 2 reads no bucket, so the links are made after it in the same
   // order (hash_link), the buckets' heads asked for meanwhile.
   void hash_insert(Int i, HashKey<Int> key) {
-    // Keys below 2^32 take the narrow division (the same remainder).
+    // Keys below 2^32 take the remainder by multiplication (exact for
+    // every 32-bit key and modulus), the others the division.
     const HashKey<Int> m = static_cast<HashKey<Int>>(hmod);
-    const Int h =
-        static_cast<Int>(key <= 0xffffffffu && m <= 0xffffffffu
-                             ? static_cast<std::uint32_t>(key) % static_cast<std::uint32_t>(m)
-                             : key % m) +
-        1;
+    const Int h = static_cast<Int>(key <= 0xffffffffu && m <= 0xffffffffu
+                                       ? narrow_remainder(static_cast<std::uint32_t>(key))
+                                       : static_cast<std::uint64_t>(key % m)) +
+                  1;
     __builtin_prefetch(&head(h));
     hashed.emplace_back(i, h);
+  }
+  // a mod hmod for 32-bit a and hmod: the low 64 bits of a times
+  // ceil(2^64 / hmod) hold the fraction a / hmod - floor(a / hmod), and
+  // times hmod its top 64 bits are the remainder.
+  std::uint64_t hmod_inverse = 0;
+  void set_hash_modulus(Int h) {
+    hmod = h;
+    if (static_cast<std::uint64_t>(h) <= 0xffffffffu)
+      hmod_inverse = ~std::uint64_t{0} / static_cast<std::uint64_t>(h) + 1;
+  }
+  std::uint64_t narrow_remainder(std::uint32_t a) const {
+    const std::uint64_t frac = hmod_inverse * a;
+    return static_cast<std::uint64_t>((static_cast<unsigned __int128>(frac) * hmod) >> 64);
   }
   void hash_link(Int i, Int h) {
     const Int j = head(h);
@@ -932,12 +1028,26 @@ class QuotientKernel {
             if (dense(i)) dense_size(me) += nvi;
           }
           take_out(i);
+          ask_slots(i);
         }
       }
     } else {
       Int p = ns(me);
       pme1 = ws_free;
       const Int slenme = len(me) - elenme;
+      // The pivot's elements and their lists lie scattered: their records
+      // and then their list starts are asked for first, and the sizes of
+      // the first variables of each list one element ahead.
+      for (Int q = p; q < p + elenme; ++q) prefetch(ws(q));
+      for (Int q = p; q < p + elenme; ++q) {
+        const Int pq = ns(ws(q));
+        if (pq > 0) __builtin_prefetch(&ws(pq));
+      }
+      const auto ask_list_sizes = [&](Int pj, Int ln) {
+        if (pj <= 0) return;
+        for (Int q = pj; q < pj + std::min(ln, 2 * kAhead); ++q) prefetch(ws(q));
+      };
+      if (elenme > 0) ask_list_sizes(ns(ws(p)), len(ws(p)));
       for (Int knt1 = 1; knt1 <= elenme + 1; ++knt1) {
         Int e, pj, ln;
         if (knt1 > elenme) {
@@ -948,6 +1058,11 @@ class QuotientKernel {
           e = ws(p++);
           pj = ns(e);
           ln = len(e);
+          if (knt1 < elenme) {
+            ask_list_sizes(ns(ws(p)), len(ws(p)));
+          } else {
+            ask_list_sizes(p, slenme);
+          }
         }
         for (Int knt2 = 1; knt2 <= ln; ++knt2) {
           const Int i = ws(pj++);
@@ -972,6 +1087,7 @@ class QuotientKernel {
             if (dense(i)) dense_size(me) += nvi;
           }
           take_out(i);
+          ask_slots(i);
         }
         if (e != me) absorb_now(e, me);
       }
@@ -987,7 +1103,7 @@ class QuotientKernel {
     // The workspace keeps its storage from here to the end of the step: the
     // scans index it directly.
     Int* const wdata = ws.data();
-    const std::int64_t wlo = ws.lo();
+    const std::int64_t wlo = ws.lo;
     const auto W = [wdata, wlo](Int p) -> Int& { return wdata[p - wlo]; };
 
     // Scan 1: the part of each neighbouring element outside Lp. Slot
@@ -1001,30 +1117,55 @@ class QuotientKernel {
       }
       touched.clear();
     }
+    // The lists of Lp and the nodes they name lie scattered: the list
+    // starts are asked for first, then, one variable ahead, the records of
+    // its first elements, and behind each variable the sizes of its
+    // variables (for scan 2).
+    for (Int pme = pme1; pme <= pme2; ++pme) {
+      const Int pi = ns(W(pme));
+      if (pi > 0) __builtin_prefetch(&W(pi));
+    }
+    const auto ask_elements = [&](Int i) {
+      const Int p1 = ns(i);
+      if (p1 <= 0) return;
+      const Int pe = p1 + std::min(ec(i), kAhead);
+      for (Int p = p1; p < pe; ++p) prefetch(W(p));
+    };
+    const auto ask_sizes = [&](Int i) {
+      if (ns(i) <= 0) return;
+      const Int p1 = ns(i) + std::max<Int>(ec(i), 0);
+      const Int pe = ns(i) + std::min(len(i), ec(i) + kAhead);
+      for (Int p = p1; p < pe; ++p) prefetch(W(p));
+    };
+    const Int fl = flag;
+    if (pme1 <= pme2) ask_elements(W(pme1));
     for (Int pme = pme1; pme <= pme2; ++pme) {
       const Int i = W(pme);
+      if (pme < pme2) ask_elements(W(pme + 1));
       if (dense(i) || (lp != 0 && slot(i) >= 0)) continue;
       const Int eln = ec(i);
-      if (eln <= 0) continue;
-      const Int nvi = -sv(i);
-      const Int pend = ns(i) + eln - 1;
-      for (Int p = ns(i); p <= pend; ++p) {
-        if (p + kAhead <= pend) prefetch(W(p + kAhead));
-        const Int e = W(p);
-        Int we = mark(e);
-        if (we >= flag) {
-          we -= nvi;
-        } else if (we != 0) {
-          if constexpr (R == Rule::qamd) {
-            we = deg(e) - dense_size(e) + flag - nvi;
-          } else {
-            we = deg(e) + flag - nvi;
+      if (eln > 0) {
+        const Int nvi = -sv(i);
+        const Int pend = ns(i) + eln - 1;
+        for (Int p = ns(i); p <= pend; ++p) {
+          if (p + kAhead <= pend) prefetch(W(p + kAhead));
+          const Int e = W(p);
+          Int we = mark(e);
+          if (we >= fl) {
+            we -= nvi;
+          } else if (we != 0) {
+            if constexpr (R == Rule::qamd) {
+              we = deg(e) - dense_size(e) + fl - nvi;
+            } else {
+              we = deg(e) + fl - nvi;
+            }
+            if constexpr (R == Rule::amf) fill[static_cast<std::size_t>(e)] = 0.0;
+            if (lp != 0) touched.push_back(e);
           }
-          if constexpr (R == Rule::amf) fill[static_cast<std::size_t>(e)] = 0.0;
-          if (lp != 0) touched.push_back(e);
+          mark(e) = we;
         }
-        mark(e) = we;
       }
+      ask_sizes(i);
     }
     cur_lp = lp;
     if (lp != 0) long_phase(me, pme1, pme2, lp);
@@ -1045,7 +1186,7 @@ class QuotientKernel {
       double efill = 0.0;
       for (Int p = p1; p <= p2; ++p) {
         const Int e = W(p);
-        const Int dext = mark(e) - flag;
+        const Int dext = mark(e) - fl;
         if (dext > 0) {
           dsum += dext;
           W(pn++) = e;
