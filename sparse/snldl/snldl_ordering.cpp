@@ -203,7 +203,15 @@ void SNLDL_ORDER(PackageState& s, std::int32_t n, const Array1<std::int32_t>& ia
     } catch (const std::bad_alloc&) {
       return;
     }
-    if (compute_ordering(s, n, xadj, adjncy, run, perm) != order::OrderStatus::ok) {
+    // The ordering's own work arrays: a failed allocation is the same
+    // shortage of temporary memory as the graph's.
+    order::OrderStatus ordered = order::OrderStatus::internal_error;
+    try {
+      ordered = compute_ordering(s, n, xadj, adjncy, run, perm);
+    } catch (const std::bad_alloc&) {
+      return;
+    }
+    if (ordered != order::OrderStatus::ok) {
       status = st::kOrderingTrouble;
       return;
     }
