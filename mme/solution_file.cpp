@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/fio/format.h"
 #include "common/fio/list_output.h"
@@ -22,6 +23,10 @@ namespace {
 
 constexpr std::string_view kRecordFormat = "(I1,2I3,I4,3I12,2G20.6)";
 constexpr int kTableLines = 250;
+// Records of the solution file formatted together (in parallel) and then
+// written in their order: formatting is most of the time of writing a file
+// of a million records.
+constexpr std::size_t kRecordBatch = 1 << 15;
 
 void blank() {
   fio::write_line(fio::kStdout, "");
@@ -53,6 +58,8 @@ class SolWriter {
   void random_levels(CodeTableReader& ct);
   void absorbed_groups();
   void qtl_tables(CodeTableReader& ct);
+  // Writes the records still waiting; every SOLWRITE ends with it.
+  void flush_records();
 
  private:
   enum class Kind { fixed, random };
@@ -104,6 +111,13 @@ class SolWriter {
   int lab_;
   std::array<std::int32_t, 7> iout_{};
   std::array<double, 2> rout_{};
+  // Records of write_record not yet formatted and written.
+  struct PendingRecord {
+    std::array<std::int32_t, 7> iout;
+    std::array<double, 2> rout;
+  };
+  std::vector<PendingRecord> pending_;
+  std::vector<std::string> text_;  // their formatted lines
 };
 
 void SolWriter::values(std::int64_t p, std::int32_t t, Kind kind) {
@@ -132,10 +146,29 @@ void SolWriter::values(std::int64_t p, std::int32_t t, Kind kind) {
 }
 
 void SolWriter::write_record() {
-  const fio::IoStatus st =
-      fio::write_formatted(unit::kSol, kRecordFormat, iout_,
-                           std::span<const double>(rout_.data(), static_cast<std::size_t>(m_.c)));
-  if (!st.ok()) work_file_error("ERROR - writing the solution file: " + st.message, "");
+  pending_.push_back({iout_, rout_});
+  if (pending_.size() >= kRecordBatch) flush_records();
+}
+
+void SolWriter::flush_records() {
+  const auto n = static_cast<std::int64_t>(pending_.size());
+  if (n == 0) return;
+  text_.resize(pending_.size());
+  const auto reals = static_cast<std::size_t>(m_.c);
+  // Each line is formatted on its own, so the text is that of writing the
+  // records one by one.
+#pragma omp parallel for schedule(static)
+  for (std::int64_t i = 0; i < n; ++i) {
+    const PendingRecord& r = pending_[static_cast<std::size_t>(i)];
+    const std::array<fio::OutItem, 2> items{
+        fio::out_item(r.iout), fio::out_item(std::span<const double>(r.rout.data(), reals))};
+    (void)fio::format_text_items(text_[static_cast<std::size_t>(i)], kRecordFormat, items);
+  }
+  for (std::int64_t i = 0; i < n; ++i) {
+    const fio::IoStatus st = fio::write_line(unit::kSol, text_[static_cast<std::size_t>(i)]);
+    if (!st.ok()) work_file_error("ERROR - writing the solution file: " + st.message, "");
+  }
+  pending_.clear();
 }
 
 void SolWriter::before_line(std::int32_t limit, const std::string& heading, std::string_view tab) {
@@ -521,6 +554,7 @@ void SOLWRITE(PostContext& cx, SolWriteOptions options, Array1<double>& sol, Arr
     w.random_levels(ct);
   }
   if ((m.T == 0 || m.T == 2) && s.tab.NABS_GROUPS >= 1 && m.D >= 1) w.absorbed_groups();
+  w.flush_records();
 }
 
 }  // namespace zav::mme
