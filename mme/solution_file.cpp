@@ -155,6 +155,8 @@ void SolWriter::flush_records() {
   if (n == 0) return;
   text_.resize(pending_.size());
   const auto reals = static_cast<std::size_t>(m_.c);
+  fio::IoStatus compiled;
+  const fio::Format format = fio::Format::compile(kRecordFormat, compiled);
   // Each line is formatted on its own, so the text is that of writing the
   // records one by one.
 #pragma omp parallel for schedule(static)
@@ -162,12 +164,11 @@ void SolWriter::flush_records() {
     const PendingRecord& r = pending_[static_cast<std::size_t>(i)];
     const std::array<fio::OutItem, 2> items{
         fio::out_item(r.iout), fio::out_item(std::span<const double>(r.rout.data(), reals))};
-    (void)fio::format_text_items(text_[static_cast<std::size_t>(i)], kRecordFormat, items);
+    (void)fio::format_text_items(text_[static_cast<std::size_t>(i)], format, items);
   }
-  for (std::int64_t i = 0; i < n; ++i) {
-    const fio::IoStatus st = fio::write_line(unit::kSol, text_[static_cast<std::size_t>(i)]);
-    if (!st.ok()) work_file_error("ERROR - writing the solution file: " + st.message, "");
-  }
+  const fio::IoStatus st =
+      fio::write_lines(unit::kSol, std::span<const std::string>(text_.data(), pending_.size()));
+  if (!st.ok()) work_file_error("ERROR - writing the solution file: " + st.message, "");
   pending_.clear();
 }
 
