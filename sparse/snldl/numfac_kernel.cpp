@@ -67,8 +67,14 @@ std::int32_t snldl_load_matrix(const FactorRef& f, std::span<const std::int32_t>
     return load_in_order(f, ia, ja, a, iperm, posmap, raw);
   const std::vector<std::int64_t>& places = known != nullptr ? *known : own;
   std::fill(posmap.begin(), posmap.end(), 0);
-  f.lnz.fill(0.0);
   double* const lnz = f.lnz.data();
+  // The factor storage, the largest array of the run, cleared in stretches
+  // on the run's threads.
+  const std::int64_t size = f.lnz.size();
+  constexpr std::int64_t kStretch = 1 << 18;
+#pragma omp parallel for schedule(static)
+  for (std::int64_t from = 0; from < size; from += kStretch)
+    std::fill(lnz + from, lnz + std::min(size, from + kStretch), 0.0);
   for (std::int32_t i = 1; i <= f.n; ++i) {
     const std::int32_t p = iperm(i);
     for (std::int64_t k = ia[i - 1]; k < ia[i]; ++k) {
