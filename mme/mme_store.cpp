@@ -63,6 +63,7 @@ void allocate_lists(RunContext& run, MmeStore& s, const MmeAllocInput& in, float
   alloc_vector(run, "inext", s.inext, s.MAXZHZ, mem_mb);
   alloc_vector(run, "ivcol", s.ivcol, s.MAXZHZ, mem_mb);
   alloc_vector(run, "zhz", s.zhz, s.MAXZHZ, mem_mb);
+  s.lists_blank = true;
   if (in.ITASK == 1 || in.ITASK == 11) {
     alloc_vector(run, "fixe_df", s.fixe_df, in.NTRAIT, mem_mb);
     alloc_vector(run, "fixe_eq_trait", s.fixe_eq_trait, s.NFIXEQ, mem_mb);
@@ -106,6 +107,7 @@ void grow(RunContext& run, MmeStore& s, std::int64_t capacity, float& mem_mb) {
     check_scratch(fio::write_stream(unit::kScratch, part(s.zhz, first, count)));
   });
 
+  s.lists_blank = false;  // the old elements come back
   mem_mb -= 2 * megabytes(old, 4) + megabytes(old, 8);
   s.inext = Array1<std::int32_t>();
   s.ivcol = Array1<std::int32_t>();
@@ -224,10 +226,15 @@ void MME_GROW_FULL(MmeStore& s) {
 void MME_RESET_LISTS(MmeStore& s) {
   // Every row needs its diagonal element: a capacity below neq is raised first.
   if (s.MAXZHZ < s.neq) grow_recorded(s, mme_alloc_request(s.neq));  // as the kind code
-  s.zhz.fill(0.0);
-  s.ifirst.fill(0);
-  s.ivcol.fill(0);
-  s.inext.fill(0);
+  // Arrays fresh from the allocation are zero already: clearing them again
+  // would only pass over hundreds of megabytes once more.
+  if (!s.lists_blank) {
+    s.zhz.fill(0.0);
+    s.ifirst.fill(0);
+    s.ivcol.fill(0);
+    s.inext.fill(0);
+  }
+  s.lists_blank = false;
   for (std::int32_t i = 1; i <= s.neq; ++i) {
     s.ifirst(i) = i;
     s.ivcol(i) = i;

@@ -65,6 +65,10 @@ struct MmeStore {
   Array1<std::int32_t> fixe_df;        // NTRAIT
   Array1<std::int32_t> fixe_eq_trait;  // NFIXEQ
 
+  // True while ifirst, inext, ivcol and zhz hold nothing but the zeros of
+  // their allocation, so that MME_RESET_LISTS need not clear them again.
+  bool lists_blank = false;
+
   // Set by MME_ALLOC: where a growth that an insertion triggers reports its
   // failures and counts its memory. Not owned.
   RunContext* run = nullptr;

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/fio/format.h"
 #include "common/fio/list_output.h"
@@ -22,6 +23,18 @@ namespace {
 
 constexpr std::string_view kRecordFormat = "(I1,2I3,I4,3I12,2G20.6)";
 constexpr int kTableLines = 250;
+// Records of the solution file are gathered in batches; a full batch is
+// formatted by the run's other threads (in parts, as tasks) while this
+// thread gathers the next, and its lines are then written in their order:
+// formatting is most of the time of writing a file of a million records.
+constexpr std::size_t kRecordBatch = 1 << 15;
+constexpr std::size_t kFormatParts = 8;
+
+// A record of the solution file before it is formatted.
+struct PendingRecord {
+  std::array<std::int32_t, 7> iout;
+  std::array<double, 2> rout;
+};
 
 void blank() {
   fio::write_line(fio::kStdout, "");
@@ -45,7 +58,10 @@ class SolWriter {
         sol_(sol),
         second_(second),
         set_(set),
-        lab_(label_index(cx.setup.run)) {}
+        lab_(label_index(cx.setup.run)) {
+    fio::IoStatus compiled;
+    format_ = fio::Format::compile(kRecordFormat, compiled);
+  }
 
   void header();
   void regressions(std::int32_t line_count_before_heading);
@@ -53,6 +69,10 @@ class SolWriter {
   void random_levels(CodeTableReader& ct);
   void absorbed_groups();
   void qtl_tables(CodeTableReader& ct);
+  // Writes the records still waiting; every SOLWRITE ends with it.
+  void flush_records();
+  // The whole file but the QTL tables, as SOLWRITE asks for it.
+  void write_all(CodeTableReader& ct);
 
  private:
   enum class Kind { fixed, random };
@@ -104,6 +124,20 @@ class SolWriter {
   int lab_;
   std::array<std::int32_t, 7> iout_{};
   std::array<double, 2> rout_{};
+  // Records of write_record not yet formatted and written.
+  struct PendingRecord {
+    std::array<std::int32_t, 7> iout;
+    std::array<double, 2> rout;
+  };
+  // The gathered batch goes to the formatting tasks; the one before is
+  // written first.
+  void hand_over();
+  // Waits for the formatting tasks and writes the lines of their batch.
+  void write_handed_over();
+  std::vector<PendingRecord> pending_;  // gathered
+  std::vector<PendingRecord> handed_;   // being formatted
+  std::vector<std::string> lines_;      // the lines of handed_
+  fio::Format format_;
 };
 
 void SolWriter::values(std::int64_t p, std::int32_t t, Kind kind) {
@@ -132,10 +166,43 @@ void SolWriter::values(std::int64_t p, std::int32_t t, Kind kind) {
 }
 
 void SolWriter::write_record() {
+  pending_.push_back({iout_, rout_});
+  if (pending_.size() >= kRecordBatch) hand_over();
+}
+
+void SolWriter::hand_over() {
+  write_handed_over();
+  handed_.swap(pending_);
+  pending_.clear();
+  const std::size_t n = handed_.size();
+  lines_.resize(n);
+  const auto reals = static_cast<std::size_t>(m_.c);
+  // Each line is formatted on its own, so the text is that of writing the
+  // records one by one.
+  for (std::size_t part = 0; part < kFormatParts; ++part) {
+    const std::size_t from = n * part / kFormatParts, to = n * (part + 1) / kFormatParts;
+#pragma omp task default(shared) firstprivate(from, to)
+    for (std::size_t i = from; i < to; ++i) {
+      const PendingRecord& r = handed_[i];
+      const std::array<fio::OutItem, 2> items{
+          fio::out_item(r.iout), fio::out_item(std::span<const double>(r.rout.data(), reals))};
+      (void)fio::format_text_items(lines_[i], format_, items);
+    }
+  }
+}
+
+void SolWriter::write_handed_over() {
+#pragma omp taskwait
+  if (handed_.empty()) return;
   const fio::IoStatus st =
-      fio::write_formatted(unit::kSol, kRecordFormat, iout_,
-                           std::span<const double>(rout_.data(), static_cast<std::size_t>(m_.c)));
+      fio::write_lines(unit::kSol, std::span<const std::string>(lines_.data(), handed_.size()));
   if (!st.ok()) work_file_error("ERROR - writing the solution file: " + st.message, "");
+  handed_.clear();
+}
+
+void SolWriter::flush_records() {
+  if (!pending_.empty()) hand_over();
+  write_handed_over();
 }
 
 void SolWriter::before_line(std::int32_t limit, const std::string& heading, std::string_view tab) {
@@ -491,7 +558,6 @@ void SOLWRITE(PostContext& cx, std::int32_t option, std::int32_t& status, Array1
 
 void SOLWRITE(PostContext& cx, SolWriteOptions options, Array1<double>& sol, Array1<double>& second,
               std::int32_t set) {
-  SetupContext& s = cx.setup;
   CodeTableReader ct;
   Mode m;
   m.T = static_cast<std::int32_t>(options.scope);
@@ -508,19 +574,28 @@ void SOLWRITE(PostContext& cx, SolWriteOptions options, Array1<double>& sol, Arr
     w.qtl_tables(ct);
     return;
   }
-  if (m.T <= 1) {
-    w.header();
-    if (m.tables && s.run.line_count >= 61) BANNER(s.run);
+  // One thread writes everything; the others take the formatting tasks.
+#pragma omp parallel
+#pragma omp single
+  w.write_all(ct);
+}
+
+void SolWriter::write_all(CodeTableReader& ct) {
+  SetupContext& s = s_;
+  if (m_.T <= 1) {
+    header();
+    if (m_.tables && s.run.line_count >= 61) BANNER(s.run);
     for (int i = 0; i < 4; ++i) fio::write_line(fio::kStdout, "");
     fio::write_line(fio::kStdout, program_heading(s.run));
     for (int i = 0; i < 2; ++i) fio::write_line(fio::kStdout, "");
     const std::int32_t before = s.run.line_count;
     Listing(s.run).count(7);
-    if (cx.post.n_fix_reg_eq >= 1) w.regressions(before);
-    w.fixed_levels(ct);
-    w.random_levels(ct);
+    if (cx_.post.n_fix_reg_eq >= 1) regressions(before);
+    fixed_levels(ct);
+    random_levels(ct);
   }
-  if ((m.T == 0 || m.T == 2) && s.tab.NABS_GROUPS >= 1 && m.D >= 1) w.absorbed_groups();
+  if ((m_.T == 0 || m_.T == 2) && s.tab.NABS_GROUPS >= 1 && m_.D >= 1) absorbed_groups();
+  flush_records();
 }
 
 }  // namespace zav::mme

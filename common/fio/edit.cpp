@@ -1,5 +1,6 @@
 #include "common/fio/edit.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -41,6 +42,22 @@ void significant_digits(double a, int ndig, std::string& digits, int& p) {
   }
   int ex = 0;
   std::from_chars(s.data() + epos + (s[epos + 1] == '+' ? 2 : 1), s.data() + s.size(), ex);
+  p = ex + 1;
+}
+
+// The same into `digits` (room for ndig characters, ndig <= kShortDigits)
+// without building strings: the form the G and I edits take on their hot
+// path.
+constexpr int kShortDigits = 40;
+void significant_digits(double a, int ndig, char* digits, int& p) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific, ndig - 1);
+  const char* e = buf;
+  int k = 0;
+  for (; *e != 'e'; ++e)
+    if (*e != '.') digits[k++] = *e;
+  int ex = 0;
+  std::from_chars(e + (e[1] == '+' ? 2 : 1), r.ptr, ex);
   p = ex + 1;
 }
 
@@ -208,6 +225,46 @@ void edit_general(std::string& out, double v, const RealEdit& ed) {
     out.append(static_cast<std::size_t>(ed.w == 0 ? 0 : n), ' ');
     return;
   }
+  if (d <= kShortDigits) {
+    char digits[kShortDigits];
+    int p = 0;
+    significant_digits(a, d, digits, p);
+    if (p < 0 || p > d) {
+      edit_exponential(out, v, ed, 'E', false);
+      return;
+    }
+    if (ed.w != 0 && ed.w - n <= 0) {
+      stars(out, ed.w);
+      return;
+    }
+    // Sign, integer digits ("0" when there are none), point, fraction
+    // digits; the zero goes when the field is too narrow for it and
+    // fraction digits remain.
+    char text[kShortDigits + 4];
+    std::size_t len = 0;
+    if (neg || ed.plus) text[len++] = neg ? '-' : '+';
+    const std::size_t lead = len;
+    if (p == 0) {
+      text[len++] = '0';
+    } else {
+      for (int i = 0; i < p; ++i) text[len++] = digits[i];
+    }
+    text[len++] = '.';
+    for (int i = p; i < d; ++i) text[len++] = digits[i];
+    const int fw = ed.w == 0 ? 0 : ed.w - n;
+    std::string_view t(text, len);
+    if (fw != 0 && static_cast<int>(len) > fw && p == 0 && p < d) {
+      std::copy(text + lead + 1, text + len, text + lead);
+      t = std::string_view(text, len - 1);
+    }
+    if (fw != 0 && static_cast<int>(t.size()) > fw) {
+      stars(out, ed.w);
+      return;
+    }
+    place(out, t, fw);
+    out.append(static_cast<std::size_t>(fw == 0 ? 0 : n), ' ');
+    return;
+  }
   std::string digits;
   int p = 0;
   significant_digits(a, d, digits, p);
@@ -234,24 +291,26 @@ void edit_general(std::string& out, double v, const RealEdit& ed) {
 }  // namespace
 
 void edit_integer(std::string& out, std::int64_t v, int w, int m, bool plus) {
-  char digits[24];
-  const std::uint64_t a = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
-  auto r = std::to_chars(digits, digits + sizeof digits, a);
-  std::string t;
-  if (v < 0) {
-    t.push_back('-');
-  } else if (plus) {
-    t.push_back('+');
-  }
-  std::string_view ds(digits, static_cast<std::size_t>(r.ptr - digits));
   if (m == 0 && v == 0) {
     out.append(static_cast<std::size_t>(w), ' ');
     return;
   }
-  if (m > 0 && static_cast<int>(ds.size()) < m)
-    t.append(static_cast<std::size_t>(m) - ds.size(), '0');
-  t.append(ds);
-  place(out, t, w);
+  char digits[24];
+  const std::uint64_t a = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+  auto r = std::to_chars(digits, digits + sizeof digits, a);
+  const auto count = static_cast<std::size_t>(r.ptr - digits);
+  const bool sign = v < 0 || plus;
+  const std::size_t zeros =
+      m > 0 && count < static_cast<std::size_t>(m) ? static_cast<std::size_t>(m) - count : 0;
+  const std::size_t len = (sign ? 1 : 0) + zeros + count;
+  if (w != 0 && static_cast<int>(len) > w) {
+    stars(out, w);
+    return;
+  }
+  if (w > 0) out.append(static_cast<std::size_t>(w) - len, ' ');
+  if (sign) out.push_back(v < 0 ? '-' : '+');
+  out.append(zeros, '0');
+  out.append(digits, count);
 }
 
 void edit_logical(std::string& out, bool v, int w) {

@@ -362,20 +362,37 @@ IoStatus write_formatted_items(int unit, std::string_view format, std::span<cons
   return write_records(unit, *p, items);
 }
 
+namespace {
+
+IoStatus format_text(std::string& out, const FormatProgram& p, std::span<const OutItem> items) {
+  // The record buffers of the last internal write on this thread, kept for
+  // the next.
+  thread_local std::vector<std::string> records;
+  std::size_t count = 0;
+  const IoStatus st = run_output(p, items, records, count);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) out.push_back('\n');
+    out += records[i];
+  }
+  if (records.size() > 64) records.resize(64);
+  return st;
+}
+
+}  // namespace
+
 IoStatus format_text_items(std::string& out, std::string_view format,
                            std::span<const OutItem> items) {
   IoStatus st;
   out.clear();
   const FormatProgram* p = cached_program(format, st);
   if (p == nullptr) return st;
-  std::vector<std::string> records;
-  std::size_t count = 0;
-  st = run_output(*p, items, records, count);
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i > 0) out.push_back('\n');
-    out += records[i];
-  }
-  return st;
+  return format_text(out, *p, items);
+}
+
+IoStatus format_text_items(std::string& out, const Format& format, std::span<const OutItem> items) {
+  out.clear();
+  if (!format.valid()) return IoStatus(kFormatError, "Invalid format");
+  return format_text(out, *format.program(), items);
 }
 
 IoStatus read_formatted_items(int unit, std::string_view format, std::span<const InItem> items) {
@@ -406,6 +423,15 @@ IoStatus write_line(int unit, std::string_view text) {
   st = c->begin_write(Form::Formatted);
   if (!st.ok()) return st;
   return c->write_text_record(text);
+}
+
+IoStatus write_lines(int unit, std::span<const std::string> texts) {
+  IoStatus st;
+  detail::Connection* c = detail::acquire(unit, Form::Formatted, st);
+  if (c == nullptr) return st;
+  st = c->begin_write(Form::Formatted);
+  for (std::size_t k = 0; k < texts.size() && st.ok(); ++k) st = c->write_text_record(texts[k]);
+  return st;
 }
 
 }  // namespace zav::fio

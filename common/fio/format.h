@@ -90,6 +90,7 @@ IoStatus write_formatted_items(int unit, std::string_view format, std::span<cons
 // Internal write. Several records come back joined by '\n'.
 IoStatus format_text_items(std::string& out, std::string_view format,
                            std::span<const OutItem> items);
+IoStatus format_text_items(std::string& out, const Format& format, std::span<const OutItem> items);
 IoStatus read_formatted_items(int unit, std::string_view format, std::span<const InItem> items);
 // Internal read: the text holds the records, separated by '\n'.
 IoStatus read_formatted_text_items(std::string_view text, std::string_view format,
@@ -125,5 +126,8 @@ IoStatus read_formatted_text(std::string_view text, std::string_view format, T&&
 
 // Writes one line of text as it is (a formatted '(A)' write).
 IoStatus write_line(int unit, std::string_view text);
+// Each text as one record, in order (as write_line on each, stopping at the
+// first failure).
+IoStatus write_lines(int unit, std::span<const std::string> texts);
 
 }  // namespace zav::fio

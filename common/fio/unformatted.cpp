@@ -1,5 +1,8 @@
 #include "common/fio/unformatted.h"
 
+#include <cstring>
+#include <optional>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -153,6 +156,35 @@ class RecordSource {
 
   const IoStatus& status() const { return status_; }
 
+  // A record of exactly the bytes of `items`, all numbers, in one piece: its
+  // data and trailing marker in one read, then shared out to the items. No
+  // value (and nothing read) when the record is not of that kind; else the
+  // status of the whole transfer, as the piecewise read gives it.
+  std::optional<IoStatus> read_numbers_whole(std::span<const InItem> items) {
+    constexpr std::size_t kLongest = 512;
+    if (more_) return std::nullopt;
+    std::size_t bytes = 0;
+    for (const InItem& it : items) {
+      if (it.kind != ValueKind::Int && it.kind != ValueKind::Real) return std::nullopt;
+      bytes += static_cast<std::size_t>(it.size) * it.count;
+    }
+    if (bytes != static_cast<std::size_t>(length_) || bytes > kLongest) return std::nullopt;
+    unsigned char buf[kLongest + 4];
+    if (c_.read_bytes(buf, bytes + 4) != bytes + 4) return corrupt(c_);
+    std::int32_t tail = 0;
+    std::memcpy(&tail, buf + bytes, 4);
+    const std::int64_t len = tail < 0 ? -static_cast<std::int64_t>(tail) : tail;
+    if (len != length_) return corrupt(c_);
+    const unsigned char* from = buf;
+    for (const InItem& it : items) {
+      const std::size_t n = static_cast<std::size_t>(it.size) * it.count;
+      if (n > 0) std::memcpy(it.data, from, n);
+      from += n;
+    }
+    left_ = 0;
+    return IoStatus{};
+  }
+
  private:
   void start(std::int32_t head) {
     more_ = head < 0;
@@ -194,6 +226,7 @@ IoStatus read_record_items(int unit, std::span<const InItem> items) {
   detail::RecordSource src(*c);
   st = src.begin();
   if (!st.ok()) return st;
+  if (std::optional<IoStatus> whole = src.read_numbers_whole(items)) return *whole;
   if (!detail::fill_items(items, [&](void* p, std::size_t n) { return src.get(p, n); })) {
     IoStatus failure = src.status();
     if (failure.code == kShortRecord) (void)src.finish();

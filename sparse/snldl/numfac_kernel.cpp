@@ -1,5 +1,7 @@
 #include "sparse/snldl/numfac_kernel.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -67,17 +69,31 @@ std::int32_t snldl_load_matrix(const FactorRef& f, std::span<const std::int32_t>
     return load_in_order(f, ia, ja, a, iperm, posmap, raw);
   const std::vector<std::int64_t>& places = known != nullptr ? *known : own;
   std::fill(posmap.begin(), posmap.end(), 0);
-  f.lnz.fill(0.0);
   double* const lnz = f.lnz.data();
-  for (std::int32_t i = 1; i <= f.n; ++i) {
-    const std::int32_t p = iperm(i);
-    for (std::int64_t k = ia[i - 1]; k < ia[i]; ++k) {
-      const std::int32_t q = iperm(ja[k - 1]);
-      double value = a[k - 1];
-      if (!raw && (f.flagged(p) || f.flagged(q))) value = p == q ? 1.0 : 0.0;
-      const std::int64_t place = places[static_cast<std::size_t>(k) - 1];
-      lnz[place] = value;
-      if (!posmap.empty()) posmap[k - 1] = place + 1;
+  // The factor storage, the largest array of the run, cleared in stretches
+  // on the run's threads.
+  const std::int64_t size = f.lnz.size();
+  constexpr std::int64_t kStretch = 1 << 18;
+#pragma omp parallel for schedule(static)
+  for (std::int64_t from = 0; from < size; from += kStretch)
+    std::fill(lnz + from, lnz + std::min(size, from + kStretch), 0.0);
+  // Each slice of the storage is written by one thread, which passes over
+  // all entries in their order and stores those whose place lies in its
+  // slice: entries that share a place keep the last value, as in one pass.
+  const std::int32_t slices = std::clamp(omp_get_max_threads(), 1, 64);
+#pragma omp parallel for schedule(static, 1)
+  for (std::int32_t t = 0; t < slices; ++t) {
+    const std::int64_t lo = size * t / slices, hi = size * (t + 1) / slices;
+    for (std::int32_t i = 1; i <= f.n; ++i) {
+      for (std::int64_t k = ia[i - 1]; k < ia[i]; ++k) {
+        const std::int64_t place = places[static_cast<std::size_t>(k) - 1];
+        if (place < lo || place >= hi) continue;
+        const std::int32_t p = iperm(i), q = iperm(ja[k - 1]);
+        double value = a[k - 1];
+        if (!raw && (f.flagged(p) || f.flagged(q))) value = p == q ? 1.0 : 0.0;
+        lnz[place] = value;
+        if (!posmap.empty()) posmap[k - 1] = place + 1;
+      }
     }
   }
   return 0;

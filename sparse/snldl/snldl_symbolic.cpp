@@ -1,5 +1,7 @@
 #include "sparse/snldl/snldl_symbolic.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <limits>
 #include <new>
@@ -24,6 +26,68 @@ bool panel_stored(std::int64_t ncols, std::int64_t nbelow) {
   return nbelow == 0 && ncols >= 2;
 }
 
+// A counting sort on the run's threads: `pairs(first, last, f)` calls
+// f(bucket, value) for the pairs of items first..last in their order; the
+// items are taken in slices of consecutive items, and within a bucket the
+// slices' values follow each other in the order of the slices, so every
+// bucket lists its values as one pass over all items would.
+class SlicedBuckets {
+ public:
+  SlicedBuckets(std::int32_t items, std::int32_t buckets)
+      : buckets_(buckets),
+        slices_(std::clamp(omp_get_max_threads(), 1, std::max(1, items / 8192))),
+        next_(static_cast<std::size_t>(slices_)) {
+    for (std::int32_t t = 0; t <= slices_; ++t)
+      bounds_.push_back(static_cast<std::int32_t>(static_cast<std::int64_t>(items) * t / slices_));
+  }
+
+  // Counts the pairs per bucket; returns their number.
+  template <class Pairs>
+  std::int64_t count(Pairs pairs) {
+#pragma omp parallel for schedule(static, 1)
+    for (std::int32_t t = 0; t < slices_; ++t) {
+      std::vector<std::int32_t>& c = next_[static_cast<std::size_t>(t)];
+      c.assign(static_cast<std::size_t>(buckets_) + 1, 0);
+      pairs(bounds_[t] + 1, bounds_[t + 1],
+            [&c](std::int32_t bucket, std::int32_t) { ++c[static_cast<std::size_t>(bucket)]; });
+    }
+    std::int64_t total = 0;
+    for (const std::vector<std::int32_t>& c : next_)
+      for (std::int32_t b = 1; b <= buckets_; ++b) total += c[static_cast<std::size_t>(b)];
+    return total;
+  }
+
+  // start[b] (1-based, b = 1..buckets + 1) where bucket b begins; then the
+  // values into out(start[b]..).
+  template <class Pairs>
+  void fill(Pairs pairs, Array1<std::int32_t>& start, Array1<std::int32_t>& out) {
+    std::int32_t at = 1;
+    for (std::int32_t b = 1; b <= buckets_; ++b) {
+      start(b) = at;
+      for (std::vector<std::int32_t>& c : next_) {
+        const std::int32_t k = c[static_cast<std::size_t>(b)];
+        c[static_cast<std::size_t>(b)] = at;
+        at += k;
+      }
+    }
+    start(buckets_ + 1) = at;
+    std::int32_t* const o = out.data() - out.lo();
+#pragma omp parallel for schedule(static, 1)
+    for (std::int32_t t = 0; t < slices_; ++t) {
+      std::vector<std::int32_t>& c = next_[static_cast<std::size_t>(t)];
+      pairs(bounds_[t] + 1, bounds_[t + 1], [&c, o](std::int32_t bucket, std::int32_t value) {
+        o[c[static_cast<std::size_t>(bucket)]++] = value;
+      });
+    }
+  }
+
+ private:
+  std::int32_t buckets_;
+  std::int32_t slices_;
+  std::vector<std::int32_t> bounds_;
+  std::vector<std::vector<std::int32_t>> next_;  // per slice, per bucket
+};
+
 }  // namespace
 
 void snldl_row_lists(std::int32_t n, const Array1<std::int32_t>& ia, const Array1<std::int32_t>& ja,
@@ -35,10 +99,10 @@ void snldl_row_lists(std::int32_t n, const Array1<std::int32_t>& ia, const Array
     adjncy.assign(0);
     return;
   }
-  // Every off-diagonal entry in range as f(larger, smaller) of its ordered
-  // row and column.
-  const auto for_each_pair = [&](auto&& f) {
-    for (std::int32_t i = 1; i <= n; ++i) {
+  // Every off-diagonal entry in range of rows first..last as f(larger,
+  // smaller) of its ordered row and column.
+  const auto pairs = [&](std::int32_t first, std::int32_t last, auto&& f) {
+    for (std::int32_t i = first; i <= last; ++i) {
       const std::int32_t pi = iperm(i);
       for (std::int32_t k = ia(i); k < ia(i + 1); ++k) {
         const std::int32_t j = ja(k);
@@ -48,22 +112,11 @@ void snldl_row_lists(std::int32_t n, const Array1<std::int32_t>& ia, const Array
       }
     }
   };
-  // c[v + 1] counts the entries of row v; after the sums c[v] is where row
-  // v's entries go.
-  std::vector<std::int32_t> c(static_cast<std::size_t>(n) + 2, 0);
-  std::int64_t total = 0;
-  for_each_pair([&](std::int32_t hi, std::int32_t) {
-    ++c[static_cast<std::size_t>(hi) + 1];
-    ++total;
-  });
+  SlicedBuckets b(n, n);
+  const std::int64_t total = b.count(pairs);
   if (total + 1 > kMaxEntries) throw std::bad_alloc();
-  c[1] = 1;
-  for (std::int32_t v = 1; v <= n; ++v) {
-    c[static_cast<std::size_t>(v) + 1] += c[v];
-    xadj(v + 1) = c[static_cast<std::size_t>(v) + 1];
-  }
   adjncy.assign(total, 0);
-  for_each_pair([&](std::int32_t hi, std::int32_t lo) { adjncy(c[hi]++) = lo; });
+  b.fill(pairs, xadj, adjncy);
 }
 
 void snldl_column_lists(std::int32_t n, const Array1<std::int32_t>& xrow,
@@ -73,19 +126,18 @@ void snldl_column_lists(std::int32_t n, const Array1<std::int32_t>& xrow,
   xadj(1) = 1;
   adjncy.assign(rows.size(), 0);
   if (n < 1) return;
-  std::vector<std::int32_t> ipost(static_cast<std::size_t>(n) + 1), c(ipost.size() + 1, 0);
+  std::vector<std::int32_t> ipost(static_cast<std::size_t>(n) + 1);
   for (std::int32_t k = 1; k <= n; ++k) ipost[post(k)] = k;
-  for (std::int32_t p = 1; p < xrow(n + 1); ++p) ++c[static_cast<std::size_t>(ipost[rows(p)]) + 1];
-  c[1] = 1;
-  for (std::int32_t v = 1; v <= n; ++v) {
-    c[static_cast<std::size_t>(v) + 1] += c[v];
-    xadj(v + 1) = c[static_cast<std::size_t>(v) + 1];
-  }
   // Rows taken in the new order, so every column's list comes out ascending.
-  for (std::int32_t k = 1; k <= n; ++k) {
-    const std::int32_t v = post(k);
-    for (std::int32_t p = xrow(v); p < xrow(v + 1); ++p) adjncy(c[ipost[rows(p)]]++) = k;
-  }
+  const auto pairs = [&](std::int32_t first, std::int32_t last, auto&& f) {
+    for (std::int32_t k = first; k <= last; ++k) {
+      const std::int32_t v = post(k);
+      for (std::int32_t p = xrow(v); p < xrow(v + 1); ++p) f(ipost[rows(p)], k);
+    }
+  };
+  SlicedBuckets b(n, n);
+  (void)b.count(pairs);
+  b.fill(pairs, xadj, adjncy);
 }
 
 void snldl_etree(std::int32_t n, const Array1<std::int32_t>& xadj,

@@ -582,10 +582,15 @@ std::int32_t snldl_spinv_gather(const FactorRef& f, std::span<const std::int32_t
   const std::vector<std::int64_t>& places = known != nullptr ? *known : own;
   std::fill(positions.begin(), positions.end(), 0);
   const double* const lnz = f.lnz.data();
-  for (std::int64_t q = ia[0]; q < ia[f.n]; ++q) {
+  // Every entry reads its own place: the entries are taken on the run's
+  // threads.
+  const std::int64_t end = ia[f.n];
+  const bool with_positions = !positions.empty();
+#pragma omp parallel for schedule(static)
+  for (std::int64_t q = ia[0]; q < end; ++q) {
     const std::int64_t place = places[static_cast<std::size_t>(q) - 1];
     a[q - 1] = lnz[place];
-    if (!positions.empty()) positions[q - 1] = place + 1;
+    if (with_positions) positions[q - 1] = place + 1;
   }
   return 0;
 }

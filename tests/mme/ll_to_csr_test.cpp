@@ -158,9 +158,18 @@ void reference_to_csr(zav::Array1<std::int32_t>& ifirst, zav::Array1<std::int32_
 // Scattered blocks, elements put above the diagonal and repeated pairs: the
 // conversion gives the reference's arrays exactly, element for element, and
 // leaves the free positions alone.
+// Lists with elements above the diagonal (one in eight), and lists in the
+// set-up's order on enough rows to be converted in several slices.
 TEST_F(Conversion, PlacementMatchesTheReferenceElementForElement) {
-  for (const std::uint32_t seed : {1u, 2u, 3u}) {
-    const std::int32_t n = 3000;
+  struct Case {
+    std::uint32_t seed;
+    std::int32_t n;
+    int above_every;  // 0: none above the diagonal
+  };
+  for (const Case& cs : {Case{1u, 3000, 8}, Case{2u, 3000, 8}, Case{3u, 3000, 8},
+                         Case{4u, 40000, 0}, Case{5u, 40000, 0}}) {
+    const std::uint32_t seed = cs.seed;
+    const std::int32_t n = cs.n;
     mme_test::make_store(run, s, n, 4 * n, mb);
     std::mt19937 gen(seed);
     std::uniform_int_distribution<std::int32_t> eq(1, n);
@@ -169,8 +178,7 @@ TEST_F(Conversion, PlacementMatchesTheReferenceElementForElement) {
     for (int k = 0; k < 6 * n; ++k) {
       const std::int32_t a = eq(gen), b = eq(gen);
       const double v[] = {val(gen)};
-      // Mostly below the diagonal; one in eight above it.
-      const bool above = k % 8 == 0;
+      const bool above = cs.above_every > 0 && k % cs.above_every == 0;
       const std::int32_t r = above ? std::min(a, b) : std::max(a, b);
       const std::int32_t c = above ? std::max(a, b) : std::min(a, b);
       if (r != c) LNK_ADD_BLOCK(s, r - 1, c - 1, 1, v);

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "common/child_output.h"
+#include "common/fio/format.h"
 #include "common/fio/units.h"
 #include "mme/solution_file.h"
 #include "post_fixture.h"
@@ -291,6 +293,44 @@ TEST_F(LongTables, TablesStopAt250Lines) {
   EXPECT_NE(
       text.find(" First 250 Animal equations for Random Factor   1 (variance structure: A(x)G0)"),
       std::string::npos);
+}
+
+// A file of more records than one batch of the writer holds, several times
+// over: every line is the record of its level, in the order of the code
+// table, with the text of a write of that record alone.
+TEST_F(LongTables, ManyLevelsKeepTheirOrderAndText) {
+  const std::int32_t levels = 100000;
+  tab.NTRAIT = 1;
+  tab.NRANDOM = 0;
+  tab.NBEGF.assign(1, 1, 0);
+  tab.NLEV.assign(1, 1, levels);
+  tab.NBEGREG.assign(1, 1, 0);
+  MODEL.assign(1, zav::modelinfo::ModelRecord{});
+  set_trait(MODEL(1), "Y", 1, {1}, 1);
+  RMAT.assign(1, zav::modelinfo::RmatRecord{});
+  store.neq = levels;
+  store.sol.assign(levels, 0.0);
+  store.PEV.assign(levels, 0.0);
+  for (std::int32_t l = 1; l <= levels; ++l) {
+    store.sol(l) = 1.0 / l - 0.37 * l;
+    store.PEV(l) = 1.0 + 1e-3 * l;
+  }
+  std::vector<std::vector<std::int32_t>> ct;
+  for (std::int32_t l = 1; l <= levels; ++l) ct.push_back(post_test::level_record(7 * l, l % 9, l));
+  write_code_table(ct);
+  open_solution_file();
+  std::int32_t status = -1;
+  (void)solwrite(4, status);
+  ASSERT_EQ(status, 0);
+  const std::vector<std::string> lines = post_test::file_lines(dir, "SOL");
+  ASSERT_EQ(lines.size(), 1u + static_cast<std::size_t>(levels));
+  for (std::int32_t l = 1; l <= levels; ++l) {
+    const std::array<std::int32_t, 7> iout{2, 1, 0, 1, 7 * l, l % 9, l};
+    const std::array<double, 2> rout{store.sol(l), std::sqrt(store.PEV(l))};
+    ASSERT_EQ(lines[static_cast<std::size_t>(l)],
+              zav::fio::format_text("(I1,2I3,I4,3I12,2G20.6)", iout, rout))
+        << "level " << l;
+  }
 }
 
 }  // namespace
