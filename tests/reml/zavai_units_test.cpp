@@ -47,6 +47,10 @@ struct Example {
   const char* extra = "";  // further directives
 };
 
+const char* const kTwoTraitModel =
+    "$VARIABLE\nanimal herd\nweight height\n$MODEL\n2\n1 0 2 2 1\n2 0 2 2 1\n1 1\n1 1\n0\n0\n0\n";
+const std::vector<double> kTwoTraitPrior{8.0, 2.0, 5.0, 25.0, 5.0, 18.0};
+
 const Example kExamples[] = {
     {"animal_model",
      "animal_model",
@@ -60,8 +64,8 @@ const Example kExamples[] = {
     {"two_traits",
      "two_traits",
      2,
-     "$VARIABLE\nanimal herd\nweight height\n$MODEL\n2\n1 0 2 2 1\n2 0 2 2 1\n1 1\n1 1\n0\n0\n0\n",
-     {8.0, 2.0, 5.0, 25.0, 5.0, 18.0},
+     kTwoTraitModel,
+     kTwoTraitPrior,
      {11.622, 2.6264, 3.4191, 30.045, 8.4965, 20.897},
      {{0, 0}, {0, 2}, {2, 2}, {3, 3}, {3, 5}, {5, 5}},
      {{1, 1}, {2, 1}, {2, 2}, {1, 1}, {2, 1}, {2, 2}},
@@ -70,8 +74,8 @@ const Example kExamples[] = {
     {"two_traits_kept_covariance",
      "two_traits",
      2,
-     "$VARIABLE\nanimal herd\nweight height\n$MODEL\n2\n1 0 2 2 1\n2 0 2 2 1\n1 1\n1 1\n0\n0\n0\n",
-     {8.0, 2.0, 5.0, 25.0, 5.0, 18.0},
+     kTwoTraitModel,
+     kTwoTraitPrior,
      {12.8, 4.82, 4.14, 28.5, 5.0, 19.7},
      {{0, 0}, {0, 2}, {2, 2}, {3, 3}, {3, 5}, {5, 5}},
      {{1, 1}, {2, 1}, {2, 2}, {1, 1}, {2, 1}, {2, 2}},
