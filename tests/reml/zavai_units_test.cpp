@@ -232,9 +232,10 @@ TEST_P(ZavaiUnits, AChangeOfUnitsChangesOnlyTheUnitsOfTheResults) {
   if (!zav_test::programs_built({"ZAV1", method == 0 ? "QORN" : "ZAVAI"}))
     GTEST_SKIP() << "ZAV1 and the analysis program are not both built";
   const Outcome one = run(e, method, 1.0);
-  // EM ends within about 1e-5 of the optimum, and the data's rounding at
-  // another c can move its stopping round by one.
-  const double accuracy = method % 10 == 2 || method % 10 == 3 ? 1e-4 : 1e-5;
+  // Every method to 1e-5 of the parameter's scale: EM stops only within
+  // about 5e-7 of the optimum's -2logL, and the data's rounding at another
+  // c moves the estimates far less.
+  const double accuracy = 1e-5;
   // Every method within one round, Tervik EM too: its extrapolation factor
   // switches between about 25 and 1.25 on a 20 % change of its ratio of
   // relative steps, so anything that moves its path beyond the data's
