@@ -71,12 +71,15 @@ class SlicedBuckets {
       }
     }
     start(buckets_ + 1) = at;
-    std::int32_t* const o = out.data() - out.lo();
+    // Indexed from out's first element: out may be empty (no pairs), and a
+    // pointer before its storage would not be one.
+    std::int32_t* const o = out.data();
+    const std::int64_t lo = out.lo();
 #pragma omp parallel for schedule(static, 1)
     for (std::int32_t t = 0; t < slices_; ++t) {
       std::vector<std::int32_t>& c = next_[static_cast<std::size_t>(t)];
-      pairs(bounds_[t] + 1, bounds_[t + 1], [&c, o](std::int32_t bucket, std::int32_t value) {
-        o[c[static_cast<std::size_t>(bucket)]++] = value;
+      pairs(bounds_[t] + 1, bounds_[t + 1], [&c, o, lo](std::int32_t bucket, std::int32_t value) {
+        o[c[static_cast<std::size_t>(bucket)]++ - lo] = value;
       });
     }
   }
