@@ -8,10 +8,8 @@
 // Every allocation is a new block, and the array has a fixed size between
 // allocations (no resize, no growth into old capacity), so a zero element
 // is always one that calloc gave as zero, never an old value. A failed
-// allocation throws std::bad_alloc, as std::vector does, for checked_alloc.
+// allocation throws std::bad_alloc, as std::vector's does.
 #pragma once
-
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -97,21 +95,11 @@ class ZeroedArray1 {
     const T zero{};
     return std::memcmp(&v, &zero, sizeof(T)) == 0;
   }
-  // calloc checks n x sizeof(T) for overflow and gives zeroed memory. A
-  // block of many megabytes asks for huge pages (zeroed by the system as
-  // small ones are) over its aligned interior: far fewer page faults when
-  // the run first touches it. Only advice: where it is refused, nothing
-  // changes.
+  // calloc checks n x sizeof(T) for overflow and gives zeroed memory.
   static Block allocate(std::int64_t n) {
     if (n <= 0) return Block();
     void* p = std::calloc(static_cast<std::size_t>(n), sizeof(T));
     if (p == nullptr) throw std::bad_alloc();
-    constexpr std::uintptr_t kHuge = std::uintptr_t{1} << 21;
-    if (bytes(n) >= 8 * kHuge) {
-      const auto from = (reinterpret_cast<std::uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
-      const auto to = (reinterpret_cast<std::uintptr_t>(p) + bytes(n)) & ~(kHuge - 1);
-      if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-    }
     return Block(static_cast<T*>(p));
   }
 

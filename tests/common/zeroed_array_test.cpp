@@ -13,9 +13,8 @@ bool all_zero(const zav::ZeroedArray1<double>& a) {
   return std::all_of(a.begin(), a.end(), [](double x) { return x == 0.0 && !std::signbit(x); });
 }
 
-// A small array (from the heap) and one of 64 MB (fresh pages, huge-page
-// advice): zeros after every allocation, also after the old block was
-// written all over, and the given value when it is not zero.
+// A small array (from the heap) and one of 64 MB (fresh pages): zeros after every allocation, also
+// after the old block was written all over, and the given value when it is not zero.
 TEST(ZeroedArray1, EveryAllocationIsZeroOrTheGivenValue) {
   for (const std::int64_t n : {std::int64_t{5}, std::int64_t{8} << 20}) {
     SCOPED_TRACE(n);
@@ -61,7 +60,7 @@ TEST(ZeroedArray1, CopiesHoldTheirOwnValues) {
   EXPECT_EQ(c.data(), nullptr);
 }
 
-// A size that cannot be had fails as std::vector's does, for checked_alloc,
+// A size that cannot be had fails as std::vector's does (std::bad_alloc)
 // and leaves an empty array.
 TEST(ZeroedArray1, AnImpossibleSizeThrowsBadAlloc) {
   zav::ZeroedArray1<double> a(4, 1.0);
