@@ -30,7 +30,7 @@ struct FactorRef {
   const Array1<std::int32_t>& xlindx;  // nsuper + 1: start of each row list in lindx
   const Array1<std::int32_t>& lindx;   // rows below each supernode, ascending
   const Array1<std::int32_t>& xlnz;    // nsuper + 1: start of each supernode in lnz
-  Array1<double>& lnz;                 // the values
+  ZeroedArray1<double>& lnz;           // the values
   Array1<std::int32_t>& eqflag;        // n: bit 0 set = equation flagged
 
   std::int32_t first(std::int32_t s) const { return xsuper(s); }

@@ -40,6 +40,7 @@
 
 #include "common/array1.h"
 #include "common/dense/dependency_rule.h"
+#include "common/zeroed_array.h"
 
 namespace zav::snldl {
 
@@ -194,7 +195,7 @@ struct PackageState {
 
   Array1<std::int32_t> perm, iperm;
   Array1<std::int32_t> xsuper, snode, xlindx, lindx, xlnz, eqflag;
-  Array1<double> lnz;
+  ZeroedArray1<double> lnz;
   // Of the last numeric factorisation: replaced pivots that were negative
   // (the matrix is not positive semi-definite), and the caller's equation
   // of the first one (0: none).

@@ -179,7 +179,7 @@ bool read_file(std::int32_t unit, SnldlStateRecord& r, std::int64_t& deferred) {
 // records, NEEDS_INIT) and over the values' own, then the values in place
 // of lnz's old ones.
 bool read_deferred(std::int32_t unit, const SnldlStateRecord& r, std::int64_t count,
-                   Array1<double>& lnz) {
+                   ZeroedArray1<double>& lnz) {
   const int back = (r.eqflag.empty() ? 4 : 5) + 1;
   for (int k = 0; k < back; ++k)
     if (!fio::backspace(unit).ok()) return false;

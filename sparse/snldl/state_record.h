@@ -32,7 +32,7 @@ namespace zav::snldl {
 // shares storage with the package; every copy is deep.
 struct SnldlStateRecord {
   Array1<std::int32_t> perm, iperm, xsuper, snode, xlnz, xlindx, lindx;
-  Array1<double> lnz;
+  ZeroedArray1<double> lnz;
   Array1<std::int32_t> eqflag;
   Array1<std::int32_t> ipar{kParamCount};
   Array1<double> rpar{kParamCount};

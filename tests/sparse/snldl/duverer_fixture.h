@@ -21,6 +21,9 @@ inline Array1<double> to_array(const std::vector<double>& v) {
 inline std::vector<double> to_vector(const Array1<double>& a) {
   return {a.begin(), a.end()};
 }
+inline std::vector<double> to_vector(const ZeroedArray1<double>& a) {
+  return {a.begin(), a.end()};
+}
 
 struct DuvererRun {
   PackageState s;

@@ -22,7 +22,7 @@ namespace zav::snldl::test {
 struct Layout {
   std::int32_t n = 0, nsuper = 0, t = 256;
   Array1<std::int32_t> xsuper, snode, xlindx, lindx, xlnz, eqflag, perm, iperm;
-  Array1<double> lnz;
+  ZeroedArray1<double> lnz;
   std::int32_t maxcol = 1;
 
   FactorRef ref() { return {n, nsuper, t, xsuper, snode, xlindx, lindx, xlnz, lnz, eqflag}; }

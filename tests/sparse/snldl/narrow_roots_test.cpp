@@ -72,7 +72,8 @@ void to_full_panels(PackageState& s) {
     xlnz(k + 1) = static_cast<std::int32_t>(lnz.size()) + 1;
   }
   s.xlnz = xlnz;
-  s.lnz = to_array(lnz);
+  s.lnz.assign(static_cast<std::int64_t>(lnz.size()));
+  std::copy(lnz.begin(), lnz.end(), s.lnz.begin());
   s.ipar(ip::kLnzLength) = static_cast<std::int32_t>(lnz.size());
 }
 
