@@ -12,6 +12,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -95,9 +96,13 @@ class ZeroedArray1 {
     const T zero{};
     return std::memcmp(&v, &zero, sizeof(T)) == 0;
   }
-  // calloc checks n x sizeof(T) for overflow and gives zeroed memory.
+  // A size no object can have (n x sizeof(T) beyond PTRDIFF_MAX) is
+  // refused here, as std::vector refuses it, before calloc is asked; calloc
+  // gives zeroed memory.
   static Block allocate(std::int64_t n) {
     if (n <= 0) return Block();
+    if (static_cast<std::uint64_t>(n) > static_cast<std::uint64_t>(PTRDIFF_MAX) / sizeof(T))
+      throw std::bad_alloc();
     void* p = std::calloc(static_cast<std::size_t>(n), sizeof(T));
     if (p == nullptr) throw std::bad_alloc();
     return Block(static_cast<T*>(p));
