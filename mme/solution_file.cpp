@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <exception>
 #include <span>
 #include <string>
 #include <string_view>
@@ -574,10 +575,20 @@ void SOLWRITE(PostContext& cx, SolWriteOptions options, Array1<double>& sol, Arr
     w.qtl_tables(ct);
     return;
   }
-  // One thread writes everything; the others take the formatting tasks.
+  // One thread writes everything; the others take the formatting tasks. A
+  // stop that unwinds (a harness's, in place of the process's end) leaves
+  // the parallel region before it goes on.
+  std::exception_ptr stopped;
 #pragma omp parallel
 #pragma omp single
-  w.write_all(ct);
+  {
+    try {
+      w.write_all(ct);
+    } catch (...) {
+      stopped = std::current_exception();
+    }
+  }
+  if (stopped) std::rethrow_exception(stopped);
 }
 
 void SolWriter::write_all(CodeTableReader& ct) {
