@@ -5,6 +5,7 @@
 #include "common/fio/list_output.h"
 #include "common/fio/unformatted.h"
 #include "common/fio/units.h"
+#include "common/listing.h"
 #include "common/random/random_stop.h"
 #include "common/run_services.h"
 
@@ -103,6 +104,24 @@ void Ranmar::RANMAR_READ(int unit) {
     fio::write_list(fio::kStdout, "Error in the RANMAR state record of ", file,
                     ": lag indices I97, J97 = ", s.i97, s.j97, " outside 1..97");
     stop_failed();
+  }
+  // The draws stay in (0, 1) only from a table of values in [0, 1) and the
+  // sequence's own constants: a damaged record would give deviates of any
+  // size (and a normal deviate's interval index outside its tables).
+  if (s.test) {
+    const auto unit_interval = [](double x) { return x >= 0.0 && x < 1.0; };
+    std::int32_t bad = 0;
+    for (std::int32_t k = 1; k <= kRanmarLags && bad == 0; ++k)
+      if (!unit_interval(s.u(k))) bad = k;
+    if (bad != 0 || s.cd != 7654321.0 / 16777216.0 || s.cm != 16777213.0 / 16777216.0 ||
+        !(s.c >= 0.0 && s.c < s.cm)) {
+      fio::write_list(fio::kStdout, "Error in the RANMAR state record of ", file,
+                      bad != 0 ? ": U(" + std::to_string(bad) + ") = " + value_text(s.u(bad)) +
+                                     " outside [0, 1)"
+                               : ": C, CD, CM = " + value_text(s.c) + ", " + value_text(s.cd) +
+                                     ", " + value_text(s.cm) + " are not the sequence's");
+      stop_failed();
+    }
   }
   cur_ = s;
 }
