@@ -120,15 +120,8 @@ void parameters(Zav5State& st) {
   p.MEM_MB = 2000;
   p.L_REST = false;
   p.IPRECOND = st.mi.IPRECOND;
-  // Every parallel pass cuts its work into this many slices, each with
-  // work arrays of its own: a count no machine has is a spoiled file.
-  constexpr std::int32_t kMaxThreads = 65536;
-  if (st.mi.NTHREADS > kMaxThreads) {
-    free_line("ERROR - model information: the number of threads (" +
-              std::to_string(st.mi.NTHREADS) + ") is above " + std::to_string(kMaxThreads));
-    free_line("Program terminates");
-    stop_run(16);
-  }
+  // The thread count is at most 4096: set_library_threads at the start
+  // refuses more.
   p.NTHREADS = std::max(1, st.mi.NTHREADS);
   const std::string name(st.mi.OPTIONAL_INPUT_FILE[1].trimmed());
   if (name != "DUMMY") read_optional_input(st, name);

@@ -834,7 +834,7 @@ std::vector<Case> cases() {
        "sire",
        "ZAV5",
        modinf(kR03, 9, kAnyValue, 100000),
-       {"ERROR - model information: the number of threads (100000) is above 65536"},
+       {"ERROR - the run asks for 100000 threads, more than the 4096 that can be taken"},
        {"SOL"}},
       {"RCDATA_I ends inside a record under ZAV5",
        "sire",
