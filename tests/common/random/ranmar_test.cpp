@@ -244,6 +244,48 @@ TEST_F(RanmarRecord, DamagedOrShortRecordsEndTheRunWithTheFileNamed) {
       testing::ExitedWithCode(16), "Error reading the RANMAR state record from .*bad");
 }
 
+// A lag table value outside [0, 1), or constants that are not the
+// sequence's, would give draws of any size: such a record is refused.
+TEST_F(RanmarRecord, ATableOrConstantsOutsideTheSequenceEndTheRun) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* what;
+    void (*spoil)(zav::random::RanmarState&);
+    const char* message;
+  };
+  const Case cases[] = {
+      {"U(5) = 4e175", [](zav::random::RanmarState& s) { s.u(5) = 4e175; },
+       "U\\(5\\) = .* outside"},
+      {"U(1) = -0.5", [](zav::random::RanmarState& s) { s.u(1) = -0.5; }, "U\\(1\\) = .* outside"},
+      {"C = 2", [](zav::random::RanmarState& s) { s.c = 2.0; }, "C, CD, CM = .*not the sequence"},
+      {"CD = 0.1", [](zav::random::RanmarState& s) { s.cd = 0.1; },
+       "C, CD, CM = .*not the sequence"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Ranmar r;
+    r.RMARIN(5, 6);
+    c.spoil(r.state());
+    ASSERT_TRUE(zav::fio::open(45, {.file = file("spoilt"),
+                                    .status = zav::fio::Status::Replace,
+                                    .form = zav::fio::Form::Unformatted})
+                    .ok());
+    r.RANMAR_WRITE(45);
+    zav::fio::close(45);
+    const std::string path = file("spoilt");
+    EXPECT_EXIT(
+        {
+          random_test::to_stderr();
+          zav::fio::open(
+              46,
+              {.file = path, .status = zav::fio::Status::Old, .form = zav::fio::Form::Unformatted});
+          Ranmar x;
+          x.RANMAR_READ(46);
+        },
+        testing::ExitedWithCode(16), std::string("RANMAR state record of .*spoilt.*") + c.message);
+  }
+}
+
 TEST(Ranmar, PrintListsEveryFieldWithItsLabel) {
   Ranmar r;
   r.RMARIN(1, 2);
