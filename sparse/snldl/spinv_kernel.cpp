@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "common/run_services.h"
@@ -304,6 +305,60 @@ double node_flops(const FactorRef& f, std::int32_t s) {
   return nb == 0 ? nc * nc * nc : 2.0 * nb * nc * (nb + nc);
 }
 
+// A one-column supernode with at most this many rows below is inverted by
+// the loops of invert_one_column, without the BLAS.
+constexpr std::int32_t kOwnDotRows = 256;
+
+// The product of a 1 x 1 block over k terms, as one chain of fused
+// multiply-adds from zero over the terms in order, added to zero.
+double fused_dot(std::int32_t k, const double* a, const double* b) {
+  double dot = 0.0;
+  for (std::int32_t i = 0; i < k; ++i) dot = std::fma(a[i], b[i], dot);
+  return dot + 0.0;
+}
+
+// Whether the library's product of a 1 x 1 block over up to kOwnDotRows
+// terms is fused_dot (it is where its kernels sum each element in one
+// register), checked on probe vectors of every length up to it.
+bool library_dot_is_fused() {
+  static const bool same = [] {
+    std::vector<double> a(kOwnDotRows), b(kOwnDotRows);
+    std::uint64_t x = 0x9E3779B97F4A7C15u;
+    auto next = [&x] {
+      x = x * 6364136223846793005u + 1442695040888963407u;
+      // Uniform in (-1, 1), times a power of two from 2^-8 to 2^7.
+      const double u = static_cast<double>(static_cast<std::int64_t>(x >> 11) - (1LL << 52)) /
+                       static_cast<double>(1LL << 52);
+      return std::ldexp(u, static_cast<int>(x >> 60) - 8);
+    };
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      a[i] = next();
+      b[i] = next();
+    }
+    for (std::int32_t k = 1; k <= kOwnDotRows; ++k) {
+      double c = 1.0;
+      blas::dgemm('T', 'N', 1, 1, k, 1.0, a.data(), k, b.data(), k, 0.0, &c, 1);
+      if (!(c == fused_dot(k, a.data(), b.data()))) return false;
+    }
+    return true;
+  }();
+  return same;
+}
+
+// Supernode s of one column: Y = -L_BS, Z_BS = Z_BB * Y, and the diagonal
+// Z_SS = Z_BS' * Y + 1/d, with the operations of the library path (the
+// product by fused_dot where it is the library's): each of the many small
+// supernodes is spared the library calls, which take the library's locked
+// buffer and serialise the threads.
+void invert_one_column(const FactorRef& f, const std::int32_t* rows, std::int32_t nb,
+                       std::int32_t* loc, double* y, double* diag, double* zbs) {
+  for (std::int32_t i = 0; i < nb; ++i) y[i] = -zbs[i];
+  narrow_product<1>(f, rows, nb, loc, y, zbs);
+  const double pivot = diag[0];
+  diag[0] = fused_dot(nb, zbs, y);
+  if (pivot > 0.0) diag[0] += 1.0 / pivot;
+}
+
 // Work arrays of one thread.
 struct NodeWork {
   std::vector<double> work;
@@ -349,6 +404,10 @@ void invert_supernode(const FactorRef& f, const SpinvSettings& st, std::int32_t 
   double* zbs = v + static_cast<std::int64_t>(nc) * nc;
   if (threads != nullptr) threads->block(node_flops(f, s));
   std::copy_n(&f.lindx(f.xlindx(s)), nb, rows);
+  if (st.own_one_column && nc == 1 && nb <= kOwnDotRows && narrow(f, st, s)) {
+    invert_one_column(f, rows, nb, loc, y, diag, zbs);
+    return;
+  }
   blas::dcopy(static_cast<int>(fsz), zbs, y);
   blas::dscal(static_cast<int>(fsz), -1.0, y);
   if (narrow(f, st, s)) {
@@ -504,12 +563,15 @@ std::int32_t snldl_spinv_workspace(const FactorRef& f, bool ldl, const SpinvSett
   return 0;
 }
 
-std::int32_t snldl_spinv_kernel(const FactorRef& f, bool ldl, const SpinvSettings& st,
+std::int32_t snldl_spinv_kernel(const FactorRef& f, bool ldl, const SpinvSettings& settings,
                                 const SpinvWorkspace& ws) {
   if (!ldl) return 1;
   std::int32_t flagged_count = 0;
   for (std::int32_t j = 1; j <= f.n; ++j) flagged_count += f.flagged(j) ? 1 : 0;
   if (flagged_count > 0) spinv_constrain(f, flagged_count);
+  SpinvSettings run = settings;
+  run.own_one_column = settings.own_one_column && library_dot_is_fused();
+  const SpinvSettings& st = run;
   const int team_threads = omp_get_max_threads();
   const Schedule sc = schedule(f, st, team_threads);
   {

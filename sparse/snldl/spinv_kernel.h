@@ -17,6 +17,9 @@ struct SpinvSettings {
   std::int32_t dense_limit = 8192;  // nbelow from which Z_BB is built in panels
   std::int32_t panel = 256;         // panel width t' of Z_BB in that case
   std::int32_t variant = 0;         // < 1: one column panel at a time; >= 1: whole triangle
+  // One-column supernodes by the package's own loops where they give the
+  // library's values (checked once per process); false: always the library.
+  bool own_one_column = true;
 };
 
 struct SpinvWorkspace {

@@ -116,6 +116,35 @@ TEST(Spinv, ThreadsGiveTheOneThreadInverseBitForBit) {
   expect_inverse_at(csr, inverses[1], dense_inverse(m));
 }
 
+// One-column supernodes are inverted by the package's own loops: every
+// element is the same, bit for bit, as by the library's products, on one
+// thread and on several.
+TEST(Spinv, OwnLoopsForOneColumnGiveTheLibraryInverseBitForBit) {
+  const zav::test::Dense m = mme_like(400, 23, 0.01, 20);
+  const zav::test::CsrUpper csr = zav::test::to_csr_upper(m);
+  const int before = omp_get_max_threads();
+  for (int threads : {1, 4}) {
+    omp_set_num_threads(threads);
+    std::vector<std::vector<double>> inverses;
+    for (bool own : {false, true}) {
+      Factored fa = factorise(m, 3, 2, true, true, 2);
+      const FactorRef f = fa.lay->ref();
+      std::int32_t one_column = 0;
+      for (std::int32_t s = 1; s <= f.nsuper; ++s)
+        one_column += f.ncols(s) == 1 && f.nbelow(s) > 0 ? 1 : 0;
+      ASSERT_GT(one_column, 100);
+      SpinvSettings st;
+      st.own_one_column = own;
+      inverses.push_back(selected_inverse(fa, csr, st));
+    }
+    EXPECT_EQ(
+        std::memcmp(inverses[0].data(), inverses[1].data(), inverses[0].size() * sizeof(double)), 0)
+        << threads << " threads";
+    expect_inverse_at(csr, inverses[1], dense_inverse(m));
+  }
+  omp_set_num_threads(before);
+}
+
 TEST(Spinv, PairOutsideThePatternIsReported) {
   const zav::test::Dense m = mme_like(6, 2, 0.0);
   zav::test::CsrUpper csr = zav::test::to_csr_upper(m);
