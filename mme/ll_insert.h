@@ -46,6 +46,7 @@ inline void find_or_insert(MmeStore& s, std::int32_t r, std::int32_t c, double v
     s.nze += 1;
     if (s.nze > s.MAXZHZ) MME_GROW_FULL(s);
     const std::int32_t e = s.nze;
+    if (e % kTouchAhead == 0) mme_touch_ahead(s, e);
     s.list_val(e) += v;
     s.list_col(e) = c;
     s.inext(e) = g;

@@ -229,6 +229,29 @@ void MME_GROW_FULL(MmeStore& s) {
   grow_recorded(s, {MmeAllocKind::grow});
 }
 
+namespace {
+
+// One locked "or 0" on a byte of every 4 KB of elements first..last: the
+// write that takes the page, whatever the element holds.
+template <class T>
+void touch_pages(ZeroedArray1<T>& a, std::int64_t first, std::int64_t last) {
+  auto* bytes = reinterpret_cast<unsigned char*>(a.data());
+  for (std::int64_t b = (first - a.lo()) * static_cast<std::int64_t>(sizeof(T)),
+                    end = (last - a.lo() + 1) * static_cast<std::int64_t>(sizeof(T));
+       b < end; b += 4096)
+    __atomic_fetch_or(bytes + b, static_cast<unsigned char>(0), __ATOMIC_RELAXED);
+}
+
+}  // namespace
+
+void mme_touch_ahead(MmeStore& s, std::int64_t e) {
+  const std::int64_t last = std::min<std::int64_t>(s.MAXZHZ, e + kTouchAhead);
+  if (last <= e) return;
+  touch_pages(s.inext, e + 1, last);
+  touch_pages(s.list_col, e + 1, last);
+  touch_pages(s.list_val, e + 1, last);
+}
+
 void MME_RESET_LISTS(MmeStore& s) {
   // Every row needs its diagonal element: a capacity below neq is raised first.
   if (s.MAXZHZ < s.neq) grow_recorded(s, mme_alloc_request(s.neq));  // as the kind code
@@ -248,6 +271,7 @@ void MME_RESET_LISTS(MmeStore& s) {
     s.list_col(i) = i;
   }
   s.nze = s.neq;
+  mme_touch_ahead(s, s.neq);
 }
 
 }  // namespace zav::mme

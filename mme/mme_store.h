@@ -120,6 +120,14 @@ void MME_GROW_FULL(MmeStore& store);
 // MME_TO_CSR are released. The right-hand side is not touched.
 void MME_RESET_LISTS(MmeStore& store);
 
+// Faults in the pages of list elements e+1..e+kTouchAhead (at most MAXZHZ)
+// of the three element arrays in one short pass, their values unchanged.
+// The insertions call it whenever nze reaches a multiple of kTouchAhead, and
+// MME_RESET_LISTS after the diagonals: a fresh page taken in the middle of
+// the set-up's work costs it about three times as much.
+inline constexpr std::int32_t kTouchAhead = 1 << 16;
+void mme_touch_ahead(MmeStore& store, std::int64_t e);
+
 // The arithmetic of the size estimate and the growth rule, exposed for tests.
 // F(n) = trunc(0.01 x h(n)), h(n) = (n*n modulo 2^32) / 2, in single precision.
 std::int32_t mme_square_estimate(std::int32_t n);
