@@ -245,7 +245,8 @@ void touch_pages(ZeroedArray1<T>& a, std::int64_t first, std::int64_t last) {
 }  // namespace
 
 void mme_touch_ahead(MmeStore& s, std::int64_t e) {
-  const std::int64_t last = std::min<std::int64_t>(s.MAXZHZ, e + kTouchAhead);
+  const std::int64_t last = std::min({static_cast<std::int64_t>(s.MAXZHZ), e + kTouchAhead,
+                                      s.inext.hi(), s.list_col.hi(), s.list_val.hi()});
   if (last <= e) return;
   touch_pages(s.inext, e + 1, last);
   touch_pages(s.list_col, e + 1, last);
