@@ -128,6 +128,38 @@ TEST_F(Conversion, RandomSystemMatchesDenseAssemblyThroughManyGrowths) {
   }
 }
 
+// Lists long enough to pass several of the steps at which the set-up faults
+// in the pages ahead (kTouchAhead elements), in a store that grows across
+// them: every sum as formed densely, in the lists and in the rows.
+TEST_F(Conversion, ListsPastSeveralTouchAheadStepsKeepEverySum) {
+  const std::int32_t n = 1000;
+  zav::Array2<double> dense(n, n, 0.0);
+  std::mt19937 gen(777);
+  std::uniform_int_distribution<std::int32_t> eq(1, n);
+  std::uniform_real_distribution<double> val(-1.0, 1.0);
+  mme_test::make_store(run, s, n, n, mb);
+  for (int rec = 0; rec < 40000; ++rec) {
+    std::vector<std::int32_t> e(4);
+    for (auto& x : e) x = eq(gen);
+    std::sort(e.begin(), e.end());
+    std::vector<double> packed;
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j <= i; ++j) {
+        const double v = val(gen);
+        packed.push_back(v);
+        dense(e[i], e[j]) += v;
+        if (e[i] != e[j]) dense(e[j], e[i]) += v;
+      }
+    lnkMatmm(s, e, packed, 4);
+  }
+  ASSERT_GT(s.nze, 2 * kTouchAhead);
+  mme_test::expect_list_invariants(s);
+  mme_test::expect_same_matrix(mme_test::dense_of_lists(s), dense, 1e-12);
+  const std::int32_t count = MME_TO_CSR(s);
+  mme_test::expect_csr_invariants(s, count);
+  mme_test::expect_same_matrix(mme_test::dense_of_csr(s), dense, 1e-12);
+}
+
 // The placement written out plainly, each element found through its chain of
 // forwarding positions, as the element order of the conversion is defined.
 void reference_to_csr(zav::Array1<std::int32_t>& ifirst, zav::ZeroedArray1<std::int32_t>& ivcol,
