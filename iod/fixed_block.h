@@ -51,7 +51,9 @@ struct FixedBlock {
   std::span<std::int32_t> ja() { return {store.ivcol.data(), static_cast<std::size_t>(nze)}; }
   std::span<double> values() { return {store.zhz.data(), static_cast<std::size_t>(nze)}; }
   // The diagonal element of row i, in the lists and in compressed rows.
-  double& diag(std::int32_t i) { return store.zhz(compressed ? store.ifirst(i) : i); }
+  double& diag(std::int32_t i) {
+    return compressed ? store.zhz(store.ifirst(i)) : store.list_val(i);
+  }
   // Elements of row i besides its diagonal (compressed rows only).
   std::int32_t off_diagonal(std::int32_t i) const {
     return store.ifirst(i + 1) - store.ifirst(i) - 1;

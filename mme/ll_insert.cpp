@@ -31,7 +31,7 @@ void lnkMatmm(MmeStore& s, std::span<const std::int32_t> eqno, std::span<const d
     const std::int32_t r = eqno[i - 1];
     RowCursor cur = row_start(s, r);
     for (std::int32_t j = 1; j < i; ++j) find_or_insert(s, r, eqno[j - 1], a[pos + j - 1], cur);
-    s.zhz(r) += a[pos + i - 1];
+    s.list_val(r) += a[pos + i - 1];
     pos += static_cast<std::size_t>(i);
   }
 }

@@ -34,20 +34,21 @@ inline RowCursor row_start(const MmeStore& s, std::int32_t r) {
 // the element that received v.
 inline void find_or_insert(MmeStore& s, std::int32_t r, std::int32_t c, double v, RowCursor& cur) {
   std::int32_t g = cur.g, p = cur.p;
-  while (g > 0 && s.ivcol(g) < c) {
+  while (g > 0 && s.list_col(g) < c) {
     p = g;
     g = s.inext(g);
   }
-  if (g > 0 && s.ivcol(g) == c) {
-    s.zhz(g) += v;
+  if (g > 0 && s.list_col(g) == c) {
+    s.list_val(g) += v;
   } else {
     if (s.nze == std::numeric_limits<std::int32_t>::max())
       mme_too_large(static_cast<std::int64_t>(s.nze) + 1);
     s.nze += 1;
     if (s.nze > s.MAXZHZ) MME_GROW_FULL(s);
     const std::int32_t e = s.nze;
-    s.zhz(e) += v;
-    s.ivcol(e) = c;
+    if (e % kTouchAhead == 0) mme_touch_ahead(s, e);
+    s.list_val(e) += v;
+    s.list_col(e) = c;
     s.inext(e) = g;
     if (p > 0)
       s.inext(p) = e;
@@ -85,7 +86,7 @@ void LNK_ADD_BLOCK_MASKED(MmeStore& s, std::int32_t first_row, std::int32_t firs
   const bool diagonal = first_row == first_col;
   for (std::int32_t i = 1; i <= dim; ++i) {
     const std::int32_t r = first_row + i;
-    if (diagonal) s.zhz(r) += block[static_cast<std::int64_t>(i - 1) * dim + (i - 1)];
+    if (diagonal) s.list_val(r) += block[static_cast<std::int64_t>(i - 1) * dim + (i - 1)];
     RowCursor cur = row_start(s, r);
     const std::int32_t last = diagonal ? i - 1 : dim;
     for (std::int32_t j = 1; j <= last; ++j) {

@@ -8,8 +8,8 @@
 
 namespace zav::mme {
 
-void LL_TRANSPOSE(Array1<std::int32_t>& ifirst, Array1<std::int32_t>& ivcol,
-                  Array1<std::int32_t>& inext, std::int32_t n) {
+void LL_TRANSPOSE(Array1<std::int32_t>& ifirst, ZeroedArray1<std::int32_t>& ivcol,
+                  ZeroedArray1<std::int32_t>& inext, std::int32_t n) {
   for (std::int32_t r = 1; r <= n; ++r) {
     std::int32_t e = ifirst(r);
     while (e != 0) {
@@ -28,7 +28,7 @@ void LL_TRANSPOSE(Array1<std::int32_t>& ifirst, Array1<std::int32_t>& ivcol,
   }
 }
 
-void LL_REVERSE(Array1<std::int32_t>& ifirst, Array1<std::int32_t>& inext, std::int32_t n) {
+void LL_REVERSE(Array1<std::int32_t>& ifirst, ZeroedArray1<std::int32_t>& inext, std::int32_t n) {
   for (std::int32_t r = 1; r <= n; ++r) {
     std::int32_t prev = 0, e = ifirst(r);
     while (e != 0) {
@@ -41,8 +41,8 @@ void LL_REVERSE(Array1<std::int32_t>& ifirst, Array1<std::int32_t>& inext, std::
   }
 }
 
-void LL_TO_CSR(Array1<std::int32_t>& ifirst, Array1<std::int32_t>& ivcol,
-               Array1<std::int32_t>& inext, Array1<double>& values, std::int32_t n,
+void LL_TO_CSR(Array1<std::int32_t>& ifirst, ZeroedArray1<std::int32_t>& ivcol,
+               ZeroedArray1<std::int32_t>& inext, ZeroedArray1<double>& values, std::int32_t n,
                std::int32_t& count) {
   // The lists are scattered over the arrays: the heads of the rows a little
   // ahead are fetched early so that their misses overlap this row's work.
@@ -109,7 +109,7 @@ void visit_slice(const MmeStore& s, SliceVisit& v) {
       const std::int32_t h = s.ifirst(r + ahead);
       if (h > 0 && h <= s.MAXZHZ) {
         __builtin_prefetch(&s.inext(h));
-        __builtin_prefetch(&s.ivcol(h));
+        __builtin_prefetch(&s.list_col(h));
       }
     }
     std::int32_t e = s.ifirst(r), previous = 0;
@@ -119,7 +119,7 @@ void visit_slice(const MmeStore& s, SliceVisit& v) {
         v.in_order = false;
         return;
       }
-      const std::int32_t c = s.ivcol(e), next = s.inext(e);
+      const std::int32_t c = s.list_col(e), next = s.inext(e);
       if (c < previous || c > r || (c == r && next != 0)) {
         v.in_order = false;
         return;
@@ -187,20 +187,23 @@ bool lists_to_csr(MmeStore& s, std::int32_t& count) {
            ++k) {
         if (k + fetch < size) {
           const std::int32_t f = x.elements[static_cast<std::size_t>(k + fetch)];
-          __builtin_prefetch(&s.ivcol(f));
-          __builtin_prefetch(&s.zhz(f));
+          __builtin_prefetch(&s.list_col(f));
+          __builtin_prefetch(&s.list_val(f));
         }
         const std::int32_t e = x.elements[static_cast<std::size_t>(k)];
-        const auto q = static_cast<std::size_t>(x.per_row[static_cast<std::size_t>(s.ivcol(e))]++);
+        const auto q =
+            static_cast<std::size_t>(x.per_row[static_cast<std::size_t>(s.list_col(e))]++);
         ja[q] = r;
-        a[q] = s.zhz(e);
+        a[q] = s.list_val(e);
       }
     }
   }
   for (std::int32_t i = 1; i <= n; ++i) s.ifirst(i) = row_start[static_cast<std::size_t>(i)] + 1;
   s.ifirst(n + 1) = static_cast<std::int32_t>(total + 1);
-  std::copy(ja.begin(), ja.end(), s.ivcol.data());
-  std::copy(a.begin(), a.end(), s.zhz.data());
+  s.ivcol = Array1<std::int32_t>();
+  s.zhz = Array1<double>();
+  s.ivcol.vec() = std::move(ja);
+  s.zhz.vec() = std::move(a);
   count = static_cast<std::int32_t>(total);
   return true;
 }
@@ -210,9 +213,13 @@ bool lists_to_csr(MmeStore& s, std::int32_t& count) {
 std::int32_t MME_TO_CSR(MmeStore& s) {
   std::int32_t count = 0;
   if (lists_to_csr(s, count)) return count;
-  LL_TRANSPOSE(s.ifirst, s.ivcol, s.inext, s.neq);
+  LL_TRANSPOSE(s.ifirst, s.list_col, s.inext, s.neq);
   LL_REVERSE(s.ifirst, s.inext, s.neq);
-  LL_TO_CSR(s.ifirst, s.ivcol, s.inext, s.zhz, s.neq, count);
+  LL_TO_CSR(s.ifirst, s.list_col, s.inext, s.list_val, s.neq, count);
+  s.ivcol.assign(count, 0);
+  s.zhz.assign(count, 0.0);
+  std::copy(s.list_col.begin(), s.list_col.begin() + count, s.ivcol.begin());
+  std::copy(s.list_val.begin(), s.list_val.begin() + count, s.zhz.begin());
   return count;
 }
 

@@ -1,9 +1,9 @@
 // Conversion of the row lists of the MME store into compressed rows of the
-// upper triangle, in place on the store's own arrays, and the compressed
-// form IAJA_MATRIX that the sparse packages, the iterative methods, the
-// external solver layer and the export of the equations take.
+// upper triangle, and the compressed form IAJA_MATRIX that the sparse
+// packages, the iterative methods, the external solver layer and the export
+// of the equations take.
 //
-// Call the three in this order on rows 1..n (n = neq):
+// Call the three in this order on rows 1..n (n = neq), in place on the lists:
 //   LL_TRANSPOSE(ifirst, ivcol, inext, n);  // rows hold their upper triangle, columns descending,
 //   diagonal last LL_REVERSE(ifirst, inext, n);           // diagonal first, columns ascending
 //   LL_TO_CSR(ifirst, ivcol, inext, zhz, n, count);
@@ -16,18 +16,22 @@
 #include <cstdint>
 
 #include "common/array1.h"
+#include "common/zeroed_array.h"
 #include "mme/mme_store.h"
 
 namespace zav::mme {
 
-void LL_TRANSPOSE(Array1<std::int32_t>& ifirst, Array1<std::int32_t>& ivcol,
-                  Array1<std::int32_t>& inext, std::int32_t n);
-void LL_REVERSE(Array1<std::int32_t>& ifirst, Array1<std::int32_t>& inext, std::int32_t n);
-void LL_TO_CSR(Array1<std::int32_t>& ifirst, Array1<std::int32_t>& ivcol,
-               Array1<std::int32_t>& inext, Array1<double>& values, std::int32_t n,
+void LL_TRANSPOSE(Array1<std::int32_t>& ifirst, ZeroedArray1<std::int32_t>& ivcol,
+                  ZeroedArray1<std::int32_t>& inext, std::int32_t n);
+void LL_REVERSE(Array1<std::int32_t>& ifirst, ZeroedArray1<std::int32_t>& inext, std::int32_t n);
+void LL_TO_CSR(Array1<std::int32_t>& ifirst, ZeroedArray1<std::int32_t>& ivcol,
+               ZeroedArray1<std::int32_t>& inext, ZeroedArray1<double>& values, std::int32_t n,
                std::int32_t& count);
 
-// The three steps on the store (n = neq); returns the element count.
+// The three steps on the store's lists (n = neq), or a faster conversion
+// with the same result; the store's ivcol and zhz then hold the count
+// columns and values (the lists are left as they are, or as the steps leave
+// them). Returns the element count.
 std::int32_t MME_TO_CSR(MmeStore& s);
 
 // A symmetric matrix of order N, every element stored once, as compressed

@@ -31,6 +31,12 @@ void alloc_vector(RunContext& run, const char* name, Array1<T>& a, std::int64_t 
   checked_alloc(run, kRoutine, name, a, n);
   mem_mb += megabytes(n, sizeof(T));
 }
+template <class T>
+void alloc_vector(RunContext& run, const char* name, ZeroedArray1<T>& a, std::int64_t n,
+                  float& mem_mb) {
+  checked_alloc_with(run, kRoutine, name, n, [&] { a.assign(n); });
+  mem_mb += megabytes(n, sizeof(T));
+}
 
 bool type_is(const std::string& type, std::string_view name) {
   return trim_right(type) == name;
@@ -61,8 +67,8 @@ void allocate_lists(RunContext& run, MmeStore& s, const MmeAllocInput& in, float
   }
   alloc_vector(run, "ifirst", s.ifirst, static_cast<std::int64_t>(s.neq) + 1, mem_mb);
   alloc_vector(run, "inext", s.inext, s.MAXZHZ, mem_mb);
-  alloc_vector(run, "ivcol", s.ivcol, s.MAXZHZ, mem_mb);
-  alloc_vector(run, "zhz", s.zhz, s.MAXZHZ, mem_mb);
+  alloc_vector(run, "ivcol", s.list_col, s.MAXZHZ, mem_mb);
+  alloc_vector(run, "zhz", s.list_val, s.MAXZHZ, mem_mb);
   s.lists_blank = true;
   if (in.ITASK == 1 || in.ITASK == 11) {
     alloc_vector(run, "fixe_df", s.fixe_df, in.NTRAIT, mem_mb);
@@ -88,7 +94,7 @@ void for_each_chunk(std::int64_t old, F&& f) {
 }
 
 template <class T>
-std::span<T> part(Array1<T>& a, std::int64_t first, std::int64_t count) {
+std::span<T> part(ZeroedArray1<T>& a, std::int64_t first, std::int64_t count) {
   return std::span<T>(&a(first), static_cast<std::size_t>(count));
 }
 
@@ -103,24 +109,24 @@ void grow(RunContext& run, MmeStore& s, std::int64_t capacity, float& mem_mb) {
                                            .access = fio::Access::Stream}));
   for_each_chunk(old, [&](std::int64_t first, std::int64_t count) {
     check_scratch(fio::write_stream(unit::kScratch, part(s.inext, first, count),
-                                    part(s.ivcol, first, count)));
-    check_scratch(fio::write_stream(unit::kScratch, part(s.zhz, first, count)));
+                                    part(s.list_col, first, count)));
+    check_scratch(fio::write_stream(unit::kScratch, part(s.list_val, first, count)));
   });
 
   s.lists_blank = false;  // the old elements come back
   mem_mb -= 2 * megabytes(old, 4) + megabytes(old, 8);
-  s.inext = Array1<std::int32_t>();
-  s.ivcol = Array1<std::int32_t>();
-  s.zhz = Array1<double>();
+  s.inext = ZeroedArray1<std::int32_t>();
+  s.list_col = ZeroedArray1<std::int32_t>();
+  s.list_val = ZeroedArray1<double>();
   alloc_vector(run, "INEXT", s.inext, capacity, mem_mb);
-  alloc_vector(run, "IVCOL", s.ivcol, capacity, mem_mb);
-  alloc_vector(run, "ZHZ", s.zhz, capacity, mem_mb);
+  alloc_vector(run, "IVCOL", s.list_col, capacity, mem_mb);
+  alloc_vector(run, "ZHZ", s.list_val, capacity, mem_mb);
 
   check_scratch(fio::rewind(unit::kScratch));
   for_each_chunk(old, [&](std::int64_t first, std::int64_t count) {
     auto next = part(s.inext, first, count);
-    auto col = part(s.ivcol, first, count);
-    auto val = part(s.zhz, first, count);
+    auto col = part(s.list_col, first, count);
+    auto val = part(s.list_val, first, count);
     check_scratch(fio::read_stream(unit::kScratch, next, col));
     check_scratch(fio::read_stream(unit::kScratch, val));
   });
@@ -223,23 +229,50 @@ void MME_GROW_FULL(MmeStore& s) {
   grow_recorded(s, {MmeAllocKind::grow});
 }
 
+namespace {
+
+// One locked "or 0" on a byte of every 4 KB of elements first..last: the
+// write that takes the page, whatever the element holds.
+template <class T>
+void touch_pages(ZeroedArray1<T>& a, std::int64_t first, std::int64_t last) {
+  auto* bytes = reinterpret_cast<unsigned char*>(a.data());
+  for (std::int64_t b = (first - a.lo()) * static_cast<std::int64_t>(sizeof(T)),
+                    end = (last - a.lo() + 1) * static_cast<std::int64_t>(sizeof(T));
+       b < end; b += 4096)
+    __atomic_fetch_or(bytes + b, static_cast<unsigned char>(0), __ATOMIC_RELAXED);
+}
+
+}  // namespace
+
+void mme_touch_ahead(MmeStore& s, std::int64_t e) {
+  const std::int64_t last = std::min({static_cast<std::int64_t>(s.MAXZHZ), e + kTouchAhead,
+                                      s.inext.hi(), s.list_col.hi(), s.list_val.hi()});
+  if (last <= e) return;
+  touch_pages(s.inext, e + 1, last);
+  touch_pages(s.list_col, e + 1, last);
+  touch_pages(s.list_val, e + 1, last);
+}
+
 void MME_RESET_LISTS(MmeStore& s) {
   // Every row needs its diagonal element: a capacity below neq is raised first.
   if (s.MAXZHZ < s.neq) grow_recorded(s, mme_alloc_request(s.neq));  // as the kind code
   // Arrays fresh from the allocation are zero already: clearing them again
   // would only pass over hundreds of megabytes once more.
   if (!s.lists_blank) {
-    s.zhz.fill(0.0);
+    s.list_val.fill(0.0);
     s.ifirst.fill(0);
-    s.ivcol.fill(0);
+    s.list_col.fill(0);
     s.inext.fill(0);
   }
   s.lists_blank = false;
+  s.ivcol = Array1<std::int32_t>();
+  s.zhz = Array1<double>();
   for (std::int32_t i = 1; i <= s.neq; ++i) {
     s.ifirst(i) = i;
-    s.ivcol(i) = i;
+    s.list_col(i) = i;
   }
   s.nze = s.neq;
+  mme_touch_ahead(s, s.neq);
 }
 
 }  // namespace zav::mme

@@ -3,13 +3,17 @@
 //
 // Two forms, never both in one run:
 // - row lists: a sparse lower triangle held as one linked list per row in
-//   `ifirst` (row heads, neq+1), `inext` (links), `ivcol` (columns) and `zhz`
-//   (values), all 1-based. Element i (i <= neq) is the diagonal of row i;
-//   each row's list holds its strict lower triangle in ascending column order
-//   and ends with the diagonal. Elements 1..nze are in use, nze+1..MAXZHZ are
-//   free and hold zeros. The set-up (MME_RESET_LISTS) establishes this; the
-//   allocator leaves the contents alone. After LL_TO_CSR (ll_to_csr.h) the
-//   same arrays hold the compressed upper triangle instead.
+//   `ifirst` (row heads, neq+1), `inext` (links), `list_col` (columns) and
+//   `list_val` (values), all 1-based. Element i (i <= neq) is the diagonal of
+//   row i; each row's list holds its strict lower triangle in ascending
+//   column order and ends with the diagonal. Elements 1..nze are in use,
+//   nze+1..MAXZHZ are free and hold zeros. The set-up (MME_RESET_LISTS)
+//   establishes this; the allocator leaves the contents alone. The three
+//   element arrays come from calloc, so a run pays only for the pages its
+//   lists reach, not for the whole size estimate. After MME_TO_CSR
+//   (ll_to_csr.h) `ifirst` holds the row starts of the compressed upper
+//   triangle, and `ivcol` and `zhz` (nze elements each, empty while the
+//   lists are in use) its columns and values.
 // - dense: `zhz_f`, the full neq x neq matrix.
 //
 // Counts stay 4-byte fields as the work files and the sparse packages expect
@@ -24,6 +28,7 @@
 
 #include "common/array1.h"
 #include "common/run_services.h"
+#include "common/zeroed_array.h"
 
 namespace zav::mme {
 
@@ -46,13 +51,15 @@ struct MmeAllocInput {
 struct MmeStore {
   std::int32_t neq = 0;     // equations
   std::int32_t nze = 0;     // row-list elements in use
-  std::int32_t MAXZHZ = 0;  // capacity of inext, ivcol, zhz
+  std::int32_t MAXZHZ = 0;  // capacity of inext, list_col, list_val
   std::int32_t NFIXEQ = 0;  // fixed-part equations
 
-  Array1<std::int32_t> ifirst;  // neq+1
-  Array1<std::int32_t> inext;   // MAXZHZ
-  Array1<std::int32_t> ivcol;   // MAXZHZ
-  Array1<double> zhz;           // MAXZHZ
+  Array1<std::int32_t> ifirst;          // neq+1
+  ZeroedArray1<std::int32_t> inext;     // MAXZHZ
+  ZeroedArray1<std::int32_t> list_col;  // MAXZHZ
+  ZeroedArray1<double> list_val;        // MAXZHZ
+  Array1<std::int32_t> ivcol;           // compressed rows: columns, nze
+  Array1<double> zhz;                   // compressed rows: values, nze
 
   Array2<double> zhz_f;  // neq x neq, dense form
 
@@ -65,8 +72,9 @@ struct MmeStore {
   Array1<std::int32_t> fixe_df;        // NTRAIT
   Array1<std::int32_t> fixe_eq_trait;  // NFIXEQ
 
-  // True while ifirst, inext, ivcol and zhz hold nothing but the zeros of
-  // their allocation, so that MME_RESET_LISTS need not clear them again.
+  // True while ifirst, inext, list_col and list_val hold nothing but the
+  // zeros of their allocation, so that MME_RESET_LISTS need not clear them
+  // again.
   bool lists_blank = false;
 
   // Set by MME_ALLOC: where a growth that an insertion triggers reports its
@@ -108,8 +116,17 @@ void MME_GROW_FULL(MmeStore& store);
 
 // Sets up an empty system of store.neq equations in the row lists: all four
 // arrays cleared over their whole length, element i the diagonal of row i
-// and its only element, nze = neq. The right-hand side is not touched.
+// and its only element, nze = neq; the compressed rows of an earlier
+// MME_TO_CSR are released. The right-hand side is not touched.
 void MME_RESET_LISTS(MmeStore& store);
+
+// Faults in the pages of list elements e+1..e+kTouchAhead (at most MAXZHZ)
+// of the three element arrays in one short pass, their values unchanged.
+// The insertions call it whenever nze reaches a multiple of kTouchAhead, and
+// MME_RESET_LISTS after the diagonals: a fresh page taken in the middle of
+// the set-up's work costs it about three times as much.
+inline constexpr std::int32_t kTouchAhead = 1 << 16;
+void mme_touch_ahead(MmeStore& store, std::int64_t e);
 
 // The arithmetic of the size estimate and the growth rule, exposed for tests.
 // F(n) = trunc(0.01 x h(n)), h(n) = (n*n modulo 2^32) / 2, in single precision.

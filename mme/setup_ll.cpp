@@ -156,8 +156,8 @@ void add_specified_pairs(SetupContext& cx) {
   // lower triangle, the diagonal, then elements placed above it.
   const auto holds = [&s](std::int32_t r, std::int32_t c) {
     std::int32_t g = s.ifirst(r);
-    while (g > 0 && s.ivcol(g) < c) g = s.inext(g);
-    return g > 0 && s.ivcol(g) == c;
+    while (g > 0 && s.list_col(g) < c) g = s.inext(g);
+    return g > 0 && s.list_col(g) == c;
   };
   const double zero[] = {0.0};
   for (std::size_t i = 0; i < eq.size(); ++i)
@@ -202,12 +202,13 @@ void print_diagonal_table(SetupContext& cx) {
     std::int32_t count = 0;
     for (std::int32_t e = s.ifirst(i); e != 0; e = s.inext(e)) {
       ++count;
-      if (s.ivcol(e) > i) {
+      if (s.list_col(e) > i) {
         fio::write_list(fio::kStdout, "Error in MME-structure");
-        fio::write_list(fio::kStdout, "irow,ivcol(ij),nsiled", i, s.ivcol(e), count);
+        fio::write_list(fio::kStdout, "irow,ivcol(ij),nsiled", i, s.list_col(e), count);
       }
     }
-    fio::write_formatted(fio::kStdout, "(19X,I8,G24.8,I11,G21.8)", i, s.zhz(i), count, s.rhs(i));
+    fio::write_formatted(fio::kStdout, "(19X,I8,G24.8,I11,G21.8)", i, s.list_val(i), count,
+                         s.rhs(i));
   }
 }
 
@@ -240,7 +241,7 @@ void ZAVBMM(SetupContext& cx, std::int32_t list_switch, SetupPart part) {
 
   cx.out.NZE_MME = cx.store.nze;
   if (list_switch == 1 && t.IPRINT >= 1)
-    print_small_diagonals(cx.store.neq, [&](std::int32_t i) { return cx.store.zhz(i); });
+    print_small_diagonals(cx.store.neq, [&](std::int32_t i) { return cx.store.list_val(i); });
   if (list_switch == 1 && t.IPRINT > 1) print_diagonal_table(cx);
 }
 

@@ -66,6 +66,12 @@ struct Spfac {
 
   // One call with the store's equations; returns the status.
   std::int32_t call(std::int32_t option, std::span<double> sol = {}) {
+    // The full-pattern inverse needs room beyond the stored elements: the
+    // store's capacity, as the rows have when they share the lists' arrays.
+    if (option == 60) {
+      if (s.ivcol.size() < s.MAXZHZ) s.ivcol.resize(s.MAXZHZ, 0);
+      if (s.zhz.size() < s.MAXZHZ) s.zhz.resize(s.MAXZHZ, 0.0);
+    }
     spfac::SpfacArgs a;
     a.option = option;
     a.n = s.neq;

@@ -14,13 +14,13 @@ using zav_test::ScratchDir;
 
 std::vector<std::int32_t> columns_of_row(const MmeStore& s, std::int32_t r) {
   std::vector<std::int32_t> c;
-  for (std::int32_t e = s.ifirst(r); e != 0; e = s.inext(e)) c.push_back(s.ivcol(e));
+  for (std::int32_t e = s.ifirst(r); e != 0; e = s.inext(e)) c.push_back(s.list_col(e));
   return c;
 }
 
 double value_at(const MmeStore& s, std::int32_t r, std::int32_t c) {
   for (std::int32_t e = s.ifirst(r); e != 0; e = s.inext(e))
-    if (s.ivcol(e) == c) return s.zhz(e);
+    if (s.list_col(e) == c) return s.list_val(e);
   return -999.0;
 }
 
@@ -34,16 +34,16 @@ TEST_F(LinkedInsert, RecordBlocksKeepRowsAscending) {
     lnkMatmm(s, eq, a, 2);
   }
   EXPECT_EQ(columns_of_row(s, 4), (std::vector<std::int32_t>{1, 2, 3, 4}));
-  EXPECT_EQ(s.zhz(4), 9.0);
+  EXPECT_EQ(s.list_val(4), 9.0);
   EXPECT_EQ(value_at(s, 4, 2), 2.0);
 
   // Equal equation numbers: the off-diagonal pair lands once on the diagonal.
   const std::int32_t eq[] = {5, 5, 7};
   const double p[] = {1, 2, 3, 4, 5, 6};
   lnkMatmm(s, eq, p, 3);
-  EXPECT_EQ(s.zhz(5), 6.0);
+  EXPECT_EQ(s.list_val(5), 6.0);
   EXPECT_EQ(value_at(s, 7, 5), 9.0);
-  EXPECT_EQ(s.zhz(7), 6.0);
+  EXPECT_EQ(s.list_val(7), 6.0);
   EXPECT_EQ(columns_of_row(s, 7), (std::vector<std::int32_t>{5, 7}));
   mme_test::expect_list_invariants(s);
 
@@ -64,7 +64,7 @@ TEST_F(LinkedInsert, FullStoreGrowsAndTheElementLandsBehindTheOldCapacity) {
   lnkMatmm(s, eq2, a, 2);
   EXPECT_EQ(s.MAXZHZ, 1005);
   EXPECT_EQ(s.nze, 5);
-  EXPECT_EQ(s.ivcol(5), 2);
+  EXPECT_EQ(s.list_col(5), 2);
   EXPECT_EQ(columns_of_row(s, 3), (std::vector<std::int32_t>{1, 2, 3}));
 }
 
@@ -73,8 +73,8 @@ TEST_F(LinkedInsert, Blocks) {
   // Diagonal block: the upper part of a non-symmetric block is never read.
   const double b[] = {1, 2, 3, 4};  // column-major: (1,1)=1 (2,1)=2 (1,2)=3 (2,2)=4
   LNK_ADD_BLOCK(s, 0, 0, 2, b);
-  EXPECT_EQ(s.zhz(1), 1.0);
-  EXPECT_EQ(s.zhz(2), 4.0);
+  EXPECT_EQ(s.list_val(1), 1.0);
+  EXPECT_EQ(s.list_val(2), 4.0);
   EXPECT_EQ(value_at(s, 2, 1), 2.0);
   EXPECT_EQ(columns_of_row(s, 1), (std::vector<std::int32_t>{1}));
 
@@ -90,8 +90,8 @@ TEST_F(LinkedInsert, Blocks) {
   const std::int32_t nze = s.nze;
   LNK_ADD_BLOCK_MASKED(s, 2, 2, 2, b, all.data());
   EXPECT_EQ(s.nze, nze);
-  EXPECT_EQ(s.zhz(3), 1.0);
-  EXPECT_EQ(s.zhz(4), 4.0);
+  EXPECT_EQ(s.list_val(3), 1.0);
+  EXPECT_EQ(s.list_val(4), 4.0);
   LNK_ADD_BLOCK_MASKED(s, 4, 2, 2, b, all.data());
   EXPECT_EQ(s.nze, nze);
   // A partial mask skips only its elements.
@@ -124,15 +124,15 @@ TEST_F(LinkedInsert, RelationshipRowBlocks) {
   EXPECT_EQ(value_at(s, 9, 8), 1.0);
   EXPECT_EQ(value_at(s, 9, 5), 7.0);
   EXPECT_EQ(value_at(s, 10, 9), -2.0);
-  EXPECT_EQ(s.zhz(9), 4.0);
-  EXPECT_EQ(s.zhz(10), 6.0);
+  EXPECT_EQ(s.list_val(9), 4.0);
+  EXPECT_EQ(s.list_val(10), 6.0);
 
   const std::int32_t own[] = {2};
   const double v[] = {1.0};
   LNK_ADD_GBLOCK(s, gif, 1, own, v);  // count 1: the row's own lower triangle
-  EXPECT_EQ(s.zhz(3), 2.0);
+  EXPECT_EQ(s.list_val(3), 2.0);
   EXPECT_EQ(value_at(s, 4, 3), -1.0);
-  EXPECT_EQ(s.zhz(4), 3.0);
+  EXPECT_EQ(s.list_val(4), 3.0);
   mme_test::expect_list_invariants(s);
 }
 

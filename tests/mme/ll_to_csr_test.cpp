@@ -17,9 +17,9 @@ using Conversion = mme_test::StoreTest;
 
 TEST_F(Conversion, OrderThree) {
   mme_test::make_store(run, s, 3, 10, mb);
-  s.zhz(1) = 11;
-  s.zhz(2) = 22;
-  s.zhz(3) = 33;
+  s.list_val(1) = 11;
+  s.list_val(2) = 22;
+  s.list_val(3) = 33;
   const double a21[] = {21}, a31[] = {31};
   LNK_ADD_BLOCK(s, 1, 0, 1, a21);
   LNK_ADD_BLOCK(s, 2, 0, 1, a31);
@@ -38,7 +38,7 @@ TEST_F(Conversion, OrderThree) {
 TEST_F(Conversion, EmptySystem) {
   s.ifirst.assign(1, 77);
   std::int32_t count = -1;
-  LL_TO_CSR(s.ifirst, s.ivcol, s.inext, s.zhz, 0, count);
+  LL_TO_CSR(s.ifirst, s.list_col, s.inext, s.list_val, 0, count);
   EXPECT_EQ(count, 0);
   EXPECT_EQ(s.ifirst(1), 1);
 }
@@ -128,11 +128,43 @@ TEST_F(Conversion, RandomSystemMatchesDenseAssemblyThroughManyGrowths) {
   }
 }
 
+// Lists long enough to pass several of the steps at which the set-up faults
+// in the pages ahead (kTouchAhead elements), in a store that grows across
+// them: every sum as formed densely, in the lists and in the rows.
+TEST_F(Conversion, ListsPastSeveralTouchAheadStepsKeepEverySum) {
+  const std::int32_t n = 1000;
+  zav::Array2<double> dense(n, n, 0.0);
+  std::mt19937 gen(777);
+  std::uniform_int_distribution<std::int32_t> eq(1, n);
+  std::uniform_real_distribution<double> val(-1.0, 1.0);
+  mme_test::make_store(run, s, n, n, mb);
+  for (int rec = 0; rec < 40000; ++rec) {
+    std::vector<std::int32_t> e(4);
+    for (auto& x : e) x = eq(gen);
+    std::sort(e.begin(), e.end());
+    std::vector<double> packed;
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j <= i; ++j) {
+        const double v = val(gen);
+        packed.push_back(v);
+        dense(e[i], e[j]) += v;
+        if (e[i] != e[j]) dense(e[j], e[i]) += v;
+      }
+    lnkMatmm(s, e, packed, 4);
+  }
+  ASSERT_GT(s.nze, 2 * kTouchAhead);
+  mme_test::expect_list_invariants(s);
+  mme_test::expect_same_matrix(mme_test::dense_of_lists(s), dense, 1e-12);
+  const std::int32_t count = MME_TO_CSR(s);
+  mme_test::expect_csr_invariants(s, count);
+  mme_test::expect_same_matrix(mme_test::dense_of_csr(s), dense, 1e-12);
+}
+
 // The placement written out plainly, each element found through its chain of
 // forwarding positions, as the element order of the conversion is defined.
-void reference_to_csr(zav::Array1<std::int32_t>& ifirst, zav::Array1<std::int32_t>& ivcol,
-                      zav::Array1<std::int32_t>& inext, zav::Array1<double>& values, std::int32_t n,
-                      std::int32_t& count) {
+void reference_to_csr(zav::Array1<std::int32_t>& ifirst, zav::ZeroedArray1<std::int32_t>& ivcol,
+                      zav::ZeroedArray1<std::int32_t>& inext, zav::ZeroedArray1<double>& values,
+                      std::int32_t n, std::int32_t& count) {
   std::int32_t p = 0;
   for (std::int32_t r = 1; r <= n; ++r) {
     std::int32_t c = ifirst(r);
@@ -157,7 +189,7 @@ void reference_to_csr(zav::Array1<std::int32_t>& ifirst, zav::Array1<std::int32_
 
 // Scattered blocks, elements put above the diagonal and repeated pairs: the
 // conversion gives the reference's arrays exactly, element for element, and
-// leaves the free positions alone.
+// no more than the stored elements.
 // Lists with elements above the diagonal (one in eight), and lists in the
 // set-up's order on enough rows to be converted in several slices.
 TEST_F(Conversion, PlacementMatchesTheReferenceElementForElement) {
@@ -174,7 +206,7 @@ TEST_F(Conversion, PlacementMatchesTheReferenceElementForElement) {
     std::mt19937 gen(seed);
     std::uniform_int_distribution<std::int32_t> eq(1, n);
     std::uniform_real_distribution<double> val(-1.0, 1.0);
-    for (std::int32_t i = 1; i <= n; ++i) s.zhz(i) = val(gen);
+    for (std::int32_t i = 1; i <= n; ++i) s.list_val(i) = val(gen);
     for (int k = 0; k < 6 * n; ++k) {
       const std::int32_t a = eq(gen), b = eq(gen);
       const double v[] = {val(gen)};
@@ -186,19 +218,19 @@ TEST_F(Conversion, PlacementMatchesTheReferenceElementForElement) {
     zav::mme::MmeStore ref = s;
     const std::int32_t count = MME_TO_CSR(s);
     std::int32_t ref_count = 0;
-    LL_TRANSPOSE(ref.ifirst, ref.ivcol, ref.inext, n);
+    LL_TRANSPOSE(ref.ifirst, ref.list_col, ref.inext, n);
     LL_REVERSE(ref.ifirst, ref.inext, n);
-    reference_to_csr(ref.ifirst, ref.ivcol, ref.inext, ref.zhz, n, ref_count);
+    reference_to_csr(ref.ifirst, ref.list_col, ref.inext, ref.list_val, n, ref_count);
     ASSERT_EQ(count, ref_count);
     EXPECT_EQ(count, ref.nze);
     const std::vector<std::int32_t> ia(s.ifirst.begin(), s.ifirst.end());
     const std::vector<std::int32_t> ref_ia(ref.ifirst.begin(), ref.ifirst.end());
     EXPECT_EQ(ia, ref_ia);
     const std::vector<std::int32_t> ja(s.ivcol.begin(), s.ivcol.end());
-    const std::vector<std::int32_t> ref_ja(ref.ivcol.begin(), ref.ivcol.end());
+    const std::vector<std::int32_t> ref_ja(ref.list_col.begin(), ref.list_col.begin() + ref_count);
     EXPECT_EQ(ja, ref_ja);
     const std::vector<double> a(s.zhz.begin(), s.zhz.end());
-    const std::vector<double> ref_a(ref.zhz.begin(), ref.zhz.end());
+    const std::vector<double> ref_a(ref.list_val.begin(), ref.list_val.begin() + ref_count);
     EXPECT_EQ(a, ref_a);
     // Repeated pairs stay side by side, so columns only never descend.
     for (std::int32_t r = 1; r <= n; ++r) {

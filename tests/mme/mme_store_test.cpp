@@ -96,7 +96,7 @@ TEST(MmeStore, RowListFormPerTask) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(s.MAXZHZ, 55);
   EXPECT_EQ(s.ifirst.size(), 21);
-  EXPECT_EQ(s.zhz.size(), 55);
+  EXPECT_EQ(s.list_val.size(), 55);
   EXPECT_EQ(s.rhs.size(), 20);
   EXPECT_EQ(s.PEV.size(), 20);
   EXPECT_EQ(s.fixe_df.size(), 2);
@@ -145,28 +145,28 @@ TEST(MmeStore, GrowthKeepsElementsAndZeroesTheRest) {
   mme_test::make_store(run, s, 10, 250000, mb);  // three chunks of the scratch file
   for (std::int32_t e = 1; e <= 250000; ++e) {
     s.inext(e) = e % 977;
-    s.ivcol(e) = -e;
-    s.zhz(e) = 0.5 * e;
+    s.list_col(e) = -e;
+    s.list_val(e) = 0.5 * e;
   }
   s.nze = 250001;
   MME_GROW_FULL(s);
   ASSERT_EQ(s.MAXZHZ, 275000);
-  EXPECT_EQ(s.zhz.size(), 275000);
+  EXPECT_EQ(s.list_val.size(), 275000);
   bool same = true;
   for (std::int32_t e = 1; e <= 250000; ++e)
-    same = same && s.inext(e) == e % 977 && s.ivcol(e) == -e && s.zhz(e) == 0.5 * e;
+    same = same && s.inext(e) == e % 977 && s.list_col(e) == -e && s.list_val(e) == 0.5 * e;
   EXPECT_TRUE(same);
   bool zero = true;
   for (std::int32_t e = 250001; e <= 275000; ++e)
-    zero = zero && s.inext(e) == 0 && s.ivcol(e) == 0 && s.zhz(e) == 0.0;
+    zero = zero && s.inext(e) == 0 && s.list_col(e) == 0 && s.list_val(e) == 0.0;
   EXPECT_TRUE(zero);
 
   std::int32_t status = -1;
   MME_ALLOC(run, s, MmeAllocInput{}, 300001, status, mb);  // exact size
   EXPECT_EQ(status, 0);
   EXPECT_EQ(s.MAXZHZ, 300001);
-  EXPECT_EQ(s.zhz(250000), 125000.0);
-  EXPECT_EQ(s.ivcol(300001), 0);
+  EXPECT_EQ(s.list_val(250000), 125000.0);
+  EXPECT_EQ(s.list_col(300001), 0);
 }
 
 TEST(MmeStore, GrowthCountsMegabytes) {
@@ -185,16 +185,16 @@ TEST(MmeStore, ResetSetsUpTheEmptySystem) {
   float mb = 0;
   MmeStore s;
   mme_test::make_store(run, s, 4, 12, mb);
-  s.zhz(9) = 3.0;
+  s.list_val(9) = 3.0;
   s.nze = 9;
   MME_RESET_LISTS(s);
   EXPECT_EQ(s.nze, 4);
   for (std::int32_t i = 1; i <= 4; ++i) {
     EXPECT_EQ(s.ifirst(i), i);
-    EXPECT_EQ(s.ivcol(i), i);
+    EXPECT_EQ(s.list_col(i), i);
     EXPECT_EQ(s.inext(i), 0);
   }
-  EXPECT_EQ(s.zhz(9), 0.0);
+  EXPECT_EQ(s.list_val(9), 0.0);
   EXPECT_EQ(s.ifirst(5), 0);
 }
 

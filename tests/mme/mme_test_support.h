@@ -33,9 +33,9 @@ inline zav::Array2<double> dense_of_lists(const zav::mme::MmeStore& s) {
   zav::Array2<double> a(s.neq, s.neq, 0.0);
   for (std::int32_t r = 1; r <= s.neq; ++r)
     for (std::int32_t e = s.ifirst(r); e != 0; e = s.inext(e)) {
-      const std::int32_t c = s.ivcol(e);
-      a(r, c) += s.zhz(e);
-      if (c != r) a(c, r) += s.zhz(e);
+      const std::int32_t c = s.list_col(e);
+      a(r, c) += s.list_val(e);
+      if (c != r) a(c, r) += s.list_val(e);
     }
   return a;
 }
@@ -58,8 +58,8 @@ inline void expect_list_invariants(const zav::mme::MmeStore& s) {
   for (std::int32_t r = 1; r <= s.neq; ++r) {
     std::int32_t last = 0, prev_col = 0;
     for (std::int32_t e = s.ifirst(r); e != 0; e = s.inext(e)) {
-      EXPECT_GT(s.ivcol(e), prev_col) << "row " << r;
-      prev_col = s.ivcol(e);
+      EXPECT_GT(s.list_col(e), prev_col) << "row " << r;
+      prev_col = s.list_col(e);
       last = e;
     }
     EXPECT_EQ(last, r) << "row " << r << " must end with its diagonal";

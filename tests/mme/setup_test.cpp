@@ -119,7 +119,8 @@ TEST_F(Setup, SpecifiedSolutionsAndGroupConstraintsAddElements) {
   const Expected e = expected();
   // (3,7) lies above the diagonal of row 3, appended behind it.
   std::vector<std::int32_t> row3;
-  for (std::int32_t k = store.ifirst(3); k != 0; k = store.inext(k)) row3.push_back(store.ivcol(k));
+  for (std::int32_t k = store.ifirst(3); k != 0; k = store.inext(k))
+    row3.push_back(store.list_col(k));
   EXPECT_EQ(row3.back(), 7);
   const std::int32_t count = MME_TO_CSR(store);
   mme_test::expect_csr_invariants(store, count);
