@@ -186,6 +186,26 @@ bool blocked_update(std::int32_t ck, std::int32_t r, std::int32_t q) {
   return ck >= 4 && static_cast<std::int64_t>(r) * q * ck >= 8192;
 }
 
+// The updates K makes in the kernel, in their order: visit(j, r, q) for
+// each supernode j of K's rows below, ascending, with r of K's rows from
+// j's first on, q of them in j's columns. (The update lists hand K to the
+// supernode of its first remaining row, which takes those up to its last
+// column.)
+template <class Visit>
+void for_each_update(const FactorRef& f, std::int32_t k, Visit visit) {
+  const std::int32_t bk = f.nbelow(k);
+  const std::int32_t* rows = bk > 0 ? &f.lindx(f.xlindx(k)) : nullptr;
+  for (std::int32_t i = 0; i < bk;) {
+    const std::int32_t j = f.snode(rows[i]);
+    const std::int32_t last = f.first(j) + f.ncols(j) - 1;
+    const std::int32_t r = bk - i;
+    std::int32_t q = 0;
+    while (q < r && rows[i + q] <= last) ++q;
+    visit(j, r, q);
+    i += q;
+  }
+}
+
 std::int64_t accumulator_size(const FactorRef& f, std::int32_t j) {
   if (f.panel(j)) return 0;
   const std::int64_t c = f.ncols(j), b = f.nbelow(j);
@@ -203,25 +223,16 @@ std::int64_t max_colcount(const FactorRef& f) {
 
 WorkSize snldl_work_size(const FactorRef& f) {
   WorkSize w;
-  UpdateLists lists(f);
-  for (std::int32_t j = 1; j <= f.nsuper; ++j) {
-    const std::int32_t c = f.ncols(j);
-    const std::int32_t last = f.first(j) + c - 1;
+  for (std::int32_t k = 1; k <= f.nsuper; ++k) {
+    const std::int32_t c = f.ncols(k), b = f.nbelow(k);
     w.work = std::max<std::int64_t>(w.work, c);
-    w.tempmax = std::max<std::int64_t>(w.tempmax, c);
-    w.accmax = std::max(w.accmax, accumulator_size(f, j));
-    std::int32_t k = lists.updlist[j];
-    while (k != 0) {
-      const std::int32_t next = lists.updlist[k];
-      const std::int64_t r = lists.remain[k];
-      const std::int32_t q = lists.own_rows(f, k, last);
-      w.tempmax = std::max(w.tempmax, r);
-      if (blocked_update(f.ncols(k), static_cast<std::int32_t>(r), q))
-        w.work = std::max(w.work, r * q);
-      lists.push(k, lists.requeue_target(f, k, q));
-      k = next;
-    }
-    lists.push(j, lists.finish_target(f, j));
+    // K's first update takes all its rows below.
+    w.tempmax = std::max<std::int64_t>(w.tempmax, std::max(c, b));
+    w.accmax = std::max(w.accmax, accumulator_size(f, k));
+    if (c < 4) continue;  // no dense blocks
+    for_each_update(f, k, [&](std::int32_t, std::int32_t r, std::int32_t q) {
+      if (blocked_update(c, r, q)) w.work = std::max(w.work, static_cast<std::int64_t>(r) * q);
+    });
   }
   return w;
 }
@@ -361,6 +372,10 @@ double diagonal_flops(std::int32_t c, std::int32_t b) {
   return static_cast<double>(c) * c * (c / 3.0 + b);
 }
 
+// Rounds of independent subtrees before the supernodes left are taken in
+// order.
+constexpr int kWaves = 8;
+
 // A push into the list of a supernode above the cut, made by a team at
 // supernode `at` and applied after the teams.
 struct DeferredPush {
@@ -406,16 +421,17 @@ struct NodeInputs {
 
 // Supernode J: the updates from the finished supernodes in its list, then
 // its own factorisation; its pushes into the lists of later supernodes go
-// to `lists`, or, into the list of a supernode flagged in `deferred_top`,
-// to tw.deferred. Returns 0, or the failure of the plain variant.
-// `threads` (when given) chooses the BLAS threads by the blocks' sizes.
+// to `lists`, or, with team_of given, those into the list of a supernode
+// outside J's team to tw.deferred. Returns 0, or the failure of the plain
+// variant. `threads` (when given) chooses the BLAS threads by the blocks'
+// sizes.
 std::int32_t factor_supernode(const NodeInputs& in, std::int32_t j, UpdateLists& lists,
                               ThreadWork& tw, blas::PhaseThreads* threads,
-                              const std::vector<char>* deferred_top) {
+                              const std::vector<std::int32_t>* team_of) {
   const FactorRef& f = in.f;
   const KernelOptions& opt = in.opt;
   const auto push = [&](std::int32_t k, std::int32_t target) {
-    if (deferred_top != nullptr && target != 0 && (*deferred_top)[target] != 0)
+    if (team_of != nullptr && target != 0 && (*team_of)[target] != (*team_of)[j])
       tw.deferred.push_back({j, k, target});
     else
       lists.push(k, target);
@@ -519,10 +535,13 @@ std::int32_t factor_supernode(const NodeInputs& in, std::int32_t j, UpdateLists&
   return 0;
 }
 
-// Each supernode's work and largest BLAS block in floating-point
-// operations, and the reals of the update work vector it needs, from the
-// row lists: K updates the supernodes of its rows below in ascending order,
-// each with the rows from there on (r) and those in the target's columns (q).
+// Each supernode's work in floating-point operations (its own and that of
+// its updates of later supernodes, which come after it), its largest BLAS
+// block as the thread count is chosen by (its diagonal factorisation and
+// the dense blocks of the updates it receives), and the reals of the update
+// work vector it needs. K updates the supernodes of its rows below in
+// ascending order, each with its rows from there on (r) and those in the
+// target's columns (q); only a K of four columns or more makes dense blocks.
 struct NodeCosts {
   std::vector<double> work, largest;
   std::vector<std::int64_t> reals;
@@ -535,24 +554,22 @@ NodeCosts node_costs(const FactorRef& f) {
   for (std::int32_t k = 1; k <= f.nsuper; ++k) {
     const std::int32_t ck = f.ncols(k), bk = f.nbelow(k);
     const double d = diagonal_flops(ck, bk);
-    nc.work[k] += d;
     if (ck > 1) nc.largest[k] = std::max(nc.largest[k], d);
     nc.reals[k] = std::max<std::int64_t>(nc.reals[k], ck);
-    const std::int32_t* rows = bk > 0 ? &f.lindx(f.xlindx(k)) : nullptr;
-    for (std::int32_t i = 0; i < bk;) {
-      const std::int32_t j = f.snode(rows[i]);
-      const std::int32_t last = f.first(j) + f.ncols(j) - 1;
-      const std::int32_t r = bk - i;
-      std::int32_t q = 0;
-      while (q < r && rows[i + q] <= last) ++q;
+    if (ck < 4) {
+      // As if each row below were in a target of its own.
+      nc.work[k] += d + static_cast<double>(ck) * bk * (bk + 1.0);
+      continue;
+    }
+    nc.work[k] += d;
+    for_each_update(f, k, [&](std::int32_t j, std::int32_t r, std::int32_t q) {
       const double flops = 2.0 * r * q * ck;
-      nc.work[j] += flops;
+      nc.work[k] += flops;
       if (blocked_update(ck, r, q)) {
         nc.largest[j] = std::max(nc.largest[j], flops);
         nc.reals[j] = std::max<std::int64_t>(nc.reals[j], static_cast<std::int64_t>(r) * q);
       }
-      i += q;
-    }
+    });
   }
   return nc;
 }
@@ -577,7 +594,9 @@ KernelResult snldl_numfac_kernel(const FactorRef& f, const KernelOptions& opt, s
       opt.scale.size() > static_cast<std::size_t>(f.n) ? opt.scale.data() : nullptr;
   if (opt.kachman) {
     g0.assign(static_cast<std::size_t>(f.n) + 1, 0.0);
-    for (std::int32_t s = 1; s <= f.nsuper; ++s)
+    const std::int32_t ns = f.nsuper;
+#pragma omp parallel for schedule(static)
+    for (std::int32_t s = 1; s <= ns; ++s)
       for (std::int32_t col = 0; col < f.ncols(s); ++col)
         g0[f.first(s) + col] = f.values(s)[local_place(f, s, col, col)];
   }
@@ -585,79 +604,107 @@ KernelResult snldl_numfac_kernel(const FactorRef& f, const KernelOptions& opt, s
 
   // A supernode is updated only by its descendants: the subtrees in teams
   // are factorised first, each on one thread, with the BLAS on one thread
-  // (their blocks are all below the threaded size). Each team's supernodes
-  // come in ascending order, and the lists of its supernodes get pushes
-  // only from its own, so each is updated in the order of one pass. Their
-  // pushes into the lists of the supernodes on top are kept and made after
-  // the teams, in the order of one pass.
+  // (their blocks are all below the threaded size), in waves: the first
+  // takes subtrees of the whole tree, each later one subtrees of the tree
+  // left. Each team's supernodes come in ascending order, and the lists of
+  // its supernodes get pushes only from its own and from the teams of
+  // earlier waves, which are kept and made in the team in the order of one
+  // pass (before each supernode those made at earlier ones); so each
+  // supernode is updated in the order of one pass. The pushes into the
+  // lists of supernodes outside the team are kept for later.
+  const std::int32_t ns = f.nsuper;
   const int team_threads = opt.threads > 0 ? opt.threads : omp_get_max_threads();
-  TreeSchedule sc;
-  std::int64_t team_reals = 1;  // reals of the work vector of a team
-  if (team_threads > 1 && f.nsuper > 1) {
-    const NodeCosts costs = node_costs(f);
-    sc = tree_schedule(
-        f, team_threads, [&](std::int32_t s) { return costs.work[s]; },
-        [&](std::int32_t s) { return costs.largest[s]; });
-    for (const std::vector<std::int32_t>& team : sc.teams)
-      for (std::int32_t s : team) team_reals = std::max(team_reals, costs.reals[s]);
-  } else {
-    for (std::int32_t s = f.nsuper; s >= 1; --s) sc.top.push_back(s);
-  }
-  res.threaded = !sc.teams.empty();
-  std::vector<DeferredPush> deferred;
+  std::vector<char> done(static_cast<std::size_t>(ns) + 1, 0);
+  std::vector<DeferredPush> pending;     // kept pushes, in the order of one pass
   std::int32_t failed = 0, failure = 0;  // the first failing supernode of the teams
-  if (!sc.teams.empty()) {
-    std::vector<char> on_top(static_cast<std::size_t>(f.nsuper) + 1, 0);
-    for (std::int32_t s : sc.top) on_top[s] = 1;
+  if (team_threads > 1 && ns > 1) {
+    const NodeCosts costs = node_costs(f);
+    std::vector<std::int32_t> team_of(static_cast<std::size_t>(ns) + 1, -1);
     std::vector<ThreadWork> team_work;
-    // Every thread's work arrays are allocated here, outside the threads.
-    team_work.reserve(static_cast<std::size_t>(team_threads));
-    for (int t = 0; t < team_threads; ++t) team_work.emplace_back(f, team_reals, cols);
-    const auto teams = static_cast<std::int64_t>(sc.teams.size());
+    for (int wave = 0; wave < kWaves && failed == 0; ++wave) {
+      const TreeSchedule sc = tree_schedule(
+          f, team_threads, [&](std::int32_t s) { return costs.work[s]; },
+          [&](std::int32_t s) { return costs.largest[s]; }, &done);
+      if (sc.teams.empty()) break;
+      res.threaded = true;
+      const auto teams = static_cast<std::int32_t>(sc.teams.size());
+      std::int64_t reals = 1;
+      for (std::int32_t t = 0; t < teams; ++t)
+        for (std::int32_t s : sc.teams[static_cast<std::size_t>(t)]) {
+          team_of[s] = t;
+          reals = std::max(reals, costs.reals[s]);
+        }
+      // The kept pushes into the lists of each team, in their order.
+      std::vector<std::vector<DeferredPush>> incoming(sc.teams.size());
+      std::vector<DeferredPush> later;
+      for (const DeferredPush& p : pending)
+        (team_of[p.target] >= 0 ? incoming[static_cast<std::size_t>(team_of[p.target])] : later)
+            .push_back(p);
+      // Every thread's work arrays are allocated here, outside the threads.
+      if (team_work.empty()) {
+        team_work.reserve(static_cast<std::size_t>(team_threads));
+        for (int t = 0; t < team_threads; ++t) team_work.emplace_back(f, reals, cols);
+      }
+      for (ThreadWork& tw : team_work)
+        if (tw.w.size() < static_cast<std::size_t>(reals))
+          tw.w.assign(static_cast<std::size_t>(reals), 0.0);
 #pragma omp parallel num_threads(team_threads)
-    {
-      ThreadWork& tw = team_work[static_cast<std::size_t>(omp_get_thread_num())];
+      {
+        ThreadWork& tw = team_work[static_cast<std::size_t>(omp_get_thread_num())];
 #pragma omp for schedule(dynamic, 1)
-      for (std::int64_t t = 0; t < teams; ++t) {
-        const std::vector<std::int32_t>& team = sc.teams[static_cast<std::size_t>(t)];
-        for (auto it = team.rbegin(); it != team.rend(); ++it) {
-          const std::int32_t info = factor_supernode(in, *it, lists, tw, nullptr, &on_top);
-          if (info != 0) {
-            if (tw.failed == 0 || *it < tw.failed) {
-              tw.failed = *it;
-              tw.failure = info;
+        for (std::int32_t t = 0; t < teams; ++t) {
+          const std::vector<std::int32_t>& team = sc.teams[static_cast<std::size_t>(t)];
+          const std::vector<DeferredPush>& in_t = incoming[static_cast<std::size_t>(t)];
+          std::size_t next = 0;
+          for (auto it = team.rbegin(); it != team.rend(); ++it) {
+            const std::int32_t j = *it;
+            for (; next < in_t.size() && in_t[next].at < j; ++next)
+              lists.push(in_t[next].k, in_t[next].target);
+            const std::int32_t info = factor_supernode(in, j, lists, tw, nullptr, &team_of);
+            if (info != 0) {
+              if (tw.failed == 0 || j < tw.failed) {
+                tw.failed = j;
+                tw.failure = info;
+              }
+              break;
             }
-            break;
           }
         }
       }
+      for (const std::vector<std::int32_t>& team : sc.teams)
+        for (std::int32_t s : team) done[s] = 1;
+      // The pushes kept by this wave in their order (all those made at one
+      // supernode come from one thread, in their order), merged with those
+      // still kept from before (made at other supernodes).
+      std::vector<DeferredPush> made;
+      for (ThreadWork& tw : team_work) {
+        made.insert(made.end(), tw.deferred.begin(), tw.deferred.end());
+        tw.deferred.clear();
+        if (tw.failed != 0 && (failed == 0 || tw.failed < failed)) {
+          failed = tw.failed;
+          failure = tw.failure;
+        }
+      }
+      const auto earlier = [](const DeferredPush& a, const DeferredPush& b) { return a.at < b.at; };
+      std::stable_sort(made.begin(), made.end(), earlier);
+      pending.resize(later.size() + made.size());
+      std::merge(later.begin(), later.end(), made.begin(), made.end(), pending.begin(), earlier);
     }
-    std::size_t pushes = 0;
-    for (const ThreadWork& tw : team_work) pushes += tw.deferred.size();
-    deferred.reserve(pushes);
     for (ThreadWork& tw : team_work) {
-      deferred.insert(deferred.end(), tw.deferred.begin(), tw.deferred.end());
       res.rank -= tw.replaced;
       add_negative(res.negative, tw.negative);
-      if (tw.failed != 0 && (failed == 0 || tw.failed < failed)) {
-        failed = tw.failed;
-        failure = tw.failure;
-      }
     }
-    // All pushes made at one supernode come from one thread, in their order.
-    std::stable_sort(deferred.begin(), deferred.end(),
-                     [](const DeferredPush& a, const DeferredPush& b) { return a.at < b.at; });
   }
 
-  // The supernodes on top in ascending order; before each, the teams'
-  // pushes made at earlier supernodes.
+  // The supernodes left in ascending order; before each, the kept pushes
+  // made at earlier supernodes.
   ThreadWork tw(f, work, cols);
   std::size_t next_push = 0;
-  for (auto it = sc.top.rbegin(); it != sc.top.rend(); ++it) {
-    const std::int32_t j = *it;
+  for (std::int32_t j = 1; j <= ns; ++j) {
+    if (done[j] != 0) continue;
     if (failed != 0 && j > failed) break;
-    for (; next_push < deferred.size() && deferred[next_push].at < j; ++next_push)
-      lists.push(deferred[next_push].k, deferred[next_push].target);
+    for (; next_push < pending.size() && pending[next_push].at < j; ++next_push)
+      lists.push(pending[next_push].k, pending[next_push].target);
     const std::int32_t info = factor_supernode(in, j, lists, tw, &threads, nullptr);
     if (info != 0) {
       res.status = info;
@@ -675,7 +722,6 @@ KernelResult snldl_numfac_kernel(const FactorRef& f, const KernelOptions& opt, s
     // Each supernode's columns scaled on its own: on the run's threads, with
     // the BLAS on one.
     threads.block(0.0);
-    const std::int32_t ns = f.nsuper;
 #pragma omp parallel for schedule(dynamic, 256) num_threads(team_threads)
     for (std::int32_t s = 1; s <= ns; ++s) {
       const std::int32_t c = f.ncols(s), b = f.nbelow(s);

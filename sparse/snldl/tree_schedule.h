@@ -34,18 +34,24 @@ struct TreeSchedule {
 // largest_block_of below the size that gets the BLAS on more than one
 // thread, so that each supernode is computed exactly as in one pass on one
 // thread. With one thread, or fewer than two supernodes, all are on top.
+// The supernodes flagged in `done` (when given; with every ancestor of a
+// supernode not done not done either) are left out: the tree of the rest.
 template <class Work, class Block>
-TreeSchedule tree_schedule(const FactorRef& f, int threads, Work work_of, Block largest_block_of) {
+TreeSchedule tree_schedule(const FactorRef& f, int threads, Work work_of, Block largest_block_of,
+                           const std::vector<char>* done = nullptr) {
+  const auto left_out = [&](std::int32_t s) { return done != nullptr && (*done)[s] != 0; };
   TreeSchedule sc;
   const std::int32_t ns = f.nsuper;
   if (threads <= 1 || ns < 2) {
-    for (std::int32_t s = ns; s >= 1; --s) sc.top.push_back(s);
+    for (std::int32_t s = ns; s >= 1; --s)
+      if (!left_out(s)) sc.top.push_back(s);
     return sc;
   }
   std::vector<std::int32_t> parent(static_cast<std::size_t>(ns) + 1, 0);
   std::vector<double> work(parent.size(), 0.0), largest(parent.size(), 0.0);
   double total = 0.0;
   for (std::int32_t s = 1; s <= ns; ++s) {
+    if (left_out(s)) continue;
     const double w = work_of(s);
     total += w;
     work[s] += w;
@@ -61,6 +67,7 @@ TreeSchedule tree_schedule(const FactorRef& f, int threads, Work work_of, Block 
   std::vector<std::int32_t> team_of(parent.size(), -1);
   std::vector<double> team_work;
   for (std::int32_t s = ns; s >= 1; --s) {
+    if (left_out(s)) continue;
     const std::int32_t p = parent[s];
     if (p == 0) {
       sc.top.push_back(s);
