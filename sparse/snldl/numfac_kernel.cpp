@@ -382,6 +382,17 @@ struct DeferredPush {
   std::int32_t at, k, target;
 };
 
+// Sorts pushes by the supernode they were made at, keeping the order of
+// those made at one (a stable counting sort).
+void sort_by_supernode(std::vector<DeferredPush>& v, std::int32_t ns) {
+  std::vector<std::int32_t> start(static_cast<std::size_t>(ns) + 2, 0);
+  for (const DeferredPush& p : v) ++start[static_cast<std::size_t>(p.at) + 1];
+  for (std::size_t s = 1; s < start.size(); ++s) start[s] += start[s - 1];
+  std::vector<DeferredPush> out(v.size());
+  for (const DeferredPush& p : v) out[static_cast<std::size_t>(start[p.at]++)] = p;
+  v = std::move(out);
+}
+
 // The work arrays of one thread and what its supernodes found.
 struct ThreadWork {
   std::vector<double> w;  // dense update blocks; the rule's diagonal
@@ -548,20 +559,24 @@ struct NodeCosts {
 };
 
 NodeCosts node_costs(const FactorRef& f) {
-  const std::size_t size = static_cast<std::size_t>(f.nsuper) + 1;
+  const std::int32_t ns = f.nsuper;
+  const std::size_t size = static_cast<std::size_t>(ns) + 1;
   NodeCosts nc{std::vector<double>(size, 0.0), std::vector<double>(size, 0.0),
                std::vector<std::int64_t>(size, 0)};
-  for (std::int32_t k = 1; k <= f.nsuper; ++k) {
+  // Each supernode's own part (on the run's threads), then the dense blocks
+  // of the few wide ones in their targets.
+#pragma omp parallel for schedule(static)
+  for (std::int32_t k = 1; k <= ns; ++k) {
     const std::int32_t ck = f.ncols(k), bk = f.nbelow(k);
     const double d = diagonal_flops(ck, bk);
-    if (ck > 1) nc.largest[k] = std::max(nc.largest[k], d);
-    nc.reals[k] = std::max<std::int64_t>(nc.reals[k], ck);
-    if (ck < 4) {
-      // As if each row below were in a target of its own.
-      nc.work[k] += d + static_cast<double>(ck) * bk * (bk + 1.0);
-      continue;
-    }
-    nc.work[k] += d;
+    if (ck > 1) nc.largest[k] = d;
+    nc.reals[k] = ck;
+    // Below four columns, as if each row below were in a target of its own.
+    nc.work[k] = d + (ck < 4 ? static_cast<double>(ck) * bk * (bk + 1.0) : 0.0);
+  }
+  for (std::int32_t k = 1; k <= ns; ++k) {
+    const std::int32_t ck = f.ncols(k);
+    if (ck < 4) continue;
     for_each_update(f, k, [&](std::int32_t j, std::int32_t r, std::int32_t q) {
       const double flops = 2.0 * r * q * ck;
       nc.work[k] += flops;
@@ -614,17 +629,21 @@ KernelResult snldl_numfac_kernel(const FactorRef& f, const KernelOptions& opt, s
   // lists of supernodes outside the team are kept for later.
   const std::int32_t ns = f.nsuper;
   const int team_threads = opt.threads > 0 ? opt.threads : omp_get_max_threads();
-  std::vector<char> done(static_cast<std::size_t>(ns) + 1, 0);
-  std::vector<DeferredPush> pending;     // kept pushes, in the order of one pass
+  // The supernodes not yet factorised, ascending (empty: all), and the kept
+  // pushes into the lists of the roots and of the others, each in the order
+  // of one pass. (Only the order of the pushes into one list matters; the
+  // roots, always left to the end, need theirs only then.)
+  std::vector<std::int32_t> left;
+  std::vector<DeferredPush> pending, into_roots;
   std::int32_t failed = 0, failure = 0;  // the first failing supernode of the teams
   if (team_threads > 1 && ns > 1) {
     const NodeCosts costs = node_costs(f);
     std::vector<std::int32_t> team_of(static_cast<std::size_t>(ns) + 1, -1);
     std::vector<ThreadWork> team_work;
     for (int wave = 0; wave < kWaves && failed == 0; ++wave) {
-      const TreeSchedule sc = tree_schedule(
+      TreeSchedule sc = tree_schedule(
           f, team_threads, [&](std::int32_t s) { return costs.work[s]; },
-          [&](std::int32_t s) { return costs.largest[s]; }, &done);
+          [&](std::int32_t s) { return costs.largest[s]; }, wave > 0 ? &left : nullptr);
       if (sc.teams.empty()) break;
       res.threaded = true;
       const auto teams = static_cast<std::int32_t>(sc.teams.size());
@@ -671,8 +690,7 @@ KernelResult snldl_numfac_kernel(const FactorRef& f, const KernelOptions& opt, s
           }
         }
       }
-      for (const std::vector<std::int32_t>& team : sc.teams)
-        for (std::int32_t s : team) done[s] = 1;
+      left.assign(sc.top.rbegin(), sc.top.rend());
       // The pushes kept by this wave in their order (all those made at one
       // supernode come from one thread, in their order), merged with those
       // still kept from before (made at other supernodes).
@@ -685,26 +703,37 @@ KernelResult snldl_numfac_kernel(const FactorRef& f, const KernelOptions& opt, s
           failure = tw.failure;
         }
       }
+      // The pushes into the roots are put in order once, after the waves.
+      std::vector<DeferredPush> others;
+      for (const DeferredPush& p : made)
+        (f.nbelow(p.target) == 0 ? into_roots : others).push_back(p);
       const auto earlier = [](const DeferredPush& a, const DeferredPush& b) { return a.at < b.at; };
-      std::stable_sort(made.begin(), made.end(), earlier);
-      pending.resize(later.size() + made.size());
-      std::merge(later.begin(), later.end(), made.begin(), made.end(), pending.begin(), earlier);
+      std::stable_sort(others.begin(), others.end(), earlier);
+      pending.resize(later.size() + others.size());
+      std::merge(later.begin(), later.end(), others.begin(), others.end(), pending.begin(),
+                 earlier);
     }
+    sort_by_supernode(into_roots, ns);
     for (ThreadWork& tw : team_work) {
       res.rank -= tw.replaced;
       add_negative(res.negative, tw.negative);
     }
   }
+  if (!res.threaded) {
+    left.resize(static_cast<std::size_t>(ns));
+    for (std::int32_t s = 1; s <= ns; ++s) left[static_cast<std::size_t>(s) - 1] = s;
+  }
 
   // The supernodes left in ascending order; before each, the kept pushes
   // made at earlier supernodes.
   ThreadWork tw(f, work, cols);
-  std::size_t next_push = 0;
-  for (std::int32_t j = 1; j <= ns; ++j) {
-    if (done[j] != 0) continue;
+  std::size_t next_push = 0, next_root = 0;
+  for (std::int32_t j : left) {
     if (failed != 0 && j > failed) break;
     for (; next_push < pending.size() && pending[next_push].at < j; ++next_push)
       lists.push(pending[next_push].k, pending[next_push].target);
+    for (; next_root < into_roots.size() && into_roots[next_root].at < j; ++next_root)
+      lists.push(into_roots[next_root].k, into_roots[next_root].target);
     const std::int32_t info = factor_supernode(in, j, lists, tw, &threads, nullptr);
     if (info != 0) {
       res.status = info;

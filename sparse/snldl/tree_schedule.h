@@ -34,53 +34,59 @@ struct TreeSchedule {
 // largest_block_of below the size that gets the BLAS on more than one
 // thread, so that each supernode is computed exactly as in one pass on one
 // thread. With one thread, or fewer than two supernodes, all are on top.
-// The supernodes flagged in `done` (when given; with every ancestor of a
-// supernode not done not done either) are left out: the tree of the rest.
+// `nodes`, when given, are the supernodes of the tree to cut, ascending,
+// with the parent of each (but of roots) among them; else all.
 template <class Work, class Block>
 TreeSchedule tree_schedule(const FactorRef& f, int threads, Work work_of, Block largest_block_of,
-                           const std::vector<char>* done = nullptr) {
-  const auto left_out = [&](std::int32_t s) { return done != nullptr && (*done)[s] != 0; };
+                           const std::vector<std::int32_t>* nodes = nullptr) {
   TreeSchedule sc;
-  const std::int32_t ns = f.nsuper;
-  if (threads <= 1 || ns < 2) {
-    for (std::int32_t s = ns; s >= 1; --s)
-      if (!left_out(s)) sc.top.push_back(s);
+  const std::int32_t count = nodes != nullptr ? static_cast<std::int32_t>(nodes->size()) : f.nsuper;
+  // Supernode of local number x (0-based), and the local number of s.
+  const auto node = [&](std::int32_t x) { return nodes != nullptr ? (*nodes)[x] : x + 1; };
+  const auto local = [&](std::int32_t s) {
+    return nodes != nullptr
+               ? static_cast<std::int32_t>(std::lower_bound(nodes->begin(), nodes->end(), s) -
+                                           nodes->begin())
+               : s - 1;
+  };
+  if (threads <= 1 || count < 2) {
+    for (std::int32_t x = count - 1; x >= 0; --x) sc.top.push_back(node(x));
     return sc;
   }
-  std::vector<std::int32_t> parent(static_cast<std::size_t>(ns) + 1, 0);
+  std::vector<std::int32_t> parent(static_cast<std::size_t>(count), -1);
   std::vector<double> work(parent.size(), 0.0), largest(parent.size(), 0.0);
   double total = 0.0;
-  for (std::int32_t s = 1; s <= ns; ++s) {
-    if (left_out(s)) continue;
+  for (std::int32_t x = 0; x < count; ++x) {
+    const std::int32_t s = node(x);
     const double w = work_of(s);
     total += w;
-    work[s] += w;
-    largest[s] = std::max(largest[s], static_cast<double>(largest_block_of(s)));
+    work[x] += w;
+    largest[x] = std::max(largest[x], static_cast<double>(largest_block_of(s)));
     const std::int32_t p = tree_parent(f, s);
     if (p > 0) {
-      parent[s] = p;
-      work[p] += work[s];
-      largest[p] = std::max(largest[p], largest[s]);
+      const std::int32_t y = local(p);
+      parent[x] = y;
+      work[y] += work[x];
+      largest[y] = std::max(largest[y], largest[x]);
     }
   }
   const double share = total / (8.0 * threads);
   std::vector<std::int32_t> team_of(parent.size(), -1);
   std::vector<double> team_work;
-  for (std::int32_t s = ns; s >= 1; --s) {
-    if (left_out(s)) continue;
-    const std::int32_t p = parent[s];
-    if (p == 0) {
-      sc.top.push_back(s);
-    } else if (team_of[p] >= 0) {
-      team_of[s] = team_of[p];
-    } else if (largest[s] < blas::PhaseThreads::kThreadedFlops && work[s] <= share) {
-      team_of[s] = static_cast<std::int32_t>(sc.teams.size());
+  for (std::int32_t x = count - 1; x >= 0; --x) {
+    const std::int32_t y = parent[x];
+    if (y < 0) {
+      sc.top.push_back(node(x));
+    } else if (team_of[y] >= 0) {
+      team_of[x] = team_of[y];
+    } else if (largest[x] < blas::PhaseThreads::kThreadedFlops && work[x] <= share) {
+      team_of[x] = static_cast<std::int32_t>(sc.teams.size());
       sc.teams.emplace_back();
-      team_work.push_back(work[s]);
+      team_work.push_back(work[x]);
     } else {
-      sc.top.push_back(s);
+      sc.top.push_back(node(x));
     }
-    if (team_of[s] >= 0) sc.teams[static_cast<std::size_t>(team_of[s])].push_back(s);
+    if (team_of[x] >= 0) sc.teams[static_cast<std::size_t>(team_of[x])].push_back(node(x));
   }
   std::vector<std::size_t> by_work(sc.teams.size());
   for (std::size_t i = 0; i < by_work.size(); ++i) by_work[i] = i;

@@ -124,7 +124,7 @@ struct Factor {
 };
 
 Factor factor_on(const Layout& base, const zav::test::Dense& m, bool kachman, bool ldl, int threads,
-              const std::vector<double>& scale = {}) {
+                 const std::vector<double>& scale = {}) {
   Factor out{base, {}};
   const zav::test::CsrUpper csr = zav::test::to_csr_upper(m);
   FactorRef f = out.lay.ref();
