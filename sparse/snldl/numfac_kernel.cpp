@@ -222,18 +222,25 @@ std::int64_t max_colcount(const FactorRef& f) {
 }  // namespace
 
 WorkSize snldl_work_size(const FactorRef& f) {
-  WorkSize w;
-  for (std::int32_t k = 1; k <= f.nsuper; ++k) {
+  // Largest values over the supernodes, on the run's threads.
+  const std::int32_t ns = f.nsuper;
+  std::int64_t work = 0, tempmax = 0, accmax = 0;
+#pragma omp parallel for schedule(dynamic, 4096) reduction(max : work, tempmax, accmax)
+  for (std::int32_t k = 1; k <= ns; ++k) {
     const std::int32_t c = f.ncols(k), b = f.nbelow(k);
-    w.work = std::max<std::int64_t>(w.work, c);
+    work = std::max<std::int64_t>(work, c);
     // K's first update takes all its rows below.
-    w.tempmax = std::max<std::int64_t>(w.tempmax, std::max(c, b));
-    w.accmax = std::max(w.accmax, accumulator_size(f, k));
+    tempmax = std::max<std::int64_t>(tempmax, std::max(c, b));
+    accmax = std::max(accmax, accumulator_size(f, k));
     if (c < 4) continue;  // no dense blocks
     for_each_update(f, k, [&](std::int32_t, std::int32_t r, std::int32_t q) {
-      if (blocked_update(c, r, q)) w.work = std::max(w.work, static_cast<std::int64_t>(r) * q);
+      if (blocked_update(c, r, q)) work = std::max(work, static_cast<std::int64_t>(r) * q);
     });
   }
+  WorkSize w;
+  w.work = work;
+  w.tempmax = tempmax;
+  w.accmax = accmax;
   return w;
 }
 
