@@ -49,12 +49,19 @@ struct KernelOptions {
   std::span<const double> scale;
   std::int32_t block = 256;  // column block of the dense diagonal blocks
   std::int32_t maxcol = 0;   // largest column count of L (diagonal included)
+  // Threads for the independent subtrees of the elimination tree; 0: the
+  // run's. The factor is the same on any number.
+  int threads = 0;
 };
 
 struct KernelResult {
   std::int32_t rank = 0;
   NegativePivots negative;  // replaced pivots that were negative
   std::int32_t status = 0;  // 0, or the DPOTRF result of the plain variant
+  // Subtrees were factorised on several threads. After a failure the
+  // supernodes up to the failing one are as in one pass, later ones may
+  // have been factorised too.
+  bool threaded = false;
 };
 
 // Factorises in place. The rule flags replaced pivots in eqflag (-1), clears

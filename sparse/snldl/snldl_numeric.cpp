@@ -132,7 +132,15 @@ void SNLDL_NUMFAC(PackageState& s, std::int32_t n, const Array1<std::int32_t>& i
   }
   opt.block = s.ipar(ip::kBlockSize);
   opt.maxcol = s.ipar(ip::kMaxColCount);
-  const KernelResult res = snldl_numfac_kernel(f, opt, work);
+  KernelResult res = snldl_numfac_kernel(f, opt, work);
+  if (res.status != 0 && res.threaded) {
+    // The partial factor of a failure as one pass leaves it: loaded again
+    // and factorised on one thread up to the failing supernode.
+    if (!constraints) s.eqflag.fill(0);
+    if (snldl_load_matrix(f, view(ia), view(ja), view(a), s.iperm, {}, false, places) != 0) return;
+    opt.threads = 1;
+    res = snldl_numfac_kernel(f, opt, work);
+  }
   s.negative_pivots = res.negative.count;
   s.first_negative_equation = res.negative.count > 0 ? s.perm(res.negative.first) : 0;
   if (res.status != 0) return;

@@ -12,6 +12,7 @@
 #include "sparse/snldl/blas.h"
 #include "sparse/snldl/entry_places.h"
 #include "sparse/snldl/panel_index.h"
+#include "sparse/snldl/tree_schedule.h"
 #include "sparse/snldl/vec_loops.h"
 
 namespace zav::snldl {
@@ -478,74 +479,24 @@ void invert_supernode(const FactorRef& f, const SpinvSettings& st, std::int32_t 
   }
 }
 
-// The order of the supernodes over the threads. A supernode needs only its
-// ancestors, so the subtrees below a cut are independent: `top` (the
-// supernodes above the cut and every root, from the last to the first) is
-// done first, as before; then the subtrees in `teams` (each from its last
-// supernode to its first), each on one thread. A subtree goes into a team
-// only when it is small against the whole and every supernode in it is
-// below the size that gets the BLAS on more than one thread, so that each
-// supernode is computed exactly as in one pass on one thread.
+// The order of the supernodes over the threads (tree_schedule.h): `top`
+// first, as before, then the subtrees in `teams`, each on one thread.
 struct Schedule {
-  std::vector<std::int32_t> top;
-  std::vector<std::vector<std::int32_t>> teams;  // largest work first
-  std::int64_t team_work = 0;                    // reals of work storage a team needs
+  TreeSchedule tree;
+  std::int64_t team_work = 0;  // reals of work storage a team needs
 };
 
 Schedule schedule(const FactorRef& f, const SpinvSettings& st, int threads) {
   Schedule sc;
-  const std::int32_t ns = f.nsuper;
-  if (threads <= 1 || ns < 2) {
-    for (std::int32_t s = ns; s >= 1; --s) sc.top.push_back(s);
-    return sc;
-  }
-  std::vector<std::int32_t> parent(static_cast<std::size_t>(ns) + 1, 0);
-  std::vector<double> work(parent.size(), 0.0), largest(parent.size(), 0.0);
-  double total = 0.0;
-  for (std::int32_t s = 1; s <= ns; ++s) {
-    const double w = node_flops(f, s);
-    total += w;
-    work[s] += w;
-    largest[s] = std::max(largest[s], w);
-    if (f.nbelow(s) > 0) {
-      const std::int32_t p = f.snode(f.lindx(f.xlindx(s)));
-      parent[s] = p;
-      work[p] += work[s];
-      largest[p] = std::max(largest[p], largest[s]);
-    }
-  }
-  const double share = total / (8.0 * threads);
-  std::vector<std::int32_t> team_of(parent.size(), -1);
-  std::vector<double> team_flops;
-  for (std::int32_t s = ns; s >= 1; --s) {
-    const std::int32_t p = parent[s];
-    if (p == 0) {
-      sc.top.push_back(s);
-    } else if (team_of[p] >= 0) {
-      team_of[s] = team_of[p];
-    } else if (largest[s] < blas::PhaseThreads::kThreadedFlops && work[s] <= share) {
-      team_of[s] = static_cast<std::int32_t>(sc.teams.size());
-      sc.teams.emplace_back();
-      team_flops.push_back(work[s]);
-    } else {
-      sc.top.push_back(s);
-    }
-    if (team_of[s] >= 0) {
-      sc.teams[static_cast<std::size_t>(team_of[s])].push_back(s);
+  const auto flops = [&](std::int32_t s) { return node_flops(f, s); };
+  sc.tree = tree_schedule(f, threads, flops, flops);
+  for (const std::vector<std::int32_t>& team : sc.tree.teams)
+    for (std::int32_t s : team) {
       // A narrow supernode needs room for Y, W and the pivots only.
       const std::int64_t nc = f.ncols(s), nb = f.nbelow(s);
       const std::int64_t need = narrow(f, st, s) ? nc * nb + nc * nc + nc : node_work(f, st, s);
       sc.team_work = std::max(sc.team_work, need);
     }
-  }
-  std::vector<std::size_t> by_work(sc.teams.size());
-  for (std::size_t i = 0; i < by_work.size(); ++i) by_work[i] = i;
-  std::stable_sort(by_work.begin(), by_work.end(),
-                   [&](std::size_t a, std::size_t b) { return team_flops[a] > team_flops[b]; });
-  std::vector<std::vector<std::int32_t>> sorted;
-  sorted.reserve(sc.teams.size());
-  for (std::size_t i : by_work) sorted.push_back(std::move(sc.teams[i]));
-  sc.teams = std::move(sorted);
   return sc;
 }
 
@@ -577,13 +528,13 @@ std::int32_t snldl_spinv_kernel(const FactorRef& f, bool ldl, const SpinvSetting
   {
     blas::PhaseThreads threads;
     NodeWork nw(ws.work, ws.max_nbelow);
-    for (std::int32_t s : sc.top) invert_supernode(f, st, s, nw, &threads);
+    for (std::int32_t s : sc.tree.top) invert_supernode(f, st, s, nw, &threads);
   }
-  if (!sc.teams.empty()) {
+  if (!sc.tree.teams.empty()) {
     // The BLAS on one thread in every team, as the sizes of their
     // supernodes choose.
     blas::PhaseThreads one;
-    const auto teams = static_cast<std::int64_t>(sc.teams.size());
+    const auto teams = static_cast<std::int64_t>(sc.tree.teams.size());
     // Every thread's work arrays are allocated here, outside the threads.
     std::vector<NodeWork> work;
     work.reserve(static_cast<std::size_t>(team_threads));
@@ -593,7 +544,7 @@ std::int32_t snldl_spinv_kernel(const FactorRef& f, bool ldl, const SpinvSetting
       NodeWork& nw = work[static_cast<std::size_t>(omp_get_thread_num())];
 #pragma omp for schedule(dynamic, 1)
       for (std::int64_t t = 0; t < teams; ++t)
-        for (std::int32_t s : sc.teams[static_cast<std::size_t>(t)])
+        for (std::int32_t s : sc.tree.teams[static_cast<std::size_t>(t)])
           invert_supernode(f, st, s, nw, nullptr);
     }
   }
