@@ -87,9 +87,11 @@ struct LStructure {
 
 // Structure of L from the column lists of the postordered matrix (rows
 // below the diagonal, each column's ascending, as snldl_column_lists
-// gives them; a repeated row is taken once).
+// gives them; a repeated row is taken once). With the elimination tree
+// (parent, in the postorder) it is found on the run's threads, the same.
 void snldl_l_structure(std::int32_t n, const Array1<std::int32_t>& xadj,
-                       const Array1<std::int32_t>& adjncy, LStructure& l);
+                       const Array1<std::int32_t>& adjncy, LStructure& l,
+                       const Array1<std::int32_t>* parent = nullptr);
 // The supernodal arrays of the partition index.xsuper: snode, lindx, xlindx
 // and xlnz.
 void snldl_supernode_index(const LStructure& l, const SupernodeIndex& index);

@@ -98,9 +98,9 @@ TEST(SolveThreads, GiveTheOneThreadSolutionBitForBit) {
       SCOPED_TRACE(threads);
       const Solutions more = solve_on(r, threads);
       ASSERT_EQ(r.status, 0);
-      EXPECT_EQ(std::memcmp(more.single.data(), one.single.data(),
-                            one.single.size() * sizeof(double)),
-                0);
+      EXPECT_EQ(
+          std::memcmp(more.single.data(), one.single.data(), one.single.size() * sizeof(double)),
+          0);
       for (int k = 0; k < 3; ++k)
         EXPECT_EQ(std::memcmp(more.many[k].data(), one.many[k].data(),
                               static_cast<std::size_t>(r.n) * sizeof(double)),
