@@ -171,30 +171,30 @@ void snldl_etree(std::int32_t n, const Array1<std::int32_t>& xadj,
 
 void snldl_postorder(std::int32_t n, const Array1<std::int32_t>& parent,
                      Array1<std::int32_t>& post) {
-  Array1<std::int32_t> first_child(n, 0), sibling(n, 0), stack(n, 0);
-  for (std::int32_t j = n; j >= 1; --j) {
+  // The depth-first postorder (roots and children ascending) from the
+  // subtree sizes: every child has a larger parent, so one pass up gives
+  // the sizes and each child's place after its smaller siblings, one pass
+  // down where each subtree starts; a node comes last in its subtree.
+  Array1<std::int32_t> size(n, 1), offset(n, 0), start(n, 0), taken(n, 0);
+  for (std::int32_t j = 1; j <= n; ++j) {
     const std::int32_t p = parent(j);
-    if (p != 0) {
-      sibling(j) = first_child(p);
-      first_child(p) = j;
+    if (p != 0) size(p) += size(j);
+  }
+  std::int32_t roots = 0;
+  for (std::int32_t j = 1; j <= n; ++j) {
+    const std::int32_t p = parent(j);
+    if (p == 0) {
+      offset(j) = roots;
+      roots += size(j);
+    } else {
+      offset(j) = taken(p);
+      taken(p) += size(j);
     }
   }
-  std::int32_t k = 0;
-  for (std::int32_t root = 1; root <= n; ++root) {
-    if (parent(root) != 0) continue;
-    std::int32_t top = 1;
-    stack(1) = root;
-    while (top > 0) {
-      const std::int32_t p = stack(top);
-      const std::int32_t c = first_child(p);
-      if (c != 0) {
-        first_child(p) = sibling(c);
-        stack(++top) = c;
-      } else {
-        --top;
-        post(++k) = p;
-      }
-    }
+  for (std::int32_t j = n; j >= 1; --j) {
+    const std::int32_t p = parent(j);
+    start(j) = (p == 0 ? 0 : start(p)) + offset(j);
+    post(start(j) + size(j)) = j;
   }
 }
 

@@ -56,6 +56,8 @@ void snldl_column_lists(std::int32_t n, const Array1<std::int32_t>& xrow,
 // passed over).
 void snldl_etree(std::int32_t n, const Array1<std::int32_t>& xadj,
                  const Array1<std::int32_t>& adjncy, Array1<std::int32_t>& parent);
+// Depth-first postorder of the forest (roots and children ascending);
+// every parent is larger than its children, as in an elimination tree.
 void snldl_postorder(std::int32_t n, const Array1<std::int32_t>& parent,
                      Array1<std::int32_t>& post);
 // Renumbers parent in the postorder, perm(k) = old perm(post(k)), iperm its

@@ -108,7 +108,7 @@ Analysis analysed(const Iaja& m, std::int32_t method_code, int threads) {
   SNLDL_SYMFAC(s, m.n, m.ia, m.ja, status);
   EXPECT_EQ(status, 0);
   omp_set_num_threads(before);
-  Analysis a{values(s.perm),  values(s.iperm), values(s.xsuper), values(s.snode),
+  Analysis a{values(s.perm),   values(s.iperm), values(s.xsuper), values(s.snode),
              values(s.xlindx), values(s.lindx), values(s.xlnz),   {}};
   for (int k = ip::kNsuper; k <= ip::kMaxColCount; ++k) a.counts.push_back(s.ipar(k));
   return a;
