@@ -16,6 +16,9 @@ namespace zav::snldl {
 namespace {
 
 constexpr std::int64_t kMaxEntries = 2147483647;
+// Loops over this many columns or supernodes are shared among the run's
+// threads.
+constexpr std::int32_t kSharedLoop = 20000;
 
 // Entries of a root of ncols columns in panels under the panel size t.
 std::int64_t panel_size_of(std::int64_t ncols, std::int64_t t) {
@@ -168,52 +171,66 @@ void snldl_etree(std::int32_t n, const Array1<std::int32_t>& xadj,
 
 void snldl_postorder(std::int32_t n, const Array1<std::int32_t>& parent,
                      Array1<std::int32_t>& post) {
-  Array1<std::int32_t> first_child(n, 0), sibling(n, 0), stack(n, 0);
-  for (std::int32_t j = n; j >= 1; --j) {
+  // The depth-first postorder (roots and children ascending) from the
+  // subtree sizes: every child has a larger parent, so one pass up gives
+  // the sizes and each child's place after its smaller siblings, one pass
+  // down where each subtree starts; a node comes last in its subtree.
+  Array1<std::int32_t> size(n, 1), offset(n, 0), start(n, 0), taken(n, 0);
+  for (std::int32_t j = 1; j <= n; ++j) {
     const std::int32_t p = parent(j);
-    if (p != 0) {
-      sibling(j) = first_child(p);
-      first_child(p) = j;
+    if (p != 0) size(p) += size(j);
+  }
+  std::int32_t roots = 0;
+  for (std::int32_t j = 1; j <= n; ++j) {
+    const std::int32_t p = parent(j);
+    if (p == 0) {
+      offset(j) = roots;
+      roots += size(j);
+    } else {
+      offset(j) = taken(p);
+      taken(p) += size(j);
     }
   }
-  std::int32_t k = 0;
-  for (std::int32_t root = 1; root <= n; ++root) {
-    if (parent(root) != 0) continue;
-    std::int32_t top = 1;
-    stack(1) = root;
-    while (top > 0) {
-      const std::int32_t p = stack(top);
-      const std::int32_t c = first_child(p);
-      if (c != 0) {
-        first_child(p) = sibling(c);
-        stack(++top) = c;
-      } else {
-        --top;
-        post(++k) = p;
-      }
-    }
+  for (std::int32_t j = n; j >= 1; --j) {
+    const std::int32_t p = parent(j);
+    start(j) = (p == 0 ? 0 : start(p)) + offset(j);
+    post(start(j) + size(j)) = j;
   }
 }
 
 void snldl_apply_postorder(std::int32_t n, Array1<std::int32_t>& parent, Array1<std::int32_t>& post,
                            Array1<std::int32_t>& perm, Array1<std::int32_t>& iperm) {
+  // Each loop writes every place once from values the one before made, so
+  // its elements are shared out among the run's threads.
   Array1<std::int32_t> ipost(n), new_parent(n), new_perm(n);
-  for (std::int32_t k = 1; k <= n; ++k) ipost(post(k)) = k;
-  for (std::int32_t k = 1; k <= n; ++k) {
-    const std::int32_t p = parent(post(k));
-    new_parent(k) = p == 0 ? 0 : ipost(p);
-    new_perm(k) = perm(post(k));
+  const bool shared = n >= kSharedLoop;
+#pragma omp parallel if (shared)
+  {
+#pragma omp for schedule(static)
+    for (std::int32_t k = 1; k <= n; ++k) ipost(post(k)) = k;
+#pragma omp for schedule(static)
+    for (std::int32_t k = 1; k <= n; ++k) {
+      const std::int32_t p = parent(post(k));
+      new_parent(k) = p == 0 ? 0 : ipost(p);
+      new_perm(k) = perm(post(k));
+    }
+#pragma omp for schedule(static)
+    for (std::int32_t k = 1; k <= n; ++k) {
+      parent(k) = new_parent(k);
+      perm(k) = new_perm(k);
+      post(k) = k;
+    }
+#pragma omp for schedule(static)
+    for (std::int32_t k = 1; k <= n; ++k) iperm(perm(k)) = k;
   }
-  for (std::int32_t k = 1; k <= n; ++k) {
-    parent(k) = new_parent(k);
-    perm(k) = new_perm(k);
-    post(k) = k;
-  }
-  snldl_invert_perm(n, perm, iperm);
 }
 
-void snldl_l_structure(std::int32_t n, const Array1<std::int32_t>& xadj,
-                       const Array1<std::int32_t>& adjncy, LStructure& l) {
+namespace {
+
+// The structure on one thread: the rows of each column merged in a linked
+// list, a list equal to the rows of the merged column written once.
+void l_structure_serial(std::int32_t n, const Array1<std::int32_t>& xadj,
+                        const Array1<std::int32_t>& adjncy, LStructure& l) {
   const std::int32_t end_mark = n + 1;
   Array1<std::int32_t> rowlink(n + 1, 0), mergelink(n, 0), mark(n, 0);
   l.colcount.assign(n);
@@ -329,27 +346,280 @@ void snldl_l_structure(std::int32_t n, const Array1<std::int32_t>& xadj,
   l.nsub = substart(n);
 }
 
+// The rows below the diagonal of column k (1 <= k <= n) of L: the graph's
+// rows (xadj/adjncy) and the rows but the first of the columns merged into
+// k (`merged`, a chain through `link`, each list at `list_of`), the longest
+// of these (the first of that length in the chain) taken whole. Returns the
+// count; `longest` is 0 when no merged column has a row besides k, and the
+// list goes to `rows` only when it has a row the longest has not (`shared`
+// false).
+template <class ListOf>
+std::int64_t merge_rows(std::int32_t k, const Array1<std::int32_t>& xadj,
+                        const Array1<std::int32_t>& adjncy, std::int32_t merged,
+                        const std::vector<std::int32_t>& link, ListOf list_of,
+                        std::vector<std::int32_t>& seen, std::vector<std::int32_t>& extra,
+                        std::vector<std::int32_t>& rows, std::int32_t& longest, bool& shared) {
+  std::int64_t lmax = 0;
+  longest = 0;
+  for (std::int32_t i = merged; i != 0; i = link[static_cast<std::size_t>(i)]) {
+    std::int64_t inz = 0;
+    (void)list_of(i, inz);
+    if (inz > lmax) {
+      lmax = inz;
+      longest = i;
+    }
+  }
+  const std::int32_t* top = nullptr;
+  if (longest != 0) {
+    std::int64_t inz = 0;
+    top = list_of(longest, inz);
+    for (std::int64_t q = 0; q < lmax; ++q) seen[static_cast<std::size_t>(top[q])] = k;
+  }
+  extra.clear();
+  bool ascending = true;
+  const auto take = [&](std::int32_t r) {
+    if (seen[static_cast<std::size_t>(r)] == k) return;
+    seen[static_cast<std::size_t>(r)] = k;
+    if (!extra.empty() && r < extra.back()) ascending = false;
+    extra.push_back(r);
+  };
+  for (std::int32_t p = xadj(k); p < xadj(k + 1); ++p) take(adjncy(p));
+  for (std::int32_t i = merged; i != 0; i = link[static_cast<std::size_t>(i)]) {
+    if (i == longest) continue;
+    std::int64_t inz = 0;
+    const std::int32_t* list = list_of(i, inz);
+    for (std::int64_t q = 0; q < inz; ++q) take(list[q]);
+  }
+  shared = extra.empty() && longest != 0;
+  const std::int64_t knz = lmax + static_cast<std::int64_t>(extra.size());
+  if (!shared) {
+    if (!ascending) std::sort(extra.begin(), extra.end());
+    rows.resize(static_cast<std::size_t>(knz));
+    std::merge(top, top + lmax, extra.begin(), extra.end(), rows.begin());
+  }
+  return knz;
+}
+
+// Subtrees of the elimination tree (columns in postorder: a subtree is the
+// range first..root of columns) for the run's threads.
+struct ColumnSubtree {
+  std::int32_t first, root;
+};
+
+std::vector<ColumnSubtree> column_subtrees(std::int32_t n, const Array1<std::int32_t>& parent,
+                                           int threads) {
+  std::vector<std::int32_t> size(static_cast<std::size_t>(n) + 1, 1);
+  for (std::int32_t k = 1; k <= n; ++k) {
+    const std::int32_t p = parent(k);
+    if (p != 0) size[static_cast<std::size_t>(p)] += size[static_cast<std::size_t>(k)];
+  }
+  const std::int32_t limit = std::max(1, n / (2 * threads));
+  std::vector<ColumnSubtree> out;
+  for (std::int32_t k = 1; k <= n; ++k) {
+    const std::int32_t p = parent(k);
+    if (size[static_cast<std::size_t>(k)] > limit ||
+        (p != 0 && size[static_cast<std::size_t>(p)] <= limit))
+      continue;
+    out.push_back({k - size[static_cast<std::size_t>(k)] + 1, k});
+  }
+  // Largest first, for the dynamic schedule.
+  std::stable_sort(out.begin(), out.end(), [](const ColumnSubtree& a, const ColumnSubtree& b) {
+    return a.root - a.first > b.root - b.first;
+  });
+  return out;
+}
+
+// The structure on the run's threads. The rows of every column come from
+// the graph and the merged columns alone, and whether a column shares the
+// rows of its longest merged column too; only where a list is written in
+// the store, and whether it equals a tail of the list written last, follows
+// the columns' order. So: (1) the columns of each subtree of the tree get
+// their rows and counts on a thread, in lists of the subtree's own; (2) one
+// pass in column order places them in the store as the one-thread pass
+// would, and works the columns above the subtrees as that pass does.
+void l_structure_shared(std::int32_t n, const Array1<std::int32_t>& xadj,
+                        const Array1<std::int32_t>& adjncy, const Array1<std::int32_t>& parent,
+                        const std::vector<ColumnSubtree>& subtrees, LStructure& l) {
+  const std::size_t ns = static_cast<std::size_t>(n) + 1;
+  // Per column of a subtree: its count, the column whose rows it shares (0:
+  // none) and where its list starts in its subtree's lists.
+  std::vector<std::int64_t> count(ns, 0);
+  std::vector<std::int32_t> shares(ns, 0), owner(ns, -1);
+  std::vector<std::int64_t> start(ns, 0);
+  std::vector<std::int32_t> link1(ns, 0);
+  std::vector<std::vector<std::int32_t>> lists(subtrees.size());
+#pragma omp parallel
+  {
+    std::vector<std::int32_t> seen(ns, 0), extra, rows;
+#pragma omp for schedule(dynamic, 1)
+    for (std::size_t t = 0; t < subtrees.size(); ++t) {
+      std::vector<std::int32_t> store;
+      const auto list_of = [&](std::int32_t i, std::int64_t& inz) -> const std::int32_t* {
+        inz = count[static_cast<std::size_t>(i)] - 1;
+        return store.data() + start[static_cast<std::size_t>(i)] + 1;
+      };
+      const ColumnSubtree& st = subtrees[t];
+      for (std::int32_t k = st.first; k <= st.root; ++k) {
+        const auto kk = static_cast<std::size_t>(k);
+        owner[kk] = static_cast<std::int32_t>(t);
+        const std::int32_t merged = link1[kk];
+        if (xadj(k + 1) == xadj(k) && merged == 0) continue;  // count 0
+        std::int32_t longest = 0;
+        bool shared = false;
+        const std::int64_t knz =
+            merge_rows(k, xadj, adjncy, merged, link1, list_of, seen, extra, rows, longest, shared);
+        count[kk] = knz;
+        if (shared) {
+          shares[kk] = longest;
+          start[kk] = start[static_cast<std::size_t>(longest)] + 1;
+        } else {
+          start[kk] = static_cast<std::int64_t>(store.size());
+          store.insert(store.end(), rows.begin(), rows.end());
+        }
+        // Merged into its parent, inside the subtree (the root's parent is
+        // above it: the second pass merges it).
+        if (knz > 1 && k != st.root) {
+          const std::int32_t i = parent(k);
+          link1[kk] = link1[static_cast<std::size_t>(i)];
+          link1[static_cast<std::size_t>(i)] = k;
+        }
+      }
+      lists[t] = std::move(store);
+    }
+  }
+
+  std::vector<std::int32_t> mergelink(ns, 0), seen(ns, 0), extra, rows;
+  extra.reserve(ns);
+  rows.reserve(ns);
+  l.sub.clear();
+  l.sub.reserve(static_cast<std::size_t>(adjncy.size()) * 4 + ns);
+  l.sub.push_back(0);
+  Array1<std::int32_t>& colcount = l.colcount;
+  Array1<std::int64_t>& colstart = l.colstart;
+  Array1<std::int64_t>& substart = l.substart;
+  std::vector<std::int32_t>& subs = l.sub;
+  const auto list_of = [&](std::int32_t i, std::int64_t& inz) -> const std::int32_t* {
+    inz = colstart(i + 1) - colstart(i) - 1;
+    return subs.data() + substart(i) + 1;
+  };
+  std::int64_t beg = 1, end = 0;
+  colstart(1) = 1;
+  for (std::int32_t k = 1; k <= n; ++k) {
+    const auto kk = static_cast<std::size_t>(k);
+    substart(k) = end;
+    std::int64_t knz = 0;
+    bool shared = false;
+    const std::int32_t* u = nullptr;
+    if (owner[kk] >= 0) {
+      knz = count[kk];
+      if (shares[kk] != 0) {
+        substart(k) = substart(shares[kk]) + 1;
+        shared = true;
+      } else {
+        u = lists[static_cast<std::size_t>(owner[kk])].data() + start[kk];
+      }
+    } else {
+      const std::int32_t merged = mergelink[kk];
+      if (xadj(k + 1) != xadj(k) || merged != 0) {
+        std::int32_t longest = 0;
+        knz = merge_rows(k, xadj, adjncy, merged, mergelink, list_of, seen, extra, rows, longest,
+                         shared);
+        if (shared) substart(k) = substart(longest) + 1;
+        u = rows.data();
+      }
+    }
+    if (knz == 0) {
+      colcount(k) = 1;
+      colstart(k + 1) = colstart(k);
+      continue;
+    }
+    if (!shared) {
+      // Does the list equal a tail of the last list written?
+      const std::int32_t r1 = u[0];
+      std::int64_t p = beg;
+      while (p <= end && subs[static_cast<std::size_t>(p)] < r1) ++p;
+      bool write = true;
+      if (p <= end && subs[static_cast<std::size_t>(p)] == r1) {
+        std::int64_t q = p, e = 0;
+        while (e < knz && q <= end && subs[static_cast<std::size_t>(q)] == u[e]) {
+          ++e;
+          ++q;
+        }
+        if (e == knz) {
+          substart(k) = p;
+          write = false;
+        } else if (q > end) {
+          end = p - 1;  // the new list starts at p, rewriting the equal tail
+        }
+      }
+      if (write) {
+        beg = end + 1;
+        end += knz;
+        if (end >= static_cast<std::int64_t>(subs.size()))
+          subs.resize(static_cast<std::size_t>(end) + 1);
+        std::copy(u, u + knz, subs.begin() + beg);
+        substart(k) = beg;
+      }
+    }
+    if (knz > 1) {
+      const std::int32_t i = subs[static_cast<std::size_t>(substart(k))];
+      mergelink[kk] = mergelink[static_cast<std::size_t>(i)];
+      mergelink[static_cast<std::size_t>(i)] = k;
+    }
+    colcount(k) = static_cast<std::int32_t>(knz + 1);
+    colstart(k + 1) = colstart(k) + knz;
+  }
+  l.nsub = substart(n);
+}
+
+}  // namespace
+
+void snldl_l_structure(std::int32_t n, const Array1<std::int32_t>& xadj,
+                       const Array1<std::int32_t>& adjncy, LStructure& l,
+                       const Array1<std::int32_t>* parent) {
+  const int threads = omp_in_parallel() ? 1 : omp_get_max_threads();
+  if (parent != nullptr && threads >= 2 && n >= kSharedLoop) {
+    const std::vector<ColumnSubtree> subtrees = column_subtrees(n, *parent, threads);
+    if (subtrees.size() >= 2) {
+      l.colcount.assign(n);
+      l.colstart.assign(n + 1, 0);
+      l.substart.assign(n + 1, 0);
+      l_structure_shared(n, xadj, adjncy, *parent, subtrees, l);
+      return;
+    }
+  }
+  l_structure_serial(n, xadj, adjncy, l);
+}
+
 void snldl_supernode_index(const LStructure& l, const SupernodeIndex& index) {
   const Array1<std::int32_t>& xsuper = *index.xsuper;
   Array1<std::int32_t>& xlindx = *index.xlindx;
   Array1<std::int32_t>& xlnz = *index.xlnz;
+  // The starts first, one supernode after the other; then the row lists and
+  // the supernode of every column, each supernode's on its own.
   xlindx(1) = 1;
   xlnz(1) = 1;
   for (std::int32_t s = 1; s <= index.nsuper; ++s) {
     const std::int32_t f = xsuper(s);
     const std::int32_t ncols = xsuper(s + 1) - f;
-    for (std::int32_t j = f; j < f + ncols; ++j) (*index.snode)(j) = s;
-    const std::int64_t first = l.substart(f) + ncols - 1;
-    const std::int64_t last = l.substart(f) + l.colstart(f + 1) - l.colstart(f) - 1;
-    std::int32_t at = xlindx(s);
-    for (std::int64_t q = first; q <= last; ++q)
-      (*index.lindx)(at++) = l.sub[static_cast<std::size_t>(q)];
-    xlindx(s + 1) = at;
-    const std::int64_t nbelow = at - xlindx(s);
+    const std::int64_t nbelow =
+        std::max<std::int64_t>(l.colstart(f + 1) - l.colstart(f) - ncols + 1, 0);
+    xlindx(s + 1) = static_cast<std::int32_t>(xlindx(s) + nbelow);
     const std::int64_t size = panel_stored(ncols, nbelow)
                                   ? panel_size_of(ncols, index.panel)
                                   : static_cast<std::int64_t>(l.colcount(f)) * ncols;
     xlnz(s + 1) = static_cast<std::int32_t>(std::min<std::int64_t>(xlnz(s) + size, kMaxEntries));
+  }
+  const std::int32_t* const sub = l.sub.data();
+#pragma omp parallel for schedule(static) if (index.nsuper >= kSharedLoop)
+  for (std::int32_t s = 1; s <= index.nsuper; ++s) {
+    const std::int32_t f = xsuper(s);
+    const std::int32_t ncols = xsuper(s + 1) - f;
+    for (std::int32_t j = f; j < f + ncols; ++j) (*index.snode)(j) = s;
+    const std::int64_t first = l.substart(f) + ncols - 1;
+    std::int32_t at = xlindx(s);
+    for (std::int32_t q = 0; q < xlindx(s + 1) - xlindx(s); ++q)
+      (*index.lindx)(at++) = sub[first + q];
   }
 }
 
@@ -445,7 +715,7 @@ bool analyse(PackageState& s, std::int32_t n, const Array1<std::int32_t>& ia,
       xrow = {};
       rows = {};
       snldl_apply_postorder(n, parent, post, s.perm, s.iperm);
-      snldl_l_structure(n, xadj, adjncy, l);
+      snldl_l_structure(n, xadj, adjncy, l, &parent);
     }
     const Array1<std::int32_t>& colcount = l.colcount;
     nsuper = snldl_supernodes(n, parent, colcount, nullptr);

@@ -56,6 +56,8 @@ void snldl_column_lists(std::int32_t n, const Array1<std::int32_t>& xrow,
 // passed over).
 void snldl_etree(std::int32_t n, const Array1<std::int32_t>& xadj,
                  const Array1<std::int32_t>& adjncy, Array1<std::int32_t>& parent);
+// Depth-first postorder of the forest (roots and children ascending);
+// every parent is larger than its children, as in an elimination tree.
 void snldl_postorder(std::int32_t n, const Array1<std::int32_t>& parent,
                      Array1<std::int32_t>& post);
 // Renumbers parent in the postorder, perm(k) = old perm(post(k)), iperm its
@@ -87,9 +89,11 @@ struct LStructure {
 
 // Structure of L from the column lists of the postordered matrix (rows
 // below the diagonal, each column's ascending, as snldl_column_lists
-// gives them; a repeated row is taken once).
+// gives them; a repeated row is taken once). With the elimination tree
+// (parent, in the postorder) it is found on the run's threads, the same.
 void snldl_l_structure(std::int32_t n, const Array1<std::int32_t>& xadj,
-                       const Array1<std::int32_t>& adjncy, LStructure& l);
+                       const Array1<std::int32_t>& adjncy, LStructure& l,
+                       const Array1<std::int32_t>* parent = nullptr);
 // The supernodal arrays of the partition index.xsuper: snode, lindx, xlindx
 // and xlnz.
 void snldl_supernode_index(const LStructure& l, const SupernodeIndex& index);

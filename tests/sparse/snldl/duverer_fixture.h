@@ -33,8 +33,11 @@ struct DuvererRun {
   std::int32_t status = -7, rank = -7;
 
   explicit DuvererRun(const zav::test::Dense& m, std::int32_t panel = 2, std::int32_t block = 2,
+                      std::int32_t method = 1)
+      : DuvererRun(zav::test::to_csr_upper(m), panel, block, method) {}
+  // A matrix given by its upper triangle (too large to be held in full).
+  explicit DuvererRun(const zav::test::CsrUpper& c, std::int32_t panel = 2, std::int32_t block = 2,
                       std::int32_t method = 1) {
-    const zav::test::CsrUpper c = zav::test::to_csr_upper(m);
     n = c.n;
     ia.assign(static_cast<std::int64_t>(c.ia.size()));
     std::copy(c.ia.begin(), c.ia.end(), ia.begin());

@@ -346,3 +346,30 @@ TEST(SnldlOrdering, OrderingAgainGivesWhatANewPackageGives) {
 }
 
 }  // namespace
+
+namespace {
+
+// The postorder of forests worked by hand (every parent after its
+// children, as in an elimination tree): roots and children ascending, each
+// node after its subtree.
+TEST(SnldlSymbolic, PostorderOfForests) {
+  struct Case {
+    Ints parent, post;
+  };
+  const Case cases[] = {
+      {{5, 4, 5, 6, 6, 0, 0}, {2, 4, 1, 3, 5, 6, 7}},
+      {{0, 0, 0}, {1, 2, 3}},
+      {{2, 3, 4, 0}, {1, 2, 3, 4}},
+      {{4, 4, 4, 0, 7, 7, 0, 0}, {1, 2, 3, 4, 5, 6, 7, 8}},
+      {{6, 6, 5, 5, 6, 0}, {1, 2, 3, 4, 5, 6}},
+  };
+  for (const Case& c : cases) {
+    const auto n = static_cast<std::int32_t>(c.parent.size());
+    Array1<std::int32_t> parent(n), post(n, 0);
+    std::copy(c.parent.begin(), c.parent.end(), parent.begin());
+    snldl_postorder(n, parent, post);
+    EXPECT_EQ(values(post), c.post);
+  }
+}
+
+}  // namespace
