@@ -227,6 +227,48 @@ void snldl_apply_postorder(std::int32_t n, Array1<std::int32_t>& parent, Array1<
 
 namespace {
 
+// Whether a new column's rows (nonempty, ascending, read through `c`) equal
+// the tail of the last list written, subs[beg..end], from some place on:
+// then `at` is that place. Otherwise, when the rows begin with that whole
+// tail, `end` moves back before it, so that the new list is written over it.
+template <class Cursor>
+bool equals_a_tail(const std::vector<std::int32_t>& subs, std::int64_t beg, std::int64_t& end,
+                   Cursor c, std::int64_t& at) {
+  const auto sub = [&](std::int64_t p) { return subs[static_cast<std::size_t>(p)]; };
+  std::int64_t p = beg;
+  while (p <= end && sub(p) < c.row()) ++p;
+  if (p > end || sub(p) != c.row()) return false;
+  std::int64_t q = p;
+  while (!c.done() && q <= end && sub(q) == c.row()) {
+    c.next();
+    ++q;
+  }
+  if (c.done()) {
+    at = p;
+    return true;
+  }
+  if (q > end) end = p - 1;
+  return false;
+}
+
+// Rows as a linked list: from `first`, next(r) = link(r), ending at `stop`.
+struct LinkedRows {
+  const Array1<std::int32_t>& link;
+  std::int32_t r, stop;
+  std::int32_t row() const { return r; }
+  bool done() const { return r == stop; }
+  void next() { r = link(r); }
+};
+
+// Rows as an array of `count`.
+struct ArrayRows {
+  const std::int32_t* u;
+  std::int64_t count, e = 0;
+  std::int32_t row() const { return u[e]; }
+  bool done() const { return e == count; }
+  void next() { ++e; }
+};
+
 // The structure on one thread: the rows of each column merged in a linked
 // list, a list equal to the rows of the merged column written once.
 void l_structure_serial(std::int32_t n, const Array1<std::int32_t>& xadj,
@@ -302,26 +344,10 @@ void l_structure_serial(std::int32_t n, const Array1<std::int32_t>& xadj,
       if (knz == lmax) shared = true;
     }
     if (!shared) {
-      // Does the list equal a tail of the last list written?
-      const std::int32_t r1 = rowlink(k);
-      std::int64_t p = beg;
-      while (p <= end && sub(p) < r1) ++p;
-      bool write = true;
-      if (p <= end && sub(p) == r1) {
-        std::int64_t q = p;
-        std::int32_t r = r1;
-        while (r != end_mark && q <= end && sub(q) == r) {
-          r = rowlink(r);
-          ++q;
-        }
-        if (r == end_mark) {
-          substart(k) = p;
-          write = false;
-        } else if (q > end) {
-          end = p - 1;  // the new list starts at p, rewriting the equal tail
-        }
-      }
-      if (write) {
+      std::int64_t at = 0;
+      if (equals_a_tail(subs, beg, end, LinkedRows{rowlink, rowlink(k), end_mark}, at)) {
+        substart(k) = at;
+      } else {
         beg = end + 1;
         end += knz;
         if (end >= static_cast<std::int64_t>(subs.size()))
@@ -534,25 +560,10 @@ void l_structure_shared(std::int32_t n, const Array1<std::int32_t>& xadj,
       continue;
     }
     if (!shared) {
-      // Does the list equal a tail of the last list written?
-      const std::int32_t r1 = u[0];
-      std::int64_t p = beg;
-      while (p <= end && subs[static_cast<std::size_t>(p)] < r1) ++p;
-      bool write = true;
-      if (p <= end && subs[static_cast<std::size_t>(p)] == r1) {
-        std::int64_t q = p, e = 0;
-        while (e < knz && q <= end && subs[static_cast<std::size_t>(q)] == u[e]) {
-          ++e;
-          ++q;
-        }
-        if (e == knz) {
-          substart(k) = p;
-          write = false;
-        } else if (q > end) {
-          end = p - 1;  // the new list starts at p, rewriting the equal tail
-        }
-      }
-      if (write) {
+      std::int64_t at = 0;
+      if (equals_a_tail(subs, beg, end, ArrayRows{u, knz}, at)) {
+        substart(k) = at;
+      } else {
         beg = end + 1;
         end += knz;
         if (end >= static_cast<std::int64_t>(subs.size()))

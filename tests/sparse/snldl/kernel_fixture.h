@@ -18,6 +18,21 @@ struct Factored {
   bool ldl = true;
 };
 
+// The kernel's options for the pivot rules of the tests.
+inline KernelOptions kernel_options(bool kachman, bool ldl, double rho,
+                                    const std::vector<double>& scale, std::int32_t block,
+                                    std::int32_t maxcol) {
+  KernelOptions opt;
+  opt.kachman = kachman;
+  opt.ldl = ldl;
+  opt.tau = kDefaultAbsPivot;
+  opt.rho = rho;
+  opt.scale = scale;
+  opt.block = block;
+  opt.maxcol = maxcol;
+  return opt;
+}
+
 inline Factored factorise(const zav::test::Dense& m, std::int32_t t, std::int32_t block,
                           bool kachman = true, bool ldl = true, std::int32_t max_width = 1 << 30,
                           const std::vector<int>& constrained = {}, double rho = kDefaultRelPivot,
@@ -30,14 +45,7 @@ inline Factored factorise(const zav::test::Dense& m, std::int32_t t, std::int32_
   const zav::test::CsrUpper csr = zav::test::to_csr_upper(m);
   FactorRef f = L.ref();
   EXPECT_EQ(snldl_load_matrix(f, csr.ia, csr.ja, csr.a, L.iperm), 0);
-  KernelOptions opt;
-  opt.kachman = kachman;
-  opt.ldl = ldl;
-  opt.tau = kDefaultAbsPivot;
-  opt.rho = rho;
-  opt.scale = scale;
-  opt.block = block;
-  opt.maxcol = L.maxcol;
+  const KernelOptions opt = kernel_options(kachman, ldl, rho, scale, block, L.maxcol);
   out.res = snldl_numfac_kernel(f, opt, snldl_work_size(f).work);
   return out;
 }

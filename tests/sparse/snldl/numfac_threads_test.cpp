@@ -20,6 +20,21 @@ constexpr int kTail = 40;  // the dense root (as the fixed effects of an MME)
 constexpr int kTree = 14, kClique = 16;
 constexpr int kBlock = kTree + 2 * kClique;
 
+// Couplings of every pair of the equations from `root` on (a dense root),
+// then each diagonal above the sum of its row's couplings.
+void dense_root_and_dominant_diagonal(zav::test::Dense& m, int root, std::mt19937& gen) {
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  const int n = m.n;
+  for (int i = root; i < n; ++i)
+    for (int j = root; j < i; ++j) m.set_sym(i, j, u(gen));
+  for (int i = 0; i < n; ++i) {
+    double s = 0.0;
+    for (int j = 0; j < n; ++j)
+      if (j != i) s += std::fabs(m(i, j));
+    m(i, i) = s + 0.5;
+  }
+}
+
 // Blocks of kBlock equations before the root: a random tree of single
 // columns, then two cliques A and B, A coupled to all of B; the tree's
 // columns couple to later tree columns or to A's first, and to some of the
@@ -47,14 +62,7 @@ zav::test::Dense forest(int blocks, unsigned seed, const std::vector<int>& negat
       for (int t : i < c0 ? tail_a : tail_b) m.set_sym(t, i, u(gen));
     }
   }
-  for (int i = root; i < n; ++i)
-    for (int j = root; j < i; ++j) m.set_sym(i, j, u(gen));
-  for (int i = 0; i < n; ++i) {
-    double s = 0.0;
-    for (int j = 0; j < n; ++j)
-      if (j != i) s += std::fabs(m(i, j));
-    m(i, i) = s + 0.5;
-  }
+  dense_root_and_dominant_diagonal(m, root, gen);
   for (int i : negative) m(i, i) = -m(i, i);
   return m;
 }
@@ -95,14 +103,7 @@ zav::test::Dense rounds(int blocks, unsigned seed) {
     }
     m.set_sym(tail_pick(gen), x, u(gen));
   }
-  for (int i = root; i < n; ++i)
-    for (int j = root; j < i; ++j) m.set_sym(i, j, u(gen));
-  for (int i = 0; i < n; ++i) {
-    double s = 0.0;
-    for (int j = 0; j < n; ++j)
-      if (j != i) s += std::fabs(m(i, j));
-    m(i, i) = s + 0.5;
-  }
+  dense_root_and_dominant_diagonal(m, root, gen);
   return m;
 }
 
@@ -129,14 +130,7 @@ Factor factor_on(const Layout& base, const zav::test::Dense& m, bool kachman, bo
   const zav::test::CsrUpper csr = zav::test::to_csr_upper(m);
   FactorRef f = out.lay.ref();
   EXPECT_EQ(snldl_load_matrix(f, csr.ia, csr.ja, csr.a, out.lay.iperm), 0);
-  KernelOptions opt;
-  opt.kachman = kachman;
-  opt.ldl = ldl;
-  opt.tau = kDefaultAbsPivot;
-  opt.rho = kDefaultRelPivot;
-  opt.scale = scale;
-  opt.block = 4;
-  opt.maxcol = out.lay.maxcol;
+  KernelOptions opt = kernel_options(kachman, ldl, kDefaultRelPivot, scale, 4, out.lay.maxcol);
   opt.threads = threads;
   out.res = snldl_numfac_kernel(f, opt, snldl_work_size(f).work);
   return out;
