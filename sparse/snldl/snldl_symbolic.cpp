@@ -251,6 +251,22 @@ bool equals_a_tail(const std::vector<std::int32_t>& subs, std::int64_t beg, std:
   return false;
 }
 
+// Places a new column's rows (knz of them, nonempty) in the subscript store:
+// on the tail of the last list written that equals them, or as the new last
+// list subs[beg..end]. Returns where they start; `written` says which.
+template <class Cursor>
+std::int64_t place_rows(std::vector<std::int32_t>& subs, std::int64_t& beg, std::int64_t& end,
+                        std::int64_t knz, Cursor c, bool& written) {
+  std::int64_t at = 0;
+  written = !equals_a_tail(subs, beg, end, c, at);
+  if (!written) return at;
+  beg = end + 1;
+  end += knz;
+  if (end >= static_cast<std::int64_t>(subs.size())) subs.resize(static_cast<std::size_t>(end) + 1);
+  for (std::int64_t q = beg; !c.done(); c.next()) subs[static_cast<std::size_t>(q++)] = c.row();
+  return beg;
+}
+
 // Rows as a linked list: from `first`, next(r) = link(r), ending at `stop`.
 struct LinkedRows {
   const Array1<std::int32_t>& link;
@@ -344,20 +360,11 @@ void l_structure_serial(std::int32_t n, const Array1<std::int32_t>& xadj,
       if (knz == lmax) shared = true;
     }
     if (!shared) {
-      std::int64_t at = 0;
-      if (equals_a_tail(subs, beg, end, LinkedRows{rowlink, rowlink(k), end_mark}, at)) {
-        substart(k) = at;
-      } else {
-        beg = end + 1;
-        end += knz;
-        if (end >= static_cast<std::int64_t>(subs.size()))
-          subs.resize(static_cast<std::size_t>(end) + 1);
-        std::int64_t q = beg;
-        for (std::int32_t r = rowlink(k); r != end_mark; r = rowlink(r)) {
-          sub(q++) = r;
-          mark(r) = k;
-        }
-        substart(k) = beg;
+      bool written = false;
+      substart(k) =
+          place_rows(subs, beg, end, knz, LinkedRows{rowlink, rowlink(k), end_mark}, written);
+      if (written) {
+        for (std::int32_t r = rowlink(k); r != end_mark; r = rowlink(r)) mark(r) = k;
         mark(k) = k;
       }
     }
@@ -560,17 +567,8 @@ void l_structure_shared(std::int32_t n, const Array1<std::int32_t>& xadj,
       continue;
     }
     if (!shared) {
-      std::int64_t at = 0;
-      if (equals_a_tail(subs, beg, end, ArrayRows{u, knz}, at)) {
-        substart(k) = at;
-      } else {
-        beg = end + 1;
-        end += knz;
-        if (end >= static_cast<std::int64_t>(subs.size()))
-          subs.resize(static_cast<std::size_t>(end) + 1);
-        std::copy(u, u + knz, subs.begin() + beg);
-        substart(k) = beg;
-      }
+      bool written = false;
+      substart(k) = place_rows(subs, beg, end, knz, ArrayRows{u, knz}, written);
     }
     if (knz > 1) {
       const std::int32_t i = subs[static_cast<std::size_t>(substart(k))];
