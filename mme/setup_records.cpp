@@ -272,8 +272,6 @@ void form_design_row(SetupContext& cx, DesignRow& row, bool random_effects) {
   const modelinfo::RmatRecord& res = residual(cx);
   if (!row.kinds_known) {
     row.grouped = res.type == "GROUP";
-    row.snp.assign(static_cast<std::size_t>(std::max(t.NRAND_EQ, 0)), 0);
-    for (std::int32_t k = 1; k <= t.NRAND_EQ; ++k) row.snp[k - 1] = cx.RMAT(k).type == "SNP";
     row.kinds_known = true;
   }
   if (row.grouped) row.g = b.iinp(res.grp_rci);
@@ -319,6 +317,10 @@ void form_design_row(SetupContext& cx, DesignRow& row, bool random_effects) {
   }
 
   if (!random_effects) return;
+  if (row.snp.size() != static_cast<std::size_t>(std::max(t.NRAND_EQ, 0))) {
+    row.snp.assign(static_cast<std::size_t>(std::max(t.NRAND_EQ, 0)), 0);
+    for (std::int32_t k = 1; k <= t.NRAND_EQ; ++k) row.snp[k - 1] = cx.RMAT(k).type == "SNP";
+  }
   for (std::int32_t k = 1; k <= t.NRAND_EQ; ++k) {
     const modelinfo::RmatRecord& r = cx.RMAT(k);
     const bool snp = row.snp[k - 1] != 0;

@@ -98,7 +98,7 @@ struct DesignRow {
   // record of a pass (they do not change within it).
   bool kinds_known = false;
   bool grouped = false;   // residual type GROUP
-  std::vector<char> snp;  // random effect k of type SNP, 1..NRAND_EQ at k - 1
+  std::vector<char> snp;  // random effect k of type SNP, 1..NRAND_EQ at k - 1 (once R6 runs)
   // ln of the last residual determinant (times weights) taken: records of
   // the same group and pattern give the same value, taken once.
   mutable bool log_known = false;
