@@ -131,10 +131,32 @@ void add_elements(SetupContext& cx, std::int32_t k, std::int32_t list_switch) {
   std::vector<double> zx(static_cast<std::size_t>(t) * t);
   std::int32_t a = 0, b = 0;
   double v = 0.0;
-  while (f.next(a, b, v)) {
-    if (a < b) std::swap(a, b);  // the pair is the same element; keep it in the lower triangle
-    for (std::size_t i = 0; i < zx.size(); ++i) zx[i] = v * r.gif.vec()[i];
-    LNK_ADD_BLOCK(cx.store, (a - 1) * t + base, (b - 1) * t + base, t, zx.data());
+  if (t == 1) {
+    // One equation per level: each element goes straight to its row. A
+    // row's elements mostly follow one another in ascending columns, and
+    // then the search in the row goes on from the element placed last.
+    MmeStore& s = cx.store;
+    const double g = r.gif.vec()[0];
+    std::int32_t row = 0, col = 0;
+    RowCursor cur;
+    while (f.next(a, b, v)) {
+      if (a < b) std::swap(a, b);
+      const std::int32_t i = a + base, j = b + base;
+      if (i == j) {
+        s.list_val(i) += v * g;
+        continue;
+      }
+      if (i != row || j <= col) cur = row_start(s, i);
+      find_or_insert(s, i, j, v * g, cur);
+      row = i;
+      col = j;
+    }
+  } else {
+    while (f.next(a, b, v)) {
+      if (a < b) std::swap(a, b);  // the pair is the same element; keep it in the lower triangle
+      for (std::size_t i = 0; i < zx.size(); ++i) zx[i] = v * r.gif.vec()[i];
+      LNK_ADD_BLOCK(cx.store, (a - 1) * t + base, (b - 1) * t + base, t, zx.data());
+    }
   }
   cx.out.NEL_AINV = f.read();
   if (list_switch == 1 && cx.tab.IPRINT >= 1) print_structure_count(k, f.read(), "A-inverse");

@@ -1,6 +1,7 @@
 #include "mme/setup_records.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <string>
 
@@ -61,6 +62,20 @@ void append(SetupContext& cx, DesignRow& row, std::int32_t eq, std::int32_t trai
 
 const modelinfo::RmatRecord& residual(const SetupContext& cx) {
   return cx.RMAT(cx.tab.NRANDOM + 1);
+}
+
+// Records read at a time by a record pass.
+constexpr std::int64_t kBatchRecords = 4096;
+
+// ln x, taken again only when x differs (in its bits) from the last one.
+double row_log(const DesignRow& row, double x) {
+  if (!row.log_known ||
+      std::bit_cast<std::uint64_t>(x) != std::bit_cast<std::uint64_t>(row.log_of)) {
+    row.log_value = std::log(x);
+    row.log_of = x;
+    row.log_known = true;
+  }
+  return row.log_value;
 }
 
 // The equations of each regression and fixed class effect, from NBEGREG,
@@ -207,14 +222,46 @@ RecordPass::RecordPass(SetupContext& cx) : cx_(cx) {
   cx.out.NREC_USED = 0;
 }
 
-bool RecordPass::next() {
-  if (cx_.out.NREC_READ >= records_) return false;
-  fio::IoStatus st = fio::read_stream(unit::kRcdataI, cx_.buf.iinp);
-  if (st.ok()) st = fio::read_stream(unit::kRcdataR, cx_.buf.rinp);
+bool RecordPass::load_batch() {
+  const std::int64_t first = cx_.out.NREC_READ;
+  const std::int64_t k = std::min(kBatchRecords, records_ - first);
+  const std::int64_t ni = cx_.tab.NI, nr = cx_.tab.NR;
+  ibatch_.resize(static_cast<std::size_t>(k * ni));
+  rbatch_.resize(static_cast<std::size_t>(k * nr));
+  fio::IoStatus st = fio::read_stream(unit::kRcdataI, ibatch_);
+  if (st.ok()) st = fio::read_stream(unit::kRcdataR, rbatch_);
+  batch_first_ = first;
+  if (st.ok()) {
+    batch_count_ = k;
+    return true;
+  }
+  // Back to the batch's first record, to read it one record at a time.
+  batch_count_ = 0;
+  st = fio::seek_stream(unit::kRcdataI, 1 + first * 4 * ni);
+  if (st.ok()) st = fio::seek_stream(unit::kRcdataR, 1 + first * 4 * nr);
   if (!st.ok())
-    work_file_error(
-        "ERROR - reading record " + num(cx_.out.NREC_READ + 1) + " of the data: " + st.message, "");
-  cx_.out.NREC_READ += 1;
+    work_file_error("ERROR - reading record " + num(first + 1) + " of the data: " + st.message, "");
+  single_ = true;
+  batch_end_ = first + k;
+  return false;
+}
+
+bool RecordPass::next() {
+  const std::int64_t n = cx_.out.NREC_READ;
+  if (n >= records_) return false;
+  if (single_ && n >= batch_end_) single_ = false;
+  if (!single_ && n >= batch_first_ + batch_count_) load_batch();
+  if (single_) {
+    fio::IoStatus st = fio::read_stream(unit::kRcdataI, cx_.buf.iinp);
+    if (st.ok()) st = fio::read_stream(unit::kRcdataR, cx_.buf.rinp);
+    if (!st.ok())
+      work_file_error("ERROR - reading record " + num(n + 1) + " of the data: " + st.message, "");
+  } else {
+    const std::int64_t at = n - batch_first_, ni = cx_.tab.NI, nr = cx_.tab.NR;
+    std::copy_n(ibatch_.data() + at * ni, ni, cx_.buf.iinp.data());
+    std::copy_n(rbatch_.data() + at * nr, nr, cx_.buf.rinp.data());
+  }
+  cx_.out.NREC_READ = n + 1;
   return true;
 }
 
@@ -223,7 +270,11 @@ void form_design_row(SetupContext& cx, DesignRow& row, bool random_effects) {
   const RecordBuffers& b = cx.buf;
   const std::int32_t NT = t.NTRAIT;
   const modelinfo::RmatRecord& res = residual(cx);
-  if (res.type == "GROUP") row.g = b.iinp(res.grp_rci);
+  if (!row.kinds_known) {
+    row.grouped = res.type == "GROUP";
+    row.kinds_known = true;
+  }
+  if (row.grouped) row.g = b.iinp(res.grp_rci);
   cx.buf.ZD.fill(0.0);
   row.m = 0;
 
@@ -266,9 +317,13 @@ void form_design_row(SetupContext& cx, DesignRow& row, bool random_effects) {
   }
 
   if (!random_effects) return;
+  if (row.snp.size() != static_cast<std::size_t>(std::max(t.NRAND_EQ, 0))) {
+    row.snp.assign(static_cast<std::size_t>(std::max(t.NRAND_EQ, 0)), 0);
+    for (std::int32_t k = 1; k <= t.NRAND_EQ; ++k) row.snp[k - 1] = cx.RMAT(k).type == "SNP";
+  }
   for (std::int32_t k = 1; k <= t.NRAND_EQ; ++k) {
     const modelinfo::RmatRecord& r = cx.RMAT(k);
-    const bool snp = r.type == "SNP";
+    const bool snp = row.snp[k - 1] != 0;
     for (std::int32_t c = 1; c <= r.n_cont; ++c) {
       const std::int32_t tr = r.cont_t_no(c);
       if (!row.present(tr, NT)) continue;
@@ -318,7 +373,7 @@ void residual_inverse(SetupContext& cx, const DesignRow& row, bool weighted) {
   RecordBuffers& b = cx.buf;
   const double rdet = res.hetgr_rdet(row.g, row.p);
   if (!weighted) {
-    cx.out.LOGDET_R += std::log(rdet);
+    cx.out.LOGDET_R += row_log(row, rdet);
     for (std::int32_t j = 1; j <= NT; ++j)
       for (std::int32_t i = 1; i <= NT; ++i) b.riff(i, j) = res.hetgr_riif(row.g, row.p, i, j);
     return;
@@ -337,7 +392,7 @@ void residual_inverse(SetupContext& cx, const DesignRow& row, bool weighted) {
       b.weight_vec_sqrt(i) = 1.0;
     }
   }
-  cx.out.LOGDET_R += std::log(w * rdet);
+  cx.out.LOGDET_R += row_log(row, w * rdet);
   for (std::int32_t j = 1; j <= NT; ++j)
     for (std::int32_t i = 1; i <= NT; ++i)
       b.riff(i, j) =
@@ -348,10 +403,13 @@ void sort_design_row(SetupContext& cx, const DesignRow& row) {
   RecordBuffers& b = cx.buf;
   SetupWork& w = cx.work;
   const std::int32_t m = row.m;
+  bool ascending = true;  // strictly: then the sort leaves every entry in place
   for (std::int32_t r = 1; r <= m; ++r) {
     w.IW1(r) = b.XD(r, 1);
     w.IW2(r) = r;
+    if (r > 1 && w.IW1(r) <= w.IW1(r - 1)) ascending = false;
   }
+  if (ascending) return;
   HEAPSORT_INT(m, w.IW1, w.IW2);
   // Reorder the trait and coefficient columns by the permutation.
   w.sort_trait.resize(static_cast<std::size_t>(m));

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/fio/work_units.h"
 #include "common/run_services.h"
@@ -74,8 +75,17 @@ class RecordPass {
   std::int64_t records() const { return records_; }
 
  private:
+  bool load_batch();
   SetupContext& cx_;
   std::int64_t records_ = 0;  // whole records in the shorter file
+  // Records are read in batches; a batch that cannot be read whole is read
+  // again record by record, so that a failure names the same record.
+  std::vector<std::int32_t> ibatch_;
+  std::vector<float> rbatch_;
+  std::int64_t batch_first_ = 0;  // records before the batch
+  std::int64_t batch_count_ = 0;  // records in the batch (0: read one by one)
+  bool single_ = false;           // reading one by one up to batch_end_
+  std::int64_t batch_end_ = 0;
 };
 
 // One record's place in the residual structure and its design row.
@@ -84,6 +94,15 @@ struct DesignRow {
   std::int32_t p = 0;  // missing-trait pattern
   std::int32_t g = 1;  // residual group (kept from record to record when not grouped)
   std::int32_t m = 0;  // design entries
+  // The types of the residual and random effects, looked up on the first
+  // record of a pass (they do not change within it).
+  bool kinds_known = false;
+  bool grouped = false;   // residual type GROUP
+  std::vector<char> snp;  // random effect k of type SNP, 1..NRAND_EQ at k - 1 (once R6 runs)
+  // ln of the last residual determinant (times weights) taken: records of
+  // the same group and pattern give the same value, taken once.
+  mutable bool log_known = false;
+  mutable double log_of = 0.0, log_value = 0.0;
   bool present(std::int32_t trait, std::int32_t NTRAIT) const {
     return ((static_cast<std::uint32_t>(P) >> (NTRAIT - trait)) & 1u) != 0;
   }

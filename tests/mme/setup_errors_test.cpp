@@ -77,6 +77,21 @@ TEST_F(SetupDeathTest, NumbersFromTheRecordsAreCheckedBeforeUse) {
   }
 }
 
+// The records are read in batches of thousands: a bad record far into the
+// files is still named by its own number, in the first batch and later ones.
+TEST_F(SetupDeathTest, ARecordFarIntoTheFilesIsNamedByItsNumber) {
+  const std::vector<mme_test::Rec> base = recs;
+  for (const std::size_t bad : {std::size_t{4095}, std::size_t{4096}, std::size_t{9999}}) {
+    recs.clear();
+    for (int i = 0; i < 1250; ++i) recs.insert(recs.end(), base.begin(), base.end());
+    recs[bad].animal = 6;
+    const std::string message = " ERROR - level number out of range in RCDATA_I, record " +
+                                std::to_string(bad + 1) + "\n" +
+                                "         column 2: level 6, levels 1 .. 5\n";
+    expect_stop([] {}, message);
+  }
+}
+
 TEST_F(SetupDeathTest, ResidualGroupAndPatternOutOfRange) {
   expect_stop(
       [&] {
