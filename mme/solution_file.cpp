@@ -79,12 +79,17 @@ class SolWriter {
  private:
   enum class Kind { fixed, random };
 
+  // Checked inline, the message out of line: this is on every record.
   double& at(Array1<double>& v, std::int64_t i) const {
-    if (i < v.lo() || i > v.hi())
-      work_file_error("ERROR - SOLWRITE: position " + std::to_string(i) +
-                          " outside the solution vector (1 .. " + std::to_string(v.hi()) + ")",
-                      "");
+    if (i < v.lo() || i > v.hi()) [[unlikely]]
+      outside(v, i);
     return v(i);
+  }
+  [[noreturn, gnu::cold, gnu::noinline]] static void outside(const Array1<double>& v,
+                                                             std::int64_t i) {
+    work_file_error("ERROR - SOLWRITE: position " + std::to_string(i) +
+                        " outside the solution vector (1 .. " + std::to_string(v.hi()) + ")",
+                    "");
   }
   double scale(std::int32_t t) const {
     if (cx_.post.scaling != 1 || t < 1 || t > cx_.post.SPRE.hi()) return 1.0;
