@@ -1,5 +1,6 @@
 #include "mme/code_table.h"
 
+#include <algorithm>
 #include <array>
 
 #include "common/fio/list_output.h"
@@ -20,13 +21,68 @@ CodeTableReader::CodeTableReader() {
   rewind();
 }
 
+namespace {
+
+// Records read ahead at a time.
+constexpr std::int64_t kBlockRecords = 4096;
+
+std::size_t ints_of(CodeList kind) {
+  return kind == CodeList::ids ? 13 : 6;
+}
+
+}  // namespace
+
 void CodeTableReader::rewind() {
+  expected_ = 0;
+  block_count_ = block_used_ = 0;
+  block_failed_ = false;
   const fio::IoStatus st = fio::rewind(unit::kCodeTable);
   if (!st.ok()) code_table_read_stop(st);
   position_ = 0;
 }
 
+void CodeTableReader::expect(CodeList kind, std::int64_t count) {
+  // Records of an earlier announcement not yet read would be lost.
+  if (block_used_ < block_count_)
+    work_file_error(
+        "ERROR - CODE_TABLE: records read ahead and not used, record " + std::to_string(position_),
+        "");
+  expected_ = kind == CodeList::none ? 0 : count;
+  expected_kind_ = kind;
+  block_count_ = block_used_ = 0;
+  block_failed_ = false;
+}
+
+void CodeTableReader::fill_block() {
+  per_ = ints_of(expected_kind_);
+  const auto n = static_cast<std::size_t>(std::min(expected_, kBlockRecords));
+  // The failing record keeps the zeros a single read leaves in what it
+  // does not fill.
+  block_.assign(n * per_, 0);
+  std::size_t done = 0;
+  block_status_ = fio::read_int_records(unit::kCodeTable, per_, block_, done);
+  block_failed_ = !block_status_.ok();
+  block_count_ = block_failed_ ? done + 1 : done;
+  block_used_ = 0;
+}
+
 fio::IoStatus CodeTableReader::read(CodeList kind, CodeRecord& rec) {
+  if (expected_ > 0 && kind == expected_kind_) {
+    if (block_used_ == block_count_) fill_block();
+    const std::int32_t* v = block_.data() + block_used_ * per_;
+    ++block_used_;
+    --expected_;
+    position_ += 1;
+    rec = CodeRecord{v[1], v[2], v[3]};
+    if (block_failed_ && block_used_ == block_count_) {
+      // Past a failure reads go on one by one from where it left the file.
+      expected_ = 0;
+      block_count_ = block_used_ = 0;
+      block_failed_ = false;
+      return block_status_;
+    }
+    return {};
+  }
   std::array<std::int32_t, 13> v{};
   fio::IoStatus st;
   if (kind == CodeList::ids) {
@@ -70,11 +126,13 @@ void code_table_read_stop(const fio::IoStatus& st, std::int32_t i2, std::int32_t
 void skip_fixed_records(CodeTableReader& reader, const SetupContext& cx) {
   CodeRecord rec;
   for (std::int32_t t = 1; t <= cx.tab.NTRAIT; ++t)
-    for (std::int32_t e = 1; e <= cx.MODEL(t).n_fixed; ++e)
+    for (std::int32_t e = 1; e <= cx.MODEL(t).n_fixed; ++e) {
+      reader.expect(CodeList::levels, cx.tab.NLEV(t, e));
       for (std::int32_t l = 1; l <= cx.tab.NLEV(t, e); ++l) {
         const fio::IoStatus st = reader.read(CodeList::levels, rec);
         if (!st.ok()) code_table_read_stop(st);
       }
+    }
 }
 
 void skip_random_records(CodeTableReader& reader, const SetupContext& cx, std::int32_t k,
@@ -82,6 +140,7 @@ void skip_random_records(CodeTableReader& reader, const SetupContext& cx, std::i
   const CodeList kind = code_list_of(cx.RMAT(k).type);
   if (kind == CodeList::none) return;
   CodeRecord rec;
+  reader.expect(kind, cx.tab.NRALEV(k));
   for (std::int32_t l = 1; l <= cx.tab.NRALEV(k); ++l) {
     const fio::IoStatus st = reader.read(kind, rec);
     if (!st.ok()) code_table_read_stop(st, l, report_k, cx.tab.NRALEV(k));

@@ -15,8 +15,10 @@
 // the run with a message naming the file and the record, exit 16.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/fio/status.h"
 #include "common/fio/work_units.h"
@@ -43,6 +45,10 @@ class CodeTableReader {
   void rewind();
   // Reads the next record of the given kind (levels: 6 integers, ids: 13).
   fio::IoStatus read(CodeList kind, CodeRecord& rec);
+  // Says that the next `count` reads are all of `kind`: read then takes
+  // their records from the file in blocks, giving every record the values
+  // and status a read of it alone gives. Nothing is read beyond them.
+  void expect(CodeList kind, std::int64_t count);
   // Records read since the last rewind (names the record in messages).
   std::int64_t position() const { return position_; }
 
@@ -50,7 +56,19 @@ class CodeTableReader {
   void check_level(const CodeRecord& rec, std::int64_t levels) const;
 
  private:
+  void fill_block();
+
   std::int64_t position_ = 0;
+  // The announced reads still to come and their kind.
+  std::int64_t expected_ = 0;
+  CodeList expected_kind_ = CodeList::levels;
+  // Records read ahead (per integers each): block_used_ of block_count_
+  // taken; when block_failed_, the last of them is the failing record and
+  // block_status_ its status.
+  std::vector<std::int32_t> block_;
+  std::size_t per_ = 6, block_count_ = 0, block_used_ = 0;
+  bool block_failed_ = false;
+  fio::IoStatus block_status_;
 };
 
 // The messages of a failed read, then exit 16:

@@ -23,12 +23,16 @@ namespace zav::mme {
 namespace {
 
 constexpr std::string_view kRecordFormat = "(I1,2I3,I4,3I12,2G20.6)";
+// Its fields, for the lines written in batches.
+constexpr std::array<int, 7> kIntegerWidths{1, 3, 3, 4, 12, 12, 12};
+constexpr int kRealWidth = 20, kRealDigits = 6;
 constexpr int kTableLines = 250;
 // Records of the solution file are gathered in batches; a full batch is
 // formatted by the run's other threads (in parts, as tasks) while this
-// thread gathers the next, and its lines are then written in their order:
+// thread writes the lines of the batch before and gathers the next:
 // formatting is most of the time of writing a file of a million records.
-constexpr std::size_t kRecordBatch = 1 << 15;
+// Small batches keep the threads busy from the first records to the last.
+constexpr std::size_t kRecordBatch = 1 << 13;
 constexpr std::size_t kFormatParts = 8;
 
 // A record of the solution file before it is formatted.
@@ -59,10 +63,7 @@ class SolWriter {
         sol_(sol),
         second_(second),
         set_(set),
-        lab_(label_index(cx.setup.run)) {
-    fio::IoStatus compiled;
-    format_ = fio::Format::compile(kRecordFormat, compiled);
-  }
+        lab_(label_index(cx.setup.run)) {}
 
   void header();
   void regressions(std::int32_t line_count_before_heading);
@@ -78,12 +79,17 @@ class SolWriter {
  private:
   enum class Kind { fixed, random };
 
+  // Checked inline, the message out of line: this is on every record.
   double& at(Array1<double>& v, std::int64_t i) const {
-    if (i < v.lo() || i > v.hi())
-      work_file_error("ERROR - SOLWRITE: position " + std::to_string(i) +
-                          " outside the solution vector (1 .. " + std::to_string(v.hi()) + ")",
-                      "");
+    if (i < v.lo() || i > v.hi()) [[unlikely]]
+      outside(v, i);
     return v(i);
+  }
+  [[noreturn, gnu::cold, gnu::noinline]] static void outside(const Array1<double>& v,
+                                                             std::int64_t i) {
+    work_file_error("ERROR - SOLWRITE: position " + std::to_string(i) +
+                        " outside the solution vector (1 .. " + std::to_string(v.hi()) + ")",
+                    "");
   }
   double scale(std::int32_t t) const {
     if (cx_.post.scaling != 1 || t < 1 || t > cx_.post.SPRE.hi()) return 1.0;
@@ -130,15 +136,16 @@ class SolWriter {
     std::array<std::int32_t, 7> iout;
     std::array<double, 2> rout;
   };
-  // The gathered batch goes to the formatting tasks; the one before is
-  // written first.
+  // Waits for the formatting tasks, gives the gathered batch to new ones
+  // and, while they run, writes the lines of the batch before.
   void hand_over();
-  // Waits for the formatting tasks and writes the lines of their batch.
-  void write_handed_over();
+  // Writes the first `n` of `lines`.
+  void write_lines(const std::vector<std::string>& lines, std::size_t n);
   std::vector<PendingRecord> pending_;  // gathered
   std::vector<PendingRecord> handed_;   // being formatted
   std::vector<std::string> lines_;      // the lines of handed_
-  fio::Format format_;
+  std::size_t handed_count_ = 0;        // records in handed_ not yet written
+  std::vector<std::string> ready_;      // the lines of the batch before handed_
 };
 
 void SolWriter::values(std::int64_t p, std::int32_t t, Kind kind) {
@@ -172,38 +179,45 @@ void SolWriter::write_record() {
 }
 
 void SolWriter::hand_over() {
-  write_handed_over();
+#pragma omp taskwait
+  ready_.swap(lines_);
+  const std::size_t previous = handed_count_;
   handed_.swap(pending_);
   pending_.clear();
   const std::size_t n = handed_.size();
+  handed_count_ = n;
   lines_.resize(n);
   const auto reals = static_cast<std::size_t>(m_.c);
-  // Each line is formatted on its own, so the text is that of writing the
-  // records one by one.
+  // Each line is the text of writing its record alone under kRecordFormat,
+  // field by field.
   for (std::size_t part = 0; part < kFormatParts; ++part) {
     const std::size_t from = n * part / kFormatParts, to = n * (part + 1) / kFormatParts;
 #pragma omp task default(shared) firstprivate(from, to)
     for (std::size_t i = from; i < to; ++i) {
       const PendingRecord& r = handed_[i];
-      const std::array<fio::OutItem, 2> items{
-          fio::out_item(r.iout), fio::out_item(std::span<const double>(r.rout.data(), reals))};
-      (void)fio::format_text_items(lines_[i], format_, items);
+      std::string& line = lines_[i];
+      line.clear();
+      for (std::size_t k = 0; k < r.iout.size(); ++k)
+        fio::append_integer_field(line, r.iout[k], kIntegerWidths[k]);
+      for (std::size_t k = 0; k < reals; ++k)
+        fio::append_general_field(line, r.rout[k], kRealWidth, kRealDigits);
     }
   }
+  write_lines(ready_, previous);
 }
 
-void SolWriter::write_handed_over() {
-#pragma omp taskwait
-  if (handed_.empty()) return;
+void SolWriter::write_lines(const std::vector<std::string>& lines, std::size_t n) {
+  if (n == 0) return;
   const fio::IoStatus st =
-      fio::write_lines(unit::kSol, std::span<const std::string>(lines_.data(), handed_.size()));
+      fio::write_lines(unit::kSol, std::span<const std::string>(lines.data(), n));
   if (!st.ok()) work_file_error("ERROR - writing the solution file: " + st.message, "");
-  handed_.clear();
 }
 
 void SolWriter::flush_records() {
   if (!pending_.empty()) hand_over();
-  write_handed_over();
+#pragma omp taskwait
+  write_lines(lines_, handed_count_);
+  handed_count_ = 0;
 }
 
 void SolWriter::before_line(std::int32_t limit, const std::string& heading, std::string_view tab) {
@@ -288,6 +302,7 @@ void SolWriter::fixed_levels(CodeTableReader& ct) {
       }
       const bool has_eq = md.intercept(e);
       int lines = 0;
+      ct.expect(CodeList::levels, s_.tab.NLEV(t, e));
       for (std::int32_t l = 1; l <= s_.tab.NLEV(t, e); ++l) {
         CodeRecord rec;
         const fio::IoStatus st = ct.read(CodeList::levels, rec);
@@ -342,6 +357,7 @@ void SolWriter::random_levels(CodeTableReader& ct) {
       fio::write_formatted(fio::kStdout, "(T12,A)", heading);
     }
     int lines = 0;
+    ct.expect(kind, s_.tab.NRALEV(k));
     for (std::int32_t l = 1; l <= s_.tab.NRALEV(k); ++l) {
       CodeRecord rec;
       const fio::IoStatus st = ct.read(kind, rec);
@@ -478,6 +494,7 @@ void SolWriter::qtl_tables(CodeTableReader& ct) {
   const CodeList kind = code_list_of(ra.type);
   if (kind == CodeList::none) return;
   int lines = 0;
+  ct.expect(kind, s_.tab.NRALEV(a));
   for (std::int32_t l = 1; l <= s_.tab.NRALEV(a); ++l) {
     CodeRecord rec;
     const fio::IoStatus st = ct.read(kind, rec);

@@ -395,6 +395,18 @@ IoStatus format_text_items(std::string& out, const Format& format, std::span<con
   return format_text(out, *format.program(), items);
 }
 
+void append_integer_field(std::string& out, std::int64_t v, int w, int m) {
+  detail::edit_integer(out, v, w, m, false);
+}
+
+void append_general_field(std::string& out, double v, int w, int d) {
+  detail::RealEdit ed;
+  ed.form = detail::RealForm::G;
+  ed.w = w;
+  ed.d = d < 0 ? 0 : d;
+  detail::edit_real(out, v, ed);
+}
+
 IoStatus read_formatted_items(int unit, std::string_view format, std::span<const InItem> items) {
   IoStatus st;
   const FormatProgram* p = cached_program(format, st);

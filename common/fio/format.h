@@ -61,6 +61,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
@@ -129,5 +130,12 @@ IoStatus write_line(int unit, std::string_view text);
 // Each text as one record, in order (as write_line on each, stopping at the
 // first failure).
 IoStatus write_lines(int unit, std::span<const std::string> texts);
+
+// The field of one value under Iw (Iw.m with m >= 0), resp. Gw.d with w > 0,
+// appended to `out`: the text a format gives it where no scale factor or
+// sign control is in force. For records of a fixed layout written in great
+// numbers, without the run of a format for each.
+void append_integer_field(std::string& out, std::int64_t v, int w, int m = -1);
+void append_general_field(std::string& out, double v, int w, int d);
 
 }  // namespace zav::fio

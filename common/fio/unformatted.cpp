@@ -219,10 +219,11 @@ IoStatus write_record_items(int unit, std::span<const OutItem> items) {
   return write_bytes_record(unit, items);
 }
 
-IoStatus read_record_items(int unit, std::span<const InItem> items) {
+namespace {
+
+// One record of a unit that reader_for has made ready.
+IoStatus read_items_from(Connection* c, std::span<const InItem> items) {
   IoStatus st;
-  Connection* c = reader_for(unit, st);
-  if (c == nullptr) return st;
   detail::RecordSource src(*c);
   st = src.begin();
   if (!st.ok()) return st;
@@ -233,6 +234,31 @@ IoStatus read_record_items(int unit, std::span<const InItem> items) {
     return failure;
   }
   return src.finish();
+}
+
+}  // namespace
+
+IoStatus read_record_items(int unit, std::span<const InItem> items) {
+  IoStatus st;
+  Connection* c = reader_for(unit, st);
+  if (c == nullptr) return st;
+  return read_items_from(c, items);
+}
+
+IoStatus read_int_records(int unit, std::size_t per, std::span<std::int32_t> out,
+                          std::size_t& done) {
+  done = 0;
+  const std::size_t count = per == 0 ? 0 : out.size() / per;
+  if (count == 0) return {};
+  IoStatus st;
+  Connection* c = reader_for(unit, st);
+  if (c == nullptr) return st;
+  for (; done < count; ++done) {
+    const InItem item{ValueKind::Int, sizeof(std::int32_t), out.data() + done * per, per, 0};
+    st = read_items_from(c, std::span<const InItem>(&item, 1));
+    if (!st.ok()) return st;
+  }
+  return {};
 }
 
 // ---- RecordReader ----

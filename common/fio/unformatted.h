@@ -57,6 +57,16 @@ IoStatus read_record(int unit, T&&... items) {
   return read_record_items(unit, a);
 }
 
+// Reads out.size() / per records one after another, each as
+// read_record(unit, v) reads it into a span v of `per` integers, record i
+// into out[i * per, (i + 1) * per): the same values, file positions and
+// failures. Stops at the first record that fails and returns its status
+// (its values stored as far as read_record stores them); `done` is the
+// number of records read before it. The unit is looked up once for them
+// all, which is what makes it faster than reading them one by one.
+IoStatus read_int_records(int unit, std::size_t per, std::span<std::int32_t> out,
+                          std::size_t& done);
+
 // Reads one record piece by piece, for records whose later extents come from
 // counts earlier in the same record. The constructor starts the next record;
 // each call reads further items; finish() skips what is left and returns the

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -293,6 +294,55 @@ TEST_F(LongTables, TablesStopAt250Lines) {
   EXPECT_NE(
       text.find(" First 250 Animal equations for Random Factor   1 (variance structure: A(x)G0)"),
       std::string::npos);
+}
+
+// A code table of more records than are read ahead at once, damaged past
+// the first of them: the run stops at the damaged record with the message
+// of a read of it alone.
+TEST_F(LongTables, DamageFarIntoTheCodeTableStopsAtItsRecord) {
+  const std::int32_t levels = 9000;
+  tab.NTRAIT = 1;
+  tab.NRANDOM = 0;
+  tab.NBEGF.assign(1, 1, 0);
+  tab.NLEV.assign(1, 1, levels);
+  tab.NBEGREG.assign(1, 1, 0);
+  MODEL.assign(1, zav::modelinfo::ModelRecord{});
+  set_trait(MODEL(1), "Y", 1, {1}, 1);
+  RMAT.assign(1, zav::modelinfo::RmatRecord{});
+  store.neq = levels;
+  store.sol.assign(levels, 0.5);
+  store.PEV.assign(levels, 0.25);
+  // Level records are 32 bytes with their markers.
+  const struct {
+    std::int32_t bad_level_at;  // 0: none
+    std::uintmax_t bytes;       // the file cut to this length
+    std::string message;
+  } cases[] = {
+      {0, 32u * 6000u + 12u, " READ  CODE_TABLE - iostat =         5017"},
+      {0, 32u * 8191u, " READ  CODE_TABLE - iostat =           -1"},
+      {0, 32u * 8192u, " READ  CODE_TABLE - iostat =           -1"},
+      {4500, 32u * 9000u, "level number out of range in CODE_TABLE, record 4500"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::vector<std::int32_t>> ct;
+    for (std::int32_t l = 1; l <= levels; ++l)
+      ct.push_back(post_test::level_record(10 + l, 1, l == c.bad_level_at ? levels + 1 : l));
+    EXPECT_EXIT(ZAV_CHILD(dir,
+                          {
+                            zav::fio::close(54);
+                            post_test::write_int_records(dir / "CODE_TABLE", ct);
+                            std::filesystem::resize_file(dir / "CODE_TABLE", c.bytes);
+                            zav::fio::open(54, {.file = "CODE_TABLE",
+                                                .status = zav::fio::Status::Old,
+                                                .form = zav::fio::Form::Unformatted});
+                            open_solution_file();
+                            std::int32_t status = 0;
+                            PostContext cx = context();
+                            SOLWRITE(cx, 4, status, store.sol, store.PEV, 0);
+                          }),
+                ::testing::ExitedWithCode(16), "");
+    EXPECT_NE(dir.read("screen").find(c.message), std::string::npos) << dir.read("screen");
+  }
 }
 
 // A file of more records than one batch of the writer holds, several times

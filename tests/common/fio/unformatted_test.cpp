@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -217,3 +218,65 @@ TEST_F(Unformatted, FormMustMatchTheUnit) {
 }
 
 }  // namespace
+
+// Integer records read in runs: every record gives the status and values a
+// read of it alone gives, in runs of any length, and reading goes on after
+// a failed record where a single read leaves the file.
+TEST_F(Unformatted, RunsOfIntegerRecordsReadAsSingleReadsDo) {
+  const auto rec = [](std::vector<std::int32_t> v) {
+    std::string s;
+    for (std::int32_t x : v) s += le32(x);
+    return le32(static_cast<std::int32_t>(s.size())) + s +
+           le32(static_cast<std::int32_t>(s.size()));
+  };
+  const std::string good = rec({1, 2, 3}) + rec({4, 5, 6});
+  // One record in two subrecords: [-8 7 8 -8] [+4 9 -4].
+  const std::string split = le32(-8) + le32(7) + le32(8) + le32(-8) + le32(4) + le32(9) + le32(-4);
+  const struct {
+    const char* name;
+    std::string bytes;
+  } files[] = {
+      {"whole", good + rec({7, 8, 9})},
+      {"short record", good + rec({7, 8}) + rec({10, 11, 12})},
+      {"longer record", good + rec({7, 8, 9, 99}) + rec({10, 11, 12})},
+      {"subrecords", good + split + rec({10, 11, 12})},
+      {"cut in the data", good + le32(12) + le32(7) + le32(8)},
+      {"cut in the marker", good + le32(12).substr(0, 2)},
+      {"wrong trailing marker", good + le32(12) + le32(7) + le32(8) + le32(9) + le32(16)},
+  };
+  constexpr std::size_t per = 3, reads = 6;
+  for (const auto& f : files) {
+    dir_.write("t.bin", f.bytes);
+    // Each read alone.
+    std::vector<int> codes;
+    std::vector<std::int32_t> values;
+    open_old(20, "t.bin");
+    for (std::size_t r = 0; r < reads; ++r) {
+      std::vector<std::int32_t> v(per, 0);
+      codes.push_back(fio::read_record(20, v).code);
+      values.insert(values.end(), v.begin(), v.end());
+    }
+    ASSERT_TRUE(fio::close(20).ok());
+    for (const std::size_t run : {std::size_t{1}, std::size_t{2}, reads}) {
+      std::vector<int> run_codes;
+      std::vector<std::int32_t> run_values;
+      open_old(20, "t.bin");
+      while (run_codes.size() < reads) {
+        const std::size_t n = std::min(run, reads - run_codes.size());
+        std::vector<std::int32_t> v(n * per, 0);
+        std::size_t done = 99;
+        const fio::IoStatus st = fio::read_int_records(20, per, v, done);
+        ASSERT_LE(done, n);
+        ASSERT_EQ(st.ok(), done == n) << f.name;
+        run_codes.insert(run_codes.end(), done, 0);
+        if (!st.ok()) run_codes.push_back(st.code);
+        const std::size_t used = st.ok() ? done : done + 1;
+        run_values.insert(run_values.end(), v.begin(),
+                          v.begin() + static_cast<std::ptrdiff_t>(used * per));
+      }
+      ASSERT_TRUE(fio::close(20).ok());
+      EXPECT_EQ(run_codes, codes) << f.name << ", runs of " << run;
+      EXPECT_EQ(run_values, values) << f.name << ", runs of " << run;
+    }
+  }
+}
