@@ -253,7 +253,21 @@ TEST_F(SireModel, ShortCodeTableEndsTheRun) {
 // Long tables: a fixed effect of 300 levels and a two-component random
 // factor of 130 levels (260 lines); each table stops at 250 lines while
 // the file holds every record, and the tables continue over new pages.
-class LongTables : public post_test::PostFixture {};
+class LongTables : public post_test::PostFixture {
+ protected:
+  // One trait with one fixed effect of `levels` levels and no random factor.
+  void one_fixed_effect(std::int32_t levels) {
+    tab.NTRAIT = 1;
+    tab.NRANDOM = 0;
+    tab.NBEGF.assign(1, 1, 0);
+    tab.NLEV.assign(1, 1, levels);
+    tab.NBEGREG.assign(1, 1, 0);
+    MODEL.assign(1, zav::modelinfo::ModelRecord{});
+    set_trait(MODEL(1), "Y", 1, {1}, 1);
+    RMAT.assign(1, zav::modelinfo::RmatRecord{});
+    store.neq = levels;
+  }
+};
 
 TEST_F(LongTables, TablesStopAt250Lines) {
   tab.NTRAIT = 1;
@@ -301,15 +315,7 @@ TEST_F(LongTables, TablesStopAt250Lines) {
 // of a read of it alone.
 TEST_F(LongTables, DamageFarIntoTheCodeTableStopsAtItsRecord) {
   const std::int32_t levels = 9000;
-  tab.NTRAIT = 1;
-  tab.NRANDOM = 0;
-  tab.NBEGF.assign(1, 1, 0);
-  tab.NLEV.assign(1, 1, levels);
-  tab.NBEGREG.assign(1, 1, 0);
-  MODEL.assign(1, zav::modelinfo::ModelRecord{});
-  set_trait(MODEL(1), "Y", 1, {1}, 1);
-  RMAT.assign(1, zav::modelinfo::RmatRecord{});
-  store.neq = levels;
+  one_fixed_effect(levels);
   store.sol.assign(levels, 0.5);
   store.PEV.assign(levels, 0.25);
   // Level records are 32 bytes with their markers.
@@ -350,15 +356,7 @@ TEST_F(LongTables, DamageFarIntoTheCodeTableStopsAtItsRecord) {
 // table, with the text of a write of that record alone.
 TEST_F(LongTables, ManyLevelsKeepTheirOrderAndText) {
   const std::int32_t levels = 100000;
-  tab.NTRAIT = 1;
-  tab.NRANDOM = 0;
-  tab.NBEGF.assign(1, 1, 0);
-  tab.NLEV.assign(1, 1, levels);
-  tab.NBEGREG.assign(1, 1, 0);
-  MODEL.assign(1, zav::modelinfo::ModelRecord{});
-  set_trait(MODEL(1), "Y", 1, {1}, 1);
-  RMAT.assign(1, zav::modelinfo::RmatRecord{});
-  store.neq = levels;
+  one_fixed_effect(levels);
   store.sol.assign(levels, 0.0);
   store.PEV.assign(levels, 0.0);
   for (std::int32_t l = 1; l <= levels; ++l) {
