@@ -21,4 +21,10 @@ inline double scaled_norm(std::span<const double> v) {
   return big * std::sqrt(sum);
 }
 
+// The factor that takes an equation to the unit-diagonal scale, d^-1/2 for
+// its diagonal d; 1 where d is not positive or not finite.
+inline double unit_diagonal_scale(double d) {
+  return d > 0.0 && std::isfinite(d) ? 1.0 / std::sqrt(d) : 1.0;
+}
+
 }  // namespace zav

@@ -188,7 +188,7 @@ double ZAV5SOLCHECK(Zav5State& st, Array1<double>& Ax, std::int32_t& status) {
   // then holds D^-1/2 b.
   for (std::int64_t i = 0; i < neq; ++i) {
     double& s = diag[static_cast<std::size_t>(i)];
-    s = s > 0.0 && std::isfinite(s) ? 1.0 / std::sqrt(s) : 1.0;
+    s = unit_diagonal_scale(s);
     r[static_cast<std::size_t>(i)] *= s;
     s *= b[i];
   }

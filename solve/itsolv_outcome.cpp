@@ -80,7 +80,7 @@ std::vector<double> inverse_roots(const SparseSystem& eq) {
     double d = 0.0;
     for (std::int64_t k = (*eq.ia)(i); k < (*eq.ia)(i + 1); ++k)
       if ((*eq.ja)(k) == i) d += (*eq.a)(k);
-    s[static_cast<std::size_t>(i) - 1] = d > 0.0 && std::isfinite(d) ? 1.0 / std::sqrt(d) : 1.0;
+    s[static_cast<std::size_t>(i) - 1] = unit_diagonal_scale(d);
   }
   return s;
 }

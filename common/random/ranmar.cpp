@@ -13,6 +13,11 @@ namespace zav::random {
 
 namespace {
 
+// The sequence's constants: the decrement and the modulus of its second
+// generator.
+constexpr double kCd = 7654321.0 / 16777216.0;
+constexpr double kCm = 16777213.0 / 16777216.0;
+
 void write_state(int unit, const RanmarState& s) {
   const fio::IoStatus st = fio::write_record(unit, s.u, s.c, s.cd, s.cm, s.i97, s.j97, s.test);
   if (!st.ok()) {
@@ -65,8 +70,8 @@ void Ranmar::RMARIN(std::int32_t ij, std::int32_t kl) {
     cur_.u(entry) = s;
   }
   cur_.c = 362436.0 / 16777216.0;
-  cur_.cd = 7654321.0 / 16777216.0;
-  cur_.cm = 16777213.0 / 16777216.0;
+  cur_.cd = kCd;
+  cur_.cm = kCm;
   cur_.i97 = 97;
   cur_.j97 = 33;
   cur_.test = true;
@@ -113,8 +118,7 @@ void Ranmar::RANMAR_READ(int unit) {
     std::int32_t bad = 0;
     for (std::int32_t k = 1; k <= kRanmarLags && bad == 0; ++k)
       if (!unit_interval(s.u(k))) bad = k;
-    if (bad != 0 || s.cd != 7654321.0 / 16777216.0 || s.cm != 16777213.0 / 16777216.0 ||
-        !(s.c >= 0.0 && s.c < s.cm)) {
+    if (bad != 0 || s.cd != kCd || s.cm != kCm || !(s.c >= 0.0 && s.c < s.cm)) {
       fio::write_list(fio::kStdout, "Error in the RANMAR state record of ", file,
                       bad != 0 ? ": U(" + std::to_string(bad) + ") = " + value_text(s.u(bad)) +
                                      " outside [0, 1)"

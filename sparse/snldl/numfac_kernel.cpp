@@ -143,10 +143,8 @@ struct UpdateLists {
   // After J is done: its parent (0 for a root), which all its rows below
   // still update.
   std::int32_t finish_target(const FactorRef& f, std::int32_t j) {
-    const std::int32_t b = f.nbelow(j);
-    if (b == 0) return 0;
-    remain[j] = b;
-    return f.snode(f.lindx(f.xlindx(j)));
+    remain[j] = f.nbelow(j);
+    return tree_parent(f, j);
   }
   // K to the front of the list of `target` (none when 0).
   void push(std::int32_t k, std::int32_t target) {

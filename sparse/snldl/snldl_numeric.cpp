@@ -106,11 +106,14 @@ void SNLDL_NUMFAC(PackageState& s, std::int32_t n, const Array1<std::int32_t>& i
   }
   const PhaseClock clock;
   status = st::kSizeMismatch;
-  if (!constraints) s.eqflag.fill(0);
   const FactorRef f = factor_of(s);
   const std::vector<std::int64_t>* places =
       kept_places(s, n, ia, ja, static_cast<std::size_t>(a.size()));
-  if (snldl_load_matrix(f, view(ia), view(ja), view(a), s.iperm, {}, false, places) != 0) return;
+  const auto load = [&] {
+    if (!constraints) s.eqflag.fill(0);
+    return snldl_load_matrix(f, view(ia), view(ja), view(a), s.iperm, {}, false, places);
+  };
+  if (load() != 0) return;
   // On the memo's structure (places kept) its work size is the one found
   // before.
   std::int64_t& kept_work = s.last_symbolic.numeric_work;
@@ -136,8 +139,7 @@ void SNLDL_NUMFAC(PackageState& s, std::int32_t n, const Array1<std::int32_t>& i
   if (res.status != 0 && res.threaded) {
     // The partial factor of a failure as one pass leaves it: loaded again
     // and factorised on one thread up to the failing supernode.
-    if (!constraints) s.eqflag.fill(0);
-    if (snldl_load_matrix(f, view(ia), view(ja), view(a), s.iperm, {}, false, places) != 0) return;
+    if (load() != 0) return;
     opt.threads = 1;
     res = snldl_numfac_kernel(f, opt, work);
   }

@@ -502,6 +502,10 @@ Schedule schedule(const FactorRef& f, const SpinvSettings& st, int threads) {
 
 }  // namespace
 
+bool snldl_spinv_own_loops_apply() {
+  return library_dot_is_fused();
+}
+
 std::int32_t snldl_spinv_workspace(const FactorRef& f, bool ldl, const SpinvSettings& st,
                                    SpinvWorkspace& ws) {
   if (!ldl) return 1;

@@ -28,6 +28,11 @@ struct SpinvWorkspace {
   std::int64_t work = 0;  // reals of the work vector
 };
 
+// Whether one-column supernodes can be inverted by the package's own loops
+// with the library's values (the library's 1 x 1 product is one fused
+// chain); checked once per process.
+bool snldl_spinv_own_loops_apply();
+
 // Sizes of the kernel's work arrays; status 1 (nothing computed) when the
 // factor is not LDL'.
 std::int32_t snldl_spinv_workspace(const FactorRef& f, bool ldl, const SpinvSettings& s,

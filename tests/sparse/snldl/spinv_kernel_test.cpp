@@ -120,6 +120,9 @@ TEST(Spinv, ThreadsGiveTheOneThreadInverseBitForBit) {
 // element is the same, bit for bit, as by the library's products, on one
 // thread and on several.
 TEST(Spinv, OwnLoopsForOneColumnGiveTheLibraryInverseBitForBit) {
+  // Where the library sums differently the own loops are never taken.
+  if (!snldl_spinv_own_loops_apply())
+    GTEST_SKIP() << "the library's 1 x 1 product is no fused chain";
   const zav::test::Dense m = mme_like(400, 23, 0.01, 20);
   const zav::test::CsrUpper csr = zav::test::to_csr_upper(m);
   const int before = omp_get_max_threads();
