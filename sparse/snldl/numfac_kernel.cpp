@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <vector>
 
 #include "common/dense/dependency_rule.h"
@@ -634,11 +635,12 @@ KernelResult snldl_numfac_kernel(const FactorRef& f, const KernelOptions& opt, s
   // lists of supernodes outside the team are kept for later.
   const std::int32_t ns = f.nsuper;
   const int team_threads = opt.threads > 0 ? opt.threads : omp_get_max_threads();
-  // The supernodes not yet factorised, ascending (empty: all), and the kept
+  // The supernodes not yet factorised, ascending, and the kept
   // pushes into the lists of the roots and of the others, each in the order
   // of one pass. (Only the order of the pushes into one list matters; the
   // roots, always left to the end, need theirs only then.)
-  std::vector<std::int32_t> left;
+  std::vector<std::int32_t> left(static_cast<std::size_t>(ns));
+  std::iota(left.begin(), left.end(), 1);
   std::vector<DeferredPush> pending, into_roots;
   std::int32_t failed = 0, failure = 0;  // the first failing supernode of the teams
   if (team_threads > 1 && ns > 1) {
@@ -724,11 +726,6 @@ KernelResult snldl_numfac_kernel(const FactorRef& f, const KernelOptions& opt, s
       add_negative(res.negative, tw.negative);
     }
   }
-  if (!res.threaded) {
-    left.resize(static_cast<std::size_t>(ns));
-    for (std::int32_t s = 1; s <= ns; ++s) left[static_cast<std::size_t>(s) - 1] = s;
-  }
-
   // The supernodes left in ascending order; before each, the kept pushes
   // made at earlier supernodes.
   ThreadWork tw(f, work, cols);

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "sparse/snldl/tree_schedule.h"
+
 namespace zav::snldl {
 
 namespace {
@@ -109,6 +111,7 @@ struct SolvePlan {
   std::vector<Subtree> subtrees;    // by decreasing work
   std::vector<std::int32_t> start;  // per supernode (1-based): the subtree it begins, or -1
   std::vector<char> inside;         // per supernode: 1 in a subtree
+  bool shared = false;              // false: one thread does all
 };
 
 // Below this work (entries of the factor) the substitutions keep to one
@@ -118,13 +121,13 @@ constexpr double kParallelSolveWork = 2.0e5;
 // times the threads (larger shares leave less to the top).
 constexpr double kSolveShare = 1.5;
 
-// The plan for the run's threads; false (no plan) for one thread or a small
+// The plan for the run's threads; not shared for one thread or a small
 // factor.
-bool make_plan(const FactorRef& f, SolvePlan& plan) {
-  plan = {};
+SolvePlan make_plan(const FactorRef& f) {
+  SolvePlan plan;
   const std::int32_t ns = f.nsuper;
   const int threads = omp_in_parallel() ? 1 : omp_get_max_threads();
-  if (threads < 2 || ns < 2 || f.xlnz(ns + 1) - 1 < kParallelSolveWork) return false;
+  if (threads < 2 || ns < 2 || f.xlnz(ns + 1) - 1 < kParallelSolveWork) return {};
   // parent[s]: the supernode of the first row below s; work[s]: the factor
   // entries of the subtree of s, size[s] its supernodes, first[s] the
   // smallest of them.
@@ -134,7 +137,7 @@ bool make_plan(const FactorRef& f, SolvePlan& plan) {
   for (std::int32_t s = 1; s <= ns; ++s) {
     const double c = f.ncols(s), b = f.nbelow(s);
     work[s] = c * (c + 1) / 2 + c * b;
-    if (b > 0) parent[s] = f.snode(f.lindx(f.xlindx(s)));
+    parent[s] = tree_parent(f, s);
     first[s] = s;
   }
   double total = 0.0;
@@ -144,7 +147,7 @@ bool make_plan(const FactorRef& f, SolvePlan& plan) {
       total += work[s];
       continue;
     }
-    if (p <= s) return false;
+    if (p <= s) return {};
     work[p] += work[s];
     size[p] += size[s];
     first[p] = std::min(first[p], first[s]);
@@ -152,7 +155,7 @@ bool make_plan(const FactorRef& f, SolvePlan& plan) {
   // The subtrees must be ranges (the supernodes in postorder, as the
   // symbolic factorisation numbers them); otherwise one thread does all.
   for (std::int32_t s = 1; s <= ns; ++s)
-    if (s - first[s] + 1 != size[s]) return false;
+    if (s - first[s] + 1 != size[s]) return {};
   const double limit = total / (kSolveShare * threads);
   plan.start.assign(static_cast<std::size_t>(ns) + 1, -1);
   plan.inside.assign(static_cast<std::size_t>(ns) + 1, 0);
@@ -160,7 +163,7 @@ bool make_plan(const FactorRef& f, SolvePlan& plan) {
     if (work[s] > limit || (parent[s] != 0 && work[parent[s]] <= limit)) continue;
     plan.subtrees.push_back({s - size[s] + 1, s, work[s]});
   }
-  if (plan.subtrees.size() < 2) return false;
+  if (plan.subtrees.size() < 2) return {};
   std::sort(plan.subtrees.begin(), plan.subtrees.end(),
             [](const SolvePlan::Subtree& x, const SolvePlan::Subtree& y) {
               return x.work > y.work || (x.work == y.work && x.first < y.first);
@@ -170,7 +173,8 @@ bool make_plan(const FactorRef& f, SolvePlan& plan) {
     plan.start[t.first] = static_cast<std::int32_t>(i);
     std::fill(plan.inside.begin() + t.first, plan.inside.begin() + t.root + 1, 1);
   }
-  return true;
+  plan.shared = true;
+  return plan;
 }
 
 // Products kept for the rows above a subtree: rows[e] and the K products
@@ -225,10 +229,10 @@ void forward_column(const FactorRef& f, Width kk, double* w, std::int32_t flag, 
 }
 
 template <class Width>
-void forward_rows(const FactorRef& f, Width kk, double* w, std::int32_t flag) {
+void forward_rows(const FactorRef& f, Width kk, double* w, std::int32_t flag,
+                  const SolvePlan& plan) {
   const std::int64_t K = kk;
-  SolvePlan plan;
-  const bool shared = make_plan(f, plan);
+  const bool shared = plan.shared;
   std::vector<Deferred> later(plan.subtrees.size());
   if (shared) {
 #pragma omp parallel for schedule(dynamic, 1)
@@ -316,9 +320,9 @@ void backward_supernode(const FactorRef& f, Width kk, double* w, std::int32_t fl
 }
 
 template <class Width>
-void backward_rows(const FactorRef& f, Width kk, double* w, std::int32_t flag) {
-  SolvePlan plan;
-  if (!make_plan(f, plan)) {
+void backward_rows(const FactorRef& f, Width kk, double* w, std::int32_t flag,
+                   const SolvePlan& plan) {
+  if (!plan.shared) {
     for (std::int32_t s = f.nsuper; s >= 1; --s) backward_supernode(f, kk, w, flag, s);
     return;
   }
@@ -339,7 +343,7 @@ using One = std::integral_constant<std::int64_t, 1>;
 std::int32_t snldl_forward(const FactorRef& f, std::int32_t nrhs, std::span<double> w,
                            std::int32_t flag) {
   if (f.n <= 0 || nrhs != 1) return 1;
-  forward_rows(f, One{}, w.data(), flag);
+  forward_rows(f, One{}, w.data(), flag, make_plan(f));
   return 0;
 }
 
@@ -354,7 +358,7 @@ std::int32_t snldl_diagsolve(const FactorRef& f, std::int32_t nrhs, std::span<do
 std::int32_t snldl_backward(const FactorRef& f, std::int32_t nrhs, std::span<double> w,
                             std::int32_t flag) {
   if (f.n <= 0 || nrhs != 1) return 1;
-  backward_rows(f, One{}, w.data(), flag);
+  backward_rows(f, One{}, w.data(), flag, make_plan(f));
   return 0;
 }
 
@@ -362,9 +366,10 @@ namespace {
 
 template <class Width>
 void solve_rows(const FactorRef& f, Width k, double* w, std::int32_t flag) {
-  forward_rows(f, k, w, flag);
+  const SolvePlan plan = make_plan(f);
+  forward_rows(f, k, w, flag, plan);
   if (unit_lower(flag)) diagsolve_rows(f, k, w);
-  backward_rows(f, k, w, flag);
+  backward_rows(f, k, w, flag, plan);
 }
 
 using Widths = std::integer_sequence<std::int64_t, 1, 2, 3, 4, 6, 8, 12>;
