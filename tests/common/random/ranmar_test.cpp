@@ -137,6 +137,24 @@ class RanmarRecord : public ::testing::Test {
  protected:
   zav_test::ScratchDir dir;
   std::string file(const char* name) const { return (dir / name).string(); }
+  // Unit 45 connected for writing the file `name` anew; its path.
+  std::string open_to_write(const char* name) const {
+    EXPECT_TRUE(zav::fio::open(45, {.file = file(name),
+                                    .status = zav::fio::Status::Replace,
+                                    .form = zav::fio::Form::Unformatted})
+                    .ok());
+    return file(name);
+  }
+  // In a death test's child: a state read from `path` on unit 46, after
+  // `skip` records.
+  static void read_state(const std::string& path, int skip = 0) {
+    random_test::to_stderr();
+    zav::fio::open(
+        46, {.file = path, .status = zav::fio::Status::Old, .form = zav::fio::Form::Unformatted});
+    for (int k = 0; k < skip; ++k) zav::fio::RecordReader(46).finish();
+    Ranmar x;
+    x.RANMAR_READ(46);
+  }
 };
 
 TEST_F(RanmarRecord, SavedStateIsWrittenAt812ByteLayoutAndContinuesTheStream) {
@@ -212,36 +230,14 @@ TEST_F(RanmarRecord, DamagedOrShortRecordsEndTheRunWithTheFileNamed) {
   Ranmar r;
   r.RMARIN(5, 6);
   r.state().i97 = 98;
-  ASSERT_TRUE(zav::fio::open(45, {.file = file("bad"),
-                                  .status = zav::fio::Status::Replace,
-                                  .form = zav::fio::Form::Unformatted})
-                  .ok());
+  const std::string path = open_to_write("bad");
   r.RANMAR_WRITE(45);
   zav::fio::write_record(45, std::int32_t{1}, 2.0);  // 12 bytes: too short
   zav::fio::close(45);
-  const std::string path = file("bad");
-  EXPECT_EXIT(
-      {
-        random_test::to_stderr();
-        zav::fio::open(
-            46,
-            {.file = path, .status = zav::fio::Status::Old, .form = zav::fio::Form::Unformatted});
-        Ranmar x;
-        x.RANMAR_READ(46);
-      },
-      testing::ExitedWithCode(16), "RANMAR state record of .*bad.*outside 1..97");
-  EXPECT_EXIT(
-      {
-        random_test::to_stderr();
-        zav::fio::open(
-            46,
-            {.file = path, .status = zav::fio::Status::Old, .form = zav::fio::Form::Unformatted});
-        zav::fio::RecordReader skip(46);
-        skip.finish();
-        Ranmar x;
-        x.RANMAR_READ(46);
-      },
-      testing::ExitedWithCode(16), "Error reading the RANMAR state record from .*bad");
+  EXPECT_EXIT(read_state(path), testing::ExitedWithCode(16),
+              "RANMAR state record of .*bad.*outside 1..97");
+  EXPECT_EXIT(read_state(path, 1), testing::ExitedWithCode(16),
+              "Error reading the RANMAR state record from .*bad");
 }
 
 // A lag table value outside [0, 1), or constants that are not the
@@ -266,23 +262,11 @@ TEST_F(RanmarRecord, ATableOrConstantsOutsideTheSequenceEndTheRun) {
     Ranmar r;
     r.RMARIN(5, 6);
     c.spoil(r.state());
-    ASSERT_TRUE(zav::fio::open(45, {.file = file("spoilt"),
-                                    .status = zav::fio::Status::Replace,
-                                    .form = zav::fio::Form::Unformatted})
-                    .ok());
+    const std::string path = open_to_write("spoilt");
     r.RANMAR_WRITE(45);
     zav::fio::close(45);
-    const std::string path = file("spoilt");
-    EXPECT_EXIT(
-        {
-          random_test::to_stderr();
-          zav::fio::open(
-              46,
-              {.file = path, .status = zav::fio::Status::Old, .form = zav::fio::Form::Unformatted});
-          Ranmar x;
-          x.RANMAR_READ(46);
-        },
-        testing::ExitedWithCode(16), std::string("RANMAR state record of .*spoilt.*") + c.message);
+    EXPECT_EXIT(read_state(path), testing::ExitedWithCode(16),
+                std::string("RANMAR state record of .*spoilt.*") + c.message);
   }
 }
 
