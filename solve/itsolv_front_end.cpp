@@ -86,9 +86,8 @@ void inaccurate_warning(RunContext& run, std::string_view name, const IterateAcc
 // SOR) or of the reduced system (RSCG, RSSI: eigenvalues 1 - mu^2 for the
 // 1 +- mu of the scaled equations). The symmetric SOR methods estimate the
 // spectrum of their preconditioned matrix, which says nothing here.
-Spectrum spectrum(const SparseSystem& eq, std::int32_t method, const itsolv::RunState& rs) {
-  constexpr std::int32_t kProbeSteps = 50;
-  Spectrum sp = probe_spectrum(eq, kProbeSteps);
+Spectrum spectrum(const Spectrum& probe, std::int32_t method, const itsolv::RunState& rs) {
+  Spectrum sp = probe;
   if (!rs.EIG_KNOWN || method == 4 || method == 5) return sp;
   double low = rs.EIG_LOW, high = rs.EIG_HIGH;
   if (method == 6 || method == 7) {
@@ -96,8 +95,8 @@ Spectrum spectrum(const SparseSystem& eq, std::int32_t method, const itsolv::Run
     low = 1.0 - mu;
     high = 1.0 + mu;
   }
-  if (!sp.known) return {true, low, high};
-  return {true, std::min(sp.low, low), std::max(sp.high, high)};
+  if (!sp.known) return {true, low, high, low};
+  return {true, std::min(sp.low, low), std::max(sp.high, high), sp.lowest};
 }
 
 }  // namespace
@@ -185,11 +184,18 @@ void ITSOLV_S(RunContext& run, SparseSystem& eq, const ItsolvSettings& settings,
   } else {
     r = residual_vector(eq);
   }
+  // The probe sees a negative eigenvalue that the method's own tests may
+  // miss (a semi-iteration diverges without a curvature to test, a
+  // conjugate-gradient method may converge before its Krylov space meets
+  // the eigenvalue).
+  constexpr std::int32_t kProbeSteps = 50;
+  const Spectrum probe = probe_spectrum(eq, kProbeSteps);
   const IterateAccuracy accuracy = iterate_accuracy(
-      eq, r.data(), print_switch == 1 ? spectrum(eq, settings.method, rs) : Spectrum{});
+      eq, r.data(), print_switch == 1 ? spectrum(probe, settings.method, rs) : Spectrum{});
   const double residual = accuracy.residual;
   if (print_switch == 1) accuracy_report(run, s, accuracy);
-  check_iterate(run, c, start, residual);
+  if (proves_indefinite(probe)) negative_eigenvalue_met(run, c.name, probe.lowest);
+  check_iterate(run, c, start, residual, rs.STOP_TEST_NAN);
   if (status != 0) {
     const std::string kept = "ITSOLV did not converge: the run goes on with the iterate it reached";
     const std::string how = "its " + residual_text(residual, start);

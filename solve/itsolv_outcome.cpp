@@ -134,12 +134,18 @@ Spectrum probe_spectrum(const SparseSystem& eq, std::int32_t steps) {
     for (std::size_t i = 0; i < un; ++i) v[i] = w[i] / beta;
   }
   sp.known = t.extremes(sp.low, sp.high);
+  sp.lowest = sp.low;
   // Eigenvalues at rounding level above 0 belong to dependent equations,
   // which the methods solve consistently (the right-hand side has no part
   // in them): the bound takes the smallest one above.
   if (sp.known && sp.low < kDependency * sp.high)
     sp.known = t.lowest_above(kDependency * sp.high, sp.low);
   return sp;
+}
+
+bool proves_indefinite(const Spectrum& sp) {
+  constexpr double kNegative = 1e-8;
+  return sp.high > 0.0 && sp.lowest < -kNegative * sp.high;
 }
 
 IterateAccuracy iterate_accuracy(const SparseSystem& eq, const double* r, const Spectrum& sp) {
@@ -213,8 +219,9 @@ void itsolv_cannot_start(RunContext& run, const ItsolvCall& c, const SparseSyste
   fatal_stop(run, cannot + why + " (status " + std::to_string(c.status) + ")", kNotWritten, "");
 }
 
-void check_iterate(RunContext& run, const ItsolvCall& c, double start, double residual) {
-  const bool finite = std::isfinite(residual);
+void check_iterate(RunContext& run, const ItsolvCall& c, double start, double residual,
+                   bool broke_down) {
+  const bool finite = std::isfinite(residual) && !broke_down;
   if (finite && (c.status == 0 || residual < start)) return;
   // A re-solve of the QTL iteration: its equations keep their matrix, and
   // a right-hand side that grew with the QTL solutions, not the method or
@@ -248,7 +255,9 @@ void check_iterate(RunContext& run, const ItsolvCall& c, double start, double re
   }
   const std::string what =
       c.status == 0 ? " stopped at an iterate that is not finite"
-                    : " did not converge" + in + ", and its iterate is no better than its start";
+      : broke_down  ? " diverged: the norm of its iterate overflowed after " +
+                         std::to_string(c.iterations) + " iterations"
+                   : " did not converge" + in + ", and its iterate is no better than its start";
   fatal_stop(run, "ERROR - " + method_text(c) + what,
              std::string(kIndent) + residual_text(residual, start),
              std::string(kIndent) +

@@ -38,7 +38,13 @@ std::vector<double> residual_vector(const SparseSystem& eq);
 struct Spectrum {
   bool known = false;
   double low = 0, high = 0;
+  // The lowest Ritz value as found, before the dependencies are set aside.
+  double lowest = 0;
 };
+
+// A Ritz value lies inside the spectrum: one below -1e-8 of the largest
+// (far beyond the rounding of the steps) proves a negative eigenvalue.
+bool proves_indefinite(const Spectrum& sp);
 
 // The extreme Ritz values of `steps` Lanczos steps on the scaled equations
 // from a fixed start that is not special to any model: unlike the Krylov
@@ -83,10 +89,13 @@ inline bool itsolv_iterated(const ItsolvCall& c) {
 [[noreturn]] void itsolv_cannot_start(RunContext& run, const ItsolvCall& c, const SparseSystem& eq,
                                       const EquationName& name);
 
-// Ends the run (exit 16) when the iterate is not finite or when a method
-// that did not converge left it no better than `start`, the relative
-// residual of the starting iterate; returns otherwise.
-void check_iterate(RunContext& run, const ItsolvCall& c, double start, double residual);
+// Ends the run (exit 16) when the iterate is not finite, when its method
+// broke down (a stopping test that is not finite: a norm of the iterate or
+// of its residual overflowed) or when a method that did not converge left
+// it no better than `start`, the relative residual of the starting
+// iterate; returns otherwise.
+void check_iterate(RunContext& run, const ItsolvCall& c, double start, double residual,
+                   bool broke_down);
 
 // "relative residual (unit diagonal) ||b - Cx||/||b|| X" and, when given,
 // ", Y at the start".

@@ -144,30 +144,21 @@ TEST(Zav4IterativeOutcome, RunsWithoutASolutionEndWithTheirCause) {
        {"ERROR - the coefficient matrix is not positive semi-definite",
         "ITSOLV JCG met a negative curvature in iteration 2"}},
       // Indefinite equations with a positive diagonal: the methods that do not
-      // see a negative curvature diverge.
+      // see a negative curvature diverge, and the Lanczos probe of the
+      // equations finds their negative eigenvalue.
       {"one element of AINV1 tripled",
        {3},
        {},
        off_diagonal_times(280, 3),
-       {"ERROR - ITSOLV SOR (method 3) did not converge in 525 iterations, and its iterate is no "
-        "better than its start",
-        "relative residual (unit diagonal) ||b - Cx||/||b|| 0.374444776E+152, 1.00000000 at the "
-        "start"}},
+       {"ERROR - the coefficient matrix is not positive semi-definite",
+        "ITSOLV SOR: the equations scaled to a unit diagonal have an eigenvalue of about "
+        "-0.40"}},
       {"every off-diagonal element of AINV1 tripled",
-       {2},
+       {2, 5},
        {},
        off_diagonal_times(-1, 3),
-       {"ERROR - ITSOLV JSI (method 2) did not converge in 55000 iterations, and its iterate is no "
-        "better than its start",
-        "relative residual (unit diagonal) ||b - Cx||/||b|| 4885652.06, 1.00000000 at the start"}},
-      {"every off-diagonal element of AINV1 tripled",
-       {5},
-       {},
-       off_diagonal_times(-1, 3),
-       {"ERROR - ITSOLV SSORSI (method 5) did not converge in 100 iterations, and its iterate is "
-        "no better than its start",
-        "relative residual (unit diagonal) ||b - Cx||/||b|| 0.393999958E+156, 1.00000000 at the "
-        "start"}},
+       {"ERROR - the coefficient matrix is not positive semi-definite",
+        ": the equations scaled to a unit diagonal have an eigenvalue of about -1.66"}},
       // Positive definite but ill-conditioned (variance ratio 1e-4 and 4e-4):
       // JCG's eigenvalue estimate reaches 1, its stopping test cannot be met
       // and its recurrences run into underflow. With 0.003 it used to claim
@@ -202,6 +193,53 @@ TEST(Zav4IterativeOutcome, RunsWithoutASolutionEndWithTheirCause) {
       EXPECT_FALSE(has(r.out, "the run goes on with the iterate")) << r.out;
       EXPECT_FALSE(dir.exists("SOL"));
       EXPECT_TRUE(dir.exists("RCDATA_I"));
+    }
+}
+
+// Indefinite equations (a relationship inverse edited after ZAV1, on the
+// examples with the pedigree read by method 1 or 2) that the symmetric SOR
+// methods SSORCG and SSORSI used to take: they ended with exit 0 and a SOL,
+// either a diverged iterate (values to 3e154, whose overflowing norm passed
+// the stopping test) or a solution of the indefinite equations. They refuse
+// them now as JCG does.
+TEST(Zav4IterativeOutcome, TheSymmetricSorMethodsRefuseIndefiniteEquations) {
+  if (!programs_built()) GTEST_SKIP() << "ZAV1 and ZAV4 are not both built";
+  struct System {
+    const char* what;
+    bool two_traits;
+    int ped;
+    int element;  // -1: every off-diagonal element
+    double factor;
+  };
+  const System systems[] = {
+      {"animal model, element 280 times 2", false, 1, 280, 2},
+      {"animal model, all times 1.2", false, 1, -1, 1.2},
+      {"animal model PED 2, element 280 times 3", false, 2, 280, 3},
+      {"animal model PED 2, element 280 times 5", false, 2, 280, 5},
+      {"animal model PED 2, all times 1.2", false, 2, -1, 1.2},
+      {"two traits, element 280 times 2.5", true, 1, 280, 2.5},
+      {"two traits, element 280 times 3", true, 1, 280, 3},
+      {"two traits, all times 1.2", true, 1, -1, 1.2},
+      {"two traits PED 2, element 280 times 5", true, 2, 280, 5},
+      {"two traits PED 2, all times 1.2", true, 2, -1, 1.2},
+  };
+  const std::string refused = "ERROR - the coefficient matrix is not positive semi-definite";
+  for (const System& c : systems)
+    for (const int method : {4, 5}) {
+      SCOPED_TRACE(std::string(c.what) + ", method " + std::to_string(method));
+      const std::string file = c.two_traits ? "two_traits_reml.dir" : "animal_model.dir";
+      const Edit ped = [&](const ScratchDir& d) {
+        replace(d, file, " PED 1 ", " PED " + std::to_string(c.ped) + " ");
+      };
+      ScratchDir dir;
+      const zav_test::RunResult r =
+          c.two_traits ? run_model(dir, "../../examples/two_traits", file, "$ANALYSE 1 1 0 0",
+                                   method, ped, off_diagonal_times(c.element, c.factor))
+                       : run_example(dir, method, ped, off_diagonal_times(c.element, c.factor));
+      EXPECT_EQ(r.exit_status, 16) << r.out;
+      EXPECT_TRUE(has(r.out, refused)) << r.out;
+      EXPECT_TRUE(has(dir.read("ZAV4V6.log"), refused));
+      EXPECT_FALSE(dir.exists("SOL"));
     }
 }
 
