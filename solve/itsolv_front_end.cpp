@@ -37,8 +37,11 @@ void allocate_wv(RunContext& run, ItsolvState& s, std::int64_t length) {
 void text_line(std::string_view text) {
   (void)fio::write_formatted(fio::kStdout, "(T15,A)", text);
 }
+// G18.8, with the letter E on an exponent of three digits.
 void value_line(std::string_view text, double v) {
-  (void)fio::write_formatted(fio::kStdout, "(T15,A,G18.8)", text, v);
+  (void)fio::write_formatted(
+      fio::kStdout, fio::general_exponent_unlettered(v, 8) ? "(T15,A,E18.8E3)" : "(T15,A,G18.8)",
+      text, v);
 }
 
 void accuracy_report(RunContext& run, const ItsolvState& s, const IterateAccuracy& a) {

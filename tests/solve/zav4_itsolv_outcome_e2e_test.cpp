@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -196,12 +197,20 @@ TEST(Zav4IterativeOutcome, RunsWithoutASolutionEndWithTheirCause) {
     }
 }
 
+// The number after `label` on the listing.
+double listed(const std::string& out, const std::string& label) {
+  const std::size_t at = out.find(label);
+  if (at == std::string::npos) return NAN;
+  return std::stod(out.substr(at + label.size()));
+}
+
 // Indefinite equations (a relationship inverse edited after ZAV1, on the
 // examples with the pedigree read by method 1 or 2) that the symmetric SOR
 // methods SSORCG and SSORSI used to take: they ended with exit 0 and a SOL,
 // either a diverged iterate (values to 3e154, whose overflowing norm passed
 // the stopping test) or a solution of the indefinite equations. They refuse
-// them now as JCG does.
+// them now as JCG does. The listing prints the residual of a diverged
+// iterate (4e150) with the letter E of its exponent.
 TEST(Zav4IterativeOutcome, TheSymmetricSorMethodsRefuseIndefiniteEquations) {
   if (!programs_built()) GTEST_SKIP() << "ZAV1 and ZAV4 are not both built";
   struct System {
@@ -210,18 +219,19 @@ TEST(Zav4IterativeOutcome, TheSymmetricSorMethodsRefuseIndefiniteEquations) {
     int ped;
     int element;  // -1: every off-diagonal element
     double factor;
+    int diverges;  // the method whose iterate diverges, 0 for none
   };
   const System systems[] = {
-      {"animal model, element 280 times 2", false, 1, 280, 2},
-      {"animal model, all times 1.2", false, 1, -1, 1.2},
-      {"animal model PED 2, element 280 times 3", false, 2, 280, 3},
-      {"animal model PED 2, element 280 times 5", false, 2, 280, 5},
-      {"animal model PED 2, all times 1.2", false, 2, -1, 1.2},
-      {"two traits, element 280 times 2.5", true, 1, 280, 2.5},
-      {"two traits, element 280 times 3", true, 1, 280, 3},
-      {"two traits, all times 1.2", true, 1, -1, 1.2},
-      {"two traits PED 2, element 280 times 5", true, 2, 280, 5},
-      {"two traits PED 2, all times 1.2", true, 2, -1, 1.2},
+      {"animal model, element 280 times 2", false, 1, 280, 2, 4},
+      {"animal model, all times 1.2", false, 1, -1, 1.2, 5},
+      {"animal model PED 2, element 280 times 3", false, 2, 280, 3, 4},
+      {"animal model PED 2, element 280 times 5", false, 2, 280, 5, 5},
+      {"animal model PED 2, all times 1.2", false, 2, -1, 1.2, 5},
+      {"two traits, element 280 times 2.5", true, 1, 280, 2.5, 5},
+      {"two traits, element 280 times 3", true, 1, 280, 3, 0},
+      {"two traits, all times 1.2", true, 1, -1, 1.2, 0},
+      {"two traits PED 2, element 280 times 5", true, 2, 280, 5, 5},
+      {"two traits PED 2, all times 1.2", true, 2, -1, 1.2, 0},
   };
   const std::string refused = "ERROR - the coefficient matrix is not positive semi-definite";
   for (const System& c : systems)
@@ -240,14 +250,10 @@ TEST(Zav4IterativeOutcome, TheSymmetricSorMethodsRefuseIndefiniteEquations) {
       EXPECT_TRUE(has(r.out, refused)) << r.out;
       EXPECT_TRUE(has(dir.read("ZAV4V6.log"), refused));
       EXPECT_FALSE(dir.exists("SOL"));
+      EXPECT_FALSE(std::regex_search(r.out, std::regex("\\.[0-9]+[+-][0-9]{3}"))) << r.out;
+      if (method == c.diverges)
+        EXPECT_GT(listed(r.out, "RESIDUAL (UNIT DIAGONAL) ||b - Cx||/||b|| :"), 1e100) << r.out;
     }
-}
-
-// The number after `label` on the listing.
-double listed(const std::string& out, const std::string& label) {
-  const std::size_t at = out.find(label);
-  if (at == std::string::npos) return NAN;
-  return std::stod(out.substr(at + label.size()));
 }
 
 // The relative residual of the equations scaled to a unit diagonal stands
