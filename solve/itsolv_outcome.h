@@ -54,18 +54,25 @@ bool proves_indefinite(const Spectrum& sp);
 Spectrum probe_spectrum(const SparseSystem& eq, std::int32_t steps);
 
 // How far an iterate x may be from the solution, from its residual r = b -
-// Cx and the spectrum estimate sp: the condition estimate high/low and the
-// error bound ||D^1/2 (x - x*)|| <= ||D^-1/2 r||/low, relative to
-// ||D^1/2 x||. The scaled norms are free of the units of the equations. A
-// bound above 1e-3 says that the solutions may be inaccurate however small
-// the residual.
+// Cx and the spectrum estimate sp, on the unit-diagonal scale (A = D^-1/2 C
+// D^-1/2, the norms of D^1/2 (x - x*) and D^1/2 x, free of the units of
+// the equations): the condition estimate high/low, and the error estimate
+// of x - x* = D^-1/2 A^-1 D^-1/2 r. Conjugate gradients on A z = D^-1/2 r
+// from z = 0 give a norm ||z_k|| that grows towards ||A^-1 D^-1/2 r|| step
+// by step, a lower bound of the distance; the estimate is ||z_k|| +
+// ||s_k||/low, s_k the residual of z_k, an upper bound where low is at or
+// below the smallest eigenvalue (the Ritz values lie above it). As the
+// estimate may lie below the distance (on the examples 0.1 to 0.85 of the
+// Euclidean one), one above 1e-4 says that the solutions may be inaccurate
+// however small the residual.
 struct IterateAccuracy {
   double residual = 0;   // ||D^-1/2 r||/||D^-1/2 b|| (the numerator when b is 0)
   double condition = 0;  // high/low; +Infinity when low is not above 0
-  double bound = 0;      // relative error bound; +Infinity likewise
-  bool known = false;    // condition and bound estimated
+  double estimate = 0;   // relative error estimate; +Infinity likewise
+  double lower = 0;      // ||z_k||, relative: a lower bound of the distance
+  bool known = false;    // condition and estimate made
 };
-inline constexpr double kInaccurateBound = 1e-3;
+inline constexpr double kInaccurateEstimate = 1e-4;
 IterateAccuracy iterate_accuracy(const SparseSystem& eq, const double* r, const Spectrum& sp);
 
 struct ItsolvCall {

@@ -5,7 +5,7 @@
 // the start, a method that breaks down on ill-conditioned equations or in a
 // diverging QTL iteration, the relative residual of the iterate that the
 // listing prints beside DIGIT1 and DIGIT2, and the condition estimate and
-// error bound that warn of inaccurate solutions.
+// error estimate that warn of inaccurate solutions.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -326,17 +326,16 @@ TEST(Zav4IterativeOutcome, JcgRefusesTheIndefiniteTwoTraitEquations) {
   EXPECT_FALSE(dir.exists("SOL"));
 }
 
-// The condition estimate and the error bound stand beside the residual. On
-// the example with the residual variance 1.2e-5 (animal variance ratio 1e6)
-// every method ends with a small residual and solutions far from those of
-// the dense method: the warning names the bound and the direct methods,
-// and SOL is written. On the positive definite models of the tests under
-// JCG, JSI and SOR it is absent. (The symmetric SOR methods stop on the
-// example 8.8e-4 and 1.1e-3 from the dense solutions, where the bound is
-// 2.6e-3 and 1.4e-3: they warn there.)
-TEST(Zav4IterativeOutcome, ABoundAboveOneThousandthWarnsOfInaccurateSolutions) {
+// The condition estimate and the error estimate stand beside the residual.
+// On the example with the residual variance 1.2e-5 (animal variance ratio
+// 1e6) every method ends with a small residual and solutions far from those
+// of the dense method: the warning names the estimate and the direct
+// methods, and SOL is written. On the positive definite models of the tests
+// under every method it is absent where their solutions lie within 1e-4
+// of the dense ones.
+TEST(Zav4IterativeOutcome, AnErrorEstimateAboveOneTenThousandthWarnsOfInaccurateSolutions) {
   if (!programs_built()) GTEST_SKIP() << "ZAV1 and ZAV4 are not both built";
-  const std::string warning = "the solutions may be inaccurate, their error bound is";
+  const std::string warning = "the solutions may be inaccurate, their error estimate is";
   const std::string direct =
       "the direct methods 8 to 10, 14, 15, 20 to 22, 30 and 31 solve the "
       "equations to rounding";
@@ -351,7 +350,7 @@ TEST(Zav4IterativeOutcome, ABoundAboveOneThousandthWarnsOfInaccurateSolutions) {
       EXPECT_TRUE(has(log, m)) << m << "\n" << log;
     }
     EXPECT_GT(listed(r.out, "CONDITION ESTIMATE :"), 1e8) << r.out;
-    EXPECT_GT(listed(r.out, "ERROR BOUND ||x - x*||/||x|| :"), 1e-3) << r.out;
+    EXPECT_GT(listed(r.out, "ERROR ESTIMATE ||x - x*||/||x|| :"), 1e-4) << r.out;
     EXPECT_TRUE(dir.exists("SOL"));
   }
   struct Model {
@@ -363,14 +362,55 @@ TEST(Zav4IterativeOutcome, ABoundAboveOneThousandthWarnsOfInaccurateSolutions) {
                           {"zav4/two_trait", "model.dir", "$ANALYSE 11 21 0 0"}};
   for (const Model& m : models)
     for (const int method : {1, 2, 3, 4, 5}) {
-      if (m.file == "animal_model.dir" && method >= 4) continue;
+      // Within 1e-4 of the dense solutions but for these (8.8e-4, 1.1e-3 and
+      // 1.5e-4 from them, estimated at 7.4e-4, 9.3e-4 and 2.0e-4).
+      if ((m.file == "animal_model.dir" && method >= 4) ||
+          (m.folder == "zav4/animal_inbred" && method == 5))
+        continue;
       SCOPED_TRACE(m.folder + ", method " + std::to_string(method));
       ScratchDir dir;
       const zav_test::RunResult r = run_model(dir, m.folder, m.file, m.analyse, method);
       ASSERT_EQ(r.exit_status, 0) << r.out;
-      EXPECT_LT(listed(r.out, "ERROR BOUND ||x - x*||/||x|| :"), 1e-3) << r.out;
+      EXPECT_LT(listed(r.out, "ERROR ESTIMATE ||x - x*||/||x|| :"), 1e-4) << r.out;
       EXPECT_FALSE(has(r.out, warning)) << r.out;
     }
+}
+
+// Runs whose solutions lie within 1e-4 of the dense ones (relative, over
+// SOL) say nothing: SSORCG with the residual variance 1.2 and 0.36 (0.1
+// and 0.03 of the animal variance, conditions 4,440 and 12,618), whose
+// residual over the smallest eigenvalue warned at 3.7e-3 and 3.9e-3, and
+// JCG at its iteration limit with 0.012, which printed the condition and
+// the error as Infinity from a Ritz value of its own at 0.
+TEST(Zav4IterativeOutcome, SolutionsNearTheDirectOnesAreNotCalledInaccurate) {
+  if (!programs_built()) GTEST_SKIP() << "ZAV1 and ZAV4 are not both built";
+  const struct {
+    int method;
+    const char* variance;
+    double condition;
+  } cases[] = {{4, "2 1 1 1.2", 4440}, {4, "2 1 1 0.36", 12618}, {1, "2 1 1 0.012", 3.48e5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.variance) + ", method " + std::to_string(c.method));
+    std::vector<std::vector<zav::test::SolRecord>> sol;
+    std::string out;
+    for (const int method : {31, c.method}) {
+      ScratchDir dir;
+      const zav_test::RunResult r = run_example(dir, method, residual_variance(c.variance));
+      ASSERT_EQ(r.exit_status, 0) << r.out;
+      sol.push_back(zav::test::read_sol(dir.read("SOL")));
+      out = r.out;
+    }
+    ASSERT_EQ(sol[0].size(), sol[1].size());
+    double d2 = 0, n2 = 0;
+    for (std::size_t k = 0; k < sol[0].size(); ++k) {
+      d2 += std::pow(sol[1][k].solution - sol[0][k].solution, 2);
+      n2 += std::pow(sol[0][k].solution, 2);
+    }
+    ASSERT_LT(std::sqrt(d2 / n2), 1e-4);
+    EXPECT_FALSE(has(out, "the solutions may be inaccurate")) << out;
+    EXPECT_NEAR(listed(out, "CONDITION ESTIMATE :"), c.condition, 0.01 * c.condition) << out;
+    EXPECT_LT(listed(out, "ERROR ESTIMATE ||x - x*||/||x|| :"), 1e-4) << out;
+  }
 }
 
 // A QTL iteration that diverges (the QTL variance 0.01) ends under JCG and
