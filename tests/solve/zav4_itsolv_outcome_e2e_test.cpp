@@ -331,8 +331,8 @@ TEST(Zav4IterativeOutcome, JcgRefusesTheIndefiniteTwoTraitEquations) {
 // 1e6) every method ends with a small residual and solutions far from those
 // of the dense method: the warning names the estimate and the direct
 // methods, and SOL is written. On the positive definite models of the tests
-// under every method it is absent where their solutions lie within 1e-4
-// of the dense ones.
+// under every method it stands where their solutions lie more than 1e-4
+// from the dense ones, and only there.
 TEST(Zav4IterativeOutcome, AnErrorEstimateAboveOneTenThousandthWarnsOfInaccurateSolutions) {
   if (!programs_built()) GTEST_SKIP() << "ZAV1 and ZAV4 are not both built";
   const std::string warning = "the solutions may be inaccurate, their error estimate is";
@@ -363,16 +363,16 @@ TEST(Zav4IterativeOutcome, AnErrorEstimateAboveOneTenThousandthWarnsOfInaccurate
   for (const Model& m : models)
     for (const int method : {1, 2, 3, 4, 5}) {
       // Within 1e-4 of the dense solutions but for these (8.8e-4, 1.1e-3 and
-      // 1.5e-4 from them, estimated at 7.4e-4, 9.3e-4 and 2.0e-4).
-      if ((m.file == "animal_model.dir" && method >= 4) ||
-          (m.folder == "zav4/animal_inbred" && method == 5))
-        continue;
+      // 1.5e-4 from them, estimated at 7.4e-4, 9.3e-4 and 2.0e-4): they warn.
+      const bool far = (m.file == "animal_model.dir" && method >= 4) ||
+                       (m.folder == "zav4/animal_inbred" && method == 5);
       SCOPED_TRACE(m.folder + ", method " + std::to_string(method));
       ScratchDir dir;
       const zav_test::RunResult r = run_model(dir, m.folder, m.file, m.analyse, method);
       ASSERT_EQ(r.exit_status, 0) << r.out;
-      EXPECT_LT(listed(r.out, "ERROR ESTIMATE ||x - x*||/||x|| :"), 1e-4) << r.out;
-      EXPECT_FALSE(has(r.out, warning)) << r.out;
+      const double estimate = listed(r.out, "ERROR ESTIMATE ||x - x*||/||x|| :");
+      EXPECT_EQ(estimate > 1e-4, far) << r.out;
+      EXPECT_EQ(has(r.out, warning), far) << r.out;
     }
 }
 
