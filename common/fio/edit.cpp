@@ -318,6 +318,15 @@ void edit_logical(std::string& out, bool v, int w) {
   out.push_back(v ? 'T' : 'F');
 }
 
+bool exponent_needs_three_digits(double v, int d) {
+  const double a = std::fabs(v);
+  if (a == 0.0 || !std::isfinite(a) || d <= 0) return false;
+  std::string digits;
+  int p = 0;
+  significant_digits(a, d, digits, p);
+  return p > 99 || p < -99;
+}
+
 void edit_real(std::string& out, double v, const RealEdit& ed) {
   if (!std::isfinite(v)) {
     edit_nonfinite(out, v, ed.w, ed.plus);

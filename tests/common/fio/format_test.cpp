@@ -94,6 +94,29 @@ TEST(FormattedOutput, RealEditDescriptors) {
   }
 }
 
+// A field of fixed layout (SOL's values) keeps the letter E on an exponent
+// of three digits and is the G20.6 field otherwise, byte for byte.
+TEST(FormattedOutput, LetteredGeneralFieldsKeepTheLetterOfThreeDigitExponents) {
+  const struct {
+    double value;
+    const char* expected;
+  } cases[] = {
+      {0.704108e153, "       0.704108E+153"}, {-0.704108e153, "      -0.704108E+153"},
+      {1e99, "       0.100000E+100"},         {9.9999996e98, "       0.100000E+100"},
+      {9.99999e98, "        0.999999E+99"},   {1e-100, "        0.100000E-99"},
+      {9e-101, "       0.900000E-100"},       {1234.5, "         1234.50    "},
+      {-2.5e-5, "       -0.250000E-04"},      {0.0, "         0.00000    "},
+  };
+  for (const auto& c : cases) {
+    std::string line = "x";
+    fio::append_general_field_lettered(line, c.value, 20, 6);
+    EXPECT_EQ(line, std::string("x") + c.expected) << c.value;
+    if (std::string(c.expected).find("E+1") == std::string::npos &&
+        std::string(c.expected).find("E-1") == std::string::npos)
+      EXPECT_EQ(line.substr(1), fio::format_text("(G20.6)", c.value)) << c.value;
+  }
+}
+
 TEST(FormattedOutput, SinglePrecisionValuesUseTheirExactBinaryValue) {
   EXPECT_EQ(fio::format_text("(F12.9)", 0.1f), " 0.100000001");
   EXPECT_EQ(fio::format_text("(E15.8)", 3.0e38f), " 0.30000000E+39");
