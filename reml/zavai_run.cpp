@@ -466,7 +466,7 @@ std::int32_t warnings(ZavaiState& st) {
         if (!r.l_var_locked(i)) continue;
         empty_box();
         format_line("(T12,A,I3,A,I3,A,G18.10,T98,A)", "W  Variance no.", i,
-                    " in co-variance matrix", k, " set to", 1e-10, "G");
+                    " in co-variance matrix", k, " set to", r.cov_mat(i, i), "G");
         out.count(2);
       }
     }
@@ -746,7 +746,8 @@ void ZAVAI_RUN(ZavaiState& st) {
     free_line(" ");
     box(kWarningBox);
     empty_box();
-    format_line("(T12,A,G18.10,T98,A)", "W  One or more variance(s) has been set to", 1e-10, "G");
+    format_line("(T12,A,T98,A)",
+                "W  One or more variance(s) has been set to 1e-10 of its trait's variances", "G");
     box("W  because estimate become smaller", "G");
     empty_box();
     box("W  It is recommended that you rerun the analysis using different starting values      G");
