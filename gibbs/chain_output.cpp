@@ -381,7 +381,11 @@ void GIBOUT(QornState& st, std::int32_t& status) {
         const std::int32_t d = k <= st.NRAMAT ? mv(k) : mv(st.NRAMAT + 1);
         for (std::int32_t p = 1; p <= d * (d + 1) / 2; ++p) {
           const double x = st.PARVAR(p, k) - st.PARPOSTMEAN(p, k) * st.PARPOSTMEAN(p, k) * N;
-          st.PARVAR(p, k) = std::fabs(x) > 1e-12 ? std::sqrt(x / (N - 1.0)) : 0.0;
+          // x, the sum of squared deviations, against the rounding of the sum
+          // of squares it is taken from: in the units of the parameter, so a
+          // chain in small units keeps its SD and rounding never gives a root
+          // of a negative number.
+          st.PARVAR(p, k) = x > 1e-12 * st.PARVAR(p, k) ? std::sqrt(x / (N - 1.0)) : 0.0;
         }
       }
     } else {
