@@ -20,18 +20,21 @@ namespace zav::dense {
 
 // The rounding level of a stable solve of order n, sqrt(n) eps but at least
 // 64 eps, and the factor above it that a zeroed row may reach. Zeroing an
-// equation whose row then has backward error w moves the solution by about
-// w times the condition of the equations, as rounding at the level moves a
-// stable solve of them by the level times the condition: a row within 100
-// times the level keeps the solution within 100 times the error of a solve
-// that keeps every equation, whatever the condition (an equation nearly but
-// not exactly dependent, whose pivot is 1e-10 of its diagonal, leaves its
-// row some 1e-11 and the solution wrong in its first digit). The rows of
-// true dependencies of mixed-model equations stay below 10 times the level.
+// equation whose row is then left with backward error w moves the solution
+// by about w / q, q the equation's pivot relative to its diagonal, where
+// rounding at the level moves a solve that keeps the equation by the level
+// / q: a row within 10 times the level keeps the solution within 10 times
+// what rounding does to it. The rows of true dependencies of mixed-model
+// equations stay below that (at most 1.2 times the level on every model of
+// the tests); an equation nearly but not exactly dependent, whose pivot
+// stands above rounding, leaves more in its row (some 5e-11 at q = 1e-10,
+// where the solution of the others is wrong in its first digit). Pivots
+// within a few tens of the rounding level cannot be told from dependent
+// ones by any test at double precision.
 inline double rounding_level(std::int64_t n) {
   return std::max(64.0, std::sqrt(static_cast<double>(n))) * std::numeric_limits<double>::epsilon();
 }
-inline constexpr double kDependentRows = 100;
+inline constexpr double kDependentRows = 10;
 inline double dependent_row_limit(std::int64_t n) {
   return kDependentRows * rounding_level(n);
 }
