@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "common/memory_exhausted.h"
 #include "common/stop.h"
 
 // The library's thread counts, which its constructor fills from the
@@ -42,6 +43,7 @@ __attribute__((section(".preinit_array"),
 
 void start_process() {
   take_stop_signals();
+  take_uncaught_allocation_failures();
 }
 
 }  // namespace zav
