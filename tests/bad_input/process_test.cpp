@@ -302,3 +302,52 @@ TEST(ProcessSignals, EveryProgramEndsAtASignalThroughItsFailurePath) {
 }
 
 }  // namespace
+
+// A stop signal that comes while the run cannot reach a check of its own
+// (ZAV1 waiting for its directive file on a pipe; ZAV4 inside the
+// factorisation, of its own or of the external solver, on a model that
+// takes seconds) ends the run within a second, through the failure path:
+// exit 16, the signal named in the listing and the run log, no SOL.
+TEST(ProcessSignals, ARunEndsWithinASecondOfTheSignal) {
+  if (!zav_test::programs_built({"ZAV1", "ZAV4"})) GTEST_SKIP();
+  const struct {
+    const char* program;
+    const char* method;  // of ZAV4, on the long model
+  } cases[] = {{"ZAV1", ""}, {"ZAV4", "14"}, {"ZAV4", "21"}};
+  ScratchDir model;
+  write_long_model(model, 100000, "animal_model.dir");
+  for (const auto& c : cases) {
+    const std::string program = c.program;
+    ScratchDir dir;
+    RunOptions o;
+    o.signal = SIGTERM;
+    o.timeout_seconds = 20;
+    if (program == "ZAV1") {
+      o.stdin_held_open = true;
+      o.signal_after = "ZAV1.log";
+      o.signal_delay_seconds = 0.2;
+    } else {
+      for (const char* f : {"pedigree.txt", "data.txt", "animal_model.dir"})
+        fs::copy_file(model / f, dir / f);
+      zav_test::replace_in_file(dir, "animal_model.dir", "PED 1 ", "PED 2 ");
+      zav_test::replace_in_file(dir, "animal_model.dir", "$ANALYSE 11 21 0 0",
+                                std::string("$ANALYSE 11 ") + c.method + " 0 0");
+      const RunResult prep = zav_test::run_program("ZAV1", dir, "animal_model.dir");
+      ASSERT_EQ(prep.exit_status, 0) << prep.out;
+      // Well inside the factorisation, which takes seconds.
+      o.signal_after = ".stdout";
+      o.signal_delay_seconds = 1.0;
+    }
+    const RunResult r = zav_test::run_program(program, dir, "", o);
+    const std::string what = program + " " + c.method;
+    EXPECT_FALSE(r.timed_out) << what;
+    EXPECT_EQ(r.exit_status, 16) << what << "\n" << r.out.substr(0, 3000) << r.err;
+    EXPECT_GE(r.seconds_after_signal, 0.0) << what;
+    EXPECT_LT(r.seconds_after_signal, 1.0) << what;
+    const std::string message = "The run was stopped by the signal SIGTERM";
+    EXPECT_NE(r.out.find(message), std::string::npos) << what;
+    const std::string log = program == "ZAV4" ? "ZAV4V6.log" : program + ".log";
+    EXPECT_NE(dir.read(log).find(message), std::string::npos) << what << "\n" << dir.read(log);
+    EXPECT_FALSE(dir.exists("SOL")) << what;
+  }
+}
