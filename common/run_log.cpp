@@ -73,7 +73,14 @@ void check_listing(RunContext& run) {
   errno = 0;
   if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)
     fatal_stop(run, "Error writing the listing (standard output)",
-               std::strerror(errno != 0 ? errno : EIO), "");
+               std::strerror(errno != 0              ? errno
+                             : listing_reader_gone() ? EPIPE
+                                                     : EIO),
+               "");
+  // A listing piped into a reader that has gone fails at once, not at the
+  // next write that reaches the pipe (the buffers can hold a run's lines).
+  if (listing_reader_gone())
+    fatal_stop(run, "Error writing the listing (standard output)", std::strerror(EPIPE), "");
 }
 
 void flush_listing(RunContext& run) {

@@ -1,5 +1,6 @@
 #include "common/stop.h"
 
+#include <poll.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -141,7 +142,9 @@ bool close_outputs_checked(bool run_failed) {
   std::cout.flush();
   errno = 0;
   const bool listing_lost = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
-  const int listing_errno = errno != 0 ? errno : EIO;
+  // A write that failed before this flush left no errno: a reader that has
+  // gone is the cause then.
+  const int listing_errno = errno != 0 ? errno : listing_reader_gone() ? EPIPE : EIO;
   const std::vector<std::string> failures = fio::close_all_units(run_failed);
   if (listing_lost) {
     std::fprintf(stderr, " Error writing the listing (standard output): %s\n",
@@ -173,6 +176,11 @@ bool close_outputs_checked(bool run_failed) {
 }
 
 }  // namespace
+
+bool listing_reader_gone() {
+  pollfd p{.fd = 1, .events = 0, .revents = 0};
+  return poll(&p, 1, 0) == 1 && (p.revents & POLLERR) != 0;
+}
 
 void stop_run(int status) {
   if (status != 0) give_failure_note();

@@ -47,6 +47,11 @@ void take_stop_signals();
 // it was already taken, so that the stop it starts is not stopped again.
 int take_stop_signal();
 
+// True when standard output is a pipe whose reader has gone (`QORN | head
+// -1` after head has ended): the listing can no longer be written, whether
+// or not a write has failed yet. One poll of the descriptor, no write.
+bool listing_reader_gone();
+
 // For the fuzz targets only, which run a program many times in one process:
 // when a handler is set, stop_run closes the units as at the end of a run
 // and then calls it instead of ending the process; the handler must not

@@ -3,6 +3,7 @@
 // closed, and stopped by SIGTERM or SIGINT.
 #include <sys/wait.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
@@ -152,30 +153,34 @@ TEST(ProcessStreams, AClosedStandardOutputTakesNoFileOfTheRun) {
 }
 
 // A listing piped into `head -1`: the run is not killed by SIGPIPE; it ends
-// as a listing that cannot be written does, with exit 16, the chain's
-// result and restart files written whole and named in the run log (the
-// listing is lost after the chain's last round here, a small listing
-// fitting the pipe's buffer).
+// as a listing that cannot be written does, with exit 16, at its next check
+// once head has gone (a long chain does not run on while its lines fill the
+// buffers), the cause named as the closed pipe on standard error and in the
+// run log. What it keeps is what any failure keeps: the rounds before.
 TEST(ProcessStreams, AListingIntoAClosedPipeEndsTheRunWithItsFilesKept) {
   if (!zav_test::programs_built({"ZAV1", "QORN"})) GTEST_SKIP();
-  ScratchDir dir, free_run;
-  prepare(dir, "animal_model_qorn.dir", "100 400 1");
-  prepare(free_run, "animal_model_qorn.dir", "100 400 1");
-  ASSERT_EQ(zav_test::run_program("QORN", free_run).exit_status, 0);
+  ScratchDir dir;
+  prepare(dir, "animal_model_qorn.dir", "0 2000000 1");
   RunOptions o;
   o.first_line_only = true;
+  o.timeout_seconds = 20;
+  const auto t0 = std::chrono::steady_clock::now();
   const RunResult r = zav_test::run_program("QORN", dir, "", o);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   EXPECT_EQ(r.killed_by, 0);
   EXPECT_EQ(r.exit_status, 16) << r.err;
+  EXPECT_LT(seconds, 5.0);
   EXPECT_NE(r.out.find("QORN"), std::string::npos) << r.out;
-  EXPECT_NE(r.err.find("Error writing the listing"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Error writing the listing (standard output): Broken pipe"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("Input/output error"), std::string::npos) << r.err;
   ASSERT_TRUE(dir.exists("QORN.log"));
   const std::string log = dir.read("QORN.log");
   EXPECT_NE(log.find("Error writing the listing"), std::string::npos) << log;
-  EXPECT_NE(log.find("are complete"), std::string::npos) << log;
-  // The chain's files, whole: those of a run whose listing is kept.
-  for (const char* f : {"gibsol", "lastsol", "gparlast", "gparout"})
-    EXPECT_EQ(dir.read(f), free_run.read(f)) << f;
+  EXPECT_NE(log.find("Broken pipe"), std::string::npos) << log;
+  if (dir.exists("status")) EXPECT_EQ(dir.read("status").find("concluded"), std::string::npos);
 }
 
 // SIGTERM or SIGINT in the middle of a long chain: the run ends within the
