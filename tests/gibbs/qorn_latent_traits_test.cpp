@@ -375,6 +375,40 @@ TEST(QornLatentTraits, MixtureTraitRunsAndWritesItsFiles) {
   EXPECT_EQ(again.exit_status, 0) << again.out;
 }
 
+// The mixture model's end files under file-size limits that cut one of
+// them: each of taupostmean and mixz_last is either whole (that of a run
+// without a limit) or gone and named in the listing and the run log, and
+// the run ends with 16.
+TEST(QornLatentTraits, MixtureEndFilesUnderAFileSizeLimitAreWholeOrNamed) {
+  if (!programs_built()) GTEST_SKIP() << "programs not built";
+  ScratchDir free_run;
+  mixture_model(free_run, qorn_lines(20, 60));
+  ASSERT_EQ(run("ZAV1", free_run, "model.dir").exit_status, 0);
+  ASSERT_EQ(run("QORN", free_run).exit_status, 0);
+  const char* const files[] = {"taupostmean", "mixz_last"};
+  for (const char* cut : files) {
+    const auto size = static_cast<long long>(std::filesystem::file_size(free_run.path() / cut));
+    ScratchDir d;
+    mixture_model(d, qorn_lines(20, 60));
+    ASSERT_EQ(run("ZAV1", d, "model.dir").exit_status, 0);
+    zav_test::RunOptions o;
+    o.file_size_limit = size / 2;
+    const zav_test::RunResult r = zav_test::run_program("QORN", d, "", o);
+    EXPECT_EQ(r.exit_status, 16) << cut;
+    const std::string log = d.read("QORN.log");
+    for (const char* f : files) {
+      const std::string error = std::string("ERROR - writing file ") + f;
+      if (d.exists(f)) {
+        EXPECT_TRUE(d.read(f) == free_run.read(f)) << "limit cutting " << cut << ": " << f;
+      } else {
+        EXPECT_NE(r.out.find(error), std::string::npos) << cut << ": " << f << "\n" << r.out;
+        EXPECT_NE(log.find(error), std::string::npos) << cut << ": " << f << "\n" << log;
+      }
+    }
+    EXPECT_FALSE(d.exists(cut)) << "a file longer than the limit cannot be whole";
+  }
+}
+
 // Under analysis type 5 every enumerated model's chain ends with its block
 // of membership probabilities in taupostmean, one line per record each.
 TEST(QornLatentTraits, EnumerationKeepsEveryModelsMembershipBlock) {
