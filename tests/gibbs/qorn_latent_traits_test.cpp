@@ -889,3 +889,35 @@ TEST(QornLatentTraits, StopInTheCovarianceDrawKeepsTheCompletedRounds) {
 }
 
 }  // namespace
+
+namespace {
+
+// The restart files of a chain with a categorical trait are not those of a
+// model with two Gaussian traits on the same data, although both have as
+// many equations: the restart is refused, naming r_parm, before a round.
+TEST(QornLatentTraits, RestartFilesOfAnotherKindOfTraitAreRefused) {
+  if (!programs_built()) GTEST_SKIP() << "programs not built";
+  ScratchDir cat, gauss;
+  categorical_model(cat, qorn_lines(5, 10));
+  categorical_model(gauss, qorn_lines(5, 10));
+  gauss.write("model.dir", two_trait_model("2 2 0 0 0", "", 1.0) + qorn_lines(5, 10));
+  for (const ScratchDir* d : {&cat, &gauss}) {
+    ASSERT_EQ(run("ZAV1", *d, "model.dir").exit_status, 0);
+    ASSERT_EQ(run("QORN", *d).exit_status, 0);
+  }
+  ASSERT_EQ(zav_test::lines_of(cat.read("gibsol")).size(),
+            zav_test::lines_of(gauss.read("gibsol")).size());
+  std::filesystem::copy_file(cat / "lastsol", gauss / "oldsol");
+  std::filesystem::copy_file(cat / "gparlast", gauss / "r_parm");
+  const zav_test::RunResult r = run("QORN", gauss);
+  EXPECT_EQ(r.exit_status, 16) << r.out.substr(r.out.size() > 3000 ? r.out.size() - 3000 : 0);
+  EXPECT_NE(r.out.find("r_parm is not a file of this model"), std::string::npos);
+  // And a model's own restart files are taken.
+  std::filesystem::copy_file(gauss / "lastsol", gauss / "oldsol",
+                             std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy_file(gauss / "gparlast", gauss / "r_parm",
+                             std::filesystem::copy_options::overwrite_existing);
+  EXPECT_EQ(run("QORN", gauss).exit_status, 0);
+}
+
+}  // namespace
