@@ -1,7 +1,11 @@
 #include "common/process_start.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
 
 #include "common/memory_exhausted.h"
 #include "common/stop.h"
@@ -47,3 +51,33 @@ void start_process() {
 }
 
 }  // namespace zav
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+namespace {
+
+using GetEnv = char* (*)(const char*);
+
+// The caller's value of `name`, or, for the wait policy of the OpenMP
+// runtime that the caller left unset (and GOMP_SPINCOUNT too), "PASSIVE".
+char* environment_value(GetEnv real, const char* name) {
+  if (real == nullptr) return nullptr;
+  char* value = real(name);
+  if (value != nullptr || std::strcmp(name, "OMP_WAIT_POLICY") != 0) return value;
+  static char passive[] = "PASSIVE";
+  return real("GOMP_SPINCOUNT") == nullptr ? passive : nullptr;
+}
+
+}  // namespace
+
+// The environment as the libraries and the program read it (these come
+// before the C library's): the caller's, with the wait policy above.
+extern "C" char* getenv(const char* name) noexcept {
+  static const auto real = reinterpret_cast<GetEnv>(dlsym(RTLD_NEXT, "getenv"));
+  return environment_value(real, name);
+}
+
+extern "C" char* secure_getenv(const char* name) noexcept {
+  static const auto real = reinterpret_cast<GetEnv>(dlsym(RTLD_NEXT, "secure_getenv"));
+  return environment_value(real, name);
+}
+#endif

@@ -356,3 +356,34 @@ TEST(ProcessSignals, ARunEndsWithinASecondOfTheSignal) {
     EXPECT_FALSE(dir.exists("SOL")) << what;
   }
 }
+
+namespace {
+
+// The OpenMP runtime of every program waits passively unless the caller
+// chose its waiting: as the runtime itself reports its settings.
+TEST(ProcessThreads, TheRuntimeWaitsPassivelyUnlessTheCallerChoseOtherwise) {
+  if (!zav_test::programs_built({"ZAV1", "ZAV4", "ZAV5", "ZAVAI", "QORN"})) GTEST_SKIP();
+  const struct {
+    const char* setting;  // "" none
+    const char* policy;
+    const char* spin;
+  } cases[] = {{"", "PASSIVE", "0"},
+               {"OMP_WAIT_POLICY=ACTIVE", "ACTIVE", "30000000000"},
+               {"GOMP_SPINCOUNT=1000", "PASSIVE", "1000"}};
+  for (const char* program : {"ZAV1", "ZAV4", "ZAV5", "ZAVAI", "QORN"}) {
+    for (const auto& c : cases) {
+      ScratchDir dir;
+      RunOptions o;
+      o.environment = {"OMP_DISPLAY_ENV=VERBOSE", "OMP_WAIT_POLICY", "GOMP_SPINCOUNT"};
+      if (*c.setting) o.environment.emplace_back(c.setting);
+      const RunResult r = zav_test::run_program(program, dir, "", o);
+      const std::string what = std::string(program) + " [" + c.setting + "]\n" + r.err;
+      EXPECT_NE(r.err.find(std::string("OMP_WAIT_POLICY = '") + c.policy + "'"), std::string::npos)
+          << what;
+      EXPECT_NE(r.err.find(std::string("GOMP_SPINCOUNT = '") + c.spin + "'"), std::string::npos)
+          << what;
+    }
+  }
+}
+
+}  // namespace
