@@ -12,6 +12,7 @@
 #include "common/library_threads.h"
 #include "common/stop.h"
 #include "common/sweep_packed.h"
+#include "common/thread_count.h"
 #include "mme/post_context.h"
 #include "mme/record_values_check.h"
 #include "mme/residuals.h"
@@ -568,9 +569,12 @@ void ZAVAI_RUN(ZavaiState& st) {
   if (status != 0)
     fatal_stop(st.run, "Error(s) occurred durring reading work files",
                "Check that ZAV1 exit without errors", "");
+  const ThreadCount threads = take_thread_count(st.run, mi.NTHREADS);
+  mi.NTHREADS = threads.count;
   set_library_threads(st.run, mi.NTHREADS);
   st.run.line_count = -1;
   BANNER(st.run);
+  st.out.line(thread_count_line(threads));
   if (mi.ITASK != 1) {
     std::string text = "On the $ANALYSE line ITASK is " + INT_TO_TEXT(mi.ITASK, 40);
     text.resize(40, ' ');

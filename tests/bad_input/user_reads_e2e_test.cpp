@@ -190,4 +190,58 @@ TEST(UserReads, RepeatCopiesToTheMatricesThatFollow) {
   }
 }
 
+// The thread variables removed, and `count` (when given) set as
+// OMP_NUM_THREADS.
+zav_test::RunOptions threads(const std::string& count = "") {
+  zav_test::RunOptions o;
+  o.environment = {"KMP_NUM_THREADS", "MKL_NUM_THREADS",
+                   count.empty() ? "OMP_NUM_THREADS" : "OMP_NUM_THREADS=" + count};
+  return o;
+}
+
+// A count in the analysis program's own environment rules over the one ZAV1
+// stored in MODINF, and the listing says where the count came from: ZAVAI
+// and ZAV5 after a ZAV1 run without a count take 4 from OMP_NUM_THREADS,
+// and ZAV5 then computes as after a ZAV1 run that stored 4 (its passes cut
+// into as many slices).
+TEST(UserReads, TheAnalysisProgramsOwnThreadCountRules) {
+  if (!zav_test::programs_built({"ZAV1", "ZAVAI", "ZAV5"})) GTEST_SKIP() << "programs not built";
+  const std::string from_env =
+      " Threads of the run: 4, from OMP_NUM_THREADS of this run (ZAV1 stored 1 in MODINF)\n";
+  {
+    ScratchDir dir;
+    animal_model(dir, "animal_model_reml.dir", "$ANALYSE 1 31 ", "$ANALYSE 1 11 ");
+    ASSERT_EQ(zav_test::run_program("ZAV1", dir, "animal_model_reml.dir", threads()).exit_status,
+              0);
+    const RunResult env = zav_test::run_program("ZAVAI", dir, "", threads("4"));
+    ASSERT_EQ(env.exit_status, 0) << env.out;
+    EXPECT_TRUE(has(env.out, from_env)) << env.out;
+    EXPECT_TRUE(has(env.out, "Sparse  solver - no of cores ................           4"))
+        << env.out;
+    const RunResult stored = zav_test::run_program("ZAVAI", dir, "", threads());
+    ASSERT_EQ(stored.exit_status, 0) << stored.out;
+    EXPECT_TRUE(has(stored.out,
+                    " Threads of the run: 1, as ZAV1 stored in MODINF (no thread variable is set "
+                    "for this run)\n"))
+        << stored.out;
+    EXPECT_TRUE(has(stored.out, "Sparse  solver - no of cores ................           1"));
+  }
+  std::string sol[2];
+  for (int k = 0; k < 2; ++k) {
+    ScratchDir dir;
+    animal_model(dir, "animal_model.dir", "$ANALYSE 11 21 0 0\n", "$ANALYSE 12 2 0 0\n");
+    zav_test::replace_in_file(dir, "animal_model.dir", "PED 1 ASCII", "PED 2 ASCII");
+    ASSERT_EQ(zav_test::run_program("ZAV1", dir, "animal_model.dir", threads(k == 0 ? "" : "4"))
+                  .exit_status,
+              0);
+    const RunResult r = zav_test::run_program("ZAV5", dir, "", threads(k == 0 ? "4" : ""));
+    ASSERT_EQ(r.exit_status, 0) << r.out;
+    EXPECT_TRUE(has(r.out, "Running parallel - number of cores ..................         4"))
+        << r.out;
+    if (k == 0) EXPECT_TRUE(has(r.out, from_env)) << r.out;
+    sol[k] = dir.read("SOL");
+  }
+  EXPECT_EQ(sol[0], sol[1]);
+}
+
 }  // namespace
