@@ -3,6 +3,7 @@
 // programs, against what the change must do, worked out by hand.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -242,6 +243,33 @@ TEST(UserReads, TheAnalysisProgramsOwnThreadCountRules) {
     sol[k] = dir.read("SOL");
   }
   EXPECT_EQ(sol[0], sol[1]);
+}
+
+// The listing gives p, the rank of the fixed part, that the constant of the
+// REML criterion needs: on the animal model 7 (the regression and six
+// herds), and with n = 384 the criterion plus (n - p) ln(2 pi) is the
+// -2 log L of a dense computation at the estimates, 2420.8222465.
+TEST(UserReads, TheListingGivesTheRankOfTheFixedPart) {
+  if (!zav_test::programs_built({"ZAV1", "ZAVAI"})) GTEST_SKIP() << "ZAV1 and ZAVAI not built";
+  for (const char* method : {"31", "1", "11"}) {
+    SCOPED_TRACE(method);
+    ScratchDir dir;
+    animal_model(dir, "animal_model_reml.dir", "$ANALYSE 1 31 ",
+                 std::string("$ANALYSE 1 ") + method + " ");
+    ASSERT_EQ(zav_test::run_program("ZAV1", dir, "animal_model_reml.dir").exit_status, 0);
+    const RunResult r = zav_test::run_program("ZAVAI", dir);
+    ASSERT_EQ(r.exit_status, 0) << r.out;
+    EXPECT_TRUE(has(r.out, "Rank of fixed part ...........................          7\n")) << r.out;
+    const std::string label = "-2LogL ..........................................";
+    const std::size_t at = r.out.find(label);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const double llh = std::stod(r.out.substr(at + label.size(), 20));
+    EXPECT_TRUE(has(r.out.substr(at),
+                    " + constant\n           (constant = (n - p) ln(2 pi): n = 384 observations, "
+                    "p = 7, the rank of the fixed part)\n"))
+        << r.out;
+    EXPECT_NEAR(llh + (384 - 7) * std::log(2.0 * std::acos(-1.0)), 2420.8222465, 2e-6);
+  }
 }
 
 }  // namespace
