@@ -18,13 +18,22 @@ long long variable_count(const char* name) {
   errno = 0;
   const long long n = std::strtoll(v, &end, 10);
   if (end == v || errno != 0) return 0;
-  while (*end == ' ' || *end == '\t') ++end;
-  return *end == '\0' ? n : 0;
+  // As a list-directed read takes it: the value ends at a blank, a comma
+  // or a slash.
+  return *end == '\0' || *end == ' ' || *end == '\t' || *end == ',' || *end == '/' ? n : 0;
 }
 
 }  // namespace
 
 ThreadCount take_thread_count(RunContext& run, std::int32_t stored) {
+  // A stored count beyond what can be taken comes from a damaged work file,
+  // whatever count rules the run.
+  if (stored > kMaxThreads)
+    fatal_stop(run,
+               "ERROR - the run asks for " + std::to_string(stored) + " threads, more than the " +
+                   std::to_string(kMaxThreads) + " that can be taken",
+               "The model information file MODINF gives the thread count that ZAV1 wrote",
+               "Run ZAV1 again, with a thread count of at most " + std::to_string(kMaxThreads));
   ThreadCount t;
   t.stored = stored;
   long long best = 0;

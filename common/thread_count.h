@@ -20,7 +20,8 @@ struct ThreadCount {
 
 // The count of the run from the environment, or the stored one when no
 // thread variable holds a count of 1 or more. A count above the 4096 that
-// can be taken ends the run with a message naming the variable (exit 16).
+// can be taken ends the run with a message naming the variable, or MODINF
+// for a stored one (exit 16).
 ThreadCount take_thread_count(RunContext& run, std::int32_t stored);
 
 // The line of the listing that gives the count and where it came from.
