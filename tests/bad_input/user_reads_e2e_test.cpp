@@ -226,6 +226,11 @@ TEST(UserReads, TheAnalysisProgramsOwnThreadCountRules) {
                     "for this run)\n"))
         << stored.out;
     EXPECT_TRUE(has(stored.out, "Sparse  solver - no of cores ................           1"));
+    // A count beyond what can be taken is refused, naming the variable.
+    const RunResult many = zav_test::run_program("ZAVAI", dir, "", threads("5000"));
+    EXPECT_EQ(many.exit_status, 16) << many.out;
+    EXPECT_TRUE(has(many.out, "ERROR - OMP_NUM_THREADS=5000 asks for more than the 4096 threads"))
+        << many.out;
   }
   std::string sol[2];
   for (int k = 0; k < 2; ++k) {
