@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "common/fio/units.h"
 #include "common/fio/work_units.h"
 #include "common/glmm/glmm_functions.h"
+#include "common/run_services.h"
 #include "common/stop.h"
 #include "mme/post_records.h"
 #include "mme/residual_listing.h"
@@ -123,7 +125,11 @@ void ResidualPass::open_file() {
 
 void ResidualPass::close_file() {
   const fio::IoStatus st = fio::close(unit_);
-  if (!st.ok()) work_file_error("ERROR - writing RESIDUAL: " + st.message, "");
+  if (st.ok()) return;
+  // The last buffered lines did not reach the file: what is left is cut
+  // (and may end on a line end), so it goes as on a failure within it.
+  std::remove("RESIDUAL");
+  fatal_stop(s_.run, "ERROR - writing RESIDUAL: " + st.message, "", "");
 }
 
 // The residual pass weighs a fixed class effect's entry by the effect's
@@ -361,7 +367,7 @@ void ResidualPass::write_record() {
     st = text ? fio::write_list(unit_, number, obs_, eta_, mu_, resid_mu_, dev_res_, pearson_)
               : fio::write_record(unit_, number, obs_, eta_, mu_, resid_mu_, dev_res_, pearson_);
   }
-  if (!st.ok()) work_file_error("ERROR - writing RESIDUAL: " + st.message, "");
+  if (!st.ok()) fatal_stop(s_.run, "ERROR - writing RESIDUAL: " + st.message, "", "");
 }
 
 void ResidualPass::run() {
