@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace zav::order::detail {
@@ -64,6 +65,7 @@ struct LongList {
   Int var = 0;   // the variable; 0 for a free slot
   Int size = 0;  // its number of variables (fixed while it is kept here)
   ListQueue<Int> elems, vars;
+  WideInt n_elems = 0;   // elements in its list
   WideInt deg_sum = 0;   // sum of degree(e) over its elements
   WideInt var_size = 0;  // sum of sv_size over its variables
   Key elem_key = 0, var_key = 0;
@@ -78,6 +80,94 @@ struct LongList {
   // unless `fill_walk` says that it must be summed along the list.
   __int128 sq_sum = 0, fill_fix = 0, step_fill = 0;
   bool fill_walk = false;
+};
+
+// Sets of slots, one per node, each a block of one pool: a node holds the
+// block's start and the set's size, the block's capacity is the power of
+// two (at least 2) at or above the size (or more, after removals). Blocks
+// left are kept by capacity for reuse. The order within a set is not kept.
+template <class Int>
+class SlotSets {
+ public:
+  void clear() {
+    pool_.clear();
+    free_.clear();
+  }
+  const Int* begin(Int at) const { return pool_.data() + at; }
+  bool has(Int at, Int n, Int k) const {
+    const Int* p = begin(at);
+    for (Int x = 0; x < n; ++x)
+      if (p[x] == k) return true;
+    return false;
+  }
+  // Adds k (not yet in the set).
+  void push(Int& at, Int& n, Int k) {
+    if (n == 0 || n == capacity(n)) {
+      const Int to = take(capacity(n + 1));
+      for (Int x = 0; x < n; ++x)
+        pool_[static_cast<std::size_t>(to + x)] = pool_[static_cast<std::size_t>(at + x)];
+      if (n > 0) give(at, capacity(n));
+      at = to;
+    }
+    pool_[static_cast<std::size_t>(at + n)] = k;
+    ++n;
+  }
+  // Takes k out; false when it was not in the set.
+  bool remove(Int& at, Int& n, Int k) {
+    bool found = false;
+    remove_if(at, n, [&](Int s) { return !found && (found = s == k); });
+    return found;
+  }
+  template <class Pred>
+  void remove_if(Int& at, Int& n, Pred pred) {
+    const Int n0 = n;
+    Int w = 0;
+    for (Int x = 0; x < n0; ++x) {
+      const Int s = pool_[static_cast<std::size_t>(at + x)];
+      if (!pred(s)) pool_[static_cast<std::size_t>(at + w++)] = s;
+    }
+    n = w;
+    if (n == 0 && n0 > 0) give(at, capacity(n0));
+  }
+  void release(Int at, Int& n) {
+    if (n > 0) give(at, capacity(n));
+    n = 0;
+  }
+  template <class F>
+  void each(Int at, Int n, F f) const {
+    const Int* p = begin(at);
+    for (Int x = 0; x < n; ++x) f(p[x]);
+  }
+
+ private:
+  static Int capacity(Int n) {
+    Int c = 2;
+    while (c < n) c *= 2;
+    return c;
+  }
+  static std::size_t class_of(Int c) {
+    std::size_t k = 0;
+    while ((Int{2} << k) < c) ++k;
+    return k;
+  }
+  Int take(Int c) {
+    const std::size_t k = class_of(c);
+    if (k < free_.size() && !free_[k].empty()) {
+      const Int at = free_[k].back();
+      free_[k].pop_back();
+      return at;
+    }
+    const Int at = static_cast<Int>(pool_.size());
+    pool_.resize(pool_.size() + static_cast<std::size_t>(c));
+    return at;
+  }
+  void give(Int at, Int c) {
+    const std::size_t k = class_of(c);
+    if (free_.size() <= k) free_.resize(k + 1);
+    free_[k].push_back(at);
+  }
+  std::vector<Int> pool_;
+  std::vector<std::vector<Int>> free_;
 };
 
 }  // namespace zav::order::detail
