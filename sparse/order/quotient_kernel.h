@@ -386,24 +386,14 @@ class QuotientKernel {
   Wide<Int> long_from = 0;
   std::vector<Long> longs;
   Int live_slots = 0;
-  SlotSets<Int> sets;
-  // Per node its sets of slots (element and variable part); per slot its
-  // bit, one of 64 (the least used among the slots in use when it was
-  // taken), and per bit the number of slots in use that have it. A node's
-  // bits are those of its slots: no common bit with Lp's bits means no slot
-  // in Lp, and a bit that one slot alone has tells membership by itself.
-  struct SetRef {
-    Int at = 0, n = 0;
-  };
-  HugeVector<SetRef> eset, vset;
+  // Per slot its bit, one of 64 (one free when it was taken), per bit the
+  // slot in use with it (-1 none); a node's slots are the slots of its
+  // bits (element part beside its hot fields, variable part beside its
+  // links).
   std::vector<std::uint8_t> slot_bit;
   std::array<Int, 64> bit_users{};
-  std::array<Int, 64> bit_owner{};  // the slot in use with that bit, -1 none
-  std::uint64_t lp_bits = 0, lp_shared_bits = 0;
-  // Per bit the first slot of lp (its place in lp) with that bit, -1 none,
-  // and per place the next one.
-  std::array<Int, 64> lp_head{};
-  std::vector<Int> lp_link;
+  std::array<Int, 64> bit_owner{};
+  std::uint64_t lp_bits = 0;
   // Per pair of bits (so of slots in use) the number of elements the two
   // slots share.
   std::vector<Wide<Int>> shared;
@@ -563,78 +553,49 @@ class QuotientKernel {
   Long& slot_list(Int k) { return longs[static_cast<std::size_t>(k)]; }
   Rec& rec(Int e) { return nodes[static_cast<std::size_t>(e)]; }
   Link& lnk(Int j) { return links[static_cast<std::size_t>(j)]; }
-  SetRef& es(Int e) { return eset[static_cast<std::size_t>(e)]; }
-  SetRef& vs(Int j) { return vset[static_cast<std::size_t>(j)]; }
   std::uint64_t bit_of(Int k) const {
     return std::uint64_t{1} << slot_bit[static_cast<std::size_t>(k)];
   }
-  std::uint64_t bits_of(const SetRef& r) const {
-    std::uint64_t b = 0;
-    sets.each(r.at, r.n, [&](Int k) { b |= bit_of(k); });
-    return b;
-  }
-  bool member(std::uint64_t bits, const SetRef& r, Int k) const {
-    const std::uint64_t b = bit_of(k);
-    if ((bits & b) == 0) return false;
-    if (bit_users[static_cast<std::size_t>(slot_bit[static_cast<std::size_t>(k)])] == 1)
-      return true;
-    return sets.has(r.at, r.n, k);
+  // The slots of a node's bits, one call each.
+  template <class F>
+  void each_slot(std::uint64_t bits, F f) const {
+    while (bits != 0) {
+      f(bit_owner[static_cast<std::size_t>(std::countr_zero(bits))]);
+      bits &= bits - 1;
+    }
   }
   bool e_any(Int e) { return rec(e).ebits != 0; }
-  bool e_has(Int e, Int k) { return member(rec(e).ebits, es(e), k); }
-  bool v_has(Int j, Int k) { return member(lnk(j).vbits, vs(j), k); }
+  bool e_has(Int e, Int k) { return (rec(e).ebits & bit_of(k)) != 0; }
+  bool v_has(Int j, Int k) { return (lnk(j).vbits & bit_of(k)) != 0; }
   template <class F>
   void e_each(Int e, F f) {
-    const SetRef& r = es(e);
-    sets.each(r.at, r.n, f);
+    each_slot(rec(e).ebits, f);
   }
-  void e_push(Int e, Int k) {
-    SetRef& r = es(e);
-    sets.push(r.at, r.n, k);
-    rec(e).ebits |= bit_of(k);
-  }
-  void v_push(Int j, Int k) {
-    SetRef& r = vs(j);
-    sets.push(r.at, r.n, k);
-    lnk(j).vbits |= bit_of(k);
-  }
+  void e_push(Int e, Int k) { rec(e).ebits |= bit_of(k); }
+  void v_push(Int j, Int k) { lnk(j).vbits |= bit_of(k); }
   bool e_remove(Int e, Int k) {
-    if ((rec(e).ebits & bit_of(k)) == 0) return false;
-    SetRef& r = es(e);
-    if (!sets.remove(r.at, r.n, k)) return false;
-    rec(e).ebits = bits_of(r);
+    if (!e_has(e, k)) return false;
+    rec(e).ebits &= ~bit_of(k);
     return true;
   }
-  // The slot last added to j's set (-1 when it is empty).
-  Int v_newest(Int j) {
-    const SetRef& r = vs(j);
-    return r.n == 0 ? Int(-1) : sets.begin(r.at)[r.n - 1];
-  }
-  void v_remove(Int j, Int k) {
-    if ((lnk(j).vbits & bit_of(k)) == 0) return;
-    SetRef& r = vs(j);
-    if (sets.remove(r.at, r.n, k)) lnk(j).vbits = bits_of(r);
-  }
+  void v_remove(Int j, Int k) { lnk(j).vbits &= ~bit_of(k); }
   bool lp_has(Int k) const { return in_lp[static_cast<std::size_t>(k)] != 0; }
   static Wide<Int> size_of(Int v) { return v < 0 ? -static_cast<Wide<Int>>(v) : v; }
 
   // Element e was absorbed: it leaves every slot list.
   void absorbed(Int e) {
     if (!long_on()) return;
-    if (rec(e).ebits == 0) return;
+    const std::uint64_t bits = rec(e).ebits;
+    if (bits == 0) return;
     rec(e).ebits = 0;
-    SetRef& r = es(e);
-    const Int* p = sets.begin(r.at);
-    for (Int x = 0; x < r.n; ++x) {
-      const Int k = p[x];
+    each_slot(bits, [&](Int k) {
       Long& L = slot_list(k);
       L.deg_sum -= deg(e);
       L.sq_sum -= sq_term(deg(e));
       L.elem_key -= static_cast<HashKey<Int>>(e);
       L.n_elems -= 1;
-      for (Int y = x + 1; y < r.n; ++y) pair_add(k, p[y], -1);
-    }
-    sets.release(r.at, r.n);
+      each_slot(bits & ~(bit_of(k) | (bit_of(k) - 1)), [&](Int l) { pair_add(k, l, -1); });
+    });
   }
   void drop_var(Int j, Int k, Wide<Int> size) {
     Long& L = slot_list(k);
@@ -645,20 +606,18 @@ class QuotientKernel {
   // Variable i stops being principal (merged or eliminated with a pivot).
   void var_leaves(Int i) {
     if (!long_on()) return;
-    if (lnk(i).vbits == 0) return;
+    const std::uint64_t bits = lnk(i).vbits;
+    if (bits == 0) return;
     lnk(i).vbits = 0;
-    SetRef& r = vs(i);
     const Wide<Int> w = size_of(sv(i));
-    sets.each(r.at, r.n, [&](Int k) { drop_var(i, k, w); });
-    sets.release(r.at, r.n);
+    each_slot(bits, [&](Int k) { drop_var(i, k, w); });
   }
   // b merges into a: the lists holding a gain b's size.
   void var_merges(Int a, Int b) {
     if (!long_on()) return;
     const Wide<Int> w = size_of(sv(b));
     var_leaves(b);
-    const SetRef& ra = vs(a);
-    sets.each(ra.at, ra.n, [&](Int k) { slot_list(k).var_size += w; });
+    each_slot(lnk(a).vbits, [&](Int k) { slot_list(k).var_size += w; });
   }
   // only: the one slot e just joined when it already had a negative short
   // weight (it stands under its other slots).
@@ -672,9 +631,7 @@ class QuotientKernel {
       }
       return;
     }
-    std::uint64_t key = 0;
-    e_each(e, [&](Int k) { key += slot_mix(k); });
-    key = key == 0 ? 1 : key;
+    const std::uint64_t key = rec(e).ebits;
     std::uint64_t& at = wait_key[static_cast<std::size_t>(e)];
     if (at == key) return;
     at = key;
@@ -685,12 +642,6 @@ class QuotientKernel {
       groups_at[static_cast<std::size_t>(low)].push_back(key);
     }
     group.push_back(e);
-  }
-  static std::uint64_t slot_mix(Int k) {
-    std::uint64_t x = static_cast<std::uint64_t>(k) + 0x9e3779b97f4a7c15ull;
-    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
-    x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
-    return x ^ (x >> 31);
   }
   // The waiting elements of one group (key) that lie wholly inside Lp are
   // absorbed; entries that no longer wait there leave it.
@@ -763,7 +714,7 @@ class QuotientKernel {
     for (Int q = pe; q < pend; ++q) {
       const Int j = ws(q);
       // The newest slot stands first in a chain.
-      if (sv(j) <= 0 || v_newest(j) == k) continue;
+      if (sv(j) <= 0 || v_has(j, k)) continue;
       L.vars.push_back(j);
       v_push(j, k);
       ++L.n_vars;
@@ -828,13 +779,12 @@ class QuotientKernel {
   // in Lp, and the fill terms of the minimum fill rule.
   void long_marks() {
     for (Int e : touched) {
-      const std::uint64_t bits = rec(e).ebits;
-      if ((bits & lp_bits) == 0) continue;
-      const SetRef& re = es(e);
+      const std::uint64_t bits = rec(e).ebits & lp_bits;
+      if (bits == 0) continue;
       const Wide<Int> sc = static_cast<Wide<Int>>(deg(e)) + flag - mark(e);
       bool any = false;
       __int128 big_l = 0;
-      lp_slots_of(bits, re, [&](Int k) {
+      each_slot(bits, [&](Int k) {
         any = true;
         Long& L = slot_list(k);
         L.short_sum += sc;
@@ -848,35 +798,12 @@ class QuotientKernel {
         const __int128 d = deg(e), x = mark(e) - flag;
         const __int128 fix =
             (x > 0 ? (2 * d - x - 1) * x : 0) - (sq_term(deg(e)) - big_l * big_l + big_l);
-        lp_slots_of(bits, re, [&](Int k) { slot_list(k).fill_fix += fix; });
+        each_slot(bits, [&](Int k) { slot_list(k).fill_fix += fix; });
       }
       if (mark(e) == flag) absorb_next.push_back(e);
     }
   }
-  // The slots of Lp in a node's set (bits its bits): by the bits they share
-  // with Lp, a bit that one slot in use alone has telling membership alone.
-  template <class F>
-  void lp_slots_of(std::uint64_t bits, const SetRef& r, F f) {
-    std::uint64_t m = bits & lp_bits;
-    if ((m & lp_shared_bits) != 0) {
-      sets.each(r.at, r.n, [&](Int k) {
-        if (lp_has(k)) f(k);
-      });
-      return;
-    }
-    while (m != 0) {
-      const int b = std::countr_zero(m);
-      m &= m - 1;
-      f(lp[static_cast<std::size_t>(lp_head[static_cast<std::size_t>(b)])]);
-    }
-  }
-  bool all_in_lp(Int e) {
-    const SetRef& r = es(e);
-    const Int* p = sets.begin(r.at);
-    for (Int x = 0; x < r.n; ++x)
-      if (!lp_has(p[x])) return false;
-    return true;
-  }
+  bool all_in_lp(Int e) { return (rec(e).ebits & ~lp_bits) == 0; }
 
   // Between scan 1 and scan 2, with lp the slots of the pivot's list: the
   // marks of the elements the other variables reached get the slot
@@ -892,10 +819,11 @@ class QuotientKernel {
       const Int k = lp[0];
       Long& L = slot_list(k);
       const Int size = L.size, fl = flag;
+      const std::uint64_t kbit = bit_of(k);
       Wide<Int> sum = 0;
       for (Int e : touched) {
         Rec& r = nodes[static_cast<std::size_t>(e)];
-        if (!member(r.ebits, es(e), k)) continue;
+        if ((r.ebits & kbit) == 0) continue;
         sum += static_cast<Wide<Int>>(r.deg) + fl - r.mark;
         r.mark -= size;
         if (r.mark == fl) absorb_next.push_back(e);
@@ -936,17 +864,10 @@ class QuotientKernel {
     for (Int pme = pme1; pme <= pme2; ++pme) {
       const Int j = ws(pme);
       const Wide<Int> w = size_of(sv(j));
-      const std::uint64_t bits = lnk(j).vbits;
-      if ((bits & lp_bits) == 0) continue;
-      SetRef& r = vs(j);
-      bool dropped = false;
-      lp_slots_of(bits, r, [&](Int k) {
-        drop_var(j, k, w);
-        dropped = true;
-      });
-      if (!dropped) continue;
-      sets.remove_if(r.at, r.n, [&](Int k) { return lp_has(k); });
-      lnk(j).vbits = bits_of(r);
+      const std::uint64_t bits = lnk(j).vbits & lp_bits;
+      if (bits == 0) continue;
+      each_slot(bits, [&](Int k) { drop_var(j, k, w); });
+      lnk(j).vbits &= ~bits;
     }
     for (Int e : absorb_next) absorb_now(e, me);
     if (lp.size() <= kSubsetSlots) {
@@ -955,8 +876,7 @@ class QuotientKernel {
       for (std::uint32_t sub = 1; sub < (std::uint32_t{1} << m); ++sub) {
         std::uint64_t key = 0;
         for (std::size_t b = 0; b < m; ++b)
-          if ((sub >> b) & 1u) key += slot_mix(lp[b]);
-        key = key == 0 ? 1 : key;
+          if ((sub >> b) & 1u) key |= bit_of(lp[b]);
         const auto it = waiting.find(key);
         if (it == waiting.end()) continue;
         absorb_waiting(it->second, key, me);
@@ -1120,9 +1040,6 @@ class QuotientKernel {
       odd_at.clear();
       groups_at.clear();
       in_lp.clear();
-      sets.clear();
-      eset.assign(m, SetRef{});
-      vset.assign(m, SetRef{});
       slot_bit.clear();
       bit_users.fill(0);
       shared.assign(64 * 64, 0);
@@ -1378,17 +1295,10 @@ class QuotientKernel {
         const Int k = slot(W(pme));
         if (k >= 0) lp.push_back(k);
       }
-      lp_bits = lp_shared_bits = 0;
-      lp_head.fill(-1);
-      lp_link.resize(lp.size());
-      for (std::size_t x = 0; x < lp.size(); ++x) {
-        const Int k = lp[x];
+      lp_bits = 0;
+      for (Int k : lp) {
         in_lp[static_cast<std::size_t>(k)] = 1;
         lp_bits |= bit_of(k);
-        const std::size_t b = slot_bit[static_cast<std::size_t>(k)];
-        lp_link[x] = lp_head[b];
-        lp_head[b] = static_cast<Int>(x);
-        if (bit_users[b] > 1) lp_shared_bits |= std::uint64_t{1} << b;
       }
       touched.clear();
     }
@@ -1436,7 +1346,7 @@ class QuotientKernel {
               we = deg(e) + fl - nvi;
             }
             if constexpr (R == Rule::amf) fill[static_cast<std::size_t>(e)] = 0.0;
-            if (slots_in_lp) touched.push_back(e);
+            if (slots_in_lp && (rec(e).ebits & lp_bits) != 0) touched.push_back(e);
           }
           mark(e) = we;
         }
