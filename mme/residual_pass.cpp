@@ -285,9 +285,18 @@ void ResidualPass::generalised(const DesignRow& row) {
       dev = static_cast<double>(cx_.parser->FP_EVAL(5 * t, {yf, muf}));
       mu_above = muf > yf;
     }
-    dev = dev * b.weight_vec(t);
+    // The unit deviance and the Pearson residual count with the record's
+    // own weight (the trial count of a binomial proportion), not with the
+    // working weight that the pseudo data of a $GLMM model hold in its
+    // place: from the observed record, 1 when it is not positive.
+    double w = b.weight_vec(t);
+    if (glmm_ && m.wgt_rci != 0) {
+      const float own = rinp1_(m.wgt_rci);
+      w = own > 0.0f ? static_cast<double>(own) : 1.0;
+    }
+    dev = dev * w;
     double p = static_cast<double>(b.rinp(m.trait_rci)) - mu;
-    if (m.wgt_rci != 0) p = p * b.weight_vec(t);
+    if (m.wgt_rci != 0) p = p * std::sqrt(w);
     p = p / std::sqrt(V);
     const double r = cov(t, t);
     sums_.D(t) += dev;
