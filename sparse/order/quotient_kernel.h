@@ -406,12 +406,13 @@ class QuotientKernel {
   HugeVector<Int> slot_of;
   HugeVector<Wide<Int>> short_weight;
   std::vector<Int> touched, absorb_next;
-  // Elements whose variables are all slot variables, grouped by their set
-  // of slots (its key, wait_key, the sum of a mix of each slot; absorbed
-  // once all of its slots are in one pivot's list); elements with a negative short weight, under
-  // each of their slots (checked in every step that reaches them; odd_seen: the step that last
-  // did), and those whose short weight rose to 0, which join the waiting in the next step with
-  // slots in Lp.
+  // Elements whose variables are all slot variables, grouped by the bits
+  // of their slots (wait_key: the group an element stands in; absorbed once
+  // all of its slots are in one pivot's list); elements with a negative
+  // short weight, under each of their slots (checked in every step that
+  // reaches them; odd_seen: the step that last did); and those whose short
+  // weight rose to 0, which join the waiting in the next step with slots in
+  // Lp.
   std::unordered_map<std::uint64_t, std::vector<Int>> waiting;
   std::vector<std::vector<Int>> odd_at;
   std::vector<std::vector<std::uint64_t>> groups_at;  // per slot: groups it is lowest in
