@@ -314,6 +314,11 @@ void remember_best(ZavaiState& st, std::int32_t iround, RoundStart&& start) {
 
 // The line under the summary row of a recovered round.
 void recovery_line(const ZavaiState& st, const BestRound& b, bool exhausted) {
+  if (!std::isfinite(st.crit.llh) && st.variant() != 1 && st.variant() != 4) {
+    format_line("(3X,A,I5,A)", "(  -2logL not a finite number: the iteration ends at round",
+                b.round, " )");
+    return;
+  }
   if (exhausted) {
     format_line("(3X,A,I5,A)", "(  -2logL above that of round", b.round,
                 ": no shorter step is left )");
@@ -438,6 +443,13 @@ DriverEnd REML_DRIVER(ZavaiState& st, std::int32_t max_round, std::int32_t& irou
       } else {
         st.update_stalled = true;
       }
+      t4 = t5 = msec();
+    } else if (failed && !std::isfinite(c.llh) && r < ncv) {
+      // The EM families have no shorter step: a criterion that is not a
+      // number ends the iteration, which keeps the best round.
+      recovered = exhausted = true;
+      restore_start(st, best.start);
+      st.update_stalled = true;
       t4 = t5 = msec();
     } else {
       evaluate_derivatives(st, iround, t4, t5);

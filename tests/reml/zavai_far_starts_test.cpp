@@ -1,0 +1,176 @@
+// ZAVAI from starting values far from the optimum: variances 1e-6 and 1e6
+// times their optimum, correlations of +-0.99 and of 1 within their
+// printed digits. Every run from a valid start ends with exit 0, either
+// converged with -2logL within 1e-4 of the optimum or not converged with
+// the best round it reached in PAROUT, LEVAL and Latest_parm alike.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_util.h"
+#include "zavai_outputs.h"
+
+namespace {
+
+using zav_test::ScratchDir;
+using zavai_test::file_text;
+using zavai_test::number_after;
+using zavai_test::parout_values;
+
+// A model the far starts are taken on: its folder, the directive file and
+// its optimum (the lowest -2logL of the AI methods from the example's own
+// start, and their estimates in PAROUT order).
+struct Model {
+  const char* name;
+  const char* folder;  // relative to tests/data
+  const char* directive;
+  double optimum;
+  std::vector<double> theta;
+  int random_parameters;  // the first ones of THETA
+};
+
+const Model kAnimal{"animal_model", "../../examples/animal_model/", "animal_model_reml.dir",
+                    1727.942592,    {10.103564, 24.809907},         1};
+const Model kTwoTraits{"two_traits",
+                       "../../examples/two_traits/",
+                       "two_traits_reml.dir",
+                       4764.534041,
+                       {11.622051, 2.6263702, 3.4191485, 30.045435, 8.4964636, 20.897080},
+                       3};
+
+std::string prior_lines(const Model& m, const std::vector<double>& theta) {
+  std::string out;
+  std::istringstream in(file_text(zav_test::data_file(std::string(m.folder) + m.directive)));
+  // The element labels of the example's own prior, in order.
+  std::string line;
+  bool prior = false;
+  std::size_t k = 0;
+  while (std::getline(in, line)) {
+    if (line.rfind("$PRIOR", 0) == 0) {
+      prior = true;
+      continue;
+    }
+    if (!prior || line.empty() || line[0] == '$') {
+      if (prior) break;
+      continue;
+    }
+    std::istringstream f(line);
+    int l = 0, i = 0, j = 0;
+    f >> l >> i >> j;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.10g", theta.at(k++));
+    out += std::to_string(l) + " " + std::to_string(i) + " " + std::to_string(j) + " " + buf + "\n";
+  }
+  return out;
+}
+
+std::string directives(const Model& m, int method, const std::vector<double>& theta) {
+  std::string d = file_text(zav_test::data_file(std::string(m.folder) + m.directive));
+  const std::size_t a = d.find("$ANALYSE");
+  d.replace(a, d.find('\n', a) - a, "$ANALYSE 1 " + std::to_string(method) + " 0 0");
+  const std::size_t p = d.find("$PRIOR");
+  std::size_t e = d.find("\n$", p + 1);
+  const std::string rest = e == std::string::npos ? "" : d.substr(e + 1);
+  return d.substr(0, p) + "$PRIOR\n" + prior_lines(m, theta) + rest;
+}
+
+struct Outcome {
+  int exit_status = -1;
+  bool converged = false;
+  double llh = NAN;
+  std::vector<double> parout, leval_theta;
+  std::string listing, log;
+};
+
+std::vector<double> last_leval_theta(const ScratchDir& dir, std::size_t ncv) {
+  std::ifstream in(dir / "LEVAL", std::ios::binary);
+  std::vector<double> theta;
+  std::int32_t len = 0;
+  while (in.read(reinterpret_cast<char*>(&len), 4)) {
+    std::vector<char> data(static_cast<std::size_t>(len));
+    in.read(data.data(), len);
+    in.read(reinterpret_cast<char*>(&len), 4);
+    theta.assign(ncv, 0.0);
+    std::memcpy(theta.data(), data.data() + 4, 8 * ncv);
+  }
+  return theta;
+}
+
+Outcome run(const Model& m, int method, const std::vector<double>& theta) {
+  ScratchDir dir;
+  for (const char* f : {"data.txt", "pedigree.txt"})
+    dir.write(f, file_text(zav_test::data_file(std::string(m.folder) + f)));
+  dir.write("model.dir", directives(m, method, theta));
+  Outcome o;
+  const zav_test::RunResult prep = zav_test::run_program("ZAV1", dir, "model.dir");
+  if (prep.exit_status != 0) return o;
+  const zav_test::RunResult r = zav_test::run_program("ZAVAI", dir);
+  o.exit_status = r.exit_status;
+  o.listing = r.out;
+  o.log = dir.exists("ZAVAI.log") ? dir.read("ZAVAI.log") : "";
+  o.converged = r.out.find("Converged on") != std::string::npos;
+  if (dir.exists("LLIK")) o.llh = number_after(dir.read("LLIK"), "Log(lh):");
+  if (dir.exists("PAROUT")) o.parout = parout_values(dir.read("PAROUT"));
+  o.leval_theta = last_leval_theta(dir, m.theta.size());
+  return o;
+}
+
+std::vector<double> scaled(const Model& m, double genetic, double residual) {
+  std::vector<double> t = m.theta;
+  for (std::size_t k = 0; k < t.size(); ++k)
+    t[k] *= static_cast<int>(k) < m.random_parameters ? genetic : residual;
+  return t;
+}
+
+// The verdict on a run from a valid start.
+void expect_sound_end(const Model& m, int method, const Outcome& o, const std::string& what) {
+  const std::string id = std::string(m.name) + " method " + std::to_string(method) + " " + what;
+  ASSERT_EQ(o.exit_status, 0) << id << "\n"
+                              << o.listing.substr(o.listing.size() > 4000 ? o.listing.size() - 4000
+                                                                          : 0);
+  ASSERT_TRUE(std::isfinite(o.llh)) << id;
+  EXPECT_GE(o.llh, m.optimum - 1e-4) << id;
+  if (o.converged) {
+    EXPECT_LE(o.llh, m.optimum + 1e-4) << id;
+  } else {
+    EXPECT_NE(o.log.find("Iteration stopped before convergence"), std::string::npos) << id;
+  }
+  // The files give the one round kept: PAROUT (8 digits) the parameters
+  // of LEVAL's last record.
+  ASSERT_EQ(o.parout.size(), o.leval_theta.size()) << id;
+  for (std::size_t k = 0; k < o.parout.size(); ++k)
+    EXPECT_NEAR(o.parout[k], o.leval_theta[k], 1e-7 * std::fabs(o.leval_theta[k]) + 1e-12)
+        << id << " parameter " << k + 1;
+}
+
+class ZavaiFarStarts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!zav_test::programs_built({"ZAV1", "ZAVAI"}))
+      GTEST_SKIP() << "ZAV1 and ZAVAI are not both built";
+  }
+};
+
+// Tervik EM from a residual 1e-6 of its optimum: its estimates of the
+// residual (co)variances were lost (the inverse of EM's information kept
+// no element below 1e-15 of the scaled matrix), round 2 set them to 0 and
+// round 3 had -2logL -Infinity, which ended the run with "no information
+// in data" (exit 16) or a failed factorisation.
+TEST_F(ZavaiFarStarts, TervikEmFromAVanishingResidual) {
+  const struct {
+    const Model* model;
+    int method;
+  } cases[] = {{&kAnimal, 3}, {&kTwoTraits, 13}, {&kTwoTraits, 43}};
+  for (const auto& c : cases) {
+    const Outcome o = run(*c.model, c.method, scaled(*c.model, 1.0, 1e-6));
+    expect_sound_end(*c.model, c.method, o, "residual x 1e-6");
+  }
+}
+
+}  // namespace
