@@ -145,6 +145,7 @@ RoundTimes evaluate_criterion(ZavaiState& st, std::int32_t iround, std::int32_t 
   RoundTimes t;
   t.t0 = msec();
   st.crit.gdetl = 0.0;
+  st.solve_unsound = false;
   for (std::int32_t k = 1; k <= mi.NRANDOM; ++k)
     st.crit.gdetl += (st.tab.NRALEV(k) - mi.RMAT(k).n_phg) * std::log(st.w.GDET(k));
   mme::SetupContext cx = st.setup();
@@ -196,6 +197,8 @@ RoundTimes evaluate_criterion(ZavaiState& st, std::int32_t iround, std::int32_t 
   t.t3 = msec();
   Criterion& c = st.crit;
   c.llh = c.gdetl + c.slnrd + c.detcl + c.ypy + c.dia1 + c.ldet_A;
+  // A solve that failed its check has no criterion.
+  if (st.solve_unsound) c.llh = std::nan("");
   if (st.IPRINT >= 2)
     free_line("llh,slnrd,gdetl,detcl,ypy,dia1,ldet_A: ", c.llh, c.slnrd, c.gdetl, c.detcl, c.ypy,
               c.dia1, c.ldet_A);

@@ -157,11 +157,21 @@ void check_zeroed_rows(ZavaiState& st, std::string_view solver,
   const auto n = static_cast<std::size_t>(s.neq);
   const auto z = static_cast<std::size_t>(stored(s));
   const mme::SetupContext cx = st.setup();
-  dense::stop_on_unsatisfied_rows(
-      st.run, solver,
+  const dense::UnsatisfiedRows failed =
       dense::unsatisfied_rows(s.neq, rows_of(s), {s.ivcol.data(), z}, {s.zhz.data(), z},
-                              {s.sol.data(), n}, {s.rhs.data(), n}, zeroed),
-      [&cx](std::int64_t e) { return mme::equation_name(cx, e); }, kSolveZeroedRows);
+                              {s.sol.data(), n}, {s.rhs.data(), n}, zeroed);
+  // After a best round the parameters of this one are a step too far: the
+  // driver takes the round as a failed step.
+  if (!failed.rows.empty() && st.best.round > 0 && !st.glmm) {
+    free_line(" ");
+    free_line(std::string(solver) + ": " + std::to_string(failed.rows.size()) +
+              " equations taken as dependent are not: the round is a failed step");
+    st.solve_unsound = true;
+    return;
+  }
+  dense::stop_on_unsatisfied_rows(
+      st.run, solver, failed, [&cx](std::int64_t e) { return mme::equation_name(cx, e); },
+      kSolveZeroedRows);
 }
 
 std::int64_t first_estimate(std::int32_t option, std::int64_t neq, std::int64_t nze) {

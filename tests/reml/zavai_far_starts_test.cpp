@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -33,20 +34,41 @@ struct Model {
   double optimum;
   std::vector<double> theta;
   int random_parameters;  // the first ones of THETA
+  std::string text;       // the directives, when the folder has no file of them
 };
 
-const Model kAnimal{"animal_model", "../../examples/animal_model/", "animal_model_reml.dir",
-                    1727.942592,    {10.103564, 24.809907},         1};
+std::string model_text(const Model& m) {
+  return !m.text.empty() ? m.text
+                         : file_text(zav_test::data_file(std::string(m.folder) + m.directive));
+}
+
+const Model kAnimal{"animal_model",
+                    "../../examples/animal_model/",
+                    "animal_model_reml.dir",
+                    1727.942592,
+                    {10.103564, 24.809907},
+                    1,
+                    ""};
 const Model kTwoTraits{"two_traits",
                        "../../examples/two_traits/",
                        "two_traits_reml.dir",
                        4764.534041,
                        {11.622051, 2.6263702, 3.4191485, 30.045435, 8.4964636, 20.897080},
-                       3};
+                       3,
+                       ""};
+// The optimum lies at a genetic correlation of 1 (an independent dense
+// maximisation: 240.666977).
+const Model kBoundary{"boundary_two_trait",
+                      "reml/boundary_two_trait/",
+                      "",
+                      240.666977,
+                      {21.30, 6.379, 1.911, 28.0, 5.0, 9.0},
+                      3,
+                      zavai_test::boundary_two_trait(1)};
 
 std::string prior_lines(const Model& m, const std::vector<double>& theta) {
   std::string out;
-  std::istringstream in(file_text(zav_test::data_file(std::string(m.folder) + m.directive)));
+  std::istringstream in(model_text(m));
   // The element labels of the example's own prior, in order.
   std::string line;
   bool prior = false;
@@ -71,7 +93,7 @@ std::string prior_lines(const Model& m, const std::vector<double>& theta) {
 }
 
 std::string directives(const Model& m, int method, const std::vector<double>& theta) {
-  std::string d = file_text(zav_test::data_file(std::string(m.folder) + m.directive));
+  std::string d = model_text(m);
   const std::size_t a = d.find("$ANALYSE");
   d.replace(a, d.find('\n', a) - a, "$ANALYSE 1 " + std::to_string(method) + " 0 0");
   const std::size_t p = d.find("$PRIOR");
@@ -104,8 +126,9 @@ std::vector<double> last_leval_theta(const ScratchDir& dir, std::size_t ncv) {
 
 Outcome run(const Model& m, int method, const std::vector<double>& theta) {
   ScratchDir dir;
-  for (const char* f : {"data.txt", "pedigree.txt"})
-    dir.write(f, file_text(zav_test::data_file(std::string(m.folder) + f)));
+  for (const char* f : {"data.txt", "pedigree.txt", "ped.txt"})
+    if (std::filesystem::exists(zav_test::data_file(std::string(m.folder) + f)))
+      dir.write(f, file_text(zav_test::data_file(std::string(m.folder) + f)));
   dir.write("model.dir", directives(m, method, theta));
   Outcome o;
   const zav_test::RunResult prep = zav_test::run_program("ZAV1", dir, "model.dir");
@@ -170,6 +193,33 @@ TEST_F(ZavaiFarStarts, TervikEmFromAVanishingResidual) {
   for (const auto& c : cases) {
     const Outcome o = run(*c.model, c.method, scaled(*c.model, 1.0, 1e-6));
     expect_sound_end(*c.model, c.method, o, "residual x 1e-6");
+  }
+}
+
+// Starts whose genetic correlation form is singular within its printed
+// digits: the example's genetic covariance at a correlation of 1 - 8.6e-11
+// was not bent (method 1 ended with exit 16 in round 1 on equations taken
+// as dependent, and its message sent the user to ZAV4's iterative
+// methods; method 31 ended not converged 41 above the optimum).
+TEST_F(ZavaiFarStarts, StartsOnTheBoundaryWithinTheirDigitsAreBentAndLeft) {
+  std::vector<double> r1 = kTwoTraits.theta;
+  r1[1] = 0.99999999991 * std::sqrt(r1[0] * r1[2]);
+  // G = [4 6; 6 9], a correlation of 1: bent to 1e-8 of its norm, no
+  // method reached the optimum (method 1 ended at 250.27 in round 2, 31
+  // at 249.06 without an acceptable step).
+  const std::vector<double> g1 = {4.0, 6.0, 9.0, 28.0, 5.0, 9.0};
+  const struct {
+    const Model* model;
+    int method;
+    std::vector<double> start;
+  } cases[] = {
+      {&kTwoTraits, 1, r1}, {&kTwoTraits, 31, r1}, {&kBoundary, 1, g1}, {&kBoundary, 31, g1}};
+  for (const auto& c : cases) {
+    const Outcome o = run(*c.model, c.method, c.start);
+    expect_sound_end(*c.model, c.method, o, "singular start");
+    EXPECT_NEAR(o.llh, c.model->optimum, 1e-4) << c.model->name << " " << c.method;
+    EXPECT_NE(o.listing.find("it is bent into the space"), std::string::npos) << c.method;
+    EXPECT_EQ(o.listing.find("ZAV4"), std::string::npos) << c.method;
   }
 }
 
