@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "common/cpu_time.h"
@@ -416,6 +417,7 @@ DriverEnd REML_DRIVER(ZavaiState& st, std::int32_t max_round, std::int32_t& irou
   best = BestRound{};
   st.round_failed = false;
   bool em_noted = false;
+  std::int32_t first_rank = 0;
   for (;;) {
     ++iround;
     // What the round starts from, kept when it becomes the best round.
@@ -426,6 +428,18 @@ DriverEnd REML_DRIVER(ZavaiState& st, std::int32_t max_round, std::int32_t& irou
     const RoundTimes t = evaluate_criterion(st, iround, flag, linear && first_list && iround == 1);
     Criterion& c = st.crit;
     if (iround == 1 && !std::isfinite(c.llh)) stop_on_criterion(st, iround);
+    // The dependencies of the MME lie among the fixed effects and do not
+    // change with the parameters: a sparse solve that takes more equations
+    // as dependent than the first round's lost the pivots of its random
+    // equations to rounding, and its criterion lacks their terms.
+    if (iround == 1) first_rank = st.mme_rank;
+    if (sparse && linear && best.round > 0 && st.mme_rank < first_rank) {
+      free_line(" ");
+      free_line("The solve of round ", iround, " took ", first_rank - st.mme_rank,
+                " more equations as dependent than round 1: the round is a failed step");
+      st.solve_unsound = true;
+      c.llh = std::nan("");
+    }
     // A round clearly above the best so far is a failed step of the
     // update: families x1 and x4 take a shorter step from the best round's
     // parameters with its derivatives; the EM families go their own way.

@@ -5,6 +5,7 @@
 // the best round it reached in PAROUT, LEVAL and Latest_parm alike.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -65,6 +66,22 @@ const Model kBoundary{"boundary_two_trait",
                       {21.30, 6.379, 1.911, 28.0, 5.0, 9.0},
                       3,
                       zavai_test::boundary_two_trait(1)};
+// The three traits of the example, the third half the first plus noise:
+// the genetic matrix at the optimum is near singular (the smallest
+// eigenvalue of its correlation form 5e-7).
+const Model kThreeTraits{
+    "three_traits",
+    "reml/three_traits/",
+    "",
+    7042.554726,
+    {11.695227, 2.7297193, 3.6782501, 5.9457214, 2.0687555, 3.1752359, 29.989420, 8.4807769,
+     20.702393, 13.970170, 2.8420202, 22.660718},
+    6,
+    "$COMMENT\nthree traits\n$ANALYSE 1 1 0 0\n$DATA ASCII (2,3,-999) data.txt\n"
+    "$VARIABLE\nanimal herd\nweight height t3\n$MODEL\n3\n1 0 2 2 1\n2 0 2 2 1\n3 0 2 2 1\n"
+    "1 1\n1 1\n1 1\n0\n0\n0\n0\n$VAR_STR 1 PED 1 ASCII pedigree.txt\n$PRIOR\n1 1 1 1\n"
+    "1 2 1 0\n1 2 2 1\n1 3 1 0\n1 3 2 0\n1 3 3 1\n2 1 1 1\n2 2 1 0\n2 2 2 1\n2 3 1 0\n"
+    "2 3 2 0\n2 3 3 1\n"};
 
 std::string prior_lines(const Model& m, const std::vector<double>& theta) {
   std::string out;
@@ -222,5 +239,121 @@ TEST_F(ZavaiFarStarts, StartsOnTheBoundaryWithinTheirDigitsAreBentAndLeft) {
     EXPECT_EQ(o.listing.find("ZAV4"), std::string::npos) << c.method;
   }
 }
+
+// The three-trait optimum's G times 1e-6: the MME are so ill-conditioned
+// that the sparse factorisations of round 2 took 21 (SNLDL, AMD) or 397
+// (METIS) equations of the random effects as dependent, and the round's
+// -2logL, short of their pivots, lay below the optimum (6983.71 and
+// 7017.55, where the run ended as the best round); in round 3 others ended
+// the run with exit 16 on equations taken as dependent that are not.
+TEST_F(ZavaiFarStarts, ASolveThatLosesRandomEquationsIsAFailedStep) {
+  for (int method : {1, 11, 21}) {
+    const Outcome o = run(kThreeTraits, method, scaled(kThreeTraits, 1e-6, 1.0));
+    expect_sound_end(kThreeTraits, method, o, "G x 1e-6");
+  }
+}
+
+// A far start: the optimum's variances times `genetic` and `residual`
+// (each matrix's covariances with them, so its correlations stay), or the
+// optimum with the correlations of one matrix set to `r` (every pair for
+// r > 0; for r < 0 the first pair, the others 0, to stay positive
+// definite).
+struct Start {
+  const char* name;
+  double genetic = 1.0, residual = 1.0;
+  int matrix = 0;  // 1 genetic, 2 residual: the one whose correlations are set
+  double r = 0.0;
+};
+
+const Start kStarts[] = {
+    {"G_1e-6", 1e-6, 1.0},      {"G_1e6", 1e6, 1.0},          {"R_1e-6", 1.0, 1e-6},
+    {"R_1e6", 1.0, 1e6},        {"rG_0.99", 1, 1, 1, 0.99},   {"rG_-0.99", 1, 1, 1, -0.99},
+    {"rR_0.99", 1, 1, 2, 0.99}, {"rR_-0.99", 1, 1, 2, -0.99},
+};
+
+std::vector<double> start_values(const Model& m, const Start& s) {
+  std::vector<double> t = scaled(m, s.genetic, s.residual);
+  if (s.matrix == 0) return t;
+  const int n = m.random_parameters == 1 ? 1 : m.random_parameters == 3 ? 2 : 3;
+  const std::size_t first = s.matrix == 1 ? 0 : static_cast<std::size_t>(m.random_parameters);
+  std::vector<double> v(static_cast<std::size_t>(n));
+  std::size_t k = first;
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j <= i; ++j, ++k)
+      if (i == j) v[static_cast<std::size_t>(i)] = t[k];
+  k = first;
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j <= i; ++j, ++k) {
+      if (i == j) continue;
+      const double r = s.r > 0.0 || (i == 1 && j == 0) ? s.r : 0.0;
+      t[k] = r * std::sqrt(v[static_cast<std::size_t>(i)] * v[static_cast<std::size_t>(j)]);
+    }
+  return t;
+}
+
+struct FarStart {
+  const Model* model;
+  const Start* start;
+  int method;
+};
+
+std::string far_start_name(const ::testing::TestParamInfo<FarStart>& info) {
+  std::string n = std::string(info.param.model->name) + "_" + info.param.start->name + "_method" +
+                  std::to_string(info.param.method);
+  for (char& ch : n)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return n;
+}
+
+class ZavaiFarStartTable : public ::testing::TestWithParam<FarStart> {
+ protected:
+  void SetUp() override {
+    if (!zav_test::programs_built({"ZAV1", "ZAVAI"}))
+      GTEST_SKIP() << "ZAV1 and ZAVAI are not both built";
+  }
+};
+
+TEST_P(ZavaiFarStartTable, EndsAtTheOptimumOrNotConvergedAtItsBestRound) {
+  const FarStart& c = GetParam();
+  const Outcome o = run(*c.model, c.method, start_values(*c.model, *c.start));
+  expect_sound_end(*c.model, c.method, o, c.start->name);
+}
+
+constexpr int kAiMethods[] = {1, 4, 11, 14, 21, 24, 31, 34, 41, 44};
+constexpr int kEmMethods[] = {2, 3, 12, 13, 22, 23, 32, 33, 42, 43};
+
+// Every model, start and method: 320 runs (DISABLED_: run them with
+// --gtest_also_run_disabled_tests).
+std::vector<FarStart> full_table() {
+  std::vector<FarStart> v;
+  for (const Model* m : {&kTwoTraits, &kThreeTraits})
+    for (const Start& s : kStarts) {
+      for (int a : kAiMethods) v.push_back({m, &s, a});
+      for (int e : kEmMethods) v.push_back({m, &s, e});
+    }
+  return v;
+}
+
+// The default suite: each model and start under one AI and one EM method,
+// the solvers and variants taken in turn; on three traits only the EM
+// methods of 200 rounds (42, 43), as a run of 1000 rounds there takes
+// minutes.
+std::vector<FarStart> default_table() {
+  std::vector<FarStart> v;
+  std::size_t k = 0;
+  for (const Model* m : {&kTwoTraits, &kThreeTraits})
+    for (const Start& s : kStarts) {
+      v.push_back({m, &s, kAiMethods[k % 10]});
+      v.push_back(
+          {m, &s, m == &kTwoTraits ? kEmMethods[(k + 3) % 10] : 42 + static_cast<int>(k % 2)});
+      ++k;
+    }
+  return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(Default, ZavaiFarStartTable, ::testing::ValuesIn(default_table()),
+                         far_start_name);
+INSTANTIATE_TEST_SUITE_P(DISABLED_Full, ZavaiFarStartTable, ::testing::ValuesIn(full_table()),
+                         far_start_name);
 
 }  // namespace
