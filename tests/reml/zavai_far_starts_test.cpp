@@ -113,6 +113,7 @@ std::string directives(const Model& m, int method, const std::vector<double>& th
   std::string d = model_text(m);
   const std::size_t a = d.find("$ANALYSE");
   d.replace(a, d.find('\n', a) - a, "$ANALYSE 1 " + std::to_string(method) + " 0 0");
+  if (theta.empty()) return d;  // the model's own start
   const std::size_t p = d.find("$PRIOR");
   std::size_t e = d.find("\n$", p + 1);
   const std::string rest = e == std::string::npos ? "" : d.substr(e + 1);
@@ -253,6 +254,26 @@ TEST_F(ZavaiFarStarts, ASolveThatLosesRandomEquationsIsAFailedStep) {
   }
 }
 
+// Tervik EM from the examples' own starts stops where the AI methods do:
+// every estimate within 1e-5 relative of theirs, or not converged. Its
+// tests, confirmed at g'AI^-1g below 1e-6, stopped it on two traits 1.1e-4
+// relative from them (the second genetic variance).
+TEST_F(ZavaiFarStarts, EmStopsAsNearTheOptimumAsTheAiMethods) {
+  const struct {
+    const Model* model;
+    int method;
+  } cases[] = {{&kTwoTraits, 3}, {&kTwoTraits, 43}, {&kAnimal, 13}, {&kAnimal, 33}};
+  for (const auto& c : cases) {
+    const Outcome o = run(*c.model, c.method, {});
+    expect_sound_end(*c.model, c.method, o, "its own start");
+    if (!o.converged) continue;
+    ASSERT_EQ(o.parout.size(), c.model->theta.size());
+    for (std::size_t k = 0; k < o.parout.size(); ++k)
+      EXPECT_NEAR(o.parout[k], c.model->theta[k], 1e-5 * c.model->theta[k])
+          << c.model->name << " method " << c.method << " parameter " << k + 1;
+  }
+}
+
 // A far start: the optimum's variances times `genetic` and `residual`
 // (each matrix's covariances with them, so its correlations stay), or the
 // optimum with the correlations of one matrix set to `r` (every pair for
@@ -334,18 +355,16 @@ std::vector<FarStart> full_table() {
   return v;
 }
 
-// The default suite: each model and start under one AI and one EM method,
-// the solvers and variants taken in turn; on three traits only the EM
-// methods of 200 rounds (42, 43), as a run of 1000 rounds there takes
-// minutes.
+// The default suite: each model and start under one AI method and, on
+// two traits, one EM method, the solvers and variants taken in turn (an EM
+// run of three traits takes minutes: those are in the full table only).
 std::vector<FarStart> default_table() {
   std::vector<FarStart> v;
   std::size_t k = 0;
   for (const Model* m : {&kTwoTraits, &kThreeTraits})
     for (const Start& s : kStarts) {
       v.push_back({m, &s, kAiMethods[k % 10]});
-      v.push_back(
-          {m, &s, m == &kTwoTraits ? kEmMethods[(k + 3) % 10] : 42 + static_cast<int>(k % 2)});
+      if (m == &kTwoTraits) v.push_back({m, &s, kEmMethods[(k + 3) % 10]});
       ++k;
     }
   return v;
