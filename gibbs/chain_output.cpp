@@ -64,17 +64,16 @@ void note_result(QornState& st, std::string_view file, bool complete) {
 }
 
 // One end file written by `write`: complete, or removed and named; in
-// both cases the end of the chain goes on. `listed`: the file is named in
-// the note of a failed run.
+// both cases the end of the chain goes on.
 template <class F>
-void end_file(QornState& st, std::string_view file, F&& write, bool listed = true) {
+void end_file(QornState& st, std::string_view file, F&& write) {
   bool complete = true;
   try {
     write();
   } catch (const EndFileFailed&) {
     complete = false;
   }
-  if (listed || !complete) note_result(st, file, complete);
+  note_result(st, file, complete);
 }
 
 void model_fit(QornState& st) {
@@ -163,11 +162,9 @@ void covariance_files(QornState& st) {
   const Array1<std::int32_t>& mv = st.chain.mv[0];
   const std::vector<std::int32_t> m = model_vector(st, mv);
   open_new(st, unit::kGparout, unit::file::kGparout, fio::Form::Formatted);
-  if (!fio::is_open(unit::kQornParout))
-    open_new(st, unit::kQornParout, unit::file::kParout, fio::Form::Formatted);
   count60(" ", 0);
   free_line("   Posterior mean and standard error", " of all (co)variances");
-  auto block = [&](std::int32_t k, std::int32_t d, bool residual_group, std::int32_t code) {
+  auto block = [&](std::int32_t k, std::int32_t d) {
     free_line("   Means");
     matrix_table(st.PARPOSTMEAN, k, d);
     for (std::int32_t j = 1; j <= d; ++j)
@@ -175,12 +172,6 @@ void covariance_files(QornState& st) {
         const std::int32_t p = j * (j - 1) / 2 + i;
         (void)fio::write_formatted(unit::kGparout, "(3I3,2G25.15,2X,5I4)", k, j, i,
                                    st.PARPOSTMEAN(p, k), st.PARVAR(p, k), m);
-        if (residual_group)
-          (void)fio::write_formatted(unit::kQornParout, "(3I3,G25.15,2X,I8)", k, j, i,
-                                     st.PARPOSTMEAN(p, k), code);
-        else
-          (void)fio::write_formatted(unit::kQornParout, "(3I3,G25.15,2X,I8)", k, j, i,
-                                     st.PARPOSTMEAN(p, k));
       }
     free_line(" ");
     free_line("   Standard Errors");
@@ -189,7 +180,7 @@ void covariance_files(QornState& st) {
   for (std::int32_t k = 1; k <= st.NRAMAT; ++k) {
     count60(" ", 0);
     free_line("   Random effect no ", k);
-    block(k, mv(k), false, 0);
+    block(k, mv(k));
   }
   free_line(" ");
   free_line("  Posterior mean and SD of residual dispersion");
@@ -197,10 +188,33 @@ void covariance_files(QornState& st) {
   const modelinfo::RmatRecord& res = st.residual();
   for (std::int32_t g = 1; g <= st.G; ++g) {
     if (st.G >= 2) free_line(" Group code: ", res.hetgr_code(g), " CV-matrix no.:", st.NRAMAT + g);
-    block(st.NRAMAT + g, mv(st.NRAMAT + 1), true, res.hetgr_code(g));
+    block(st.NRAMAT + g, mv(st.NRAMAT + 1));
   }
   check(st, unit::file::kGparout, fio::close(unit::kGparout));
-  (void)fio::flush(unit::kQornParout);
+}
+
+// PAROUT: the posterior means of every matrix, the residual groups with
+// their codes; the run keeps it open, so the chains of analysis type 5
+// follow one another in it.
+void parout_file(QornState& st) {
+  if (!fio::is_open(unit::kQornParout))
+    open_new(st, unit::kQornParout, unit::file::kParout, fio::Form::Formatted);
+  const Array1<std::int32_t>& mv = st.chain.mv[0];
+  const modelinfo::RmatRecord& res = st.residual();
+  for (std::int32_t k = 1; k <= st.nramat_g(); ++k) {
+    const bool residual_group = k > st.NRAMAT;
+    const std::int32_t d = residual_group ? mv(st.NRAMAT + 1) : mv(k);
+    for (std::int32_t j = 1; j <= d; ++j)
+      for (std::int32_t i = 1; i <= j; ++i) {
+        const double mean = st.PARPOSTMEAN(j * (j - 1) / 2 + i, k);
+        check(st, unit::file::kParout,
+              residual_group
+                  ? fio::write_formatted(unit::kQornParout, "(3I3,G25.15,2X,I8)", k, j, i, mean,
+                                         res.hetgr_code(k - st.NRAMAT))
+                  : fio::write_formatted(unit::kQornParout, "(3I3,G25.15,2X,I8)", k, j, i, mean));
+      }
+  }
+  check(st, unit::file::kParout, fio::flush(unit::kQornParout));
 }
 
 // NEQ, then one record of equation number and value per equation.
@@ -353,9 +367,7 @@ void GIBOUT(QornState& st, std::int32_t& status) {
   // model_fit takes the model vector of the last py line; the restart files
   // hold the model the chain goes on from.
   Array1<std::int32_t> in_force = st.chain.mv[0];
-  if (type > 0)
-    end_file(
-        st, unit::file::kLpm, [&] { model_fit(st); }, false);
+  if (type > 0) end_file(st, unit::file::kLpm, [&] { model_fit(st); });
   if (type > 2) deviance(st);
   const Array1<std::int32_t>& mv = st.chain.mv[0];
   if (type <= 0) {
@@ -369,7 +381,11 @@ void GIBOUT(QornState& st, std::int32_t& status) {
         const std::int32_t d = k <= st.NRAMAT ? mv(k) : mv(st.NRAMAT + 1);
         for (std::int32_t p = 1; p <= d * (d + 1) / 2; ++p) {
           const double x = st.PARVAR(p, k) - st.PARPOSTMEAN(p, k) * st.PARPOSTMEAN(p, k) * N;
-          st.PARVAR(p, k) = std::fabs(x) > 1e-12 ? std::sqrt(x / (N - 1.0)) : 0.0;
+          // x, the sum of squared deviations, against the rounding of the sum
+          // of squares it is taken from: in the units of the parameter, so a
+          // chain in small units keeps its SD and rounding never gives a root
+          // of a negative number.
+          st.PARVAR(p, k) = x > 1e-12 * st.PARVAR(p, k) ? std::sqrt(x / (N - 1.0)) : 0.0;
         }
       }
     } else {
@@ -379,7 +395,10 @@ void GIBOUT(QornState& st, std::int32_t& status) {
     for (std::int32_t i = 1; i <= st.NEQ; ++i) st.solpostmean(i) /= N;
   }
   threshold_summary(st, N);
-  if (N >= 1 && type > 2) end_file(st, unit::file::kGparout, [&] { covariance_files(st); });
+  if (N >= 1 && type > 2) {
+    end_file(st, unit::file::kGparout, [&] { covariance_files(st); });
+    end_file(st, unit::file::kParout, [&] { parout_file(st); });
+  }
   mixing_proportions_summary(st, N);
   solution_files(st);
   std::swap(st.chain.mv[0], in_force);

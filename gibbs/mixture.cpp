@@ -119,7 +119,7 @@ void MIXLIAB(QornState& st, Array1<double>& e, const Array1<double>& eta,
       if ((u & bit(k)) == 0) continue;
       double pivot = 0.0;
       std::int32_t ier = 0;
-      SWEEP_PACKED(k, P, n1, 1e-12, swept, pivot, ier);
+      SWEEP_PACKED(k, P, n1, sweep_tolerance(R(k, k)), swept, pivot, ier);
     }
     const double mu = -P(IPOS_PACKED(n1, t)), var = P(IPOS_PACKED(t, t));
     const double a = std::max(-eta(t), -9999990.0);

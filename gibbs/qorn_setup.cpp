@@ -210,8 +210,8 @@ void initial_matrices(QornState& st) {
     for (std::int32_t p = 1; p <= NT; ++p) {
       double pivot = 0;
       std::int32_t ier = 0;
-      SWEEP_PACKED(p, parm, NT, 1e-12, logi, pivot, ier);
-      if (pivot <= 1e-18) {
+      SWEEP_PACKED(p, parm, NT, sweep_tolerance(rc(p, p)), logi, pivot, ier);
+      if (pivot <= 1e-18 * std::fabs(rc(p, p))) {
         free_line("Residual co-variance matrix not P.D. in group", g);
         ++errors;
       }

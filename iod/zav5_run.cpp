@@ -404,9 +404,12 @@ void read_optional_input(Zav5State& st, const std::string& name) {
 }
 
 // The condition estimate of the preconditioned equations from the solver's
-// Lanczos tridiagonal and the error bound it gives the relative residual,
-// beside the solution check; a bound above 1e-3 warns in the listing and
-// the run log that the solutions may be inaccurate.
+// Lanczos tridiagonal and the error estimate it gives the relative residual
+// (condition times residual: no bound, as the eigenvalues are estimates and
+// the residual is that of the unit-diagonal equations, not of the
+// preconditioned ones), beside the solution check; an estimate above 1e-3
+// warns in the listing and the run log that the solutions may be
+// inaccurate.
 void inaccuracy_report(Zav5State& st, const SolverResult& solved, double residual) {
   if (!solved.spectrum_known) return;
   constexpr double kInaccurate = 1e-3;
@@ -414,12 +417,12 @@ void inaccuracy_report(Zav5State& st, const SolverResult& solved, double residua
   const double condition = solved.eig_low > 0.0 ? solved.eig_high / solved.eig_low : inf;
   const double bound = residual == 0.0 ? 0.0 : condition * residual;
   fmt_line("(1X,A60,G13.6)", "Condition estimate (Lanczos, M^-1 A) ........", condition);
-  fmt_line("(1X,A60,G13.6)", "Error bound ||x - x*||/||x|| (unit diagonal).", bound);
+  fmt_line("(1X,A60,G13.6)", "Error estimate ||x - x*||/||x|| (unit diagonal)", bound);
   free_line();
   st.out.count(3);
   if (bound <= kInaccurate) return;
   const std::string what =
-      "Solutions may be inaccurate: error bound " + value_text(bound, 3) + " of their norm";
+      "Solutions may be inaccurate: error estimate " + value_text(bound, 3) + " of their norm";
   const std::string why = "condition estimate " + value_text(condition, 3) +
                           ", relative residual (unit diagonal) ||b - Ax||/||b|| " +
                           value_text(residual, 6) +

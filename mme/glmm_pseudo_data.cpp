@@ -9,6 +9,7 @@
 #include "common/fio/units.h"
 #include "common/fio/work_units.h"
 #include "common/glmm/glmm_functions.h"
+#include "common/run_services.h"
 #include "common/stop.h"
 
 namespace zav::mme {
@@ -165,10 +166,16 @@ void record_loop(PseudoData& pd, bool update, Phase phase) {
         start_record(pd, row);
     }
     const fio::IoStatus st = fio::write_stream(unit::kRcdataR, b.rinp);
-    if (!st.ok()) file_error("ERROR writing " + std::string(unit::file::kPseudoData), st);
+    if (!st.ok())
+      fatal_stop(cx.run,
+                 "ERROR writing " + std::string(unit::file::kPseudoData) + ": " + st.message, "",
+                 "");
   }
   (void)fio::rewind(unit::kRcdataI);
-  (void)fio::rewind(unit::kRcdataR);
+  // The rewind writes out the last buffered records of the pseudo data.
+  if (const fio::IoStatus st = fio::rewind(unit::kRcdataR); !st.ok())
+    fatal_stop(cx.run, "ERROR writing " + std::string(unit::file::kPseudoData) + ": " + st.message,
+               "", "");
 }
 
 void count_check(PseudoData& pd, Phase phase, std::int32_t& status) {

@@ -258,11 +258,17 @@ void MME_RESET_LISTS(MmeStore& s) {
   if (s.MAXZHZ < s.neq) grow_recorded(s, mme_alloc_request(s.neq));  // as the kind code
   // Arrays fresh from the allocation are zero already: clearing them again
   // would only pass over hundreds of megabytes once more.
+  // Elements above nze have not been used since then and hold zeros: only
+  // those in use are cleared, so a later round touches no more pages of the
+  // lists than its own elements.
   if (!s.lists_blank) {
-    s.list_val.fill(0.0);
+    const auto used = static_cast<std::size_t>(std::clamp<std::int64_t>(
+        s.nze, 0,
+        std::min({std::int64_t{s.MAXZHZ}, s.inext.size(), s.list_col.size(), s.list_val.size()})));
+    std::fill_n(s.list_val.data(), used, 0.0);
     s.ifirst.fill(0);
-    s.list_col.fill(0);
-    s.inext.fill(0);
+    std::fill_n(s.list_col.data(), used, 0);
+    std::fill_n(s.inext.data(), used, 0);
   }
   s.lists_blank = false;
   s.ivcol = Array1<std::int32_t>();

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "common/fio/units.h"
 #include "common/fio/work_units.h"
 #include "common/glmm/glmm_functions.h"
+#include "common/run_services.h"
 #include "common/stop.h"
 #include "mme/post_records.h"
 #include "mme/residual_listing.h"
@@ -123,7 +125,11 @@ void ResidualPass::open_file() {
 
 void ResidualPass::close_file() {
   const fio::IoStatus st = fio::close(unit_);
-  if (!st.ok()) work_file_error("ERROR - writing RESIDUAL: " + st.message, "");
+  if (st.ok()) return;
+  // The last buffered lines did not reach the file: what is left is cut
+  // (and may end on a line end), so it goes as on a failure within it.
+  std::remove("RESIDUAL");
+  fatal_stop(s_.run, "ERROR - writing RESIDUAL: " + st.message, "", "");
 }
 
 // The residual pass weighs a fixed class effect's entry by the effect's
@@ -285,9 +291,18 @@ void ResidualPass::generalised(const DesignRow& row) {
       dev = static_cast<double>(cx_.parser->FP_EVAL(5 * t, {yf, muf}));
       mu_above = muf > yf;
     }
-    dev = dev * b.weight_vec(t);
+    // The unit deviance and the Pearson residual count with the record's
+    // own weight (the trial count of a binomial proportion), not with the
+    // working weight that the pseudo data of a $GLMM model hold in its
+    // place: from the observed record, 1 when it is not positive.
+    double w = b.weight_vec(t);
+    if (glmm_ && m.wgt_rci != 0) {
+      const float own = rinp1_(m.wgt_rci);
+      w = own > 0.0f ? static_cast<double>(own) : 1.0;
+    }
+    dev = dev * w;
     double p = static_cast<double>(b.rinp(m.trait_rci)) - mu;
-    if (m.wgt_rci != 0) p = p * b.weight_vec(t);
+    if (m.wgt_rci != 0) p = p * std::sqrt(w);
     p = p / std::sqrt(V);
     const double r = cov(t, t);
     sums_.D(t) += dev;
@@ -352,7 +367,7 @@ void ResidualPass::write_record() {
     st = text ? fio::write_list(unit_, number, obs_, eta_, mu_, resid_mu_, dev_res_, pearson_)
               : fio::write_record(unit_, number, obs_, eta_, mu_, resid_mu_, dev_res_, pearson_);
   }
-  if (!st.ok()) work_file_error("ERROR - writing RESIDUAL: " + st.message, "");
+  if (!st.ok()) fatal_stop(s_.run, "ERROR - writing RESIDUAL: " + st.message, "", "");
 }
 
 void ResidualPass::run() {

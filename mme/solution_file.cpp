@@ -200,7 +200,7 @@ void SolWriter::hand_over() {
       for (std::size_t k = 0; k < r.iout.size(); ++k)
         fio::append_integer_field(line, r.iout[k], kIntegerWidths[k]);
       for (std::size_t k = 0; k < reals; ++k)
-        fio::append_general_field(line, r.rout[k], kRealWidth, kRealDigits);
+        fio::append_general_field_lettered(line, r.rout[k], kRealWidth, kRealDigits);
     }
   }
   write_lines(ready_, previous);
@@ -520,7 +520,11 @@ void SolWriter::qtl_tables(CodeTableReader& ct) {
         fio::write_formatted(fio::kStdout, "(1X,I14,I7,I4,6X,A8,9X,2G20.6)", rec.code, rec.nrec, 0,
                              fio::fixed(ra.l_reduce ? "R-Rank" : trait_name(ta), 8), rout_);
       }
-      const fio::IoStatus ws = fio::write_formatted(unit::kSol, kRecordFormat, iout_, rout_);
+      // kRecordFormat, with the letter E on an exponent of three digits.
+      std::string format = "(I1,2I3,I4,3I12";
+      for (const double v : rout_)
+        format += fio::general_exponent_unlettered(v, kRealDigits) ? ",E20.6E3" : ",G20.6";
+      const fio::IoStatus ws = fio::write_formatted(unit::kSol, format + ")", iout_, rout_);
       if (!ws.ok()) {
         fio::write_list(fio::kStdout, "iostat = ", ws.code);
         fio::write_list(fio::kStdout, " ");

@@ -57,6 +57,14 @@ constexpr std::string_view kTooLarge = "No. of elements needed in SPFAC work-vec
 constexpr std::string_view kTerminates =
     "ZAVAI terminates                                              ";
 
+// The store's compressed rows as spans.
+std::span<const std::int32_t> rows_of(const mme::MmeStore& s) {
+  return {s.ifirst.data(), static_cast<std::size_t>(s.neq) + 1};
+}
+std::int64_t stored(const mme::MmeStore& s) {
+  return s.neq > 0 ? std::int64_t{s.ifirst(s.neq + 1)} - 1 : 0;
+}
+
 // ---------------------------------------------------------------------------
 // SPFAC
 
@@ -68,11 +76,12 @@ struct Spfac {
 
   // One call with the store's equations; returns the status.
   std::int32_t call(std::int32_t option, std::span<double> sol = {}) {
-    // The full-pattern inverse needs room beyond the stored elements: the
-    // store's capacity, as the rows have when they share the lists' arrays.
+    // The full-pattern inverse returns both triangles, 2Z - N elements for
+    // Z stored: the compressed rows get that room and no more.
     if (option == 60) {
-      if (s.ivcol.size() < s.MAXZHZ) s.ivcol.resize(s.MAXZHZ, 0);
-      if (s.zhz.size() < s.MAXZHZ) s.zhz.resize(s.MAXZHZ, 0.0);
+      const std::int64_t room = std::max<std::int64_t>(2 * stored(s) - s.neq, stored(s));
+      if (s.ivcol.size() < room) s.ivcol.resize(room, 0);
+      if (s.zhz.size() < room) s.zhz.resize(room, 0.0);
     }
     spfac::SpfacArgs a;
     a.option = option;
@@ -126,14 +135,6 @@ void stop_on_negative_pivots(ZavaiState& st, const char* package, std::int32_t c
                              std::int32_t first) {
   if (count <= 0) return;
   stop_not_semi_definite(st, package, count, first);
-}
-
-// The store's compressed rows as spans.
-std::span<const std::int32_t> rows_of(const mme::MmeStore& s) {
-  return {s.ifirst.data(), static_cast<std::size_t>(s.neq) + 1};
-}
-std::int64_t stored(const mme::MmeStore& s) {
-  return s.neq > 0 ? std::int64_t{s.ifirst(s.neq + 1)} - 1 : 0;
 }
 
 // The dependency rule's scales of the round's equations.

@@ -269,13 +269,15 @@ bool standard_errors(ZavaiState& st, bool avail, bool original_scale, bool conve
             w.AI_I(IPOS_PACKED(i, j)) *
             (w.L_CV_RESTRICT(i) || w.L_CV_RESTRICT(j) ? 1.0 : scale(i) * scale(j));
     Array1<std::uint8_t> swept(ncv + 1, 0), scaled_swept(ncv + 1, 0);
+    Array1<double> diagonal(ncv, 0.0);
+    for (std::int32_t k = 1; k <= ncv; ++k) diagonal(k) = w.AI_I(IPOS_PACKED(k, k));
     for (std::int32_t k = 1; k <= ncv; ++k) {
       double pivot = 0.0;
       std::int32_t ier = 0;
       SWEEP_PACKED(
           k, std::span<double>(w.AI_I.data(), static_cast<std::size_t>(ncv * (ncv + 1) / 2)), ncv,
-          1e-12, std::span<std::uint8_t>(swept.data(), static_cast<std::size_t>(ncv + 1)), pivot,
-          ier);
+          sweep_tolerance(diagonal(k)),
+          std::span<std::uint8_t>(swept.data(), static_cast<std::size_t>(ncv + 1)), pivot, ier);
       SWEEP_PACKED(k, std::span<double>(scaled.data(), static_cast<std::size_t>(scaled.size())),
                    ncv, 1e-12,
                    std::span<std::uint8_t>(scaled_swept.data(), static_cast<std::size_t>(ncv + 1)),
@@ -464,7 +466,7 @@ std::int32_t warnings(ZavaiState& st) {
         if (!r.l_var_locked(i)) continue;
         empty_box();
         format_line("(T12,A,I3,A,I3,A,G18.10,T98,A)", "W  Variance no.", i,
-                    " in co-variance matrix", k, " set to", 1e-10, "G");
+                    " in co-variance matrix", k, " set to", r.cov_mat(i, i), "G");
         out.count(2);
       }
     }
@@ -744,7 +746,8 @@ void ZAVAI_RUN(ZavaiState& st) {
     free_line(" ");
     box(kWarningBox);
     empty_box();
-    format_line("(T12,A,G18.10,T98,A)", "W  One or more variance(s) has been set to", 1e-10, "G");
+    format_line("(T12,A,T98,A)",
+                "W  One or more variance(s) has been set to 1e-10 of its trait's variances", "G");
     box("W  because estimate become smaller", "G");
     empty_box();
     box("W  It is recommended that you rerun the analysis using different starting values      G");

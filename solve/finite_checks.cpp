@@ -83,6 +83,14 @@ void negative_curvature_met(RunContext& run, std::string_view method, std::int32
              kCheckStructures);
 }
 
+void negative_eigenvalue_met(RunContext& run, std::string_view method, double lowest) {
+  fatal_stop(run, kNotSemiDefinite,
+             "        ITSOLV " + std::string(method) +
+                 ": the equations scaled to a unit diagonal have an eigenvalue of about " +
+                 number(lowest),
+             kCheckStructures);
+}
+
 void check_pseudo_data(mme::SetupContext& cx, const mme::PseudoData& pd) {
   const mme::PseudoData::Unusable& u = pd.unusable;
   if (u.record == 0) return;

@@ -42,6 +42,10 @@ void check_equations(mme::SetupContext& cx, const SolutionMethod& method,
 // naming the method and the iteration.
 [[noreturn]] void negative_curvature_met(RunContext& run, std::string_view method,
                                          std::int32_t iteration);
+// After an iterative method: the Lanczos probe of the equations scaled to
+// a unit diagonal found a negative eigenvalue, `lowest` its estimate; the
+// run ends, naming the method.
+[[noreturn]] void negative_eigenvalue_met(RunContext& run, std::string_view method, double lowest);
 template <class PackageState>
 void check_factorisation(RunContext& run, std::string_view package, const PackageState& s) {
   if (s.negative_pivots > 0)

@@ -37,8 +37,11 @@ void allocate_wv(RunContext& run, ItsolvState& s, std::int64_t length) {
 void text_line(std::string_view text) {
   (void)fio::write_formatted(fio::kStdout, "(T15,A)", text);
 }
+// G18.8, with the letter E on an exponent of three digits.
 void value_line(std::string_view text, double v) {
-  (void)fio::write_formatted(fio::kStdout, "(T15,A,G18.8)", text, v);
+  (void)fio::write_formatted(
+      fio::kStdout, fio::general_exponent_unlettered(v, 8) ? "(T15,A,E18.8E3)" : "(T15,A,G18.8)",
+      text, v);
 }
 
 void accuracy_report(RunContext& run, const ItsolvState& s, const IterateAccuracy& a) {
@@ -52,7 +55,7 @@ void accuracy_report(RunContext& run, const ItsolvState& s, const IterateAccurac
   std::int32_t lines = 12;
   if (a.known) {
     value_line("CONDITION ESTIMATE : ", a.condition);
-    value_line("ERROR BOUND ||x - x*||/||x|| : ", a.bound);
+    value_line("ERROR ESTIMATE ||x - x*||/||x|| : ", a.estimate);
     lines += 2;
   }
   free_line(" ");
@@ -64,13 +67,13 @@ void accuracy_report(RunContext& run, const ItsolvState& s, const IterateAccurac
     run_log_message(run, LogMessage::Warning, "ITSOLV iterative solver may not have converged");
 }
 
-// The error bound of the solutions above kInaccurateBound: a warning in
-// the listing and the run log, the run goes on.
+// The error estimate of the solutions above kInaccurateEstimate: a warning
+// in the listing and the run log, the run goes on.
 void inaccurate_warning(RunContext& run, std::string_view name, const IterateAccuracy& a) {
-  if (!a.known || a.bound <= kInaccurateBound) return;
+  if (!a.known || a.estimate <= kInaccurateEstimate) return;
   const std::string what = "ITSOLV " + std::string(name) +
-                           ": the solutions may be inaccurate, their error bound is " +
-                           value_text(a.bound, 3) + " of their norm";
+                           ": the solutions may be inaccurate, their error estimate is " +
+                           value_text(a.estimate, 3) + " of their norm";
   const std::string why = "condition estimate " + value_text(a.condition, 3) + ", " +
                           residual_text(a.residual) +
                           "; the direct methods 8 to 10, 14, 15, 20 to 22, 30 and 31 solve the "
@@ -82,22 +85,27 @@ void inaccurate_warning(RunContext& run, std::string_view name, const IterateAcc
 }
 
 // The spectrum of the scaled equations: the probe's estimate, widened by
-// the method's own where it estimated that of the same matrix (JCG, JSI,
-// SOR) or of the reduced system (RSCG, RSSI: eigenvalues 1 - mu^2 for the
-// 1 +- mu of the scaled equations). The symmetric SOR methods estimate the
-// spectrum of their preconditioned matrix, which says nothing here.
-Spectrum spectrum(const SparseSystem& eq, std::int32_t method, const itsolv::RunState& rs) {
-  constexpr std::int32_t kProbeSteps = 50;
-  Spectrum sp = probe_spectrum(eq, kProbeSteps);
-  if (!rs.EIG_KNOWN || method == 4 || method == 5) return sp;
+// the Ritz values of the conjugate-gradient methods' own tridiagonal
+// matrix, of the same matrix (JCG) or of the reduced system (RSCG:
+// eigenvalues 1 - mu^2 for the 1 +- mu of the scaled equations), where its
+// smallest is above 0 (one at 0 or below is rounding: the equations that
+// the method iterated on are positive definite). The adaptive estimates of
+// the semi-iterative and SOR methods may lie outside the spectrum (SOR's
+// took the condition of a 100,000-animal model for 3e5, its true one
+// 963), and the symmetric SOR methods estimate the spectrum of their
+// preconditioned matrix: the probe stands alone for them.
+Spectrum spectrum(const Spectrum& probe, std::int32_t method, const itsolv::RunState& rs) {
+  Spectrum sp = probe;
+  if (!rs.EIG_KNOWN || (method != 1 && method != 6)) return sp;
   double low = rs.EIG_LOW, high = rs.EIG_HIGH;
-  if (method == 6 || method == 7) {
+  if (method == 6) {
     const double mu = std::sqrt(std::max(0.0, 1.0 - rs.EIG_LOW));
     low = 1.0 - mu;
     high = 1.0 + mu;
   }
-  if (!sp.known) return {true, low, high};
-  return {true, std::min(sp.low, low), std::max(sp.high, high)};
+  if (!(low > 0.0)) return sp;
+  if (!sp.known) return {true, low, high, low};
+  return {true, std::min(sp.low, low), std::max(sp.high, high), sp.lowest};
 }
 
 }  // namespace
@@ -185,11 +193,18 @@ void ITSOLV_S(RunContext& run, SparseSystem& eq, const ItsolvSettings& settings,
   } else {
     r = residual_vector(eq);
   }
+  // The probe sees a negative eigenvalue that the method's own tests may
+  // miss (a semi-iteration diverges without a curvature to test, a
+  // conjugate-gradient method may converge before its Krylov space meets
+  // the eigenvalue).
+  constexpr std::int32_t kProbeSteps = 50;
+  const Spectrum probe = probe_spectrum(eq, kProbeSteps);
   const IterateAccuracy accuracy = iterate_accuracy(
-      eq, r.data(), print_switch == 1 ? spectrum(eq, settings.method, rs) : Spectrum{});
+      eq, r.data(), print_switch == 1 ? spectrum(probe, settings.method, rs) : Spectrum{});
   const double residual = accuracy.residual;
   if (print_switch == 1) accuracy_report(run, s, accuracy);
-  check_iterate(run, c, start, residual);
+  if (proves_indefinite(probe)) negative_eigenvalue_met(run, c.name, probe.lowest);
+  check_iterate(run, c, start, residual, rs.STOP_TEST_NAN);
   if (status != 0) {
     const std::string kept = "ITSOLV did not converge: the run goes on with the iterate it reached";
     const std::string how = "its " + residual_text(residual, start);

@@ -134,6 +134,7 @@ Spectrum probe_spectrum(const SparseSystem& eq, std::int32_t steps) {
     for (std::size_t i = 0; i < un; ++i) v[i] = w[i] / beta;
   }
   sp.known = t.extremes(sp.low, sp.high);
+  sp.lowest = sp.low;
   // Eigenvalues at rounding level above 0 belong to dependent equations,
   // which the methods solve consistently (the right-hand side has no part
   // in them): the bound takes the smallest one above.
@@ -141,6 +142,53 @@ Spectrum probe_spectrum(const SparseSystem& eq, std::int32_t steps) {
     sp.known = t.lowest_above(kDependency * sp.high, sp.low);
   return sp;
 }
+
+bool proves_indefinite(const Spectrum& sp) {
+  constexpr double kNegative = 1e-8;
+  return sp.high > 0.0 && sp.lowest < -kNegative * sp.high;
+}
+
+namespace {
+
+// ||z_k|| and ||s_k|| of conjugate gradients on A z = c (A = s C s, s the
+// unit-diagonal factors), from z = 0 until ||s_k||/low is at most 1e-2 of
+// ||z_k|| or `steps` steps are made.
+struct ErrorSolve {
+  double z = 0, s = 0;
+};
+ErrorSolve solve_error(const SparseSystem& eq, const std::vector<double>& sc,
+                       const std::vector<double>& c, double low, std::int32_t steps) {
+  const std::size_t un = c.size();
+  std::vector<double> z(un, 0.0), res = c, p = c, x(un);
+  auto dot = [](const std::vector<double>& a, const std::vector<double>& b) {
+    double t = 0.0;
+    for (std::size_t i = 0; i < a.size(); ++i) t += a[i] * b[i];
+    return t;
+  };
+  ErrorSolve e{0.0, scaled_norm(c)};
+  double rr = dot(res, res);
+  for (std::int32_t k = 0; k < steps && rr > 0.0; ++k) {
+    for (std::size_t i = 0; i < un; ++i) x[i] = sc[i] * p[i];
+    std::vector<double> q = times(eq, x);
+    for (std::size_t i = 0; i < un; ++i) q[i] *= sc[i];
+    const double pq = dot(p, q);
+    if (!(pq > 0.0)) break;
+    const double alpha = rr / pq;
+    for (std::size_t i = 0; i < un; ++i) {
+      z[i] += alpha * p[i];
+      res[i] -= alpha * q[i];
+    }
+    const double rr_next = dot(res, res);
+    e.z = scaled_norm(z);
+    e.s = std::sqrt(rr_next);
+    if (e.s <= 1e-2 * low * e.z) break;
+    for (std::size_t i = 0; i < un; ++i) p[i] = res[i] + (rr_next / rr) * p[i];
+    rr = rr_next;
+  }
+  return e;
+}
+
+}  // namespace
 
 IterateAccuracy iterate_accuracy(const SparseSystem& eq, const double* r, const Spectrum& sp) {
   IterateAccuracy a;
@@ -165,10 +213,15 @@ IterateAccuracy iterate_accuracy(const SparseSystem& eq, const double* r, const 
   const double xsn = norm2(xs);
   const double inf = std::numeric_limits<double>::infinity();
   a.condition = low > 0.0 ? high / low : inf;
-  if (rsn == 0.0)
-    a.bound = 0.0;
-  else
-    a.bound = low > 0.0 && xsn > 0.0 ? rsn / (low * xsn) : inf;
+  if (rsn == 0.0) return a;
+  if (!(low > 0.0 && xsn > 0.0) || !std::isfinite(rsn)) {
+    a.estimate = a.lower = inf;
+    return a;
+  }
+  constexpr std::int32_t kErrorSteps = 500;
+  const ErrorSolve e = solve_error(eq, s, rs, low, kErrorSteps);
+  a.lower = e.z / xsn;
+  a.estimate = (e.z + e.s / low) / xsn;
   return a;
 }
 
@@ -213,8 +266,9 @@ void itsolv_cannot_start(RunContext& run, const ItsolvCall& c, const SparseSyste
   fatal_stop(run, cannot + why + " (status " + std::to_string(c.status) + ")", kNotWritten, "");
 }
 
-void check_iterate(RunContext& run, const ItsolvCall& c, double start, double residual) {
-  const bool finite = std::isfinite(residual);
+void check_iterate(RunContext& run, const ItsolvCall& c, double start, double residual,
+                   bool broke_down) {
+  const bool finite = std::isfinite(residual) && !broke_down;
   if (finite && (c.status == 0 || residual < start)) return;
   // A re-solve of the QTL iteration: its equations keep their matrix, and
   // a right-hand side that grew with the QTL solutions, not the method or
@@ -248,7 +302,9 @@ void check_iterate(RunContext& run, const ItsolvCall& c, double start, double re
   }
   const std::string what =
       c.status == 0 ? " stopped at an iterate that is not finite"
-                    : " did not converge" + in + ", and its iterate is no better than its start";
+      : broke_down  ? " diverged: the norm of its iterate overflowed after " +
+                         std::to_string(c.iterations) + " iterations"
+                   : " did not converge" + in + ", and its iterate is no better than its start";
   fatal_stop(run, "ERROR - " + method_text(c) + what,
              std::string(kIndent) + residual_text(residual, start),
              std::string(kIndent) +

@@ -38,7 +38,13 @@ std::vector<double> residual_vector(const SparseSystem& eq);
 struct Spectrum {
   bool known = false;
   double low = 0, high = 0;
+  // The lowest Ritz value as found, before the dependencies are set aside.
+  double lowest = 0;
 };
+
+// A Ritz value lies inside the spectrum: one below -1e-8 of the largest
+// (far beyond the rounding of the steps) proves a negative eigenvalue.
+bool proves_indefinite(const Spectrum& sp);
 
 // The extreme Ritz values of `steps` Lanczos steps on the scaled equations
 // from a fixed start that is not special to any model: unlike the Krylov
@@ -48,18 +54,25 @@ struct Spectrum {
 Spectrum probe_spectrum(const SparseSystem& eq, std::int32_t steps);
 
 // How far an iterate x may be from the solution, from its residual r = b -
-// Cx and the spectrum estimate sp: the condition estimate high/low and the
-// error bound ||D^1/2 (x - x*)|| <= ||D^-1/2 r||/low, relative to
-// ||D^1/2 x||. The scaled norms are free of the units of the equations. A
-// bound above 1e-3 says that the solutions may be inaccurate however small
-// the residual.
+// Cx and the spectrum estimate sp, on the unit-diagonal scale (A = D^-1/2 C
+// D^-1/2, the norms of D^1/2 (x - x*) and D^1/2 x, free of the units of
+// the equations): the condition estimate high/low, and the error estimate
+// of x - x* = D^-1/2 A^-1 D^-1/2 r. Conjugate gradients on A z = D^-1/2 r
+// from z = 0 give a norm ||z_k|| that grows towards ||A^-1 D^-1/2 r|| step
+// by step, a lower bound of the distance; the estimate is ||z_k|| +
+// ||s_k||/low, s_k the residual of z_k, an upper bound where low is at or
+// below the smallest eigenvalue (the Ritz values lie above it). As the
+// estimate may lie below the distance (on the examples 0.1 to 0.85 of the
+// Euclidean one), one above 1e-4 says that the solutions may be inaccurate
+// however small the residual.
 struct IterateAccuracy {
   double residual = 0;   // ||D^-1/2 r||/||D^-1/2 b|| (the numerator when b is 0)
   double condition = 0;  // high/low; +Infinity when low is not above 0
-  double bound = 0;      // relative error bound; +Infinity likewise
-  bool known = false;    // condition and bound estimated
+  double estimate = 0;   // relative error estimate; +Infinity likewise
+  double lower = 0;      // ||z_k||, relative: a lower bound of the distance
+  bool known = false;    // condition and estimate made
 };
-inline constexpr double kInaccurateBound = 1e-3;
+inline constexpr double kInaccurateEstimate = 1e-4;
 IterateAccuracy iterate_accuracy(const SparseSystem& eq, const double* r, const Spectrum& sp);
 
 struct ItsolvCall {
@@ -83,10 +96,13 @@ inline bool itsolv_iterated(const ItsolvCall& c) {
 [[noreturn]] void itsolv_cannot_start(RunContext& run, const ItsolvCall& c, const SparseSystem& eq,
                                       const EquationName& name);
 
-// Ends the run (exit 16) when the iterate is not finite or when a method
-// that did not converge left it no better than `start`, the relative
-// residual of the starting iterate; returns otherwise.
-void check_iterate(RunContext& run, const ItsolvCall& c, double start, double residual);
+// Ends the run (exit 16) when the iterate is not finite, when its method
+// broke down (a stopping test that is not finite: a norm of the iterate or
+// of its residual overflowed) or when a method that did not converge left
+// it no better than `start`, the relative residual of the starting
+// iterate; returns otherwise.
+void check_iterate(RunContext& run, const ItsolvCall& c, double start, double residual,
+                   bool broke_down);
 
 // "relative residual (unit diagonal) ||b - Cx||/||b|| X" and, when given,
 // ", Y at the start".

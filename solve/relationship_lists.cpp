@@ -4,6 +4,7 @@
 // IBD A^-1 formed over the stored elements only.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -140,7 +141,8 @@ void list_rows(RunContext& run, const SymmetricRows& m, const std::string& head,
 // (IBD A^-1)(j, m) for m = 1..L (outer) and j = 1..L (inner), the stored
 // pairs only: column m is the sum over the elements A^-1(m, x) of row m of
 // IBD(j, x) A^-1(m, x), x descending (for j = m the diagonal term first).
-std::int64_t write_product(const SymmetricRows& ibd, const SymmetricRows& ainv, std::int32_t k) {
+std::int64_t write_product(RunContext& run, const SymmetricRows& ibd, const SymmetricRows& ainv,
+                           std::int32_t k) {
   const std::int32_t L = ainv.L;
   const std::string name = ibd_product_file_name(k);
   const fio::IoStatus st = fio::open(unit::kStructure, {.file = name,
@@ -183,14 +185,15 @@ std::int64_t write_product(const SymmetricRows& ibd, const SymmetricRows& ainv, 
       touched[static_cast<std::size_t>(j)] = 0;
       if (!(std::fabs(w) > kProductZero)) continue;
       const fio::IoStatus ws = fio::write_stream(unit::kStructure, m, j, w);
-      if (!ws.ok()) {
-        free_line("ERROR - cannot write " + name + ": " + ws.message);
-        stop_run(16);
-      }
+      if (!ws.ok()) fatal_stop(run, "ERROR - cannot write " + name + ": " + ws.message, "", "");
       ++written;
     }
   }
-  (void)fio::close(unit::kStructure);
+  // The last buffered elements reach the file only at its close.
+  if (const fio::IoStatus cs = fio::close(unit::kStructure); !cs.ok()) {
+    std::remove(name.c_str());
+    fatal_stop(run, "ERROR - cannot write " + name + ": " + cs.message, "", "");
+  }
   return written;
 }
 
@@ -228,7 +231,7 @@ void READ_RELATIONSHIP_LISTS(AbsQtlIteration& it, std::int32_t k, std::int32_t& 
   if (print)
     list_rows(cx.run, ibd, "ir,ibdlst(ir)%col,ibdlst(ir)%ea:  ", "Error in reading IBD matrix");
 
-  it.st.of(k).product_elements = write_product(ibd, ainv, k);
+  it.st.of(k).product_elements = write_product(cx.run, ibd, ainv, k);
 }
 
 }  // namespace zav::solve

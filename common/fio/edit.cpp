@@ -29,36 +29,44 @@ void place(std::string& out, std::string_view text, int w) {
   out.append(text);
 }
 
-// The ndig significant digits of a > 0 (correctly rounded, ties to even on
-// the exact binary value) and the exponent p with a ~ 0.digits * 10^p.
-void significant_digits(double a, int ndig, std::string& digits, int& p) {
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific, ndig - 1);
-  std::string_view s(buf, static_cast<std::size_t>(r.ptr - buf));
-  const std::size_t epos = s.find('e');
-  digits.clear();
-  for (std::size_t i = 0; i < epos; ++i) {
-    if (s[i] != '.') digits.push_back(s[i]);
+// Room for n characters: on the stack for the short fields of the hot
+// paths, on the heap for longer ones.
+class CharRoom {
+ public:
+  explicit CharRoom(std::size_t n) {
+    if (n > sizeof local_) {
+      heap_.resize(n);
+      data_ = heap_.data();
+    }
   }
-  int ex = 0;
-  std::from_chars(s.data() + epos + (s[epos + 1] == '+' ? 2 : 1), s.data() + s.size(), ex);
-  p = ex + 1;
-}
+  char* data() { return data_; }
 
-// The same into `digits` (room for ndig characters, ndig <= kShortDigits)
-// without building strings: the form the G and I edits take on their hot
-// path.
-constexpr int kShortDigits = 40;
+ private:
+  char local_[64];
+  std::string heap_;
+  char* data_ = local_;
+};
+
+// The ndig significant digits of a > 0 (correctly rounded, ties to even on
+// the exact binary value) into `digits` (room for ndig characters) and the
+// exponent p with a ~ 0.digits * 10^p.
 void significant_digits(double a, int ndig, char* digits, int& p) {
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific, ndig - 1);
-  const char* e = buf;
+  // Sign, first digit, point, ndig - 1 digits, "e", sign, three digits.
+  const auto room = static_cast<std::size_t>(ndig) + 8;
+  CharRoom buf(room);
+  auto r = std::to_chars(buf.data(), buf.data() + room, a, std::chars_format::scientific, ndig - 1);
+  const char* e = buf.data();
   int k = 0;
   for (; *e != 'e'; ++e)
     if (*e != '.') digits[k++] = *e;
   int ex = 0;
   std::from_chars(e + (e[1] == '+' ? 2 : 1), r.ptr, ex);
   p = ex + 1;
+}
+
+void significant_digits(double a, int ndig, std::string& digits, int& p) {
+  digits.resize(static_cast<std::size_t>(ndig));
+  significant_digits(a, ndig, digits.data(), p);
 }
 
 // Inf and NaN as gfortran writes them in a field of w columns.
@@ -225,67 +233,44 @@ void edit_general(std::string& out, double v, const RealEdit& ed) {
     out.append(static_cast<std::size_t>(ed.w == 0 ? 0 : n), ' ');
     return;
   }
-  if (d <= kShortDigits) {
-    char digits[kShortDigits];
-    int p = 0;
-    significant_digits(a, d, digits, p);
-    if (p < 0 || p > d) {
-      edit_exponential(out, v, ed, 'E', false);
-      return;
-    }
-    if (ed.w != 0 && ed.w - n <= 0) {
-      stars(out, ed.w);
-      return;
-    }
-    // Sign, integer digits ("0" when there are none), point, fraction
-    // digits; the zero goes when the field is too narrow for it and
-    // fraction digits remain.
-    char text[kShortDigits + 4];
-    std::size_t len = 0;
-    if (neg || ed.plus) text[len++] = neg ? '-' : '+';
-    const std::size_t lead = len;
-    if (p == 0) {
-      text[len++] = '0';
-    } else {
-      for (int i = 0; i < p; ++i) text[len++] = digits[i];
-    }
-    text[len++] = '.';
-    for (int i = p; i < d; ++i) text[len++] = digits[i];
-    const int fw = ed.w == 0 ? 0 : ed.w - n;
-    std::string_view t(text, len);
-    if (fw != 0 && static_cast<int>(len) > fw && p == 0 && p < d) {
-      std::copy(text + lead + 1, text + len, text + lead);
-      t = std::string_view(text, len - 1);
-    }
-    if (fw != 0 && static_cast<int>(t.size()) > fw) {
-      stars(out, ed.w);
-      return;
-    }
-    place(out, t, fw);
-    out.append(static_cast<std::size_t>(fw == 0 ? 0 : n), ' ');
-    return;
-  }
-  std::string digits;
+  CharRoom digits(static_cast<std::size_t>(d));
   int p = 0;
-  significant_digits(a, d, digits, p);
+  significant_digits(a, d, digits.data(), p);
   if (p < 0 || p > d) {
     edit_exponential(out, v, ed, 'E', false);
     return;
   }
-  std::string ip = p > 0 ? digits.substr(0, static_cast<std::size_t>(p)) : std::string("0");
-  std::string fp = digits.substr(static_cast<std::size_t>(p));
   if (ed.w != 0 && ed.w - n <= 0) {
     stars(out, ed.w);
     return;
   }
-  const std::size_t before = out.size();
-  place_fixed(out, neg || ed.plus, neg ? '-' : '+', ip, fp, ed.w == 0 ? 0 : ed.w - n);
-  if (out[before] == '*') {
-    out.resize(before);
+  // Sign, integer digits ("0" when there are none), point, fraction
+  // digits; the zero goes when the field is too narrow for it and
+  // fraction digits remain.
+  CharRoom room(static_cast<std::size_t>(d) + 3);
+  char* text = room.data();
+  std::size_t len = 0;
+  if (neg || ed.plus) text[len++] = neg ? '-' : '+';
+  const std::size_t lead = len;
+  if (p == 0) {
+    text[len++] = '0';
+  } else {
+    for (int i = 0; i < p; ++i) text[len++] = digits.data()[i];
+  }
+  text[len++] = '.';
+  for (int i = p; i < d; ++i) text[len++] = digits.data()[i];
+  const int fw = ed.w == 0 ? 0 : ed.w - n;
+  std::string_view t(text, len);
+  if (fw != 0 && static_cast<int>(len) > fw && p == 0 && p < d) {
+    std::copy(text + lead + 1, text + len, text + lead);
+    t = std::string_view(text, len - 1);
+  }
+  if (fw != 0 && static_cast<int>(t.size()) > fw) {
     stars(out, ed.w);
     return;
   }
-  out.append(static_cast<std::size_t>(ed.w == 0 ? 0 : n), ' ');
+  place(out, t, fw);
+  out.append(static_cast<std::size_t>(fw == 0 ? 0 : n), ' ');
 }
 
 }  // namespace
@@ -316,6 +301,15 @@ void edit_integer(std::string& out, std::int64_t v, int w, int m, bool plus) {
 void edit_logical(std::string& out, bool v, int w) {
   if (w > 1) out.append(static_cast<std::size_t>(w - 1), ' ');
   out.push_back(v ? 'T' : 'F');
+}
+
+bool exponent_needs_three_digits(double v, int d) {
+  const double a = std::fabs(v);
+  if (a == 0.0 || !std::isfinite(a) || d <= 0) return false;
+  std::string digits;
+  int p = 0;
+  significant_digits(a, d, digits, p);
+  return p > 99 || p < -99;
 }
 
 void edit_real(std::string& out, double v, const RealEdit& ed) {

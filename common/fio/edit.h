@@ -28,6 +28,11 @@ struct RealEdit {
 
 void edit_real(std::string& out, double v, const RealEdit& ed);
 
+// Whether Ew.d editing of v (d significant digits, no scale factor) has an
+// exponent of three digits, which the standard form writes without its
+// letter (0.704108+153).
+bool exponent_needs_three_digits(double v, int d);
+
 // The list-directed form of a real of `size` bytes (list_output.h), in its
 // full field width (16 or 25 characters).
 void list_real(std::string& out, double v, int size);

@@ -407,6 +407,23 @@ void append_general_field(std::string& out, double v, int w, int d) {
   detail::edit_real(out, v, ed);
 }
 
+bool general_exponent_unlettered(double v, int d) {
+  return detail::exponent_needs_three_digits(v, d);
+}
+
+void append_general_field_lettered(std::string& out, double v, int w, int d) {
+  if (!general_exponent_unlettered(v, d)) {
+    append_general_field(out, v, w, d);
+    return;
+  }
+  detail::RealEdit ed;
+  ed.form = detail::RealForm::E;
+  ed.w = w;
+  ed.d = d;
+  ed.e = 3;
+  detail::edit_real(out, v, ed);
+}
+
 IoStatus read_formatted_items(int unit, std::string_view format, std::span<const InItem> items) {
   IoStatus st;
   const FormatProgram* p = cached_program(format, st);

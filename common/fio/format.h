@@ -137,5 +137,11 @@ IoStatus write_lines(int unit, std::span<const std::string> texts);
 // numbers, without the run of a format for each.
 void append_integer_field(std::string& out, std::int64_t v, int w, int m = -1);
 void append_general_field(std::string& out, double v, int w, int d);
+// The same, except that a value whose exponent needs three digits is
+// written under Ew.dE3 (0.704108E+153) instead of without the letter E.
+void append_general_field_lettered(std::string& out, double v, int w, int d);
+// Whether Gw.d shows v with an exponent of three digits and no letter E: a
+// caller that wants the letter writes it under Ew.dE3.
+bool general_exponent_unlettered(double v, int d);
 
 }  // namespace zav::fio

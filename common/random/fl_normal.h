@@ -61,16 +61,19 @@ Real fl_normal(const FlTables<Real>& tab, Draw&& draw) {
       ustar = draw();
     }
   } else {
-    // Tail beyond A(32).
+    // Tail beyond A(32): each doubling of u that stays below 1 moves one
+    // interval further out. The table ends with D(31), the interval that
+    // reaches 1 - 2^-32; a draw below every generator's smallest value
+    // stops there and keeps u in (0, 1) as its place in that interval.
     int k = 6;
     a = tab.a[32];
     u = u + u;
-    while (u < one) {
+    while (u < one && k < 31) {
       a = a + tab.d[k];
       ++k;
       u = u + u;
     }
-    u = u - one;
+    if (u >= one) u = u - one;
     for (;;) {
       w = u * tab.d[k];
       tt = (half * w + a) * w;

@@ -1,5 +1,7 @@
 #include "common/random/ranmar.h"
 
+#include <charconv>
+#include <cmath>
 #include <string>
 
 #include "common/fio/list_output.h"
@@ -103,27 +105,44 @@ void Ranmar::RANMAR_READ(int unit) {
     fio::write_list(fio::kStdout, st.message);
     stop_failed();
   }
-  // The lag indices address U: a damaged record must not index outside it.
-  // An unseeded record (TEST false, all zero) is accepted: it draws nothing.
-  if (s.test && (s.i97 < 1 || s.i97 > kRanmarLags || s.j97 < 1 || s.j97 > kRanmarLags)) {
-    fio::write_list(fio::kStdout, "Error in the RANMAR state record of ", file,
-                    ": lag indices I97, J97 = ", s.i97, s.j97, " outside 1..97");
-    stop_failed();
-  }
-  // The draws stay in (0, 1) only from a table of values in [0, 1) and the
-  // sequence's own constants: a damaged record would give deviates of any
-  // size (and a normal deviate's interval index outside its tables).
+  // Only a state the generator can reach is taken up. Its lag table and C
+  // are multiples of 2^-24 (U in [0, 1), C in [0, CM)) and its two lag
+  // indices move together from 97 and 33, so I97 - J97 = 64 modulo 97; a
+  // draw from any other state may round to 1, come arbitrarily close to 0
+  // or repeat a degenerate stream. An unseeded record (TEST false, all
+  // zero) is accepted: it draws nothing.
   if (s.test) {
-    const auto unit_interval = [](double x) { return x >= 0.0 && x < 1.0; };
-    std::int32_t bad = 0;
-    for (std::int32_t k = 1; k <= kRanmarLags && bad == 0; ++k)
-      if (!unit_interval(s.u(k))) bad = k;
-    if (bad != 0 || s.cd != kCd || s.cm != kCm || !(s.c >= 0.0 && s.c < s.cm)) {
-      fio::write_list(fio::kStdout, "Error in the RANMAR state record of ", file,
-                      bad != 0 ? ": U(" + std::to_string(bad) + ") = " + value_text(s.u(bad)) +
-                                     " outside [0, 1)"
-                               : ": C, CD, CM = " + value_text(s.c) + ", " + value_text(s.cd) +
-                                     ", " + value_text(s.cm) + " are not the sequence's");
+    const std::string where = "Error in the RANMAR state record of " + file + ": ",
+                      indices = std::to_string(s.i97) + ", " + std::to_string(s.j97);
+    if (s.i97 < 1 || s.i97 > kRanmarLags || s.j97 < 1 || s.j97 > kRanmarLags) {
+      fio::write_list(fio::kStdout, where + "lag indices I97, J97 = " + indices + " outside 1..97");
+      stop_failed();
+    }
+    if ((s.i97 - s.j97 + kRanmarLags) % kRanmarLags != 64) {
+      fio::write_list(fio::kStdout, where + "lag indices I97, J97 = " + indices +
+                                        " do not differ by 64 modulo 97");
+      stop_failed();
+    }
+    constexpr double kScale = 16777216.0;  // 2^24
+    const auto on_lattice = [](double x, double top) {
+      return x >= 0.0 && x < top && std::floor(x * kScale) == x * kScale;
+    };
+    // The shortest text that reads back as the value stored.
+    const auto text = [](double x) {
+      char b[32];
+      return std::string(b, std::to_chars(b, b + sizeof b, x).ptr);
+    };
+    for (std::int32_t k = 1; k <= kRanmarLags; ++k)
+      if (!on_lattice(s.u(k), 1.0)) {
+        fio::write_list(fio::kStdout, where + "U(" + std::to_string(k) + ") = " + text(s.u(k)) +
+                                          " outside the multiples of 2^-24 in [0, 1)");
+        stop_failed();
+      }
+    if (s.cd != kCd || s.cm != kCm || !on_lattice(s.c, kCm)) {
+      fio::write_list(fio::kStdout, where + "C, CD, CM = " + text(s.c) + ", " + text(s.cd) + ", " +
+                                        text(s.cm) +
+                                        " are not the sequence's (C a multiple of 2^-24 in "
+                                        "[0, CM), CD = 7654321/2^24, CM = 16777213/2^24)");
       stop_failed();
     }
   }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ipos_packed.h"
 #include "common/listing.h"
 #include "common/stop.h"
 #include "modelinfo/zavgri.h"
@@ -21,6 +22,11 @@ using modelinfo::Logical;
 using modelinfo::RmatRecord;
 
 constexpr std::size_t kRecordLength = 100;
+// A prior variance at most this fraction of its trait's summed variances
+// and below kDataFraction of the trait's variance in the data counts as
+// missing.
+constexpr double kMissingFraction = 1e-11;
+constexpr double kDataFraction = 1e-9;
 
 std::string left_adjusted(std::string s) {
   for (char& c : s)
@@ -340,11 +346,50 @@ void PriorReader::check_after_reading() {
     run_log_message(run_, LogMessage::Warning, a, b, c);
     ++failures;
   };
-  // A variance below the bound counts as missing: the note gives the rule,
-  // the value and the way out for data of small units.
-  auto small = [](double v) {
-    return "A variance below 1e-9 counts as missing (given: " + value_text(v, 6) +
-           "); rescale the trait so that its variances are 1e-9 or above";
+  // A variance counts as missing, in any units, when it is not positive, or
+  // when it is at most 1e-11 of the sum of its trait's prior variances over
+  // every matrix (every residual group given) and below 1e-9 of the trait's
+  // variance in the data. The first bound lies below the 1e-10 of that sum
+  // at which ZAVAI locks a variance, so every file of parameters ZAVAI
+  // writes starts the next run; the second keeps a variance of the data's
+  // size whatever another matrix holds. A matrix of reduced rank, whose
+  // positions are no traits, takes its largest variance for the sum and no
+  // data variance.
+  std::vector<double> trait_sum(static_cast<std::size_t>(std::max(nt_, 0) + 1), 0.0);
+  auto trait_of = [&](const RmatRecord& r, std::int32_t i) {
+    const std::int32_t t = r.l_reduce || i > r.cont_t_no.size() ? 0 : r.cont_t_no(i);
+    return t >= 1 && t <= nt_ ? t : 0;
+  };
+  for (std::int32_t k = 1; k <= nrandom_; ++k) {
+    const RmatRecord& r = ms_.RMAT(k);
+    if (!r.l_prior) continue;
+    for (std::int32_t i = 1; i <= r.n_rc; ++i)
+      if (trait_of(r, i) > 0 && std::isfinite(r.cov_mat(i, i)))
+        trait_sum[static_cast<std::size_t>(trait_of(r, i))] += std::fabs(r.cov_mat(i, i));
+  }
+  if (res_.l_prior)
+    for (std::int32_t g = 1; g <= ngrp_; ++g)
+      if (res_.hetgr_l_pr(g))
+        for (std::int32_t t = 1; t <= nt_; ++t)
+          if (std::isfinite(res_.hetgr_cov_mat(g, t, t)))
+            trait_sum[static_cast<std::size_t>(t)] += std::fabs(res_.hetgr_cov_mat(g, t, t));
+  std::vector<double> data_variance(trait_sum.size(), 0.0);
+  for (std::int32_t t = 1; t <= nt_; ++t) {
+    const double n = dp_.NS.size() > 0 ? dp_.NS(IPOS_PACKED(t, t, nt_)) : 0;
+    if (n >= 2 && t <= dp_.Y_SUM.size())
+      data_variance[static_cast<std::size_t>(t)] =
+          std::max(0.0, (dp_.Y_SSQ(t) - dp_.Y_SUM(t) * dp_.Y_SUM(t) / n) / (n - 1.0));
+  }
+  auto missing = [&](double v, double sum, std::int32_t t) {
+    const double data = t > 0 ? data_variance[static_cast<std::size_t>(t)] : 0.0;
+    return !(v > 0.0) || (!(v > kMissingFraction * sum) && v < kDataFraction * data);
+  };
+  // The note gives the rule and the values.
+  auto small = [&](double v, double sum, std::int32_t t) {
+    const double data = t > 0 ? data_variance[static_cast<std::size_t>(t)] : 0.0;
+    return "A variance at most 1e-11 of its trait's summed variances (" + value_text(sum, 6) +
+           ") and below 1e-9 of the trait's variance in the data (" + value_text(data, 6) +
+           ") counts as missing (given: " + value_text(v, 6) + ")";
   };
   for (std::int32_t k = 1; k <= nrandom_; ++k) {
     const RmatRecord& r = ms_.RMAT(k);
@@ -352,10 +397,17 @@ void PriorReader::check_after_reading() {
       fail("ERROR -  Priors missing for co-variance matrix: " + INT_TO_TEXT(k));
       continue;
     }
+    double largest = 0.0;
     for (std::int32_t t = 1; t <= r.n_rc; ++t)
-      if (r.cov_mat(t, t) < 1e-9)
+      if (std::isfinite(r.cov_mat(t, t))) largest = std::max(largest, std::fabs(r.cov_mat(t, t)));
+    for (std::int32_t t = 1; t <= r.n_rc; ++t) {
+      const std::int32_t trait = trait_of(r, t);
+      const double sum = trait > 0 ? trait_sum[static_cast<std::size_t>(trait)] : largest;
+      if (missing(r.cov_mat(t, t), sum, trait))
         fail("ERROR -  Variance in co-variance matrix: " + INT_TO_TEXT(k),
-             "         is missing for trait: " + INT_TO_TEXT(t), small(r.cov_mat(t, t)));
+             "         is missing for trait: " + INT_TO_TEXT(t),
+             small(r.cov_mat(t, t), sum, trait));
+    }
   }
   const std::int32_t kr = nrandom_ + 1;
   if (!res_.l_prior) {
@@ -367,10 +419,10 @@ void PriorReader::check_after_reading() {
         continue;
       }
       for (std::int32_t t = 1; t <= nt_; ++t)
-        if (res_.hetgr_cov_mat(g, t, t) < 1e-9)
+        if (missing(res_.hetgr_cov_mat(g, t, t), trait_sum[static_cast<std::size_t>(t)], t))
           fail("ERROR -  Variance in residual co-variance matrix: " + INT_TO_TEXT(kr),
                "         is missing for trait: " + INT_TO_TEXT(t),
-               small(res_.hetgr_cov_mat(g, t, t)));
+               small(res_.hetgr_cov_mat(g, t, t), trait_sum[static_cast<std::size_t>(t)], t));
     }
     std::int32_t given = 0;
     for (std::int32_t g = 0; g <= ngrp_; ++g) given += res_.hetgr_l_pr(g) ? 1 : 0;

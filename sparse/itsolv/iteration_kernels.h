@@ -25,10 +25,12 @@ inline void update_u_norm2(RunState& st, std::int64_t n, const RVec& u) {
 
 // STOP_TEST := tl/tr and CONVERGED := tl < ZETA tr. A value that is not a
 // number is never taken for convergence: it ends the iteration as a failure.
+// Nor is a norm that overflowed: an iterate that diverged past 1e154 has
+// u'u = Infinity, which would make any residual look small beside it.
 inline void decide_stop(RunState& st, double tl, double tr) {
   st.STOP_TEST = tl / tr;
   st.CONVERGED = tl < st.ZETA * tr;
-  st.STOP_TEST_NAN = std::isnan(st.STOP_TEST);
+  st.STOP_TEST_NAN = std::isnan(st.STOP_TEST) || !std::isfinite(tl) || !std::isfinite(tr);
   if (st.STOP_TEST_NAN) st.CONVERGED = false;
 }
 

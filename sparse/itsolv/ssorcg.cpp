@@ -17,12 +17,15 @@ struct SsorcgVectors {
 
 // c't = omega/(2 - omega) d'Ad, d the SSOR pseudo-residual: with 0 <
 // omega < 2 the SSOR preconditioner is positive definite and c't/c'c
-// (1/GAMMA) has the sign of the curvature d'Ad. d is formed from c + u, so
-// the quotient is taken only while c is well above the rounding of u.
-bool indefinite(RunState& st, double ct) {
+// (1/GAMMA) has the sign of the curvature d'Ad; so has `curvature`, the
+// pivot quotient of the tridiagonal matrix of the preconditioned system
+// (as in JCG), for the search direction. d is formed from c + u, so the
+// quotients are taken only while c is well above the rounding of u.
+bool indefinite(RunState& st, double ct, double curvature) {
   if (st.RES_NORM2 == 0.0 || !(st.OMEGA > 0.0 && st.OMEGA < 2.0)) return false;
   if (st.RES_NORM2 < std::sqrt(st.DRELPR) * st.U_NORM2) return false;
-  return negative_curvature(st, ct / st.RES_NORM2, st.RES_NORM2);
+  return negative_curvature(st, ct / st.RES_NORM2, st.RES_NORM2) ||
+         negative_curvature(st, curvature, st.RES_NORM2);
 }
 
 void SSORCG_ITERATION(RunState& st, const System& s, const SsorcgVectors& v, CgHistory& h) {
@@ -38,7 +41,7 @@ void SSORCG_ITERATION(RunState& st, const System& s, const SsorcgVectors& v, CgH
   SSOR_FORWARD_SWEEP(st, s, v.t, v.w);
   for (std::int64_t i = 1; i <= n; ++i) v.t(i) = v.d(i) - v.t(i);
 
-  double p1 = 0.0, p2 = 0.0, p3 = 0.0;
+  double p1 = 0.0, p2 = 0.0, p3 = 0.0, curvature = 0.0;
   st.RES_NORM2 = DDOT(n, v.c, v.c);
   const double ct = st.RES_NORM2 == 0.0 ? 0.0 : DDOT(n, v.c, v.t);
   if (st.RES_NORM2 != 0.0 && ct != 0.0) {
@@ -59,7 +62,7 @@ void SSORCG_ITERATION(RunState& st, const System& s, const SsorcgVectors& v, CgH
       st.RHO = 1.0 / (1.0 - (cc1 - tc1) * st.GAMMA / st.RES_NORM2_AT_CHANGE);
     st.RES_NORM2_AT_CHANGE = st.RES_NORM2;
     if (st.ITER == st.ITER_AT_CHANGE) h.lanczos.restart();
-    h.lanczos.add(st.GAMMA, st.RHO, h.GAMMA_PREV, h.RHO_PREV);
+    curvature = h.lanczos.add(st.GAMMA, st.RHO, h.GAMMA_PREV, h.RHO_PREV);
     p1 = st.RHO * st.GAMMA;
     p2 = st.RHO;
     p3 = 1.0 - st.RHO;
@@ -68,7 +71,7 @@ void SSORCG_ITERATION(RunState& st, const System& s, const SsorcgVectors& v, CgH
   st.SSOR_RES_NORM2 = DDOT(n, v.d, v.d);
   st.CONVERGED = false;
   ssor_stopping_test(st, n, v.u);
-  if (!st.CONVERGED && !st.STOP_TEST_NAN && indefinite(st, ct)) {
+  if (!st.CONVERGED && !st.STOP_TEST_NAN && indefinite(st, ct, curvature)) {
     ITERATION_OUTPUT(st, n, s.a, v.u, v.w, 4);
     return;
   }

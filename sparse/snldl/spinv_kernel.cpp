@@ -318,31 +318,17 @@ double fused_dot(std::int32_t k, const double* a, const double* b) {
   return dot + 0.0;
 }
 
+double library_dot(std::int32_t k, const double* a, const double* b) {
+  double c = 1.0;
+  blas::dgemm('T', 'N', 1, 1, k, 1.0, a, k, b, k, 0.0, &c, 1);
+  return c;
+}
+
 // Whether the library's product of a 1 x 1 block over up to kOwnDotRows
 // terms is fused_dot (it is where its kernels sum each element in one
-// register), checked on probe vectors of every length up to it.
+// register); checked once per process.
 bool library_dot_is_fused() {
-  static const bool same = [] {
-    std::vector<double> a(kOwnDotRows), b(kOwnDotRows);
-    std::uint64_t x = 0x9E3779B97F4A7C15u;
-    auto next = [&x] {
-      x = x * 6364136223846793005u + 1442695040888963407u;
-      // Uniform in (-1, 1), times a power of two from 2^-8 to 2^7.
-      const double u = static_cast<double>(static_cast<std::int64_t>(x >> 11) - (1LL << 52)) /
-                       static_cast<double>(1LL << 52);
-      return std::ldexp(u, static_cast<int>(x >> 60) - 8);
-    };
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      a[i] = next();
-      b[i] = next();
-    }
-    for (std::int32_t k = 1; k <= kOwnDotRows; ++k) {
-      double c = 1.0;
-      blas::dgemm('T', 'N', 1, 1, k, 1.0, a.data(), k, b.data(), k, 0.0, &c, 1);
-      if (!(c == fused_dot(k, a.data(), b.data()))) return false;
-    }
-    return true;
-  }();
+  static const bool same = snldl_spinv_product_is_fused(library_dot);
   return same;
 }
 
@@ -364,6 +350,7 @@ void invert_one_column(const FactorRef& f, const std::int32_t* rows, std::int32_
 struct NodeWork {
   std::vector<double> work;
   std::vector<std::int32_t> rows, loc;
+  std::int64_t own_loop_nodes = 0;  // supernodes inverted by invert_one_column
   NodeWork(std::int64_t reals, std::int32_t max_nbelow)
       : work(static_cast<std::size_t>(std::max<std::int64_t>(reals, 1)), 0.0),
         rows(static_cast<std::size_t>(std::max(max_nbelow, 1))),
@@ -407,6 +394,7 @@ void invert_supernode(const FactorRef& f, const SpinvSettings& st, std::int32_t 
   std::copy_n(&f.lindx(f.xlindx(s)), nb, rows);
   if (st.own_one_column && nc == 1 && nb <= kOwnDotRows && narrow(f, st, s)) {
     invert_one_column(f, rows, nb, loc, y, diag, zbs);
+    ++nw.own_loop_nodes;
     return;
   }
   blas::dcopy(static_cast<int>(fsz), zbs, y);
@@ -506,6 +494,25 @@ bool snldl_spinv_own_loops_apply() {
   return library_dot_is_fused();
 }
 
+bool snldl_spinv_product_is_fused(OneByOneProduct product) {
+  std::vector<double> a(kOwnDotRows), b(kOwnDotRows);
+  std::uint64_t x = 0x9E3779B97F4A7C15u;
+  auto next = [&x] {
+    x = x * 6364136223846793005u + 1442695040888963407u;
+    // Uniform in (-1, 1), times a power of two from 2^-8 to 2^7.
+    const double u = static_cast<double>(static_cast<std::int64_t>(x >> 11) - (1LL << 52)) /
+                     static_cast<double>(1LL << 52);
+    return std::ldexp(u, static_cast<int>(x >> 60) - 8);
+  };
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    a[i] = next();
+    b[i] = next();
+  }
+  for (std::int32_t k = 1; k <= kOwnDotRows; ++k)
+    if (!(product(k, a.data(), b.data()) == fused_dot(k, a.data(), b.data()))) return false;
+  return true;
+}
+
 std::int32_t snldl_spinv_workspace(const FactorRef& f, bool ldl, const SpinvSettings& st,
                                    SpinvWorkspace& ws) {
   if (!ldl) return 1;
@@ -519,20 +526,25 @@ std::int32_t snldl_spinv_workspace(const FactorRef& f, bool ldl, const SpinvSett
 }
 
 std::int32_t snldl_spinv_kernel(const FactorRef& f, bool ldl, const SpinvSettings& settings,
-                                const SpinvWorkspace& ws) {
+                                const SpinvWorkspace& ws, std::int64_t* own_loop_nodes) {
   if (!ldl) return 1;
   std::int32_t flagged_count = 0;
   for (std::int32_t j = 1; j <= f.n; ++j) flagged_count += f.flagged(j) ? 1 : 0;
   if (flagged_count > 0) spinv_constrain(f, flagged_count);
   SpinvSettings run = settings;
-  run.own_one_column = settings.own_one_column && library_dot_is_fused();
+  run.own_one_column =
+      settings.own_one_column && (settings.library_product == nullptr
+                                      ? library_dot_is_fused()
+                                      : snldl_spinv_product_is_fused(settings.library_product));
   const SpinvSettings& st = run;
   const int team_threads = omp_get_max_threads();
   const Schedule sc = schedule(f, st, team_threads);
+  std::int64_t own_loops = 0;
   {
     blas::PhaseThreads threads;
     NodeWork nw(ws.work, ws.max_nbelow);
     for (std::int32_t s : sc.tree.top) invert_supernode(f, st, s, nw, &threads);
+    own_loops += nw.own_loop_nodes;
   }
   if (!sc.tree.teams.empty()) {
     // The BLAS on one thread in every team, as the sizes of their
@@ -551,7 +563,9 @@ std::int32_t snldl_spinv_kernel(const FactorRef& f, bool ldl, const SpinvSetting
         for (std::int32_t s : sc.tree.teams[static_cast<std::size_t>(t)])
           invert_supernode(f, st, s, nw, nullptr);
     }
+    for (const NodeWork& nw : work) own_loops += nw.own_loop_nodes;
   }
+  if (own_loop_nodes != nullptr) *own_loop_nodes = own_loops;
   if (flagged_count > 0) spinv_clear_flagged(f, flagged_count);
   return 0;
 }

@@ -13,6 +13,9 @@
 
 namespace zav::snldl {
 
+// The product of a 1 x 1 block over k terms (a' b for k values each).
+using OneByOneProduct = double (*)(std::int32_t k, const double* a, const double* b);
+
 struct SpinvSettings {
   std::int32_t dense_limit = 8192;  // nbelow from which Z_BB is built in panels
   std::int32_t panel = 256;         // panel width t' of Z_BB in that case
@@ -20,6 +23,9 @@ struct SpinvSettings {
   // One-column supernodes by the package's own loops where they give the
   // library's values (checked once per process); false: always the library.
   bool own_one_column = true;
+  // The product the check compares with the own loops: nullptr, the
+  // library's; tests put a stand-in here to see what the check decides.
+  OneByOneProduct library_product = nullptr;
 };
 
 struct SpinvWorkspace {
@@ -33,6 +39,10 @@ struct SpinvWorkspace {
 // chain); checked once per process.
 bool snldl_spinv_own_loops_apply();
 
+// Whether `product` is one chain of fused multiply-adds from zero over the
+// terms in order, on probe vectors of every length the own loops take.
+bool snldl_spinv_product_is_fused(OneByOneProduct product);
+
 // Sizes of the kernel's work arrays; status 1 (nothing computed) when the
 // factor is not LDL'.
 std::int32_t snldl_spinv_workspace(const FactorRef& f, bool ldl, const SpinvSettings& s,
@@ -40,9 +50,10 @@ std::int32_t snldl_spinv_workspace(const FactorRef& f, bool ldl, const SpinvSett
 
 // The selected inverse in place in lnz; 1 (nothing done) when not LDL'.
 // A singular diagonal block of a panel-stored root ends the program after
-// the line "ERROR: TRTRI" (exit 16).
+// the line "ERROR: TRTRI" (exit 16). `own_loop_nodes`, when given, counts
+// the supernodes inverted by the package's own loops.
 std::int32_t snldl_spinv_kernel(const FactorRef& f, bool ldl, const SpinvSettings& s,
-                                const SpinvWorkspace& ws);
+                                const SpinvWorkspace& ws, std::int64_t* own_loop_nodes = nullptr);
 
 // Copies the inverse elements at the caller's positions (IA/JA, 1-based
 // values, old numbering through iperm) into A. Returns 0, or 1 at the first

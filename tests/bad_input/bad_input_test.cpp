@@ -393,6 +393,15 @@ std::vector<Case> cases() {
   const auto on_full_device = [](std::string name) {
     return [name](const ScratchDir& d) { fs::create_symlink("/dev/full", d / name); };
   };
+  // ZAV1 again with `lines` added to the directives; with `full`, that file
+  // on a full device.
+  const auto with_zav1 = [](std::string lines, std::string full = "") {
+    return [lines, full](const ScratchDir& d) {
+      d.write("model.dir", d.read("model.dir") + lines);
+      ASSERT_EQ(zav_test::run_program("ZAV1", d, "model.dir").exit_status, 0);
+      if (!full.empty()) fs::create_symlink("/dev/full", d / full);
+    };
+  };
   const char* inconsistent = "The model information file MODINF is not consistent";
   std::vector<Case> list = {
       // ZAV1: the directives and its inputs.
@@ -509,6 +518,28 @@ std::vector<Case> cases() {
        {"Error writing the solution file \"SOL\"", "No result file is complete"},
        {"SOL"},
        size_limit(500)},
+      // A work file or result of ZAV4 whose last buffered writes fail: the
+      // write error with its cause, and no cut file left (34 whole lines of
+      // RESIDUAL's 36 fit under the limit).
+      {"RESIDUAL cut at its close",
+       "sire",
+       "ZAV4",
+       with_zav1("$RESIDUAL ASCII\n"),
+       {"ERROR - writing RESIDUAL", "File too large"},
+       {"RESIDUAL"},
+       size_limit(34 * 134)},
+      {"pseudo data of a GLMM on a full device",
+       "sire",
+       "ZAV4",
+       with_zav1("$GLMM 1 VARF=POISSON LINK=LOG\n", "RCDATA_R_PSEUDO"),
+       {"ERROR writing RCDATA_R_PSEUDO", "No space left on device"},
+       {}},
+      {"QTL product on a full device",
+       "qtl",
+       "ZAV4",
+       on_full_device("IBDAM1_2"),
+       {"ERROR - cannot write IBDAM1_2", "No space left on device"},
+       {"IBDAM1_2"}},
       {"listing of ZAV4 on a full device",
        "sire",
        "ZAV4",

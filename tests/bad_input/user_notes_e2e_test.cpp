@@ -172,7 +172,8 @@ TEST(UserNotes, MessagesNameTheValueAndTheRule) {
        "\n3007 6 1\n",
        "\n3007 6 2\n",
        {"Real input column: 1; Number of times: 1; the first: record 7, value 2.000000"}},
-      // A prior in small units: the rule and the way out.
+      // A prior variance far below its trait's others and its data: the rule
+      // and the values.
       {"small prior",
        "animal_model",
        "animal_model.dir",
@@ -180,8 +181,8 @@ TEST(UserNotes, MessagesNameTheValueAndTheRule) {
        "1 1 1 12.0",
        "1 1 1 12e-12",
        {"is missing for trait: 1",
-        "A variance below 1e-9 counts as missing (given: 0.120000E-10); rescale the trait so "
-        "that its variances are 1e-9 or above"}},
+        "A variance at most 1e-11 of its trait's summed variances (28.0000) and below 1e-9 of the "
+        "trait's variance in the data (90.0928) counts as missing (given: 0.120000E-10)"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

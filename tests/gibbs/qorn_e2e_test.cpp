@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -234,6 +235,59 @@ TEST(QornEndToEnd, RestartedChainRepeatsTheSamplesOfOneChain) {
   for (std::size_t i = 0; i < py2.size(); ++i) EXPECT_EQ(py1[100 + i], py2[i]) << i;
 }
 
+// A generator record in r_parm that the generator cannot have reached (a
+// lag table or sequence value off the multiples of 2^-24, lag indices
+// that do not differ by 64 modulo 97) is refused before a round, naming
+// the file and the value.
+TEST(QornEndToEnd, RestartRefusesAGeneratorStateTheGeneratorCannotReach) {
+  if (!programs_built()) GTEST_SKIP() << "programs not built";
+  ScratchDir first;
+  copy_model(first, "three_effects");
+  first.write("model.dir",
+              with_options(first.read("model.dir"), "3 0\n1234 5678\n0 20 1\n1 5\n2 5\n3 5\n"));
+  ASSERT_EQ(run("ZAV1", first, "model.dir").exit_status, 0);
+  ASSERT_EQ(run("QORN", first).exit_status, 0);
+  const std::string parm = first.read("gparlast");
+  // The generator's record: the first of 812 bytes.
+  std::size_t at = 0;
+  for (std::int32_t len = 0; at + 4 <= parm.size(); at += static_cast<std::size_t>(len) + 8) {
+    std::memcpy(&len, parm.data() + at, 4);
+    if (len == 812) break;
+  }
+  ASSERT_LT(at + 820, parm.size() + 1);
+  const std::size_t u = at + 4, c = u + 776, i97 = u + 800, j97 = u + 804;
+  std::int32_t i = 0;
+  double cd = 0;
+  std::memcpy(&i, parm.data() + i97, 4);
+  std::memcpy(&cd, parm.data() + c + 8, 8);
+  struct Case {
+    std::size_t offset;
+    double real;  // written when the offset is that of a real
+    std::string message;
+  };
+  const std::size_t ui = u + 8 * static_cast<std::size_t>(i - 1);
+  for (const Case& k :
+       {Case{ui, 1e-20, "U(" + std::to_string(i) + ") = 1e-20"},
+        Case{u, 0.30000000000000004, "U(1) = 0.30000000000000004"},
+        Case{c, std::nextafter(cd, 1.0), "C, CD, CM = 0.4562330842018128,"},
+        Case{j97, 0, "I97, J97 = " + std::to_string(i) + ", " + std::to_string(i)}}) {
+    ScratchDir d;
+    for (const auto& e : std::filesystem::directory_iterator(first.path()))
+      std::filesystem::copy_file(e.path(), d / e.path().filename().string());
+    std::filesystem::copy_file(d / "lastsol", d / "oldsol");
+    std::string spoilt = parm;
+    if (k.offset == j97)
+      std::memcpy(spoilt.data() + j97, &i, 4);
+    else
+      std::memcpy(spoilt.data() + k.offset, &k.real, 8);
+    d.write("r_parm", spoilt);
+    const zav_test::RunResult r = run("QORN", d);
+    EXPECT_EQ(r.exit_status, 16) << k.message << r.out;
+    EXPECT_NE(r.out.find("RANMAR state record of r_parm"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(k.message), std::string::npos) << r.out;
+  }
+}
+
 TEST(QornEndToEnd, StopsWithTheirMessagesAndExit16) {
   if (!programs_built()) GTEST_SKIP() << "programs not built";
   {
@@ -452,10 +506,12 @@ TEST(QornEndToEnd, UnwritableListingOrResultFileIsFoundAndTheCompleteFilesNamed)
     std::string complete;
   };
   for (const Case& c :
-       {Case{"gibsol", "The result files gparout, solpostmean, lastsol, gparlast are complete"},
-        Case{"lastsol", "The result files gparout, gibsol, solpostmean, gparlast are complete"},
+       {Case{"gibsol",
+             "The result files lpm, gparout, PAROUT, solpostmean, lastsol, gparlast are complete"},
+        Case{"lastsol",
+             "The result files lpm, gparout, PAROUT, gibsol, solpostmean, gparlast are complete"},
         Case{"gparlast",
-             "The result files gparout, gibsol, solpostmean, lastsol "
+             "The result files lpm, gparout, PAROUT, gibsol, solpostmean, lastsol "
              "are complete"}}) {
     ScratchDir d;
     chain(d);
@@ -527,8 +583,9 @@ TEST(QornEndToEnd, FileSizeLimitKeepsTheCompletedRoundsAndEveryEndFileThatFits) 
         "The files gib.samples, py" + (c.file == "gib.samples" ? "" : ", " + c.file) + " hold " +
             rounds,
         c.gibsol_fits
-            ? "The result files gparout, gibsol, solpostmean, lastsol, gparlast are complete"
-            : "The result files gparout, solpostmean, lastsol, gparlast are complete"};
+            ? "The result files lpm, gparout, PAROUT, gibsol, solpostmean, lastsol, gparlast are "
+              "complete"
+            : "The result files lpm, gparout, PAROUT, solpostmean, lastsol, gparlast are complete"};
     const std::string log = failed.read("QORN.log");
     EXPECT_NE(log.find(error), std::string::npos) << log;
     for (const std::string& n : notes) {

@@ -480,7 +480,7 @@ TEST(QornModelSelection, StopInTheEnumerationNamesEachCompleteFileOnce) {
   EXPECT_NE(r.out.find("ERROR - writing the file gib.samples in the rounds"), std::string::npos)
       << r.out;
   const std::string note =
-      "The result files gparout, gibsol, solpostmean, lastsol, gparlast are "
+      "The result files lpm, gparout, PAROUT, gibsol, solpostmean, lastsol, gparlast are "
       "complete\n";
   EXPECT_NE(r.out.find(note), std::string::npos) << r.out;
   EXPECT_NE(d.read("QORN.log").find(note), std::string::npos) << d.read("QORN.log");

@@ -1048,9 +1048,10 @@ TEST_F(Zav5Run, AnIterationStoppedBeforeConvergenceIsInTheRunLog) {
 // stops on its criterion with a relative residual of 2.0e-9 (unit-diagonal
 // scale) and solutions 5.0 (relative) from those of PCG and ZAV4's dense
 // method. The condition estimate of its Lanczos tridiagonal (4.9e7) times
-// the residual bounds the error at 0.099: the warning stands in the listing
-// and the run log, SOL is written. PCG, within 7e-6 of the dense solutions,
-// bounds its error at 7.5e-5 and says nothing.
+// the residual estimates the error at 0.099 (50 times below the distance):
+// the warning stands in the listing and the run log, SOL is written. PCG,
+// within 7e-6 of the dense solutions, estimates its error at 7.5e-5 and
+// says nothing.
 TEST_F(Zav5Run, AConditionEstimateWarnsOfInaccurateSolutions) {
   const std::pair<std::string, std::string> correlation{"2 2 1 5.0", "2 2 1 21.213203414383224"};
   for (const int method : {2, 3}) {
@@ -1060,12 +1061,12 @@ TEST_F(Zav5Run, AConditionEstimateWarnsOfInaccurateSolutions) {
         dir, kTwoTraits, method, "", [](const ScratchDir&) {}, correlation);
     EXPECT_EQ(r.exit_status, 0) << r.out;
     EXPECT_TRUE(dir.exists("SOL"));
-    const std::string label = "Error bound ||x - x*||/||x|| (unit diagonal).";
+    const std::string label = "Error estimate ||x - x*||/||x|| (unit diagonal)";
     const std::size_t at = r.out.find(label);
     ASSERT_NE(at, std::string::npos) << r.out;
-    const double bound = std::stod(r.out.substr(at + label.size(), 14));
+    const double bound = std::stod(r.out.substr(at + label.size()));
     const std::string log = dir.read("ZAV5.log");
-    const std::string warning = "Solutions may be inaccurate: error bound";
+    const std::string warning = "Solutions may be inaccurate: error estimate";
     if (method == 2) {
       EXPECT_LT(bound, 1e-3) << r.out;
       EXPECT_EQ(log.find(warning), std::string::npos) << log;

@@ -372,13 +372,31 @@ TEST_F(LongTables, ManyLevelsKeepTheirOrderAndText) {
   ASSERT_EQ(status, 0);
   const std::vector<std::string> lines = post_test::file_lines(dir, "SOL");
   ASSERT_EQ(lines.size(), 1u + static_cast<std::size_t>(levels));
-  for (std::int32_t l = 1; l <= levels; ++l) {
-    const std::array<std::int32_t, 7> iout{2, 1, 0, 1, 7 * l, l % 9, l};
-    const std::array<double, 2> rout{store.sol(l), std::sqrt(store.PEV(l))};
-    ASSERT_EQ(lines[static_cast<std::size_t>(l)],
-              zav::fio::format_text("(I1,2I3,I4,3I12,2G20.6)", iout, rout))
-        << "level " << l;
+  // Lines at the ends of the writer's batches, as a write of each record
+  // alone gives them, and a digest of the whole file.
+  const std::pair<std::size_t, const char*> expected[] = {
+      {1,
+       "2  1  0   1           7           1           1        0.630000             1.00050    "},
+      {2,
+       "2  1  0   1          14           2           2       -0.240000             1.00100    "},
+      {8192,
+       "2  1  0   1       57344           2        8192        -3031.04             3.03183    "},
+      {8193,
+       "2  1  0   1       57351           3        8193        -3031.41             3.03200    "},
+      {16385,
+       "2  1  0   1      114695           5       16385        -6062.45             4.16953    "},
+      {99999,
+       "2  1  0   1      699993           0       99999        -36999.6             10.0498    "},
+      {100000,
+       "2  1  0   1      700000           1      100000        -37000.0             10.0499    "},
+  };
+  for (const auto& [level, text] : expected) EXPECT_EQ(lines[level], text) << "level " << level;
+  std::uint64_t digest = 14695981039346656037u;  // FNV-1a over the lines and their ends
+  for (const std::string& line : lines) {
+    for (const char c : line + '\n')
+      digest = (digest ^ static_cast<unsigned char>(c)) * 1099511628211u;
   }
+  EXPECT_EQ(digest, 0x745a46cd65239cbau);
 }
 
 }  // namespace

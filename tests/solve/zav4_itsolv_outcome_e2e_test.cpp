@@ -5,7 +5,7 @@
 // the start, a method that breaks down on ill-conditioned equations or in a
 // diverging QTL iteration, the relative residual of the iterate that the
 // listing prints beside DIGIT1 and DIGIT2, and the condition estimate and
-// error bound that warn of inaccurate solutions.
+// error estimate that warn of inaccurate solutions.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -108,6 +109,20 @@ struct Refused {
 // Each run ends through the common stop path: exit 16, the message in the
 // listing and the run log with its closing line, no SOL, and the recoded
 // data left as after any failure.
+// An animal variance of 1e30: its inverse, 1e-30, is no rounding and is
+// kept, so the animals without records keep their diagonal and SOR solves
+// the equations (the inverse used to be zeroed, and the run refused them as
+// an equation without information).
+TEST(Zav4IterativeOutcome, AHugeVarianceKeepsItsInverse) {
+  if (!programs_built()) GTEST_SKIP() << "ZAV1 and ZAV4 are not both built";
+  ScratchDir dir;
+  const zav_test::RunResult r = run_example(
+      dir, 3,
+      [](const ScratchDir& d) { replace(d, "animal_model.dir", "1 1 1 12.0", "1 1 1 1e30"); }, {});
+  EXPECT_EQ(r.exit_status, 0) << r.out;
+  EXPECT_TRUE(dir.exists("SOL"));
+}
+
 TEST(Zav4IterativeOutcome, RunsWithoutASolutionEndWithTheirCause) {
   if (!programs_built()) GTEST_SKIP() << "ZAV1 and ZAV4 are not both built";
   const std::vector<Refused> cases = {
@@ -126,14 +141,6 @@ TEST(Zav4IterativeOutcome, RunsWithoutASolutionEndWithTheirCause) {
        {},
        {"cannot solve the equations: the diagonal element of equation 1 is 0.00000000",
         "equation 1 is covariable age of trait weight, which gets no information"}},
-      // An animal variance of 1e30 leaves the animals without records nothing.
-      {"animal variance 1e30",
-       {3},
-       [](const ScratchDir& d) { replace(d, "animal_model.dir", "1 1 1 12.0", "1 1 1 1e30"); },
-       {},
-       {"ERROR - ITSOLV SOR (method 3) cannot solve the equations: the diagonal element of "
-        "equation 8 is 0.00000000",
-        "equation 8 is level 1 of random factor 1 (animal), which gets no information"}},
       // Indefinite equations with a positive diagonal (47 negative
       // eigenvalues): JCG finds a negative pivot of its tridiagonal matrix,
       // where it used to solve them.
@@ -144,30 +151,21 @@ TEST(Zav4IterativeOutcome, RunsWithoutASolutionEndWithTheirCause) {
        {"ERROR - the coefficient matrix is not positive semi-definite",
         "ITSOLV JCG met a negative curvature in iteration 2"}},
       // Indefinite equations with a positive diagonal: the methods that do not
-      // see a negative curvature diverge.
+      // see a negative curvature diverge, and the Lanczos probe of the
+      // equations finds their negative eigenvalue.
       {"one element of AINV1 tripled",
        {3},
        {},
        off_diagonal_times(280, 3),
-       {"ERROR - ITSOLV SOR (method 3) did not converge in 525 iterations, and its iterate is no "
-        "better than its start",
-        "relative residual (unit diagonal) ||b - Cx||/||b|| 0.374444776E+152, 1.00000000 at the "
-        "start"}},
+       {"ERROR - the coefficient matrix is not positive semi-definite",
+        "ITSOLV SOR: the equations scaled to a unit diagonal have an eigenvalue of about "
+        "-0.40"}},
       {"every off-diagonal element of AINV1 tripled",
-       {2},
+       {2, 5},
        {},
        off_diagonal_times(-1, 3),
-       {"ERROR - ITSOLV JSI (method 2) did not converge in 55000 iterations, and its iterate is no "
-        "better than its start",
-        "relative residual (unit diagonal) ||b - Cx||/||b|| 4885652.06, 1.00000000 at the start"}},
-      {"every off-diagonal element of AINV1 tripled",
-       {5},
-       {},
-       off_diagonal_times(-1, 3),
-       {"ERROR - ITSOLV SSORSI (method 5) did not converge in 100 iterations, and its iterate is "
-        "no better than its start",
-        "relative residual (unit diagonal) ||b - Cx||/||b|| 0.393999958E+156, 1.00000000 at the "
-        "start"}},
+       {"ERROR - the coefficient matrix is not positive semi-definite",
+        ": the equations scaled to a unit diagonal have an eigenvalue of about -1.66"}},
       // Positive definite but ill-conditioned (variance ratio 1e-4 and 4e-4):
       // JCG's eigenvalue estimate reaches 1, its stopping test cannot be met
       // and its recurrences run into underflow. With 0.003 it used to claim
@@ -210,6 +208,58 @@ double listed(const std::string& out, const std::string& label) {
   const std::size_t at = out.find(label);
   if (at == std::string::npos) return NAN;
   return std::stod(out.substr(at + label.size()));
+}
+
+// Indefinite equations (a relationship inverse edited after ZAV1, on the
+// examples with the pedigree read by method 1 or 2) that the symmetric SOR
+// methods SSORCG and SSORSI used to take: they ended with exit 0 and a SOL,
+// either a diverged iterate (values to 3e154, whose overflowing norm passed
+// the stopping test) or a solution of the indefinite equations. They refuse
+// them now as JCG does. The listing prints the residual of a diverged
+// iterate (4e150) with the letter E of its exponent.
+TEST(Zav4IterativeOutcome, TheSymmetricSorMethodsRefuseIndefiniteEquations) {
+  if (!programs_built()) GTEST_SKIP() << "ZAV1 and ZAV4 are not both built";
+  struct System {
+    const char* what;
+    bool two_traits;
+    int ped;
+    int element;  // -1: every off-diagonal element
+    double factor;
+    int diverges;  // the method whose iterate diverges, 0 for none
+  };
+  const System systems[] = {
+      {"animal model, element 280 times 2", false, 1, 280, 2, 4},
+      {"animal model, all times 1.2", false, 1, -1, 1.2, 5},
+      {"animal model PED 2, element 280 times 3", false, 2, 280, 3, 4},
+      {"animal model PED 2, element 280 times 5", false, 2, 280, 5, 5},
+      {"animal model PED 2, all times 1.2", false, 2, -1, 1.2, 5},
+      {"two traits, element 280 times 2.5", true, 1, 280, 2.5, 5},
+      {"two traits, element 280 times 3", true, 1, 280, 3, 0},
+      {"two traits, all times 1.2", true, 1, -1, 1.2, 0},
+      {"two traits PED 2, element 280 times 5", true, 2, 280, 5, 5},
+      {"two traits PED 2, all times 1.2", true, 2, -1, 1.2, 0},
+  };
+  const std::string refused = "ERROR - the coefficient matrix is not positive semi-definite";
+  for (const System& c : systems)
+    for (const int method : {4, 5}) {
+      SCOPED_TRACE(std::string(c.what) + ", method " + std::to_string(method));
+      const std::string file = c.two_traits ? "two_traits_reml.dir" : "animal_model.dir";
+      const Edit ped = [&](const ScratchDir& d) {
+        replace(d, file, " PED 1 ", " PED " + std::to_string(c.ped) + " ");
+      };
+      ScratchDir dir;
+      const zav_test::RunResult r =
+          c.two_traits ? run_model(dir, "../../examples/two_traits", file, "$ANALYSE 1 1 0 0",
+                                   method, ped, off_diagonal_times(c.element, c.factor))
+                       : run_example(dir, method, ped, off_diagonal_times(c.element, c.factor));
+      EXPECT_EQ(r.exit_status, 16) << r.out;
+      EXPECT_TRUE(has(r.out, refused)) << r.out;
+      EXPECT_TRUE(has(dir.read("ZAV4V6.log"), refused));
+      EXPECT_FALSE(dir.exists("SOL"));
+      EXPECT_FALSE(std::regex_search(r.out, std::regex("\\.[0-9]+[+-][0-9]{3}"))) << r.out;
+      if (method == c.diverges)
+        EXPECT_GT(listed(r.out, "RESIDUAL (UNIT DIAGONAL) ||b - Cx||/||b|| :"), 1e100) << r.out;
+    }
 }
 
 // The relative residual of the equations scaled to a unit diagonal stands
@@ -282,17 +332,16 @@ TEST(Zav4IterativeOutcome, JcgRefusesTheIndefiniteTwoTraitEquations) {
   EXPECT_FALSE(dir.exists("SOL"));
 }
 
-// The condition estimate and the error bound stand beside the residual. On
-// the example with the residual variance 1.2e-5 (animal variance ratio 1e6)
-// every method ends with a small residual and solutions far from those of
-// the dense method: the warning names the bound and the direct methods,
-// and SOL is written. On the positive definite models of the tests under
-// JCG, JSI and SOR it is absent. (The symmetric SOR methods stop on the
-// example 8.8e-4 and 1.1e-3 from the dense solutions, where the bound is
-// 2.6e-3 and 1.4e-3: they warn there.)
-TEST(Zav4IterativeOutcome, ABoundAboveOneThousandthWarnsOfInaccurateSolutions) {
+// The condition estimate and the error estimate stand beside the residual.
+// On the example with the residual variance 1.2e-5 (animal variance ratio
+// 1e6) every method ends with a small residual and solutions far from those
+// of the dense method: the warning names the estimate and the direct
+// methods, and SOL is written. On the positive definite models of the tests
+// under every method it stands where their solutions lie more than 1e-4
+// from the dense ones, and only there.
+TEST(Zav4IterativeOutcome, AnErrorEstimateAboveOneTenThousandthWarnsOfInaccurateSolutions) {
   if (!programs_built()) GTEST_SKIP() << "ZAV1 and ZAV4 are not both built";
-  const std::string warning = "the solutions may be inaccurate, their error bound is";
+  const std::string warning = "the solutions may be inaccurate, their error estimate is";
   const std::string direct =
       "the direct methods 8 to 10, 14, 15, 20 to 22, 30 and 31 solve the "
       "equations to rounding";
@@ -307,7 +356,7 @@ TEST(Zav4IterativeOutcome, ABoundAboveOneThousandthWarnsOfInaccurateSolutions) {
       EXPECT_TRUE(has(log, m)) << m << "\n" << log;
     }
     EXPECT_GT(listed(r.out, "CONDITION ESTIMATE :"), 1e8) << r.out;
-    EXPECT_GT(listed(r.out, "ERROR BOUND ||x - x*||/||x|| :"), 1e-3) << r.out;
+    EXPECT_GT(listed(r.out, "ERROR ESTIMATE ||x - x*||/||x|| :"), 1e-4) << r.out;
     EXPECT_TRUE(dir.exists("SOL"));
   }
   struct Model {
@@ -319,14 +368,55 @@ TEST(Zav4IterativeOutcome, ABoundAboveOneThousandthWarnsOfInaccurateSolutions) {
                           {"zav4/two_trait", "model.dir", "$ANALYSE 11 21 0 0"}};
   for (const Model& m : models)
     for (const int method : {1, 2, 3, 4, 5}) {
-      if (m.file == "animal_model.dir" && method >= 4) continue;
+      // Within 1e-4 of the dense solutions but for these (8.8e-4, 1.1e-3 and
+      // 1.5e-4 from them, estimated at 7.4e-4, 9.3e-4 and 2.0e-4): they warn.
+      const bool far = (m.file == "animal_model.dir" && method >= 4) ||
+                       (m.folder == "zav4/animal_inbred" && method == 5);
       SCOPED_TRACE(m.folder + ", method " + std::to_string(method));
       ScratchDir dir;
       const zav_test::RunResult r = run_model(dir, m.folder, m.file, m.analyse, method);
       ASSERT_EQ(r.exit_status, 0) << r.out;
-      EXPECT_LT(listed(r.out, "ERROR BOUND ||x - x*||/||x|| :"), 1e-3) << r.out;
-      EXPECT_FALSE(has(r.out, warning)) << r.out;
+      const double estimate = listed(r.out, "ERROR ESTIMATE ||x - x*||/||x|| :");
+      EXPECT_EQ(estimate > 1e-4, far) << r.out;
+      EXPECT_EQ(has(r.out, warning), far) << r.out;
     }
+}
+
+// Runs whose solutions lie within 1e-4 of the dense ones (relative, over
+// SOL) say nothing: SSORCG with the residual variance 1.2 and 0.36 (0.1
+// and 0.03 of the animal variance, conditions 4,440 and 12,618), whose
+// residual over the smallest eigenvalue warned at 3.7e-3 and 3.9e-3, and
+// JCG at its iteration limit with 0.012, which printed the condition and
+// the error as Infinity from a Ritz value of its own at 0.
+TEST(Zav4IterativeOutcome, SolutionsNearTheDirectOnesAreNotCalledInaccurate) {
+  if (!programs_built()) GTEST_SKIP() << "ZAV1 and ZAV4 are not both built";
+  const struct {
+    int method;
+    const char* variance;
+    double condition;
+  } cases[] = {{4, "2 1 1 1.2", 4440}, {4, "2 1 1 0.36", 12618}, {1, "2 1 1 0.012", 3.48e5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.variance) + ", method " + std::to_string(c.method));
+    std::vector<std::vector<zav::test::SolRecord>> sol;
+    std::string out;
+    for (const int method : {31, c.method}) {
+      ScratchDir dir;
+      const zav_test::RunResult r = run_example(dir, method, residual_variance(c.variance));
+      ASSERT_EQ(r.exit_status, 0) << r.out;
+      sol.push_back(zav::test::read_sol(dir.read("SOL")));
+      out = r.out;
+    }
+    ASSERT_EQ(sol[0].size(), sol[1].size());
+    double d2 = 0, n2 = 0;
+    for (std::size_t k = 0; k < sol[0].size(); ++k) {
+      d2 += std::pow(sol[1][k].solution - sol[0][k].solution, 2);
+      n2 += std::pow(sol[0][k].solution, 2);
+    }
+    ASSERT_LT(std::sqrt(d2 / n2), 1e-4);
+    EXPECT_FALSE(has(out, "the solutions may be inaccurate")) << out;
+    EXPECT_NEAR(listed(out, "CONDITION ESTIMATE :"), c.condition, 0.01 * c.condition) << out;
+    EXPECT_LT(listed(out, "ERROR ESTIMATE ||x - x*||/||x|| :"), 1e-4) << out;
+  }
 }
 
 // A QTL iteration that diverges (the QTL variance 0.01) ends under JCG and

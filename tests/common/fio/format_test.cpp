@@ -86,11 +86,42 @@ const RealCase kRealCases[] = {
     {"(1PG15.7)", 1.2345e13, "  1.2345000E+13"},
     {"(1PF10.3)", 1.5, "    15.000"},
     {"(E15.5)", 1.0, "    0.10000E+01"},
+    // More digits than a double holds: the exact binary value, correctly
+    // rounded, in fields wider than the short ones the writers use.
+    {"(G50.45)", 1.0 / 3.0, ".333333333333333314829616256247390992939472198    "},
+    {"(G60.50)", 123.456, "     123.45600000000000306954461848363280296325683593750    "},
+    {"(G70.60)", 1e-5, "    0.100000000000000008180305391403130954586231382563710212707520E-04"},
+    {"(G70.60)", -2.0 / 3.0,
+     "   -0.666666666666666629659232512494781985878944396972656250000000    "},
+    {"(E70.60)", 1e-5, "    0.100000000000000008180305391403130954586231382563710212707520E-04"},
 };
 
 TEST(FormattedOutput, RealEditDescriptors) {
   for (const RealCase& c : kRealCases) {
     EXPECT_EQ(fio::format_text(c.format, c.value), c.expected) << c.format << " of " << c.value;
+  }
+}
+
+// A field of fixed layout (SOL's values) keeps the letter E on an exponent
+// of three digits and is the G20.6 field otherwise, byte for byte.
+TEST(FormattedOutput, LetteredGeneralFieldsKeepTheLetterOfThreeDigitExponents) {
+  const struct {
+    double value;
+    const char* expected;
+  } cases[] = {
+      {0.704108e153, "       0.704108E+153"}, {-0.704108e153, "      -0.704108E+153"},
+      {1e99, "       0.100000E+100"},         {9.9999996e98, "       0.100000E+100"},
+      {9.99999e98, "        0.999999E+99"},   {1e-100, "        0.100000E-99"},
+      {9e-101, "       0.900000E-100"},       {1234.5, "         1234.50    "},
+      {-2.5e-5, "       -0.250000E-04"},      {0.0, "         0.00000    "},
+  };
+  for (const auto& c : cases) {
+    std::string line = "x";
+    fio::append_general_field_lettered(line, c.value, 20, 6);
+    EXPECT_EQ(line, std::string("x") + c.expected) << c.value;
+    if (std::string(c.expected).find("E+1") == std::string::npos &&
+        std::string(c.expected).find("E-1") == std::string::npos)
+      EXPECT_EQ(line.substr(1), fio::format_text("(G20.6)", c.value)) << c.value;
   }
 }
 

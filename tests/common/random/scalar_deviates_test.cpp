@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "common/array1.h"
@@ -109,6 +111,34 @@ TEST(NormalDeviates, SignFollowsTheFirstDrawAndTailsAreReached) {
     if (std::fabs(z) > 2.153875f) ++tail;
   }
   EXPECT_NEAR(tail, 20000 / 32.0, 80);  // mass beyond A(32) is 1/32
+}
+
+// A first draw far below any generator's smallest value ends the tail's
+// walk at the table's last interval, beyond 1 - 2^-31, in both precisions.
+TEST(NormalDeviates, TailOfADrawNearZeroStaysInTheTable) {
+  const auto deviate = [](const auto& tab, auto first) {
+    using Real = decltype(first);
+    // Then 0.9 a few times: the first acceptance test of a deviate in the
+    // table's intervals passes; a deviate off the table runs out of draws.
+    int left = 100;
+    const Real z = fl_normal(tab, [&] {
+      if (left-- == 100) return first;
+      if (left < 0) throw std::runtime_error("no acceptance");
+      return Real(0.9);
+    });
+    Real edge = tab.a[32];
+    for (int k = 6; k <= 30; ++k) edge += tab.d[k];
+    return std::pair<double, double>(z, edge);
+  };
+  for (double first : {1e-20, 1e-300}) {
+    const auto [z, edge] = deviate(kFlTablesD, first);
+    EXPECT_GE(z, edge) << first;
+    EXPECT_LE(z, edge + kFlTablesD.d[31]) << first;
+    EXPECT_NEAR(edge, quantile(1.0 - std::ldexp(1.0, -31)), 1e-5);
+  }
+  const auto [z, edge] = deviate(kFlTablesS, 1e-30f);
+  EXPECT_GE(z, edge);
+  EXPECT_LE(z, edge + kFlTablesS.d[31]);
 }
 
 TEST(NormalDeviates, NordevStopsOnAnUnseededStream) {

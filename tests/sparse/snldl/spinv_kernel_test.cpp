@@ -14,11 +14,12 @@ using zav::test::dense_inverse;
 
 // Selected inverse at the positions of the matrix's upper triangle.
 std::vector<double> selected_inverse(Factored& fa, const zav::test::CsrUpper& csr,
-                                     const SpinvSettings& st) {
+                                     const SpinvSettings& st,
+                                     std::int64_t* own_loop_nodes = nullptr) {
   FactorRef f = fa.lay->ref();
   SpinvWorkspace ws;
   EXPECT_EQ(snldl_spinv_workspace(f, true, st, ws), 0);
-  EXPECT_EQ(snldl_spinv_kernel(f, true, st, ws), 0);
+  EXPECT_EQ(snldl_spinv_kernel(f, true, st, ws, own_loop_nodes), 0);
   std::vector<double> a(csr.a.size(), -99.0);
   EXPECT_EQ(snldl_spinv_gather(f, csr.ia, csr.ja, a, fa.lay->iperm), 0);
   return a;
@@ -146,6 +147,48 @@ TEST(Spinv, OwnLoopsForOneColumnGiveTheLibraryInverseBitForBit) {
     expect_inverse_at(csr, inverses[1], dense_inverse(m));
   }
   omp_set_num_threads(before);
+}
+
+// Products of a 1 x 1 block as other kernels form them: in two halves,
+// and by separate multiplies and adds from the last term.
+double split_dot(std::int32_t k, const double* a, const double* b) {
+  double lo = 0.0, hi = 0.0;
+  for (std::int32_t i = 0; i < k / 2; ++i) lo = std::fma(a[i], b[i], lo);
+  for (std::int32_t i = k / 2; i < k; ++i) hi = std::fma(a[i], b[i], hi);
+  return lo + hi;
+}
+double backward_dot(std::int32_t k, const double* a, const double* b) {
+  double s = 0.0;
+  for (std::int32_t i = k - 1; i >= 0; --i) s += a[i] * b[i];
+  return s;
+}
+double chain_dot(std::int32_t k, const double* a, const double* b) {
+  double s = 0.0;
+  for (std::int32_t i = 0; i < k; ++i) s = std::fma(a[i], b[i], s);
+  return s;
+}
+
+// The own loops are taken only where the check finds the library's product
+// to be their chain: a product that sums otherwise keeps every supernode on
+// the library's path.
+TEST(Spinv, OwnLoopsOnlyWhereTheLibraryProductIsTheirChain) {
+  EXPECT_TRUE(snldl_spinv_product_is_fused(chain_dot));
+  EXPECT_FALSE(snldl_spinv_product_is_fused(split_dot));
+  EXPECT_FALSE(snldl_spinv_product_is_fused(backward_dot));
+  const zav::test::Dense m = mme_like(400, 23, 0.01, 20);
+  const zav::test::CsrUpper csr = zav::test::to_csr_upper(m);
+  for (const OneByOneProduct product : {chain_dot, split_dot, backward_dot}) {
+    Factored fa = factorise(m, 3, 2, true, true, 2);
+    SpinvSettings st;
+    st.library_product = product;
+    std::int64_t own = -1;
+    const std::vector<double> inverse = selected_inverse(fa, csr, st, &own);
+    if (product == chain_dot)
+      EXPECT_GT(own, 100);
+    else
+      EXPECT_EQ(own, 0);
+    expect_inverse_at(csr, inverse, dense_inverse(m));
+  }
 }
 
 TEST(Spinv, PairOutsideThePatternIsReported) {
