@@ -30,7 +30,7 @@ namespace zav::reml {
 
 // The last line of the stop on equations taken as dependent that are not.
 inline constexpr std::string_view kSolveZeroedRows =
-    "Check the starting (co)variances: a matrix near the boundary of the parameter space?";
+    "Check the scales of the covariables and the starting (co)variances";
 
 void AISOLV(ZavaiState& st, std::int32_t round, std::int32_t I_CODE);
 void AISOLV_IWKSP(ZavaiState& st, std::int32_t& status);

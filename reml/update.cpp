@@ -337,29 +337,16 @@ void lock_variances(ZavaiState& st) {
   if (any && st.IPRINT > 0) free_line(" ");
 }
 
-// After the lock: THETA holds the locked values the matrices hold, and the
-// inverses and determinants of the next round are those of the locked
-// matrices, so that the round, LEVAL, Latest_parm and PAROUT give the same
+// After the lock: the inverses and determinants of the next round are
+// those of the locked matrices (ZAVGRI's were of the matrices before it),
+// so that the round, LEVAL, Latest_parm and PAROUT give the same
 // parameters.
 void take_locked_values(ZavaiState& st) {
-  const modelinfo::ModelInfo& mi = st.mi;
-  WorkArrays& w = st.w;
-  bool any = false;
-  for (std::int32_t p = 1; p <= st.ncv_parm; ++p) {
-    if (w.L_VAR_LOCKED(p) == 0) continue;
-    const std::int32_t k = w.THETA_RIJ(1, p), i = w.THETA_RIJ(2, p);
-    double v = w.THETA(p);
-    if (k <= mi.NRANDOM) {
-      v = mi.RMAT(k).cov_mat(i, i);
-    } else {
-      const modelinfo::RmatRecord& res = st.residual();
-      for (std::int32_t g = 1; g <= res.grp_nlev; ++g)
-        if (residual_position(st, g, i, i) == p) v = res.hetgr_cov_mat(g, i, i);
+  for (std::int32_t p = 1; p <= st.ncv_parm; ++p)
+    if (st.w.L_VAR_LOCKED(p) != 0) {
+      (void)accepted(st);
+      return;
     }
-    any = any || v != w.THETA(p);
-    w.THETA(p) = v;
-  }
-  if (any) (void)accepted(st);
 }
 
 }  // namespace

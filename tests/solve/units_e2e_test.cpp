@@ -344,7 +344,14 @@ TEST(DependentRows, AnEquationZeroedThatIsNotDependentEndsTheRun) {
     EXPECT_NE(r.out.find("covariable age within level 1 of fixed effect herd of trait weight"),
               std::string::npos)
         << what;
-    EXPECT_NE(r.out.find("solve such equations"), std::string::npos) << what;
+    // ZAV4's and ZAV5's message names the methods that solve such
+    // equations; ZAVAI's, which has none, what to check.
+    if (std::string(c.program) == "ZAVAI") {
+      EXPECT_NE(r.out.find("Check the scales of the covariables"), std::string::npos) << what;
+      EXPECT_EQ(r.out.find("ZAV4"), std::string::npos) << what;
+    } else {
+      EXPECT_NE(r.out.find("solve such equations"), std::string::npos) << what;
+    }
   }
 }
 
