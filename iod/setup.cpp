@@ -403,7 +403,8 @@ void ZAVBMM5(Zav5State& st, std::int32_t& status) {
     FIX_BLOCK_FACTOR(
         st.run, st.fixed, st.mi.IFSPWSP,
         [&cx](std::span<const double> diag) { return mme::dependency_scales(cx, diag); },
-        [&cx](std::int64_t e) { return mme::equation_name(cx, e); });
+        [&cx](std::int64_t e) { return mme::equation_name(cx, e); },
+        std::span<const double>(st.RHS.data(), static_cast<std::size_t>(st.RHS.size())));
   }
   if (st.mi.IPRINT >= 2) print_levels(st);
 

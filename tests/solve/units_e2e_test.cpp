@@ -286,32 +286,22 @@ INSTANTIATE_TEST_SUITE_P(Methods, ChangeOfUnits,
                                             ::testing::ValuesIn(kMethods)),
                          case_name);
 
-// An equation that the dependency rule takes as dependent although it is
-// not: age nested within herd, with the ages of the first herd in units 1e7
-// times larger, so that its diagonal is far below those of the other herds'
-// levels. Every factorisation that zeroes it must see that its row does not
-// hold and end the run with 16, naming the equation and the methods that
-// solve it, instead of writing solutions that do not satisfy the equations.
-TEST(DependentRows, AnEquationZeroedThatIsNotDependentEndsTheRun) {
+// Age nested within herd, with the ages of the first herd in units 1e7
+// times smaller, so that its diagonal is far below those of the other
+// herds' levels: the equations are well conditioned at a unit diagonal, and
+// every factorisation solves them (the rule once zeroed that level and
+// ended the run with 16).
+TEST(DependentRows, ALevelInOtherUnitsIsNotTakenAsDependent) {
   if (!zav_test::programs_built({"ZAV1", "ZAV4", "ZAV5", "ZAVAI"}))
     GTEST_SKIP() << "ZAV1, ZAV4, ZAV5 and ZAVAI are not all built";
   struct Case {
     const char* program;
     const char* analyse;
-    const char* solver;  // as the message names it
   };
   const Case cases[] = {
-      {"ZAV4", "11 8", "SPFAC (method 8)"},
-      {"ZAV4", "11 9", "SPFAC (method 9)"},
-      {"ZAV4", "11 10", "SPFAC (method 10)"},
-      {"ZAV4", "11 14", "SNLDL (method 14)"},
-      {"ZAV4", "11 15", "SNLDL (method 15)"},
-      {"ZAV5", "12 2", "the fixed block"},
-      {"ZAVAI", "1 1", "SPFAC:"},
-      {"ZAVAI", "1 11", "SNLDL:"},
-      {"ZAVAI", "1 21", "SNLDL:"},
-      {"ZAVAI", "1 31", "the dense solver's fixed block"},
-      {"ZAVAI", "1 41", "the dense solver's fixed block"},
+      {"ZAV4", "11 8"},  {"ZAV4", "11 9"},  {"ZAV4", "11 10"}, {"ZAV4", "11 14"},
+      {"ZAV4", "11 15"}, {"ZAV5", "12 2"},  {"ZAVAI", "1 1"},  {"ZAVAI", "1 11"},
+      {"ZAVAI", "1 21"}, {"ZAVAI", "1 31"}, {"ZAVAI", "1 41"},
   };
   for (const Case& c : cases) {
     const std::string what = std::string(c.program) + " " + c.analyse;
@@ -338,20 +328,8 @@ TEST(DependentRows, AnEquationZeroedThatIsNotDependentEndsTheRun) {
     ASSERT_EQ(zav_test::run_program("ZAV1", dir, "model.dir").exit_status, 0) << what;
     dir.write("STOP", "");  // ZAVAI: one round
     const zav_test::RunResult r = zav_test::run_program(c.program, dir);
-    EXPECT_EQ(r.exit_status, 16) << what << "\n" << r.out;
-    EXPECT_NE(r.out.find(c.solver), std::string::npos) << what << "\n" << r.out;
-    EXPECT_NE(r.out.find("1 equation taken as dependent is not"), std::string::npos) << what;
-    EXPECT_NE(r.out.find("covariable age within level 1 of fixed effect herd of trait weight"),
-              std::string::npos)
-        << what;
-    // ZAV4's and ZAV5's message names the methods that solve such
-    // equations; ZAVAI's, which has none, what to check.
-    if (std::string(c.program) == "ZAVAI") {
-      EXPECT_NE(r.out.find("Check the scales of the covariables"), std::string::npos) << what;
-      EXPECT_EQ(r.out.find("ZAV4"), std::string::npos) << what;
-    } else {
-      EXPECT_NE(r.out.find("solve such equations"), std::string::npos) << what;
-    }
+    EXPECT_EQ(r.exit_status, 0) << what << "\n" << r.out;
+    EXPECT_EQ(r.out.find("taken as dependent"), std::string::npos) << what << "\n" << r.out;
   }
 }
 
