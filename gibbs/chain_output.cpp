@@ -268,7 +268,12 @@ void solution_files(QornState& st) {
   end_file(st, unit::file::kSolPostMean, [&] {
     write_solutions(st, unit::kSolPostMean, unit::file::kSolPostMean, st.solpostmean);
   });
-  mixture_files(st, N, st.chain.round);
+  if (st.mixture) {
+    end_file(st, unit::file::kTauPostMean,
+             [&] { check(st, unit::file::kTauPostMean, write_tau_post_mean(st, N)); });
+    end_file(st, unit::file::kMixzLast,
+             [&] { check(st, unit::file::kMixzLast, write_mixz_last(st, st.chain.round)); });
+  }
 }
 
 void write_matrices(QornState& st, int unit, const std::vector<Array2<double>>& m) {

@@ -58,8 +58,9 @@ struct Fixture {
 };
 
 // The settings of the table: the near dependencies that used to be zeroed,
-// the one-record herd at residual-to-genetic variance ratios of 1e-8 to
-// 1e-11, and the nested covariable with one herd's ages 1e5 and 1e7 times
+// the one-record herd at residual-to-genetic variance ratios of 1e-8 and
+// 1e-10 (ZAV1 takes a residual variance of 1e-11 of the total as missing),
+// and the nested covariable with one herd's ages 1e5 and 1e7 times
 // larger.
 const Fixture kFixtures[] = {
     {"collinear_eps1e5_beta1", Kind::collinear, 1e-5, 1},
@@ -70,7 +71,6 @@ const Fixture kFixtures[] = {
     {"dupnear_eps1e5_beta0", Kind::dupnear, 1e-5, 0},
     {"onerecherd_ratio1e8", Kind::onerecherd, 1e-4, 0},
     {"onerecherd_ratio1e10", Kind::onerecherd, 1e-6, 0},
-    {"onerecherd_ratio1e11", Kind::onerecherd, 1e-7, 0},
     {"nested_f1e5", Kind::nested, 1e5, 0},
     {"nested_f1e7", Kind::nested, 1e7, 0},
 };
