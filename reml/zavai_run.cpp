@@ -12,6 +12,7 @@
 #include "common/library_threads.h"
 #include "common/stop.h"
 #include "common/sweep_packed.h"
+#include "common/thread_count.h"
 #include "mme/post_context.h"
 #include "mme/record_values_check.h"
 #include "mme/residuals.h"
@@ -397,13 +398,23 @@ void final_criteria(ZavaiState& st, const GlmmOutcome* glmm) {
   }
   label_line("");
   label_real("-2LogL ..........................................", st.crit.llh, " + constant");
+  std::int32_t lines = 9;
+  if (glmm == nullptr && st.fixed_rank >= 0) {
+    std::int64_t n = 0;
+    for (std::int32_t t = 1; t <= st.mi.NTRAIT; ++t) n += st.mi.MODEL(t).n_obs;
+    (void)fio::write_line(fio::kStdout,
+                          "           (constant = (n - p) ln(2 pi): n = " + std::to_string(n) +
+                              " observations, p = " + std::to_string(st.fixed_rank) +
+                              ", the rank of the fixed part)");
+    ++lines;
+  }
   label_line("");
   label_real("Norm of update vector ...........................", st.delta_norm);
   label_line("");
   label_real("Norm of Gradient    .............................", st.gradient_norm);
   label_line("(weighed by SD, divided by # parameters)         ");
   label_line("");
-  out.count(9);
+  out.count(lines);
   flush_listing();
 }
 
@@ -514,6 +525,7 @@ void solutions(ZavaiState& st, std::int32_t& w) {
                       "");
       ++w;
     }
+    open_solution_file(st);
     mme::SOLWRITE(cx, mme::kSolWithRootPev, s.sol, s.PEV, 0);
     st.sol_whole = true;
     status = 0;
@@ -570,9 +582,12 @@ void ZAVAI_RUN(ZavaiState& st) {
   if (status != 0)
     fatal_stop(st.run, "Error(s) occurred durring reading work files",
                "Check that ZAV1 exit without errors", "");
+  const ThreadCount threads = take_thread_count(st.run, mi.NTHREADS);
+  mi.NTHREADS = threads.count;
   set_library_threads(st.run, mi.NTHREADS);
   st.run.line_count = -1;
   BANNER(st.run);
+  st.out.line(thread_count_line(threads));
   if (mi.ITASK != 1) {
     std::string text = "On the $ANALYSE line ITASK is " + INT_TO_TEXT(mi.ITASK, 40);
     text.resize(40, ' ');
@@ -587,6 +602,7 @@ void ZAVAI_RUN(ZavaiState& st) {
   read_optional_input(st);
   st.IPRINT = mi.IPRINT;
   method_header(st);
+  open_method_files(st);
   for (std::int32_t k = 1; k <= mi.NRANDOM; ++k)
     if (mi.RMAT(k).type == "ABS_QTL") not_available(st, "Absorbed QTL effects (ABS_QTL) are");
 

@@ -137,6 +137,7 @@ class PriorReader {
   RmatRecord& res_;
   std::int32_t ngrp_;
   std::int32_t k_ = 1, s_ = 1, J_ = 0;
+  std::int32_t last_group_ = 1;  // the residual group of the last residual line
   bool last_had_group_ = false;
   std::int32_t errors_ = 0;
 };
@@ -184,7 +185,10 @@ void PriorReader::repeat_line(const std::string& line, std::size_t at) {
            "Line read: " + line);
     n = 0;
   }
-  J_ = 0;
+  // Repetitions into the residual fill its groups in the order of their
+  // codes: after a random factor's matrix from the first group on, after a
+  // residual group's lines from the group that follows it.
+  J_ = s_ == nrandom_ + 1 ? last_group_ : 0;
   for (std::int32_t rep = 0; rep < n; ++rep) {
     const std::int32_t target = ++k_;
     const std::int32_t src_n = ms_.RMAT(s_).n_rc;
@@ -212,8 +216,11 @@ void PriorReader::repeat_line(const std::string& line, std::size_t at) {
              "More repetitions than residual groups: " + INT_TO_TEXT(ngrp_), "Line read: " + line);
       continue;
     }
-    // A residual source repeats the residual matrix given so far.
-    set_group(J_, ms_.RMAT(s_).cov_mat);
+    // A residual source repeats the group given last.
+    if (s_ == nrandom_ + 1)
+      copy_group(J_, last_group_);
+    else
+      set_group(J_, ms_.RMAT(s_).cov_mat);
     if (J_ == 1)
       for (std::int32_t i = 1; i <= res_.n_rc; ++i)
         for (std::int32_t j = 1; j <= res_.n_rc; ++j)
@@ -247,7 +254,9 @@ void PriorReader::element_line(const std::string& line) {
   last_had_group_ = with_group;
   const std::string where =
       "Co-variance component " + INT_TO_TEXT(i) + " and " + INT_TO_TEXT(j) + " do not exist";
-  if (k < 1) {
+  // A number beyond the residual names no matrix of the model (its value
+  // would be taken for the residual's).
+  if (k < 1 || k > nrandom_ + 1) {
     report("ERROR -  In specification of priors: no co-variance matrix " + INT_TO_TEXT(k),
            "Valid matrix numbers are 1 to " + INT_TO_TEXT(nrandom_ + 1), "Line read: " + line);
     return;
@@ -266,7 +275,7 @@ void PriorReader::element_line(const std::string& line) {
     }
     r.l_prior = true;
     r.cov_mat(i, j) = r.cov_mat(j, i) = value;
-    s_ = k;
+    s_ = k_ = k;
     return;
   }
   // The residual (a larger number is taken as the residual).
@@ -298,7 +307,8 @@ void PriorReader::element_line(const std::string& line) {
   if (g == 1) res_.cov_mat(i, j) = res_.cov_mat(j, i) = value;
   res_.hetgr_l_pr(g) = true;
   res_.hetgr_cov_mat(g, i, j) = res_.hetgr_cov_mat(g, j, i) = value;
-  s_ = nrandom_ + 1;
+  s_ = k_ = nrandom_ + 1;
+  last_group_ = g;
 }
 
 void PriorReader::read_file(const std::string& name) {

@@ -151,7 +151,8 @@ TEST_F(ZavaiFiles, ParoutParoutStdLevalLlikAndLatestParm) {
   EXPECT_NE(latest.find("  Residual co-variance matrix"), std::string::npos);
   EXPECT_NE(dir.read("ZAVAI.log").find("ZAVAI: Finished with exit code 0"), std::string::npos);
   EXPECT_NE(r.out.find("Asymptotic SE based on AI-information matrix"), std::string::npos);
-  EXPECT_TRUE(dir.exists("SOL"));
+  // No solutions asked for: no SOL.
+  EXPECT_FALSE(dir.exists("SOL"));
 }
 
 TEST_F(ZavaiFiles, StopFileEndsTheRunAfterTheRound) {
@@ -334,8 +335,8 @@ TEST_F(ZavaiFiles, FailedWriteOfAResultFileEndsTheRunWithExit16) {
 
 // The sparse solver's work files and test prints: SOL_SPFAC / SOL_SNLDL
 // and the solution prints with print level 2 only, SPFACIW only with the
-// memory-saving SPFAC inverse, the statistics file of SPFAC and the saved
-// SNLDL state.
+// memory-saving SPFAC inverse and the statistics file of SPFAC; the saved
+// SNLDL state is on a scratch file that the run does not leave.
 TEST_F(ZavaiFiles, SparseSolverWorkFilesAndTestPrints) {
   struct Case {
     int method, print, option;
@@ -359,8 +360,8 @@ TEST_F(ZavaiFiles, SparseSolverWorkFilesAndTestPrints) {
       {21,
        2,
        0,
-       {"SOL_SNLDL", "fort.74"},
-       {"SPFACIW", "fort.81", "SOL_SPFAC"},
+       {"SOL_SNLDL"},
+       {"SPFACIW", "fort.81", "SOL_SPFAC", "fort.74", "SPFACWK"},
        {"Original MME: rhs**2, sol**2 :", "CV-component nr: ", "No of non-zero elements in MME"}},
   };
   for (const Case& c : cases) {
