@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <string>
 
 #include "common/dense/lapack_whole_array.h"
 #include "common/ipos_packed.h"
+#include "common/run_services.h"
 #include "common/stop.h"
 #include "common/sweep_packed.h"
 #include "mme/structure_file.h"
@@ -50,16 +52,22 @@ void no_information_report(ZavaiState& st, const Array1<double>& scale) {
   text("        There is no information's in data for the following (co)-variances:");
   free_line(" ");
   text("        CV-matrix no.      Row     Column");
+  std::string which;
   for (std::int32_t p = 1; p <= st.ncv_parm; ++p)
-    if (no_information(st, scale, p))
+    if (no_information(st, scale, p)) {
       format_line("(1X,T20,I5,T35,I5,T44,I5)", w.THETA_RIJ(1, p), w.THETA_RIJ(2, p),
                   w.THETA_RIJ(3, p));
+      which += (which.empty() ? " " : ", ") + std::to_string(w.THETA_RIJ(1, p)) + "(" +
+               std::to_string(w.THETA_RIJ(2, p)) + "," + std::to_string(w.THETA_RIJ(3, p)) + ")";
+    }
   free_line(" ");
   text("        Check your model and data carefully");
   free_line(" ");
   free_line(" ");
   free_line("    ZAVAI terminates");
-  stop_run(16);
+  fatal_stop(st.run, "One or more diagonal elements in AI-Information matrix is 0.0",
+             "no information in data for the (co)variances (matrix(row,column)):" + which,
+             "Check your model and data carefully");
 }
 
 }  // namespace
@@ -196,12 +204,13 @@ void emFDRA(ZavaiState& st, std::int32_t iround, std::int32_t& status) {
       mme::StructureFile file(cx, k, mme::structure_file_name(r.type, k));
       // A file that is missing or holds no element.
       auto none_found = [&] {
-        if (st.dense())
-          free_line("NO RELATIONSHIP MATRIX FOUND");
-        else
-          free_line("NO INVERSE CO-VARIANCE MATRIX FOUND FOR RANDOM FACTOR", k);
+        const std::string what = st.dense() ? std::string("NO RELATIONSHIP MATRIX FOUND")
+                                            : "NO INVERSE CO-VARIANCE MATRIX FOUND FOR RANDOM "
+                                              "FACTOR " +
+                                                  std::to_string(k);
+        free_line(what);
         flush_listing();
-        stop_run(16);
+        fatal_stop(st.run, what, mme::structure_file_name(r.type, k), "");
       };
       if (!file.found()) none_found();
       std::int32_t i = 0, j = 0;

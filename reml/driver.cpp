@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "common/cpu_time.h"
@@ -145,6 +146,7 @@ RoundTimes evaluate_criterion(ZavaiState& st, std::int32_t iround, std::int32_t 
   RoundTimes t;
   t.t0 = msec();
   st.crit.gdetl = 0.0;
+  st.solve_unsound = false;
   for (std::int32_t k = 1; k <= mi.NRANDOM; ++k)
     st.crit.gdetl += (st.tab.NRALEV(k) - mi.RMAT(k).n_phg) * std::log(st.w.GDET(k));
   mme::SetupContext cx = st.setup();
@@ -196,6 +198,8 @@ RoundTimes evaluate_criterion(ZavaiState& st, std::int32_t iround, std::int32_t 
   t.t3 = msec();
   Criterion& c = st.crit;
   c.llh = c.gdetl + c.slnrd + c.detcl + c.ypy + c.dia1 + c.ldet_A;
+  // A solve that failed its check has no criterion.
+  if (st.solve_unsound) c.llh = std::nan("");
   if (st.IPRINT >= 2)
     free_line("llh,slnrd,gdetl,detcl,ypy,dia1,ldet_A: ", c.llh, c.slnrd, c.gdetl, c.detcl, c.ypy,
               c.dia1, c.ldet_A);
@@ -314,6 +318,11 @@ void remember_best(ZavaiState& st, std::int32_t iround, RoundStart&& start) {
 
 // The line under the summary row of a recovered round.
 void recovery_line(const ZavaiState& st, const BestRound& b, bool exhausted) {
+  if (!std::isfinite(st.crit.llh) && st.variant() != 1 && st.variant() != 4) {
+    format_line("(3X,A,I5,A)", "(  -2logL not a finite number: the iteration ends at round",
+                b.round, " )");
+    return;
+  }
   if (exhausted) {
     format_line("(3X,A,I5,A)", "(  -2logL above that of round", b.round,
                 ": no shorter step is left )");
@@ -408,6 +417,7 @@ DriverEnd REML_DRIVER(ZavaiState& st, std::int32_t max_round, std::int32_t& irou
   best = BestRound{};
   st.round_failed = false;
   bool em_noted = false;
+  std::int32_t first_rank = 0;
   for (;;) {
     ++iround;
     // What the round starts from, kept when it becomes the best round.
@@ -418,6 +428,18 @@ DriverEnd REML_DRIVER(ZavaiState& st, std::int32_t max_round, std::int32_t& irou
     const RoundTimes t = evaluate_criterion(st, iround, flag, linear && first_list && iround == 1);
     Criterion& c = st.crit;
     if (iround == 1 && !std::isfinite(c.llh)) stop_on_criterion(st, iround);
+    // The dependencies of the MME lie among the fixed effects and do not
+    // change with the parameters: a sparse solve that takes more equations
+    // as dependent than the first round's lost the pivots of its random
+    // equations to rounding, and its criterion lacks their terms.
+    if (iround == 1) first_rank = st.mme_rank;
+    if (sparse && linear && best.round > 0 && st.mme_rank < first_rank) {
+      free_line(" ");
+      free_line("The solve of round ", iround, " took ", first_rank - st.mme_rank,
+                " more equations as dependent than round 1: the round is a failed step");
+      st.solve_unsound = true;
+      c.llh = std::nan("");
+    }
     // A round clearly above the best so far is a failed step of the
     // update: families x1 and x4 take a shorter step from the best round's
     // parameters with its derivatives; the EM families go their own way.
@@ -438,6 +460,13 @@ DriverEnd REML_DRIVER(ZavaiState& st, std::int32_t max_round, std::int32_t& irou
       } else {
         st.update_stalled = true;
       }
+      t4 = t5 = msec();
+    } else if (failed && !std::isfinite(c.llh) && r < ncv) {
+      // The EM families have no shorter step: a criterion that is not a
+      // number ends the iteration, which keeps the best round.
+      recovered = exhausted = true;
+      restore_start(st, best.start);
+      st.update_stalled = true;
       t4 = t5 = msec();
     } else {
       evaluate_derivatives(st, iround, t4, t5);
@@ -607,7 +636,9 @@ DriverEnd REML_DRIVER(ZavaiState& st, std::int32_t max_round, std::int32_t& irou
     bool confirmed = ai && first_test;
     if ((!ai && first_test) || (step_test && !confirmed)) {
       const double d = ai_decrement(st, iround);
-      confirmed = d < kEmDecrementBound;
+      // Tervik EM's tests met at a decrement of 1e-6 left estimates 1e-4
+      // from the optimum: it stops at kTervikDecrementBound.
+      confirmed = d < (variant == 3 ? kTervikDecrementBound : kEmDecrementBound);
       if (!confirmed && !em_noted) {
         free_line("Stopping test met in round ", iround, " with g'AI^-1g = ", d,
                   ": far from the optimum, the iteration goes on");

@@ -43,14 +43,16 @@ void blank70() {
   label70("");
 }
 
-[[noreturn]] void too_large(bool leading_blank, std::string_view last) {
+constexpr std::string_view kTooLarge = "No. of elements needed in SPFAC work-vector >= 2**(31)";
+
+[[noreturn]] void too_large(RunContext& run, bool leading_blank, std::string_view last) {
   if (leading_blank) blank70();
-  label70("ERROR - No. of elements needed in SPFAC work-vector >= 2**(31)");
+  label70("ERROR - " + std::string(kTooLarge));
   label70("        The problem is to large to be handled by ZAVAI        ");
   blank70();
   label70(last);
   flush_listing();
-  stop_run(16);
+  fatal_stop(run, kTooLarge, "The problem is to large to be handled by ZAVAI", "");
 }
 constexpr std::string_view kTerminates =
     "ZAVAI terminates                                              ";
@@ -104,7 +106,7 @@ struct Spfac {
   void overflow_stop(std::int32_t option, std::int32_t flag) const {
     if (sp.NEEDED <= 1 || flag == option * 100 + spfac::kWorkspaceBeyondLimit ||
         sp.NEEDED > sp.max_words)
-      too_large(true, kTerminates);
+      too_large(st.run, true, kTerminates);
   }
   [[noreturn]] void error(std::int32_t flag, std::int32_t option) const {
     // The ordering (option 10) goes to SPFACWK: its unit error is a failed
@@ -156,11 +158,21 @@ void check_zeroed_rows(ZavaiState& st, std::string_view solver,
   const auto n = static_cast<std::size_t>(s.neq);
   const auto z = static_cast<std::size_t>(stored(s));
   const mme::SetupContext cx = st.setup();
-  dense::stop_on_unsatisfied_rows(
-      st.run, solver,
+  const dense::UnsatisfiedRows failed =
       dense::unsatisfied_rows(s.neq, rows_of(s), {s.ivcol.data(), z}, {s.zhz.data(), z},
-                              {s.sol.data(), n}, {s.rhs.data(), n}, zeroed),
-      [&cx](std::int64_t e) { return mme::equation_name(cx, e); }, kSolveZeroedRows);
+                              {s.sol.data(), n}, {s.rhs.data(), n}, zeroed);
+  // After a best round the parameters of this one are a step too far: the
+  // driver takes the round as a failed step.
+  if (!failed.rows.empty() && st.best.round > 0 && !st.glmm) {
+    free_line(" ");
+    free_line(std::string(solver) + ": " + std::to_string(failed.rows.size()) +
+              " equations taken as dependent are not: the round is a failed step");
+    st.solve_unsound = true;
+    return;
+  }
+  dense::stop_on_unsatisfied_rows(
+      st.run, solver, failed, [&cx](std::int64_t e) { return mme::equation_name(cx, e); },
+      kSolveZeroedRows);
 }
 
 std::int64_t first_estimate(std::int32_t option, std::int64_t neq, std::int64_t nze) {
@@ -198,7 +210,7 @@ bool size_from_statistics(Spfac& f) {
   if (E > f.sp.max_words) {
     blank70();
     blank70();
-    if (st.set.SPFAC_INV_OPTION != 60) too_large(false, kTerminates);
+    if (st.set.SPFAC_INV_OPTION != 60) too_large(st.run, false, kTerminates);
     label70("WARNING - No. of elements needed in SPFAC work-vector >= 2**(31)");
     label70("          This is for the speed optimized SPFAC                 ");
     blank70();
@@ -212,7 +224,7 @@ bool size_from_statistics(Spfac& f) {
       blank70();
       label70(kTerminates);
       flush_listing();
-      stop_run(16);
+      fatal_stop(st.run, kTooLarge, "The problem is to large also for memory optimized SPFAC", "");
     }
   }
   if (E <= f.sp.NAVAIL) return false;
@@ -351,7 +363,7 @@ void spfac_path(ZavaiState& st, std::int32_t round, std::int32_t I_CODE) {
   if (round == 1 && I_CODE == 1 && !sp.iwksp_allocated) {
     const std::int64_t E = first_estimate(st.set.SPFAC_INV_OPTION, s.neq, nze);
     if (E > sp.max_words)
-      too_large(true, "The program terminates                                        ");
+      too_large(st.run, true, "The program terminates                                        ");
     sp.NAVAIL = sp.NEEDED = static_cast<std::int32_t>(E);
     checked_alloc(st.run, "ZAVAI_ALLOC", "IWKSP", sp.IWKSP, E);
     sp.iwksp_allocated = true;
@@ -669,7 +681,8 @@ void sparse_parameter_solves(ZavaiState& st, std::int32_t iround) {
       if (flag != 0) {
         free_line("SPFAC error in 50", flag);
         flush_listing();
-        stop_run(16);
+        fatal_stop(st.run, "SPFAC error in option 50, code " + std::to_string(flag),
+                   "the solve of the derivatives' equations failed", "");
       }
       for (std::int32_t i = 1; i <= s.neq; ++i) w.FSOL(p)(i) = s.rhs(i);
       if (!print) continue;

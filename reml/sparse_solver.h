@@ -30,7 +30,7 @@ namespace zav::reml {
 
 // The last line of the stop on equations taken as dependent that are not.
 inline constexpr std::string_view kSolveZeroedRows =
-    "ZAV4's iterative methods 1 to 5 solve such equations at given (co)variances";
+    "Check the scales of the covariables and the starting (co)variances";
 
 void AISOLV(ZavaiState& st, std::int32_t round, std::int32_t I_CODE);
 void AISOLV_IWKSP(ZavaiState& st, std::int32_t& status);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -14,8 +13,12 @@ namespace zav::reml {
 namespace {
 
 // Bends the n x n matrix m (in place) when the smallest eigenvalue of its
-// correlation form lies within the rounding level of zero or below it by
-// no more than that; returns true when it did, with the eigenvalue before.
+// correlation form lies within the rounding level of zero, either side;
+// returns true when it did, with the eigenvalue before. The eigenvalues
+// below kBendFraction of the largest are raised to it and the form is
+// taken back to a unit diagonal, so that the variances stay as given: a
+// start as near the boundary as the rounding level leaves the MME too
+// ill-conditioned for a step out of it.
 bool bend(Array2<double>& m, std::int32_t n, double& smallest) {
   Array2<double> c(n, n);
   std::vector<double> d(static_cast<std::size_t>(n) + 1);
@@ -32,19 +35,20 @@ bool bend(Array2<double>& m, std::int32_t n, double& smallest) {
   Array1<double> w;
   Array2<double> v;
   dense::SYM_EIGEN_D(c, w, v);
-  // Numerically zero or below zero, by no more than the rounding level: a
-  // positive-definite start, however near the boundary, stays as it is.
-  const double norm = std::sqrt(frobenius), level = kStartRounding * norm;
+  const double norm = std::sqrt(frobenius);
   smallest = w(1);
-  if (smallest > 64.0 * std::numeric_limits<double>::epsilon() * norm || smallest < -level)
-    return false;
-  for (std::int32_t k = 1; k <= n; ++k) w(k) = std::max(w(k), level);
+  if (smallest < -kStartRounding * norm || smallest > kSingularAbove * norm) return false;
+  const double floor = kBendFraction * w(n);
+  for (std::int32_t k = 1; k <= n; ++k) w(k) = std::max(w(k), floor);
   for (std::int32_t j = 1; j <= n; ++j)
     for (std::int32_t i = 1; i <= n; ++i) {
       double x = 0.0;
       for (std::int32_t k = 1; k <= n; ++k) x += v(i, k) * w(k) * v(j, k);
-      m(i, j) = x * d[i] * d[j];
+      c(i, j) = x;
     }
+  for (std::int32_t j = 1; j <= n; ++j)
+    for (std::int32_t i = 1; i <= n; ++i)
+      m(i, j) = i == j ? d[i] * d[i] : c(i, j) / std::sqrt(c(i, i) * c(j, j)) * d[i] * d[j];
   return true;
 }
 
@@ -64,8 +68,8 @@ void note(std::int32_t k, std::int32_t group, double smallest) {
             group > 0 ? " of residual group " + std::to_string(group) : std::string(),
             "lies on the boundary of the parameter space within the rounding of its digits");
   free_line("      (smallest eigenvalue of its correlation form", smallest,
-            "); it is bent into the space, its eigenvalues raised to", kStartRounding,
-            "times the norm of that form");
+            "); it is bent into the space, its eigenvalues raised to", kBendFraction,
+            "times the largest, its variances kept");
 }
 
 }  // namespace

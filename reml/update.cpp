@@ -89,8 +89,27 @@ void prepare_and_invert(ZavaiState& st, const Array1<double>& m, const Array1<do
   Array1<double> eigen;
   Array1<double> inverse_units(ncv, 1.0);
   for (std::int32_t k = 1; k <= ncv; ++k) inverse_units(k) = 1.0 / u(k);
+  const Array1<double> before = copy;
   invert_over_free(copy, ncv, none, 1e-12, st.smallest_eigenvalue, st.rank, eigen, false,
                    scaled ? &inverse_units : nullptr);
+  // The inverse keeps no element below 1e-15 of the scaled matrix: where
+  // the scales lie far from the matrix's own (a variance far below the
+  // others of its traits) a whole row was lost. The inverse then in the
+  // units of the matrix's diagonal, which leave the same eigenvalues.
+  bool lost = false;
+  for (std::int32_t k = 1; k <= ncv; ++k) {
+    const double d = before(IPOS_PACKED(k, k));
+    lost = lost || (copy(IPOS_PACKED(k, k)) == 0.0 && d != 0.0 && std::isfinite(d));
+  }
+  if (lost) {
+    copy = before;
+    for (std::int32_t k = 1; k <= ncv; ++k) {
+      const double d = std::fabs(before(IPOS_PACKED(k, k)));
+      inverse_units(k) = d > 0.0 ? std::sqrt(d) : 1.0;
+    }
+    invert_over_free(copy, ncv, none, 1e-12, st.smallest_eigenvalue, st.rank, eigen, false,
+                     &inverse_units);
+  }
   for (std::int32_t k = 1; k <= ncv; ++k) {
     if (!w.L_CV_RESTRICT(k)) continue;
     for (std::int32_t q = 1; q <= ncv; ++q) copy(IPOS_PACKED(k, q)) = k == q ? 1.0 : 0.0;
@@ -318,6 +337,18 @@ void lock_variances(ZavaiState& st) {
   if (any && st.IPRINT > 0) free_line(" ");
 }
 
+// After the lock: the inverses and determinants of the next round are
+// those of the locked matrices (ZAVGRI's were of the matrices before it),
+// so that the round, LEVAL, Latest_parm and PAROUT give the same
+// parameters.
+void take_locked_values(ZavaiState& st) {
+  for (std::int32_t p = 1; p <= st.ncv_parm; ++p)
+    if (st.w.L_VAR_LOCKED(p) != 0) {
+      (void)accepted(st);
+      return;
+    }
+}
+
 }  // namespace
 
 void check_tervik_restrictions(ZavaiState& st) {
@@ -529,6 +560,7 @@ void EMPUPD1(ZavaiState& st, std::int32_t round, std::int32_t& steps, std::int32
     if (restricted) restrictions(st);
   }
   lock_variances(st);
+  take_locked_values(st);
 
   for (std::int32_t p = 1; p <= w.ACT_INFO.size(); ++p) w.AII(p) = w.ACT_INFO(p);
   for (std::int32_t k = 1; k <= ncv; ++k) w.ASD(k) = std::sqrt(w.AII(k * (k + 1) / 2));

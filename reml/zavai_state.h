@@ -167,6 +167,9 @@ struct ZavaiState {
   std::int32_t update_trial = 0;
   BestRound best;
   bool round_failed = false;  // the last round lay clearly above the best
+  // The round's solve took equations as dependent that are not, after a
+  // best round: the round is a failed step, not the end of the run.
+  bool solve_unsound = false;
   // The last round whose LEVAL record and PAROUT are written (0: none yet),
   // and whether SPFACWK holds the whole ordering: what a failed run keeps.
   // leval_bytes: the size of LEVAL with the records of those rounds.

@@ -13,12 +13,14 @@
 #include <vector>
 
 #include "reml/reml_reference.h"
+#include "reml/zavai_outputs.h"
 #include "test_util.h"
 
 namespace {
 
 using reml_ref::Rng;
 using zav_test::ScratchDir;
+using zavai_test::file_text;
 
 bool programs_built() {
   return zav_test::programs_built({"ZAV1", "ZAVAI"});
@@ -223,6 +225,26 @@ TEST_F(ZavaiFiles, StartupFailuresGiveTheirMessagesAndExit16) {
       EXPECT_NE(log.find(text), std::string::npos) << c.name << ": " << text;
     EXPECT_NE(log.find("Program terminates with exit code 16"), std::string::npos) << c.name;
   }
+}
+
+// Two traits whose residual covariance has no records with both: the stop
+// on an AI matrix without information gives its cause and exit code in the
+// run log, as every other stop does, with what the rounds left.
+TEST_F(ZavaiFiles, NoInformationStopGivesItsCauseInTheRunLog) {
+  ScratchDir dir;
+  const std::string src = zav_test::data_file("datapass/");
+  std::string job = file_text(src + "two_traits.dir");
+  job.replace(job.find("$ANALYSE 11 1"), 13, "$ANALYSE 1 1");
+  dir.write("two_traits.dat", file_text(src + "two_traits.dat"));
+  dir.write("model.dir", job);
+  ASSERT_EQ(zav_test::run_program("ZAV1", dir, "model.dir").exit_status, 0);
+  const zav_test::RunResult r = zav_test::run_program("ZAVAI", dir);
+  EXPECT_EQ(r.exit_status, 16) << r.out;
+  const std::string log = dir.read("ZAVAI.log");
+  for (const char* text : {"One or more diagonal elements in AI-Information matrix is 0.0",
+                           "Error code is :        16", "no information in data",
+                           "No round was completed", "Program terminates with exit code 16"})
+    EXPECT_NE(log.find(text), std::string::npos) << text << "\n" << log;
 }
 
 TEST_F(ZavaiFiles, NoRecordsEndsWithExit16AndARunLogLine) {
