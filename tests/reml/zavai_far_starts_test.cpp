@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -343,10 +344,11 @@ TEST_P(ZavaiFarStartTable, EndsAtTheOptimumOrNotConvergedAtItsBestRound) {
 constexpr int kAiMethods[] = {1, 4, 11, 14, 21, 24, 31, 34, 41, 44};
 constexpr int kEmMethods[] = {2, 3, 12, 13, 22, 23, 32, 33, 42, 43};
 
-// Every model, start and method: 320 runs (DISABLED_: run them with
-// --gtest_also_run_disabled_tests).
+// Every model, start and method: 320 runs, hours of them, listed only when
+// ZAV_FULL_FAR_STARTS is set where the tests are listed (the build) and run.
 std::vector<FarStart> full_table() {
   std::vector<FarStart> v;
+  if (std::getenv("ZAV_FULL_FAR_STARTS") == nullptr) return v;
   for (const Model* m : {&kTwoTraits, &kThreeTraits})
     for (const Start& s : kStarts) {
       for (int a : kAiMethods) v.push_back({m, &s, a});
@@ -372,7 +374,7 @@ std::vector<FarStart> default_table() {
 
 INSTANTIATE_TEST_SUITE_P(Default, ZavaiFarStartTable, ::testing::ValuesIn(default_table()),
                          far_start_name);
-INSTANTIATE_TEST_SUITE_P(DISABLED_Full, ZavaiFarStartTable, ::testing::ValuesIn(full_table()),
+INSTANTIATE_TEST_SUITE_P(Full, ZavaiFarStartTable, ::testing::ValuesIn(full_table()),
                          far_start_name);
 
 }  // namespace
