@@ -69,8 +69,14 @@ void sliced(int n, Body body) {
   openblas_set_num_threads(threads);
 }
 
+// A long product on one library thread: on several the library sums it in
+// parts.
 inline double ddot(int n, const double* x, int incx, const double* y, int incy) {
-  return n > 0 ? ddot_(&n, x, &incx, y, &incy) : 0.0;
+  if (n <= 0) return 0.0;
+  if (n <= 1024) return ddot_(&n, x, &incx, y, &incy);
+  double v = 0.0;
+  sliced(1, [&](int, int) { v = ddot_(&n, x, &incx, y, &incy); });
+  return v;
 }
 inline void daxpy(int n, double a, const double* x, double* y) {
   const int one = 1;
