@@ -1,7 +1,10 @@
 // Reports of failed allocations and releases of work arrays.
 #include <string>
 
+#include <sys/resource.h>
+
 #include "common/fio/format.h"
+#include "common/memory_exhausted.h"
 #include "common/run_services.h"
 #include "common/stop.h"
 #include "common/text_fields.h"
@@ -10,6 +13,11 @@ namespace zav {
 
 namespace {
 
+bool getrlimit_as_set() {
+  rlimit as{};
+  return getrlimit(RLIMIT_AS, &as) == 0 && as.rlim_cur != RLIM_INFINITY;
+}
+
 [[noreturn]] void ALLOC_ERROR(RunContext& run, std::string_view routine_in,
                               std::string_view array_in, std::int64_t count, std::int32_t status,
                               std::optional<std::string_view> message) {
@@ -17,6 +25,13 @@ namespace {
   const std::string id = run.id();
   const std::string routine(trim_right(routine_in));
   const std::string array(trim_right(array_in));
+  // A report without a message of its own names the memory limit of the
+  // process, the likely cause, when one is set.
+  std::string limit_text;
+  if (!message && getrlimit_as_set()) {
+    limit_text = memory_exhausted_text();
+    message = limit_text;
+  }
 
   screen_line(" ");
   screen_line(" " + id + ": FATAL ERROR");

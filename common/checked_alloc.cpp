@@ -1,10 +1,8 @@
 #include "common/checked_alloc.h"
 
-#include <sys/resource.h>
-
 #include <cerrno>
-#include <cstring>
-#include <string>
+
+#include "common/memory_exhausted.h"
 
 namespace zav {
 
@@ -16,12 +14,7 @@ bool take_injected_alloc_failure(RunContext& run, std::string_view routine) {
 
 void report_alloc_failure(RunContext& run, std::string_view routine, std::string_view array,
                           std::int64_t count) {
-  std::string message = std::strerror(ENOMEM);
-  // Under an address-space limit the report names it: the likely cause.
-  if (rlimit as{}; getrlimit(RLIMIT_AS, &as) == 0 && as.rlim_cur != RLIM_INFINITY)
-    message += " under the address-space limit (ulimit -v) of " +
-               std::to_string(static_cast<std::int64_t>(as.rlim_cur >> 20)) + " MB";
-  ALLOC_ERROR8(run, routine, array, count, ENOMEM, message);
+  ALLOC_ERROR8(run, routine, array, count, ENOMEM, memory_exhausted_text());
 }
 
 }  // namespace zav

@@ -1,8 +1,13 @@
 #include "common/process_start.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
+
+#include "common/memory_exhausted.h"
 #include "common/stop.h"
 
 // The library's thread counts, which its constructor fills from the
@@ -42,6 +47,37 @@ __attribute__((section(".preinit_array"),
 
 void start_process() {
   take_stop_signals();
+  take_uncaught_allocation_failures();
 }
 
 }  // namespace zav
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+namespace {
+
+using GetEnv = char* (*)(const char*);
+
+// The caller's value of `name`, or, for the wait policy of the OpenMP
+// runtime that the caller left unset (and GOMP_SPINCOUNT too), "PASSIVE".
+char* environment_value(GetEnv real, const char* name) {
+  if (real == nullptr) return nullptr;
+  char* value = real(name);
+  if (value != nullptr || std::strcmp(name, "OMP_WAIT_POLICY") != 0) return value;
+  static char passive[] = "PASSIVE";
+  return real("GOMP_SPINCOUNT") == nullptr ? passive : nullptr;
+}
+
+}  // namespace
+
+// The environment as the libraries and the program read it (these come
+// before the C library's): the caller's, with the wait policy above.
+extern "C" char* getenv(const char* name) noexcept {
+  static const auto real = reinterpret_cast<GetEnv>(dlsym(RTLD_NEXT, "getenv"));
+  return environment_value(real, name);
+}
+
+extern "C" char* secure_getenv(const char* name) noexcept {
+  static const auto real = reinterpret_cast<GetEnv>(dlsym(RTLD_NEXT, "secure_getenv"));
+  return environment_value(real, name);
+}
+#endif

@@ -12,6 +12,12 @@
 //   an address-space limit those either end the process before main or wait
 //   for memory for ever. set_library_threads gives it the run's count.
 //
+// The OpenMP runtime waits passively (OMP_WAIT_POLICY=PASSIVE) unless the
+// caller set OMP_WAIT_POLICY or GOMP_SPINCOUNT: its idle threads sleep at
+// once instead of spinning, which on a busy node takes the cores that the
+// working threads need. The runtime reads its settings when it is loaded,
+// before main, through getenv: the program's getenv gives it the policy.
+//
 // start_process, first in every program's main, takes the signals: SIGPIPE
 // is ignored, so that a listing written into a closed pipe fails as a
 // write does; SIGTERM and SIGINT ask the run to stop (see stop.h).

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -8,12 +9,24 @@
 
 namespace zav {
 
+namespace {
+std::atomic<RunContext*> g_current_run{nullptr};
+}  // namespace
+
 RunContext::RunContext(std::string_view id_text) : program_id(pad_right(id_text, 8)) {
   if (const char* hook = std::getenv("ZAV_FAIL_ALLOC")) fail_alloc_in = hook;
+  RunContext* none = nullptr;
+  g_current_run.compare_exchange_strong(none, this);
 }
 
 RunContext::~RunContext() {
+  RunContext* self = this;
+  g_current_run.compare_exchange_strong(self, nullptr);
   if (log != nullptr) std::fclose(log);
+}
+
+RunContext* current_run() {
+  return g_current_run.load();
 }
 
 std::string RunContext::id() const {

@@ -46,11 +46,26 @@ void continuation(RunContext& run, std::string_view text) {
 
 }  // namespace
 
+namespace {
+std::string stopped_by(int sig) {
+  const char* name = sig == SIGTERM ? "SIGTERM" : sig == SIGINT ? "SIGINT" : "a signal";
+  return std::string("The run was stopped by the signal ") + name;
+}
+}  // namespace
+
 void check_stop_signal(RunContext& run) {
   const int sig = take_stop_signal();
   if (sig == 0) return;
-  const char* name = sig == SIGTERM ? "SIGTERM" : sig == SIGINT ? "SIGINT" : "a signal";
-  fatal_stop(run, std::string("The run was stopped by the signal ") + name, "", "", sig);
+  fatal_stop(run, stopped_by(sig), "", "", sig);
+}
+
+void stop_for_signal_now(int sig) {
+  if (RunContext* run = current_run()) fatal_stop(*run, stopped_by(sig), "", "", sig);
+  screen_line(" ");
+  screen_line(" MESSAGE  : " + stopped_by(sig));
+  screen_line(" ");
+  screen_line(" Program terminates with exit code 16");
+  stop_run(16);
 }
 
 void check_listing(RunContext& run) {
@@ -58,7 +73,14 @@ void check_listing(RunContext& run) {
   errno = 0;
   if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)
     fatal_stop(run, "Error writing the listing (standard output)",
-               std::strerror(errno != 0 ? errno : EIO), "");
+               std::strerror(errno != 0              ? errno
+                             : listing_reader_gone() ? EPIPE
+                                                     : EIO),
+               "");
+  // A listing piped into a reader that has gone fails at once, not at the
+  // next write that reaches the pipe (the buffers can hold a run's lines).
+  if (listing_reader_gone())
+    fatal_stop(run, "Error writing the listing (standard output)", std::strerror(EPIPE), "");
 }
 
 void flush_listing(RunContext& run) {

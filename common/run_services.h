@@ -43,6 +43,12 @@ struct RunContext {
   std::string id() const;  // program id without trailing blanks
 };
 
+// The context of the program's run (the first one made and not yet gone),
+// for the ends that come from outside the run's own calls (an allocation
+// failure no report catches, a stop signal the run does not reach); nullptr
+// before the program has made it.
+RunContext* current_run();
+
 // The run log, connected on first use: the file named by the id and ".log"
 // in the working directory, created or (when left from an earlier run)
 // replaced. A log that cannot be opened ends the program with 16.

@@ -33,12 +33,24 @@ void withdraw_failure_note(const void* context);
 // to stop: the handler only notes the signal, and the run ends at its next
 // check (check_stop_signal in run_services.h) through the failure path,
 // which keeps what completed rounds wrote. The first signal gives both back
-// their default action, so a second one ends the process at once. SIGPIPE
-// is ignored: a write into a closed pipe fails as a write does.
+// their default action, so a second one ends the process at once. A run
+// that has not reached a check half a second after the signal (inside a
+// library call or a blocked read) is ended from an alarm through the same
+// failure path (stop_for_signal_now), or, when that is held up, at once with
+// the message and exit 16: within a second of the signal either way.
+// SIGPIPE is ignored: a write into a closed pipe fails as a write does.
 void take_stop_signals();
+// The end of the run for the stop signal `sig` through the program's run
+// context (run_services.h); from the alarm of take_stop_signals.
+[[noreturn]] void stop_for_signal_now(int sig);
 // The stop signal that came (SIGTERM or SIGINT), once: 0 when none came or
 // it was already taken, so that the stop it starts is not stopped again.
 int take_stop_signal();
+
+// True when standard output is a pipe whose reader has gone (`QORN | head
+// -1` after head has ended): the listing can no longer be written, whether
+// or not a write has failed yet. One poll of the descriptor, no write.
+bool listing_reader_gone();
 
 // For the fuzz targets only, which run a program many times in one process:
 // when a handler is set, stop_run closes the units as at the end of a run

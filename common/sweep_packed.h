@@ -23,6 +23,14 @@ namespace zav {
 void SWEEP_PACKED(std::int32_t k, std::span<double> a, std::int32_t n, double tol,
                   std::span<std::uint8_t> swept, double& pivot, std::int32_t& ier);
 
+// The pivot tolerance of a sweep of a matrix with units: 1e-12 of the
+// pivot's diagonal before the first sweep (a conditional variance below 1e-12
+// of the variance counts as singular, in any units); a zero diagonal keeps
+// the bare bound.
+inline double sweep_tolerance(double diagonal) {
+  return diagonal != 0.0 ? 1e-12 * (diagonal < 0.0 ? -diagonal : diagonal) : 1e-12;
+}
+
 inline void SWEEP_PACKED(std::int32_t k, Array1<double>& a, std::int32_t n, double tol,
                          Array1<std::uint8_t>& swept, double& pivot, std::int32_t& ier) {
   SWEEP_PACKED(k, std::span<double>(a.data(), static_cast<std::size_t>(a.size())), n, tol,

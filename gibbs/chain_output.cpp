@@ -268,7 +268,12 @@ void solution_files(QornState& st) {
   end_file(st, unit::file::kSolPostMean, [&] {
     write_solutions(st, unit::kSolPostMean, unit::file::kSolPostMean, st.solpostmean);
   });
-  mixture_files(st, N, st.chain.round);
+  if (st.mixture) {
+    end_file(st, unit::file::kTauPostMean,
+             [&] { check(st, unit::file::kTauPostMean, write_tau_post_mean(st, N)); });
+    end_file(st, unit::file::kMixzLast,
+             [&] { check(st, unit::file::kMixzLast, write_mixz_last(st, st.chain.round)); });
+  }
 }
 
 void write_matrices(QornState& st, int unit, const std::vector<Array2<double>>& m) {
@@ -381,7 +386,11 @@ void GIBOUT(QornState& st, std::int32_t& status) {
         const std::int32_t d = k <= st.NRAMAT ? mv(k) : mv(st.NRAMAT + 1);
         for (std::int32_t p = 1; p <= d * (d + 1) / 2; ++p) {
           const double x = st.PARVAR(p, k) - st.PARPOSTMEAN(p, k) * st.PARPOSTMEAN(p, k) * N;
-          st.PARVAR(p, k) = std::fabs(x) > 1e-12 ? std::sqrt(x / (N - 1.0)) : 0.0;
+          // x, the sum of squared deviations, against the rounding of the sum
+          // of squares it is taken from: in the units of the parameter, so a
+          // chain in small units keeps its SD and rounding never gives a root
+          // of a negative number.
+          st.PARVAR(p, k) = x > 1e-12 * st.PARVAR(p, k) ? std::sqrt(x / (N - 1.0)) : 0.0;
         }
       }
     } else {

@@ -45,7 +45,7 @@ void record_riff(QornState& st, std::int32_t v, std::int32_t type, bool wgt, Arr
     for (std::int32_t j = 1; j <= NT; ++j) {
       if (!st.observed(v, j)) continue;
       double pivot = 0;
-      SWEEP_PACKED(j, p, NT, 1e-12, logi, pivot, status);
+      SWEEP_PACKED(j, p, NT, sweep_tolerance(rc(j, j)), logi, pivot, status);
     }
     for (std::int32_t i = 1; i <= NT; ++i)
       for (std::int32_t j = 1; j <= NT; ++j)
@@ -159,8 +159,9 @@ void level(QornState& st, LevelWork& w, std::int32_t round, std::int32_t type, s
   for (std::int32_t j = 1; j <= b; ++j) {
     double pivot = 0;
     std::int32_t ier = 0;
-    SWEEP_PACKED(j, w.parm, b + 1, 1e-12, w.logi, pivot, ier);
-    if (pivot <= 1e-18) {
+    const double djj = ag(IPOS_PACKED(j, j), l);
+    SWEEP_PACKED(j, w.parm, b + 1, sweep_tolerance(djj), w.logi, pivot, ier);
+    if (pivot <= 1e-18 * std::fabs(djj)) {
       free_line(routine);
       free_line("Round ", round, " Linear dependency in group= ", g, "Level= ", l, "Equation= ", j,
                 "Diagonal= ", pivot);

@@ -358,14 +358,14 @@ void samppe(QornState& st, const Array1<std::int32_t>& larger, std::int32_t p, b
   std::int32_t low = 0;
   for (std::int32_t k = 1; k <= g - 1; ++k) {
     double pivot = 0;
-    SWEEP_PACKED(k, A, g, 1e-12, flags, pivot, status);
-    if (pivot < 1e-12) ++low;
+    SWEEP_PACKED(k, A, g, sweep_tolerance(W(k, k)), flags, pivot, status);
+    if (pivot < sweep_tolerance(W(k, k))) ++low;
   }
   Array1<double> s11i(std::max(1, g * (g - 1) / 2), 0.0);
   for (std::int32_t q = 1; q <= g * (g - 1) / 2; ++q) s11i(q) = A(q);
   double pivot = 0;
-  SWEEP_PACKED(g, A, g, 1e-12, flags, pivot, status);
-  if (pivot < 1e-12) ++low;
+  SWEEP_PACKED(g, A, g, sweep_tolerance(W(g, g)), flags, pivot, status);
+  if (pivot < sweep_tolerance(W(g, g))) ++low;
   if (low > 0) {
     free_line("Input covariance matrix n.p.d. in samppe");
     free_line("gm", values(W, g, g));
@@ -375,7 +375,7 @@ void samppe(QornState& st, const Array1<std::int32_t>& larger, std::int32_t p, b
   // The regression of component g on the others and its conditional sd.
   Array1<double> P = A;
   Array1<std::uint8_t> f2(g, 0);
-  SWEEP_PACKED(g, P, g, 1e-12, f2, pivot, status);
+  SWEEP_PACKED(g, P, g, sweep_tolerance(P(g * (g + 1) / 2)), f2, pivot, status);
   Array1<double> beta(std::max(1, g - 1), 0.0);
   for (std::int32_t j = 1; j <= g - 1; ++j) beta(j) = P(g * (g - 1) / 2 + j);
   const double w = std::sqrt(P(g * (g + 1) / 2));

@@ -130,7 +130,7 @@ void draw_free_and_liability(random::CombinedGenerator& gen, const List& lc, con
   Array2<double> G = gather(E, lc, lc), P = gather(E, cc, cc), M = gather(E, lc, cc);
   Array2<double> W;
   random::GEN_INV_WISHART(gen, W, view(G), df);
-  G = dense::SYM_GINV_FD(view(G));
+  G = dense::SYM_GINV_SCALED_FD(view(G));
   const Array2<double> GM = mul(G, M);
   const Array2<double> MtGM = mul_at(M, GM);
   for (std::int64_t i = 1; i <= P.rows(); ++i)

@@ -378,7 +378,7 @@ void missimpute(QornState& st, MissWork& wk, Array1<double>& e, std::int32_t isi
     if (complete && o == obs.back()) break;
     double pivot = 0;
     std::int32_t ier = 0;
-    SWEEP_PACKED(o, P, n1, 1e-12, swept, pivot, ier);
+    SWEEP_PACKED(o, P, n1, sweep_tolerance(R(o, o)), swept, pivot, ier);
   }
   const auto m = static_cast<std::int32_t>(miss.size());
   if (m == 0) return;
@@ -530,8 +530,9 @@ void GIBSCAN(QornState& st, std::int32_t round, std::int32_t type, const Array1<
           for (std::int32_t j = 1; j <= b; ++j) {
             double pivot = 0;
             std::int32_t ier = 0;
-            SWEEP_PACKED(j, parm, b + 1, 1e-12, logi, pivot, ier);
-            if (pivot <= 1e-18) {
+            const double djj = ag(IPOS_PACKED(j, j), l);
+            SWEEP_PACKED(j, parm, b + 1, sweep_tolerance(djj), logi, pivot, ier);
+            if (pivot <= 1e-18 * std::fabs(djj)) {
               free_line("GIBSCAN");
               free_line("Round ", round, " Linear dependency in group= ", g, "Level= ", l,
                         "Equation= ", j, "Diagonal= ", pivot);

@@ -101,7 +101,7 @@ void conditional_moments(RecordLatent& x, std::int32_t n, std::int32_t t, const 
     if (k == t) continue;
     double pivot = 0.0;
     std::int32_t ier = 0;
-    SWEEP_PACKED(k, P, n1, 1e-12, swept, pivot, ier);
+    SWEEP_PACKED(k, P, n1, sweep_tolerance(R(k, k)), swept, pivot, ier);
   }
   mu = -P(IPOS_PACKED(n1, t));
   var = P(IPOS_PACKED(t, t));

@@ -54,8 +54,10 @@ void SPDINV_LDET(const Array2<double>& A, Array2<double>& Ainv, std::int32_t n, 
   bool bad = false;
   for (std::int32_t k = 1; k <= n; ++k) {
     std::int32_t ier = 0;
-    const double v = sweep(p, k, n, tol, flags, ier);
-    if (v < tol || bad)
+    // The pivot against tol times its diagonal: free of the matrix's units.
+    const double t = A(k, k) != 0.0 ? tol * std::fabs(A(k, k)) : tol;
+    const double v = sweep(p, k, n, t, flags, ier);
+    if (v < t || bad)
       bad = true;
     else
       ldet += std::log(v);
@@ -136,16 +138,19 @@ double CWisdens(std::int32_t n, std::int32_t nu, const Array2<double>& sigma,
   double g = 1.0;
   bool bad = false;
   for (std::int32_t k = 1; k <= n - 1; ++k) {
-    const double v = sweep(P, k, n, tol, flags, info);
-    if (v < tol) bad = true;
+    // The pivot against tol times its diagonal: free of the matrix's units.
+    const double t = sigma(k, k) != 0.0 ? tol * std::fabs(sigma(k, k)) : tol;
+    const double v = sweep(P, k, n, t, flags, info);
+    if (v < t) bad = true;
     g *= v;
   }
   double t1 = 0.0;
   if (n >= 2)
     for (std::int32_t i = 1; i <= n - 1; ++i)
       for (std::int32_t j = 1; j <= n - 1; ++j) t1 += psi(i, j) * P(IPOS_PACKED(i, j));
-  const double a = sweep(P, n, n, tol, flags, info);
-  if (a < tol || bad) {
+  const double tn = sigma(n, n) != 0.0 ? tol * std::fabs(sigma(n, n)) : tol;
+  const double a = sweep(P, n, n, tn, flags, info);
+  if (a < tn || bad) {
     free_line("CWisdens: Wishart matrx npd. density=", all_values(sigma, n));
     return 0.0;
   }

@@ -119,7 +119,7 @@ void MIXLIAB(QornState& st, Array1<double>& e, const Array1<double>& eta,
       if ((u & bit(k)) == 0) continue;
       double pivot = 0.0;
       std::int32_t ier = 0;
-      SWEEP_PACKED(k, P, n1, 1e-12, swept, pivot, ier);
+      SWEEP_PACKED(k, P, n1, sweep_tolerance(R(k, k)), swept, pivot, ier);
     }
     const double mu = -P(IPOS_PACKED(n1, t)), var = P(IPOS_PACKED(t, t));
     const double a = std::max(-eta(t), -9999990.0);
@@ -351,17 +351,16 @@ void mixing_proportions_summary(QornState& st, double N) {
   }
 }
 
-void mixture_files(QornState& st, double N, std::int32_t round) {
-  if (!st.mixture) return;
+fio::IoStatus write_tau_post_mean(QornState& st, double N) {
   // Created at the first chain's end and kept open, so that under analysis
   // type 5 every model's chain adds its block.
-  if (!fio::is_open(unit::kTauPostMean) &&
-      !fio::open(unit::kTauPostMean,
-                 {.file = std::string(unit::file::kTauPostMean), .status = fio::Status::Replace})
-           .ok()) {
-    free_line("ERROR - cannot open file " + std::string(unit::file::kTauPostMean));
-    qorn_terminates();
+  if (!fio::is_open(unit::kTauPostMean)) {
+    const fio::IoStatus opened =
+        fio::open(unit::kTauPostMean,
+                  {.file = std::string(unit::file::kTauPostMean), .status = fio::Status::Replace});
+    if (!opened.ok()) return opened;
   }
+  fio::IoStatus written;
   std::vector<std::int32_t> traits;
   for (std::int32_t t = 1; t <= st.NT; ++t)
     if (st.type_of(t) == 5) traits.push_back(t);
@@ -382,21 +381,29 @@ void mixture_files(QornState& st, double N, std::int32_t round) {
       line.push_back(S);
       line.push_back(SS);
     }
-    (void)fio::write_list(unit::kTauPostMean, line);
+    if (written.ok()) written = fio::write_list(unit::kTauPostMean, line);
   }
-  (void)fio::flush(unit::kTauPostMean);
+  const fio::IoStatus flushed = fio::flush(unit::kTauPostMean);
+  return written.ok() ? flushed : written;
+}
+
+fio::IoStatus write_mixz_last(QornState& st, std::int32_t round) {
   std::int32_t status = 0;
-  WR_MIXZ(st, 2, round, status);
+  fio::IoStatus written;
+  WR_MIXZ(st, 2, round, status, &written);
   if (status != 0) {
     free_line(" ");
     free_line("ERROR in subroutine WR_MIXZ storing last mixture variable for the last round");
     free_line(" ");
     qorn_stop(16);
   }
+  return written;
 }
 
-void WR_MIXZ(QornState& st, std::int32_t icode, std::int32_t round, std::int32_t& status) {
+void WR_MIXZ(QornState& st, std::int32_t icode, std::int32_t round, std::int32_t& status,
+             fio::IoStatus* written) {
   status = 0;
+  fio::IoStatus w;
   if (icode != 1 && icode != 2) {
     free_line(" ");
     free_line("WR-MIXZ called with icode=", icode);
@@ -423,7 +430,7 @@ void WR_MIXZ(QornState& st, std::int32_t icode, std::int32_t round, std::int32_t
     status = 1;
     return;
   }
-  if (icode == 1) (void)fio::write_list(unit, st.NOBS, round, st.opt.burnin, st.opt.interval);
+  if (icode == 1) w = fio::write_list(unit, st.NOBS, round, st.opt.burnin, st.opt.interval);
   const std::int32_t NT = st.NT;
   const float rec = st.mixz_rounds > 0 ? 1.0f / static_cast<float>(st.mixz_rounds) : 0.0f;
   Array1<std::int32_t> iinp(st.mi.NI_RC, 0);
@@ -445,13 +452,18 @@ void WR_MIXZ(QornState& st, std::int32_t icode, std::int32_t round, std::int32_t
       last[i] = st.MIXZ_LAST(t, m);
       y[i] = st.rec.Y_M(t, m);
     }
+    if (!w.ok()) continue;
     if (icode == 1)
-      (void)fio::write_list(unit, iinp(st.mi.NI_RC), p);
+      w = fio::write_list(unit, iinp(st.mi.NI_RC), p);
     else
-      (void)fio::write_list(unit, iinp(st.mi.NI_RC), p, last, y);
+      w = fio::write_list(unit, iinp(st.mi.NI_RC), p, last, y);
   }
   (void)fio::close(unit::kRcdataI);
-  if (icode == 2) (void)fio::close(unit);
+  if (icode == 2) {
+    const fio::IoStatus closed = fio::close(unit);
+    if (w.ok()) w = closed;
+  }
+  if (written != nullptr) *written = w;
 }
 
 }  // namespace zav::gibbs

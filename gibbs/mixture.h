@@ -24,6 +24,7 @@
 
 #include <cstdint>
 
+#include "common/fio/status.h"
 #include "gibbs/qorn_state.h"
 
 namespace zav::gibbs {
@@ -47,9 +48,14 @@ void mixing_proportions_round(QornState& st, std::int32_t round);
 
 // End of a chain: the posterior mixing proportions on the listing.
 void mixing_proportions_summary(QornState& st, double N);
-// End of a chain: taupostmean and mixz_last; stops on a failure.
-void mixture_files(QornState& st, double N, std::int32_t round);
+// End of a chain: taupostmean (this chain's block) and mixz_last, each with
+// the status of its writes; a failure to read the records stops the run.
+fio::IoStatus write_tau_post_mean(QornState& st, double N);
+fio::IoStatus write_mixz_last(QornState& st, std::int32_t round);
 
-void WR_MIXZ(QornState& st, std::int32_t icode, std::int32_t round, std::int32_t& status);
+// `written`, when given, takes the status of the file's writes (and of its
+// close, for mixz_last).
+void WR_MIXZ(QornState& st, std::int32_t icode, std::int32_t round, std::int32_t& status,
+             fio::IoStatus* written = nullptr);
 
 }  // namespace zav::gibbs

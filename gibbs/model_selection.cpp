@@ -53,7 +53,7 @@ void solution_terms(QornState& st, const Array2<double>& W, std::int32_t D, std:
   for (std::int32_t p = 1; p <= pivots; ++p) {
     double pivot = 0;
     std::int32_t ier = 0;
-    SWEEP_PACKED(p, P, D, 1e-12, flags, pivot, ier);
+    SWEEP_PACKED(p, P, D, sweep_tolerance(W(p, p)), flags, pivot, ier);
     lnw += std::log(pivot);
   }
   tr = 0.0;

@@ -33,7 +33,7 @@ void sampanim(QornState& st, const Array1<std::int32_t>& larger, std::int32_t p,
   Array1<std::uint8_t> flags(g, 0);
   for (std::int32_t k = 1; k <= g - 1; ++k) {
     double pivot = 0;
-    SWEEP_PACKED(k, P, g, 1e-12, flags, pivot, status);
+    SWEEP_PACKED(k, P, g, sweep_tolerance(W(k, k)), flags, pivot, status);
   }
   Array1<double> beta(g - 1, 0.0);
   for (std::int32_t j = 1; j <= g - 1; ++j) beta(j) = P(g * (g - 1) / 2 + j);

@@ -14,6 +14,7 @@
 #include "common/library_threads.h"
 #include "common/run_services.h"
 #include "common/sweep_packed.h"
+#include "common/thread_count.h"
 #include "gibbs/class_covariates.h"
 #include "gibbs/covariance_sampling.h"
 #include "gibbs/data_in_memory.h"
@@ -210,8 +211,8 @@ void initial_matrices(QornState& st) {
     for (std::int32_t p = 1; p <= NT; ++p) {
       double pivot = 0;
       std::int32_t ier = 0;
-      SWEEP_PACKED(p, parm, NT, 1e-12, logi, pivot, ier);
-      if (pivot <= 1e-18) {
+      SWEEP_PACKED(p, parm, NT, sweep_tolerance(rc(p, p)), logi, pivot, ier);
+      if (pivot <= 1e-18 * std::fabs(rc(p, p))) {
         free_line("Residual co-variance matrix not P.D. in group", g);
         ++errors;
       }
@@ -322,9 +323,12 @@ void QORN_SETUP(QornState& st) {
   // The library's threads follow the run's count (one unless the thread
   // variables asked for more): its default of one a processor makes the
   // sampler's many small products far slower.
+  const ThreadCount threads = take_thread_count(st.run, st.mi.NTHREADS);
+  st.mi.NTHREADS = threads.count;
   set_library_threads(st.run, st.mi.NTHREADS);
   BANNER(st.run);
   st.run.line_count = 0;
+  Listing(st.run).line(thread_count_line(threads));
 
   modelinfo::ModelInfo& mi = st.mi;
   st.NT = mi.NTRAIT;

@@ -291,6 +291,24 @@ void read_model_in_force(QornState& st, bool more) {
   }
 }
 
+// After the last record a chain without model selection reads, a file of
+// this model holds nothing, or the model in force of a model-selection
+// chain of it (which such a chain may go on from). Any other record is of
+// another model: the values or thresholds of a trait this model does not
+// draw (a categorical trait where this model has a Gaussian one).
+void refuse_other_records(QornState& st) {
+  std::vector<std::int32_t> m(static_cast<std::size_t>(st.NRAMAT + 1));
+  const std::string_view what = "       the record after the last one this model reads";
+  const fio::IoStatus s = read_fitting(st, what, m);
+  if (s.ok() || s.end_of_file()) return;
+  (void)fio::close(unit::kRestartParms);
+  free_line(" ");
+  free_line("ERROR: reading r_parm for the restart");
+  free_line(std::string(what));
+  free_line("       holds values this model does not have: r_parm is not a file of this model");
+  DIRECTIVE_ERROR_STOP(st.run, false);
+}
+
 }  // namespace
 
 void read_restart_records(QornState& st) {
@@ -351,7 +369,10 @@ void read_restart_records(QornState& st) {
   } else if (!s.ok()) {
     restart_stop(st, "       reading the thresholds and trait values");
   }
-  if (st.opt.type > 5) read_model_in_force(st, s.ok());
+  if (st.opt.type > 5)
+    read_model_in_force(st, s.ok());
+  else if (s.ok())
+    refuse_other_records(st);
   (void)fio::close(unit::kRestartParms);
 }
 

@@ -70,6 +70,14 @@ void take_back_round(QornState& st) {
   const std::vector<std::string> kept = cut_round_files(s);
   if (s.completed < 1 || st.opt.type < 2) return;
   const std::int32_t round = s.round;
+  // The first round of a later model's chain (analysis type 5): no round of
+  // this chain is complete, and the restart files stay those of the chain
+  // before, which its end wrote whole.
+  if (round <= 1) {
+    if (!kept.empty())
+      note_line(st, "The files " + listed(kept) + " hold no round of this model's chain");
+    return;
+  }
   static_cast<ChainValues&>(st) = s.values;
   if (s.records_drawn) static_cast<RecordValues&>(st.rec) = s.records;
   st.chain.round = round;

@@ -100,7 +100,7 @@ void PTD(QornState& st, std::int32_t round, std::int32_t type, std::int32_t& sta
         if (!st.observed(v, t)) continue;
         double pivot = 0.0;
         std::int32_t ier = 0;
-        SWEEP_PACKED(t, packed, NT, 1e-12, logi, pivot, ier);
+        SWEEP_PACKED(t, packed, NT, sweep_tolerance(R(t, t)), logi, pivot, ier);
         if (ier != 0 && status == 0) status = ier;
       }
       for (std::int32_t i = 1; i <= NT; ++i)

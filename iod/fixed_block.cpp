@@ -53,24 +53,34 @@ void allocate(RunContext& run, FixedBlock& b, std::int32_t length, const char* w
   b.iavail = length;
 }
 
-// The zeroed equations' rows of M x = M v with v_i = 1 + (i mod 7) / 8: a
+// The zeroed equations' rows of M x = M v with v_i = 1 + (i mod 7) / 8 (a
 // right-hand side in the range of M, so that the rows of truly dependent
-// equations hold to rounding.
+// equations hold to rounding) and of M x = r, r the fixed equations' own
+// right-hand side (when given): a dependency of the data leaves r in the
+// range of M as well, while an equation nearly, not exactly, dependent
+// leaves its row unsatisfied, which v alone does not show.
 void check_zeroed_rows(RunContext& run, FixedBlock& b,
-                       const std::function<std::string(std::int64_t)>& name) {
+                       const std::function<std::string(std::int64_t)>& name,
+                       std::span<const double> own_rhs) {
   const std::vector<std::int32_t> zeroed = spfac::spfac_zeroed_equations(b.spfac, b.F, b.iwksp);
   if (zeroed.empty()) return;
   std::vector<double> v(static_cast<std::size_t>(b.F)), rhs, x;
   for (std::int32_t i = 1; i <= b.F; ++i) v[static_cast<std::size_t>(i - 1)] = 1.0 + (i % 7) / 8.0;
   dense::upper_product(b.F, b.ia(), b.ja(), b.values(), v, rhs, nullptr);
-  x = rhs;
-  const std::int32_t flag = call(b, 50, x);
-  if (flag != 0) spfac::SPFAC_ERROR(run, flag, 50, b.iavail, b.needed);
-  dense::stop_on_unsatisfied_rows(
-      run, "SPFAC (the fixed block of the preconditioner)",
-      dense::unsatisfied_rows(b.F, b.ia(), b.ja(), b.values(), x, rhs, zeroed), name,
-      "the diagonal preconditioner ($PRECOND D D D) and ZAV4's methods 1 to 5 solve such "
-      "equations");
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1) {
+      if (own_rhs.size() < static_cast<std::size_t>(b.F)) break;
+      rhs.assign(own_rhs.begin(), own_rhs.begin() + b.F);
+    }
+    x = rhs;
+    const std::int32_t flag = call(b, 50, x);
+    if (flag != 0) spfac::SPFAC_ERROR(run, flag, 50, b.iavail, b.needed);
+    dense::stop_on_unsatisfied_rows(
+        run, "SPFAC (the fixed block of the preconditioner)",
+        dense::unsatisfied_rows(b.F, b.ia(), b.ja(), b.values(), x, rhs, zeroed), name,
+        "the diagonal preconditioner ($PRECOND D D D) and ZAV4's methods 1 to 5 solve such "
+        "equations");
+  }
 }
 
 }  // namespace
@@ -125,7 +135,8 @@ void fixed_block_to_csr(FixedBlock& b) {
 
 void FIX_BLOCK_FACTOR(RunContext& run, FixedBlock& b, std::int32_t ifspwsp,
                       const sparse::PivotScales& scales,
-                      const std::function<std::string(std::int64_t)>& name) {
+                      const std::function<std::string(std::int64_t)>& name,
+                      std::span<const double> rhs) {
   const std::int32_t F = b.F;
   b.rank = 0;
   if (F < 1) return;
@@ -164,7 +175,7 @@ void FIX_BLOCK_FACTOR(RunContext& run, FixedBlock& b, std::int32_t ifspwsp,
     if (b.iavail < need) allocate(run, b, need, "iavail 2 = ");
   }
   label_line("Rank of fixed part ..................................", b.rank);
-  if (b.rank < F) check_zeroed_rows(run, b, name);
+  if (b.rank < F) check_zeroed_rows(run, b, name, rhs);
   const std::int32_t flag = call(b, 80);
   if (flag != 0) spfac::SPFAC_ERROR(run, flag, 80, ifspwsp, need);
 }

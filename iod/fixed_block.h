@@ -85,11 +85,13 @@ void fixed_block_to_csr(FixedBlock& b);
 // covariable, stays 0 instead of becoming infinite). `scales` gives the
 // dependency rule's scales of the equations from their diagonals. When
 // equations were zeroed as dependent, the factor solves M x = M v for a
-// test vector v: the zeroed rows must hold, or the run ends with exit 16
-// naming them (by `name`).
+// test vector v and M x = rhs (the fixed equations' right-hand sides, when
+// given): the zeroed rows must hold, or the run ends with exit 16 naming
+// them (by `name`).
 void FIX_BLOCK_FACTOR(RunContext& run, FixedBlock& b, std::int32_t ifspwsp,
                       const sparse::PivotScales& scales = {},
-                      const std::function<std::string(std::int64_t)>& name = {});
+                      const std::function<std::string(std::int64_t)>& name = {},
+                      std::span<const double> rhs = {});
 
 // z(0..F-1) := M^-1 z with SPFAC's factor (dependent equations 0), or with
 // the reciprocal diagonal under option 6.

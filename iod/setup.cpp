@@ -171,13 +171,23 @@ bool block_singular(std::int32_t ier, double pivot, double diagonal) {
   return ier == -2 && std::fabs(pivot) < static_cast<double>(1e-9f) * std::fabs(diagonal);
 }
 
+// A diagonal of the fixed block below 1e-12 of its largest counts as empty,
+// whatever the units of the data.
+double empty_diagonal_bound(FixedBlock& b) {
+  double largest = 0.0;
+  for (std::int32_t i = 1; i <= b.F; ++i)
+    if (std::isfinite(b.diag(i))) largest = std::max(largest, std::fabs(b.diag(i)));
+  return largest > 0.0 ? 1e-12 * largest : 1e-12;
+}
+
 // The fixed block's empty diagonals (at most 199) and its first 250
 // diagonal elements with the number of other elements of their rows.
 void print_fixed_diagonal(Zav5State& st) {
   FixedBlock& b = st.fixed;
+  const double small = empty_diagonal_bound(b);
   std::int32_t shown = 0;
   for (std::int32_t i = 1; i <= b.F && shown < 199; ++i)
-    if (b.diag(i) < 1e-12) {
+    if (b.diag(i) < small) {
       free_line("Error: ZHZ diagonal element no ", i, " = ", b.diag(i));
       ++shown;
     }
@@ -363,8 +373,9 @@ void ZAVBMM5(Zav5State& st, std::int32_t& status) {
       }
     }
     std::int32_t empty = 0;
+    const double small = empty_diagonal_bound(st.fixed);
     for (std::int32_t i = 1; i <= F; ++i) {
-      if (st.fixed.diag(i) >= 1e-12) continue;
+      if (st.fixed.diag(i) >= small) continue;
       if (empty == 0) {
         free_line("WARNING !!!!!!!");
         free_line();
@@ -392,7 +403,8 @@ void ZAVBMM5(Zav5State& st, std::int32_t& status) {
     FIX_BLOCK_FACTOR(
         st.run, st.fixed, st.mi.IFSPWSP,
         [&cx](std::span<const double> diag) { return mme::dependency_scales(cx, diag); },
-        [&cx](std::int64_t e) { return mme::equation_name(cx, e); });
+        [&cx](std::int64_t e) { return mme::equation_name(cx, e); },
+        std::span<const double>(st.RHS.data(), static_cast<std::size_t>(st.RHS.size())));
   }
   if (st.mi.IPRINT >= 2) print_levels(st);
 

@@ -1,7 +1,5 @@
 #include "iod/zav5_run.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -14,6 +12,7 @@
 #include "common/fio/work_units.h"
 #include "common/library_threads.h"
 #include "common/stop.h"
+#include "common/thread_count.h"
 #include "iod/inv_varstr.h"
 #include "iod/listing.h"
 #include "iod/post_passes.h"
@@ -63,15 +62,15 @@ void start(Zav5State& st) {
   if (status > 0) failure(st, "Error while opening files", status, " ");
   modelinfo::ZAVMRD(st.run, st.mi, status);
   if (status != 0) failure(st, "Error while reading MODINF", status);
+  // The parallel regions cut their work into NTHREADS slices, each processed
+  // whatever number of threads the runtime gives.
+  const ThreadCount threads = take_thread_count(st.run, st.mi.NTHREADS);
+  st.mi.NTHREADS = threads.count;
   set_library_threads(st.run, st.mi.NTHREADS);
-  // A thread count set for the runtime (OMP_NUM_THREADS) runs the parallel
-  // regions: they cut their work into NTHREADS slices whatever the number
-  // of threads, so only the speed depends on it.
-  if (const char* env = std::getenv("OMP_NUM_THREADS"); env != nullptr && std::atoi(env) >= 1)
-    omp_set_num_threads(std::atoi(env));
   STEP_TIMING(st.run, st.timer, 0, 1, "ZAV5");
   st.run.line_count = -1;
   st.out.page();
+  st.out.line(thread_count_line(threads));
   fmt_line("(T25,A)", "Module for solving MT-MME by Iteration on Data");
   free_line();
   const std::int32_t m = st.mi.IMETHOD;

@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include "common/checked_alloc.h"
 #include "mme/code_table.h"
 #include "mme/equation_traits.h"
@@ -16,8 +18,15 @@ void ZAV_DF(PostContext& cx) {
   Array1<std::int32_t>& df = s.store.fixe_df;
   if (df.size() != tab.NTRAIT) df.assign(tab.NTRAIT, 0);
   df.fill(0);
+  // An independent equation has a positive inverse diagonal, a dependent one
+  // 0: the PEV is judged in the units of its trait's residual variance.
+  const modelinfo::RmatRecord& res = s.RMAT(tab.NRANDOM + 1);
+  auto residual = [&](std::int32_t t) {
+    const double v = t <= res.n_rc ? std::fabs(res.cov_mat(t, t)) : 0.0;
+    return v > 0.0 && std::isfinite(v) ? v : 1.0;
+  };
   for (std::int32_t e = 1; e <= nfix; ++e)
-    if (s.store.PEV(e) > 1e-18 && ITRSOL(e) >= 1) df(ITRSOL(e)) += 1;
+    if (ITRSOL(e) >= 1 && s.store.PEV(e) > 1e-18 * residual(ITRSOL(e))) df(ITRSOL(e)) += 1;
   for (std::int32_t k = 1; k <= tab.NRANDOM; ++k) {
     const modelinfo::RmatRecord& r = s.RMAT(k);
     if (!modelinfo::fixed_phantom_groups(r)) continue;

@@ -1,5 +1,7 @@
 #include "mme/setup_listing.h"
 
+#include <algorithm>
+#include <cmath>
 #include <span>
 #include <vector>
 
@@ -146,10 +148,16 @@ void print_structure_count(std::int32_t k, std::int64_t count, std::string_view 
 }
 
 void print_small_diagonals(std::int32_t neq, const std::function<double(std::int32_t)>& diag) {
+  // Small against the largest diagonal, so that the warning does not
+  // depend on the units of the data.
+  double largest = 0.0;
+  for (std::int32_t i = 1; i <= neq; ++i)
+    if (std::isfinite(diag(i))) largest = std::max(largest, std::fabs(diag(i)));
+  const double bound = largest > 0.0 ? 1.0e-12 * largest : 1.0e-12;
   std::int32_t small = 0;
   for (std::int32_t i = 1; i <= neq; ++i) {
     const double d = diag(i);
-    if (!(d < 1.0e-12)) continue;
+    if (!(d < bound)) continue;
     ++small;
     if (small <= 199) fio::write_list(kOut, "Warning: ZHZ diagonal element no ", i, " = ", d);
   }

@@ -35,7 +35,8 @@ void print_rhs_contributions(const SetupContext& cx, const DesignRow& row, bool 
 // the element count ("A-inverse" or "H-inverse") with the count, an empty line.
 void print_structure_count(std::int32_t k, std::int64_t count, std::string_view inverse);
 
-// F3: "Warning: ZHZ diagonal element no " for the first 199 diagonals below 1e-12.
+// F3: "Warning: ZHZ diagonal element no " for the first 199 diagonals below
+// 1e-12 of the largest diagonal.
 void print_small_diagonals(std::int32_t neq, const std::function<double(std::int32_t)>& diag);
 
 // F4: page header and the two heading lines of the diagonal table, the

@@ -47,13 +47,14 @@ std::vector<double> correlations(const std::vector<double>& c, std::int32_t n) {
   return r;
 }
 
-void PRINT_TRI_MATRIX(std::int32_t ld, std::int32_t n, const double* a, std::int32_t mode, int unit,
-                      bool se) {
+void PRINT_TRI_MATRIX(std::int32_t ld, std::int32_t n, const double* a, std::int32_t mode,
+                      int unit) {
   if (n < -4) return;
   const std::int32_t nb = (n - 1) / 6 + 1;
   bool large = false;
-  if (mode == 1 && !se)
-    for (std::int64_t k = 0; k < std::int64_t{ld} * ld; ++k) large = large || a[k] > 1000000.0;
+  if (mode == 1)
+    for (std::int64_t k = 0; k < std::int64_t{ld} * ld; ++k)
+      large = large || std::fabs(a[k]) >= 1000000.0;
   const char* row_format = mode == 1 ? (large ? "(1X,I5,2X,(T9,8G15.7))" : "(1X,I5,2X,(T9,8F15.7))")
                                      : "(1X,I5,2X,(T7,8F15.4))";
   for (std::int32_t b = 1; b <= nb; ++b) {

@@ -24,11 +24,11 @@ fio::IoStatus ZAVGR(RunContext& run, const RmatArray& RMAT, std::int32_t NRANDOM
                     std::int32_t NTRAIT, int unit, std::string_view file);
 
 // The lower triangle of a (ld x ld, column-major, order n) in blocks of six
-// columns; mode 1 covariances (G15.7 for every row once an element passes
-// 1 000 000), otherwise correlations. se: the layout of the standard-error
-// report (no switch to G15.7).
-void PRINT_TRI_MATRIX(std::int32_t ld, std::int32_t n, const double* a, std::int32_t mode, int unit,
-                      bool se = false);
+// columns; mode 1 covariances (G15.7 for every row once an element's
+// magnitude reaches 1 000 000, where F15.7 would fill or overflow its field),
+// otherwise correlations.
+void PRINT_TRI_MATRIX(std::int32_t ld, std::int32_t n, const double* a, std::int32_t mode,
+                      int unit);
 
 // Page bookkeeping of the report: value rows sum(ceil(i/6)) and column
 // blocks ceil(n/6) of a matrix of order n.

@@ -128,7 +128,8 @@ std::int32_t BOUNDARY_NOTE(ZavaiState& st) {
     for (std::int32_t i = 1; i <= r.l_var_locked.size(); ++i) {
       if (!r.l_var_locked(i)) continue;
       head();
-      format_line("(5X,A,I3,A,I3,A,G18.10)", "variance", i, " in matrix", k, " set to", 1e-10);
+      format_line("(5X,A,I3,A,I3,A,G18.10)", "variance", i, " in matrix", k, " set to",
+                  r.cov_mat(i, i));
       out.count(1);
     }
   }

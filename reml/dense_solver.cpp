@@ -97,20 +97,71 @@ void check_zeroed_rows(ZavaiState& st, const Array2<double>& m, const Array2<dou
       [&cx](std::int64_t e) { return mme::equation_name(cx, e); }, kSolveZeroedRows);
 }
 
+// The rows of the whole system (all neq columns) and the right-hand sides
+// of the fixed equations taken as dependent, saved before they become unit
+// rows, for the test that the round's solution satisfies them.
+struct SavedRows {
+  std::vector<std::int32_t> eq;
+  std::vector<double> row, rhs;
+};
+
+SavedRows save_dependent_rows(const ZavaiState& st) {
+  const mme::MmeStore& s = st.store;
+  SavedRows saved;
+  for (std::int32_t e = 1; e <= st.l_ldep.size(); ++e) {
+    if (!st.l_ldep(e)) continue;
+    saved.eq.push_back(e);
+    saved.rhs.push_back(s.rhs(e));
+    for (std::int32_t j = 1; j <= s.neq; ++j) saved.row.push_back(s.zhz_f(e, j));
+  }
+  return saved;
+}
+
+// The block's verdict holds only when the solution of the whole system
+// satisfies those rows to rounding: a fixed block nearly, not exactly,
+// singular can pass the block's own test and still leave its equation far
+// from what the data say.
+void check_solution_rows(ZavaiState& st, const SavedRows& saved) {
+  if (saved.eq.empty()) return;
+  const mme::MmeStore& s = st.store;
+  const double bound = dense::dependent_row_limit(s.neq);
+  dense::UnsatisfiedRows failed;
+  for (std::size_t k = 0; k < saved.eq.size(); ++k) {
+    double residual = saved.rhs[k], scale = std::fabs(saved.rhs[k]);
+    const double* row = saved.row.data() + k * static_cast<std::size_t>(s.neq);
+    for (std::int32_t j = 1; j <= s.neq; ++j) {
+      residual -= row[j - 1] * s.sol(j);
+      scale += std::fabs(row[j - 1] * s.sol(j));
+    }
+    const double error = dense::row_backward_error(residual, scale);
+    if (std::isnan(error) || error <= bound) continue;
+    failed.rows.push_back(saved.eq[k]);
+    failed.worst = std::max(failed.worst, error);
+  }
+  const mme::SetupContext cx = st.setup();
+  dense::stop_on_unsatisfied_rows(
+      st.run, "the dense solver", failed,
+      [&cx](std::int64_t e) { return mme::equation_name(cx, e); }, kSolveZeroedRows);
+}
+
 void dependencies(ZavaiState& st) {
   mme::MmeStore& s = st.store;
   const std::int32_t nf = st.eq.neq_fixed;
-  Array2<double> mmef, original;
+  // The search restricts the equations in `block`, a copy of the fixed
+  // block: the whole system keeps its rows for the test of the solution,
+  // and the solve makes them unit rows.
+  Array2<double> mmef, original, block;
   checked_alloc_with(st.run, "ZAVAI_SOLVD", "mmef", std::int64_t{nf} * nf, [&] {
     mmef.assign(nf, nf);
     original.assign(nf, nf);
+    block.assign(nf, nf);
   });
   if (st.l_ldep.size() != nf) checked_alloc(st.run, "ZAVAI_SOLVD", "l_ldep", st.l_ldep, nf);
   st.l_ldep.fill(0);
   std::vector<double> diagonal(static_cast<std::size_t>(std::max(nf, 0)));
   for (std::int32_t j = 1; j <= nf; ++j) {
     diagonal[static_cast<std::size_t>(j - 1)] = s.zhz_f(j, j);
-    for (std::int32_t i = 1; i <= nf; ++i) original(i, j) = s.zhz_f(i, j);
+    for (std::int32_t i = 1; i <= nf; ++i) original(i, j) = block(i, j) = s.zhz_f(i, j);
   }
   const std::vector<double> scale = mme::dependency_scales(
       st.setup(), diagonal,
@@ -119,7 +170,7 @@ void dependencies(ZavaiState& st) {
                                         st.rest.NREST, 0, st.rest.I_EQ_REST.size()))));
   for (;;) {
     for (std::int32_t j = 1; j <= nf; ++j)
-      for (std::int32_t i = 1; i <= nf; ++i) mmef(i, j) = s.zhz_f(i, j);
+      for (std::int32_t i = 1; i <= nf; ++i) mmef(i, j) = block(i, j);
     std::int32_t info = 0;
     la::POTRF(mmef, 'L', info);
     // The first equation that the dependency rule of the sparse solvers
@@ -127,16 +178,15 @@ void dependencies(ZavaiState& st) {
     // take a dependent equation whose rounding residue is positive.
     std::int32_t m = info > 0 ? info : 0;
     for (std::int32_t j = 1; j <= (info > 0 ? info - 1 : nf); ++j)
-      if (!st.l_ldep(j) && !sparse::pivot_accepted(s.zhz_f(j, j), mmef(j, j) * mmef(j, j),
+      if (!st.l_ldep(j) && !sparse::pivot_accepted(block(j, j), mmef(j, j) * mmef(j, j),
                                                    sparse::kAbsolutePivot, sparse::kDependentPivot,
                                                    scale[static_cast<std::size_t>(j - 1)])) {
         m = j;
         break;
       }
     if (m == 0) break;
-    for (std::int32_t i = 1; i <= s.neq; ++i) s.zhz_f(m, i) = s.zhz_f(i, m) = 0.0;
-    s.zhz_f(m, m) = 1.0;
-    s.rhs(m) = 0.0;
+    for (std::int32_t i = 1; i <= nf; ++i) block(m, i) = block(i, m) = 0.0;
+    block(m, m) = 1.0;
     st.l_ldep(m) = 1;
   }
   std::int32_t count = 0;
@@ -194,6 +244,7 @@ void AISOLVD(ZavaiState& st, std::int32_t round, std::int32_t I_CODE) {
 
   if (I_CODE == 1) {
     double t0 = CPU_SECONDS();
+    const SavedRows dependent = save_dependent_rows(st);
     impose_dependencies(st);
     std::int32_t info = 0;
     if (chol) {
@@ -208,6 +259,7 @@ void AISOLVD(ZavaiState& st, std::int32_t round, std::int32_t I_CODE) {
       if (info != 0) lapack_stop(st, "potrs", info, illegal(info));
       if (round == 1) timing("Solving ......................................", seconds_since(t0));
       for (std::int32_t i = 1; i <= s.neq; ++i) s.sol(i) = s.dsol(i, 1);
+      check_solution_rows(st, dependent);
       if (st.IPRINT >= 2 && round <= 2) print_solutions(st);
     } else {
       std::vector<double> diagonal(static_cast<std::size_t>(std::max(s.neq, 0)));
@@ -223,6 +275,7 @@ void AISOLVD(ZavaiState& st, std::int32_t round, std::int32_t I_CODE) {
       la::SYTRS(s.zhz_f, s.dsol, s.ipiv, 'L', info);
       if (info != 0) lapack_stop(st, "sytrs", info, illegal(info));
       for (std::int32_t i = 1; i <= s.neq; ++i) s.sol(i) = s.dsol(i, 1);
+      check_solution_rows(st, dependent);
       timing("Solving ......................................", seconds_since(t0));
       if (st.IPRINT >= 2) {
         if (out.lines() > 63) out.page();

@@ -457,10 +457,18 @@ DriverEnd REML_DRIVER(ZavaiState& st, std::int32_t max_round, std::int32_t& irou
         for (std::int32_t e = 1; e <= st.l_ldep.size(); ++e) rank -= st.l_ldep(e) != 0;
       }
       label_line("Rank of MME ..................................", rank - st.rest.NREST, 11);
+      // The random equations are of full rank: the rest is the fixed part's,
+      // the p of the constant the criterion leaves out.
+      st.fixed_rank = rank - st.rest.NREST - st.eq.neq_random;
+      label_line("Rank of fixed part ...........................", st.fixed_rank, 11);
       if (st.store.neq != rank)
         label_line("Extra restriction imposed due to dependencies.", st.store.neq - rank, 11);
       if (mi.IMETHOD <= 4 && st.store.neq > 0)
         label_line("No of elements needed in SPFAC work-vector ...", st.sparse.NAVAIL, 11);
+      // The state goes to a scratch file in the temporary folder (TMPDIR).
+      if (st.sparse.snldl_state_bytes > 0)
+        label_line("Bytes of the SNLDL state on the scratch file .", st.sparse.snldl_state_bytes,
+                   11);
       label_line("");
     }
     if ((first_list && iround == 1) || (st.IPRINT > 0 && iround <= 2)) {

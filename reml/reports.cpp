@@ -71,12 +71,12 @@ void ZAVGR_SE(ZavaiState& st, const Array1<double>& V) {
     heading(T, "  Covariance matrix for random effect no: ", k);
     free_line(" ");
     const std::vector<double> c = full(r.cov_mat, n);
-    PRINT_TRI_MATRIX(n, n, c.data(), 1, u, true);
+    PRINT_TRI_MATRIX(n, n, c.data(), 1, u);
     out.count(S + B + 5);
     if (n < 2) continue;
     const std::vector<double> cr = correlations(c, n);
     heading(T, "  Correlation matrix for random effect no: ", k);
-    PRINT_TRI_MATRIX(n, n, cr.data(), 2, u, true);
+    PRINT_TRI_MATRIX(n, n, cr.data(), 2, u);
     out.count(S + B + 5);
     std::fill(W.begin(), W.end(), 0.0);
     for (std::int32_t i = 1; i <= n; ++i)
@@ -87,7 +87,7 @@ void ZAVGR_SE(ZavaiState& st, const Array1<double>& V) {
             st.w.IPG0(k, IPOS_PACKED(i, i)), st.w.IPG0(k, IPOS_PACKED(j, j)));
       }
     heading(T, "  Standard errors of Correlations");
-    PRINT_TRI_MATRIX(a, n, W.data(), 2, u, true);
+    PRINT_TRI_MATRIX(a, n, W.data(), 2, u);
     out.count(S + B + 5);
   }
   const modelinfo::RmatRecord& res = st.residual();
@@ -100,7 +100,7 @@ void ZAVGR_SE(ZavaiState& st, const Array1<double>& V) {
       heading(T, "  Residual co-variance matrix   ");
     free_line(" ");
     const std::vector<double> M = group_matrix(res, g);
-    PRINT_TRI_MATRIX(n, n, M.data(), 1, u, true);
+    PRINT_TRI_MATRIX(n, n, M.data(), 1, u);
     out.count(S + B + 5);
     if (n < 2) continue;
     const std::vector<double> cr = correlations(M, n);
@@ -108,7 +108,7 @@ void ZAVGR_SE(ZavaiState& st, const Array1<double>& V) {
       heading(T, "  Residual correlation matrix - Group ID =", res.hetgr_code(g));
     else
       heading(T, "  Residual coorrelation matrix   ");
-    PRINT_TRI_MATRIX(n, n, cr.data(), 2, u, true);
+    PRINT_TRI_MATRIX(n, n, cr.data(), 2, u);
     out.count(S + B + 5);
     std::fill(W.begin(), W.end(), 0.0);
     for (std::int32_t i = 1; i <= n; ++i)
@@ -120,7 +120,7 @@ void ZAVGR_SE(ZavaiState& st, const Array1<double>& V) {
                            residual_position(st, g, i, i), residual_position(st, g, j, j));
       }
     heading(T, "  Standard errors of Correlations");
-    PRINT_TRI_MATRIX(a, n, W.data(), 2, u, true);
+    PRINT_TRI_MATRIX(a, n, W.data(), 2, u);
     out.count(S + B + 5);
   }
 
@@ -148,7 +148,7 @@ void ZAVGR_SE(ZavaiState& st, const Array1<double>& V) {
         W[(j - 1) * a + (i - 1)] = g1.cov_mat(i, j) + rr.cov_mat(i, j);
   };
   phen();
-  PRINT_TRI_MATRIX(a, nt, W.data(), 1, u, true);
+  PRINT_TRI_MATRIX(a, nt, W.data(), 1, u);
   out.count(b + 8);
   auto w = [&](std::int32_t i, std::int32_t j) -> double& { return W[(j - 1) * a + (i - 1)]; };
   if (nt >= 2) {
@@ -161,7 +161,7 @@ void ZAVGR_SE(ZavaiState& st, const Array1<double>& V) {
     free_line(" ");
     free_line("  Phenotypic correlation matrix      ");
     free_line(" ");
-    PRINT_TRI_MATRIX(a, nt, W.data(), 1, u, true);
+    PRINT_TRI_MATRIX(a, nt, W.data(), 1, u);
     out.count(b + 4);
   }
   phen();
@@ -179,8 +179,11 @@ void ZAVGR_SE(ZavaiState& st, const Array1<double>& V) {
       return p == 0 || q == 0 ? 0.0 : V(IPOS_PACKED(p, q));
     };
     const double Vt = gA * gA * v(pA, pA) + 2.0 * gA * gR * v(pA, pR) + gR * gR * v(pR, pR);
-    format_line("(1X,I5,F12.5,4(F14.5))", t, h, Vt, std::sqrt(std::fabs(Vt)), std::sqrt(A),
-                std::sqrt(P));
+    // The standard deviations carry the trait's units: from 1e7 on, where
+    // F14.5 would fill its field, they are printed as G14.6.
+    const bool large = std::sqrt(A) >= 1e7 || std::sqrt(P) >= 1e7;
+    format_line(large ? "(1X,I5,F12.5,2(F14.5),2(G14.6))" : "(1X,I5,F12.5,4(F14.5))", t, h, Vt,
+                std::sqrt(std::fabs(Vt)), std::sqrt(A), std::sqrt(P));
   }
   out.count(nt + 5);
 }

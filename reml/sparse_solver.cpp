@@ -556,8 +556,8 @@ void snldl_path(ZavaiState& st, std::int32_t round, std::int32_t I_CODE) {
     return;
   }
   snldl::SNLDL_SAVEF(d.ps, unit::kSnldlState, status);
-  if (status != 0)
-    snldl_failure(st, std::string("saving the state to ") + unit::file::kSnldlState, status);
+  if (status != 0) snldl_failure(st, "saving the SNLDL state", status);
+  st.sparse.snldl_state_bytes = fio::file_size(unit::kSnldlState);
   d.task(snldl::task::kSpinv, d.matrix(&status), "selected inverse");
   if (st.IPRINT >= 2) inverse_prints(st, round);
 }
@@ -598,8 +598,7 @@ void snldl_solves(ZavaiState& st, Snldl& d, std::span<const Array1<double>* cons
                   std::span<Array1<double>* const> sol) {
   std::int32_t loaded = 0;
   snldl::SNLDL_LOADF(d.ps, unit::kSnldlState, loaded);
-  if (loaded != 0)
-    snldl_failure(st, std::string("loading the state from ") + unit::file::kSnldlState, loaded);
+  if (loaded != 0) snldl_failure(st, "loading the SNLDL state", loaded);
   std::int32_t status = 0;
   snldl::snldl_solve_many(d.ps, rhs, sol, status);
   if (status != 0) {
@@ -711,8 +710,7 @@ void sparse_parameter_solves(ZavaiState& st, std::int32_t iround) {
   }
   std::int32_t loaded = 0;
   snldl::SNLDL_LOADF(d.ps, unit::kSnldlState, loaded);
-  if (loaded != 0)
-    snldl_failure(st, std::string("loading the state from ") + unit::file::kSnldlState, loaded);
+  if (loaded != 0) snldl_failure(st, "loading the SNLDL state", loaded);
   for (std::int32_t p = 1; p <= st.ncv_parm; ++p) {
     if (w.L_CV_RESTRICT(p)) continue;
     snldl::DuvererArgs a;

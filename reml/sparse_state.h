@@ -25,6 +25,9 @@ struct SparseSolverState {
   std::int64_t max_words = std::numeric_limits<std::int32_t>::max();
   bool spfaciw_open = false;  // SPFACIW connected (written after a factorisation with option 61)
   snldl::PackageState snldl;
+  // Bytes of the SNLDL state saved after the last factorisation, when the
+  // run keeps it on its scratch file (0 otherwise).
+  std::int64_t snldl_state_bytes = 0;
   // The column index of the round's inverse, from the inverse step to the
   // end of the derivatives.
   std::optional<InverseColumns> columns;

@@ -60,8 +60,35 @@ void ZAVAI_OPEN_FILES(std::int32_t& status, std::string* failure) {
     if (failure != nullptr) *failure = "Cannot open the scratch file of the run";
     status = 2;
   }
-  open(unit::kSpfacwk, anew(unit::file::kSpfacwk));
-  open(unit::kSol, anew(unit::file::kSol));  // as mme::open_solution_file opens it
+}
+
+namespace {
+
+[[noreturn]] void cannot_open(ZavaiState& st, const char* file, const fio::IoStatus& s) {
+  const std::string text = "Cannot open file \"" + std::string(file) + "\": " + s.message;
+  (void)fio::write_list(fio::kStdout, text);
+  fatal_stop(st.run, "Error(s) occurred when opening files", text, "");
+}
+
+}  // namespace
+
+void open_method_files(ZavaiState& st) {
+  const std::int32_t m = st.mi.IMETHOD;
+  if (m >= 1 && m <= 4) {
+    const fio::IoStatus s = fio::open(unit::kSpfacwk, {.file = unit::file::kSpfacwk,
+                                                       .status = fio::Status::Unknown,
+                                                       .anew = true,
+                                                       .result = true});
+    if (!s.ok()) cannot_open(st, unit::file::kSpfacwk, s);
+  } else if (m >= 11 && m <= 24) {
+    const fio::IoStatus s = fio::open_scratch(unit::kSnldlState, fio::Form::Unformatted);
+    if (!s.ok()) cannot_open(st, "the scratch file of the SNLDL state", s);
+  }
+}
+
+void open_solution_file(ZavaiState& st) {
+  const fio::IoStatus s = mme::open_solution_file(unit::file::kSol);
+  if (!s.ok()) cannot_open(st, unit::file::kSol, s);
 }
 
 void close_result_file(ZavaiState& st, int unit, const char* file) {

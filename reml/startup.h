@@ -12,11 +12,23 @@ namespace zav::reml {
 // Checks that RCDATA_I, RCDATA_R, MODINF and CODE_TABLE exist ('File "..."
 // not found' for each one missing, status 1, nothing opened), then opens
 // the files of the run on their units: the record files as streams, PAROUT
-// and PAROUT_STD, MODINF and CODE_TABLE, LEVAL, the scratch file, SPFACWK
-// and SOL. Result files are written anew. status 0 on success; 2 when a
-// file cannot be opened (a directory of that name, no permission), listed
-// and described in `failure`, which names the file and why.
+// and PAROUT_STD, MODINF and CODE_TABLE, LEVAL and the scratch file. Result
+// files are written anew. status 0 on success; 2 when a file cannot be
+// opened (a directory of that name, no permission), listed and described in
+// `failure`, which names the file and why.
 void ZAVAI_OPEN_FILES(std::int32_t& status, std::string* failure = nullptr);
+
+// The files of the run's method, once it is known: SPFACWK, the ordering,
+// for the SPFAC methods (1 to 4); for the SNLDL methods (11 to 24) the state
+// saved after each factorisation, on an anonymous scratch file that goes at
+// the end of the run. The other methods create neither. A file that cannot
+// be opened ends the run (exit 16) with a message naming it and why.
+void open_method_files(ZavaiState& st);
+
+// SOL, written anew when the run writes the solutions; a run without them
+// leaves no SOL of its own. A file that cannot be opened ends the run as
+// above.
+void open_solution_file(ZavaiState& st);
 
 // Closes a result file of the run (PAROUT, PAROUT_STD, LEVAL, LLIK, SOL) with a
 // check: when its last writes fail (a full disk, a size limit) the file is

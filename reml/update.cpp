@@ -272,30 +272,33 @@ void restrictions(ZavaiState& st) {
   }
 }
 
-// Variances at or below 1e-10 (or not a number) are set to 1e-10 and
-// flagged at their own position in THETA; every residual group is
-// examined, and its group-1 copies follow.
+// Variances at or below 1e-10 of their scale (parameter_scales: the sum
+// of the trait's variances), or not a number, are set to that value, in the
+// matrices and in THETA, and flagged at their own position in THETA; every
+// residual group is examined, and its group-1 copies follow.
 void lock_variances(ZavaiState& st) {
   modelinfo::ModelInfo& mi = st.mi;
   WorkArrays& w = st.w;
   w.L_VAR_LOCKED.fill(0);
+  const Array1<double> scale = parameter_scales(st, w.THETA);
+  auto lock = [&](std::int32_t p) { return kLockedFraction * scale(p); };
   bool any = false;
-  auto line = [&](std::int32_t i, std::int32_t V) {
+  auto line = [&](std::int32_t i, std::int32_t V, double v) {
     any = true;
     if (st.IPRINT > 0)
-      format_line("(1X,4X,A9,I3,A,I3,A,G18.10)", "Variance ", i, " in matrix ", V, " set to ",
-                  1e-10);
+      format_line("(1X,4X,A9,I3,A,I3,A,G18.10)", "Variance ", i, " in matrix ", V, " set to ", v);
   };
-  auto low = [](double v) { return !(v > 1e-10); };
+  auto low = [&](double v, std::int32_t p) { return !(v > lock(p)); };
   for (std::int32_t V = 1; V <= mi.NRANDOM; ++V) {
     modelinfo::RmatRecord& r = mi.RMAT(V);
     r.l_var_locked.fill(false);
     for (std::int32_t i = 1; i <= r.n_rc; ++i) {
-      if (!low(r.cov_mat(i, i))) continue;
-      r.cov_mat(i, i) = 1e-10;
+      const std::int32_t p = w.IPG0(V, IPOS_PACKED(i, i));
+      if (!low(r.cov_mat(i, i), p)) continue;
+      r.cov_mat(i, i) = w.THETA(p) = lock(p);
       r.l_var_locked(i) = true;
-      w.L_VAR_LOCKED(w.IPG0(V, IPOS_PACKED(i, i))) = 1;
-      line(i, V);
+      w.L_VAR_LOCKED(p) = 1;
+      line(i, V, r.cov_mat(i, i));
     }
   }
   modelinfo::RmatRecord& res = st.residual();
@@ -304,12 +307,13 @@ void lock_variances(ZavaiState& st) {
   for (std::int32_t g = 1; g <= res.grp_nlev; ++g)
     for (std::int32_t i = 1; i <= res.n_rc; ++i) {
       const std::int32_t p = residual_position(st, g, i, i);
-      if (p == 0 || w.L_CV_NOINFO(p) || !low(res.hetgr_cov_mat(g, i, i))) continue;
-      res.hetgr_cov_mat(g, i, i) = 1e-10;
-      if (g == 1) res.cov_mat(i, i) = res.hetgr_cov_mat(0, i, i) = 1e-10;
+      if (p == 0 || w.L_CV_NOINFO(p) || !low(res.hetgr_cov_mat(g, i, i), p)) continue;
+      const double v = w.THETA(p) = lock(p);
+      res.hetgr_cov_mat(g, i, i) = v;
+      if (g == 1) res.cov_mat(i, i) = res.hetgr_cov_mat(0, i, i) = v;
       res.l_var_locked(i) = true;
       w.L_VAR_LOCKED(p) = 1;
-      line(i, V);
+      line(i, V, v);
     }
   if (any && st.IPRINT > 0) free_line(" ");
 }

@@ -46,6 +46,10 @@ void EMPUPD1(ZavaiState& st, std::int32_t round, std::int32_t& steps, std::int32
 // methods that estimate it (exit 16).
 void check_tervik_restrictions(ZavaiState& st);
 
+// A variance estimate at or below this fraction of its scale (the sum of
+// its trait's variances) is locked there: on the boundary in any units.
+inline constexpr double kLockedFraction = 1e-10;
+
 // With correlation-restricted covariances c = rho sqrt(v_a v_b): the
 // derivatives g := J' g and the packed information m := J' m J of the free
 // parameters, J the Jacobian of THETA by them; unchanged without.

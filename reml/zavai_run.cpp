@@ -12,6 +12,7 @@
 #include "common/library_threads.h"
 #include "common/stop.h"
 #include "common/sweep_packed.h"
+#include "common/thread_count.h"
 #include "mme/post_context.h"
 #include "mme/record_values_check.h"
 #include "mme/residuals.h"
@@ -269,13 +270,15 @@ bool standard_errors(ZavaiState& st, bool avail, bool original_scale, bool conve
             w.AI_I(IPOS_PACKED(i, j)) *
             (w.L_CV_RESTRICT(i) || w.L_CV_RESTRICT(j) ? 1.0 : scale(i) * scale(j));
     Array1<std::uint8_t> swept(ncv + 1, 0), scaled_swept(ncv + 1, 0);
+    Array1<double> diagonal(ncv, 0.0);
+    for (std::int32_t k = 1; k <= ncv; ++k) diagonal(k) = w.AI_I(IPOS_PACKED(k, k));
     for (std::int32_t k = 1; k <= ncv; ++k) {
       double pivot = 0.0;
       std::int32_t ier = 0;
       SWEEP_PACKED(
           k, std::span<double>(w.AI_I.data(), static_cast<std::size_t>(ncv * (ncv + 1) / 2)), ncv,
-          1e-12, std::span<std::uint8_t>(swept.data(), static_cast<std::size_t>(ncv + 1)), pivot,
-          ier);
+          sweep_tolerance(diagonal(k)),
+          std::span<std::uint8_t>(swept.data(), static_cast<std::size_t>(ncv + 1)), pivot, ier);
       SWEEP_PACKED(k, std::span<double>(scaled.data(), static_cast<std::size_t>(scaled.size())),
                    ncv, 1e-12,
                    std::span<std::uint8_t>(scaled_swept.data(), static_cast<std::size_t>(ncv + 1)),
@@ -395,13 +398,23 @@ void final_criteria(ZavaiState& st, const GlmmOutcome* glmm) {
   }
   label_line("");
   label_real("-2LogL ..........................................", st.crit.llh, " + constant");
+  std::int32_t lines = 9;
+  if (glmm == nullptr && st.fixed_rank >= 0) {
+    std::int64_t n = 0;
+    for (std::int32_t t = 1; t <= st.mi.NTRAIT; ++t) n += st.mi.MODEL(t).n_obs;
+    (void)fio::write_line(fio::kStdout,
+                          "           (constant = (n - p) ln(2 pi): n = " + std::to_string(n) +
+                              " observations, p = " + std::to_string(st.fixed_rank) +
+                              ", the rank of the fixed part)");
+    ++lines;
+  }
   label_line("");
   label_real("Norm of update vector ...........................", st.delta_norm);
   label_line("");
   label_real("Norm of Gradient    .............................", st.gradient_norm);
   label_line("(weighed by SD, divided by # parameters)         ");
   label_line("");
-  out.count(9);
+  out.count(lines);
   flush_listing();
 }
 
@@ -464,7 +477,7 @@ std::int32_t warnings(ZavaiState& st) {
         if (!r.l_var_locked(i)) continue;
         empty_box();
         format_line("(T12,A,I3,A,I3,A,G18.10,T98,A)", "W  Variance no.", i,
-                    " in co-variance matrix", k, " set to", 1e-10, "G");
+                    " in co-variance matrix", k, " set to", r.cov_mat(i, i), "G");
         out.count(2);
       }
     }
@@ -512,6 +525,7 @@ void solutions(ZavaiState& st, std::int32_t& w) {
                       "");
       ++w;
     }
+    open_solution_file(st);
     mme::SOLWRITE(cx, mme::kSolWithRootPev, s.sol, s.PEV, 0);
     st.sol_whole = true;
     status = 0;
@@ -568,9 +582,12 @@ void ZAVAI_RUN(ZavaiState& st) {
   if (status != 0)
     fatal_stop(st.run, "Error(s) occurred durring reading work files",
                "Check that ZAV1 exit without errors", "");
+  const ThreadCount threads = take_thread_count(st.run, mi.NTHREADS);
+  mi.NTHREADS = threads.count;
   set_library_threads(st.run, mi.NTHREADS);
   st.run.line_count = -1;
   BANNER(st.run);
+  st.out.line(thread_count_line(threads));
   if (mi.ITASK != 1) {
     std::string text = "On the $ANALYSE line ITASK is " + INT_TO_TEXT(mi.ITASK, 40);
     text.resize(40, ' ');
@@ -585,6 +602,7 @@ void ZAVAI_RUN(ZavaiState& st) {
   read_optional_input(st);
   st.IPRINT = mi.IPRINT;
   method_header(st);
+  open_method_files(st);
   for (std::int32_t k = 1; k <= mi.NRANDOM; ++k)
     if (mi.RMAT(k).type == "ABS_QTL") not_available(st, "Absorbed QTL effects (ABS_QTL) are");
 
@@ -744,7 +762,8 @@ void ZAVAI_RUN(ZavaiState& st) {
     free_line(" ");
     box(kWarningBox);
     empty_box();
-    format_line("(T12,A,G18.10,T98,A)", "W  One or more variance(s) has been set to", 1e-10, "G");
+    format_line("(T12,A,T98,A)",
+                "W  One or more variance(s) has been set to 1e-10 of its trait's variances", "G");
     box("W  because estimate become smaller", "G");
     empty_box();
     box("W  It is recommended that you rerun the analysis using different starting values      G");

@@ -180,6 +180,7 @@ struct ZavaiState {
   double smallest_eigenvalue = 0.0;  // of the last generalised inverse of the update
   std::int32_t rank = 0;             // of the MME (dense: neq) and of the update
   std::int32_t mme_rank = 0;         // of the MME as the sparse factorisation found it
+  std::int32_t fixed_rank = -1;      // p, the rank of the fixed part (round 1); -1 not known
   double em_smallest = 0.0;
   std::int32_t em_rank = 0;
   double r_prev = 0.0, f_prev = 0.0;  // kept by the EM extrapolation for the run

@@ -245,7 +245,13 @@ void positive_definite(RunContext& run, const DenseEquations& eq, const DenseSol
   // A dependency that involves random-effect equations, which the search
   // of the fixed block does not see, fails as a non-positive pivot does.
   info = first_negligible_pivot(eq.zhz_f, n, [&](std::int32_t k) { return diagonal(k); });
-  if (info != 0) lapack_failure(run, kPotrf, info, "The coefficient matrix is singular");
+  if (info != 0) {
+    const std::string name = in.equation_name ? in.equation_name(info) : std::string();
+    lapack_failure(run, kPotrf, info,
+                   "The coefficient matrix is singular: equation " + std::to_string(info) +
+                       (name.empty() ? "" : " (" + name + ")") +
+                       " is taken as dependent on those before it");
+  }
   timing_line(run, code, "Factorization ................................", clock.lap());
 
   solve_into_sol(eq, n, [&] { la::POTRS(eq.zhz_f, eq.work, 'L', info); });

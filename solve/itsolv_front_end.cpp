@@ -158,16 +158,20 @@ void ITSOLV_S(RunContext& run, SparseSystem& eq, const ItsolvSettings& settings,
   // not a solution to go on with.
   const double start = relative_residual(eq);
   status = 0;
+  // A first workspace too small is no error: the method says the length it
+  // needs and runs again with it. Only a second one is reported.
+  s.solver.quiet_workspace_check(true);
   call();
+  s.solver.quiet_workspace_check(false);
   if (status == 10 * settings.method + 2) {
+    const std::int32_t had = static_cast<std::int32_t>(s.wv.size());
     const std::int32_t asked = s.IPARM(8);
     s.wv = Array1<double>();
     allocate_wv(run, s, asked);
     call();
-    // The fatal-error lines above end nothing: the method asked for more
-    // workspace and runs again with it.
     if (status != 10 * settings.method + 2) {
-      free_line("The workspace error above is not fatal: the solve was repeated with the", asked,
+      free_line("The workspace of", had, " words was too small for ",
+                kMethodNames[settings.method - 1], ": the solve was repeated with the", asked,
                 " words it asked for");
       Listing(run).count(1);
     }

@@ -223,7 +223,7 @@ void check_solutions(const Call& c, std::int32_t& status) {
     free_line(" ");
     label_line("Warning Warning Warning Warning Warning        ");
     free_line(" ");
-    label_line("Mean absolute difference > 0.1E-07             ");
+    label_line("Mean absolute difference > 1e-8 of mean |rhs|  ");
     label_line("Indicates an ill conditioned MME system       ");
     label_line("Check model and data carefull                 ");
     free_line(" ");

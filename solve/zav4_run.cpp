@@ -10,7 +10,9 @@
 #include "common/fio/units.h"
 #include "common/fio/work_units.h"
 #include "common/library_threads.h"
+#include "common/listing.h"
 #include "common/stop.h"
+#include "common/thread_count.h"
 #include "mme/equation_groups.h"
 #include "mme/equation_names.h"
 #include "mme/record_values_check.h"
@@ -82,9 +84,12 @@ void open_work_files(Zav4State& st) {
 void read_model_information(Zav4State& st) {
   modelinfo::ZAVMRD(st.run, st.mi, st.status);
   if (st.status != 0) stop_run(16);
+  const ThreadCount threads = take_thread_count(st.run, st.mi.NTHREADS);
+  st.mi.NTHREADS = threads.count;
   set_library_threads(st.run, st.mi.NTHREADS);
   st.run.line_count = -1;
   BANNER(st.run);
+  Listing(st.run).line(thread_count_line(threads));
   if (st.mi.ITASK != 11) fail("Illegal task for " + st.run.program_id);
   st.method = find_method(st.mi.IMETHOD);
   if (st.method == nullptr) fail("Illegal method for " + st.run.program_id);

@@ -102,14 +102,16 @@ RunResult run_program(const std::string& program, const ScratchDir& dir,
   std::vector<char*> envp;
   for (std::string& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
-  int pout[2] = {-1, -1}, perr[2] = {-1, -1}, pfirst[2] = {-1, -1};
+  int pout[2] = {-1, -1}, perr[2] = {-1, -1}, pfirst[2] = {-1, -1}, pin[2] = {-1, -1};
   if (piped && (pipe(pout) != 0 || pipe(perr) != 0)) throw std::runtime_error("pipe failed");
+  if (options.stdin_held_open && pipe(pin) != 0) throw std::runtime_error("pipe failed");
   if (options.first_line_only && pipe(pfirst) != 0) throw std::runtime_error("pipe failed");
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     if (chdir(dir.path().c_str()) != 0) _exit(126);
-    int fi = open(in.c_str(), O_RDONLY);
+    int fi = options.stdin_held_open ? pin[0] : open(in.c_str(), O_RDONLY);
+    if (options.stdin_held_open) close(pin[1]);
     int fo = -1, fe = -1;
     if (!options.stdout_path.empty()) {
       fo = open(options.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -155,7 +157,9 @@ RunResult run_program(const std::string& program, const ScratchDir& dir,
     execve(exe.c_str(), argv, envp.data());
     _exit(127);
   }
+  if (options.stdin_held_open) close(pin[0]);
   RunResult r;
+  std::chrono::steady_clock::time_point signalled{};
   if (options.first_line_only) {
     close(pfirst[1]);
     char c = 0;
@@ -189,12 +193,19 @@ RunResult run_program(const std::string& program, const ScratchDir& dir,
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds);
     int sent = 0;
+    std::chrono::steady_clock::time_point seen{};
     while (waitpid(pid, &status, WNOHANG) == 0) {
       std::error_code ec;
+      if (options.signal != 0 && sent == 0 && seen == std::chrono::steady_clock::time_point{} &&
+          fs::file_size(dir / options.signal_after, ec) > 0 && !ec)
+        seen = std::chrono::steady_clock::now();
       if (options.signal != 0 && sent < options.signals &&
-          (sent > 0 || (fs::file_size(dir / options.signal_after, ec) > 0 && !ec))) {
+          (sent > 0 || (seen != std::chrono::steady_clock::time_point{} &&
+                        std::chrono::steady_clock::now() - seen >=
+                            std::chrono::duration<double>(options.signal_delay_seconds)))) {
         if (sent > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         kill(pid, options.signal);
+        if (sent == 0) signalled = std::chrono::steady_clock::now();
         ++sent;
         continue;
       }
@@ -209,6 +220,10 @@ RunResult run_program(const std::string& program, const ScratchDir& dir,
   } else {
     waitpid(pid, &status, 0);
   }
+  if (signalled != std::chrono::steady_clock::time_point{})
+    r.seconds_after_signal =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+  if (options.stdin_held_open) close(pin[1]);
   r.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   r.killed_by = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   if (!piped) {

@@ -32,11 +32,12 @@ class ScratchDir {
 };
 
 struct RunResult {
-  int exit_status = -1;    // exit status of the program, or -1 when it died on a signal
-  int killed_by = 0;       // the signal that ended it, 0 when it exited
-  bool timed_out = false;  // killed at RunOptions::timeout_seconds
-  std::string out;         // standard output
-  std::string err;         // standard error
+  int exit_status = -1;              // exit status of the program, or -1 when it died on a signal
+  int killed_by = 0;                 // the signal that ended it, 0 when it exited
+  bool timed_out = false;            // killed at RunOptions::timeout_seconds
+  std::string out;                   // standard output
+  std::string err;                   // standard error
+  double seconds_after_signal = -1;  // from the first signal sent to the end; -1: none sent
 };
 
 // Runs one of the package's programs (ZAV1, ZAV4, ...) in `dir` with the file
@@ -73,6 +74,10 @@ struct RunOptions {
   int signal = 0;
   int signals = 1;
   std::string signal_after;
+  double signal_delay_seconds = 0;  // after signal_after has bytes, before the first signal
+  // Standard input a pipe that stays open and empty while the program runs
+  // (a directive file that never comes); stdin_file is then not read.
+  bool stdin_held_open = false;
 };
 
 // This process's environment with `changes`: "NAME=value" sets a variable,

@@ -13,13 +13,13 @@
 // near 1) lie above it, and a larger tolerance would take them as dependent
 // and change the criterion.
 //
-// The relative test does not depend on the units of the equations; the
-// absolute one does, so the programs give every equation the scale of its
-// group (pivot_scales): the largest diagonal among the levels of the same
-// effect of the same trait (mme/equation_groups.h). Recording a trait in
-// other units (its column times c, its variances times c^2) scales the
-// equations of that trait by 1/c^2 and their scales with them, so the rank
-// does not change. The packages alone (no scales given) keep s = 1.
+// Both tests are read on the equations scaled to a unit diagonal: the
+// programs give every equation its own diagonal as its scale
+// (pivot_scales), so the rank depends neither on the units of a trait nor
+// on those of one level of an effect (a covariable nested within a fixed
+// effect whose levels are recorded in other units). The absolute test then
+// rejects only an equation without a positive diagonal. The packages alone
+// (no scales given) keep s = 1.
 #pragma once
 
 #include <cmath>
@@ -46,21 +46,13 @@ inline bool pivot_negative(double g, double p, double tau = kAbsolutePivot, doub
   return p < -(tau * scale + kNegativePivot * std::fabs(g));
 }
 
-// The scale of every equation: the largest finite diagonal among the
-// equations of its group (group[i] for equation i + 1, diag[i] its
-// diagonal); 1 for a group without a positive one, whose equations the rule
-// rejects whatever the scale, and for an equation of no group (group[i] < 0).
-inline std::vector<double> pivot_scales(std::span<const std::int32_t> group,
-                                        std::span<const double> diag) {
-  std::int32_t groups = 0;
-  for (const std::int32_t g : group) groups = g >= groups ? g + 1 : groups;
-  std::vector<double> largest(static_cast<std::size_t>(groups), 0.0);
-  for (std::size_t i = 0; i < group.size() && i < diag.size(); ++i)
-    if (group[i] >= 0 && std::isfinite(diag[i]) && diag[i] > largest[group[i]])
-      largest[group[i]] = diag[i];
-  std::vector<double> scale(group.size(), 1.0);
-  for (std::size_t i = 0; i < group.size(); ++i)
-    if (group[i] >= 0 && largest[group[i]] > 0.0) scale[i] = largest[group[i]];
+// The scale of every equation: its own diagonal (diag[i] of equation
+// i + 1) when finite and positive, else 1, so that the rule rejects an
+// equation without a positive diagonal whatever the scale.
+inline std::vector<double> pivot_scales(std::span<const double> diag) {
+  std::vector<double> scale(diag.size(), 1.0);
+  for (std::size_t i = 0; i < diag.size(); ++i)
+    if (std::isfinite(diag[i]) && diag[i] > 0.0) scale[i] = diag[i];
   return scale;
 }
 

@@ -19,12 +19,22 @@
 namespace zav::dense {
 
 // The rounding level of a stable solve of order n, sqrt(n) eps but at least
-// 64 eps, and the factor above it that still counts as rounding: true
-// dependencies of mixed-model equations stay below 10 times the level.
+// 64 eps, and the factor above it that a zeroed row may reach. Zeroing an
+// equation whose row is then left with backward error w moves the solution
+// by about w / q, q the equation's pivot relative to its diagonal, where
+// rounding at the level moves a solve that keeps the equation by the level
+// / q: a row within 10 times the level keeps the solution within 10 times
+// what rounding does to it. The rows of true dependencies of mixed-model
+// equations stay below that (at most 1.2 times the level on every model of
+// the tests); an equation nearly but not exactly dependent, whose pivot
+// stands above rounding, leaves more in its row (some 5e-11 at q = 1e-10,
+// where the solution of the others is wrong in its first digit). Pivots
+// within a few tens of the rounding level cannot be told from dependent
+// ones by any test at double precision.
 inline double rounding_level(std::int64_t n) {
   return std::max(64.0, std::sqrt(static_cast<double>(n))) * std::numeric_limits<double>::epsilon();
 }
-inline constexpr double kDependentRows = 1e4;
+inline constexpr double kDependentRows = 10;
 inline double dependent_row_limit(std::int64_t n) {
   return kDependentRows * rounding_level(n);
 }

@@ -210,6 +210,31 @@ double det_packed(VecRef<const T> ap) {
   return det_full<T>(w);
 }
 
+}  // namespace zav::dense::detail
+
+namespace zav::dense {
+
+Array2<double> SYM_GINV_SCALED_FD(MatRef<const double> a) {
+  const std::int64_t n = a.rows();
+  Array2<double> g = SYM_GINV_FD(a);
+  bool lost = false;
+  for (std::int64_t i = 1; i <= n; ++i) lost = lost || (g(i, i) == 0.0 && a(i, i) > 0.0);
+  if (!lost) return g;
+  Array1<double> d(n);
+  for (std::int64_t i = 1; i <= n; ++i) d(i) = a(i, i) > 0.0 ? std::sqrt(a(i, i)) : 1.0;
+  Array2<double> u(n, n);
+  for (std::int64_t j = 1; j <= n; ++j)
+    for (std::int64_t i = 1; i <= n; ++i) u(i, j) = a(i, j) / (d(i) * d(j));
+  g = SYM_GINV_FD(MatRef<const double>(u));
+  for (std::int64_t j = 1; j <= n; ++j)
+    for (std::int64_t i = 1; i <= n; ++i) g(i, j) = g(i, j) / (d(i) * d(j));
+  return g;
+}
+
+}  // namespace zav::dense
+
+namespace zav::dense::detail {
+
 #define ZAV_DENSE_SEMIDEFINITE(T)                                                            \
   template void sym_core<T>(SymOp, MatRef<T>, std::int32_t*);                                \
   template void sym_packed<T>(SymOp, VecRef<T>, std::int32_t*);                              \

@@ -121,6 +121,15 @@ inline Array2<double> SYM_GINV_FD(MatRef<const double> a) {
   return detail::sym_full_copy(detail::SymOp::ginv, a);
 }
 
+// SYM_GINV_FD of a matrix in any units. The pivot test is absolute, so a
+// matrix whose elements are all tiny (the inverse of sums of squares of data
+// in large units) would lose every pivot. Where the plain inverse loses a
+// pivot whose diagonal element is positive, the inverse is taken on the
+// unit diagonal, D^-1/2 A D^-1/2, and scaled back: only a pivot small
+// against its own diagonal is then dependent. A matrix the test takes whole
+// gets the plain inverse.
+Array2<double> SYM_GINV_SCALED_FD(MatRef<const double> a);
+
 // ---- SYM_SOLVE: x with A x = b on the accepted rows; the component of every
 // rejected row is zero and its right-hand side is not used. x must have at
 // least n elements; those behind the n-th come back zero.

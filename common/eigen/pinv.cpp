@@ -15,6 +15,9 @@ namespace zav::dense {
 
 namespace {
 
+// Elements of the result below this are stored as 0. The test reads the
+// result on the correlation scale, before the diagonal's units are put back,
+// so that it zeroes rounding and never an element of a matrix in large units.
 constexpr double result_zero = 1.0e-15;
 
 template <class... T>
@@ -228,8 +231,7 @@ void PINV(VecRef<double> a, std::int32_t n, VecRef<double> b, double& det, doubl
 
   for (std::int64_t i = 1; i <= nn; ++i)
     for (std::int64_t j = 1; j <= i; ++j) {
-      const double x = g(i, j) * s(i) * s(j);
-      a(IPOS_PACKED8(i, j)) = std::fabs(x) < result_zero ? 0.0 : x;
+      a(IPOS_PACKED8(i, j)) = std::fabs(g(i, j)) < result_zero ? 0.0 : g(i, j) * s(i) * s(j);
     }
   info = status;
 }

@@ -159,7 +159,9 @@ class RecordSource {
   // A record of exactly the bytes of `items`, all numbers, in one piece: its
   // data and trailing marker in one read, then shared out to the items. No
   // value (and nothing read) when the record is not of that kind; else the
-  // status of the whole transfer, as the piecewise read gives it.
+  // status of the whole transfer and the values stored as the piecewise read
+  // gives them: a record cut short or with a wrong trailing marker keeps the
+  // bytes that were read, in order, in the items.
   std::optional<IoStatus> read_numbers_whole(std::span<const InItem> items) {
     constexpr std::size_t kLongest = 512;
     if (more_) return std::nullopt;
@@ -170,17 +172,20 @@ class RecordSource {
     }
     if (bytes != static_cast<std::size_t>(length_) || bytes > kLongest) return std::nullopt;
     unsigned char buf[kLongest + 4];
-    if (c_.read_bytes(buf, bytes + 4) != bytes + 4) return corrupt(c_);
+    const std::size_t got = c_.read_bytes(buf, bytes + 4);
+    std::size_t left = std::min(got, bytes);
+    const unsigned char* from = buf;
+    for (const InItem& it : items) {
+      const std::size_t n = std::min(static_cast<std::size_t>(it.size) * it.count, left);
+      if (n > 0) std::memcpy(it.data, from, n);
+      from += n;
+      left -= n;
+    }
+    if (got != bytes + 4) return corrupt(c_);
     std::int32_t tail = 0;
     std::memcpy(&tail, buf + bytes, 4);
     const std::int64_t len = tail < 0 ? -static_cast<std::int64_t>(tail) : tail;
     if (len != length_) return corrupt(c_);
-    const unsigned char* from = buf;
-    for (const InItem& it : items) {
-      const std::size_t n = static_cast<std::size_t>(it.size) * it.count;
-      if (n > 0) std::memcpy(it.data, from, n);
-      from += n;
-    }
     left_ = 0;
     return IoStatus{};
   }

@@ -78,7 +78,7 @@ void GEN_INV_WISHART(CombinedGenerator& gen, Array2<double>& w, dense::MatRef<co
                      std::int32_t df) {
   check_df("GEN_INV_WISHART", df, s.rows());
   const Array2<double> t3 = bartlett_wishart(gen, s, df);
-  w = dense::SYM_GINV_FD(t3);
+  w = dense::SYM_GINV_SCALED_FD(t3);
 }
 
 void GEN_INV_WISHART_RESCALED(CombinedGenerator& gen, dense::VecRef<const std::int32_t> unit_traits,

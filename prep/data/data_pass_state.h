@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "common/array1.h"
 #include "common/fio/work_units.h"
@@ -34,6 +35,16 @@ struct DataPassState {
   Array1<std::int32_t> NS;             // packed (trait, trait): records with both traits
   Array1<std::int32_t> KF;             // per trait: 0 used in the current record, 1 not
   Array1<std::int32_t> NDEL;           // per trait: records deleted with the observation present
+  // Why the records counted in NDEL were dropped: per trait each cause met,
+  // a record counted under the first cause found in it.
+  struct DropCause {
+    enum class Kind { group_code, absorbed_code, class_code, censoring_code, covariable, weight };
+    Kind kind = Kind::class_code;
+    std::int32_t column = 0;  // the integer variable, or the real one (covariable, weight)
+    std::int32_t count = 0;
+    std::int32_t first = 0;  // the first record it dropped (among those read)
+  };
+  Array1<std::vector<DropCause>> drop_causes;
   Array1<double> Y_SUM, Y_SSQ, Y_MIN, Y_MAX;  // per trait: observations
   Array1<double> W_SUM, W_SSQ, W_MIN, W_MAX;  // per trait: weights
   Array2<double> X_SUM, X_SSQ, X_MIN, X_MAX;  // (trait, distinct covariable)

@@ -8,6 +8,7 @@
 #include "common/ipos_packed.h"
 #include "common/listing.h"
 #include "common/stop.h"
+#include "common/text_fields.h"
 #include "prep/core/listing.h"
 #include "prep/core/value_helpers.h"
 
@@ -113,6 +114,49 @@ void line_fit_note(RunContext& run, const DataPassState& dp) {
                   summary + " (the listing names the first of each)");
 }
 
+// What dropped a trait's records, with the variable named as the listing
+// names it.
+std::string drop_cause_text(const DataPassState::DropCause& c, const DirectiveInfo& info) {
+  using Kind = DataPassState::DropCause::Kind;
+  const auto int_var = [&](std::int32_t m) {
+    return std::string(trim_right(info.INT_NAMES(m))) + " (integer variable " + INT_TO_TEXT(m) +
+           ")";
+  };
+  const auto real_var = [&](std::int32_t m) {
+    return std::string(trim_right(info.REAL_NAMES(m))) + " (real variable " + INT_TO_TEXT(m) + ")";
+  };
+  switch (c.kind) {
+    case Kind::group_code:
+      return "a residual group code of 0 or below in " + int_var(c.column) +
+             ": the record is used for no trait";
+    case Kind::absorbed_code:
+      return "a code of 0 or below in " + int_var(c.column) + ", an absorbed effect of the trait";
+    case Kind::class_code:
+      return "a code of 0 or below in " + int_var(c.column) + ", a class effect of the trait";
+    case Kind::censoring_code:
+      return "a censoring code other than -1, 0, 1 and 2 in " + int_var(c.column);
+    case Kind::covariable:
+      return "the covariable " + real_var(c.column) + " missing";
+    case Kind::weight:
+      return "the weight " + real_var(c.column) + " missing";
+  }
+  return {};
+}
+
+// The causes of the records dropped for a trait, one line each under its
+// count; returns them joined for the run log.
+std::string drop_cause_lines(RunContext& run, const DirectiveInfo& info, const DataPassState& dp,
+                             std::int32_t t) {
+  std::string summary;
+  for (const DataPassState::DropCause& c : dp.drop_causes(t)) {
+    const std::string line = INT_TO_TEXT(c.count) + " for " + drop_cause_text(c, info) +
+                             "; the first is record " + INT_TO_TEXT(c.first);
+    ListingRow().at(18, line).print(run);
+    summary += (summary.empty() ? "" : "; ") + line;
+  }
+  return summary;
+}
+
 }  // namespace
 
 void mean_and_sd(double sum, double ssq, std::int32_t n, double& mean, double& sd) {
@@ -210,12 +254,28 @@ void DATA_SUMMARY(RunContext& run, ModelState& ms, const DirectiveInfo& info, st
   if (dropped >= 1) {
     if (run.line_count >= 76 - NT) BANNER(run);
     blank(run);
-    for (std::int32_t t = 1; t <= NT; ++t)
+    // Under each count its causes (the first found in each record) with the
+    // first record, then the rule; a warning per trait in the run log, since
+    // a record with a class code of 0 says nothing else of itself.
+    std::vector<std::string> causes(static_cast<std::size_t>(NT));
+    for (std::int32_t t = 1; t <= NT; ++t) {
       ListingRow()
           .at(15, "No of Datapoints dropped for " + std::string(ms.MODEL(t).trait_name.trimmed()))
           .at(66, ":")
           .int_field(67, 10, dp.NDEL(t))
           .print(run);
+      causes[t - 1] = drop_cause_lines(run, info, dp, t);
+    }
+    ListingRow()
+        .at(15, "Class codes are at least 1: a record with a code of 0 or below in a class effect")
+        .print(run);
+    ListingRow().at(15, "of a trait is not used for that trait").print(run);
+    for (std::int32_t t = 1; t <= NT; ++t)
+      if (dp.NDEL(t) > 0)
+        run_log_message(run, LogMessage::Warning,
+                        "WARNING - " + INT_TO_TEXT(dp.NDEL(t)) + " record(s) not used for trait " +
+                            std::string(ms.MODEL(t).trait_name.trimmed()),
+                        causes[t - 1]);
   }
 
   // 6. Traits.

@@ -137,7 +137,40 @@ std::int32_t deletion_reasons(const ModelRecord& m, DataPassState& dp) {
   return n;
 }
 
+DataPassState::DropCause first_drop_cause(const ModelRecord& m, const DataPassState& dp) {
+  using Kind = DataPassState::DropCause::Kind;
+  const auto& I = dp.rec.IINP;
+  auto cause = [](Kind kind, std::int32_t column) {
+    DataPassState::DropCause c;
+    c.kind = kind;
+    c.column = column;
+    return c;
+  };
+  for (std::int32_t j = 1; j <= m.n_absorb; ++j)
+    if (I(m.a_ef_inp(j)) <= 0) return cause(Kind::absorbed_code, m.a_ef_inp(j));
+  for (std::int32_t j = 1; j <= m.n_ef; ++j)
+    if (I(m.ef_inp(j)) <= 0) return cause(Kind::class_code, m.ef_inp(j));
+  if (m.l_cens && (I(m.cens_inp) < -1 || I(m.cens_inp) > 2))
+    return cause(Kind::censoring_code, m.cens_inp);
+  for (std::int32_t j = 1; j <= m.n_reg; ++j)
+    if (dp.L_FINP_MIS(m.reg_inp(j)) == 0) return cause(Kind::covariable, m.reg_inp(j));
+  return cause(Kind::weight, m.wgt_inp_no);
+}
+
 namespace {
+
+// One more record of trait t dropped for `cause`.
+void count_drop(DataPassState& dp, std::int32_t t, DataPassState::DropCause cause) {
+  ++dp.NDEL(t);
+  for (DataPassState::DropCause& c : dp.drop_causes(t)) {
+    if (c.kind != cause.kind || c.column != cause.column) continue;
+    ++c.count;
+    return;
+  }
+  cause.count = 1;
+  cause.first = dp.NREC_READ;
+  dp.drop_causes(t).push_back(cause);
+}
 
 // The fit of the text record just read among those that do not fill
 // exactly their own line.
@@ -201,6 +234,7 @@ void ZAVFP1(RunContext& run, ModelState& ms, WorkArrays& w, ModelDims& dims, Dat
   dp.NS.assign(std::int64_t{NT} * (2 * NT + 1), 0);
   dp.KF.assign(NT, 0);
   dp.NDEL.assign(NT, 0);
+  dp.drop_causes.assign(NT);
   for (auto* a : {&dp.Y_SUM, &dp.Y_SSQ, &dp.W_SUM, &dp.W_SSQ}) a->assign(NT, 0.0);
   for (auto* a : {&dp.Y_MIN, &dp.W_MIN}) a->assign(NT, kHuge);
   for (auto* a : {&dp.Y_MAX, &dp.W_MAX}) a->assign(NT, -kHuge);
@@ -266,9 +300,12 @@ void ZAVFP1(RunContext& run, ModelState& ms, WorkArrays& w, ModelDims& dims, Dat
 
     if (!mark_present_traits(ms, dp, true)) continue;
     if (group && I(residual.grp_inp) <= 0) {
+      DataPassState::DropCause cause;
+      cause.kind = DataPassState::DropCause::Kind::group_code;
+      cause.column = residual.grp_inp;
       for (std::int32_t t = 1; t <= NT; ++t) {
         dp.KF(t) = 1;
-        ++dp.NDEL(t);
+        count_drop(dp, t, cause);
       }
     }
     bool any = false;
@@ -276,7 +313,7 @@ void ZAVFP1(RunContext& run, ModelState& ms, WorkArrays& w, ModelDims& dims, Dat
     for (std::int32_t t = 1; t <= NT; ++t) {
       if (deletion_reasons(ms.MODEL(t), dp) > 0 && dp.KF(t) == 0) {
         dp.KF(t) = 1;
-        ++dp.NDEL(t);
+        count_drop(dp, t, first_drop_cause(ms.MODEL(t), dp));
       }
       if (dp.KF(t) == 0) {
         any = true;

@@ -31,6 +31,10 @@ std::int32_t trait_pattern(const Array1<std::int32_t>& KF, std::int32_t ntrait);
 // covariable or weight. Sets L_INT_CENS when the censoring code is 2.
 std::int32_t deletion_reasons(const modelinfo::ModelRecord& m, DataPassState& dp);
 
+// The first deletion reason of trait t in the current record, in the order
+// deletion_reasons tests them (the record must have one).
+DataPassState::DropCause first_drop_cause(const modelinfo::ModelRecord& m, const DataPassState& dp);
+
 // The record's presence (KF) by the rules shared by both passes: a missing
 // observation, and a binary observation outside 0..1 (which also counts in
 // N_BIN_ERR when count_errors is set and becomes the missing-value code).

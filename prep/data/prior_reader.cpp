@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ipos_packed.h"
 #include "common/listing.h"
 #include "common/stop.h"
 #include "modelinfo/zavgri.h"
@@ -21,6 +22,11 @@ using modelinfo::Logical;
 using modelinfo::RmatRecord;
 
 constexpr std::size_t kRecordLength = 100;
+// A prior variance at most this fraction of its trait's summed variances
+// and below kDataFraction of the trait's variance in the data counts as
+// missing.
+constexpr double kMissingFraction = 1e-11;
+constexpr double kDataFraction = 1e-9;
 
 std::string left_adjusted(std::string s) {
   for (char& c : s)
@@ -131,6 +137,7 @@ class PriorReader {
   RmatRecord& res_;
   std::int32_t ngrp_;
   std::int32_t k_ = 1, s_ = 1, J_ = 0;
+  std::int32_t last_group_ = 1;  // the residual group of the last residual line
   bool last_had_group_ = false;
   std::int32_t errors_ = 0;
 };
@@ -178,7 +185,10 @@ void PriorReader::repeat_line(const std::string& line, std::size_t at) {
            "Line read: " + line);
     n = 0;
   }
-  J_ = 0;
+  // Repetitions into the residual fill its groups in the order of their
+  // codes: after a random factor's matrix from the first group on, after a
+  // residual group's lines from the group that follows it.
+  J_ = s_ == nrandom_ + 1 ? last_group_ : 0;
   for (std::int32_t rep = 0; rep < n; ++rep) {
     const std::int32_t target = ++k_;
     const std::int32_t src_n = ms_.RMAT(s_).n_rc;
@@ -206,8 +216,11 @@ void PriorReader::repeat_line(const std::string& line, std::size_t at) {
              "More repetitions than residual groups: " + INT_TO_TEXT(ngrp_), "Line read: " + line);
       continue;
     }
-    // A residual source repeats the residual matrix given so far.
-    set_group(J_, ms_.RMAT(s_).cov_mat);
+    // A residual source repeats the group given last.
+    if (s_ == nrandom_ + 1)
+      copy_group(J_, last_group_);
+    else
+      set_group(J_, ms_.RMAT(s_).cov_mat);
     if (J_ == 1)
       for (std::int32_t i = 1; i <= res_.n_rc; ++i)
         for (std::int32_t j = 1; j <= res_.n_rc; ++j)
@@ -241,7 +254,9 @@ void PriorReader::element_line(const std::string& line) {
   last_had_group_ = with_group;
   const std::string where =
       "Co-variance component " + INT_TO_TEXT(i) + " and " + INT_TO_TEXT(j) + " do not exist";
-  if (k < 1) {
+  // A number beyond the residual names no matrix of the model (its value
+  // would be taken for the residual's).
+  if (k < 1 || k > nrandom_ + 1) {
     report("ERROR -  In specification of priors: no co-variance matrix " + INT_TO_TEXT(k),
            "Valid matrix numbers are 1 to " + INT_TO_TEXT(nrandom_ + 1), "Line read: " + line);
     return;
@@ -260,7 +275,7 @@ void PriorReader::element_line(const std::string& line) {
     }
     r.l_prior = true;
     r.cov_mat(i, j) = r.cov_mat(j, i) = value;
-    s_ = k;
+    s_ = k_ = k;
     return;
   }
   // The residual (a larger number is taken as the residual).
@@ -292,7 +307,8 @@ void PriorReader::element_line(const std::string& line) {
   if (g == 1) res_.cov_mat(i, j) = res_.cov_mat(j, i) = value;
   res_.hetgr_l_pr(g) = true;
   res_.hetgr_cov_mat(g, i, j) = res_.hetgr_cov_mat(g, j, i) = value;
-  s_ = nrandom_ + 1;
+  s_ = k_ = nrandom_ + 1;
+  last_group_ = g;
 }
 
 void PriorReader::read_file(const std::string& name) {
@@ -340,11 +356,50 @@ void PriorReader::check_after_reading() {
     run_log_message(run_, LogMessage::Warning, a, b, c);
     ++failures;
   };
-  // A variance below the bound counts as missing: the note gives the rule,
-  // the value and the way out for data of small units.
-  auto small = [](double v) {
-    return "A variance below 1e-9 counts as missing (given: " + value_text(v, 6) +
-           "); rescale the trait so that its variances are 1e-9 or above";
+  // A variance counts as missing, in any units, when it is not positive, or
+  // when it is at most 1e-11 of the sum of its trait's prior variances over
+  // every matrix (every residual group given) and below 1e-9 of the trait's
+  // variance in the data. The first bound lies below the 1e-10 of that sum
+  // at which ZAVAI locks a variance, so every file of parameters ZAVAI
+  // writes starts the next run; the second keeps a variance of the data's
+  // size whatever another matrix holds. A matrix of reduced rank, whose
+  // positions are no traits, takes its largest variance for the sum and no
+  // data variance.
+  std::vector<double> trait_sum(static_cast<std::size_t>(std::max(nt_, 0) + 1), 0.0);
+  auto trait_of = [&](const RmatRecord& r, std::int32_t i) {
+    const std::int32_t t = r.l_reduce || i > r.cont_t_no.size() ? 0 : r.cont_t_no(i);
+    return t >= 1 && t <= nt_ ? t : 0;
+  };
+  for (std::int32_t k = 1; k <= nrandom_; ++k) {
+    const RmatRecord& r = ms_.RMAT(k);
+    if (!r.l_prior) continue;
+    for (std::int32_t i = 1; i <= r.n_rc; ++i)
+      if (trait_of(r, i) > 0 && std::isfinite(r.cov_mat(i, i)))
+        trait_sum[static_cast<std::size_t>(trait_of(r, i))] += std::fabs(r.cov_mat(i, i));
+  }
+  if (res_.l_prior)
+    for (std::int32_t g = 1; g <= ngrp_; ++g)
+      if (res_.hetgr_l_pr(g))
+        for (std::int32_t t = 1; t <= nt_; ++t)
+          if (std::isfinite(res_.hetgr_cov_mat(g, t, t)))
+            trait_sum[static_cast<std::size_t>(t)] += std::fabs(res_.hetgr_cov_mat(g, t, t));
+  std::vector<double> data_variance(trait_sum.size(), 0.0);
+  for (std::int32_t t = 1; t <= nt_; ++t) {
+    const double n = dp_.NS.size() > 0 ? dp_.NS(IPOS_PACKED(t, t, nt_)) : 0;
+    if (n >= 2 && t <= dp_.Y_SUM.size())
+      data_variance[static_cast<std::size_t>(t)] =
+          std::max(0.0, (dp_.Y_SSQ(t) - dp_.Y_SUM(t) * dp_.Y_SUM(t) / n) / (n - 1.0));
+  }
+  auto missing = [&](double v, double sum, std::int32_t t) {
+    const double data = t > 0 ? data_variance[static_cast<std::size_t>(t)] : 0.0;
+    return !(v > 0.0) || (!(v > kMissingFraction * sum) && v < kDataFraction * data);
+  };
+  // The note gives the rule and the values.
+  auto small = [&](double v, double sum, std::int32_t t) {
+    const double data = t > 0 ? data_variance[static_cast<std::size_t>(t)] : 0.0;
+    return "A variance at most 1e-11 of its trait's summed variances (" + value_text(sum, 6) +
+           ") and below 1e-9 of the trait's variance in the data (" + value_text(data, 6) +
+           ") counts as missing (given: " + value_text(v, 6) + ")";
   };
   for (std::int32_t k = 1; k <= nrandom_; ++k) {
     const RmatRecord& r = ms_.RMAT(k);
@@ -352,10 +407,17 @@ void PriorReader::check_after_reading() {
       fail("ERROR -  Priors missing for co-variance matrix: " + INT_TO_TEXT(k));
       continue;
     }
+    double largest = 0.0;
     for (std::int32_t t = 1; t <= r.n_rc; ++t)
-      if (r.cov_mat(t, t) < 1e-9)
+      if (std::isfinite(r.cov_mat(t, t))) largest = std::max(largest, std::fabs(r.cov_mat(t, t)));
+    for (std::int32_t t = 1; t <= r.n_rc; ++t) {
+      const std::int32_t trait = trait_of(r, t);
+      const double sum = trait > 0 ? trait_sum[static_cast<std::size_t>(trait)] : largest;
+      if (missing(r.cov_mat(t, t), sum, trait))
         fail("ERROR -  Variance in co-variance matrix: " + INT_TO_TEXT(k),
-             "         is missing for trait: " + INT_TO_TEXT(t), small(r.cov_mat(t, t)));
+             "         is missing for trait: " + INT_TO_TEXT(t),
+             small(r.cov_mat(t, t), sum, trait));
+    }
   }
   const std::int32_t kr = nrandom_ + 1;
   if (!res_.l_prior) {
@@ -367,10 +429,10 @@ void PriorReader::check_after_reading() {
         continue;
       }
       for (std::int32_t t = 1; t <= nt_; ++t)
-        if (res_.hetgr_cov_mat(g, t, t) < 1e-9)
+        if (missing(res_.hetgr_cov_mat(g, t, t), trait_sum[static_cast<std::size_t>(t)], t))
           fail("ERROR -  Variance in residual co-variance matrix: " + INT_TO_TEXT(kr),
                "         is missing for trait: " + INT_TO_TEXT(t),
-               small(res_.hetgr_cov_mat(g, t, t)));
+               small(res_.hetgr_cov_mat(g, t, t), trait_sum[static_cast<std::size_t>(t)], t));
     }
     std::int32_t given = 0;
     for (std::int32_t g = 0; g <= ngrp_; ++g) given += res_.hetgr_l_pr(g) ? 1 : 0;

@@ -174,7 +174,11 @@ constexpr Message kMessages[] = {
        o(""), o(kVsHead + i3(a.num1));
        o8(kVsType + "GROUP");
        o8("Interger input no.                         : " + i3(a.num2));
-       o(""), o8("Legal integer input no.                    ; 1 -" + i3(a.num3));
+       o("");
+       if (a.text.empty())
+         o8("Legal integer input no.                    ; 1 -" + i3(a.num3));
+       else
+         o8(a.text);
      }},
     {E::NoReduceDescription, Effect::error, 0,
      [](const Args&) {

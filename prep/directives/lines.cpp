@@ -127,13 +127,14 @@ int DirectiveLines::NEXT_DIRECTIVE_LINE() {
 }
 
 void NUMERIC_CHECK(int keyword_index, std::size_t offset, std::string_view keyword_line,
-                   std::string_view token) {
+                   std::string_view token, std::initializer_list<std::string_view> notes) {
   dio::out10("");
   dio::out10(std::string("ERROR on keyword line ") +
              std::string(KEYWORDS[static_cast<std::size_t>(keyword_index)]));
   dio::out10(std::string("A numeric value was expected, but found: ") + std::string(token));
   dio::out10(text::trim_right(keyword_line));
   dio::out10(std::string(offset, ' ') + std::string(token.size(), '-'));
+  for (std::string_view n : notes) dio::out10(n);
   zav::stop_run(16);
 }
 

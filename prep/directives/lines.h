@@ -79,8 +79,10 @@ class DirectiveLines {
 };
 
 // Report of a keyword-line value that is not a number; ends the run (16).
-// `offset` is the number of characters of `keyword_line` before `token`.
+// `offset` is the number of characters of `keyword_line` before `token`;
+// the lines of `notes` follow the report.
 [[noreturn]] void NUMERIC_CHECK(int keyword_index, std::size_t offset,
-                                std::string_view keyword_line, std::string_view token);
+                                std::string_view keyword_line, std::string_view token,
+                                std::initializer_list<std::string_view> notes = {});
 
 }  // namespace zav::prep

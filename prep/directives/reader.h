@@ -71,7 +71,8 @@ class DirectiveReader {
   void section_model();
   void section_reduce();
   void section_var_str();
-  void var_str_line(std::string_view l);
+  // One structure line; `keyword_line` for the line of the keyword itself.
+  void var_str_line(std::string_view l, bool keyword_line);
   void section_file(int keyword_no);
   void section_var_rest();
   void section_mixture();

@@ -2,6 +2,7 @@
 #include "prep/directives/cursor.h"
 #include "prep/directives/reader.h"
 #include "prep/directives/text.h"
+#include "prep/directives/words.h"
 
 namespace zav::prep {
 
@@ -10,8 +11,10 @@ namespace {}
 void DirectiveReader::section_var_str() {
   seen_[kwVAR_STR] = true;
   const std::size_t first_new = info_.VAR_STR_TABLE.size();
+  bool keyword_line = true;
   do {
-    var_str_line(line());
+    var_str_line(line(), keyword_line);
+    keyword_line = false;
   } while (next() == kOrdinaryLine);
 
   // The directory prefix and the existence check, once for each name of the
@@ -26,13 +29,21 @@ void DirectiveReader::section_var_str() {
   }
 }
 
-void DirectiveReader::var_str_line(std::string_view l) {
+void DirectiveReader::var_str_line(std::string_view l, bool keyword_line) {
   info_.VAR_STR_TABLE.emplace_back();
   VarStrSpec& v = info_.VAR_STR_TABLE.back();
   LineCursor cur(l);
   cur.token();  // the keyword, or the first word of a following line
   std::size_t at = 0;
   std::string_view tok = cur.token(&at);
+  // A following line written as the keyword line reads after its keyword
+  // ("2 GROUP 2") has its factor skipped and its type where the factor
+  // stands: say how such a line is written.
+  if (!keyword_line && !IS_NUMBER(tok))
+    NUMERIC_CHECK(kwVAR_STR, at, l, tok,
+                  {"The first word of every line of $VAR_STR is skipped, on the keyword line the",
+                   "keyword: begin a following line with a word of its own (x 2 GROUP 2), or give",
+                   "each structure its own $VAR_STR line"});
   v.vs_factor = numeric_int(kwVAR_STR, at, tok);
   if (v.vs_factor < 1)
     DIRECTIVE_ERROR(DirectiveError::VarStrFactorBelowOne, kwVAR_STR, {}, v.vs_factor);
@@ -134,8 +145,12 @@ void DirectiveReader::var_str_line(std::string_view l) {
       const std::string_view ct = cur.token(&co);
       v.vs_assoc = numeric_int(kwVAR_STR, co, ct);
       if (v.vs_assoc < 0 || v.vs_assoc > info_.N_INT_INP) {
-        DIRECTIVE_ERROR(DirectiveError::GroupInputOutOfRange, kwVAR_STR, {}, v.vs_factor,
-                        v.vs_assoc, info_.N_INT_INP);
+        // Before $DATA no integer variable is known: the range would read 1 - 0.
+        DIRECTIVE_ERROR(DirectiveError::GroupInputOutOfRange, kwVAR_STR,
+                        seen_[kwDATA] ? std::string_view{}
+                                      : "The integer variables are not known yet: $DATA must "
+                                        "come before $VAR_STR",
+                        v.vs_factor, v.vs_assoc, info_.N_INT_INP);
       }
       break;
     }

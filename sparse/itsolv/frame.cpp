@@ -143,7 +143,7 @@ bool Frame::check_workspace(std::int64_t required, std::int64_t int_required) {
   const std::int64_t have = std::min<std::int64_t>(nw_given, wksp.n);
   if (have >= required && iwksp.n >= int_required) return true;
   code = 10 * info.m + 2;
-  if (st.LEVEL >= 0) {
+  if (st.LEVEL >= 0 && !st.QUIET_WORKSPACE) {
     const Listing o = out();
     o.fatal_head(info.name);
     if (have < required) {

@@ -71,6 +71,12 @@ class Itsolv {
   ZAV_ITSOLV_METHOD(RSSI);
 #undef ZAV_ITSOLV_METHOD
 
+  // A workspace too small is not reported by the calls that follow (the
+  // caller repeats the call with the length IPARM(8) gives).
+  void quiet_workspace_check(bool quiet) {
+    state_.QUIET_WORKSPACE = quiet;
+  }
+
   // The state as the last method call left it.
   const RunState& state() const {
     return state_;

@@ -35,6 +35,10 @@ struct RunState {
   // ERROR_ESTIMATE left the residual b - Au of the returned system in
   // WKSP(1..N).
   bool RESIDUAL_FORMED = false;
+  // Set by the caller (not loaded from IPARM): a workspace too small is
+  // returned with its code and the length in IPARM(8) but not reported,
+  // since the caller repeats the call with that length.
+  bool QUIET_WORKSPACE = false;
 };
 
 }  // namespace zav::itsolv

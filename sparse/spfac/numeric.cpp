@@ -263,11 +263,17 @@ void CHECKB(std::int32_t n, Ints1 ia, Ints1 ja, Doubles1 a, Doubles1 x, Doubles1
     }
     ax.add(i, row);
   }
-  double deviation = 0.0;
+  // The deviation has the units of b: it is judged against tol times the
+  // mean |b(i)| (tol itself where b is 0).
+  double deviation = 0.0, size = 0.0;
   for (std::int32_t i = 1; i <= n; ++i) {
     (void)fio::write_list(iout, i, ax(i), b(i));
-    if (ia(i + 1) > ia(i)) deviation += std::fabs(ax(i) - b(i)) / n;
+    if (ia(i + 1) > ia(i)) {
+      deviation += std::fabs(ax(i) - b(i)) / n;
+      size += std::fabs(b(i)) / n;
+    }
   }
+  if (size > 0.0 && std::isfinite(size)) tol *= size;
   if (deviation > tol) {
     flag = 1;
     (void)fio::write_list(iout, "ERROR in CHECKB: not accurate solution");

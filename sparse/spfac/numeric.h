@@ -72,7 +72,8 @@ double SPFAC_LOGDET(std::int32_t n, Reals1 l_diag);
 
 // Checks A x = b with A the upper triangle stored: writes one record per
 // equation (i, (A x)(i), b(i)) on IOUT, FLAG 1 with three messages when the
-// mean absolute deviation exceeds TOL; B(1) receives the deviation. AX is n
+// mean absolute deviation exceeds TOL times the mean |b(i)| (TOL where b is
+// 0); B(1) receives the deviation. AX is n
 // reals of scratch.
 void CHECKB(std::int32_t n, Ints1 ia, Ints1 ja, Doubles1 a, Doubles1 x, Doubles1 b, double tol,
             Reals1 ax, int iout, std::int32_t& flag);

@@ -85,6 +85,53 @@ TEST(MemoryLimitEnd, EveryProgramEndsAfterItsErrorWhileTheLibraryWaitsForMemory)
   }
 }
 
+// ZAV1 on the example under address-space limits that it cannot work in:
+// whether a work array, an allocation without a report of its own or a
+// thread of the runtime is refused, the run ends with exit 16 and names the
+// limit in the listing and the run log.
+TEST(MemoryLimitEnd, ZAV1EndsNamingTheAddressSpaceLimit) {
+  if (!zav_test::programs_built({"ZAV1"})) GTEST_SKIP();
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizer's shadow memory takes no address-space limit";
+#endif
+  const struct {
+    int megabytes;
+    const char* threads;
+    const char* stack;  // a thread's stack (OMP_STACKSIZE), "" the default
+  } cases[] = {{55, "1", ""}, {100, "1", ""}, {150, "4", ""}, {500, "4", "300M"}};
+  constexpr std::size_t n = std::size(cases);
+  std::vector<ScratchDir> dirs(n);
+  const std::filesystem::path ex = zav_test::data_file("../../examples/animal_model");
+  std::vector<RunResult> results(n);
+  std::vector<std::thread> runs;
+  for (std::size_t i = 0; i < n; ++i) {
+    for (const char* f : {"data.txt", "pedigree.txt", "animal_model.dir"})
+      std::filesystem::copy_file(ex / f, dirs[i] / f);
+    runs.emplace_back([&, i] {
+      RunOptions o;
+      o.address_space_limit = static_cast<long long>(cases[i].megabytes) << 20;
+      o.environment = {std::string("OMP_NUM_THREADS=") + cases[i].threads,
+                       *cases[i].stack ? std::string("OMP_STACKSIZE=") + cases[i].stack
+                                       : std::string("OMP_STACKSIZE")};
+      o.timeout_seconds = 60;
+      results[i] = zav_test::run_program("ZAV1", dirs[i], "animal_model.dir", o);
+    });
+  }
+  for (std::thread& t : runs) t.join();
+  for (std::size_t i = 0; i < n; ++i) {
+    const RunResult& r = results[i];
+    const std::string limit = "under the address-space limit (ulimit -v) of " +
+                              std::to_string(cases[i].megabytes) + " MB";
+    const std::string what = std::to_string(cases[i].megabytes) + " MB, " + cases[i].threads +
+                             " threads\n" +
+                             r.out.substr(r.out.size() > 2000 ? r.out.size() - 2000 : 0) + r.err;
+    EXPECT_EQ(r.exit_status, 16) << what;
+    EXPECT_NE(r.out.find(limit), std::string::npos) << what;
+    EXPECT_NE(r.out.find("Program terminates with exit code 16"), std::string::npos) << what;
+    EXPECT_NE(dirs[i].read("ZAV1.log").find(limit), std::string::npos) << what;
+  }
+}
+
 // A program started with no thread count for the library in its
 // environment runs no library worker until it sets the run's count: ZAV1
 // waiting for its directive file on a pipe has one thread, and the process

@@ -3,6 +3,7 @@
 // closed, and stopped by SIGTERM or SIGINT.
 #include <sys/wait.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
@@ -152,30 +153,34 @@ TEST(ProcessStreams, AClosedStandardOutputTakesNoFileOfTheRun) {
 }
 
 // A listing piped into `head -1`: the run is not killed by SIGPIPE; it ends
-// as a listing that cannot be written does, with exit 16, the chain's
-// result and restart files written whole and named in the run log (the
-// listing is lost after the chain's last round here, a small listing
-// fitting the pipe's buffer).
+// as a listing that cannot be written does, with exit 16, at its next check
+// once head has gone (a long chain does not run on while its lines fill the
+// buffers), the cause named as the closed pipe on standard error and in the
+// run log. What it keeps is what any failure keeps: the rounds before.
 TEST(ProcessStreams, AListingIntoAClosedPipeEndsTheRunWithItsFilesKept) {
   if (!zav_test::programs_built({"ZAV1", "QORN"})) GTEST_SKIP();
-  ScratchDir dir, free_run;
-  prepare(dir, "animal_model_qorn.dir", "100 400 1");
-  prepare(free_run, "animal_model_qorn.dir", "100 400 1");
-  ASSERT_EQ(zav_test::run_program("QORN", free_run).exit_status, 0);
+  ScratchDir dir;
+  prepare(dir, "animal_model_qorn.dir", "0 2000000 1");
   RunOptions o;
   o.first_line_only = true;
+  o.timeout_seconds = 20;
+  const auto t0 = std::chrono::steady_clock::now();
   const RunResult r = zav_test::run_program("QORN", dir, "", o);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   EXPECT_EQ(r.killed_by, 0);
   EXPECT_EQ(r.exit_status, 16) << r.err;
+  EXPECT_LT(seconds, 5.0);
   EXPECT_NE(r.out.find("QORN"), std::string::npos) << r.out;
-  EXPECT_NE(r.err.find("Error writing the listing"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Error writing the listing (standard output): Broken pipe"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("Input/output error"), std::string::npos) << r.err;
   ASSERT_TRUE(dir.exists("QORN.log"));
   const std::string log = dir.read("QORN.log");
   EXPECT_NE(log.find("Error writing the listing"), std::string::npos) << log;
-  EXPECT_NE(log.find("are complete"), std::string::npos) << log;
-  // The chain's files, whole: those of a run whose listing is kept.
-  for (const char* f : {"gibsol", "lastsol", "gparlast", "gparout"})
-    EXPECT_EQ(dir.read(f), free_run.read(f)) << f;
+  EXPECT_NE(log.find("Broken pipe"), std::string::npos) << log;
+  if (dir.exists("status")) EXPECT_EQ(dir.read("status").find("concluded"), std::string::npos);
 }
 
 // SIGTERM or SIGINT in the middle of a long chain: the run ends within the
@@ -297,6 +302,86 @@ TEST(ProcessSignals, EveryProgramEndsAtASignalThroughItsFailurePath) {
       EXPECT_NE(r.out.find("the last completed round"), std::string::npos) << r.out;
       for (const char* f : {"PAROUT", "LEVAL", "Latest_parm"})
         EXPECT_TRUE(dir.exists(f) && fs::file_size(dir / f) > 0) << f;
+    }
+  }
+}
+
+}  // namespace
+
+// A stop signal that comes while the run cannot reach a check of its own
+// (ZAV1 waiting for its directive file on a pipe; ZAV4 inside the
+// factorisation, of its own or of the external solver, on a model that
+// takes seconds) ends the run within a second, through the failure path:
+// exit 16, the signal named in the listing and the run log, no SOL.
+TEST(ProcessSignals, ARunEndsWithinASecondOfTheSignal) {
+  if (!zav_test::programs_built({"ZAV1", "ZAV4"})) GTEST_SKIP();
+  const struct {
+    const char* program;
+    const char* method;  // of ZAV4, on the long model
+  } cases[] = {{"ZAV1", ""}, {"ZAV4", "14"}, {"ZAV4", "21"}};
+  ScratchDir model;
+  write_long_model(model, 100000, "animal_model.dir");
+  for (const auto& c : cases) {
+    const std::string program = c.program;
+    ScratchDir dir;
+    RunOptions o;
+    o.signal = SIGTERM;
+    o.timeout_seconds = 20;
+    if (program == "ZAV1") {
+      o.stdin_held_open = true;
+      o.signal_after = "ZAV1.log";
+      o.signal_delay_seconds = 0.2;
+    } else {
+      for (const char* f : {"pedigree.txt", "data.txt", "animal_model.dir"})
+        fs::copy_file(model / f, dir / f);
+      zav_test::replace_in_file(dir, "animal_model.dir", "PED 1 ", "PED 2 ");
+      zav_test::replace_in_file(dir, "animal_model.dir", "$ANALYSE 11 21 0 0",
+                                std::string("$ANALYSE 11 ") + c.method + " 0 0");
+      const RunResult prep = zav_test::run_program("ZAV1", dir, "animal_model.dir");
+      ASSERT_EQ(prep.exit_status, 0) << prep.out;
+      // Well inside the factorisation, which takes seconds.
+      o.signal_after = ".stdout";
+      o.signal_delay_seconds = 1.0;
+    }
+    const RunResult r = zav_test::run_program(program, dir, "", o);
+    const std::string what = program + " " + c.method;
+    EXPECT_FALSE(r.timed_out) << what;
+    EXPECT_EQ(r.exit_status, 16) << what << "\n" << r.out.substr(0, 3000) << r.err;
+    EXPECT_GE(r.seconds_after_signal, 0.0) << what;
+    EXPECT_LT(r.seconds_after_signal, 1.0) << what;
+    const std::string message = "The run was stopped by the signal SIGTERM";
+    EXPECT_NE(r.out.find(message), std::string::npos) << what;
+    const std::string log = program == "ZAV4" ? "ZAV4V6.log" : program + ".log";
+    EXPECT_NE(dir.read(log).find(message), std::string::npos) << what << "\n" << dir.read(log);
+    EXPECT_FALSE(dir.exists("SOL")) << what;
+  }
+}
+
+namespace {
+
+// The OpenMP runtime of every program waits passively unless the caller
+// chose its waiting: as the runtime itself reports its settings.
+TEST(ProcessThreads, TheRuntimeWaitsPassivelyUnlessTheCallerChoseOtherwise) {
+  if (!zav_test::programs_built({"ZAV1", "ZAV4", "ZAV5", "ZAVAI", "QORN"})) GTEST_SKIP();
+  const struct {
+    const char* setting;  // "" none
+    const char* policy;
+    const char* spin;
+  } cases[] = {{"", "PASSIVE", "0"},
+               {"OMP_WAIT_POLICY=ACTIVE", "ACTIVE", "30000000000"},
+               {"GOMP_SPINCOUNT=1000", "PASSIVE", "1000"}};
+  for (const char* program : {"ZAV1", "ZAV4", "ZAV5", "ZAVAI", "QORN"}) {
+    for (const auto& c : cases) {
+      ScratchDir dir;
+      RunOptions o;
+      o.environment = {"OMP_DISPLAY_ENV=VERBOSE", "OMP_WAIT_POLICY", "GOMP_SPINCOUNT"};
+      if (*c.setting) o.environment.emplace_back(c.setting);
+      const RunResult r = zav_test::run_program(program, dir, "", o);
+      const std::string what = std::string(program) + " [" + c.setting + "]\n" + r.err;
+      EXPECT_NE(r.err.find(std::string("OMP_WAIT_POLICY = '") + c.policy + "'"), std::string::npos)
+          << what;
+      EXPECT_NE(r.err.find(std::string("GOMP_SPINCOUNT = '") + c.spin + "'"), std::string::npos)
+          << what;
     }
   }
 }

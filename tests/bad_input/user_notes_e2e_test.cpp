@@ -172,7 +172,8 @@ TEST(UserNotes, MessagesNameTheValueAndTheRule) {
        "\n3007 6 1\n",
        "\n3007 6 2\n",
        {"Real input column: 1; Number of times: 1; the first: record 7, value 2.000000"}},
-      // A prior in small units: the rule and the way out.
+      // A prior variance far below its trait's others and its data: the rule
+      // and the values.
       {"small prior",
        "animal_model",
        "animal_model.dir",
@@ -180,8 +181,8 @@ TEST(UserNotes, MessagesNameTheValueAndTheRule) {
        "1 1 1 12.0",
        "1 1 1 12e-12",
        {"is missing for trait: 1",
-        "A variance below 1e-9 counts as missing (given: 0.120000E-10); rescale the trait so "
-        "that its variances are 1e-9 or above"}},
+        "A variance at most 1e-11 of its trait's summed variances (28.0000) and below 1e-9 of the "
+        "trait's variance in the data (90.0928) counts as missing (given: 0.120000E-10)"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -194,8 +195,8 @@ TEST(UserNotes, MessagesNameTheValueAndTheRule) {
 }
 
 // ZAV4's iterative method 1 on a Poisson model asks for more workspace
-// than it first gets: the fatal-error lines of the first try are followed
-// by the note that the solve was repeated, and the run ends well.
+// than it first gets: no fatal-error lines for the first try, a note that
+// names both lengths and that the solve was repeated, and the run ends well.
 TEST(UserNotes, WorkspaceRetryIsNotFatal) {
   if (!zav_test::programs_built({"ZAV1", "ZAV4"})) GTEST_SKIP() << "ZAV1 and ZAV4 not built";
   ScratchDir dir;
@@ -205,12 +206,12 @@ TEST(UserNotes, WorkspaceRetryIsNotFatal) {
   ASSERT_EQ(zav_test::run_program("ZAV1", dir, "binary_glmm.dir").exit_status, 0);
   const RunResult r = zav_test::run_program("ZAV4", dir);
   EXPECT_EQ(r.exit_status, 0) << r.out;
-  const std::size_t fatal = r.out.find("NOT ENOUGH WORKSPACE");
-  ASSERT_NE(fatal, std::string::npos) << r.out;
-  const std::size_t note =
-      r.out.find("The workspace error above is not fatal: the solve was repeated");
-  ASSERT_NE(note, std::string::npos) << r.out;
-  EXPECT_LT(fatal, note);
+  EXPECT_EQ(r.out.find("F A T A L"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("NOT ENOUGH WORKSPACE"), std::string::npos) << r.out;
+  EXPECT_TRUE(has(r.out,
+                  " The workspace of      111040  words was too small for JCG: the solve was "
+                  "repeated with the      112440  words it asked for\n"))
+      << r.out;
 }
 
 }  // namespace

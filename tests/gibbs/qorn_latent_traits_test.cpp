@@ -375,6 +375,40 @@ TEST(QornLatentTraits, MixtureTraitRunsAndWritesItsFiles) {
   EXPECT_EQ(again.exit_status, 0) << again.out;
 }
 
+// The mixture model's end files under file-size limits that cut one of
+// them: each of taupostmean and mixz_last is either whole (that of a run
+// without a limit) or gone and named in the listing and the run log, and
+// the run ends with 16.
+TEST(QornLatentTraits, MixtureEndFilesUnderAFileSizeLimitAreWholeOrNamed) {
+  if (!programs_built()) GTEST_SKIP() << "programs not built";
+  ScratchDir free_run;
+  mixture_model(free_run, qorn_lines(20, 60));
+  ASSERT_EQ(run("ZAV1", free_run, "model.dir").exit_status, 0);
+  ASSERT_EQ(run("QORN", free_run).exit_status, 0);
+  const char* const files[] = {"taupostmean", "mixz_last"};
+  for (const char* cut : files) {
+    const auto size = static_cast<long long>(std::filesystem::file_size(free_run.path() / cut));
+    ScratchDir d;
+    mixture_model(d, qorn_lines(20, 60));
+    ASSERT_EQ(run("ZAV1", d, "model.dir").exit_status, 0);
+    zav_test::RunOptions o;
+    o.file_size_limit = size / 2;
+    const zav_test::RunResult r = zav_test::run_program("QORN", d, "", o);
+    EXPECT_EQ(r.exit_status, 16) << cut;
+    const std::string log = d.read("QORN.log");
+    for (const char* f : files) {
+      const std::string error = std::string("ERROR - writing file ") + f;
+      if (d.exists(f)) {
+        EXPECT_TRUE(d.read(f) == free_run.read(f)) << "limit cutting " << cut << ": " << f;
+      } else {
+        EXPECT_NE(r.out.find(error), std::string::npos) << cut << ": " << f << "\n" << r.out;
+        EXPECT_NE(log.find(error), std::string::npos) << cut << ": " << f << "\n" << log;
+      }
+    }
+    EXPECT_FALSE(d.exists(cut)) << "a file longer than the limit cannot be whole";
+  }
+}
+
 // Under analysis type 5 every enumerated model's chain ends with its block
 // of membership probabilities in taupostmean, one line per record each.
 TEST(QornLatentTraits, EnumerationKeepsEveryModelsMembershipBlock) {
@@ -852,6 +886,38 @@ TEST(QornLatentTraits, StopInTheCovarianceDrawKeepsTheCompletedRounds) {
       failed, last, true,
       {"lastsol", "gparlast", "gibsol", "gparout", "solpostmean", "mixz_last", "taupostmean",
        "PAROUT", "py", "gib.samples", "mix_pi"});
+}
+
+}  // namespace
+
+namespace {
+
+// The restart files of a chain with a categorical trait are not those of a
+// model with two Gaussian traits on the same data, although both have as
+// many equations: the restart is refused, naming r_parm, before a round.
+TEST(QornLatentTraits, RestartFilesOfAnotherKindOfTraitAreRefused) {
+  if (!programs_built()) GTEST_SKIP() << "programs not built";
+  ScratchDir cat, gauss;
+  categorical_model(cat, qorn_lines(5, 10));
+  categorical_model(gauss, qorn_lines(5, 10));
+  gauss.write("model.dir", two_trait_model("2 2 0 0 0", "", 1.0) + qorn_lines(5, 10));
+  for (const ScratchDir* d : {&cat, &gauss}) {
+    ASSERT_EQ(run("ZAV1", *d, "model.dir").exit_status, 0);
+    ASSERT_EQ(run("QORN", *d).exit_status, 0);
+  }
+  ASSERT_EQ(zav_test::lines_of(cat.read("gibsol")).size(),
+            zav_test::lines_of(gauss.read("gibsol")).size());
+  std::filesystem::copy_file(cat / "lastsol", gauss / "oldsol");
+  std::filesystem::copy_file(cat / "gparlast", gauss / "r_parm");
+  const zav_test::RunResult r = run("QORN", gauss);
+  EXPECT_EQ(r.exit_status, 16) << r.out.substr(r.out.size() > 3000 ? r.out.size() - 3000 : 0);
+  EXPECT_NE(r.out.find("r_parm is not a file of this model"), std::string::npos);
+  // And a model's own restart files are taken.
+  std::filesystem::copy_file(gauss / "lastsol", gauss / "oldsol",
+                             std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy_file(gauss / "gparlast", gauss / "r_parm",
+                             std::filesystem::copy_options::overwrite_existing);
+  EXPECT_EQ(run("QORN", gauss).exit_status, 0);
 }
 
 }  // namespace

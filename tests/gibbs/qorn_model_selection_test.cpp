@@ -6,6 +6,8 @@
 // strong one.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -484,6 +486,39 @@ TEST(QornModelSelection, StopInTheEnumerationNamesEachCompleteFileOnce) {
       "complete\n";
   EXPECT_NE(r.out.find(note), std::string::npos) << r.out;
   EXPECT_NE(d.read("QORN.log").find(note), std::string::npos) << d.read("QORN.log");
+}
+
+// The listing lost between two models of the enumeration (type 5), at the
+// first round of the second: no round of that model's chain is complete,
+// so the restart files stay those the first model's chain wrote (from its
+// round 40), and the run log says what the round files hold.
+TEST(QornModelSelection, ListingLostBetweenTwoModelsKeepsTheFirstModelsRestartFiles) {
+  if (!programs_built()) GTEST_SKIP() << "programs not built";
+  ScratchDir free_run, d;
+  slope_chain(free_run, 5, 40);
+  slope_chain(d, 5, 40);
+  const zav_test::RunResult whole = run("QORN", free_run);
+  ASSERT_EQ(whole.exit_status, 0);
+  const std::size_t first = whole.out.find("Current model");
+  const std::size_t second = whole.out.find("Current model", first + 1);
+  ASSERT_NE(second, std::string::npos);
+  // The listing's bytes before the line above the second model's.
+  const std::size_t before = whole.out.rfind('\n', whole.out.rfind('\n', second) - 1) + 1;
+  zav_test::RunOptions o;
+  o.stdout_path = "listing.txt";
+  o.file_size_limit = static_cast<long long>(before);
+  const zav_test::RunResult r = zav_test::run_program("QORN", d, "", o);
+  EXPECT_EQ(r.exit_status, 16) << r.err;
+  const std::string log = d.read("QORN.log");
+  EXPECT_NE(log.find("Error writing the listing"), std::string::npos) << log;
+  EXPECT_EQ(log.find("rounds 1 to 0"), std::string::npos) << log;
+  EXPECT_NE(log.find("hold no round of this model's chain"), std::string::npos) << log;
+  ASSERT_TRUE(d.exists("gparlast"));
+  const std::vector<std::string> recs = zav_test::sequential_records(d.read("gparlast"));
+  ASSERT_FALSE(recs.empty());
+  std::int32_t last_round = -1;
+  std::memcpy(&last_round, recs[0].data(), 4);
+  EXPECT_EQ(last_round, 40);
 }
 
 // The restart files of another model with as many equations are refused,

@@ -249,7 +249,9 @@ TEST_F(Zav5Run, ManyHerdLevelsSolveToTheDirectSolve) {
 
 TEST_F(Zav5Run, ScratchBlocksAndThreadCountsGiveIdenticalFiles) {
   const std::string extra = "$RESIDUAL ASCII\n$TD_PTD 1 AM\n";
-  Env stored("OMP_NUM_THREADS", "8");  // the count ZAV1 stores, above some of the runs below
+  // The count of the runs (8 slices) above and below the threads that the
+  // runtime gives them (OMP_THREAD_LIMIT).
+  Env stored("OMP_NUM_THREADS", "8");
   for (const int method : {2, 3}) {
     ScratchDir dir;
     prepare(dir, "two_trait", "$ANALYSE 12 " + std::to_string(method) + " 0 1",
@@ -258,7 +260,7 @@ TEST_F(Zav5Run, ScratchBlocksAndThreadCountsGiveIdenticalFiles) {
     std::string first_sol, first_res, first_td;
     for (const std::string mem : {"2000", "0"})
       for (const char* threads : {"1", "4", "16"}) {
-        Env env("OMP_NUM_THREADS", threads);
+        Env env("OMP_THREAD_LIMIT", threads);
         dir.write("ZAV5.dir", " 1000 1e-12\n " + mem + "\n");
         const zav_test::RunResult r = run(dir, "ZAV5");
         ASSERT_EQ(r.exit_status, 0) << r.out;

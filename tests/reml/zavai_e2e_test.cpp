@@ -607,9 +607,9 @@ TEST_F(ZavaiRun, SparseMethodsGiveTheDensePathsLikelihoodAndEstimates) {
 
 // Families without records (unrelated trios of the pedigree only) leave
 // the likelihood as it is; each is a root of the factor of its own, which
-// SNLDL stores in proportion to its three columns: the state file ZAVAI
-// writes every round grows by a few hundred bytes a trio (a root in full
-// 256 x 256 panels took 512 KB).
+// SNLDL stores in proportion to its three columns: the state ZAVAI saves
+// every round (its size in the listing) grows by a few hundred bytes a trio
+// (a root in full 256 x 256 panels took 512 KB).
 TEST_F(ZavaiRun, FamiliesWithoutRecordsKeepTheEstimatesAndTheStateSmall) {
   const AnimalModel m = single_trait(7, 25, 40, 3, 4, 2.0, 3.0);
   const int trios = 30;
@@ -631,9 +631,17 @@ TEST_F(ZavaiRun, FamiliesWithoutRecordsKeepTheEstimatesAndTheStateSmall) {
     ASSERT_EQ(r.exit_status, 0) << r.out;
     expect_relative(llik_theta(dir), theta, 1e-8, "with the trios");
     if (method == 1) continue;
-    ASSERT_EQ(run_model(alone, m, method).exit_status, 0);
-    const auto size = std::filesystem::file_size(dir / "fort.74");
-    EXPECT_LE(size, std::filesystem::file_size(alone / "fort.74") + 200u * trios) << size;
+    const zav_test::RunResult a = run_model(alone, m, method);
+    ASSERT_EQ(a.exit_status, 0) << a.out;
+    const auto state = [](const std::string& listing) {
+      const std::string label = "Bytes of the SNLDL state on the scratch file .";
+      const std::size_t at = listing.find(label);
+      EXPECT_NE(at, std::string::npos) << listing;
+      return at == std::string::npos ? 0L : std::stol(listing.substr(at + label.size(), 30));
+    };
+    const long size = state(r.out);
+    EXPECT_GT(size, 0);
+    EXPECT_LE(size, state(a.out) + 200L * trios) << size;
   }
 }
 

@@ -149,7 +149,8 @@ TEST_F(ZavaiFiles, ParoutParoutStdLevalLlikAndLatestParm) {
   EXPECT_NE(latest.find("  Residual co-variance matrix"), std::string::npos);
   EXPECT_NE(dir.read("ZAVAI.log").find("ZAVAI: Finished with exit code 0"), std::string::npos);
   EXPECT_NE(r.out.find("Asymptotic SE based on AI-information matrix"), std::string::npos);
-  EXPECT_TRUE(dir.exists("SOL"));
+  // No solutions asked for: no SOL.
+  EXPECT_FALSE(dir.exists("SOL"));
 }
 
 TEST_F(ZavaiFiles, StopFileEndsTheRunAfterTheRound) {
@@ -312,8 +313,8 @@ TEST_F(ZavaiFiles, FailedWriteOfAResultFileEndsTheRunWithExit16) {
 
 // The sparse solver's work files and test prints: SOL_SPFAC / SOL_SNLDL
 // and the solution prints with print level 2 only, SPFACIW only with the
-// memory-saving SPFAC inverse, the statistics file of SPFAC and the saved
-// SNLDL state.
+// memory-saving SPFAC inverse and the statistics file of SPFAC; the saved
+// SNLDL state is on a scratch file that the run does not leave.
 TEST_F(ZavaiFiles, SparseSolverWorkFilesAndTestPrints) {
   struct Case {
     int method, print, option;
@@ -337,8 +338,8 @@ TEST_F(ZavaiFiles, SparseSolverWorkFilesAndTestPrints) {
       {21,
        2,
        0,
-       {"SOL_SNLDL", "fort.74"},
-       {"SPFACIW", "fort.81", "SOL_SPFAC"},
+       {"SOL_SNLDL"},
+       {"SPFACIW", "fort.81", "SOL_SPFAC", "fort.74", "SPFACWK"},
        {"Original MME: rhs**2, sol**2 :", "CV-component nr: ", "No of non-zero elements in MME"}},
   };
   for (const Case& c : cases) {
@@ -429,13 +430,16 @@ TEST_F(ZavaiFiles, VarianceAtTheBoundaryIsLocked) {
   const std::size_t line = lst.find("Set, because estimate become close to zero");
   ASSERT_NE(line, std::string::npos) << lst;
   EXPECT_EQ(lst.substr(lst.rfind('\n', line) + 1, 17), std::string(16, ' ') + "1");
-  EXPECT_NE(lst.find("W  Variance no.  1 in co-variance matrix  1 set to  0.1000000000E-09"),
-            std::string::npos);
-  EXPECT_NE(lst.find("W  One or more variance(s) has been set to  0.1000000000E-09"),
+  const std::string set = "W  Variance no.  1 in co-variance matrix  1 set to";
+  const std::size_t at = lst.find(set);
+  ASSERT_NE(at, std::string::npos) << lst;
+  EXPECT_NE(lst.find("W  One or more variance(s) has been set to 1e-10 of its trait's variances"),
             std::string::npos);
   const std::vector<double> theta = numbers_after(dir.read("LLIK"), "Theta:", "ASD:");
   ASSERT_EQ(theta.size(), 2u);
-  EXPECT_LE(theta[0], 1e-10);
+  // Locked at 1e-10 of the trait's variances, the value the listing names.
+  EXPECT_NEAR(theta[0], 1e-10 * (theta[0] + theta[1]), 1e-9 * theta[0]);
+  EXPECT_NEAR(std::stod(lst.substr(at + set.size(), 20)), theta[0], 1e-9 * theta[0]);
   EXPECT_NEAR(theta[1], ss / 79.0, 1e-6 * ss / 79.0);
   EXPECT_NE(dir.read("ZAVAI.log").find("Finished with exit code 0"), std::string::npos);
 }

@@ -9,7 +9,7 @@
 // n_t the records of trait t and X_t its fixed equations (log|R| gains
 // n_t ln c_t^2, log|G| and log|C| the random equations' share with opposite
 // signs, and log|C| loses that of the independent fixed equations; y'Py
-// stays); QORN's posterior means are those at c = 1 times c_i c_j. One test
+// stays); QORN's posterior means and SDs are those at c = 1 times c_i c_j. One test
 // case per example and method, each running every c.
 #include <gtest/gtest.h>
 
@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -28,7 +29,7 @@ namespace {
 
 using zav_test::ScratchDir;
 
-constexpr double kUnits[] = {1e-3, 1e-2, 1.0, 1e2, 1e3, 1e4, 1e6};
+constexpr double kUnits[] = {1e-5, 1e-4, 1e-3, 1.0, 1e3, 1e6, 1e7, 1e9};
 
 struct Example {
   const char* name;
@@ -155,6 +156,7 @@ struct Outcome {
   int alarms = 0;
   double llh = 0.0;
   std::vector<double> theta;  // LLIK's Theta, or QORN's posterior means
+  std::vector<double> sd;     // QORN's posterior standard deviations
   std::string out;
 };
 
@@ -203,7 +205,10 @@ Outcome run(const Example& e, int method, double c) {
   if (method == 0) {
     if (!dir.exists("gparout")) return r;
     for (const std::string& l : zav_test::lines_of(dir.read("gparout")))
-      if (l.size() > 34) r.theta.push_back(std::stod(l.substr(9, 25)));
+      if (l.size() > 59) {
+        r.theta.push_back(std::stod(l.substr(9, 25)));
+        r.sd.push_back(std::stod(l.substr(34, 25)));
+      }
     return r;
   }
   r.rank = listed(p.out, "Rank of MME ..................................");
@@ -263,12 +268,20 @@ TEST_P(ZavaiUnits, AChangeOfUnitsChangesOnlyTheUnitsOfTheResults) {
     if (method == 0) {
       // The data are read as 4-byte reals: c's rounding of them is the
       // floor of the agreement.
-      for (std::size_t k = 0; k < one.theta.size(); ++k)
+      for (std::size_t k = 0; k < one.theta.size(); ++k) {
         EXPECT_NEAR(at.theta[k] / units_of(e, k, c), one.theta[k], 1e-4 * std::fabs(one.theta[k]))
             << where << ", parameter " << k + 1;
+        ASSERT_GT(one.sd[k], 0.0) << where;
+        EXPECT_NEAR(at.sd[k] / std::fabs(units_of(e, k, c)), one.sd[k], 1e-3 * one.sd[k])
+            << where << ", the SD of parameter " << k + 1;
+      }
       continue;
     }
     EXPECT_LE(std::abs(at.rounds - one.rounds), rounds) << where << ": " << at.rounds << " rounds";
+    // The listing's tables of estimates keep every value in its field: no
+    // field of asterisks, no two numbers run together.
+    EXPECT_EQ(at.out.find("*********"), std::string::npos) << where;
+    EXPECT_FALSE(std::regex_search(at.out, std::regex("[0-9]\\.[0-9]+\\.[0-9]"))) << where;
     for (std::size_t k = 0; k < one.theta.size(); ++k) {
       const auto [a, b] = e.variances[k];
       const double scale = std::sqrt(one.theta[static_cast<std::size_t>(a)] *

@@ -1,7 +1,8 @@
 // End-to-end runs of the examples with a trait recorded in other units: its
 // column times c and its (co)variances times c^2 (two traits, each its own
 // c). The equations of a trait then scale by 1/c^2 and its solutions by c;
-// nothing else may change: the exit status, the rank, the rounds of an
+// nothing else may change: the exit status, the rank, the listing's notes
+// on the equations, the rounds of an
 // iterative method (within one), the relative residual that the listing
 // prints (on the unit-diagonal scale, to its printed digits where the
 // rounds agree) and the solutions divided by c (to the method's accuracy and
@@ -94,7 +95,7 @@ const Example kExamples[] = {
     {"two_traits", "two_traits_reml.dir", 2},
 };
 
-const double kScales[] = {1e-3, 1e-2, 1e2, 1e3, 1e4, 1e6};
+const double kScales[] = {1e-5, 1e-4, 1e-3, 1e3, 1e6, 1e7, 1e9};
 
 // The c of each trait: c itself for the first, sqrt(c) for the second, so
 // that the traits change their units apart.
@@ -164,8 +165,14 @@ void prepare(const ScratchDir& dir, const Example& e, const Method& m,
   dir.write("model.dir", text);
 }
 
+// The listing's notes on the equations and their solutions: none may come
+// or go with the units.
+const char* const kNotes[] = {"Indicates an ill conditioned MME system", "ZHZ diagonal element no",
+                              "Sum of Square for covariable = null"};
+
 struct Outcome {
   int exit_status = -1;
+  int notes = 0;          // lines of kNotes
   std::string rank;       // the rank the listing gives, as printed
   int rounds = -1;        // the rounds of an iterative method
   double residual = NAN;  // the listing's relative residual
@@ -186,6 +193,8 @@ Outcome run(const Example& e, const Method& m, double c) {
   const zav_test::RunResult r = zav_test::run_program(m.program, dir);
   o.exit_status = r.exit_status;
   o.listing = r.out;
+  for (const std::string& l : zav_test::lines_of(r.out))
+    for (const char* note : kNotes) o.notes += l.find(note) != std::string::npos ? 1 : 0;
   std::smatch match;
   if (m.rank_line != nullptr &&
       std::regex_search(r.out, match, std::regex(std::string(m.rank_line) + " \\.+ *([0-9]+)")))
@@ -239,6 +248,7 @@ TEST_P(ChangeOfUnits, SameStatusRankRoundsAndSolutions) {
     const Outcome o = run(e, m, c);
     ASSERT_EQ(o.exit_status, base.exit_status) << what << "\n" << o.listing;
     EXPECT_EQ(o.rank, base.rank) << what;
+    EXPECT_EQ(o.notes, base.notes) << what << "\n" << o.listing;
     if (m.rounds) {
       EXPECT_LE(std::abs(o.rounds - base.rounds), 1) << what;
       // Where the rounds agree, so does the residual, to its printed
@@ -276,32 +286,22 @@ INSTANTIATE_TEST_SUITE_P(Methods, ChangeOfUnits,
                                             ::testing::ValuesIn(kMethods)),
                          case_name);
 
-// An equation that the dependency rule takes as dependent although it is
-// not: age nested within herd, with the ages of the first herd in units 1e7
-// times larger, so that its diagonal is far below those of the other herds'
-// levels. Every factorisation that zeroes it must see that its row does not
-// hold and end the run with 16, naming the equation and the methods that
-// solve it, instead of writing solutions that do not satisfy the equations.
-TEST(DependentRows, AnEquationZeroedThatIsNotDependentEndsTheRun) {
+// Age nested within herd, with the ages of the first herd in units 1e7
+// times smaller, so that its diagonal is far below those of the other
+// herds' levels: the equations are well conditioned at a unit diagonal, and
+// every factorisation solves them (the rule once zeroed that level and
+// ended the run with 16).
+TEST(DependentRows, ALevelInOtherUnitsIsNotTakenAsDependent) {
   if (!zav_test::programs_built({"ZAV1", "ZAV4", "ZAV5", "ZAVAI"}))
     GTEST_SKIP() << "ZAV1, ZAV4, ZAV5 and ZAVAI are not all built";
   struct Case {
     const char* program;
     const char* analyse;
-    const char* solver;  // as the message names it
   };
   const Case cases[] = {
-      {"ZAV4", "11 8", "SPFAC (method 8)"},
-      {"ZAV4", "11 9", "SPFAC (method 9)"},
-      {"ZAV4", "11 10", "SPFAC (method 10)"},
-      {"ZAV4", "11 14", "SNLDL (method 14)"},
-      {"ZAV4", "11 15", "SNLDL (method 15)"},
-      {"ZAV5", "12 2", "the fixed block"},
-      {"ZAVAI", "1 1", "SPFAC:"},
-      {"ZAVAI", "1 11", "SNLDL:"},
-      {"ZAVAI", "1 21", "SNLDL:"},
-      {"ZAVAI", "1 31", "the dense solver's fixed block"},
-      {"ZAVAI", "1 41", "the dense solver's fixed block"},
+      {"ZAV4", "11 8"},  {"ZAV4", "11 9"},  {"ZAV4", "11 10"}, {"ZAV4", "11 14"},
+      {"ZAV4", "11 15"}, {"ZAV5", "12 2"},  {"ZAVAI", "1 1"},  {"ZAVAI", "1 11"},
+      {"ZAVAI", "1 21"}, {"ZAVAI", "1 31"}, {"ZAVAI", "1 41"},
   };
   for (const Case& c : cases) {
     const std::string what = std::string(c.program) + " " + c.analyse;
@@ -328,13 +328,8 @@ TEST(DependentRows, AnEquationZeroedThatIsNotDependentEndsTheRun) {
     ASSERT_EQ(zav_test::run_program("ZAV1", dir, "model.dir").exit_status, 0) << what;
     dir.write("STOP", "");  // ZAVAI: one round
     const zav_test::RunResult r = zav_test::run_program(c.program, dir);
-    EXPECT_EQ(r.exit_status, 16) << what << "\n" << r.out;
-    EXPECT_NE(r.out.find(c.solver), std::string::npos) << what << "\n" << r.out;
-    EXPECT_NE(r.out.find("1 equation taken as dependent is not"), std::string::npos) << what;
-    EXPECT_NE(r.out.find("covariable age within level 1 of fixed effect herd of trait weight"),
-              std::string::npos)
-        << what;
-    EXPECT_NE(r.out.find("solve such equations"), std::string::npos) << what;
+    EXPECT_EQ(r.exit_status, 0) << what << "\n" << r.out;
+    EXPECT_EQ(r.out.find("taken as dependent"), std::string::npos) << what << "\n" << r.out;
   }
 }
 

@@ -109,6 +109,20 @@ struct Refused {
 // Each run ends through the common stop path: exit 16, the message in the
 // listing and the run log with its closing line, no SOL, and the recoded
 // data left as after any failure.
+// An animal variance of 1e30: its inverse, 1e-30, is no rounding and is
+// kept, so the animals without records keep their diagonal and SOR solves
+// the equations (the inverse used to be zeroed, and the run refused them as
+// an equation without information).
+TEST(Zav4IterativeOutcome, AHugeVarianceKeepsItsInverse) {
+  if (!programs_built()) GTEST_SKIP() << "ZAV1 and ZAV4 are not both built";
+  ScratchDir dir;
+  const zav_test::RunResult r = run_example(
+      dir, 3,
+      [](const ScratchDir& d) { replace(d, "animal_model.dir", "1 1 1 12.0", "1 1 1 1e30"); }, {});
+  EXPECT_EQ(r.exit_status, 0) << r.out;
+  EXPECT_TRUE(dir.exists("SOL"));
+}
+
 TEST(Zav4IterativeOutcome, RunsWithoutASolutionEndWithTheirCause) {
   if (!programs_built()) GTEST_SKIP() << "ZAV1 and ZAV4 are not both built";
   const std::vector<Refused> cases = {
@@ -127,14 +141,6 @@ TEST(Zav4IterativeOutcome, RunsWithoutASolutionEndWithTheirCause) {
        {},
        {"cannot solve the equations: the diagonal element of equation 1 is 0.00000000",
         "equation 1 is covariable age of trait weight, which gets no information"}},
-      // An animal variance of 1e30 leaves the animals without records nothing.
-      {"animal variance 1e30",
-       {3},
-       [](const ScratchDir& d) { replace(d, "animal_model.dir", "1 1 1 12.0", "1 1 1 1e30"); },
-       {},
-       {"ERROR - ITSOLV SOR (method 3) cannot solve the equations: the diagonal element of "
-        "equation 8 is 0.00000000",
-        "equation 8 is level 1 of random factor 1 (animal), which gets no information"}},
       // Indefinite equations with a positive diagonal (47 negative
       // eigenvalues): JCG finds a negative pivot of its tridiagonal matrix,
       // where it used to solve them.

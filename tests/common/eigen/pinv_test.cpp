@@ -78,8 +78,9 @@ struct HandCase {
 TEST(Pinv, HandWorkedInversesAndRefusals) {
   const std::vector<HandCase> cases = {
       {"diagonal", diag3(4, 9, 25), 0, 1e-12, 1e-6, diag3(0.25, 1.0 / 9, 0.04), 0, 3, 1, 900},
-      // The inverse of 1e16 is below 1e-15 and stored as exactly 0.
-      {"tiny result zeroed", diag3(1, 1e16, 4), 0, 1e-12, 1e-6, diag3(1, 0, 0.25), 0, 3, 1, 4e16},
+      // The inverse of 1e16 is kept: the zeroing of tiny elements is judged
+      // on the correlation scale, where this one is 1.
+      {"large units", diag3(1, 1e16, 4), 0, 1e-12, 1e-6, diag3(1, 1e-16, 0.25), 0, 3, 1, 4e16},
       // C = J (all ones): C+ = J/9, so a+(i,j) = 1/(9 i j).
       {"rank one", kRankOne, 0, 1e-12, 1e-6,
        mat3({1.0 / 9, 1.0 / 18, 1.0 / 27, 1.0 / 18, 1.0 / 36, 1.0 / 54, 1.0 / 27, 1.0 / 54,
@@ -103,6 +104,8 @@ TEST(Pinv, HandWorkedInversesAndRefusals) {
     EXPECT_NEAR(p.lmin, c.lmin, 1e-12);
     EXPECT_NEAR(p.det, c.det, 1e-9 * std::fabs(c.det) + 1e-12);
     EXPECT_LT(max_diff(p.result, c.want), 1e-12);
+    for (int i = 1; i <= 3; ++i)
+      EXPECT_NEAR(p.result(i, i), c.want(i, i), 1e-12 * std::fabs(c.want(i, i))) << i;
     for (int j = 1; j <= 3; ++j)
       for (int i = 1; i <= 3; ++i)
         if (c.want(i, j) == 0.0) {

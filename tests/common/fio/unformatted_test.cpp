@@ -219,9 +219,10 @@ TEST_F(Unformatted, FormMustMatchTheUnit) {
 
 }  // namespace
 
-// Integer records read in runs: every record gives the status and values a
-// read of it alone gives, in runs of any length, and reading goes on after
-// a failed record where a single read leaves the file.
+// Integer records read one at a time and in runs: each record gives the
+// status and the values stored here, in runs of any length, and reading
+// goes on after a failed record where a single read leaves the file. A
+// record that fails keeps the values read before the failure.
 TEST_F(Unformatted, RunsOfIntegerRecordsReadAsSingleReadsDo) {
   const auto rec = [](std::vector<std::int32_t> v) {
     std::string s;
@@ -232,31 +233,60 @@ TEST_F(Unformatted, RunsOfIntegerRecordsReadAsSingleReadsDo) {
   const std::string good = rec({1, 2, 3}) + rec({4, 5, 6});
   // One record in two subrecords: [-8 7 8 -8] [+4 9 -4].
   const std::string split = le32(-8) + le32(7) + le32(8) + le32(-8) + le32(4) + le32(9) + le32(-4);
+  constexpr int ok = fio::kOk, eof = fio::kEndOfFile, shrt = fio::kShortRecord,
+                bad = fio::kCorruptFile;
+  // The first two records are always 1 2 3 and 4 5 6, read whole.
   const struct {
     const char* name;
     std::string bytes;
+    std::vector<int> codes;            // of reads 3 to 6
+    std::vector<std::int32_t> values;  // of reads 3 to 6, from zeros
   } files[] = {
-      {"whole", good + rec({7, 8, 9})},
-      {"short record", good + rec({7, 8}) + rec({10, 11, 12})},
-      {"longer record", good + rec({7, 8, 9, 99}) + rec({10, 11, 12})},
-      {"subrecords", good + split + rec({10, 11, 12})},
-      {"cut in the data", good + le32(12) + le32(7) + le32(8)},
-      {"cut in the marker", good + le32(12).substr(0, 2)},
-      {"wrong trailing marker", good + le32(12) + le32(7) + le32(8) + le32(9) + le32(16)},
+      {"whole", good + rec({7, 8, 9}), {ok, eof, eof, eof}, {7, 8, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"short record",
+       good + rec({7, 8}) + rec({10, 11, 12}),
+       {shrt, ok, eof, eof},
+       {7, 8, 0, 10, 11, 12, 0, 0, 0, 0, 0, 0}},
+      {"longer record",
+       good + rec({7, 8, 9, 99}) + rec({10, 11, 12}),
+       {ok, ok, eof, eof},
+       {7, 8, 9, 10, 11, 12, 0, 0, 0, 0, 0, 0}},
+      {"subrecords",
+       good + split + rec({10, 11, 12}),
+       {ok, ok, eof, eof},
+       {7, 8, 9, 10, 11, 12, 0, 0, 0, 0, 0, 0}},
+      {"cut in the data",
+       good + le32(12) + le32(7) + le32(8),
+       {bad, eof, eof, eof},
+       {7, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"cut in the marker",
+       good + le32(12).substr(0, 2),
+       {bad, eof, eof, eof},
+       {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"wrong trailing marker",
+       good + le32(12) + le32(7) + le32(8) + le32(9) + le32(16),
+       {bad, eof, eof, eof},
+       {7, 8, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
   };
   constexpr std::size_t per = 3, reads = 6;
   for (const auto& f : files) {
     dir_.write("t.bin", f.bytes);
+    std::vector<int> codes = {ok, ok};
+    codes.insert(codes.end(), f.codes.begin(), f.codes.end());
+    std::vector<std::int32_t> values = {1, 2, 3, 4, 5, 6};
+    values.insert(values.end(), f.values.begin(), f.values.end());
     // Each read alone.
-    std::vector<int> codes;
-    std::vector<std::int32_t> values;
+    std::vector<int> single_codes;
+    std::vector<std::int32_t> single_values;
     open_old(20, "t.bin");
     for (std::size_t r = 0; r < reads; ++r) {
       std::vector<std::int32_t> v(per, 0);
-      codes.push_back(fio::read_record(20, v).code);
-      values.insert(values.end(), v.begin(), v.end());
+      single_codes.push_back(fio::read_record(20, v).code);
+      single_values.insert(single_values.end(), v.begin(), v.end());
     }
     ASSERT_TRUE(fio::close(20).ok());
+    EXPECT_EQ(single_codes, codes) << f.name;
+    EXPECT_EQ(single_values, values) << f.name;
     for (const std::size_t run : {std::size_t{1}, std::size_t{2}, reads}) {
       std::vector<int> run_codes;
       std::vector<std::int32_t> run_values;
