@@ -1,6 +1,6 @@
 // ZAV4 under method 14 (SNLDL with the near-zero pivot rule) on a
 // rank-deficient animal model large enough for the library's threaded
-// blocks: SOL must be the same file on every thread count that ZAV1 stores.
+// blocks: SOL must be the same file on every thread count of the run.
 // With every relationship element zero the herd and covariable equations
 // are linear combinations of the recorded animals', and one rounding
 // residue among them is taken as a pivot, which magnifies the last bits of
@@ -26,10 +26,10 @@ struct Stream {
   }
 };
 
-// 12,000 animals in 30 herds with parents among the earlier animals, the
+// 12,000 animals in 40 herds with parents among the earlier animals, the
 // first 10,000 with a record of weight and age.
 void write_model(const ScratchDir& dir) {
-  constexpr int kAnimals = 12000, kRecords = 10000, kHerds = 30;
+  constexpr int kAnimals = 12000, kRecords = 10000, kHerds = 40;
   Stream s{7};
   std::string ped, data;
   for (int id = 1; id <= kAnimals; ++id) {
