@@ -10,7 +10,9 @@
 // ordering, of SNLDL's ordering and of CHOLMOD's AMD with no row set aside
 // as dense. Run the two in separate processes: the spinning OpenMP threads
 // of SNLDL's factorisation slow CHOLMOD's BLAS threads down. Without the
-// third argument both run here, followed by their ratios. order: SNLDL's
+// third argument both run here, followed by their ratios. cholmod also
+// times CHOLMOD with a METIS ordering (analyse, factorise, solve and its
+// factor entries). order: SNLDL's
 // ordering alone, with its permutation hash (for quick checks).
 #include <cholmod.h>
 
@@ -118,7 +120,11 @@ cholmod_factor* analyse(cholmod_sparse* A, cholmod_common& c, int ordering, doub
   return cholmod_analyze(A, &c);
 }
 
-Phases run_cholmod(const System& s, int repeats, Phases& snldl, double& no_dense_entries) {
+// CHOLMOD's phases with one ordering (CHOLMOD_AMD or CHOLMOD_METIS); with
+// snldl given, also the factor entries of SNLDL's ordering and of AMD with
+// no row set aside as dense.
+Phases run_cholmod(const System& s, int repeats, int ordering, Phases* snldl,
+                   double* no_dense_entries) {
   cholmod_common c;
   cholmod_start(&c);
   c.supernodal = CHOLMOD_SUPERNODAL;
@@ -132,7 +138,7 @@ Phases run_cholmod(const System& s, int repeats, Phases& snldl, double& no_dense
   for (int r = 0; r < repeats; ++r) {
     cholmod_free_factor(&symbolic, &c);
     const auto t0 = Clock::now();
-    symbolic = analyse(A, c, CHOLMOD_AMD, dense_default, nullptr);
+    symbolic = analyse(A, c, ordering, dense_default, nullptr);
     t.order = std::min(t.order, since(t0));
   }
   t.entries = c.lnz;
@@ -152,12 +158,14 @@ Phases run_cholmod(const System& s, int repeats, Phases& snldl, double& no_dense
     t.solve = std::min(t.solve, since(t0));
   }
   t.stored = static_cast<double>(L->xsize);
-  cholmod_factor* other = analyse(A, c, CHOLMOD_GIVEN, dense_default, &snldl.perm);
-  snldl.entries = c.lnz;
-  cholmod_free_factor(&other, &c);
-  other = analyse(A, c, CHOLMOD_AMD, -1.0, nullptr);
-  no_dense_entries = c.lnz;
-  cholmod_free_factor(&other, &c);
+  if (snldl != nullptr) {
+    cholmod_factor* other = analyse(A, c, CHOLMOD_GIVEN, dense_default, &snldl->perm);
+    snldl->entries = c.lnz;
+    cholmod_free_factor(&other, &c);
+    other = analyse(A, c, CHOLMOD_AMD, -1.0, nullptr);
+    *no_dense_entries = c.lnz;
+    cholmod_free_factor(&other, &c);
+  }
   cholmod_free_dense(&xs, &c);
   cholmod_free_dense(&b, &c);
   cholmod_free_factor(&L, &c);
@@ -201,10 +209,15 @@ int main(int argc, char** argv) {
   if (only != "snldl") {
     if (only == "cholmod") m = run_snldl(s, 1, true);
     double no_dense = 0;
-    c = run_cholmod(s, repeats, m, no_dense);
+    c = run_cholmod(s, repeats, CHOLMOD_AMD, &m, &no_dense);
     std::printf("%-27s %9s %9.3f %9.3f %9.3f %9.3f  (analyse under symbolic)\n",
                 "CHOLMOD (AMD, supernodal)", "-", c.order, c.factorise, c.solve,
                 c.order + c.factorise + c.solve);
+    const Phases cm = run_cholmod(s, repeats, CHOLMOD_METIS, nullptr, nullptr);
+    std::printf("%-27s %9s %9.3f %9.3f %9.3f %9.3f  (analyse under symbolic)\n",
+                "CHOLMOD (METIS, supernodal)", "-", cm.order, cm.factorise, cm.solve,
+                cm.order + cm.factorise + cm.solve);
+    std::printf("factor entries (CHOLMOD's count): CHOLMOD METIS %.0f\n", cm.entries);
     std::printf(
         "factor entries (CHOLMOD's count): CHOLMOD AMD %.0f, SNLDL ordering %.0f "
         "(%+.1f %%), CHOLMOD AMD without dense rows %.0f; CHOLMOD supernodal storage %.0f\n",

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace zav::order::detail {
@@ -64,6 +65,7 @@ struct LongList {
   Int var = 0;   // the variable; 0 for a free slot
   Int size = 0;  // its number of variables (fixed while it is kept here)
   ListQueue<Int> elems, vars;
+  WideInt n_elems = 0;   // elements in its list
   WideInt deg_sum = 0;   // sum of degree(e) over its elements
   WideInt var_size = 0;  // sum of sv_size over its variables
   Key elem_key = 0, var_key = 0;

@@ -23,7 +23,10 @@
 //   of the pivot's list and the elements they reach, instead of rewalking
 //   the whole list in every step. Degrees, fill sums, absorptions, hash
 //   keys and list orders come out as from the plain walk, so the
-//   permutation is the same.
+//   permutation is the same. At most 64 lists are kept so, the longest
+//   ones: a list more than twice as long as the shortest kept takes its
+//   place, and a kept list that shrinks to half the threshold goes back
+//   to plain form.
 // - A list that would grow past its own storage, a pivot search that finds
 //   nothing, or a dense step that leaves rows unnumbered ends the kernel
 //   with KernelStatus::internal_error instead of writing outside a list.
@@ -40,12 +43,14 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <new>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -101,7 +106,7 @@ using HashKey = std::conditional_t<sizeof(Int) == 4, std::uint64_t, unsigned __i
 template <class Int>
 struct NodeRecord {
   Int mark = 0, deg = 0, sv = 0, ec = 0, ns = 0, len = 0;
-  std::uint64_t ebit = 0;
+  std::uint64_t ebits = 0;  // the bits of its slots (element part)
 };
 // A variable's neighbours in its degree list or hash bucket, side by side
 // (unlinking and linking read and write both), and its slot bits (read for
@@ -109,7 +114,7 @@ struct NodeRecord {
 template <class Int>
 struct LinkRecord {
   Int prev = 0, next = 0;
-  std::uint64_t vbits = 0;
+  std::uint64_t vbits = 0;  // the bits of its slots (variable part)
 };
 template <class Int, class R, Int R::*F>
 struct Field {
@@ -365,32 +370,62 @@ class QuotientKernel {
   Int min_bucket = 0;
 
   // long lists (not for the quasi-dense variant): slots of variables kept
-  // in summary form; per node the slots whose element (ebit) or variable
-  // (vbits) part hold it; per element its short weight (degree minus the
-  // sizes of the slot variables in its list) and per pair of slots the
-  // number of elements they share.
-  using Mask = std::uint64_t;
-  static constexpr int kSlots = 64;
+  // in summary form, numbered as they are taken (a number is never used
+  // twice); per node the set of slots whose element part or variable part
+  // holds it; per element its short weight (degree minus the sizes of the
+  // slot variables in its list) and per pair of slots the number of
+  // elements they share.
   static constexpr Wide<Int> kLongListDefault = 256;
+  // Slots in use at most, one bit each. A step whose list holds more long
+  // lists than this gives none of them a slot.
+  static constexpr Int kMaxLive = 64;
+  // Up to this many slot variables in Lp the groups of waiting elements
+  // inside it are looked up by the subsets of its slots.
+  static constexpr std::size_t kSubsetSlots = 10;
   using Long = LongList<Int, Wide<Int>, HashKey<Int>>;
-  struct Waiting {
-    Mask slots = 0;
-    std::vector<Int> elems;
-  };
   Wide<Int> long_from = 0;
   std::vector<Long> longs;
-  HugeVector<std::int8_t> slot_of;
-  HugeVector<Wide<Int>> short_weight;
+  Int live_slots = 0;
+  // Per slot its bit, one of 64 (one free when it was taken), per bit the
+  // slot in use with it (-1 none); a node's slots are the slots of its
+  // bits (element part beside its hot fields, variable part beside its
+  // links).
+  std::vector<std::uint8_t> slot_bit;
+  std::array<Int, 64> bit_users{};
+  std::array<Int, 64> bit_owner{};
+  std::uint64_t lp_bits = 0;
+  // Per pair of bits (so of slots in use) the number of elements the two
+  // slots share.
   std::vector<Wide<Int>> shared;
-  Mask used = 0;
+  void pair_add(Int k, Int l, Wide<Int> by) {
+    const std::size_t a = slot_bit[static_cast<std::size_t>(k)],
+                      b = slot_bit[static_cast<std::size_t>(l)];
+    shared[a * 64 + b] += by;
+    shared[b * 64 + a] += by;
+  }
+  HugeVector<Int> slot_of;
+  HugeVector<Wide<Int>> short_weight;
   std::vector<Int> touched, absorb_next;
-  // Elements whose variables are all slot variables, by the set of slots
-  // (absorbed once all of those are in one pivot's list); elements with a
-  // negative short weight, checked in every step.
-  std::vector<Waiting> waiting;
-  std::vector<Int> odd;
+  // Elements whose variables are all slot variables, grouped by the bits
+  // of their slots (wait_key: the group an element stands in; absorbed once
+  // all of its slots are in one pivot's list); elements with a negative
+  // short weight, under each of their slots (checked in every step that
+  // reaches them; odd_seen: the step that last did); and those whose short
+  // weight rose to 0, which join the waiting in the next step with slots in
+  // Lp.
+  std::unordered_map<std::uint64_t, std::vector<Int>> waiting;
+  std::vector<std::vector<Int>> odd_at;
+  std::vector<std::vector<std::uint64_t>> groups_at;  // per slot: groups it is lowest in
+  HugeVector<std::uint64_t> wait_key;
+  HugeVector<Int> odd_seen;
+  std::vector<Int> to_wait;
+  Int odd_step = 0;
   Int cur_me = 0;
-  Mask cur_lp = 0;
+  // The slots of the pivot's list in one step, and per slot whether it is
+  // one of them.
+  std::vector<Int> lp;
+  std::vector<char> in_lp;
+  std::vector<Int> finish_slots;
 
   Int& dense_size(Int i) { return (*dsz)(i); }
   Int& fill_score(Int i) { return (*fscore)(i); }
@@ -508,36 +543,63 @@ class QuotientKernel {
     return false;
   }
   static __int128 sq_term(Int d) { return static_cast<__int128>(d) * d - d; }
-  int slot(Int i) const { return long_on() ? slot_of[static_cast<std::size_t>(i)] : -1; }
-  Wide<Int>& pair(int k, int l) { return shared[static_cast<std::size_t>(k * kSlots + l)]; }
-  Mask& ebit(Int e) { return nodes[static_cast<std::size_t>(e)].ebit; }
-  Mask& vbit(Int j) { return links[static_cast<std::size_t>(j)].vbits; }
+  Int slot(Int i) const { return long_on() ? slot_of[static_cast<std::size_t>(i)] : Int(-1); }
+  // The number of elements slots k and l share (k = l: the elements of k).
+  Wide<Int> pair(Int k, Int l) const {
+    return k == l ? longs[static_cast<std::size_t>(k)].n_elems
+                  : shared[static_cast<std::size_t>(slot_bit[static_cast<std::size_t>(k)]) * 64 +
+                           slot_bit[static_cast<std::size_t>(l)]];
+  }
   Wide<Int>& sw(Int e) { return short_weight[static_cast<std::size_t>(e)]; }
+  Long& slot_list(Int k) { return longs[static_cast<std::size_t>(k)]; }
+  Rec& rec(Int e) { return nodes[static_cast<std::size_t>(e)]; }
+  Link& lnk(Int j) { return links[static_cast<std::size_t>(j)]; }
+  std::uint64_t bit_of(Int k) const {
+    return std::uint64_t{1} << slot_bit[static_cast<std::size_t>(k)];
+  }
+  // The slots of a node's bits, one call each.
   template <class F>
-  static void each_slot(Mask m, F f) {
-    while (m != 0) {
-      f(std::countr_zero(m));
-      m &= m - 1;
+  void each_slot(std::uint64_t bits, F f) const {
+    while (bits != 0) {
+      f(bit_owner[static_cast<std::size_t>(std::countr_zero(bits))]);
+      bits &= bits - 1;
     }
   }
+  bool e_any(Int e) { return rec(e).ebits != 0; }
+  bool e_has(Int e, Int k) { return (rec(e).ebits & bit_of(k)) != 0; }
+  bool v_has(Int j, Int k) { return (lnk(j).vbits & bit_of(k)) != 0; }
+  template <class F>
+  void e_each(Int e, F f) {
+    each_slot(rec(e).ebits, f);
+  }
+  void e_push(Int e, Int k) { rec(e).ebits |= bit_of(k); }
+  void v_push(Int j, Int k) { lnk(j).vbits |= bit_of(k); }
+  bool e_remove(Int e, Int k) {
+    if (!e_has(e, k)) return false;
+    rec(e).ebits &= ~bit_of(k);
+    return true;
+  }
+  void v_remove(Int j, Int k) { lnk(j).vbits &= ~bit_of(k); }
+  bool lp_has(Int k) const { return in_lp[static_cast<std::size_t>(k)] != 0; }
   static Wide<Int> size_of(Int v) { return v < 0 ? -static_cast<Wide<Int>>(v) : v; }
 
   // Element e was absorbed: it leaves every slot list.
   void absorbed(Int e) {
     if (!long_on()) return;
-    const Mask b = ebit(e);
-    if (b == 0) return;
-    ebit(e) = 0;
-    each_slot(b, [&](int k) {
-      longs[k].deg_sum -= deg(e);
-      longs[k].sq_sum -= sq_term(deg(e));
-      longs[k].elem_key -= static_cast<HashKey<Int>>(e);
-      each_slot(b, [&](int l) { pair(k, l) -= 1; });
+    const std::uint64_t bits = rec(e).ebits;
+    if (bits == 0) return;
+    rec(e).ebits = 0;
+    each_slot(bits, [&](Int k) {
+      Long& L = slot_list(k);
+      L.deg_sum -= deg(e);
+      L.sq_sum -= sq_term(deg(e));
+      L.elem_key -= static_cast<HashKey<Int>>(e);
+      L.n_elems -= 1;
+      each_slot(bits & ~(bit_of(k) | (bit_of(k) - 1)), [&](Int l) { pair_add(k, l, -1); });
     });
   }
-  void drop_var(Int j, int k, Wide<Int> size) {
-    vbit(j) &= ~(Mask{1} << k);
-    Long& L = longs[k];
+  void drop_var(Int j, Int k, Wide<Int> size) {
+    Long& L = slot_list(k);
     --L.n_vars;
     L.var_size -= size;
     L.var_key -= static_cast<HashKey<Int>>(j);
@@ -545,39 +607,94 @@ class QuotientKernel {
   // Variable i stops being principal (merged or eliminated with a pivot).
   void var_leaves(Int i) {
     if (!long_on()) return;
+    const std::uint64_t bits = lnk(i).vbits;
+    if (bits == 0) return;
+    lnk(i).vbits = 0;
     const Wide<Int> w = size_of(sv(i));
-    each_slot(vbit(i), [&](int k) { drop_var(i, k, w); });
+    each_slot(bits, [&](Int k) { drop_var(i, k, w); });
   }
   // b merges into a: the lists holding a gain b's size.
   void var_merges(Int a, Int b) {
     if (!long_on()) return;
     const Wide<Int> w = size_of(sv(b));
     var_leaves(b);
-    each_slot(vbit(a), [&](int k) { longs[k].var_size += w; });
+    each_slot(lnk(a).vbits, [&](Int k) { slot_list(k).var_size += w; });
   }
-  void wait_for(Int e) {
-    const Mask b = ebit(e);
-    if (b == 0 || sw(e) > 0) return;
+  // only: the one slot e just joined when it already had a negative short
+  // weight (it stands under its other slots).
+  void wait_for(Int e, Int only = -1) {
+    if (!e_any(e) || sw(e) > 0) return;
     if (sw(e) < 0) {
-      odd.push_back(e);
+      if (only >= 0) {
+        odd_at[static_cast<std::size_t>(only)].push_back(e);
+      } else {
+        e_each(e, [&](Int k) { odd_at[static_cast<std::size_t>(k)].push_back(e); });
+      }
       return;
     }
-    for (Waiting& w : waiting)
-      if (w.slots == b) {
-        w.elems.push_back(e);
-        return;
+    const std::uint64_t key = rec(e).ebits;
+    std::uint64_t& at = wait_key[static_cast<std::size_t>(e)];
+    if (at == key) return;
+    at = key;
+    std::vector<Int>& group = waiting[key];
+    if (group.empty()) {
+      Int low = std::numeric_limits<Int>::max();
+      e_each(e, [&](Int k) { low = std::min(low, k); });
+      groups_at[static_cast<std::size_t>(low)].push_back(key);
+    }
+    group.push_back(e);
+  }
+  // The waiting elements of one group (key) that lie wholly inside Lp are
+  // absorbed; entries that no longer wait there leave it.
+  void absorb_waiting(std::vector<Int>& list, std::uint64_t key, Int me) {
+    std::size_t keep = 0;
+    for (Int e : list) {
+      std::uint64_t& at = wait_key[static_cast<std::size_t>(e)];
+      if (at != key) continue;
+      if (!e_any(e) || sw(e) != 0) {
+        at = 0;
+        continue;
       }
-    waiting.push_back({b, {e}});
+      if (!all_in_lp(e) || mark(e) >= flag) {
+        list[keep++] = e;
+        continue;
+      }
+      at = 0;
+      absorb_now(e, me);
+    }
+    list.resize(keep);
   }
 
-  // The list of i goes into a free slot (none free: it stays plain).
+  // The list of i goes into a new slot. With every bit in use, the
+  // shortest list kept goes back to plain form when i's list is more than
+  // twice as long; otherwise i's list stays plain.
   void promote(Int i) {
-    if (used == ~Mask{0}) return;
-    const int k = std::countr_one(used);
-    const Mask bit = Mask{1} << k;
-    used |= bit;
-    slot_of[static_cast<std::size_t>(i)] = static_cast<std::int8_t>(k);
-    Long& L = longs[k];
+    if (live_slots >= kMaxLive) {
+      Int shortest = -1;
+      Wide<Int> least = 0;
+      for (Int k : bit_owner) {
+        if (k < 0) continue;
+        const Wide<Int> ln = slot_list(k).n_elems + slot_list(k).n_vars;
+        if (shortest < 0 || ln < least) {
+          shortest = k;
+          least = ln;
+        }
+      }
+      if (2 * least >= len(i)) return;
+      demote(shortest);
+    }
+    const Int k = static_cast<Int>(longs.size());
+    longs.emplace_back();
+    odd_at.emplace_back();
+    groups_at.emplace_back();
+    in_lp.push_back(0);
+    const auto least = std::min_element(bit_users.begin(), bit_users.end());
+    slot_bit.push_back(static_cast<std::uint8_t>(least - bit_users.begin()));
+    ++*least;
+    bit_owner[static_cast<std::size_t>(least - bit_users.begin())] = k;
+    ++live_slots;
+    slot_of[static_cast<std::size_t>(i)] = k;
+    Long& L = longs.back();
     L.var = i;
     L.size = sv(i);
     const Int p1 = ns(i), pe = p1 + ec(i), pend = p1 + len(i);
@@ -585,59 +702,63 @@ class QuotientKernel {
       const Int e = ws(q);
       if (mark(e) == 0) continue;
       L.elems.push_back(e);
-      ebit(e) |= bit;
-      each_slot(ebit(e), [&](int l) {
-        pair(k, l) += 1;
-        if (l != k) pair(l, k) += 1;
-      });
+      e_each(e, [&](Int l) { pair_add(k, l, 1); });
+      e_push(e, k);
+      L.n_elems += 1;
       L.deg_sum += deg(e);
       L.sq_sum += sq_term(deg(e));
       L.elem_key += static_cast<HashKey<Int>>(e);
+      const bool was_odd = sw(e) < 0;
       sw(e) -= L.size;
-      wait_for(e);
+      wait_for(e, was_odd ? k : -1);
     }
     for (Int q = pe; q < pend; ++q) {
       const Int j = ws(q);
-      if (sv(j) <= 0 || (vbit(j) & bit) != 0) continue;
+      // The newest slot stands first in a chain.
+      if (sv(j) <= 0 || v_has(j, k)) continue;
       L.vars.push_back(j);
-      vbit(j) |= bit;
+      v_push(j, k);
       ++L.n_vars;
       L.var_size += sv(j);
       L.var_key += static_cast<HashKey<Int>>(j);
     }
   }
-  void free_slot(int k) {
-    Long& L = longs[k];
-    const Mask bit = Mask{1} << k;
+  void free_slot(Int k) {
+    Long& L = slot_list(k);
     L.elems.for_each([&](Int e) {
-      if ((ebit(e) & bit) == 0) return;
-      ebit(e) &= ~bit;
+      if (!e_remove(e, k)) return;
+      const bool was_odd = sw(e) < 0;
       sw(e) += L.size;
+      if (was_odd && sw(e) == 0) to_wait.push_back(e);
     });
-    L.vars.for_each([&](Int j) { vbit(j) &= ~bit; });
-    for (int l = 0; l < kSlots; ++l) pair(k, l) = pair(l, k) = 0;
+    L.vars.for_each([&](Int j) { v_remove(j, k); });
+    odd_at[static_cast<std::size_t>(k)] = {};
+    groups_at[static_cast<std::size_t>(k)] = {};
     slot_of[static_cast<std::size_t>(L.var)] = -1;
-    used &= ~bit;
+    --live_slots;
+    const std::size_t b = slot_bit[static_cast<std::size_t>(k)];
+    --bit_users[b];
+    bit_owner[b] = -1;
+    for (std::size_t x = 0; x < 64; ++x) shared[b * 64 + x] = shared[x * 64 + b] = 0;
     L = Long{};
   }
   // Writes the list of slot k back into the variable's own storage, as the
   // plain kernel holds it, and frees the slot.
-  void demote(int k) {
-    Long& L = longs[k];
+  void demote(Int k) {
+    Long& L = slot_list(k);
     const Int i = L.var;
-    const Mask bit = Mask{1} << k;
     Int q = ns(i), ne = 0;
     if (L.pending) {
       ws(q++) = cur_me;
       ++ne;
     }
     L.elems.for_each([&](Int e) {
-      if ((ebit(e) & bit) == 0) return;
+      if (!e_has(e, k)) return;
       ws(q++) = e;
       ++ne;
     });
     L.vars.for_each([&](Int j) {
-      if ((vbit(j) & bit) != 0) ws(q++) = j;
+      if (v_has(j, k)) ws(q++) = j;
     });
     ec(i) = ne;
     len(i) = q - ns(i);
@@ -646,7 +767,7 @@ class QuotientKernel {
   // The scans read the slot of every variable of Lp while slots are in
   // use: asked for when the variable joins Lp.
   void ask_slots(Int i) const {
-    if (!long_on() || used == 0) return;
+    if (!long_on() || live_slots == 0) return;
     __builtin_prefetch(slot_of.data() + i);
   }
   void absorb_now(Int e, Int me) {
@@ -657,59 +778,66 @@ class QuotientKernel {
 
   // The marks and slot sums of long_phase for any number of slot variables
   // in Lp, and the fill terms of the minimum fill rule.
-  void long_marks(Mask lp) {
+  void long_marks() {
     for (Int e : touched) {
-      const Mask b = ebit(e) & lp;
-      if (b == 0) continue;
+      const std::uint64_t bits = rec(e).ebits & lp_bits;
+      if (bits == 0) continue;
       const Wide<Int> sc = static_cast<Wide<Int>>(deg(e)) + flag - mark(e);
-      each_slot(b, [&](int k) {
-        longs[k].short_sum += sc;
-        mark(e) -= longs[k].size;
+      bool any = false;
+      __int128 big_l = 0;
+      each_slot(bits, [&](Int k) {
+        any = true;
+        Long& L = slot_list(k);
+        L.short_sum += sc;
+        mark(e) -= L.size;
+        big_l += L.size;
       });
+      if (!any) continue;
       if constexpr (R == Rule::amf) {
         // Its fill term in place of the one it would have if no other
         // variable of Lp reached it.
-        __int128 big_l = 0;
-        each_slot(b, [&](int k) { big_l += longs[k].size; });
         const __int128 d = deg(e), x = mark(e) - flag;
         const __int128 fix =
             (x > 0 ? (2 * d - x - 1) * x : 0) - (sq_term(deg(e)) - big_l * big_l + big_l);
-        each_slot(b, [&](int k) { longs[k].fill_fix += fix; });
+        each_slot(bits, [&](Int k) { slot_list(k).fill_fix += fix; });
       }
       if (mark(e) == flag) absorb_next.push_back(e);
     }
   }
+  bool all_in_lp(Int e) { return (rec(e).ebits & ~lp_bits) == 0; }
 
   // Between scan 1 and scan 2, with lp the slots of the pivot's list: the
   // marks of the elements the other variables reached get the slot
   // variables' part, each slot's element sum outside Lp is formed, Lp and
   // the pivot leave the variable parts, and the elements that lie wholly
   // inside Lp and in a slot list are absorbed (as scan 2 would).
-  void long_phase(Int me, Int pme1, Int pme2, Mask lp) {
+  void long_phase(Int me, Int pme1, Int pme2) {
     // The elements to absorb are known once their marks are complete; they
     // are absorbed after the sums, in the order of `touched`.
     absorb_next.clear();
-    if (R != Rule::amf && std::has_single_bit(lp)) {
+    if (R != Rule::amf && lp.size() == 1) {
       // One slot variable in Lp (the usual case): its sum kept in a local.
-      Long& L = longs[std::countr_zero(lp)];
+      const Int k = lp[0];
+      Long& L = slot_list(k);
       const Int size = L.size, fl = flag;
+      const std::uint64_t kbit = bit_of(k);
       Wide<Int> sum = 0;
       for (Int e : touched) {
         Rec& r = nodes[static_cast<std::size_t>(e)];
-        if ((r.ebit & lp) == 0) continue;
+        if ((r.ebits & kbit) == 0) continue;
         sum += static_cast<Wide<Int>>(r.deg) + fl - r.mark;
         r.mark -= size;
         if (r.mark == fl) absorb_next.push_back(e);
       }
       L.short_sum += sum;
     } else {
-      long_marks(lp);
+      long_marks();
     }
-    const bool pairs_only = std::popcount(static_cast<std::uint64_t>(lp)) <= 2;
-    each_slot(lp, [&](int k) {
-      Long& L = longs[k];
+    const bool pairs_only = lp.size() <= 2;
+    for (Int k : lp) {
+      Long& L = slot_list(k);
       Wide<Int> s = L.deg_sum - L.short_sum;
-      each_slot(lp, [&](int l) { s -= static_cast<Wide<Int>>(longs[l].size) * pair(k, l); });
+      for (Int l : lp) s -= static_cast<Wide<Int>>(slot_list(l).size) * pair(k, l);
       L.step_sum = s;
       L.short_sum = 0;
       if constexpr (R == Rule::amf) {
@@ -722,69 +850,96 @@ class QuotientKernel {
           const __int128 wk = L.size;
           sq += wk * wk * pair(k, k);
           lin += wk * pair(k, k);
-          each_slot(lp & ~(Mask{1} << k), [&](int l) {
-            const __int128 wl = longs[l].size;
+          for (Int l : lp) {
+            if (l == k) continue;
+            const __int128 wl = slot_list(l).size;
             sq += (2 * wk * wl + wl * wl) * pair(k, l);
             lin += wl * pair(k, l);
-          });
+          }
           L.step_fill = L.sq_sum - (sq - lin) + L.fill_fix;
           L.fill_walk = L.step_fill >= (static_cast<__int128>(1) << 53);
         }
         L.fill_fix = 0;
       }
-    });
+    }
     for (Int pme = pme1; pme <= pme2; ++pme) {
       const Int j = ws(pme);
       const Wide<Int> w = size_of(sv(j));
-      each_slot(vbit(j) & lp, [&](int k) { drop_var(j, k, w); });
+      const std::uint64_t bits = lnk(j).vbits & lp_bits;
+      if (bits == 0) continue;
+      each_slot(bits, [&](Int k) { drop_var(j, k, w); });
+      lnk(j).vbits &= ~bits;
     }
     for (Int e : absorb_next) absorb_now(e, me);
-    for (Waiting& w : waiting) {
-      if ((w.slots & lp) != w.slots) continue;
-      std::size_t keep = 0;
-      for (Int e : w.elems) {
-        if (ebit(e) != w.slots || sw(e) != 0) continue;
-        if (mark(e) >= flag) {
-          w.elems[keep++] = e;
-          continue;
+    if (lp.size() <= kSubsetSlots) {
+      // Every group wholly inside Lp is one of the subsets of lp.
+      const std::size_t m = lp.size();
+      for (std::uint32_t sub = 1; sub < (std::uint32_t{1} << m); ++sub) {
+        std::uint64_t key = 0;
+        for (std::size_t b = 0; b < m; ++b)
+          if ((sub >> b) & 1u) key |= bit_of(lp[b]);
+        const auto it = waiting.find(key);
+        if (it == waiting.end()) continue;
+        absorb_waiting(it->second, key, me);
+        if (it->second.empty()) waiting.erase(it);
+      }
+    } else {
+      // Every group wholly inside Lp stands under its lowest slot.
+      for (Int k : lp) {
+        std::vector<std::uint64_t>& keys = groups_at[static_cast<std::size_t>(k)];
+        std::size_t keep = 0;
+        for (std::uint64_t key : keys) {
+          const auto it = waiting.find(key);
+          if (it == waiting.end()) continue;
+          absorb_waiting(it->second, key, me);
+          if (it->second.empty()) {
+            waiting.erase(it);
+          } else {
+            keys[keep++] = key;
+          }
         }
-        absorb_now(e, me);
+        keys.resize(keep);
       }
-      w.elems.resize(keep);
     }
-    std::erase_if(waiting, [](const Waiting& w) { return w.elems.empty(); });
-    std::size_t keep = 0;
-    for (Int e : odd) {
-      if (ebit(e) == 0 || sw(e) >= 0) {
-        if (ebit(e) != 0 && sw(e) == 0) wait_for(e);
-        continue;
-      }
-      if ((ebit(e) & lp) != 0 && mark(e) < flag) {
+    for (Int e : to_wait)
+      if (e_any(e) && sw(e) == 0) wait_for(e);
+    to_wait.clear();
+    ++odd_step;
+    for (Int k : lp) {
+      std::vector<Int>& list = odd_at[static_cast<std::size_t>(k)];
+      std::size_t keep = 0;
+      for (Int e : list) {
+        if (!e_any(e) || sw(e) >= 0 || !e_has(e, k)) continue;
+        list[keep++] = e;
+        Int& seen = odd_seen[static_cast<std::size_t>(e)];
+        if (seen == odd_step) continue;
+        seen = odd_step;
+        if (mark(e) >= flag) continue;
         Wide<Int> dext = sw(e);
-        each_slot(ebit(e) & ~lp, [&](int l) { dext += longs[l].size; });
+        e_each(e, [&](Int l) {
+          if (!lp_has(l)) dext += slot_list(l).size;
+        });
         if (dext == 0) {
           absorb_now(e, me);
-          continue;
+          --keep;
         }
       }
-      odd[keep++] = e;
+      list.resize(keep);
     }
-    odd.resize(keep);
   }
 
   // Scan 2 for a slot variable i: its sum, key and list from the summary.
   // Returns false when the list would outgrow its storage.
-  bool long_scan2(Int i, int k, Int me, Int& degme, Int& nvpiv) {
-    Long& L = longs[k];
-    const Mask bit = Mask{1} << k;
+  bool long_scan2(Int i, Int k, Int me, Int& degme, Int& nvpiv) {
+    Long& L = slot_list(k);
     const Int dsum = static_cast<Int>(L.step_sum + L.var_size);
     if (dsum == 0) {
       free_slot(k);
       mass_eliminate(i, me, degme, nvpiv);
       return true;
     }
-    auto elem_in = [&](Int e) { return (ebit(e) & bit) != 0; };
-    auto var_in = [&](Int j) { return (vbit(j) & bit) != 0; };
+    auto elem_in = [&](Int e) { return e_has(e, k); };
+    auto var_in = [&](Int j) { return v_has(j, k); };
     if constexpr (R == Rule::amf) {
       if (deg(i) < dsum) {
         fill[static_cast<std::size_t>(i)] = 0.0;
@@ -799,7 +954,9 @@ class QuotientKernel {
             Int dext = mark(e) - flag;
             if (mark(e) < flag) {
               dext = deg(e);
-              each_slot(ebit(e) & cur_lp, [&](int l) { dext -= longs[l].size; });
+              e_each(e, [&](Int l) {
+                if (lp_has(l)) dext -= slot_list(l).size;
+              });
             }
             if (dext > 0) efill += (2.0 * deg(e) - dext - 1.0) * dext;
           });
@@ -811,10 +968,10 @@ class QuotientKernel {
     }
     L.elems.rotate_first(elem_in);
     L.vars.rotate_first(var_in);
-    L.elems.tidy(elem_in, static_cast<std::size_t>(pair(k, k)));
+    L.elems.tidy(elem_in, static_cast<std::size_t>(L.n_elems));
     L.vars.tidy(var_in, static_cast<std::size_t>(L.n_vars));
     L.pending = true;
-    const Int elenew = static_cast<Int>(pair(k, k)) + 1;
+    const Int elenew = static_cast<Int>(L.n_elems) + 1;
     const Int newlen = elenew + L.n_vars;
     if (newlen > len(i)) return false;
     len(i) = newlen;
@@ -825,26 +982,38 @@ class QuotientKernel {
 
   // After the step: the new element joins the lists of the slot variables
   // in the compacted Lp (pme1 .. pend - 1), and variables of Lp with long
-  // lists take free slots.
+  // lists take new slots.
   void long_finish(Int me, Int pme1, Int pend) {
     sw(me) = deg(me);
-    Mask s = 0;
+    std::vector<Int>& s = finish_slots;
+    s.clear();
+    std::size_t candidates = 0;
     for (Int q = pme1; q < pend; ++q) {
-      const int k = slot(ws(q));
-      if (k >= 0) s |= Mask{1} << k;
+      const Int i = ws(q);
+      const Int k = slot(i);
+      if (k >= 0 && 2 * static_cast<Wide<Int>>(len(i)) < long_from) {
+        // Its list has shrunk (elements absorbed): back to plain form.
+        demote(k);
+      } else if (k >= 0) {
+        s.push_back(k);
+      } else if (len(i) >= long_from) {
+        ++candidates;
+      }
     }
-    each_slot(s, [&](int k) {
-      Long& L = longs[k];
+    for (std::size_t a = 0; a < s.size(); ++a) {
+      Long& L = slot_list(s[a]);
       L.elems.push_front(me);
       L.pending = false;
+      L.n_elems += 1;
       L.deg_sum += deg(me);
       L.sq_sum += sq_term(deg(me));
       L.elem_key += static_cast<HashKey<Int>>(me);
       sw(me) -= L.size;
-      each_slot(s, [&](int l) { pair(k, l) += 1; });
-    });
-    ebit(me) = s;
+      for (std::size_t b = a + 1; b < s.size(); ++b) pair_add(s[a], s[b], 1);
+      e_push(me, s[a]);
+    }
     wait_for(me);
+    if (candidates == 0 || s.size() + candidates > static_cast<std::size_t>(kMaxLive)) return;
     for (Int q = pme1; q < pend; ++q) {
       const Int i = ws(q);
       if (slot(i) < 0 && len(i) >= long_from) promote(i);
@@ -863,8 +1032,20 @@ class QuotientKernel {
       const std::size_t m = static_cast<std::size_t>(n) + 1;
       slot_of.assign(m, -1);
       short_weight.assign(m, 0);
-      shared.assign(kSlots * kSlots, 0);
-      longs.assign(kSlots, Long{});
+      wait_key.assign(m, 0);
+      odd_seen.assign(m, 0);
+      odd_step = 0;
+      to_wait.clear();
+      longs.clear();
+      waiting.clear();
+      odd_at.clear();
+      groups_at.clear();
+      in_lp.clear();
+      slot_bit.clear();
+      bit_users.fill(0);
+      shared.assign(64 * 64, 0);
+      bit_owner.fill(-1);
+      live_slots = 0;
     }
     if constexpr (R == Rule::amf) {
       set_hash_modulus(std::max<Int>(1, bucket_count - 1));
@@ -1109,14 +1290,20 @@ class QuotientKernel {
     // Scan 1: the part of each neighbouring element outside Lp. Slot
     // variables are left to long_phase; it needs the elements the others
     // reach first.
-    Mask lp = 0;
-    if (used != 0) {
+    lp.clear();
+    if (live_slots != 0) {
       for (Int pme = pme1; pme <= pme2; ++pme) {
-        const int k = slot(W(pme));
-        if (k >= 0) lp |= Mask{1} << k;
+        const Int k = slot(W(pme));
+        if (k >= 0) lp.push_back(k);
+      }
+      lp_bits = 0;
+      for (Int k : lp) {
+        in_lp[static_cast<std::size_t>(k)] = 1;
+        lp_bits |= bit_of(k);
       }
       touched.clear();
     }
+    const bool slots_in_lp = !lp.empty();
     // The lists of Lp and the nodes they name lie scattered: the list
     // starts are asked for first, then, one variable ahead, the records of
     // its first elements, and behind each variable the sizes of its
@@ -1142,7 +1329,7 @@ class QuotientKernel {
     for (Int pme = pme1; pme <= pme2; ++pme) {
       const Int i = W(pme);
       if (pme < pme2) ask_elements(W(pme + 1));
-      if (dense(i) || (lp != 0 && slot(i) >= 0)) continue;
+      if (dense(i) || (slots_in_lp && slot(i) >= 0)) continue;
       const Int eln = ec(i);
       if (eln > 0) {
         const Int nvi = -sv(i);
@@ -1160,21 +1347,20 @@ class QuotientKernel {
               we = deg(e) + fl - nvi;
             }
             if constexpr (R == Rule::amf) fill[static_cast<std::size_t>(e)] = 0.0;
-            if (lp != 0) touched.push_back(e);
+            if (slots_in_lp && (rec(e).ebits & lp_bits) != 0) touched.push_back(e);
           }
           mark(e) = we;
         }
       }
       ask_sizes(i);
     }
-    cur_lp = lp;
-    if (lp != 0) long_phase(me, pme1, pme2, lp);
+    if (slots_in_lp) long_phase(me, pme1, pme2);
 
     // Scan 2: degree update, aggressive absorption, mass elimination, hashing.
     for (Int pme = pme1; pme <= pme2; ++pme) {
       const Int i = W(pme);
       if (dense(i)) continue;
-      if (lp != 0 && slot(i) >= 0) {
+      if (slots_in_lp && slot(i) >= 0) {
         if (!long_scan2(i, slot(i), me, degme, nvpiv)) return false;
         continue;
       }
@@ -1249,6 +1435,7 @@ class QuotientKernel {
       ec(i) = elenew;
       hash_insert(i, key);
     }
+    for (Int k : lp) in_lp[static_cast<std::size_t>(k)] = 0;
     for (const auto& [i, h] : hashed) hash_link(i, h);
     hashed.clear();
     deg(me) = degme;

@@ -293,6 +293,57 @@ TEST(LongLists, SummaryFormMatchesThePlainWalk) {
   }
 }
 
+// An animal model on a dairy-like pedigree: herds, and sires whose progeny
+// counts fall off steeply (the first sires have hundreds of progeny), each
+// animal joined to its herd, sire and dam and its sire to its dam. More
+// long lists than the summary form has slots: the longest take the slots,
+// displace shorter ones and go back to plain form as their lists shrink.
+Edges dairy(int n, int herd_count, int sires, unsigned seed) {
+  std::mt19937 rng(seed);
+  Edges e;
+  const int first = herd_count + sires + 1;
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  for (int a = first; a <= n; ++a) {
+    e.emplace_back(1 + static_cast<int>(rng() % static_cast<unsigned>(herd_count)), a);
+    const int s = herd_count + 1 + static_cast<int>(sires * u(rng) * u(rng) * u(rng));
+    e.emplace_back(s, a);
+    if (a > first + 10 && rng() % 8 != 0) {
+      const int d = first + static_cast<int>(rng() % static_cast<unsigned>(a - first));
+      e.emplace_back(d, a);
+      e.emplace_back(s, d);
+    }
+  }
+  for (auto& [i, j] : e)
+    if (i > j) std::swap(i, j);
+  std::sort(e.begin(), e.end());
+  e.erase(std::unique(e.begin(), e.end()), e.end());
+  std::shuffle(e.begin(), e.end(), rng);
+  return e;
+}
+
+TEST(LongLists, ManyLongListsMatchThePlainWalk) {
+  struct Shape {
+    int n, herd_count, sires;
+    unsigned seed;
+  };
+  for (const Shape& c : {Shape{4000, 120, 150, 41}, Shape{6000, 40, 300, 42}}) {
+    const OrderGraph g = graph_of(c.n, dairy(c.n, c.herd_count, c.sires, c.seed));
+    const std::int64_t adj = g.xadj(c.n + 1) - 1;
+    for (Method m : {Method::amd, Method::amf}) {
+      const std::uint64_t plain = ordered_hash(m, g, {.long_list = -1});
+      for (std::int64_t t : {0, 6, 20, 60}) {
+        const std::string what = std::to_string(c.n) + " rows, threshold " + std::to_string(t) +
+                                 (m == Method::amf ? " amf" : "");
+        EXPECT_EQ(ordered_hash(m, g, {.long_list = t}), plain) << what;
+        EXPECT_EQ(
+            kernel_hash<std::int64_t>(m, g, adj + adj / 4, {.marker_limit = 1, .long_list = t}),
+            plain)
+            << what << ", 8-byte kernel";
+      }
+    }
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# ZAV4 method 14 beside SuiteSparse CHOLMOD (AMD and METIS orderings,
+# supernodal) on dairy-like pedigrees, all sizes in one run (default 100,000
+# and 1,000,000 animals): the pedigree generator of bench/pedigree (sires
+# with thousands of progeny, seed 7), one record per cow, herd fixed, animal
+# random with PED 1. For each size:
+#   - the whole ZAV4 method 14 run, shortest of RUNS (default 3), each after
+#     a fresh ZAV1, with the load averages at its end;
+#   - order_peer on the equations ZAV4 method 100 exports (COEF): SNLDL's
+#     phases as method 14 runs them (ordering, symbolic and numeric
+#     factorisation, solve), CHOLMOD's analyse, factorise and solve with AMD
+#     and with METIS, shortest of REPEATS (default 3), the factor entries
+#     and the ratios.
+# THREADS (default 4) BLAS and OpenMP threads; JOBS (default 4) parallel
+# build jobs. CHOLMOD is installed here (bench/install-peers.sh) and is no
+# dependency of the package.
+#   bash bench/zav4/dairy_bench.sh [ANIMALS ...]
+set -euo pipefail
+export OMP_NUM_THREADS=${THREADS:-4} OPENBLAS_NUM_THREADS=${THREADS:-4}
+unset KMP_NUM_THREADS MKL_NUM_THREADS
+root=$(cd "$(dirname "$0")/../.." && pwd)
+sizes=("$@")
+[ ${#sizes[@]} -eq 0 ] && sizes=(100000 1000000)
+work=$root/build-bench-zav4/dairy
+bin=$root/build/bin
+tools=$root/build-bench-zav4
+
+bash "$root/scripts/install-deps.sh"
+bash "$root/bench/install-peers.sh"
+cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$root/build" -j "${JOBS:-4}" --target ZAV1 ZAV4 >/dev/null
+cmake -S "$root/bench/zav4" -B "$tools" >/dev/null
+cmake --build "$tools" -j "${JOBS:-4}" --target order_peer >/dev/null
+mkdir -p "$work"
+g++ -std=c++20 -O2 -o "$work/gen_pedigree" "$root/bench/pedigree/gen_pedigree.cpp"
+[[ -n ${BENCH_BUILD_ONLY:-} ]] && exit 0  # bench/build_all.sh: build only
+
+# shellcheck source=bench/zav4/animal_model.sh
+source "$root/bench/zav4/animal_model.sh"
+dairy_directive() {
+  cat <<DIR
+\$ANALYSE 11 $1 0 0
+\$DATA ASCII (2,1,-999) data.txt
+\$VARIABLE
+herd animal y
+\$MODEL
+1
+1 0 2 1 2
+1 1
+0
+0
+\$VAR_STR 1 PED 1 ASCII ped.txt
+\$PRIOR
+1 1 1 1.0
+2 1 1 2.0
+DIR
+}
+
+echo "machine: $(nproc --all) processors, $(lscpu | sed -n 's/^Model name: *//p'), load $(load)"
+for animals in "${sizes[@]}"; do
+  dir=$work/d$animals
+  rm -rf "$dir"
+  mkdir -p "$dir/export" "$dir/m14"
+  (cd "$dir/export" && "$work/gen_pedigree" "$animals" 7 ped.txt data.txt)
+  echo "== dairy pedigree, $animals animals, $(wc -l <"$dir/export/data.txt") records"
+  cd "$dir/export"
+  dairy_directive 100 >model.dir
+  "$bin/ZAV1" <model.dir >zav1.lst
+  "$bin/ZAV4" >zav4.lst
+  cd "$dir/m14"
+  ln -s ../export/data.txt data.txt
+  ln -s ../export/ped.txt ped.txt
+  dairy_directive 14 >model.dir
+  best=""
+  for ((run = 1; run <= ${RUNS:-3}; ++run)); do
+    # ZAV4 uses up ZAV1's work files: every run of it gets a fresh ZAV1.
+    "$bin/ZAV1" <model.dir >zav1.lst
+    t0=$(date +%s%N)
+    "$bin/ZAV4" >zav4.lst
+    this=$(seconds "$t0")
+    echo "  ZAV4 method 14 run $run: $this s, load $(load)"
+    best=$(awk -v a="$this" -v b="$best" 'BEGIN { print (b == "" || a + 0 < b + 0) ? a : b }')
+  done
+  echo "ZAV4 method 14, whole run: $best s (shortest of ${RUNS:-3})"
+  snldl=$("$tools/order_peer" "$dir/export/COEF" "${REPEATS:-3}" snldl)
+  echo "$snldl"
+  echo "  load $(load)"
+  # CHOLMOD's BLAS threads crawl beside spinning OpenMP threads on a busy
+  # machine: its process lets them sleep.
+  cholmod=$(OMP_WAIT_POLICY=PASSIVE "$tools/order_peer" "$dir/export/COEF" "${REPEATS:-3}" cholmod)
+  echo "$cholmod" | tail -n +3
+  echo "  load $(load)"
+  s_line=$(echo "$snldl" | grep '^SNLDL (method 14)')
+  a_line=$(echo "$cholmod" | grep '^CHOLMOD (AMD')
+  m_line=$(echo "$cholmod" | grep '^CHOLMOD (METIS')
+  awk -v s="$s_line" -v c="$a_line" -v m="$m_line" -v z="$best" 'BEGIN {
+    split(s, a); split(c, b); split(m, d)
+    printf "ratio SNLDL ordering / CHOLMOD AMD analyse: %.2f, / CHOLMOD METIS analyse: %.2f\n", a[4] / b[5], a[4] / d[5]
+    printf "ratio SNLDL factorise / CHOLMOD AMD factorise: %.2f, / CHOLMOD METIS factorise: %.2f\n", a[6] / b[6], a[6] / d[6]
+    printf "ratio SNLDL order+symbolic+factorise+solve / CHOLMOD AMD all: %.2f, / CHOLMOD METIS all: %.2f\n", a[8] / b[8], a[8] / d[8]
+    printf "ratio ZAV4 method 14 whole run / CHOLMOD AMD all: %.2f, / CHOLMOD METIS all: %.2f\n", z / b[8], z / d[8] }'
+done
