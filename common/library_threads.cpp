@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "common/thread_count.h"
+
 extern "C" {
 void openblas_set_num_threads(int num_threads);
 void dgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k,
@@ -58,15 +60,7 @@ void set_library_threads(std::int32_t threads) {
 }
 
 void set_library_threads(RunContext& run, std::int32_t threads) {
-  // A thread count from a damaged work file would have the thread library
-  // allocate its team for it (tens of gigabytes) and abort.
-  constexpr std::int32_t kMaxThreads = 4096;
-  if (threads > kMaxThreads)
-    fatal_stop(run,
-               "ERROR - the run asks for " + std::to_string(threads) + " threads, more than the " +
-                   std::to_string(kMaxThreads) + " that can be taken",
-               "The model information file MODINF gives the thread count that ZAV1 wrote",
-               "Run ZAV1 again, with a thread count of at most " + std::to_string(kMaxThreads));
+  refuse_stored_thread_count(run, threads);
   rlimit as{};
   if (getrlimit(RLIMIT_AS, &as) != 0 || as.rlim_cur == RLIM_INFINITY) {
     set_library_threads(threads);

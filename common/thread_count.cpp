@@ -8,8 +8,6 @@ namespace zav {
 
 namespace {
 
-constexpr std::int32_t kMaxThreads = 4096;
-
 // The value of a thread variable, 0 when it is not set or not an integer.
 long long variable_count(const char* name) {
   const char* v = std::getenv(name);
@@ -25,15 +23,19 @@ long long variable_count(const char* name) {
 
 }  // namespace
 
-ThreadCount take_thread_count(RunContext& run, std::int32_t stored) {
-  // A stored count beyond what can be taken comes from a damaged work file,
-  // whatever count rules the run.
+void refuse_stored_thread_count(RunContext& run, std::int32_t stored) {
   if (stored > kMaxThreads)
     fatal_stop(run,
                "ERROR - the run asks for " + std::to_string(stored) + " threads, more than the " +
                    std::to_string(kMaxThreads) + " that can be taken",
                "The model information file MODINF gives the thread count that ZAV1 wrote",
                "Run ZAV1 again, with a thread count of at most " + std::to_string(kMaxThreads));
+}
+
+ThreadCount take_thread_count(RunContext& run, std::int32_t stored) {
+  // A stored count beyond what can be taken comes from a damaged work file,
+  // whatever count rules the run.
+  refuse_stored_thread_count(run, stored);
   ThreadCount t;
   t.stored = stored;
   long long best = 0;

@@ -24,6 +24,13 @@ struct ThreadCount {
 // for a stored one (exit 16).
 ThreadCount take_thread_count(RunContext& run, std::int32_t stored);
 
+// The most threads a run can take: a count from a damaged work file would
+// have the thread library allocate its team for it (tens of gigabytes).
+constexpr std::int32_t kMaxThreads = 4096;
+
+// Ends the run (exit 16) when the count MODINF stores is above kMaxThreads.
+void refuse_stored_thread_count(RunContext& run, std::int32_t stored);
+
 // The line of the listing that gives the count and where it came from.
 std::string thread_count_line(const ThreadCount& t);
 

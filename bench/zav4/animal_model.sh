@@ -4,6 +4,11 @@
 #                      with PED 2) for ZAV4 method METHOD
 #   seconds T0         seconds since T0 (nanoseconds of date +%s%N)
 #   load               the three load averages of the machine
+#   method14_runs DIR  the whole ZAV4 run of DIR's model.dir, shortest of
+#                      RUNS (default 3), each after a fresh ZAV1; sets best
+#   peer_phases COEF   SNLDL's phases and CHOLMOD's on the exported
+#                      equations (order_peer of $tools), shortest of
+#                      REPEATS (default 3); sets snldl and cholmod
 directive() {
   cat <<DIR
 \$ANALYSE 11 $1 0 0
@@ -26,3 +31,29 @@ DIR
 
 seconds() { awk -v a="$1" -v b="$(date +%s%N)" 'BEGIN { printf "%.2f", (b - a) / 1e9 }'; }
 load() { cut -d' ' -f1-3 /proc/loadavg; }
+
+method14_runs() {
+  cd "$1"
+  best=""
+  for ((run = 1; run <= ${RUNS:-3}; ++run)); do
+    # ZAV4 uses up ZAV1's work files: every run of it gets a fresh ZAV1.
+    "$bin/ZAV1" <model.dir >zav1.lst
+    t0=$(date +%s%N)
+    "$bin/ZAV4" >zav4.lst
+    this=$(seconds "$t0")
+    echo "  ZAV4 method 14 run $run: $this s, load $(load)"
+    best=$(awk -v a="$this" -v b="$best" 'BEGIN { print (b == "" || a + 0 < b + 0) ? a : b }')
+  done
+  echo "ZAV4 method 14, whole run: $best s (shortest of ${RUNS:-3})"
+}
+
+peer_phases() {
+  snldl=$("$tools/order_peer" "$1" "${REPEATS:-3}" snldl)
+  echo "$snldl"
+  echo "  load $(load)"
+  # CHOLMOD's BLAS threads crawl beside spinning OpenMP threads on a busy
+  # machine: its process lets them sleep.
+  cholmod=$(OMP_WAIT_POLICY=PASSIVE "$tools/order_peer" "$1" "${REPEATS:-3}" cholmod)
+  echo "$cholmod" | tail -n +3
+  echo "  load $(load)"
+}

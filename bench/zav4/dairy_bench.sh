@@ -67,29 +67,11 @@ for animals in "${sizes[@]}"; do
   dairy_directive 100 >model.dir
   "$bin/ZAV1" <model.dir >zav1.lst
   "$bin/ZAV4" >zav4.lst
-  cd "$dir/m14"
-  ln -s ../export/data.txt data.txt
-  ln -s ../export/ped.txt ped.txt
-  dairy_directive 14 >model.dir
-  best=""
-  for ((run = 1; run <= ${RUNS:-3}; ++run)); do
-    # ZAV4 uses up ZAV1's work files: every run of it gets a fresh ZAV1.
-    "$bin/ZAV1" <model.dir >zav1.lst
-    t0=$(date +%s%N)
-    "$bin/ZAV4" >zav4.lst
-    this=$(seconds "$t0")
-    echo "  ZAV4 method 14 run $run: $this s, load $(load)"
-    best=$(awk -v a="$this" -v b="$best" 'BEGIN { print (b == "" || a + 0 < b + 0) ? a : b }')
-  done
-  echo "ZAV4 method 14, whole run: $best s (shortest of ${RUNS:-3})"
-  snldl=$("$tools/order_peer" "$dir/export/COEF" "${REPEATS:-3}" snldl)
-  echo "$snldl"
-  echo "  load $(load)"
-  # CHOLMOD's BLAS threads crawl beside spinning OpenMP threads on a busy
-  # machine: its process lets them sleep.
-  cholmod=$(OMP_WAIT_POLICY=PASSIVE "$tools/order_peer" "$dir/export/COEF" "${REPEATS:-3}" cholmod)
-  echo "$cholmod" | tail -n +3
-  echo "  load $(load)"
+  ln -s ../export/data.txt "$dir/m14/data.txt"
+  ln -s ../export/ped.txt "$dir/m14/ped.txt"
+  dairy_directive 14 >"$dir/m14/model.dir"
+  method14_runs "$dir/m14"
+  peer_phases "$dir/export/COEF"
   s_line=$(echo "$snldl" | grep '^SNLDL (method 14)')
   a_line=$(echo "$cholmod" | grep '^CHOLMOD (AMD')
   m_line=$(echo "$cholmod" | grep '^CHOLMOD (METIS')

@@ -27,6 +27,17 @@ using zav_test::graph_of;
 using zav_test::OrderGraph;
 using Edges = std::vector<std::pair<int, int>>;
 
+// Each pair once (a pair listed twice would be a malformed graph), in a
+// random order.
+Edges once_each_shuffled(Edges e, std::mt19937& rng) {
+  for (auto& [i, j] : e)
+    if (i > j) std::swap(i, j);
+  std::sort(e.begin(), e.end());
+  e.erase(std::unique(e.begin(), e.end()), e.end());
+  std::shuffle(e.begin(), e.end(), rng);
+  return e;
+}
+
 // Rows 1..dense joined to every other row with probability cover, the rest a
 // sparse random graph.
 Edges dense_rows(int n, int dense, double cover, double p, unsigned seed) {
@@ -63,13 +74,7 @@ Edges herds(int n, int herds, int covariables, unsigned seed) {
       }
     }
   }
-  // Pairs listed twice would be a malformed graph: keep each once.
-  for (auto& [i, j] : e)
-    if (i > j) std::swap(i, j);
-  std::sort(e.begin(), e.end());
-  e.erase(std::unique(e.begin(), e.end()), e.end());
-  std::shuffle(e.begin(), e.end(), rng);
-  return e;
+  return once_each_shuffled(std::move(e), rng);
 }
 
 Edges star(int n, int centre) {
@@ -313,12 +318,7 @@ Edges dairy(int n, int herd_count, int sires, unsigned seed) {
       e.emplace_back(s, d);
     }
   }
-  for (auto& [i, j] : e)
-    if (i > j) std::swap(i, j);
-  std::sort(e.begin(), e.end());
-  e.erase(std::unique(e.begin(), e.end()), e.end());
-  std::shuffle(e.begin(), e.end(), rng);
-  return e;
+  return once_each_shuffled(std::move(e), rng);
 }
 
 TEST(LongLists, ManyLongListsMatchThePlainWalk) {
