@@ -363,6 +363,9 @@ namespace {
 // chose its waiting: as the runtime itself reports its settings.
 TEST(ProcessThreads, TheRuntimeWaitsPassivelyUnlessTheCallerChoseOtherwise) {
   if (!zav_test::programs_built({"ZAV1", "ZAV4", "ZAV5", "ZAVAI", "QORN"})) GTEST_SKIP();
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer builds leave the runtime's own wait policy";
+#endif
   const struct {
     const char* setting;  // "" none
     const char* policy;
