@@ -21,6 +21,7 @@ bash "$here/pedigree/run_zav1_bench.sh" 1000 "$build"
 bash "$here/zav4/run_bench.sh"
 bash "$here/zav4/order_bench.sh"
 bash "$here/zav4/dairy_bench.sh"
+bash "$here/zav4/wait_policy.sh"
 bash "$here/spfac/run_bench.sh"
 bash "$here/snldl/run_bench.sh"
 # A folder's bench_build.sh builds its programs into a folder of its own.
