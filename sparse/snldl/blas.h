@@ -146,33 +146,32 @@ inline void dsymm(char side, char uplo, int m, int n, double alpha, const double
     });
   }
 }
-inline void dtrsm(char side, char uplo, char ta, char diag, int m, int n, double alpha,
-                  const double* a, int lda, double* b, int ldb) {
+// The triangular product or solve `fn` (dtrmm_ or dtrsm_), B alone changed:
+// sliced by the columns of B from the left, by its rows from the right.
+using TriangularCall = void (*)(const char*, const char*, const char*, const char*, const int*,
+                                const int*, const double*, const double*, const int*, double*,
+                                const int*, std::size_t, std::size_t, std::size_t, std::size_t);
+inline void triangular(TriangularCall fn, char side, char uplo, char ta, char diag, int m, int n,
+                       double alpha, const double* a, int lda, double* b, int ldb) {
   if (m <= 0 || n <= 0) return;
   if (side == 'L' || side == 'l') {
     sliced(n, [&](int j, int nn) {
-      dtrsm_(&side, &uplo, &ta, &diag, &m, &nn, &alpha, a, &lda,
-             b + static_cast<std::ptrdiff_t>(j) * ldb, &ldb, 1, 1, 1, 1);
+      fn(&side, &uplo, &ta, &diag, &m, &nn, &alpha, a, &lda,
+         b + static_cast<std::ptrdiff_t>(j) * ldb, &ldb, 1, 1, 1, 1);
     });
   } else {
     sliced(m, [&](int i, int mm) {
-      dtrsm_(&side, &uplo, &ta, &diag, &mm, &n, &alpha, a, &lda, b + i, &ldb, 1, 1, 1, 1);
+      fn(&side, &uplo, &ta, &diag, &mm, &n, &alpha, a, &lda, b + i, &ldb, 1, 1, 1, 1);
     });
   }
 }
+inline void dtrsm(char side, char uplo, char ta, char diag, int m, int n, double alpha,
+                  const double* a, int lda, double* b, int ldb) {
+  triangular(dtrsm_, side, uplo, ta, diag, m, n, alpha, a, lda, b, ldb);
+}
 inline void dtrmm(char side, char uplo, char ta, char diag, int m, int n, double alpha,
                   const double* a, int lda, double* b, int ldb) {
-  if (m <= 0 || n <= 0) return;
-  if (side == 'L' || side == 'l') {
-    sliced(n, [&](int j, int nn) {
-      dtrmm_(&side, &uplo, &ta, &diag, &m, &nn, &alpha, a, &lda,
-             b + static_cast<std::ptrdiff_t>(j) * ldb, &ldb, 1, 1, 1, 1);
-    });
-  } else {
-    sliced(m, [&](int i, int mm) {
-      dtrmm_(&side, &uplo, &ta, &diag, &mm, &n, &alpha, a, &lda, b + i, &ldb, 1, 1, 1, 1);
-    });
-  }
+  triangular(dtrmm_, side, uplo, ta, diag, m, n, alpha, a, lda, b, ldb);
 }
 inline int dpotrf(char uplo, int n, double* a, int lda) {
   int info = 0;
