@@ -13,6 +13,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "common/instrumented_build.h"
 #include "common/run_services.h"
 #include "common/stop.h"
 
@@ -69,7 +70,7 @@ void take_uncaught_allocation_failures() {
 
 }  // namespace zav
 
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if !ZAV_INSTRUMENTED_BUILD
 // Every thread of the process is started here, the runtime's and the
 // libraries' too (this definition comes before the C library's): a thread
 // that cannot be had for want of memory ends the run with the package's

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/instrumented_build.h"
 #include "common/memory_exhausted.h"
 #include "common/stop.h"
 
@@ -52,7 +53,7 @@ void start_process() {
 
 }  // namespace zav
 
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if !ZAV_INSTRUMENTED_BUILD
 namespace {
 
 using GetEnv = char* (*)(const char*);
