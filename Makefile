@@ -3,7 +3,8 @@
 # make demo           build and run the example animal model (examples/)
 # make fuzz           build the libFuzzer targets (fuzz/) with clang and run
 #                     each for FUZZ_SECONDS (default 60), FUZZ_PARALLEL (default
-#                     4) at once; FUZZ_TARGETS picks some
+#                     4) at once, from the seed FUZZ_SEED (default 1); FUZZ_TARGETS
+#                     picks some
 # make format-check   clang-format check of every source (make format applies it)
 # make bench-build    build every benchmark program without running it
 # Each installs the missing Debian packages first.

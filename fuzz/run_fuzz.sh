@@ -70,7 +70,7 @@ run_target() {
   # The targets work in a directory of their own under TMPDIR; what they
   # find goes to $findings.
   (cd "$findings" && TMPDIR="$tmp" ASAN_OPTIONS=detect_leaks=1 "$build/$t" \
-     -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -max_len=16384 \
+     -max_total_time="$seconds" -seed="${FUZZ_SEED:-1}" -timeout=20 -rss_limit_mb=4096 -max_len=16384 \
      -artifact_prefix="$findings/" -print_final_stats=1 \
      "$corpus" "$seeds/$t" > "$build/$t.log" 2>&1) || rc=$?
   rm -rf "$tmp"
