@@ -6,7 +6,9 @@
 // double. A run either ends with exit 0 and solutions as accurate as a
 // plain double-precision LU solve allows (within max(1e-4, 100 times its
 // error)), or with exit 16 naming the equations it could not take as
-// dependent; the latter only where the equations' condition is 1e8 or more.
+// dependent (ZAV5's MINRES, which factorises nothing: as not converged,
+// with its error estimate); the latter only where the equations' condition
+// is 1e8 or more.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -393,6 +395,15 @@ TEST_P(NearSingular, SolvedAsAccuratelyAsLUOrEquationsNamed) {
     const zav_test::RunResult r = zav_test::run_program(p.program, dir);
     if (r.exit_status == 16) {
       EXPECT_GE(ref.condition, 1e8) << what << ": refused\n" << r.out;
+      // MINRES factorises nothing: it ends as not converged, with its
+      // error estimate, and writes no solutions.
+      if (p.method == 3) {
+        EXPECT_NE(r.out.find("Iteration not converged: error estimate"), std::string::npos)
+            << what << "\n"
+            << r.out;
+        EXPECT_FALSE(dir.exists("SOL")) << what;
+        continue;
+      }
       EXPECT_NE(r.out.find("dependent"), std::string::npos) << what << "\n" << r.out;
       EXPECT_TRUE(r.out.find("covariable ") != std::string::npos ||
                   r.out.find("level ") != std::string::npos)
@@ -416,10 +427,6 @@ TEST_P(NearSingular, SolvedAsAccuratelyAsLUOrEquationsNamed) {
       worst = std::max(worst, ref.scale[i] * std::fabs(got[i] - x));
       largest = std::max(largest, ref.scale[i] * std::fabs(x));
     }
-    // ZAV5's MINRES under the diagonal preconditioner factorises nothing and
-    // judges its solution by its residual: its accuracy is asked for only
-    // where the condition allows an iterative solve one.
-    if (p.method == 3 && ref.condition >= 1e8) continue;
     EXPECT_LE(worst / largest, tolerance) << what << "\n" << r.out;
   }
 }
