@@ -1,8 +1,9 @@
 // The check that equations a factorisation took as dependent are dependent:
 // the solution without them must satisfy their rows to the accuracy of the
-// solution itself. A row's measure is its componentwise backward error
-// |b_i - (A x)_i| / (sum_j |a_ij x_j| + |b_i|), which does not depend on
-// the units of the equations.
+// solution itself. A row's measures are its componentwise backward error
+// |b_i - (A x)_i| / (sum_j |a_ij x_j| + |b_i|) and its residual on the
+// unit-diagonal scale against the largest solution on that scale; neither
+// depends on the units of the equations.
 #pragma once
 
 #include <algorithm>
@@ -61,7 +62,13 @@ void upper_product(std::int32_t n, std::span<const std::int32_t> ia,
                    std::span<const double> x, std::vector<double>& y, std::vector<double>* size);
 
 // Rows `check` (1-based, ascending) of A x = b, A as in upper_product, whose
-// backward error exceeds kDependentRows times the rounding level.
+// backward error, or whose residual on the unit-diagonal scale D^-1/2 r
+// against the largest of D^1/2 x, exceeds kDependentRows times the
+// rounding level. The second measure tells what zeroing the equation did
+// to the solutions where the terms of its row cancel (a pivot far below
+// its diagonal, such as 1e-12 of it): the row's scale |A||x| then stands
+// far above the solutions' and its backward error hides a residual that
+// moves them by their own size.
 UnsatisfiedRows unsatisfied_rows(std::int32_t n, std::span<const std::int32_t> ia,
                                  std::span<const std::int32_t> ja, std::span<const double> a,
                                  std::span<const double> x, std::span<const double> b,

@@ -57,13 +57,18 @@ struct Fixture {
   Kind kind;
   double p;     // eps (collinear, dupnear), s (bigcov), R (onerecherd), f (nested)
   double beta;  // the weight of the near-null direction in y
+  // onerecherd: the spread of y about 100, as a multiple of the one the
+  // prior's animal variance gives.
+  double spread = 1;
 };
 
 // The settings of the table: the near dependencies that used to be zeroed,
-// the one-record herd at residual-to-genetic variance ratios of 1e-8 and
-// 1e-10 (ZAV1 takes a residual variance of 1e-11 of the total as missing),
-// and the nested covariable with one herd's ages 1e5 and 1e7 times
-// larger.
+// the one-record herd at residual-to-genetic variance ratios of 1e-8,
+// 1e-10 and 1e-12 (ZAV1 takes a residual variance of 1e-11 of the total as
+// missing unless it is 1e-9 of the trait's variance in the data or more:
+// at 1e-12 the data spread 1/100 of what the prior says, the equations'
+// coefficients are those of the prior), and the nested covariable with one
+// herd's ages 1e5 and 1e7 times larger.
 const Fixture kFixtures[] = {
     {"collinear_eps1e5_beta1", Kind::collinear, 1e-5, 1},
     {"collinear_eps1e6_beta0", Kind::collinear, 1e-6, 0},
@@ -73,6 +78,7 @@ const Fixture kFixtures[] = {
     {"dupnear_eps1e5_beta0", Kind::dupnear, 1e-5, 0},
     {"onerecherd_ratio1e8", Kind::onerecherd, 1e-4, 0},
     {"onerecherd_ratio1e10", Kind::onerecherd, 1e-6, 0},
+    {"onerecherd_ratio1e12", Kind::onerecherd, 1e-8, 0, 0.01},
     {"nested_f1e5", Kind::nested, 1e5, 0},
     {"nested_f1e7", Kind::nested, 1e7, 0},
 };
@@ -149,7 +155,9 @@ Case generate(const Fixture& f) {
         const double a = 100 * rng.normal();
         c.records.push_back(
             {{i + 1, h + 1},
-             {100 + hu[h] + a + std::sqrt(f.p) * rng.normal() + 0.1 * (i % 17), double(i % 17)}});
+             {100 + f.spread * hu[h] + f.spread * a + f.spread * std::sqrt(f.p) * rng.normal() +
+                  f.spread * 0.1 * (i % 17),
+              double(i % 17)}});
       }
       m.ints = {"animal", "herd"}, m.reals = {"y", "age"};
       m.fixed = {2}, m.random = 1, m.regs = {{2, 0}};
