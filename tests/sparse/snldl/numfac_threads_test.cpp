@@ -11,7 +11,7 @@
 #include <random>
 
 #include "kernel_fixture.h"
-#include "sparse/snldl/numfac_kernel.h"
+#include "sparse/snldl/factor/numfac_kernel.h"
 
 namespace zav::snldl::test {
 namespace {
