@@ -13,9 +13,9 @@
 #include "common/numeric/sweep_packed.h"
 #include "common/random/entry_points.h"
 #include "common/random/truncated_normal.h"
-#include "gibbs/gibbs_round.h"
 #include "gibbs/liabilities.h"
 #include "gibbs/qorn_listing.h"
+#include "gibbs/record_print.h"
 #include "gibbs/round_output.h"
 
 namespace zav::gibbs {
