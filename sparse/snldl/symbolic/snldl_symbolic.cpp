@@ -267,15 +267,6 @@ std::int64_t place_rows(std::vector<std::int32_t>& subs, std::int64_t& beg, std:
   return beg;
 }
 
-// Rows as a linked list: from `first`, next(r) = link(r), ending at `stop`.
-struct LinkedRows {
-  const Array1<std::int32_t>& link;
-  std::int32_t r, stop;
-  std::int32_t row() const { return r; }
-  bool done() const { return r == stop; }
-  void next() { r = link(r); }
-};
-
 // Rows as an array of `count`.
 struct ArrayRows {
   const std::int32_t* u;
@@ -284,100 +275,6 @@ struct ArrayRows {
   bool done() const { return e == count; }
   void next() { ++e; }
 };
-
-// The structure on one thread: the rows of each column merged in a linked
-// list, a list equal to the rows of the merged column written once.
-void l_structure_serial(std::int32_t n, const Array1<std::int32_t>& xadj,
-                        const Array1<std::int32_t>& adjncy, LStructure& l) {
-  const std::int32_t end_mark = n + 1;
-  Array1<std::int32_t> rowlink(n + 1, 0), mergelink(n, 0), mark(n, 0);
-  l.colcount.assign(n);
-  l.colstart.assign(n + 1, 0);
-  l.substart.assign(n + 1, 0);
-  // Room for four times the graph's entries before the store has to grow
-  // (reserved, not touched).
-  l.sub.clear();
-  l.sub.reserve(static_cast<std::size_t>(adjncy.size()) * 4 + static_cast<std::size_t>(n) + 1);
-  l.sub.push_back(0);
-  Array1<std::int32_t>& colcount = l.colcount;
-  Array1<std::int64_t>& colstart = l.colstart;
-  Array1<std::int64_t>& substart = l.substart;
-  std::vector<std::int32_t>& subs = l.sub;
-  auto sub = [&](std::int64_t p) -> std::int32_t& { return subs[static_cast<std::size_t>(p)]; };
-  std::int64_t beg = 1, end = 0;
-  colstart(1) = 1;
-
-  for (std::int32_t k = 1; k <= n; ++k) {
-    std::int64_t knz = 0;
-    const std::int32_t k1 = mergelink(k);
-    mark(k) = k1 != 0 ? mark(k1) : k;
-    substart(k) = end;
-    if (xadj(k + 1) == xadj(k) && k1 == 0) {
-      colcount(k) = 1;
-      colstart(k + 1) = colstart(k);
-      continue;
-    }
-    // Rows of the graph below the diagonal, as an ascending linked list
-    // from k (a repeated neighbour is taken once).
-    rowlink(k) = end_mark;
-    bool differ = false;
-    std::int32_t last = k;
-    for (std::int32_t p = xadj(k); p < xadj(k + 1); ++p) {
-      const std::int32_t j = adjncy(p);
-      if (j == last) continue;
-      rowlink(last) = j;
-      rowlink(j) = end_mark;
-      last = j;
-      ++knz;
-      if (mark(j) != mark(k)) differ = true;
-    }
-    bool shared = false;
-    if (!differ && k1 != 0 && mergelink(k1) == 0) {
-      // Exactly one merged column and nothing new: its rows without the first.
-      substart(k) = substart(k1) + 1;
-      knz = colstart(k1 + 1) - colstart(k1) - 1;
-      shared = true;
-    } else {
-      std::int64_t lmax = 0;
-      for (std::int32_t i = k1; i != 0; i = mergelink(i)) {
-        const std::int64_t inz = colstart(i + 1) - colstart(i) - 1;
-        std::int32_t cur = k;
-        for (std::int64_t q = substart(i) + 1; q <= substart(i) + inz; ++q) {
-          const std::int32_t r = sub(q);
-          while (rowlink(cur) < r) cur = rowlink(cur);
-          if (rowlink(cur) != r) {
-            rowlink(r) = rowlink(cur);
-            rowlink(cur) = r;
-            ++knz;
-          }
-          cur = r;
-        }
-        if (inz > lmax) {
-          lmax = inz;
-          substart(k) = substart(i) + 1;
-        }
-      }
-      if (knz == lmax) shared = true;
-    }
-    if (!shared) {
-      bool written = false;
-      substart(k) =
-          place_rows(subs, beg, end, knz, LinkedRows{rowlink, rowlink(k), end_mark}, written);
-      if (written) {
-        for (std::int32_t r = rowlink(k); r != end_mark; r = rowlink(r)) mark(r) = k;
-        mark(k) = k;
-      }
-    }
-    if (knz > 1) {
-      const std::int32_t i = sub(substart(k));
-      mergelink(k) = mergelink(i);
-      mergelink(i) = k;
-    }
-    colcount(k) = static_cast<std::int32_t>(knz + 1);
-    colstart(k + 1) = colstart(k) + knz;
-  }
-  l.nsub = substart(n);
-}
 
 // The rows below the diagonal of column k (1 <= k <= n) of L: the graph's
 // rows (xadj/adjncy) and the rows but the first of the columns merged into
@@ -462,17 +359,18 @@ std::vector<ColumnSubtree> column_subtrees(std::int32_t n, const Array1<std::int
   return out;
 }
 
-// The structure on the run's threads. The rows of every column come from
-// the graph and the merged columns alone, and whether a column shares the
-// rows of its longest merged column too; only where a list is written in
-// the store, and whether it equals a tail of the list written last, follows
-// the columns' order. So: (1) the columns of each subtree of the tree get
-// their rows and counts on a thread, in lists of the subtree's own; (2) one
-// pass in column order places them in the store as the one-thread pass
-// would, and works the columns above the subtrees as that pass does.
-void l_structure_shared(std::int32_t n, const Array1<std::int32_t>& xadj,
-                        const Array1<std::int32_t>& adjncy, const Array1<std::int32_t>& parent,
-                        const std::vector<ColumnSubtree>& subtrees, LStructure& l) {
+// The structure of L. The rows of every column come from the graph and the
+// merged columns alone, and whether a column shares the rows of its longest
+// merged column too; only where a list is written in the store, and whether
+// it equals a tail of the list written last, follows the columns' order.
+// So: (1) the columns of each subtree of the tree (parent) get their rows
+// and counts on a thread, in lists of the subtree's own; (2) one pass in
+// column order places them in the store and works the columns above the
+// subtrees. With no subtrees (one thread, or an order below kSharedLoop)
+// pass (2) works every column: the same structure, on one thread.
+void l_structure(std::int32_t n, const Array1<std::int32_t>& xadj,
+                 const Array1<std::int32_t>& adjncy, const Array1<std::int32_t>* parent,
+                 const std::vector<ColumnSubtree>& subtrees, LStructure& l) {
   const std::size_t ns = static_cast<std::size_t>(n) + 1;
   // Per column of a subtree: its count, the column whose rows it shares (0:
   // none) and where its list starts in its subtree's lists.
@@ -481,6 +379,8 @@ void l_structure_shared(std::int32_t n, const Array1<std::int32_t>& xadj,
   std::vector<std::int64_t> start(ns, 0);
   std::vector<std::int32_t> link1(ns, 0);
   std::vector<std::vector<std::int32_t>> lists(subtrees.size());
+  // (1), when there are subtrees.
+  if (!subtrees.empty())
 #pragma omp parallel
   {
     std::vector<std::int32_t> seen(ns, 0), extra, rows;
@@ -512,7 +412,7 @@ void l_structure_shared(std::int32_t n, const Array1<std::int32_t>& xadj,
         // Merged into its parent, inside the subtree (the root's parent is
         // above it: the second pass merges it).
         if (knz > 1 && k != st.root) {
-          const std::int32_t i = parent(k);
+          const std::int32_t i = (*parent)(k);
           link1[kk] = link1[static_cast<std::size_t>(i)];
           link1[static_cast<std::size_t>(i)] = k;
         }
@@ -587,17 +487,15 @@ void snldl_l_structure(std::int32_t n, const Array1<std::int32_t>& xadj,
                        const Array1<std::int32_t>& adjncy, LStructure& l,
                        const Array1<std::int32_t>* parent) {
   const int threads = omp_in_parallel() ? 1 : omp_get_max_threads();
+  std::vector<ColumnSubtree> subtrees;
   if (parent != nullptr && threads >= 2 && n >= kSharedLoop) {
-    const std::vector<ColumnSubtree> subtrees = column_subtrees(n, *parent, threads);
-    if (subtrees.size() >= 2) {
-      l.colcount.assign(n);
-      l.colstart.assign(n + 1, 0);
-      l.substart.assign(n + 1, 0);
-      l_structure_shared(n, xadj, adjncy, *parent, subtrees, l);
-      return;
-    }
+    subtrees = column_subtrees(n, *parent, threads);
+    if (subtrees.size() < 2) subtrees.clear();
   }
-  l_structure_serial(n, xadj, adjncy, l);
+  l.colcount.assign(n);
+  l.colstart.assign(n + 1, 0);
+  l.substart.assign(n + 1, 0);
+  l_structure(n, xadj, adjncy, parent, subtrees, l);
 }
 
 void snldl_supernode_index(const LStructure& l, const SupernodeIndex& index) {
