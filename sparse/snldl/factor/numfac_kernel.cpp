@@ -409,8 +409,7 @@ struct ThreadWork {
   std::vector<DeferredPush> deferred;
   NegativePivots negative;
   std::int32_t replaced = 0;
-  std::int32_t failed = 0;  // the first supernode of the plain variant that failed, and its result
-  std::int32_t failure = 0;
+  std::int32_t failure = 0;  // the result of a supernode of the plain variant that failed
   ThreadWork(const FactorRef& f, std::int64_t work, std::size_t cols)
       : w(static_cast<std::size_t>(std::max<std::int64_t>(work, 1)), 0.0),
         local(cols, 0),
@@ -642,12 +641,11 @@ KernelResult snldl_numfac_kernel(const FactorRef& f, const KernelOptions& opt, s
   std::vector<std::int32_t> left(static_cast<std::size_t>(ns));
   std::iota(left.begin(), left.end(), 1);
   std::vector<DeferredPush> pending, into_roots;
-  std::int32_t failed = 0, failure = 0;  // the first failing supernode of the teams
   if (team_threads > 1 && ns > 1) {
     const NodeCosts costs = node_costs(f);
     std::vector<std::int32_t> team_of(static_cast<std::size_t>(ns) + 1, -1);
     std::vector<ThreadWork> team_work;
-    for (int wave = 0; wave < kWaves && failed == 0; ++wave) {
+    for (int wave = 0; wave < kWaves; ++wave) {
       TreeSchedule sc = tree_schedule(
           f, team_threads, [&](std::int32_t s) { return costs.work[s]; },
           [&](std::int32_t s) { return costs.largest[s]; }, wave > 0 ? &left : nullptr);
@@ -688,15 +686,20 @@ KernelResult snldl_numfac_kernel(const FactorRef& f, const KernelOptions& opt, s
               lists.push(in_t[next].k, in_t[next].target);
             const std::int32_t info = factor_supernode(in, j, lists, tw, nullptr, &team_of);
             if (info != 0) {
-              if (tw.failed == 0 || j < tw.failed) {
-                tw.failed = j;
-                tw.failure = info;
-              }
+              tw.failure = info;
               break;
             }
           }
         }
       }
+      // A failure in a team ends the factorisation: its result and partial
+      // factor are not those of one pass, which the caller gets by
+      // factorising again on one thread (KernelResult::threaded).
+      for (const ThreadWork& tw : team_work)
+        if (tw.failure != 0) {
+          res.status = tw.failure;
+          return res;
+        }
       left.assign(sc.top.rbegin(), sc.top.rend());
       // The pushes kept by this wave in their order (all those made at one
       // supernode come from one thread, in their order), merged with those
@@ -705,10 +708,6 @@ KernelResult snldl_numfac_kernel(const FactorRef& f, const KernelOptions& opt, s
       for (ThreadWork& tw : team_work) {
         made.insert(made.end(), tw.deferred.begin(), tw.deferred.end());
         tw.deferred.clear();
-        if (tw.failed != 0 && (failed == 0 || tw.failed < failed)) {
-          failed = tw.failed;
-          failure = tw.failure;
-        }
       }
       // The pushes into the roots are put in order once, after the waves.
       std::vector<DeferredPush> others;
@@ -731,7 +730,6 @@ KernelResult snldl_numfac_kernel(const FactorRef& f, const KernelOptions& opt, s
   ThreadWork tw(f, work, cols);
   std::size_t next_push = 0, next_root = 0;
   for (std::int32_t j : left) {
-    if (failed != 0 && j > failed) break;
     for (; next_push < pending.size() && pending[next_push].at < j; ++next_push)
       lists.push(pending[next_push].k, pending[next_push].target);
     for (; next_root < into_roots.size() && into_roots[next_root].at < j; ++next_root)
@@ -741,10 +739,6 @@ KernelResult snldl_numfac_kernel(const FactorRef& f, const KernelOptions& opt, s
       res.status = info;
       return res;
     }
-  }
-  if (failed != 0) {
-    res.status = failure;
-    return res;
   }
   res.rank -= tw.replaced;
   add_negative(res.negative, tw.negative);

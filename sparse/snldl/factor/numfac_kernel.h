@@ -59,8 +59,8 @@ struct KernelResult {
   NegativePivots negative;  // replaced pivots that were negative
   std::int32_t status = 0;  // 0, or the DPOTRF result of the plain variant
   // Subtrees were factorised on several threads. After a failure the
-  // supernodes up to the failing one are as in one pass, later ones may
-  // have been factorised too.
+  // result is that of some failing supernode and the partial factor not
+  // that of one pass: loaded again and factorised on one thread, it is.
   bool threaded = false;
 };
 
