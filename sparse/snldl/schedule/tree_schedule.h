@@ -13,6 +13,8 @@
 
 #include "sparse/snldl/dense/blas.h"
 #include "sparse/snldl/factor/factor_ref.h"
+#include "sparse/snldl/schedule/subtrees.h"
+#include "sparse/snldl/schedule/thread_policy.h"
 
 namespace zav::snldl {
 
@@ -29,11 +31,12 @@ struct TreeSchedule {
   std::vector<std::vector<std::int32_t>> teams;
 };
 
-// A subtree goes into a team only when its work (the sum of work_of over its
-// supernodes) is small against the whole and every supernode in it has
-// largest_block_of below the size that gets the BLAS on more than one
-// thread, so that each supernode is computed exactly as in one pass on one
-// thread. With one thread, or fewer than two supernodes, all are on top.
+// A subtree below a root goes into a team only when its work (the sum of
+// work_of over its supernodes) is small against the whole
+// (thread_policy.h) and every supernode in it has largest_block_of below
+// the size that gets the BLAS on more than one thread, so that each
+// supernode is computed exactly as in one pass on one thread. With one
+// thread, or fewer than two supernodes, all are on top.
 // `nodes`, when given, are the supernodes of the tree to cut, ascending,
 // with the parent of each (but of roots) among them; else all.
 template <class Work, class Block>
@@ -70,23 +73,29 @@ TreeSchedule tree_schedule(const FactorRef& f, int threads, Work work_of, Block 
       largest[y] = std::max(largest[y], largest[x]);
     }
   }
-  const double share = total / (8.0 * threads);
+  // The subtrees (in local numbers from 1) below a root that fit, numbered
+  // from the last to the first.
+  const double share = thread_policy::subtree_limit(total, thread_policy::kFactorShare, threads);
+  const std::vector<std::int32_t> roots = subtree_roots(
+      count, [&](std::int32_t x) { return parent[x - 1] + 1; },
+      [&](std::int32_t x) {
+        return parent[x - 1] >= 0 && largest[x - 1] < blas::PhaseThreads::kThreadedFlops &&
+               work[x - 1] <= share;
+      });
   std::vector<std::int32_t> team_of(parent.size(), -1);
   std::vector<double> team_work;
+  for (auto r = roots.rbegin(); r != roots.rend(); ++r) {
+    team_of[*r - 1] = static_cast<std::int32_t>(team_work.size());
+    team_work.push_back(work[*r - 1]);
+  }
+  sc.teams.resize(roots.size());
   for (std::int32_t x = count - 1; x >= 0; --x) {
     const std::int32_t y = parent[x];
-    if (y < 0) {
+    if (team_of[x] < 0 && y >= 0) team_of[x] = team_of[y];
+    if (team_of[x] >= 0)
+      sc.teams[static_cast<std::size_t>(team_of[x])].push_back(node(x));
+    else
       sc.top.push_back(node(x));
-    } else if (team_of[y] >= 0) {
-      team_of[x] = team_of[y];
-    } else if (largest[x] < blas::PhaseThreads::kThreadedFlops && work[x] <= share) {
-      team_of[x] = static_cast<std::int32_t>(sc.teams.size());
-      sc.teams.emplace_back();
-      team_work.push_back(work[x]);
-    } else {
-      sc.top.push_back(node(x));
-    }
-    if (team_of[x] >= 0) sc.teams[static_cast<std::size_t>(team_of[x])].push_back(node(x));
   }
   std::vector<std::size_t> by_work(sc.teams.size());
   for (std::size_t i = 0; i < by_work.size(); ++i) by_work[i] = i;

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "sparse/snldl/schedule/subtrees.h"
+#include "sparse/snldl/schedule/thread_policy.h"
 #include "sparse/snldl/schedule/tree_schedule.h"
 
 namespace zav::snldl {
@@ -104,30 +106,20 @@ constexpr std::int64_t kChunk = 16;  // right-hand sides kept in registers at a 
 // a column reads only rows above it: the top first, then the subtrees side
 // by side.
 struct SolvePlan {
-  struct Subtree {
-    std::int32_t first, root;
-    double work;
-  };
+  using Subtree = SubtreeRange;     // weight: the factor entries
   std::vector<Subtree> subtrees;    // by decreasing work
   std::vector<std::int32_t> start;  // per supernode (1-based): the subtree it begins, or -1
   std::vector<char> inside;         // per supernode: 1 in a subtree
   bool shared = false;              // false: one thread does all
 };
 
-// Below this work (entries of the factor) the substitutions keep to one
-// thread.
-constexpr double kParallelSolveWork = 2.0e5;
-// A subtree is shared out when its work is at most the total over this
-// times the threads (larger shares leave less to the top).
-constexpr double kSolveShare = 1.5;
-
 // The plan for the run's threads; not shared for one thread or a small
 // factor.
 SolvePlan make_plan(const FactorRef& f) {
   SolvePlan plan;
   const std::int32_t ns = f.nsuper;
-  const int threads = omp_in_parallel() ? 1 : omp_get_max_threads();
-  if (threads < 2 || ns < 2 || f.xlnz(ns + 1) - 1 < kParallelSolveWork) return {};
+  const int threads = thread_policy::of_phase();
+  if (threads < 2 || ns < 2 || f.xlnz(ns + 1) - 1 < thread_policy::kSolveWork) return {};
   // parent[s]: the supernode of the first row below s; work[s]: the factor
   // entries of the subtree of s, size[s] its supernodes, first[s] the
   // smallest of them.
@@ -156,18 +148,13 @@ SolvePlan make_plan(const FactorRef& f) {
   // symbolic factorisation numbers them); otherwise one thread does all.
   for (std::int32_t s = 1; s <= ns; ++s)
     if (s - first[s] + 1 != size[s]) return {};
-  const double limit = total / (kSolveShare * threads);
+  plan.subtrees = subtree_ranges(
+      ns, [&](std::int32_t s) { return parent[s]; }, [&](std::int32_t s) { return size[s]; },
+      [&](std::int32_t s) { return work[s]; },
+      thread_policy::subtree_limit(total, thread_policy::kSolveShare, threads));
+  if (plan.subtrees.size() < 2) return {};
   plan.start.assign(static_cast<std::size_t>(ns) + 1, -1);
   plan.inside.assign(static_cast<std::size_t>(ns) + 1, 0);
-  for (std::int32_t s = 1; s <= ns; ++s) {
-    if (work[s] > limit || (parent[s] != 0 && work[parent[s]] <= limit)) continue;
-    plan.subtrees.push_back({s - size[s] + 1, s, work[s]});
-  }
-  if (plan.subtrees.size() < 2) return {};
-  std::sort(plan.subtrees.begin(), plan.subtrees.end(),
-            [](const SolvePlan::Subtree& x, const SolvePlan::Subtree& y) {
-              return x.work > y.work || (x.work == y.work && x.first < y.first);
-            });
   for (std::size_t i = 0; i < plan.subtrees.size(); ++i) {
     const SolvePlan::Subtree& t = plan.subtrees[i];
     plan.start[t.first] = static_cast<std::int32_t>(i);
@@ -274,7 +261,7 @@ void forward_rows(const FactorRef& f, Width kk, double* w, std::int32_t flag,
 template <class Width>
 void diagsolve_rows(const FactorRef& f, Width kk, double* w) {
   const std::int64_t K = kk;
-  const bool shared = f.nsuper >= 20000 && !omp_in_parallel();
+  const bool shared = f.nsuper >= thread_policy::kSharedLoop && !omp_in_parallel();
 #pragma omp parallel for schedule(static) if (shared)
   for (std::int32_t s = f.nsuper; s >= 1; --s) {
     const Block blk(f, s);

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "sparse/snldl/factor/panel_index.h"
+#include "sparse/snldl/schedule/subtrees.h"
+#include "sparse/snldl/schedule/thread_policy.h"
 #include "sparse/snldl/state/snldl_timing.h"
 #include "sparse/snldl/symbolic/snldl_ordering.h"
 
@@ -16,9 +18,7 @@ namespace zav::snldl {
 namespace {
 
 constexpr std::int64_t kMaxEntries = 2147483647;
-// Loops over this many columns or supernodes are shared among the run's
-// threads.
-constexpr std::int32_t kSharedLoop = 20000;
+using thread_policy::kSharedLoop;
 
 // Entries of a root of ncols columns in panels under the panel size t.
 std::int64_t panel_size_of(std::int64_t ncols, std::int64_t t) {
@@ -331,32 +331,19 @@ std::int64_t merge_rows(std::int32_t k, const Array1<std::int32_t>& xadj,
 }
 
 // Subtrees of the elimination tree (columns in postorder: a subtree is the
-// range first..root of columns) for the run's threads.
-struct ColumnSubtree {
-  std::int32_t first, root;
-};
-
-std::vector<ColumnSubtree> column_subtrees(std::int32_t n, const Array1<std::int32_t>& parent,
-                                           int threads) {
+// range first..root of columns) for the run's threads, weighed by their
+// columns.
+std::vector<SubtreeRange> column_subtrees(std::int32_t n, const Array1<std::int32_t>& parent,
+                                          int threads) {
   std::vector<std::int32_t> size(static_cast<std::size_t>(n) + 1, 1);
   for (std::int32_t k = 1; k <= n; ++k) {
     const std::int32_t p = parent(k);
     if (p != 0) size[static_cast<std::size_t>(p)] += size[static_cast<std::size_t>(k)];
   }
-  const std::int32_t limit = std::max(1, n / (2 * threads));
-  std::vector<ColumnSubtree> out;
-  for (std::int32_t k = 1; k <= n; ++k) {
-    const std::int32_t p = parent(k);
-    if (size[static_cast<std::size_t>(k)] > limit ||
-        (p != 0 && size[static_cast<std::size_t>(p)] <= limit))
-      continue;
-    out.push_back({k - size[static_cast<std::size_t>(k)] + 1, k});
-  }
-  // Largest first, for the dynamic schedule.
-  std::stable_sort(out.begin(), out.end(), [](const ColumnSubtree& a, const ColumnSubtree& b) {
-    return a.root - a.first > b.root - b.first;
-  });
-  return out;
+  const auto size_of = [&](std::int32_t k) { return size[static_cast<std::size_t>(k)]; };
+  return subtree_ranges(
+      n, [&](std::int32_t k) { return parent(k); }, size_of, size_of,
+      std::max(1.0, thread_policy::subtree_limit(n, thread_policy::kStructureShare, threads)));
 }
 
 // The structure of L. The rows of every column come from the graph and the
@@ -370,7 +357,7 @@ std::vector<ColumnSubtree> column_subtrees(std::int32_t n, const Array1<std::int
 // pass (2) works every column: the same structure, on one thread.
 void l_structure(std::int32_t n, const Array1<std::int32_t>& xadj,
                  const Array1<std::int32_t>& adjncy, const Array1<std::int32_t>* parent,
-                 const std::vector<ColumnSubtree>& subtrees, LStructure& l) {
+                 const std::vector<SubtreeRange>& subtrees, LStructure& l) {
   const std::size_t ns = static_cast<std::size_t>(n) + 1;
   // Per column of a subtree: its count, the column whose rows it shares (0:
   // none) and where its list starts in its subtree's lists.
@@ -391,7 +378,7 @@ void l_structure(std::int32_t n, const Array1<std::int32_t>& xadj,
         inz = count[static_cast<std::size_t>(i)] - 1;
         return store.data() + start[static_cast<std::size_t>(i)] + 1;
       };
-      const ColumnSubtree& st = subtrees[t];
+      const SubtreeRange& st = subtrees[t];
       for (std::int32_t k = st.first; k <= st.root; ++k) {
         const auto kk = static_cast<std::size_t>(k);
         owner[kk] = static_cast<std::int32_t>(t);
@@ -486,8 +473,8 @@ void l_structure(std::int32_t n, const Array1<std::int32_t>& xadj,
 void snldl_l_structure(std::int32_t n, const Array1<std::int32_t>& xadj,
                        const Array1<std::int32_t>& adjncy, LStructure& l,
                        const Array1<std::int32_t>* parent) {
-  const int threads = omp_in_parallel() ? 1 : omp_get_max_threads();
-  std::vector<ColumnSubtree> subtrees;
+  const int threads = thread_policy::of_phase();
+  std::vector<SubtreeRange> subtrees;
   if (parent != nullptr && threads >= 2 && n >= kSharedLoop) {
     subtrees = column_subtrees(n, *parent, threads);
     if (subtrees.size() < 2) subtrees.clear();
