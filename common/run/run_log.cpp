@@ -1,6 +1,4 @@
 // The run log's status lines and the package's exit codes.
-#include <csignal>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -45,28 +43,6 @@ void continuation(RunContext& run, std::string_view text) {
 }
 
 }  // namespace
-
-namespace {
-std::string stopped_by(int sig) {
-  const char* name = sig == SIGTERM ? "SIGTERM" : sig == SIGINT ? "SIGINT" : "a signal";
-  return std::string("The run was stopped by the signal ") + name;
-}
-}  // namespace
-
-void check_stop_signal(RunContext& run) {
-  const int sig = take_stop_signal();
-  if (sig == 0) return;
-  fatal_stop(run, stopped_by(sig), "", "", sig);
-}
-
-void stop_for_signal_now(int sig) {
-  if (RunContext* run = current_run()) fatal_stop(*run, stopped_by(sig), "", "", sig);
-  screen_line(" ");
-  screen_line(" MESSAGE  : " + stopped_by(sig));
-  screen_line(" ");
-  screen_line(" Program terminates with exit code 16");
-  stop_run(16);
-}
 
 void check_listing(RunContext& run) {
   check_stop_signal(run);
