@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "common/checked_alloc.h"
 #include "common/fio/stream.h"
 #include "common/fio/units.h"
 #include "common/fio/work_units.h"
-#include "common/heapsort_int.h"
+#include "common/memory/checked_alloc.h"
+#include "common/numeric/heapsort_int.h"
 #include "gibbs/qorn_listing.h"
 #include "mme/structure_diagonal.h"
 #include "modelinfo/level_counts.h"

@@ -21,7 +21,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "common/array1.h"
+#include "common/memory/array1.h"
 #include "gibbs/qorn_state.h"
 
 namespace zav::gibbs {
@@ -29,10 +29,6 @@ namespace zav::gibbs {
 void VELKO_RHS(QornState& st, std::int32_t round, std::int32_t type,
                const Array1<std::int32_t>& mv);
 void VELKO_GS(QornState& st, std::int32_t round, std::int32_t g, std::int32_t type);
-// The test print of record r's entries: its pattern, group, values, the
-// group's inverse residual matrix and weights, then one line per entry with
-// its first nxd entry columns (2..7), design value and current solution.
-void VELKO_XD_PRINT(const QornState& st, std::string_view name, std::int32_t r, std::int32_t nxd);
 void Velko_sscp(QornState& st, std::int32_t round, std::int32_t type, double& lpy);
 // e (NT) in/out: the record's residuals, the missing ones drawn from their
 // conditional distribution given the observed ones; lpy += the record's

@@ -5,16 +5,16 @@
 #include <string>
 #include <vector>
 
-#include "common/checked_alloc.h"
 #include "common/fio/list_input.h"
 #include "common/fio/unformatted.h"
 #include "common/fio/units.h"
 #include "common/fio/work_units.h"
-#include "common/ipos_packed.h"
-#include "common/library_threads.h"
-#include "common/run_services.h"
-#include "common/sweep_packed.h"
-#include "common/thread_count.h"
+#include "common/memory/checked_alloc.h"
+#include "common/numeric/ipos_packed.h"
+#include "common/numeric/sweep_packed.h"
+#include "common/process/library_threads.h"
+#include "common/process/thread_count.h"
+#include "common/run/run_services.h"
 #include "gibbs/class_covariates.h"
 #include "gibbs/covariance_sampling.h"
 #include "gibbs/data_in_memory.h"

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "common/checked_alloc.h"
 #include "common/fio/units.h"
-#include "common/ipos_packed.h"
-#include "common/lanczos_tridiagonal.h"
-#include "common/stop.h"
-#include "common/text_fields.h"
+#include "common/listing/text_fields.h"
+#include "common/memory/checked_alloc.h"
+#include "common/numeric/ipos_packed.h"
+#include "common/numeric/lanczos_tridiagonal.h"
+#include "common/process/stop.h"
 #include "iod/gather_vector.h"
 #include "iod/inv_varstr.h"
 #include "iod/listing.h"

@@ -6,13 +6,13 @@
 #include <limits>
 #include <string>
 
-#include "common/checked_alloc.h"
 #include "common/fio/list_input.h"
 #include "common/fio/units.h"
 #include "common/fio/work_units.h"
-#include "common/library_threads.h"
-#include "common/stop.h"
-#include "common/thread_count.h"
+#include "common/memory/checked_alloc.h"
+#include "common/process/library_threads.h"
+#include "common/process/stop.h"
+#include "common/process/thread_count.h"
 #include "iod/inv_varstr.h"
 #include "iod/listing.h"
 #include "iod/post_passes.h"

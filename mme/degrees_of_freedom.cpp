@@ -1,6 +1,6 @@
 #include <cmath>
 
-#include "common/checked_alloc.h"
+#include "common/memory/checked_alloc.h"
 #include "mme/code_table.h"
 #include "mme/equation_traits.h"
 #include "mme/residuals.h"

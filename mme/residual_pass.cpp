@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "common/checked_alloc.h"
 #include "common/fio/format.h"
 #include "common/fio/list_output.h"
 #include "common/fio/stream.h"
@@ -14,8 +13,9 @@
 #include "common/fio/units.h"
 #include "common/fio/work_units.h"
 #include "common/glmm/glmm_functions.h"
-#include "common/run_services.h"
-#include "common/stop.h"
+#include "common/memory/checked_alloc.h"
+#include "common/process/stop.h"
+#include "common/run/run_services.h"
 #include "mme/post_records.h"
 #include "mme/residual_listing.h"
 #include "mme/residuals.h"

@@ -5,13 +5,13 @@
 #include <cmath>
 #include <string>
 
-#include "common/checked_alloc.h"
 #include "common/fio/list_output.h"
 #include "common/fio/stream.h"
 #include "common/fio/units.h"
 #include "common/fio/work_units.h"
-#include "common/heapsort_int.h"
-#include "common/stop.h"
+#include "common/memory/checked_alloc.h"
+#include "common/numeric/heapsort_int.h"
+#include "common/process/stop.h"
 #include "mme/setup_listing.h"
 
 namespace zav::mme {

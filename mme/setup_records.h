@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "common/fio/work_units.h"
-#include "common/run_services.h"
+#include "common/run/run_services.h"
 #include "mme/mme_store.h"
 #include "mme/setup_input.h"
 #include "modelinfo/model_record.h"

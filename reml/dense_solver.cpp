@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "common/checked_alloc.h"
-#include "common/cpu_time.h"
-#include "common/dense/dependency_rule.h"
-#include "common/dense/dependent_rows.h"
 #include "common/dense/lapack_whole_array.h"
-#include "common/stop.h"
+#include "common/dependency/dependency_rule.h"
+#include "common/dependency/dependent_rows.h"
+#include "common/memory/checked_alloc.h"
+#include "common/process/stop.h"
+#include "common/run/cpu_time.h"
 #include "mme/equation_groups.h"
 #include "mme/equation_names.h"
 #include "reml/semi_definite.h"

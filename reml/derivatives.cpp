@@ -6,10 +6,10 @@
 #include <string>
 
 #include "common/dense/lapack_whole_array.h"
-#include "common/ipos_packed.h"
-#include "common/run_services.h"
-#include "common/stop.h"
-#include "common/sweep_packed.h"
+#include "common/numeric/ipos_packed.h"
+#include "common/numeric/sweep_packed.h"
+#include "common/process/stop.h"
+#include "common/run/run_services.h"
 #include "mme/structure_file.h"
 #include "reml/em_info.h"
 #include "reml/sparse_solver.h"

@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <string>
 
-#include "common/cpu_time.h"
 #include "common/fio/unformatted.h"
 #include "common/fio/work_units.h"
-#include "common/ipos_packed.h"
-#include "common/listing.h"
-#include "common/run_services.h"
+#include "common/listing/listing.h"
+#include "common/numeric/ipos_packed.h"
+#include "common/run/cpu_time.h"
+#include "common/run/run_services.h"
 #include "mme/ll_to_csr.h"
 #include "mme/setup_dense.h"
 #include "mme/setup_ll.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/eigen/pinv.h"
-#include "common/ipos_packed.h"
+#include "common/numeric/ipos_packed.h"
 #include "reml/theta.h"
 
 namespace zav::reml {

@@ -3,9 +3,9 @@
 #include <optional>
 #include <vector>
 
-#include "common/heapsort_int.h"
-#include "common/ipos_packed.h"
-#include "common/stop.h"
+#include "common/numeric/heapsort_int.h"
+#include "common/numeric/ipos_packed.h"
+#include "common/process/stop.h"
 #include "mme/setup_records.h"
 #include "reml/derivatives.h"
 #include "reml/sparse_solver.h"

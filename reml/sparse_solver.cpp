@@ -6,23 +6,23 @@
 #include <span>
 #include <string>
 
-#include "common/checked_alloc.h"
-#include "common/dense/dependency_rule.h"
-#include "common/dense/dependent_rows.h"
+#include "common/dependency/dependency_rule.h"
+#include "common/dependency/dependent_rows.h"
 #include "common/fio/list_output.h"
 #include "common/fio/stream.h"
 #include "common/fio/units.h"
 #include "common/fio/work_units.h"
-#include "common/heapsort_int.h"
-#include "common/stop.h"
+#include "common/memory/checked_alloc.h"
+#include "common/numeric/heapsort_int.h"
+#include "common/process/stop.h"
 #include "mme/equation_groups.h"
 #include "mme/equation_names.h"
 #include "mme/mme_store.h"
 #include "reml/semi_definite.h"
 #include "reml/startup.h"
 #include "sparse/snldl/duverer.h"
-#include "sparse/snldl/snldl_params.h"
 #include "sparse/snldl/snldl_phases.h"
+#include "sparse/snldl/state/snldl_params.h"
 
 namespace zav::reml {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "common/checked_alloc.h"
 #include "common/fio/work_units.h"
-#include "common/ipos_packed.h"
+#include "common/memory/checked_alloc.h"
+#include "common/numeric/ipos_packed.h"
 #include "reml/startup.h"
 
 namespace zav::reml {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "common/checked_alloc.h"
-#include "common/ipos_packed.h"
+#include "common/memory/checked_alloc.h"
+#include "common/numeric/ipos_packed.h"
 #include "modelinfo/zavgri.h"
 #include "reml/em_info.h"
 #include "reml/theta.h"

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <limits>
 
-#include "common/array1.h"
-#include "common/run_services.h"
-#include "common/stop.h"
+#include "common/memory/array1.h"
+#include "common/process/stop.h"
+#include "common/run/run_services.h"
 #include "mme/mme_store.h"
 #include "mme/setup_input.h"
 #include "mme/setup_records.h"

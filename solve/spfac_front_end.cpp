@@ -5,9 +5,9 @@
 #include <string>
 #include <utility>
 
-#include "common/checked_alloc.h"
 #include "common/fio/work_units.h"
-#include "common/listing.h"
+#include "common/listing/listing.h"
+#include "common/memory/checked_alloc.h"
 #include "solve/finite_checks.h"
 #include "solve/listing.h"
 #include "solve/sparse_solution_print.h"

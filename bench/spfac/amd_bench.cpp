@@ -13,11 +13,11 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "common/array1.h"
+#include "common/memory/array1.h"
 #include "sparse/order/amd.h"
 #include "sparse/order/amf.h"
 #include "sparse/order/qamd.h"
-#include "sparse/snldl/snldl_ordering.h"
+#include "sparse/snldl/symbolic/snldl_ordering.h"
 
 #include "coef_system.h"
 

@@ -34,7 +34,7 @@
 #include <string>
 #include <vector>
 
-#include "sparse/snldl/blas.h"
+#include "sparse/snldl/dense/blas.h"
 
 #include "coef_system.h"
 

@@ -12,9 +12,9 @@
 #include <cstring>
 #include <vector>
 
-#include "common/array1.h"
+#include "common/memory/array1.h"
 #include "sparse/snldl/duverer.h"
-#include "sparse/snldl/snldl_state.h"
+#include "sparse/snldl/state/snldl_state.h"
 
 #include "snldl_system.h"
 

@@ -28,10 +28,10 @@
 #include <string_view>
 #include <vector>
 
-#include "common/array1.h"
 #include "common/fio/units.h"
+#include "common/memory/array1.h"
 #include "sparse/snldl/duverer.h"
-#include "sparse/snldl/snldl_state.h"
+#include "sparse/snldl/state/snldl_state.h"
 #include "sparse/spfac/ordering_file.h"
 #include "sparse/spfac/spfac.h"
 

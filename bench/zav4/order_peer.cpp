@@ -26,9 +26,9 @@
 #include <vector>
 
 #include "bench/spfac/snldl_system.h"
-#include "common/array1.h"
+#include "common/memory/array1.h"
 #include "sparse/snldl/duverer.h"
-#include "sparse/snldl/snldl_state.h"
+#include "sparse/snldl/state/snldl_state.h"
 
 extern "C" void openblas_set_num_threads(int);
 

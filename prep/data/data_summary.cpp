@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "common/ipos_packed.h"
-#include "common/listing.h"
-#include "common/stop.h"
-#include "common/text_fields.h"
+#include "common/listing/listing.h"
+#include "common/listing/text_fields.h"
+#include "common/numeric/ipos_packed.h"
+#include "common/process/stop.h"
 #include "prep/core/listing.h"
 #include "prep/core/value_helpers.h"
 

@@ -4,9 +4,9 @@
 #include <limits>
 #include <string>
 
-#include "common/ipos_packed.h"
-#include "common/listing.h"
-#include "common/stop.h"
+#include "common/listing/listing.h"
+#include "common/numeric/ipos_packed.h"
+#include "common/process/stop.h"
 #include "modelinfo/alloc_report.h"
 #include "prep/core/listing.h"
 

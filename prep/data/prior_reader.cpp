@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "common/ipos_packed.h"
-#include "common/listing.h"
-#include "common/stop.h"
+#include "common/listing/listing.h"
+#include "common/numeric/ipos_packed.h"
+#include "common/process/stop.h"
 #include "modelinfo/zavgri.h"
 #include "prep/core/list_input.h"
 #include "prep/core/listing.h"

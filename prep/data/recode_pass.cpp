@@ -7,7 +7,7 @@
 #include "common/fio/stream.h"
 #include "common/fio/units.h"
 #include "common/fio/work_units.h"
-#include "common/stop.h"
+#include "common/process/stop.h"
 #include "modelinfo/alloc_report.h"
 #include "prep/core/listing.h"
 #include "prep/core/value_helpers.h"

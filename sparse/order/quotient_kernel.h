@@ -54,10 +54,10 @@
 #include <utility>
 #include <vector>
 
-#include "common/array1.h"
 #include "common/fio/list_output.h"
 #include "common/fio/units.h"
-#include "sparse/order/huge_pages.h"
+#include "common/memory/array1.h"
+#include "common/memory/huge_pages.h"
 #include "sparse/order/long_list.h"
 #include "sparse/order/order_status.h"
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/array1.h"
+#include "common/memory/array1.h"
 
 namespace zav_test {
 

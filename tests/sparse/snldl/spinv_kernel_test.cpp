@@ -1,4 +1,4 @@
-#include "sparse/snldl/spinv_kernel.h"
+#include "sparse/snldl/inverse/spinv_kernel.h"
 
 #include <gtest/gtest.h>
 #include <omp.h>
