@@ -5,7 +5,7 @@
 // 1e-13 below its diagonal: its row's backward error (5e-14) lies within
 // the bound, but the solutions without it are wrong by their own size, and
 // its residual against them says so, in any units.
-#include "common/dense/dependent_rows.h"
+#include "common/dependency/dependent_rows.h"
 
 #include <gtest/gtest.h>
 
