@@ -228,17 +228,37 @@ Array1<double> parameter_scales(const ZavaiState& st, const Array1<double>& thet
     const std::int32_t t = w.THETA_TRAIT(r, p);
     return t >= 1 && t <= NT ? t : 0;
   };
+  // The units of row r of the matrix of position p (a random regression's
+  // covariable variance, 1 for an intercept's row and the residual).
+  auto units = [&](std::int32_t r, std::int32_t p) {
+    const auto k = static_cast<std::size_t>(w.THETA_RIJ(1, p));
+    const auto i = static_cast<std::size_t>(w.THETA_RIJ(r, p));
+    if (k >= st.row_units.size() || i >= st.row_units[k].size()) return 1.0;
+    return st.row_units[k][i];
+  };
   for (std::int32_t p = 1; p <= ncv; ++p)
     if (w.THETA_RIJ(2, p) == w.THETA_RIJ(3, p) && trait(1, p) > 0)
-      total(trait(1, p)) += std::fabs(theta(p));
+      total(trait(1, p)) += std::fabs(theta(p)) * units(2, p);
   Array1<double> s(ncv, 1.0);
   for (std::int32_t p = 1; p <= ncv; ++p) {
     const std::int32_t a = trait(1, p), b = trait(2, p);
     if (a == 0 || b == 0) continue;
-    const double v = std::sqrt(total(a) * total(b));
+    const double u = units(2, p) * units(3, p);
+    const double v = u == 1.0 ? std::sqrt(total(a) * total(b)) : std::sqrt(total(a) * total(b) / u);
     if (v > 0.0 && std::isfinite(v)) s(p) = v;
   }
   return s;
+}
+
+double information_norm(const Array1<double>& packed, std::int32_t n, const Array1<double>& scale) {
+  auto u = [&](std::int32_t i) { return scale(i) == scale(1) ? 1.0 : scale(i) / scale(1); };
+  double f = 0.0;
+  for (std::int32_t i = 1; i <= n; ++i)
+    for (std::int32_t j = 1; j <= i; ++j) {
+      const double v = packed(IPOS_PACKED(i, j)) * (u(i) * u(j));
+      f += v * v;
+    }
+  return f;
 }
 
 void label_parameters(ZavaiState& st) {

@@ -38,9 +38,18 @@ void WRITE_PAROUT(ZavaiState& st, std::int32_t code, std::int32_t& status);
 // The scale of every position, in the units of its parameter: sqrt(T_a T_b)
 // for a (co)variance of traits a and b, T_t the sum of trait t's variances
 // over every matrix of theta (all groups); 1 where a trait is not known (a
-// reduced-rank matrix) or its sum is not positive. Thresholds written for
-// data of order 1 compare the parameter's quantities scaled by it.
+// reduced-rank matrix) or its sum is not positive. A random regression's
+// row takes its covariable's variance u (st.row_units): its variances
+// count u times in T_t, and its (co)variances' scale is divided by
+// sqrt(u_i u_j). Thresholds written for data of order 1 compare the
+// parameter's quantities scaled by it.
 Array1<double> parameter_scales(const ZavaiState& st, const Array1<double>& theta);
+
+// The sum of squares of a packed matrix over the parameters with the units
+// of an information matrix (element (i, j) in 1 / (theta_i theta_j)), each
+// element times u_i u_j, u_i = scale(i) / scale(1) (1 where the scales are
+// equal): the ratio of two such sums is free of units.
+double information_norm(const Array1<double>& packed, std::int32_t n, const Array1<double>& scale);
 
 // THETA_RIJ and THETA_TRAIT of every position.
 void label_parameters(ZavaiState& st);
