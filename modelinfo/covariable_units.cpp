@@ -1,5 +1,6 @@
 #include "modelinfo/covariable_units.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace zav::modelinfo {
@@ -11,14 +12,20 @@ std::int32_t covariable_column(const ModelRecord& m, std::int32_t j) {
 }
 
 std::int32_t distinct_covariable(const ModelRecord& m, std::int32_t column) {
-  for (std::int32_t j = 1; j <= m.n_dif_reg; ++j)
-    if (covariable_column(m, j) == column) return j;
+  std::int32_t p = 1;
+  for (std::int32_t j = 1; j <= std::min<std::int64_t>(m.n_dif_reg, m.n_times.size()); ++j) {
+    if (p > m.reg_inp.size()) return 0;
+    if (m.reg_inp(p) == column) return j;
+    p += m.n_times(j);
+  }
   return 0;
 }
 
 std::int32_t regression_contribution(const RmatRecord& r, std::int32_t i) {
   if (r.l_reduce || r.type == "SNP") return 0;
-  for (std::int32_t h = 1; h <= r.n_cont; ++h)
+  const std::int64_t n = std::min<std::int64_t>({r.n_cont, r.cont_rc.size(), r.cont_rr_eff.size(),
+                                                 r.cont_rr_inp.size(), r.cont_rr_rci.size()});
+  for (std::int32_t h = 1; h <= n; ++h)
     if (r.cont_rc(h) == i && r.cont_rr_eff(h)) return h;
   return 0;
 }

@@ -250,17 +250,6 @@ Array1<double> parameter_scales(const ZavaiState& st, const Array1<double>& thet
   return s;
 }
 
-double information_norm(const Array1<double>& packed, std::int32_t n, const Array1<double>& scale) {
-  auto u = [&](std::int32_t i) { return scale(i) == scale(1) ? 1.0 : scale(i) / scale(1); };
-  double f = 0.0;
-  for (std::int32_t i = 1; i <= n; ++i)
-    for (std::int32_t j = 1; j <= i; ++j) {
-      const double v = packed(IPOS_PACKED(i, j)) * (u(i) * u(j));
-      f += v * v;
-    }
-  return f;
-}
-
 void label_parameters(ZavaiState& st) {
   const modelinfo::ModelInfo& mi = st.mi;
   WorkArrays& w = st.w;

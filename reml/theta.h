@@ -45,12 +45,6 @@ void WRITE_PAROUT(ZavaiState& st, std::int32_t code, std::int32_t& status);
 // parameter's quantities scaled by it.
 Array1<double> parameter_scales(const ZavaiState& st, const Array1<double>& theta);
 
-// The sum of squares of a packed matrix over the parameters with the units
-// of an information matrix (element (i, j) in 1 / (theta_i theta_j)), each
-// element times u_i u_j, u_i = scale(i) / scale(1) (1 where the scales are
-// equal): the ratio of two such sums is free of units.
-double information_norm(const Array1<double>& packed, std::int32_t n, const Array1<double>& scale);
-
 // THETA_RIJ and THETA_TRAIT of every position.
 void label_parameters(ZavaiState& st);
 

@@ -376,7 +376,9 @@ void PriorReader::check_after_reading() {
     const std::int32_t h = modelinfo::regression_contribution(r, i), t = trait_of(r, i);
     if (h == 0 || t == 0) return 1.0;
     const std::int32_t j = modelinfo::distinct_covariable(ms_.MODEL(t), r.cont_rr_inp(h));
-    if (j == 0 || t > dp_.X_SUM.rows() || j > dp_.X_SUM.cols() || dp_.NS.size() == 0) return 1.0;
+    if (j == 0 || t > dp_.X_SUM.rows() || j > dp_.X_SUM.cols() || t > dp_.X_SSQ.rows() ||
+        j > dp_.X_SSQ.cols() || IPOS_PACKED(t, t, nt_) > dp_.NS.size())
+      return 1.0;
     return modelinfo::CovariableSums{static_cast<double>(dp_.NS(IPOS_PACKED(t, t, nt_))),
                                      dp_.X_SUM(t, j), dp_.X_SSQ(t, j)}
         .units();
