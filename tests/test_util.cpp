@@ -289,4 +289,11 @@ std::string data_file(const std::string& relative) {
   return std::string(ZAV_TEST_DATA) + "/" + relative;
 }
 
+std::string read_file(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
 }  // namespace zav_test

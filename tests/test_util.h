@@ -110,4 +110,7 @@ void replace_in_file(const ScratchDir& dir, const std::string& file, const std::
 // Path of a file under tests/data.
 std::string data_file(const std::string& relative);
 
+// The whole text of the file at `path` (empty when it cannot be read).
+std::string read_file(const std::string& path);
+
 }  // namespace zav_test
