@@ -196,6 +196,10 @@ struct ZavaiState {
   // for an intercept's row (modelinfo/covariable_units.h). Empty until the
   // first pass over the data has found them.
   std::vector<std::vector<double>> row_units;
+  // The diagonal of the round's coefficient matrix (element i - 1 of
+  // equation i) as it was factorised: the scales of the sign test of the
+  // inverse's diagonal (mme/pev_sign.h).
+  std::vector<double> pev_scale;
 
   mme::SetupContext setup() { return {run, store, mi.MODEL, mi.RMAT, tab, buf, work, counters}; }
   std::int32_t variant() const { return mi.IMETHOD % 10; }

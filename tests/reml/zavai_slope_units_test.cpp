@@ -50,6 +50,13 @@ struct Outcome {
   double llh = 0.0;
   std::vector<double> theta;
   double locked = 0.0;  // the value of the listing's first locked variance, 0: none
+  // SOL's records below the header: class, effect field, solution, the
+  // second real (the standard error).
+  struct SolRecord {
+    int kind = 0, effect = 0;
+    double solution = 0.0, se = 0.0;
+  };
+  std::vector<SolRecord> sol;
   std::string out;
 };
 
@@ -63,23 +70,26 @@ struct Prior {
   int slope_indices;
 };
 
+// grouped: each record also has the subject's group (integer variable 2:
+// subject mod 3, plus 1), and SOL is written.
 Outcome run(const std::string& file, const std::string& model, const std::vector<Prior>& priors,
-            int method, double c, double k) {
+            int method, double c, double k, bool grouped = false) {
   ScratchDir dir;
   std::string data;
   const std::string folder = zav_test::data_file("reml/slopes/");
   for (const std::string& line : zav_test::lines_of(read_file(folder + file))) {
     std::istringstream in(line);
-    std::string subject;
+    int subject = 0;
     double y = 0.0, x = 0.0;
     in >> subject >> y >> x;
-    data += subject + " " + number(y * c) + " " + number(x * k) + "\n";
+    data += std::to_string(subject) + (grouped ? " " + std::to_string(subject % 3 + 1) : "") + " " +
+            number(y * c) + " " + number(x * k) + "\n";
   }
   dir.write("data.txt", data);
-  std::string text = "$COMMENT\nslopes\n$ANALYSE 1 " + std::to_string(method) +
-                     " 0 0\n$DATA ASCII (1,2,-999) data.txt\n$VARIABLE\nsubject\nreaction "
-                     "days\n$MODEL\n1\n" +
-                     model + "0\n$PRIOR\n";
+  std::string text =
+      "$COMMENT\nslopes\n$ANALYSE 1 " + std::to_string(method) + " 0 0\n$DATA ASCII (" +
+      (grouped ? "2" : "1") + ",2,-999) data.txt\n$VARIABLE\nsubject" + (grouped ? " group" : "") +
+      "\nreaction days\n$MODEL\n1\n" + model + "0\n" + (grouped ? "$SOLUTION\n" : "") + "$PRIOR\n";
   for (const Prior& p : priors)
     text += std::string(p.element) + " " + number(p.value * c * c / std::pow(k, p.slope_indices)) +
             "\n";
@@ -97,6 +107,15 @@ Outcome run(const std::string& file, const std::string& model, const std::vector
     if (l.find("Variance ") != std::string::npos && l.find(set) != std::string::npos) {
       r.locked = std::stod(l.substr(l.find(set) + set.size()));
       break;
+    }
+  if (dir.exists("SOL"))
+    for (const std::string& l : zav_test::lines_of(dir.read("SOL"))) {
+      std::istringstream in(l);
+      Outcome::SolRecord x;
+      int trait = 0, skip = 0;
+      if (in >> x.kind >> trait >> x.effect >> skip >> skip >> skip >> skip >> x.solution >> x.se &&
+          x.kind > 0)
+        r.sol.push_back(x);
     }
   if (!dir.exists("LLIK")) return r;
   const std::string llik = dir.read("LLIK");
@@ -197,6 +216,41 @@ TEST(ZavaiSlopeUnits, ASlopeVarianceIsLockedOnTheBoundaryInTheCovariablesUnits) 
     const std::vector<Prior> next{{"1 1 1", at.theta[0] * k * k, 2}, {"2 1 1", at.theta[1], 0}};
     const Outcome again = run("flat.txt", model, next, 1, 1.0, k);
     EXPECT_EQ(again.zav1, 0) << "k = " << number(k) << "\n" << again.out;
+  }
+}
+
+// The prediction error variances of the slopes have the units c^2 / k^2:
+// with the reaction times in 1e-5 of their units and the days in 1e5 days
+// they are near 1e-19 and stay positive, their standard errors those at
+// c = k = 1 times c / k; in 1e9 units and thousandths of days (1e34 times
+// larger) the one dependent equation (the third group, beside the mean)
+// keeps a standard error of 0 and every other is positive. Under each
+// solver: SPFAC, SNLDL, dense Cholesky and LDL'.
+TEST(ZavaiSlopeUnits, PredictionErrorVariancesAreJudgedInTheirOwnUnits) {
+  if (!zav_test::programs_built({"ZAV1", "ZAVAI"})) GTEST_SKIP() << "ZAV1 and ZAVAI not built";
+  const char* const model = "1 0 3 0 2 1\n1 1\n2 2 2(3)\n";
+  for (int method : {1, 11, 31, 41}) {
+    const Outcome one = run("data.txt", model, kPriors, method, 1.0, 1.0, true);
+    ASSERT_EQ(one.status, 0) << method << "\n" << one.out;
+    ASSERT_FALSE(one.sol.empty()) << method;
+    for (const Units u : {Units{1e-5, 1e5}, Units{1e9, 1e-3}}) {
+      const Outcome at = run("data.txt", model, kPriors, method, u.c, u.k, true);
+      const std::string where =
+          std::to_string(method) + " c = " + number(u.c) + " k = " + number(u.k);
+      ASSERT_EQ(at.status, 0) << where << "\n" << at.out;
+      ASSERT_EQ(at.sol.size(), one.sol.size()) << where;
+      int zero = 0;
+      for (std::size_t i = 0; i < one.sol.size(); ++i) {
+        const Outcome::SolRecord& a = one.sol[i];
+        // Random slopes: c / k; the fixed regression on days too; every
+        // other equation c.
+        const bool slope = (a.kind == 3 && a.effect == 2) || a.kind == 1;
+        const double units = slope ? u.c / u.k : u.c;
+        if (a.se == 0.0) ++zero;
+        EXPECT_NEAR(at.sol[i].se / units, a.se, 1e-4 * a.se) << where << ", record " << i + 1;
+      }
+      EXPECT_EQ(zero, 1) << where;
+    }
   }
 }
 
