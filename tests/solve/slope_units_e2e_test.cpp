@@ -154,29 +154,38 @@ INSTANTIATE_TEST_SUITE_P(Methods, SlopeUnits, ::testing::ValuesIn(kMethods),
                                   std::to_string(info.param.method);
                          });
 
-// ZAV4 method 9 with the residuals (the inverse on the whole pattern): the
-// inverse diagonals (prediction error variances) of the regressions on
-// days at c = 1e-5, k = 1e5 (about 1e-20) count as positive, so the fixed
-// regression keeps its standard error in the listing and its degree of
-// freedom, as at c = k = 1.
-TEST(SlopeUnits, InverseDiagonalsInSmallUnitsCountAsPositive) {
+// ZAV4 with the residuals: the inverse diagonals (prediction error
+// variances) of the regressions on days count as positive in any units.
+// Method 9 (the inverse on the whole pattern) at c = 1e-5, k = 1e5, where
+// they are near 1e-20: the fixed regression keeps its standard error in
+// the listing and its degree of freedom. Method 14 at k = 1e8, where the
+// fixed regression's is 1e-19 of the residual variance: its degree of
+// freedom stays.
+TEST(SlopeUnits, InverseDiagonalsInOtherUnitsCountAsPositive) {
   if (!zav_test::programs_built({"ZAV1", "ZAV4"})) GTEST_SKIP() << "ZAV1 and ZAV4 not built";
-  auto listing = [](double c, double k) {
+  auto listing = [](int method, double c, double k) {
     ScratchDir dir;
-    prepare(dir, c, k, "11 9 0 0", "$RESIDUAL ASCII\n");
+    prepare(dir, c, k, "11 " + std::to_string(method) + " 0 0", "$RESIDUAL ASCII\n");
     EXPECT_EQ(zav_test::run_program("ZAV1", dir, "model.dir").exit_status, 0);
     return zav_test::run_program("ZAV4", dir).out;
   };
   const std::regex df("Degree of freedom for fixed effects \\.+ *([0-9]+)");
   const std::regex days("reaction +days +1 +([-+.0-9E]+) +([-+.0-9E]+)");
-  std::smatch a, b;
-  const std::string one = listing(1.0, 1.0), small = listing(1e-5, 1e5);
-  ASSERT_TRUE(std::regex_search(one, a, df)) << one;
-  ASSERT_TRUE(std::regex_search(small, b, df)) << small;
-  EXPECT_EQ(b[1], a[1]);
-  ASSERT_TRUE(std::regex_search(one, a, days)) << one;
-  ASSERT_TRUE(std::regex_search(small, b, days)) << small;
-  EXPECT_NEAR(std::stod(b[2]) / 1e-10, std::stod(a[2]), 1e-4 * std::stod(a[2]));
+  struct Case {
+    int method;
+    double c, k;
+  };
+  for (const Case& x : {Case{9, 1e-5, 1e5}, Case{14, 1.0, 1e8}}) {
+    const std::string what = "method " + std::to_string(x.method) + ", k = " + number(x.k);
+    std::smatch a, b;
+    const std::string one = listing(x.method, 1.0, 1.0), other = listing(x.method, x.c, x.k);
+    ASSERT_TRUE(std::regex_search(one, a, df)) << one;
+    ASSERT_TRUE(std::regex_search(other, b, df)) << other;
+    EXPECT_EQ(b[1], a[1]) << what;
+    ASSERT_TRUE(std::regex_search(one, a, days)) << one;
+    ASSERT_TRUE(std::regex_search(other, b, days)) << other;
+    EXPECT_NEAR(std::stod(b[2]) * x.k / x.c, std::stod(a[2]), 1e-4 * std::stod(a[2])) << what;
+  }
 }
 
 }  // namespace
