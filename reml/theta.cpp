@@ -220,6 +220,13 @@ void WRITE_PAROUT(ZavaiState& st, std::int32_t code, std::int32_t& status) {
   check_result_write(st, failed, unit::file::kParout);
 }
 
+double position_units(const ZavaiState& st, std::int32_t p, std::int32_t r) {
+  const auto k = static_cast<std::size_t>(st.w.THETA_RIJ(1, p));
+  const auto i = static_cast<std::size_t>(st.w.THETA_RIJ(r, p));
+  if (k >= st.row_units.size() || i >= st.row_units[k].size()) return 1.0;
+  return st.row_units[k][i];
+}
+
 Array1<double> parameter_scales(const ZavaiState& st, const Array1<double>& theta) {
   const WorkArrays& w = st.w;
   const std::int32_t ncv = st.ncv_parm, NT = st.mi.NTRAIT;
@@ -228,14 +235,7 @@ Array1<double> parameter_scales(const ZavaiState& st, const Array1<double>& thet
     const std::int32_t t = w.THETA_TRAIT(r, p);
     return t >= 1 && t <= NT ? t : 0;
   };
-  // The units of row r of the matrix of position p (a random regression's
-  // covariable variance, 1 for an intercept's row and the residual).
-  auto units = [&](std::int32_t r, std::int32_t p) {
-    const auto k = static_cast<std::size_t>(w.THETA_RIJ(1, p));
-    const auto i = static_cast<std::size_t>(w.THETA_RIJ(r, p));
-    if (k >= st.row_units.size() || i >= st.row_units[k].size()) return 1.0;
-    return st.row_units[k][i];
-  };
+  auto units = [&](std::int32_t r, std::int32_t p) { return position_units(st, p, r); };
   for (std::int32_t p = 1; p <= ncv; ++p)
     if (w.THETA_RIJ(2, p) == w.THETA_RIJ(3, p) && trait(1, p) > 0)
       total(trait(1, p)) += std::fabs(theta(p)) * units(2, p);

@@ -45,6 +45,11 @@ void WRITE_PAROUT(ZavaiState& st, std::int32_t code, std::int32_t& status);
 // parameter's quantities scaled by it.
 Array1<double> parameter_scales(const ZavaiState& st, const Array1<double>& theta);
 
+// The units of row r (2 or 3: THETA_RIJ's row or column) of position p's
+// matrix: a random regression's covariable variance (st.row_units), 1 for
+// an intercept's row and the residual's.
+double position_units(const ZavaiState& st, std::int32_t p, std::int32_t r);
+
 // THETA_RIJ and THETA_TRAIT of every position.
 void label_parameters(ZavaiState& st);
 

@@ -50,6 +50,7 @@ struct Outcome {
   double llh = 0.0;
   std::vector<double> theta;
   double locked = 0.0;  // the value of the listing's first locked variance, 0: none
+  int notes = 0;        // the listing's lines on estimates near the boundary
   // SOL's records below the header: class, effect field, solution, the
   // second real (the standard error).
   struct SolRecord {
@@ -103,11 +104,13 @@ Outcome run(const std::string& file, const std::string& model, const std::vector
   r.status = p.exit_status;
   r.out = p.out;
   const std::string set = " set to ";
-  for (const std::string& l : zav_test::lines_of(p.out))
+  for (const std::string& l : zav_test::lines_of(p.out)) {
+    r.notes += l.find("near the boundary") != std::string::npos ||
+               l.find("the largest of its trait") != std::string::npos;
     if (l.find("Variance ") != std::string::npos && l.find(set) != std::string::npos) {
-      r.locked = std::stod(l.substr(l.find(set) + set.size()));
-      break;
+      if (r.locked == 0.0) r.locked = std::stod(l.substr(l.find(set) + set.size()));
     }
+  }
   if (dir.exists("SOL"))
     for (const std::string& l : zav_test::lines_of(dir.read("SOL"))) {
       std::istringstream in(l);
@@ -157,6 +160,7 @@ TEST_P(ZavaiSlopeUnits, AChangeOfUnitsOfTraitOrCovariableChangesOnlyTheUnitsOfTh
     ASSERT_EQ(at.zav1, 0) << where << "\n" << at.out;
     ASSERT_EQ(at.status, one.status) << where << "\n" << at.out;
     EXPECT_LE(std::abs(at.rounds - one.rounds), 1) << where << ": " << at.rounds << " rounds";
+    EXPECT_EQ(at.notes, one.notes) << where << "\n" << at.out;
     ASSERT_EQ(at.theta.size(), one.theta.size()) << where;
     const int variance[][2] = {{0, 0}, {0, 2}, {2, 2}, {3, 3}};
     for (std::size_t p = 0; p < one.theta.size(); ++p) {
