@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "common/checked_alloc.h"
 #include "common/fio/work_units.h"
@@ -248,6 +249,23 @@ Array1<double> parameter_scales(const ZavaiState& st, const Array1<double>& thet
     if (v > 0.0 && std::isfinite(v)) s(p) = v;
   }
   return s;
+}
+
+double information_norm(const ZavaiState& st, const Array1<double>& packed) {
+  const std::int32_t n = st.ncv_parm;
+  std::vector<double> f(static_cast<std::size_t>(std::max(n, 0)) + 1, 1.0);
+  for (std::int32_t p = 1; p <= n; ++p)
+    if (st.w.THETA_RIJ(1, p) <= st.mi.NRANDOM)
+      f[static_cast<std::size_t>(p)] =
+          std::sqrt(position_units(st, p, 2) * position_units(st, p, 3));
+  double sum = 0.0;
+  for (std::int32_t p = 1; p <= n; ++p)
+    for (std::int32_t q = 1; q <= p; ++q) {
+      const double v = packed(IPOS_PACKED(p, q)) /
+                       (f[static_cast<std::size_t>(p)] * f[static_cast<std::size_t>(q)]);
+      sum += v * v;
+    }
+  return sum;
 }
 
 void label_parameters(ZavaiState& st) {

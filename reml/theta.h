@@ -50,6 +50,13 @@ Array1<double> parameter_scales(const ZavaiState& st, const Array1<double>& thet
 // an intercept's row and the residual's.
 double position_units(const ZavaiState& st, std::int32_t p, std::int32_t r);
 
+// The sum of squares of a packed matrix with the units of an information
+// matrix over THETA (element (p, q) in 1 / (theta_p theta_q)), each element
+// taken with the random regressions' rows in the units of their traits
+// (divided by f_p f_q, f_p = sqrt(u_i u_j) for position p of rows i and j,
+// u the rows' position_units): the same sum without random regressions.
+double information_norm(const ZavaiState& st, const Array1<double>& packed);
+
 // THETA_RIJ and THETA_TRAIT of every position.
 void label_parameters(ZavaiState& st);
 

@@ -210,7 +210,7 @@ TEST(ZavaiSlopeUnits, ASlopeVarianceIsLockedOnTheBoundaryInTheCovariablesUnits) 
   const Outcome one = run("flat.txt", model, priors, 1, 1.0, 1.0);
   ASSERT_EQ(one.status, 0) << one.out;
   ASSERT_GT(one.locked, 0.0) << one.out;
-  for (double k : {1e3, 1e5}) {
+  for (double k : {1e-3, 1e3, 1e5}) {
     const Outcome at = run("flat.txt", model, priors, 1, 1.0, k);
     ASSERT_EQ(at.status, 0) << "k = " << number(k) << "\n" << at.out;
     EXPECT_NEAR(at.locked * k * k, one.locked, 1e-6 * one.locked) << "k = " << number(k);
