@@ -58,6 +58,7 @@ struct Outcome {
     double solution = 0.0, se = 0.0;
   };
   std::vector<SolRecord> sol;
+  std::vector<double> parout;  // PAROUT's values in its order
   std::string out;
 };
 
@@ -74,7 +75,8 @@ struct Prior {
 // grouped: each record also has the subject's group (integer variable 2:
 // subject mod 3, plus 1), and SOL is written.
 Outcome run(const std::string& file, const std::string& model, const std::vector<Prior>& priors,
-            int method, double c, double k, bool grouped = false) {
+            int method, double c, double k, bool grouped = false,
+            const std::string& sections = "") {
   ScratchDir dir;
   std::string data;
   const std::string folder = zav_test::data_file("reml/slopes/");
@@ -87,10 +89,11 @@ Outcome run(const std::string& file, const std::string& model, const std::vector
             number(y * c) + " " + number(x * k) + "\n";
   }
   dir.write("data.txt", data);
-  std::string text =
-      "$COMMENT\nslopes\n$ANALYSE 1 " + std::to_string(method) + " 0 0\n$DATA ASCII (" +
-      (grouped ? "2" : "1") + ",2,-999) data.txt\n$VARIABLE\nsubject" + (grouped ? " group" : "") +
-      "\nreaction days\n$MODEL\n1\n" + model + "0\n" + (grouped ? "$SOLUTION\n" : "") + "$PRIOR\n";
+  std::string text = "$COMMENT\nslopes\n$ANALYSE 1 " + std::to_string(method) +
+                     " 0 0\n$DATA ASCII (" + (grouped ? "2" : "1") +
+                     ",2,-999) data.txt\n$VARIABLE\nsubject" + (grouped ? " group" : "") +
+                     "\nreaction days\n$MODEL\n1\n" + model + "0\n" +
+                     (grouped ? "$SOLUTION\n" : "") + sections + "$PRIOR\n";
   for (const Prior& p : priors)
     text += std::string(p.element) + " " + number(p.value * c * c / std::pow(k, p.slope_indices)) +
             "\n";
@@ -119,6 +122,13 @@ Outcome run(const std::string& file, const std::string& model, const std::vector
       if (in >> x.kind >> trait >> x.effect >> skip >> skip >> skip >> skip >> x.solution >> x.se &&
           x.kind > 0)
         r.sol.push_back(x);
+    }
+  if (dir.exists("PAROUT"))
+    for (const std::string& l : zav_test::lines_of(dir.read("PAROUT"))) {
+      std::istringstream in(l);
+      int m = 0, i = 0, j = 0;
+      double v = 0.0;
+      if (in >> m >> i >> j >> v) r.parout.push_back(v);
     }
   if (!dir.exists("LLIK")) return r;
   const std::string llik = dir.read("LLIK");
@@ -220,6 +230,38 @@ TEST(ZavaiSlopeUnits, ASlopeVarianceIsLockedOnTheBoundaryInTheCovariablesUnits) 
     const std::vector<Prior> next{{"1 1 1", at.theta[0] * k * k, 2}, {"2 1 1", at.theta[1], 0}};
     const Outcome again = run("flat.txt", model, next, 1, 1.0, k);
     EXPECT_EQ(again.zav1, 0) << "k = " << number(k) << "\n" << again.out;
+  }
+}
+
+// A Poisson model (log link) of counts on days, 40 subjects without
+// slopes of their own: the random slope's variance ends near the boundary
+// (1.4e-3 of the intercept's 0.15 on days). With the days in other units
+// every method ends converged at the same estimates, the slope's row in
+// the days' units.
+TEST(ZavaiSlopeUnits, AGeneralisedModelsSlopeVarianceKeepsItsUnits) {
+  if (!zav_test::programs_built({"ZAV1", "ZAVAI"})) GTEST_SKIP() << "ZAV1 and ZAVAI not built";
+  const std::vector<Prior> priors{
+      {"1 1 1", 0.1, 0}, {"1 2 1", 0.001, 1}, {"1 2 2", 0.0025, 2}, {"2 1 1", 1.0, 0}};
+  const std::string glmm = "$GLMM 1 VARF=POISSON LINK=LOG CF=0.5\n";
+  for (int method : {1, 4, 11, 31}) {
+    const Outcome one = run("counts.txt", kModel, priors, method, 1.0, 1.0, false, glmm);
+    ASSERT_EQ(one.status, 0) << method << "\n" << one.out;
+    ASSERT_EQ(one.parout.size(), 4u) << one.out;
+    EXPECT_EQ(one.out.find("not converged"), std::string::npos) << one.out;
+    for (double k : {1e-2, 1e2, 1e4}) {
+      const std::string where = std::to_string(method) + ", k = " + number(k);
+      const Outcome at = run("counts.txt", kModel, priors, method, 1.0, k, false, glmm);
+      ASSERT_EQ(at.status, 0) << where << "\n" << at.out;
+      EXPECT_EQ(at.out.find("not converged"), std::string::npos) << where << "\n" << at.out;
+      ASSERT_EQ(at.parout.size(), one.parout.size()) << where;
+      const int variance[][2] = {{0, 0}, {0, 2}, {2, 2}, {3, 3}};
+      for (std::size_t p = 0; p < one.parout.size(); ++p) {
+        const double scale = std::sqrt(one.parout[static_cast<std::size_t>(variance[p][0])] *
+                                       one.parout[static_cast<std::size_t>(variance[p][1])]);
+        EXPECT_NEAR(at.parout[p] / units_of(p, 1.0, k), one.parout[p], 1e-4 * scale)
+            << where << ", parameter " << p + 1;
+      }
+    }
   }
 }
 
