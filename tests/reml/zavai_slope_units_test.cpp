@@ -48,9 +48,10 @@ double units_of(std::size_t p, double c, double k) {
 struct Outcome {
   int zav1 = -1, status = -1, rounds = -1;
   double llh = 0.0;
-  std::vector<double> theta;
-  double locked = 0.0;  // the value of the listing's first locked variance, 0: none
-  int notes = 0;        // the listing's lines on estimates near the boundary
+  std::vector<double> theta;  // LLIK's Theta, or QORN's posterior means
+  std::vector<double> sd;     // QORN's posterior standard deviations
+  double locked = 0.0;        // the value of the listing's first locked variance, 0: none
+  int notes = 0;              // the listing's lines on estimates near the boundary
   // SOL's records below the header: class, effect field, solution, the
   // second real (the standard error).
   struct SolRecord {
@@ -89,23 +90,32 @@ Outcome run(const std::string& file, const std::string& model, const std::vector
             number(y * c) + " " + number(x * k) + "\n";
   }
   dir.write("data.txt", data);
-  std::string text = "$COMMENT\nslopes\n$ANALYSE 1 " + std::to_string(method) +
-                     " 0 0\n$DATA ASCII (" + (grouped ? "2" : "1") +
-                     ",2,-999) data.txt\n$VARIABLE\nsubject" + (grouped ? " group" : "") +
-                     "\nreaction days\n$MODEL\n1\n" + model + "0\n" +
-                     (grouped ? "$SOLUTION\n" : "") + sections + "$PRIOR\n";
+  // Method 0: QORN, a short chain from fixed seeds.
+  const bool qorn = method == 0;
+  std::string text =
+      "$COMMENT\nslopes\n$ANALYSE " + (qorn ? std::string("2 0") : "1 " + std::to_string(method)) +
+      " 0 0\n$DATA ASCII (" + (grouped ? "2" : "1") + ",2,-999) data.txt\n$VARIABLE\nsubject" +
+      (grouped ? " group" : "") + "\nreaction days\n$MODEL\n" + (qorn ? "1 1 0 0 0" : "1") + "\n" +
+      model + "0\n" + (grouped ? "$SOLUTION\n" : "") + sections + "$PRIOR\n";
   for (const Prior& p : priors)
     text += std::string(p.element) + " " + number(p.value * c * c / std::pow(k, p.slope_indices)) +
             "\n";
+  if (qorn) text += "$QORN\n3 0\n1234 5678\n20 200 1\n1 5\n2 5\n";
   dir.write("model.dir", text);
   Outcome r;
   const zav_test::RunResult z = zav_test::run_program("ZAV1", dir, "model.dir");
   r.zav1 = z.exit_status;
   r.out = z.out;
   if (z.exit_status != 0) return r;
-  const zav_test::RunResult p = zav_test::run_program("ZAVAI", dir);
+  const zav_test::RunResult p = zav_test::run_program(qorn ? "QORN" : "ZAVAI", dir);
   r.status = p.exit_status;
   r.out = p.out;
+  if (qorn && dir.exists("gparout"))
+    for (const std::string& l : zav_test::lines_of(dir.read("gparout")))
+      if (l.size() > 59) {
+        r.theta.push_back(std::stod(l.substr(9, 25)));
+        r.sd.push_back(std::stod(l.substr(34, 25)));
+      }
   const std::string set = " set to ";
   for (const std::string& l : zav_test::lines_of(p.out)) {
     r.notes += l.find("near the boundary") != std::string::npos ||
@@ -190,6 +200,30 @@ INSTANTIATE_TEST_SUITE_P(EveryMethod, ZavaiSlopeUnits,
                          [](const ::testing::TestParamInfo<int>& info) {
                            return "method" + std::to_string(info.param);
                          });
+
+// QORN's short chain from fixed seeds: its posterior means and SDs are
+// those at c = k = 1 in the units of each parameter (the data are read as
+// 4-byte reals, whose rounding at other units is the floor).
+TEST(ZavaiSlopeUnits, QornsPosteriorsKeepTheUnitsOfTraitAndCovariable) {
+  if (!zav_test::programs_built({"ZAV1", "QORN"})) GTEST_SKIP() << "ZAV1 and QORN not built";
+  const Outcome one = run("data.txt", kModel, kPriors, 0, 1.0, 1.0);
+  ASSERT_EQ(one.status, 0) << one.out;
+  ASSERT_EQ(one.theta.size(), kPrior.size()) << one.out;
+  for (const Units& u : kUnits) {
+    const Outcome at = run("data.txt", kModel, kPriors, 0, u.c, u.k);
+    const std::string where = "c = " + number(u.c) + " k = " + number(u.k);
+    ASSERT_EQ(at.status, 0) << where << "\n" << at.out;
+    ASSERT_EQ(at.theta.size(), one.theta.size()) << where;
+    for (std::size_t p = 0; p < one.theta.size(); ++p) {
+      const double f = units_of(p, u.c, u.k);
+      EXPECT_NEAR(at.theta[p] / f, one.theta[p], 1e-4 * std::fabs(one.theta[p]))
+          << where << ", parameter " << p + 1;
+      ASSERT_GT(one.sd[p], 0.0) << where;
+      EXPECT_NEAR(at.sd[p] / std::fabs(f), one.sd[p], 1e-3 * one.sd[p])
+          << where << ", the SD of parameter " << p + 1;
+    }
+  }
+}
 
 // A slope's prior variance counts as missing by its size in the units of
 // the trait: 35e-14 days^-2 (3e-12 of the reaction time's variance over
