@@ -45,6 +45,10 @@ struct RunResult {
 RunResult run_program(const std::string& program, const ScratchDir& dir,
                       const std::string& stdin_file = "");
 
+// ZAV1 on the directives of model.dir, then `program` when ZAV1 ends with
+// 0: the program's result, or ZAV1's with 1000 added to its exit status.
+RunResult run_after_zav1(const std::string& program, const ScratchDir& dir);
+
 // True when every one of the named programs is built (end-to-end tests skip
 // otherwise).
 bool programs_built(std::initializer_list<const char*> programs);

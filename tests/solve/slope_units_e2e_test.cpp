@@ -88,15 +88,10 @@ Outcome run(const Method& m, double c, double k) {
   ScratchDir dir;
   prepare(dir, c, k, std::to_string(m.analyse) + " " + std::to_string(m.method) + " 0 1");
   Outcome o;
-  const zav_test::RunResult z = zav_test::run_program("ZAV1", dir, "model.dir");
-  if (z.exit_status != 0) {
-    o.status = 1000 + z.exit_status;
-    o.out = z.out;
-    return o;
-  }
-  const zav_test::RunResult r = zav_test::run_program(m.program, dir);
+  const zav_test::RunResult r = zav_test::run_after_zav1(m.program, dir);
   o.status = r.exit_status;
   o.out = r.out;
+  if (r.exit_status >= 1000) return o;
   std::smatch match;
   if (std::regex_search(r.out, match, std::regex("Rank of (MME|fixed part) \\.+ *([0-9]+)")))
     o.rank = match[2];
