@@ -145,8 +145,7 @@ void AI_INFO(ZavaiState& st, std::int32_t iround) {
   }
   if (zero_diagonal) no_information_report(st, scale);
   if (st.IPRINT >= 1) AI_PRINT_MATRIX(w.AI, ncv, 1, 2, "AI");
-  double f = 0.0;
-  for (std::int32_t p = 1; p <= w.AI.size(); ++p) f += w.AI(p) * w.AI(p);
+  const double f = information_norm(st, w.AI);
   st.fnormai = f;
   for (std::int32_t p = 1; p <= w.AI.size(); ++p) w.AI_I(p) = w.AI(p);
   if (st.IPRINT >= 1) free_line("fnormai : ", f);

@@ -27,6 +27,7 @@
 
 namespace {
 
+using zav_test::read_file;
 using zav_test::ScratchDir;
 
 constexpr double kUnits[] = {1e-5, 1e-4, 1e-3, 1.0, 1e3, 1e6, 1e7, 1e9};
@@ -83,13 +84,6 @@ const Example kExamples[] = {
      0,
      "$VAR_REST COV 2 E 2,1\n"},
 };
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string number(double v) {
   char buf[40];
