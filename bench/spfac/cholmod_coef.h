@@ -37,4 +37,24 @@ cholmod_sparse* cholmod_matrix(const System& s, cholmod_common& c) {
   return A;
 }
 
+// The right-hand side of s as a dense CHOLMOD vector.
+cholmod_dense* cholmod_rhs(const System& s, cholmod_common& c) {
+  cholmod_dense* b = cholmod_allocate_dense(static_cast<size_t>(s.n), 1, static_cast<size_t>(s.n),
+                                            CHOLMOD_REAL, &c);
+  std::copy(s.rhs.begin(), s.rhs.end(), static_cast<double*>(b->x));
+  return b;
+}
+
+// Frees what a factorisation and solve of the system allocated, and ends
+// CHOLMOD.
+void cholmod_release(cholmod_common& c, cholmod_sparse*& A, cholmod_factor*& symbolic,
+                     cholmod_factor*& L, cholmod_dense*& b, cholmod_dense*& x) {
+  cholmod_free_dense(&x, &c);
+  cholmod_free_dense(&b, &c);
+  cholmod_free_factor(&L, &c);
+  cholmod_free_factor(&symbolic, &c);
+  cholmod_free_sparse(&A, &c);
+  cholmod_finish(&c);
+}
+
 }  // namespace

@@ -207,21 +207,14 @@ CholmodTimes run_cholmod(const System& s, int repeats, std::vector<double>& sol,
                 static_cast<size_t>(L->minor));
   std::printf("CHOLMOD (%s ordering): factor entries %.0f (with the diagonal), flops %.3g\n",
               given ? "SNLDL's" : "AMD", c.lnz, c.fl);
-  cholmod_dense* b = cholmod_allocate_dense(static_cast<size_t>(s.n), 1, static_cast<size_t>(s.n),
-                                            CHOLMOD_REAL, &c);
-  std::copy(s.rhs.begin(), s.rhs.end(), static_cast<double*>(b->x));
+  cholmod_dense* b = cholmod_rhs(s, c);
   cholmod_dense* xs = nullptr;
   t.solve = best_of(repeats, [&] {
     cholmod_free_dense(&xs, &c);
     xs = cholmod_solve(CHOLMOD_A, L, b, &c);
   });
   sol.assign(static_cast<double*>(xs->x), static_cast<double*>(xs->x) + s.n);
-  cholmod_free_dense(&xs, &c);
-  cholmod_free_dense(&b, &c);
-  cholmod_free_factor(&L, &c);
-  cholmod_free_factor(&symbolic, &c);
-  cholmod_free_sparse(&A, &c);
-  cholmod_finish(&c);
+  cholmod_release(c, A, symbolic, L, b, xs);
   return t;
 }
 

@@ -84,9 +84,7 @@ Times run_cholmod(const System& s, int repeats, std::vector<double>& x) {
   cholmod_start(&c);
   c.supernodal = CHOLMOD_SUPERNODAL;
   cholmod_sparse* A = cholmod_matrix(s, c);
-  cholmod_dense* b = cholmod_allocate_dense(static_cast<size_t>(s.n), 1, static_cast<size_t>(s.n),
-                                            CHOLMOD_REAL, &c);
-  std::copy(s.rhs.begin(), s.rhs.end(), static_cast<double*>(b->x));
+  cholmod_dense* b = cholmod_rhs(s, c);
   Times t;
   auto t0 = std::chrono::steady_clock::now();
   cholmod_factor* symbolic = cholmod_analyze(A, &c);
@@ -111,12 +109,7 @@ Times run_cholmod(const System& s, int repeats, std::vector<double>& x) {
   }
   std::printf("CHOLMOD: factor non-zeros %.0f, flops %.3g, ordering %d\n", c.lnz, c.fl, c.selected);
   x.assign(static_cast<double*>(xs->x), static_cast<double*>(xs->x) + s.n);
-  cholmod_free_dense(&xs, &c);
-  cholmod_free_dense(&b, &c);
-  cholmod_free_factor(&L, &c);
-  cholmod_free_factor(&symbolic, &c);
-  cholmod_free_sparse(&A, &c);
-  cholmod_finish(&c);
+  cholmod_release(c, A, symbolic, L, b, xs);
   return t;
 }
 

@@ -108,9 +108,7 @@ Phases run_cholmod(const System& s, int repeats, int ordering, Phases* snldl,
   c.supernodal = CHOLMOD_SUPERNODAL;
   cholmod_sparse* A = cholmod_matrix(s, c);
   const double dense_default = c.method[0].prune_dense;
-  cholmod_dense* b = cholmod_allocate_dense(static_cast<size_t>(s.n), 1, static_cast<size_t>(s.n),
-                                            CHOLMOD_REAL, &c);
-  std::copy(s.rhs.begin(), s.rhs.end(), static_cast<double*>(b->x));
+  cholmod_dense* b = cholmod_rhs(s, c);
   Phases t;
   cholmod_factor* symbolic = nullptr;
   for (int r = 0; r < repeats; ++r) {
@@ -144,12 +142,7 @@ Phases run_cholmod(const System& s, int repeats, int ordering, Phases* snldl,
     *no_dense_entries = c.lnz;
     cholmod_free_factor(&other, &c);
   }
-  cholmod_free_dense(&xs, &c);
-  cholmod_free_dense(&b, &c);
-  cholmod_free_factor(&L, &c);
-  cholmod_free_factor(&symbolic, &c);
-  cholmod_free_sparse(&A, &c);
-  cholmod_finish(&c);
+  cholmod_release(c, A, symbolic, L, b, xs);
   return t;
 }
 
