@@ -51,18 +51,9 @@ void record_riff(QornState& st, std::int32_t v, std::int32_t type, bool wgt, Arr
       for (std::int32_t j = 1; j <= NT; ++j)
         if (st.observed(v, i) && st.observed(v, j)) st.riff(i, j) = p(IPOS_PACKED(i, j));
   } else {
-    const Array2<double>& ri = st.RCOVI[static_cast<std::size_t>(g - 1)];
-    for (std::int32_t j = 1; j <= NT; ++j)
-      for (std::int32_t i = 1; i <= NT; ++i) st.riff(i, j) = ri(i, j);
+    riff_from(st, st.RCOVI[static_cast<std::size_t>(g - 1)]);
   }
-  if (!wgt) return;
-  for (std::int32_t i = 1; i <= NT; ++i)
-    for (std::int32_t j = 1; j <= NT; ++j) {
-      if (i == j)
-        st.riff(j, j) *= st.rec.WV_M(j, v);
-      else
-        st.riff(i, j) *= static_cast<double>(st.rec.WV_SQRT_M(i, v)) * st.rec.WV_SQRT_M(j, v);
-    }
+  if (wgt) weight_riff(st, v);
 }
 
 // ZDRII and the packed entry-by-entry products ZMATLOW of the loaded record.

@@ -37,18 +37,9 @@ void set_riff(QornState& st, std::int32_t v, std::int32_t type, std::int32_t rou
     for (std::int32_t j = 1; j <= NT; ++j)
       for (std::int32_t i = 1; i <= NT; ++i) st.riff(i, j) = riif(g, p, i, j);
   } else {
-    const Array2<double>& r = st.RCOVI[static_cast<std::size_t>(g - 1)];
-    for (std::int32_t j = 1; j <= NT; ++j)
-      for (std::int32_t i = 1; i <= NT; ++i) st.riff(i, j) = r(i, j);
+    riff_from(st, st.RCOVI[static_cast<std::size_t>(g - 1)]);
   }
-  if (!wgt) return;
-  for (std::int32_t i = 1; i <= NT; ++i)
-    for (std::int32_t j = 1; j <= NT; ++j) {
-      if (i == j)
-        st.riff(i, i) *= st.rec.WV_M(i, v);
-      else
-        st.riff(i, j) *= static_cast<double>(st.rec.WV_SQRT_M(i, v)) * st.rec.WV_SQRT_M(j, v);
-    }
+  if (wgt) weight_riff(st, v);
 }
 
 // Record v's design entries where they are held (its columns of XD_M and
@@ -212,6 +203,21 @@ void print_round_equations(const QornState& st, std::int32_t round) {
 }
 
 }  // namespace
+
+void riff_from(QornState& st, const Array2<double>& r) {
+  for (std::int32_t j = 1; j <= st.NT; ++j)
+    for (std::int32_t i = 1; i <= st.NT; ++i) st.riff(i, j) = r(i, j);
+}
+
+void weight_riff(QornState& st, std::int32_t v) {
+  for (std::int32_t i = 1; i <= st.NT; ++i)
+    for (std::int32_t j = 1; j <= st.NT; ++j) {
+      if (i == j)
+        st.riff(i, i) *= st.rec.WV_M(i, v);
+      else
+        st.riff(i, j) *= static_cast<double>(st.rec.WV_SQRT_M(i, v)) * st.rec.WV_SQRT_M(j, v);
+    }
+}
 
 void VELKO_XD_PRINT(const QornState& st, std::string_view name, std::int32_t r, std::int32_t nxd) {
   static constexpr std::string_view heading[6] = {

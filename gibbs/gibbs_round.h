@@ -29,6 +29,11 @@ namespace zav::gibbs {
 void VELKO_RHS(QornState& st, std::int32_t round, std::int32_t type,
                const Array1<std::int32_t>& mv);
 void VELKO_GS(QornState& st, std::int32_t round, std::int32_t g, std::int32_t type);
+// st.riff from the inverse residual matrix r (NT x NT) of a record's group.
+void riff_from(QornState& st, const Array2<double>& r);
+// st.riff of record v times the record's weights: the diagonal by each
+// trait's weight, the others by the roots of the two traits' weights.
+void weight_riff(QornState& st, std::int32_t v);
 // The test print of record r's entries: its pattern, group, values, the
 // group's inverse residual matrix and weights, then one line per entry with
 // its first nxd entry columns (2..7), design value and current solution.
