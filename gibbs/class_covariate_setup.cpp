@@ -1,6 +1,8 @@
 // Option lines and set-up of class-effect solutions used as covariates.
 #include <algorithm>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/fio/format.h"
@@ -213,6 +215,15 @@ void derive_records(QornState& st, bool test) {
     }
 }
 
+// The test print of arrays: each one's label line, then its values.
+void print_named(
+    std::initializer_list<std::pair<const char*, const Array1<std::int32_t>*>> arrays) {
+  for (const auto& [label, a] : arrays) {
+    free_line(label);
+    free_line(to_vector(*a));
+  }
+}
+
 // A regression's position in the entry list, with its trait and rci.
 struct Fixedreg {
   std::int32_t pos, t, rci;
@@ -367,14 +378,10 @@ EntryPositions place_entry_positions(QornState& st, bool test) {
     for (const FetocvrcRecord& r : cc.FETOCVRC) fem.push_back(r.fe_m);
     free_line("        fetocv(:)%fe_m=");
     free_line(fem);
-    free_line("        regrncv_rci(:)=");
-    free_line(to_vector(ep.regrncv_rci));
-    free_line("        regrnacv_rci(:)=");
-    free_line(to_vector(ep.regrnacv_rci));
-    free_line("        regrnfe_rci(:)=");
-    free_line(to_vector(ep.regrnfe_rci));
-    free_line("        regrntrait_no(:)=");
-    free_line(to_vector(ep.regrntrait_no));
+    print_named({{"        regrncv_rci(:)=", &ep.regrncv_rci},
+                 {"        regrnacv_rci(:)=", &ep.regrnacv_rci},
+                 {"        regrnfe_rci(:)=", &ep.regrnfe_rci},
+                 {"        regrntrait_no(:)=", &ep.regrntrait_no}});
   }
   for (std::int32_t i = 1; i <= NC; ++i)
     if (cc.FETOCVRC[static_cast<std::size_t>(i - 1)].fe_m < 1) {
@@ -401,16 +408,11 @@ void link_associated_covariates(QornState& st, const EntryPositions& ep, bool te
       }
     }
   }
-  if (test) {
-    free_line("        regrn_m(:)=");
-    free_line(to_vector(cc.regrn_m));
-    free_line("        regrnacv_m(:)=");
-    free_line(to_vector(cc.regrnacv_m));
-    free_line("        regrnfe_m(:)=");
-    free_line(to_vector(cc.regrnfe_m));
-    free_line("        regrnfeno_m(:)=");
-    free_line(to_vector(cc.regrnfeno_m));
-  }
+  if (test)
+    print_named({{"        regrn_m(:)=", &cc.regrn_m},
+                 {"        regrnacv_m(:)=", &cc.regrnacv_m},
+                 {"        regrnfe_m(:)=", &cc.regrnfe_m},
+                 {"        regrnfeno_m(:)=", &cc.regrnfeno_m}});
 }
 
 // 12. Groups of the class effects: random effect k owns group
