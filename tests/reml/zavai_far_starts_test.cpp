@@ -255,15 +255,17 @@ TEST_F(ZavaiFarStarts, ASolveThatLosesRandomEquationsIsAFailedStep) {
   }
 }
 
-// Tervik EM from the examples' own starts stops where the AI methods do:
-// every estimate within 1e-5 relative of theirs, or not converged. Its
-// tests, confirmed at g'AI^-1g below 1e-6, stopped it on two traits 1.1e-4
-// relative from them (the second genetic variance).
+// EM from the examples' own starts stops where the AI methods do: every
+// estimate within 1e-5 relative of theirs, or not converged. Its tests,
+// confirmed at g'AI^-1g below 1e-6, stopped Tervik EM on two traits 1.1e-4
+// relative from them (the second genetic variance), Kelden EM 1.5e-4 there
+// and 1.7e-5 on one trait.
 TEST_F(ZavaiFarStarts, EmStopsAsNearTheOptimumAsTheAiMethods) {
   const struct {
     const Model* model;
     int method;
-  } cases[] = {{&kTwoTraits, 3}, {&kTwoTraits, 43}, {&kAnimal, 13}, {&kAnimal, 33}};
+  } cases[] = {{&kTwoTraits, 3},  {&kTwoTraits, 43}, {&kAnimal, 13}, {&kAnimal, 33},
+               {&kTwoTraits, 22}, {&kAnimal, 2},     {&kAnimal, 32}};
   for (const auto& c : cases) {
     const Outcome o = run(*c.model, c.method, {});
     expect_sound_end(*c.model, c.method, o, "its own start");
