@@ -255,6 +255,24 @@ TEST_F(ZavaiFarStarts, ASolveThatLosesRandomEquationsIsAFailedStep) {
   }
 }
 
+// The same start: the genetic matrix 1e-6 of the residual's scale, its
+// correlation form near singular. Every AI step and every blend toward EM
+// but the last ones gave a genetic matrix that is not positive definite
+// (the gradient there points out of the space), and the last ones, nearly
+// EM's step, moved it by a few per cent of itself: the runs ended at
+// 7078.2 (no acceptable update step), 36 above the optimum. The first of
+// those steps with its genetic matrix bent into the space leaves the start,
+// and the methods reach the optimum (without converging: at its near
+// singular optimum the run ends at its round limit).
+TEST_F(ZavaiFarStarts, AStartFarInsideTheSpaceIsLeftByABentStep) {
+  for (int method : {1, 11, 31, 41}) {
+    const Outcome o = run(kThreeTraits, method, scaled(kThreeTraits, 1e-6, 1.0));
+    expect_sound_end(kThreeTraits, method, o, "G x 1e-6");
+    EXPECT_NEAR(o.llh, kThreeTraits.optimum, 1e-4) << method;
+    EXPECT_NE(o.listing.find("its random-effect matrices bent"), std::string::npos) << method;
+  }
+}
+
 // EM from the examples' own starts stops where the AI methods do: every
 // estimate within 1e-5 relative of theirs, or not converged. Its tests,
 // confirmed at g'AI^-1g below 1e-6, stopped Tervik EM on two traits 1.1e-4
