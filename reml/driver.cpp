@@ -294,7 +294,7 @@ std::int32_t next_trial(const ZavaiState& st, std::int32_t used) {
 // No shorter step is left: the step would be below 2^-kMaxHalvings of
 // the first one.
 bool trial_exhausted(const ZavaiState& st, std::int32_t trial) {
-  if (st.variant() == 4) return trial > (1 << kMaxHalvings) || trial <= 0;
+  if (st.variant() == 4) return trial > kMaxDivisor || trial <= 0;
   return trial > std::int64_t{std::max(st.set.EM_STEP_SIZE, 1)} + kMaxHalvings;
 }
 

@@ -568,15 +568,27 @@ void EMPUPD1(ZavaiState& st, std::int32_t round, std::int32_t& steps, std::int32
               : "The EM update gives no acceptable (co)variance matrices;";
   } else if (variant == 4) {
     prepare_and_invert(st, AI, u, deficiency, false);
+    // The divisors W0, W0 + 1, ... for kMaxStepDivisor trials, then doubled
+    // up to kMaxDivisor: from a start far above the optimum (variances 1e6
+    // of theirs) the step is 1e12 of the parameters, and near the boundary
+    // only a step far below 1/1000 of it stays in the space. Doubled only
+    // while the step, relative to the parameters' scales, can still move a
+    // variance off its lock (kLockedFraction of its scale).
+    double relative = 0.0;
+    for (std::int32_t k = 1; k <= ncv; ++k)
+      relative = std::max(relative, std::fabs(w.DELTA(k)) / scale(k));
     const std::int32_t W0 = std::max(first_trial, 1);
-    for (std::int32_t W = W0; W - W0 < kMaxStepDivisor && !ok; ++W) {
+    auto trial = [&](std::int32_t W) {
       for (std::int32_t k = 1; k <= ncv; ++k) w.THETA(k) = w.OTHETA(k) - w.DELTA(k) / W;
       store(st);
       ok = acceptable(st);
-      st.update_trial = W;
-    }
+      st.update_trial = divisor = W;
+    };
+    for (std::int32_t W = W0; W - W0 < kMaxStepDivisor && W <= kMaxDivisor && !ok; ++W) trial(W);
+    while (!ok && divisor > 0 && divisor <= kMaxDivisor / 2 &&
+           relative / (2.0 * divisor) >= kLockedFraction)
+      trial(2 * divisor);
     why = "No step of the AI update gives acceptable (co)variance matrices;";
-    divisor = W0 - 1 + kMaxStepDivisor;
   } else {
     return;
   }

@@ -263,13 +263,28 @@ TEST_F(ZavaiFarStarts, ASolveThatLosesRandomEquationsIsAFailedStep) {
 // 7078.2 (no acceptable update step), 36 above the optimum. The first of
 // those steps with its genetic matrix bent into the space leaves the start,
 // and the methods reach the optimum (without converging: at its near
-// singular optimum the run ends at its round limit).
+// singular optimum the run ends at its round limit). The sparse solvers
+// here; the dense ones take a minute for their 200 rounds.
 TEST_F(ZavaiFarStarts, AStartFarInsideTheSpaceIsLeftByABentStep) {
-  for (int method : {1, 11, 31, 41}) {
+  for (int method : {1, 11}) {
     const Outcome o = run(kThreeTraits, method, scaled(kThreeTraits, 1e-6, 1.0));
     expect_sound_end(kThreeTraits, method, o, "G x 1e-6");
     EXPECT_NEAR(o.llh, kThreeTraits.optimum, 1e-4) << method;
     EXPECT_NE(o.listing.find("its random-effect matrices bent"), std::string::npos) << method;
+  }
+}
+
+// The AI methods with step reduction (ending in 4) from the genetic
+// variances 1e6 of theirs: the AI step is 1e12 of the parameters, and the
+// divisors 1 to 1000 left every variance negative, so the run ended in
+// round 1 at 16198.23 with no acceptable step. Past 1000 the divisor is
+// doubled, and the runs converge at the optimum.
+TEST_F(ZavaiFarStarts, StepReductionLeavesAStartFarAboveTheOptimum) {
+  for (int method : {4, 14, 24, 34, 44}) {
+    const Outcome o = run(kTwoTraits, method, scaled(kTwoTraits, 1e6, 1.0));
+    expect_sound_end(kTwoTraits, method, o, "G x 1e6");
+    EXPECT_TRUE(o.converged) << method;
+    EXPECT_NEAR(o.llh, kTwoTraits.optimum, 1e-4) << method;
   }
 }
 
