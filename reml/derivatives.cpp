@@ -1,5 +1,4 @@
 #include "reml/derivatives.h"
-#include "reml/ai_dependencies.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +10,7 @@
 #include "common/run_services.h"
 #include "common/stop.h"
 #include "mme/structure_file.h"
+#include "reml/ai_dependencies.h"
 #include "reml/em_info.h"
 #include "reml/sparse_solver.h"
 #include "reml/theta.h"
