@@ -239,8 +239,12 @@ TEST_P(ZavaiUnits, AChangeOfUnitsChangesOnlyTheUnitsOfTheResults) {
   // switches between about 25 and 1.25 on a 20 % change of its ratio of
   // relative steps, so anything that moves its path beyond the data's
   // rounding (a floor coupling two parameters, a ratio weighed by units)
-  // moves its stopping round by a cycle of four rounds or more.
-  const int rounds = 1;
+  // moves its stopping round by a cycle of four rounds or more. Kelden EM
+  // within five: its last rounds shrink the Newton decrement that confirms
+  // its stop by a few per cent each, so the data's rounding at another c
+  // moves the round where it crosses its bound (on two traits from the
+  // priors near the optimum: 115 to 120 rounds).
+  const int rounds = method % 10 == 2 ? 5 : 1;
   ASSERT_EQ(one.status, 0) << one.out;
   ASSERT_EQ(one.theta.size(), e.prior.size()) << one.out;
   if (method != 0) {
