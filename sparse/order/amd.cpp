@@ -1,10 +1,7 @@
 #include "sparse/order/amd.h"
 
-#include <algorithm>
-#include <limits>
-
 #include "sparse/order/dense_rows.h"
-#include "sparse/order/ordering_work.h"
+#include "sparse/order/order_with_kernel.h"
 
 namespace zav::order {
 
@@ -33,15 +30,8 @@ namespace {
 OrderStatus order_graph(std::int32_t n, Array1<std::int32_t>& xadj,
                         const Array1<std::int32_t>& adjncy, Array1<std::int32_t>& perm,
                         Array1<std::int32_t>& iperm, const KernelLimits& limits) {
-  OrderingWork w = ordering_work(n, xadj, adjncy);
-  Array1<std::int32_t> degree(n), sv_size(n), next_link(n), list_head(n), mark(n);
-  std::int32_t compressions = 0;
-  detail::KernelArrays<std::int32_t> a =
-      detail::kernel_arrays(n, w.ws_len, xadj, w.ws_free, w.node_len, w.ws, sv_size, iperm, perm,
-                            compressions, degree, list_head, next_link, mark);
-  a.lists = w.lists;
-  const KernelStatus st = detail::QuotientKernel<std::int32_t, detail::Rule::amd>(a, limits).run();
-  return st == KernelStatus::ok ? OrderStatus::ok : OrderStatus::internal_error;
+  return detail::order_with_kernel<detail::Rule::amd>(n, xadj, adjncy, perm, iperm, limits,
+                                                      [](detail::KernelArrays<std::int32_t>&) {});
 }
 
 }  // namespace

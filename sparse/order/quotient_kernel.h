@@ -57,6 +57,7 @@
 #include "common/array1.h"
 #include "common/fio/list_output.h"
 #include "common/fio/units.h"
+#include "sparse/order/dense_rows.h"
 #include "sparse/order/huge_pages.h"
 #include "sparse/order/long_list.h"
 #include "sparse/order/order_status.h"
@@ -1113,16 +1114,9 @@ class QuotientKernel {
   }
 
   void qamd_threshold() {
-    if (qd_control <= 0) {
-      threshold = n_total;
-    } else {
-      Int maxrow = std::min(qd_control, n);
-      for (Int i = 1; i <= n; ++i) maxrow = std::max(maxrow, len(i));
-      const double avg_d = static_cast<double>(ws_free - 1) / static_cast<double>(n);
-      const Int avg = static_cast<Int>(avg_d);
-      threshold = (maxrow - avg) / 10 + 10 * avg + 1;
-    }
-    if (threshold >= 0 && (threshold > n_total || threshold < 2)) threshold = n_total;
+    Int longest = 0;
+    for (Int i = 1; i <= n; ++i) longest = std::max(longest, len(i));
+    threshold = dense_row_threshold<Int>(n_total, qd_control, n, longest, ws_free - 1);
   }
 
   // ----- one pivot step -----
