@@ -53,25 +53,10 @@ Perm kernel_order(const OrderGraph& g) {
   return zav_test::values(prev);
 }
 
-// An animal model on a dairy-like pedigree: a few herds, sires whose
-// progeny counts fall off steeply, each animal joined to its herd, sire and
-// dam and its sire to its dam (the pattern of the inverse relationship
-// matrix beside the herd equations).
+// The dairy-like model of ordering_graphs.h, each pair once.
 Edges dairy(int n, int herd_count, int sires, unsigned seed) {
   std::mt19937 rng(seed);
-  std::uniform_real_distribution<double> u(0.0, 1.0);
-  Edges e;
-  const int first = herd_count + sires + 1;
-  for (int a = first; a <= n; ++a) {
-    e.emplace_back(1 + static_cast<int>(rng() % static_cast<unsigned>(herd_count)), a);
-    const int s = herd_count + 1 + static_cast<int>(sires * u(rng) * u(rng) * u(rng));
-    e.emplace_back(s, a);
-    if (a > first + 10 && rng() % 8 != 0) {
-      const int d = first + static_cast<int>(rng() % static_cast<unsigned>(a - first));
-      e.emplace_back(d, a);
-      e.emplace_back(s, d);
-    }
-  }
+  Edges e = zav_test::dairy_edges(n, herd_count, sires, rng);
   for (auto& [i, j] : e)
     if (i > j) std::swap(i, j);
   std::sort(e.begin(), e.end());
