@@ -4,6 +4,8 @@
 #include <cmath>
 #include <utility>
 
+#include "sparse/order/long_list.h"
+
 namespace zav::order {
 
 std::int32_t ordering_dense_threshold(std::int32_t n, std::int32_t longest,
@@ -12,14 +14,21 @@ std::int32_t ordering_dense_threshold(std::int32_t n, std::int32_t longest,
   const auto avg =
       static_cast<std::int32_t>(static_cast<double>(adjacency_length) / static_cast<double>(n));
   const auto half_root = static_cast<std::int32_t>(std::sqrt(static_cast<double>(n)) / 2);
-  return std::min(formula, 10 * avg + 1 + half_root);
+  return std::min(formula, std::max(detail::kLongListFrom, 10 * avg + 1 + half_root));
 }
 
 bool split_dense_rows(std::int32_t n, const Array1<std::int32_t>& xadj,
                       const Array1<std::int32_t>& adjncy, SparsePart& part) {
   if (n < 3) return false;
-  std::int32_t longest = 0;
-  for (std::int32_t i = 1; i <= n; ++i) longest = std::max(longest, xadj(i + 1) - xadj(i));
+  std::int32_t longest = 0, long_lists = 0;
+  for (std::int32_t i = 1; i <= n; ++i) {
+    const std::int32_t d = xadj(i + 1) - xadj(i);
+    longest = std::max(longest, d);
+    long_lists += d >= detail::kLongListFrom;
+  }
+  // The kernel keeps this many long lists in summary form: as long as they
+  // are all it meets, no row needs setting aside.
+  if (long_lists <= detail::kLongListSlots) return false;
   const std::int32_t threshold = ordering_dense_threshold(n, longest, xadj(n + 1) - 1);
   // Only rows adjacent to all others would count: none is set aside.
   if (threshold >= n) return false;

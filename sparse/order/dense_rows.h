@@ -31,13 +31,15 @@ Int dense_row_threshold(Int n_total, Int control, Int n, Int longest, Int adjace
 }
 
 // The threshold of the minimum-degree ordering: the formula above, but
-// never above 10 * average + 1 + sqrt(n) / 2. A row is walked about once
-// for each of its neighbours that is eliminated, so a row of degree d costs
-// about d * d; past sqrt(n) / 2 above the formula's lower term it costs
-// more than a quarter of a pass over all rows. The one longest row of a
-// pedigree (a sire with thousands of progeny) would otherwise lift the
-// formula above the hundreds of rows of popular sires just below it. On
-// small graphs the formula itself decides.
+// never above max(256, 10 * average + 1 + sqrt(n) / 2). A row is walked
+// about once for each of its neighbours that is eliminated, so a row of
+// degree d costs about d * d; past sqrt(n) / 2 above the formula's lower
+// term it costs more than a quarter of a pass over all rows, and below the
+// length from which the kernel keeps a list in summary form (256) it is
+// not long at all. The one longest row of a pedigree (a sire with
+// thousands of progeny) would otherwise lift the formula above the
+// hundreds of rows of popular sires just below it. On small graphs the
+// formula itself decides.
 std::int32_t ordering_dense_threshold(std::int32_t n, std::int32_t longest,
                                       std::int32_t adjacency_length);
 
@@ -51,9 +53,10 @@ struct SparsePart {
 };
 
 // Splits the graph of an ordering (xadj, adjncy as amd.h describes them)
-// when the threshold formula (control 1) finds dense rows below the order
-// of the graph; the dense rows go last by ascending degree, ties by index.
-// False (part untouched) when no row is dense.
+// when it has more long lists than the kernel keeps in summary form
+// (long_list.h) and the threshold above finds dense rows below the order of
+// the graph; the dense rows go last by ascending degree, ties by index.
+// False (part untouched) otherwise.
 bool split_dense_rows(std::int32_t n, const Array1<std::int32_t>& xadj,
                       const Array1<std::int32_t>& adjncy, SparsePart& part);
 

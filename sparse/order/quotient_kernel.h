@@ -376,10 +376,10 @@ class QuotientKernel {
   // holds it; per element its short weight (degree minus the sizes of the
   // slot variables in its list) and per pair of slots the number of
   // elements they share.
-  static constexpr Wide<Int> kLongListDefault = 256;
+  static constexpr Wide<Int> kLongListDefault = kLongListFrom;
   // Slots in use at most, one bit each. A step whose list holds more long
   // lists than this gives none of them a slot.
-  static constexpr Int kMaxLive = 64;
+  static constexpr Int kMaxLive = kLongListSlots;
   // Up to this many slot variables in Lp the groups of waiting elements
   // inside it are looked up by the subsets of its slots.
   static constexpr std::size_t kSubsetSlots = 10;

@@ -80,12 +80,12 @@ TEST(DenseRows, ThresholdFormula) {
   for (const Case& c : formula)
     EXPECT_EQ(dense_row_threshold(c.n, c.control, c.n, c.longest, c.adjacency), c.want)
         << c.n << " " << c.longest << " " << c.adjacency;
-  // The ordering's threshold: the formula, at most 10 * average + 1 +
-  // sqrt(n) / 2.
+  // The ordering's threshold: the formula, at most max(256, 10 * average +
+  // 1 + sqrt(n) / 2).
   const Case ordering[] = {// the 1M dairy model: min(1685, 61 + 500)
                            {1000500, 1, 16255, 6595290, 561},
-                           // its 100k sibling: min(743, 61 + 158)
-                           {100500, 1, 6833, 649256, 219},
+                           // its 100k sibling: min(743, max(256, 61 + 158))
+                           {100500, 1, 6833, 649256, 256},
                            // small graphs: the formula, or n
                            {100, 1, 30, 200, 23},
                            {40, 1, 39, 78, 14},
@@ -104,12 +104,10 @@ TEST(DenseRows, SetAsideAndOrderedLast) {
     int n;
     Edges edges;
   };
+  // More rows of 256 or more neighbours than the kernel's 64 summary slots.
   std::vector<Case> cases;
-  Edges star;
-  for (int j = 2; j <= 40; ++j) star.emplace_back(1, j);
-  cases.push_back({"star", 40, star});
-  cases.push_back({"hubs", 300, zav_test::random_edges(300, 0.01, 3, 5)});
-  cases.push_back({"dairy", 1500, dairy(1500, 8, 40, 7)});
+  cases.push_back({"dairy, 100 herds", 30000, dairy(30000, 100, 300, 7)});
+  cases.push_back({"dairy, 80 herds", 40000, dairy(40000, 80, 600, 8)});
   for (const Case& c : cases) {
     const OrderGraph g = graph_of(c.n, c.edges);
     std::int32_t longest = 0;
@@ -139,10 +137,17 @@ TEST(DenseRows, SetAsideAndOrderedLast) {
   }
 }
 
-// No row reaches the threshold (or only rows adjacent to nearly all): the
-// kernel's order of the whole graph.
+// Rows above the threshold but at most 64 long lists (the kernel's summary
+// form takes them), or no row above the threshold: the kernel's order of
+// the whole graph.
 TEST(DenseRows, NoneSetAsideGivesTheKernelOrder) {
   std::vector<OrderGraph> graphs;
+  Edges star;
+  for (int j = 2; j <= 40; ++j) star.emplace_back(1, j);
+  graphs.push_back(graph_of(40, star));
+  graphs.push_back(graph_of(300, zav_test::random_edges(300, 0.01, 3, 5)));
+  graphs.push_back(graph_of(1500, dairy(1500, 8, 40, 7)));
+  graphs.push_back(graph_of(30000, dairy(30000, 200, 300, 9)));
   graphs.push_back(graph_of(3, {{1, 2}, {2, 3}}));
   graphs.push_back(graph_of(7, zav_test::complete_edges(7)));
   for (unsigned seed = 1; seed <= 4; ++seed)
@@ -151,14 +156,15 @@ TEST(DenseRows, NoneSetAsideGivesTheKernelOrder) {
     EXPECT_EQ(wrapper_order(graphs[k]), kernel_order(graphs[k])) << k;
 }
 
-// Dairy-like models: the factor of the wrapper's order within 5 % of the
-// kernel's on the whole graph.
+// Dairy-like models with more long lists than summary slots: the factor of
+// the wrapper's order within 5 % of the kernel's on the whole graph.
 TEST(DenseRows, PedigreeFillWithinFivePerCent) {
   struct Case {
     int n, herds, sires;
     unsigned seed;
   };
-  for (const Case& c : {Case{1500, 8, 40, 7}, Case{2000, 20, 60, 8}, Case{1200, 4, 25, 9}}) {
+  for (const Case& c :
+       {Case{30000, 100, 300, 7}, Case{40000, 80, 600, 8}, Case{60000, 120, 900, 9}}) {
     const OrderGraph g = graph_of(c.n, dairy(c.n, c.herds, c.sires, c.seed));
     const std::int64_t whole = zav_test::factor_entries(g, kernel_order(g));
     const std::int64_t split = zav_test::factor_entries(g, wrapper_order(g));
