@@ -14,7 +14,6 @@
 
 #include "sparse/order/amd.h"
 #include "sparse/order/amf.h"
-#include "sparse/order/ordering_work.h"
 #include "sparse/order/qamd.h"
 #include "tests/sparse/order/ordering_graphs.h"
 
@@ -131,19 +130,10 @@ std::uint64_t hash_of(const Array1<std::int32_t>& perm) {
   return h;
 }
 
-template <class Int>
-std::uint64_t kernel_hash(Method method, const OrderGraph& g, std::int64_t ws_len_in,
-                          const KernelLimits& lim);
-
-// Through the wrapper; approximate minimum degree through its kernel with
-// the wrapper's workspace, on the whole graph (the wrapper sets dense rows
-// aside first: orderings_test checks that).
 std::uint64_t ordered_hash(Method m, OrderGraph g, const KernelLimits& lim) {
-  if (m == Method::amd)
-    return kernel_hash<std::int32_t>(m, g, zav::order::ordering_workspace_length(g.xadj(g.n + 1)),
-                                     lim);
   Array1<std::int32_t> perm(g.n), iperm(g.n);
   OrderStatus st = OrderStatus::ok;
+  if (m == Method::amd) st = zav::order::snldl_order_amd(g.n, g.xadj, g.adjncy, perm, iperm, lim);
   if (m == Method::qamd) st = zav::order::snldl_order_qamd(g.n, g.xadj, g.adjncy, perm, iperm, lim);
   if (m == Method::amf) st = zav::order::snldl_order_amf(g.n, g.xadj, g.adjncy, perm, iperm, lim);
   EXPECT_EQ(st, OrderStatus::ok);

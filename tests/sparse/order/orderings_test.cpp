@@ -155,13 +155,9 @@ TEST(Orderings, RandomGraphsGiveTheSamePermutationWhateverTheWorkspace) {
   for (const Case& c : cases) {
     for (Method m : kAll) {
       const OrderGraph g = graph_of(c.n, zav_test::random_edges(c.n, c.p, c.hubs, ++seed));
-      Ordered wrapped = order(m, g);
+      const Ordered wrapped = order(m, g);
       ASSERT_EQ(wrapped.status, OrderStatus::ok);
       const std::int64_t adj = g.xadj(c.n + 1) - 1;
-      // The minimum degree wrapper sets dense rows aside (DenseRows below):
-      // its kernel on the whole graph with the wrapper's workspace is the
-      // reference here.
-      if (m == Method::amd) wrapped.perm = kernel_order<std::int32_t>(m, g, adj + adj / 4, {});
       std::int64_t compressions = 0;
       const std::string what = std::string(name_of(m)) + " n=" + std::to_string(c.n);
       // No free tail at all: every element is built after a compression,
