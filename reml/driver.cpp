@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "common/fio/unformatted.h"
@@ -374,14 +375,258 @@ double ai_decrement(ZavaiState& st, std::int32_t iround) {
   return d;
 }
 
+// Ends the listing of the iteration with `text`.
+void end_line(Listing& out, const char* text) {
+  out.page();
+  free_line(" ");
+  label_line(text);
+  flush_listing();
+}
+
+// After the stopping tests: an update that kept the parameters leaves
+// nothing to iterate on (the next round would be this one again).
+DriverEnd stalled_end(ZavaiState& st, std::int32_t iround) {
+  end_line(st.out, "Iteration stopped: no acceptable update step ");
+  run_log_message(st.run, LogMessage::Warning, "No acceptable step of the parameter update",
+                  "iteration stopped after round " + std::to_string(iround), "");
+  return DriverEnd::stalled;
+}
+
+// What the update of a round did: e steps towards EM, a failed round
+// recovered from the best one (exhausted: no shorter step is left), and
+// the times after the derivatives (t4) and the update (t5).
+struct RoundUpdate {
+  std::int32_t e = 0;
+  bool exhausted = false, recovered = false;
+  std::int32_t t4 = 0, t5 = 0;
+};
+
+// The update of round iround, whose criterion is clearly above the best
+// round's when `failed`: families x1 and x4 take a shorter step from the
+// best round's parameters with its derivatives; the EM families go their
+// own way. A round that becomes the best keeps what it started from.
+RoundUpdate update_round(ZavaiState& st, std::int32_t iround, bool failed, bool linear,
+                         std::int32_t r, const RoundTimes& t, RoundStart& start) {
+  const std::int32_t ncv = st.ncv_parm, variant = st.variant();
+  BestRound& best = st.best;
+  const Criterion& c = st.crit;
+  RoundUpdate u;
+  u.t4 = u.t5 = t.t3;
+  if (failed && (variant == 1 || variant == 4) && r < ncv) {
+    u.recovered = true;
+    restore_start(st, best.start);
+    restore_update_input(st, best);
+    const std::int32_t trial = best.next_trial;
+    u.exhausted = trial_exhausted(st, trial);
+    if (!u.exhausted) {
+      EMPUPD1(st, iround, u.e, trial);
+      best.next_trial = next_trial(st, st.update_trial);
+    } else {
+      st.update_stalled = true;
+    }
+    u.t4 = u.t5 = msec();
+  } else if (failed && !std::isfinite(c.llh) && r < ncv) {
+    // The EM families have no shorter step: a criterion that is not a
+    // number ends the iteration, which keeps the best round.
+    u.recovered = u.exhausted = true;
+    restore_start(st, best.start);
+    st.update_stalled = true;
+    u.t4 = u.t5 = msec();
+  } else {
+    evaluate_derivatives(st, iround, u.t4, u.t5);
+    if (r < ncv) EMPUPD1(st, iround, u.e);
+    if (linear && !failed && (best.round == 0 || c.llh < best.crit.llh))
+      remember_best(st, iround, std::move(start));
+  }
+  return u;
+}
+
+// The rank of the MME and the size of the solver's work, listed after the
+// first round.
+void rank_listing(ZavaiState& st, bool sparse) {
+  // The dense path counts the fixed equations it took as dependent, as
+  // the sparse factorisations do.
+  std::int32_t rank = sparse ? st.mme_rank : st.store.neq;
+  if (!sparse) {
+    st.rank = rank;
+    for (std::int32_t e = 1; e <= st.l_ldep.size(); ++e) rank -= st.l_ldep(e) != 0;
+  }
+  label_line("Rank of MME ..................................", rank - st.rest.NREST, 11);
+  // The random equations are of full rank: the rest is the fixed part's,
+  // the p of the constant the criterion leaves out.
+  st.fixed_rank = rank - st.rest.NREST - st.eq.neq_random;
+  label_line("Rank of fixed part ...........................", st.fixed_rank, 11);
+  if (st.store.neq != rank)
+    label_line("Extra restriction imposed due to dependencies.", st.store.neq - rank, 11);
+  if (st.mi.IMETHOD <= 4 && st.store.neq > 0)
+    label_line("No of elements needed in SPFAC work-vector ...", st.sparse.NAVAIL, 11);
+  // The state goes to a scratch file in the temporary folder (TMPDIR).
+  if (st.sparse.snldl_state_bytes > 0)
+    label_line("Bytes of the SNLDL state on the scratch file .", st.sparse.snldl_state_bytes, 11);
+  label_line("");
+}
+
+// The times of the first evaluation, t6 its end.
+void timing_listing(bool sparse, const RoundTimes& t, const RoundUpdate& u, std::int32_t t6) {
+  const std::int32_t t0 = t.t0, t1 = t.t1, t2 = t.t2, t3 = t.t3, t4 = u.t4, t5 = u.t5;
+  label_line("");
+  label_line("TIMING (IN SEC.) FOR FIRST EVALUATION         ");
+  label_line("");
+  label_line("Time to set up MME ...........................", (t1 - t0) / 1000, 11);
+  if (sparse) {
+    label_line("Time to organize MME in IA, JA, A form .......", (t2 - t1) / 1000, 11);
+    label_line("Time to solve MME ............................", (t3 - t2) / 1000, 11);
+    label_line("Time to calculate sparse inverse of LHS ......", (t4 - t3) / 1000, 11);
+  } else {
+    label_line("Time to solve MME ............................", (t3 - t2) / 1000, 11);
+    label_line("Time to calculate inverse of LHS .............", (t4 - t3) / 1000, 11);
+  }
+  label_line("Time to setup first and second Derivative ....", (t5 - t4) / 1000, 11);
+  label_line("Total time for current evaluation ............", (t6 - t0) / 1000, 11);
+}
+
+// The end of a round of a generalised model, which lists only the last
+// row of the call; its iteration ends on the gradient or the update norm
+// for every method. Empty: the iteration goes on.
+std::optional<DriverEnd> glmm_round_end(ZavaiState& st, const Geometry& geo, std::int32_t max_round,
+                                        std::int32_t iround, std::int32_t glmm_round,
+                                        bool first_list, std::int32_t r) {
+  Listing& out = st.out;
+  if (fio::file_exists(unit::file::kStop)) {
+    end_line(out, "MINIMIZATION PROCESS TERMINATED BY USER    ");
+    return DriverEnd::stop_file;
+  }
+  if (iround >= max_round) {
+    out.page();
+    free_line(" ");
+    glmm_summary_row(st, glmm_round, iround);
+    out.count(geo.lines);
+    flush_listing();
+    return DriverEnd::round_limit;
+  }
+  if (glmm_round == 1 && iround == 1 && first_list) {
+    out.count(7);
+    out.page();
+    label_line("");
+    label_line("SUMMARY OF MINIMIZATION PROCESS");
+    label_line("");
+    glmm_summary_header(geo);
+    out.count(6);
+  }
+  if (st.gradient_norm < st.set.CRIT_GRADIENT || st.delta_norm < st.set.CRIT_UPDATE ||
+      r == st.ncv_parm) {
+    if (out.lines() + geo.lines > 78) {
+      out.page();
+      label_line("");
+      glmm_summary_header(geo);
+      out.count(4);
+    }
+    glmm_summary_row(st, glmm_round, iround);
+    out.count(geo.lines);
+    flush_listing();
+    return DriverEnd::converged;
+  }
+  if (st.update_stalled) return stalled_end(st, iround);
+  return std::nullopt;
+}
+
+// The summary row of a round of a linear model.
+void summary_row(ZavaiState& st, const Geometry& geo, std::int32_t iround, const RoundUpdate& u) {
+  Listing& out = st.out;
+  if (iround == 1) {
+    out.page();
+    label_line("");
+    label_line("SUMMARY OF MINIMIZATION PROCESS");
+    label_line("");
+    summary_header(geo);
+    out.count(5);
+  } else if (out.lines() + geo.lines > 78) {
+    out.page();
+    label_line("");
+    summary_header(geo);
+    out.count(3);
+  }
+  format_line("(I4,1X,G13.6,G11.4,2X,G11.4,T45,'|',4G14.5,:,/,(T45,'|',4G14.5))", iround,
+              st.crit.llh, st.delta_norm, st.gradient_norm, st.w.THETA);
+  out.count(geo.lines);
+  if (u.recovered) {
+    recovery_line(st, st.best, u.exhausted);
+    out.count(1);
+  } else if (st.variant() == 1 && u.e >= 2 && !st.update_stalled) {
+    format_line("(3X,A,I3,A)", "(  # of steps towards EM : ", u.e - 1,
+                u.e > st.set.EM_STEP_SIZE ? " -> A pure EM update )" : " )");
+    out.count(1);
+  }
+  free_line("CONVH= ", st.CONVH);
+  free_line(" ");
+  out.count(2);
+}
+
+// The stopping tests of a round of a linear model. The measures of a
+// recovered round are those of the best round and of a shortened step:
+// they say nothing of convergence. Empty: the iteration goes on.
+std::optional<DriverEnd> linear_round_end(ZavaiState& st, std::int32_t max_round,
+                                          std::int32_t iround, const RoundUpdate& u,
+                                          bool& em_noted) {
+  const std::int32_t variant = st.variant();
+  if (!u.recovered && (variant == 1 || variant == 4) && std::fabs(st.CONVH) < st.set.CRIT_HESSIAN) {
+    free_line(" ");
+    label_line("Converged on Hessian convergence criterion");
+    flush_listing();
+    return DriverEnd::converged;
+  }
+  if (fio::file_exists(unit::file::kStop)) {
+    end_line(st.out, "MINIMIZATION PROCESS TERMINATED BY USER    ");
+    return DriverEnd::stop_file;
+  }
+  if (iround >= max_round) {
+    st.out.page();
+    free_line(" ");
+    label_line("Maximum number of iteration rounds reached :", max_round, 11);
+    flush_listing();
+    return DriverEnd::round_limit;
+  }
+  if (u.recovered) {
+    if (u.exhausted) return stalled_end(st, iround);
+    return std::nullopt;
+  }
+  // The Hessian test of Kelden's EM reads g' EMI^-1 g, without units;
+  // Tervik's CONVH is a sum of squared EM estimates (units of theta^2),
+  // no test. The update norm is taken relative to the parameters' scales.
+  const bool ai = variant == 1 || variant == 4;
+  const bool first_test =
+      ai ? st.gradient_norm < st.set.CRIT_GRADIENT : variant == 2 && st.CONVH < st.set.CRIT_HESSIAN;
+  const bool step_test = st.relative_step < st.set.CRIT_UPDATE;
+  bool confirmed = ai && first_test;
+  if ((!ai && first_test) || (step_test && !confirmed)) {
+    const double d = ai_decrement(st, iround);
+    confirmed = d < (ai ? kAiStepDecrementBound : kEmDecrementBound);
+    if (!confirmed && !em_noted) {
+      free_line("Stopping test met in round ", iround, " with g'AI^-1g = ", d,
+                ": far from the optimum, the iteration goes on");
+      em_noted = true;
+    }
+  }
+  if (first_test && confirmed) {
+    end_line(st.out, ai ? "Converged on norm of gradient vector        "
+                        : "Converged on the Hessian criteria          ");
+    return DriverEnd::converged;
+  }
+  if (step_test && confirmed) {
+    end_line(st.out, "Converged on norm of update vector          ");
+    return DriverEnd::converged;
+  }
+  if (st.update_stalled) return stalled_end(st, iround);
+  return std::nullopt;
+}
+
 }  // namespace
 
 DriverEnd REML_DRIVER(ZavaiState& st, std::int32_t max_round, std::int32_t& iround,
                       std::int32_t& glmm_round) {
   modelinfo::ModelInfo& mi = st.mi;
   WorkArrays& w = st.w;
-  Listing& out = st.out;
-  const std::int32_t ncv = st.ncv_parm, variant = st.variant();
+  const std::int32_t ncv = st.ncv_parm;
   bool linear = true;
   for (std::int32_t t = 1; t <= mi.NTRAIT; ++t) linear = linear && !mi.MODEL(t).l_glmm;
   bool first_list = true;
@@ -440,219 +685,25 @@ DriverEnd REML_DRIVER(ZavaiState& st, std::int32_t max_round, std::int32_t& irou
       st.solve_unsound = true;
       c.llh = std::nan("");
     }
-    // A round clearly above the best so far is a failed step of the
-    // update: families x1 and x4 take a shorter step from the best round's
-    // parameters with its derivatives; the EM families go their own way.
+    // A round clearly above the best so far is a failed step of the update.
     const bool failed = linear && best.round > 0 && clearly_above(c, best.crit);
     st.round_failed = failed;
-    std::int32_t e = 0;
-    bool exhausted = false, recovered = false;
-    std::int32_t t4 = t.t3, t5 = t.t3;
-    if (failed && (variant == 1 || variant == 4) && r < ncv) {
-      recovered = true;
-      restore_start(st, best.start);
-      restore_update_input(st, best);
-      const std::int32_t trial = best.next_trial;
-      exhausted = trial_exhausted(st, trial);
-      if (!exhausted) {
-        EMPUPD1(st, iround, e, trial);
-        best.next_trial = next_trial(st, st.update_trial);
-      } else {
-        st.update_stalled = true;
-      }
-      t4 = t5 = msec();
-    } else if (failed && !std::isfinite(c.llh) && r < ncv) {
-      // The EM families have no shorter step: a criterion that is not a
-      // number ends the iteration, which keeps the best round.
-      recovered = exhausted = true;
-      restore_start(st, best.start);
-      st.update_stalled = true;
-      t4 = t5 = msec();
-    } else {
-      evaluate_derivatives(st, iround, t4, t5);
-      if (r < ncv) EMPUPD1(st, iround, e);
-      if (linear && !failed && (best.round == 0 || c.llh < best.crit.llh))
-        remember_best(st, iround, std::move(start));
-    }
+    const RoundUpdate u = update_round(st, iround, failed, linear, r, t, start);
     const std::int32_t t6 = msec();
-    const std::int32_t t0 = t.t0, t1 = t.t1, t2 = t.t2, t3 = t.t3;
 
-    if (linear && first_list && iround == 1) {
-      // The dense path counts the fixed equations it took as dependent, as
-      // the sparse factorisations do.
-      std::int32_t rank = sparse ? st.mme_rank : st.store.neq;
-      if (!sparse) {
-        st.rank = rank;
-        for (std::int32_t e = 1; e <= st.l_ldep.size(); ++e) rank -= st.l_ldep(e) != 0;
-      }
-      label_line("Rank of MME ..................................", rank - st.rest.NREST, 11);
-      // The random equations are of full rank: the rest is the fixed part's,
-      // the p of the constant the criterion leaves out.
-      st.fixed_rank = rank - st.rest.NREST - st.eq.neq_random;
-      label_line("Rank of fixed part ...........................", st.fixed_rank, 11);
-      if (st.store.neq != rank)
-        label_line("Extra restriction imposed due to dependencies.", st.store.neq - rank, 11);
-      if (mi.IMETHOD <= 4 && st.store.neq > 0)
-        label_line("No of elements needed in SPFAC work-vector ...", st.sparse.NAVAIL, 11);
-      // The state goes to a scratch file in the temporary folder (TMPDIR).
-      if (st.sparse.snldl_state_bytes > 0)
-        label_line("Bytes of the SNLDL state on the scratch file .", st.sparse.snldl_state_bytes,
-                   11);
-      label_line("");
-    }
-    if ((first_list && iround == 1) || (st.IPRINT > 0 && iround <= 2)) {
-      label_line("");
-      label_line("TIMING (IN SEC.) FOR FIRST EVALUATION         ");
-      label_line("");
-      label_line("Time to set up MME ...........................", (t1 - t0) / 1000, 11);
-      if (sparse) {
-        label_line("Time to organize MME in IA, JA, A form .......", (t2 - t1) / 1000, 11);
-        label_line("Time to solve MME ............................", (t3 - t2) / 1000, 11);
-        label_line("Time to calculate sparse inverse of LHS ......", (t4 - t3) / 1000, 11);
-      } else {
-        label_line("Time to solve MME ............................", (t3 - t2) / 1000, 11);
-        label_line("Time to calculate inverse of LHS .............", (t4 - t3) / 1000, 11);
-      }
-      label_line("Time to setup first and second Derivative ....", (t5 - t4) / 1000, 11);
-      label_line("Total time for current evaluation ............", (t6 - t0) / 1000, 11);
-    }
+    if (linear && first_list && iround == 1) rank_listing(st, sparse);
+    if ((first_list && iround == 1) || (st.IPRINT > 0 && iround <= 2))
+      timing_listing(sparse, t, u, t6);
 
-    auto end = [&](const char* text) {
-      out.page();
-      free_line(" ");
-      label_line(text);
-      flush_listing();
-    };
-    // After the stopping tests: an update that kept the parameters leaves
-    // nothing to iterate on (the next round would be this one again).
-    auto stalled = [&] {
-      end("Iteration stopped: no acceptable update step ");
-      run_log_message(st.run, LogMessage::Warning, "No acceptable step of the parameter update",
-                      "iteration stopped after round " + std::to_string(iround), "");
-      return DriverEnd::stalled;
-    };
-    // A generalised model lists only the last row of the call; its
-    // iteration ends on the gradient or the update norm for every method.
+    std::optional<DriverEnd> end;
     if (!linear) {
-      if (fio::file_exists(unit::file::kStop)) {
-        end("MINIMIZATION PROCESS TERMINATED BY USER    ");
-        return DriverEnd::stop_file;
-      }
-      if (iround >= max_round) {
-        out.page();
-        free_line(" ");
-        glmm_summary_row(st, glmm_round, iround);
-        out.count(geo.lines);
-        flush_listing();
-        return DriverEnd::round_limit;
-      }
-      if (glmm_round == 1 && iround == 1 && first_list) {
-        out.count(7);
-        out.page();
-        label_line("");
-        label_line("SUMMARY OF MINIMIZATION PROCESS");
-        label_line("");
-        glmm_summary_header(geo);
-        out.count(6);
-      }
-      if (st.gradient_norm < st.set.CRIT_GRADIENT || st.delta_norm < st.set.CRIT_UPDATE ||
-          r == ncv) {
-        if (out.lines() + geo.lines > 78) {
-          out.page();
-          label_line("");
-          glmm_summary_header(geo);
-          out.count(4);
-        }
-        glmm_summary_row(st, glmm_round, iround);
-        out.count(geo.lines);
-        flush_listing();
-        return DriverEnd::converged;
-      }
-      if (st.update_stalled) return stalled();
-      continue;
+      end = glmm_round_end(st, geo, max_round, iround, glmm_round, first_list, r);
+    } else {
+      summary_row(st, geo, iround, u);
+      WRITE_ROUND_FILES(st, iround);
+      end = linear_round_end(st, max_round, iround, u, em_noted);
     }
-
-    // Summary of the round.
-    if (iround == 1) {
-      out.page();
-      label_line("");
-      label_line("SUMMARY OF MINIMIZATION PROCESS");
-      label_line("");
-      summary_header(geo);
-      out.count(5);
-    } else if (out.lines() + geo.lines > 78) {
-      out.page();
-      label_line("");
-      summary_header(geo);
-      out.count(3);
-    }
-    format_line("(I4,1X,G13.6,G11.4,2X,G11.4,T45,'|',4G14.5,:,/,(T45,'|',4G14.5))", iround, c.llh,
-                st.delta_norm, st.gradient_norm, w.THETA);
-    out.count(geo.lines);
-    if (recovered) {
-      recovery_line(st, best, exhausted);
-      out.count(1);
-    } else if (variant == 1 && e >= 2 && !st.update_stalled) {
-      format_line("(3X,A,I3,A)", "(  # of steps towards EM : ", e - 1,
-                  e > st.set.EM_STEP_SIZE ? " -> A pure EM update )" : " )");
-      out.count(1);
-    }
-    free_line("CONVH= ", st.CONVH);
-    free_line(" ");
-    out.count(2);
-
-    WRITE_ROUND_FILES(st, iround);
-
-    // Stopping tests. The measures of a recovered round are those of the
-    // best round and of a shortened step: they say nothing of convergence.
-    if (!recovered && (variant == 1 || variant == 4) && std::fabs(st.CONVH) < st.set.CRIT_HESSIAN) {
-      free_line(" ");
-      label_line("Converged on Hessian convergence criterion");
-      flush_listing();
-      return DriverEnd::converged;
-    }
-    if (fio::file_exists(unit::file::kStop)) {
-      end("MINIMIZATION PROCESS TERMINATED BY USER    ");
-      return DriverEnd::stop_file;
-    }
-    if (iround >= max_round) {
-      out.page();
-      free_line(" ");
-      label_line("Maximum number of iteration rounds reached :", max_round, 11);
-      flush_listing();
-      return DriverEnd::round_limit;
-    }
-    if (recovered) {
-      if (exhausted) return stalled();
-      continue;
-    }
-    // The Hessian test of Kelden's EM reads g' EMI^-1 g, without units;
-    // Tervik's CONVH is a sum of squared EM estimates (units of theta^2),
-    // no test. The update norm is taken relative to the parameters' scales.
-    const bool ai = variant == 1 || variant == 4;
-    const bool first_test = ai ? st.gradient_norm < st.set.CRIT_GRADIENT
-                               : variant == 2 && st.CONVH < st.set.CRIT_HESSIAN;
-    const bool step_test = st.relative_step < st.set.CRIT_UPDATE;
-    bool confirmed = ai && first_test;
-    if ((!ai && first_test) || (step_test && !confirmed)) {
-      const double d = ai_decrement(st, iround);
-      confirmed = d < (ai ? kAiStepDecrementBound : kEmDecrementBound);
-      if (!confirmed && !em_noted) {
-        free_line("Stopping test met in round ", iround, " with g'AI^-1g = ", d,
-                  ": far from the optimum, the iteration goes on");
-        em_noted = true;
-      }
-    }
-    if (first_test && confirmed) {
-      end(ai ? "Converged on norm of gradient vector        "
-             : "Converged on the Hessian criteria          ");
-      return DriverEnd::converged;
-    }
-    if (step_test && confirmed) {
-      end("Converged on norm of update vector          ");
-      return DriverEnd::converged;
-    }
-    if (st.update_stalled) return stalled();
+    if (end) return *end;
   }
 }
 

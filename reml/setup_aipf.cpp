@@ -111,19 +111,17 @@ class RowUnitSums {
   std::vector<std::vector<modelinfo::CovariableSums>> sums_;
 };
 
-}  // namespace
+// Trait t is present in a record of trait pattern P.
+inline bool trait_present(std::int32_t P, std::int32_t NT, std::int32_t t) {
+  return ((static_cast<std::uint32_t>(P) >> (NT - t)) & 1u) != 0;
+}
 
-void SETUP_AIPF(ZavaiState& st, std::int32_t iround) {
-  modelinfo::ModelInfo& mi = st.mi;
-  WorkArrays& w = st.w;
+// Inverse-weighted random-effect solutions, into rhs.
+void weighted_random_solutions(ZavaiState& st) {
+  const modelinfo::ModelInfo& mi = st.mi;
   mme::MmeStore& s = st.store;
-  const bool dense = st.dense();
-  const std::int32_t NT = mi.NTRAIT, NR = mi.NRANDOM, ncv = st.ncv_parm;
-  const modelinfo::RmatRecord& res = st.residual();
   const mme::SetupTables& tab = st.tab;
-
-  // 1. Inverse-weighted random-effect solutions.
-  for (std::int32_t k = 1; k <= NR; ++k) {
+  for (std::int32_t k = 1; k <= mi.NRANDOM; ++k) {
     const modelinfo::RmatRecord& r = mi.RMAT(k);
     const std::int32_t n = r.n_rc;
     for (std::int32_t l = 1; l <= tab.NRALEV(k); ++l) {
@@ -135,40 +133,429 @@ void SETUP_AIPF(ZavaiState& st, std::int32_t iround) {
       }
     }
   }
+}
 
-  // 2. Start of the pass.
+// Zeroes the sums of the pass; true when some trait carries weights (their
+// vectors then start at 1).
+bool start_sums(ZavaiState& st) {
+  WorkArrays& w = st.w;
   w.AI.fill(0.0);
-  for (std::int32_t p = 1; p <= ncv; ++p)
+  for (std::int32_t p = 1; p <= st.ncv_parm; ++p)
     if (!w.L_CV_RESTRICT(p)) w.FRHS(p).fill(0.0);
   w.RTR1.fill(0.0);
   w.RTR2.fill(0.0);
   w.RYPY.fill(0.0);
   w.RTR3.fill(0.0);
-  const std::int32_t nres = st.nres();
-  const std::int32_t NTP = NT * (NT + 1) / 2;
   bool weighted = false;
-  for (std::int32_t t = 1; t <= NT; ++t) weighted = weighted || mi.MODEL(t).wgt_rci != 0;
+  for (std::int32_t t = 1; t <= st.mi.NTRAIT; ++t)
+    weighted = weighted || st.mi.MODEL(t).wgt_rci != 0;
   if (weighted) {
     w.weight_vec.fill(1.0);
     w.weight_vec_sqrt.fill(1.0);
     w.INV_W_VEC.fill(1.0);
     w.INV_W_VEC_SQRT.fill(1.0);
   }
-  if (st.IPRINT > 1 && iround < 3) structure_print(mi);
+  return weighted;
+}
+
+// The entry table of a record of trait pattern P: regressions, fixed class
+// effects, random effects.
+void record_entries(ZavaiState& st, const mme::RecordBuffers& b, std::int32_t P,
+                    RowUnitSums& row_sums, std::vector<Entry>& e) {
+  const modelinfo::ModelInfo& mi = st.mi;
+  const mme::SetupTables& tab = st.tab;
+  const std::int32_t NT = mi.NTRAIT;
+  e.clear();
+  for (std::int32_t t = 1; t <= NT; ++t) {
+    if (!trait_present(P, NT, t)) continue;
+    const modelinfo::ModelRecord& m = mi.MODEL(t);
+    for (std::int32_t r = 1; r <= m.n_reg; ++r) {
+      const double v = b.rinp(m.reg_rci(r));
+      if (v == 0.0) continue;
+      std::int32_t level;
+      if (m.reg_type(r) == 0) {
+        level = 1;
+      } else if (m.reg_type(r) == 1) {
+        level = b.iinp(m.reg_n_rci(r));
+        if (level == 0) continue;
+      } else {
+        continue;
+      }
+      e.push_back({tab.NBEGREG(t, r) + level, t, 0, 0, 0, v});
+    }
+  }
+  for (std::int32_t t = 1; t <= NT; ++t) {
+    const modelinfo::ModelRecord& m = mi.MODEL(t);
+    if (!trait_present(P, NT, t)) continue;
+    for (std::int32_t j = 1; j <= m.n_fixed; ++j) {
+      if (!m.intercept(j)) continue;
+      const std::int32_t level = b.iinp(m.f_ef_rci(j));
+      check_level(st, level, tab.NLEV(t, j), m.f_ef_rci(j));
+      if (level > 0) e.push_back({tab.NBEGF(t, j) + level, t, 0, 0, 0, 1.0});
+    }
+  }
+  for (std::int32_t k = 1; k <= mi.NRANDOM_NOABS; ++k) {
+    const modelinfo::RmatRecord& r = mi.RMAT(k);
+    for (std::int32_t c = 1; c <= r.n_cont; ++c) {
+      const std::int32_t t = r.cont_t_no(c);
+      if (!trait_present(P, NT, t)) continue;
+      std::int32_t block;
+      if (r.type == "SNP") {
+        block = tab.NBEGRA(k) + (r.cont_rc1(c) - 1) * r.n_rc;
+      } else {
+        const std::int32_t level = b.iinp(r.cont_eff_rci(c));
+        check_level(st, level, tab.NRALEV(k), r.cont_eff_rci(c));
+        if (level == 0) continue;
+        block = tab.NBEGRA(k) + (level - 1) * r.n_rc + r.cont_rc1(c) - 1;
+      }
+      double z = r.cont_coeff(c);
+      if (r.cont_rr_eff(c)) {
+        const double x = b.rinp(r.cont_rr_rci(c));
+        row_sums.add(k, c, x);
+        if (x == 0.0) continue;
+        z = x * r.cont_coeff(c);
+      }
+      e.push_back({block + r.cont_rc(c), t, block, k, r.cont_rc(c), z});
+    }
+  }
+}
+
+// Checks the entries' equations and sorts them in ascending equation order
+// into IW2 (the table keeps its own order).
+void sort_entries(ZavaiState& st, const std::vector<Entry>& e, std::int64_t record) {
+  WorkArrays& w = st.w;
+  const std::int32_t n = static_cast<std::int32_t>(e.size());
+  for (const Entry& x : e)
+    if (x.eq < 1 || x.eq > st.store.neq)
+      mme::work_file_error(
+          "ERROR - record " + std::to_string(record) + " gives equation " + std::to_string(x.eq),
+          "        neq= " + std::to_string(st.store.neq));
+  for (std::int32_t i = 1; i <= n; ++i) {
+    w.IW1(i) = e[i - 1].eq;
+    w.IW2(i) = i;
+  }
+  HEAPSORT_INT(n, w.IW1, w.IW2);
+}
+
+// The record's entries as read, listed for the first ten records.
+void list_contributions(const ZavaiState& st, const mme::RecordBuffers& b,
+                        const std::vector<Entry>& e, std::int64_t nrec) {
+  if (nrec == 1) {
+    free_line(" ");
+    free_line(" ");
+    weight_lines(st.w);
+    free_line(" ");
+    free_line(" ");
+    free_line("iinp: ", b.iinp);
+    free_line("rinp: ", b.rinp);
+    free_line(kContributions);
+    free_line(" ");
+    free_line(kEntryHeader);
+  }
+  free_line(" ");
+  free_line("OBS= ", nrec);
+  sorted_entries(e, st.w.IW2);
+}
+
+// The record's weights and residual inverse riif, of residual group g and
+// pattern `pattern`.
+void record_residual_inverse(ZavaiState& st, const mme::RecordBuffers& b, std::int32_t g,
+                             std::int32_t pattern, bool weighted) {
+  WorkArrays& w = st.w;
+  const std::int32_t NT = st.mi.NTRAIT;
+  const modelinfo::RmatRecord& res = st.residual();
+  if (weighted) {
+    for (std::int32_t t = 1; t <= NT; ++t) {
+      const std::int32_t col = st.mi.MODEL(t).wgt_rci;
+      if (col == 0) continue;
+      const float wt = b.rinp(col);
+      if (wt > 0.0f) {
+        w.weight_vec(t) = wt;
+        w.weight_vec_sqrt(t) = static_cast<double>(std::sqrt(wt));
+        w.INV_W_VEC(t) = 1.0 / static_cast<double>(wt);
+        w.INV_W_VEC_SQRT(t) = std::sqrt(1.0 / static_cast<double>(wt));
+      } else {
+        w.weight_vec(t) = w.weight_vec_sqrt(t) = w.INV_W_VEC(t) = w.INV_W_VEC_SQRT(t) = 0.0;
+      }
+    }
+  }
+  for (std::int32_t a = 1; a <= NT; ++a)
+    for (std::int32_t c = 1; c <= NT; ++c) {
+      double v = res.hetgr_riif(g, pattern, a, c);
+      if (weighted) v *= w.weight_vec_sqrt(a) * w.weight_vec_sqrt(c);
+      w.riif(a, c) = v;
+    }
+}
+
+// Restricted equations, and the dependency-restricted fixed equations of
+// the dense solver, take no further part.
+void drop_restricted(const ZavaiState& st, std::vector<Entry>& e) {
+  for (Entry& x : e)
+    for (std::int32_t q = 1; q <= st.rest.NREST; ++q)
+      if (st.rest.I_EQ_REST(q) == x.eq) {
+        x.eq = 0;
+        x.z = 0.0;
+        break;
+      }
+  for (Entry& x : e)
+    if (x.eq > 0 && x.eq <= st.l_ldep.size() && st.l_ldep(x.eq)) {
+      x.eq = 0;
+      x.z = 0.0;
+    }
+}
+
+// Random-effect working variables; returns the parameters they take.
+std::int32_t random_working_variables(ZavaiState& st, const std::vector<Entry>& e) {
+  WorkArrays& w = st.w;
+  std::int32_t F = 0;
+  for (std::int32_t k = 1; k <= st.mi.NRANDOM; ++k) {
+    const std::int32_t nk = st.mi.RMAT(k).n_rc;
+    for (const Entry& x : e) {
+      if (x.effect != k || x.eq <= 0) continue;
+      for (std::int32_t j = 1; j <= nk; ++j)
+        w.FPAR(F + IPOS_PACKED(x.cv_row, j), x.trait) += x.z * st.store.rhs(x.block + j);
+    }
+    F += nk * (nk + 1) / 2;
+  }
+  return F;
+}
+
+// The record's residuals EHAT and WE = riif EHAT.
+void record_residuals(ZavaiState& st, const mme::RecordBuffers& b, const std::vector<Entry>& e) {
+  WorkArrays& w = st.w;
+  const std::int32_t NT = st.mi.NTRAIT;
+  for (std::int32_t t = 1; t <= NT; ++t)
+    w.EHAT(t) = static_cast<double>(b.rinp(st.mi.MODEL(t).trait_rci));
+  for (const Entry& x : e)
+    if (x.eq > 0) w.EHAT(x.trait) -= x.z * st.store.sol(x.eq);
+  for (std::int32_t a = 1; a <= NT; ++a) {
+    double v = 0.0;
+    for (std::int32_t c = 1; c <= NT; ++c) v += w.riif(a, c) * w.EHAT(c);
+    w.WE(a) = v;
+  }
+}
+
+// Residual working variables, from parameter F on.
+void residual_working_variables(ZavaiState& st, std::int32_t P, std::int32_t F, bool weighted) {
+  WorkArrays& w = st.w;
+  const std::int32_t NT = st.mi.NTRAIT;
+  for (std::int32_t a = 1; a <= NT; ++a) {
+    for (std::int32_t c = 1; c < a; ++c) {
+      if (w.LNCOV(IPOS_PACKED(a, c))) continue;
+      ++F;
+      if (trait_present(P, NT, a) && trait_present(P, NT, c)) {
+        const double m = weighted ? std::min(w.INV_W_VEC(a), w.INV_W_VEC(c)) : 1.0;
+        w.FPAR(F, a) = m * w.WE(c);
+        w.FPAR(F, c) = m * w.WE(a);
+      }
+    }
+    ++F;
+    if (trait_present(P, NT, a)) w.FPAR(F, a) = (weighted ? w.INV_W_VEC(a) : 1.0) * w.WE(a);
+  }
+}
+
+// The record's entries and working variables, listed for the first ten
+// records.
+void list_working_variables(const ZavaiState& st, const mme::RecordBuffers& b,
+                            const std::vector<Entry>& e, std::int64_t nrec, std::int32_t g,
+                            bool weighted) {
+  const WorkArrays& w = st.w;
+  const std::int32_t NT = st.mi.NTRAIT;
+  if (nrec == 1) {
+    free_line(" ");
+    if (weighted) {
+      weight_lines(w);
+      free_line(" ");
+    }
+    free_line("iinp: ", b.iinp);
+    free_line("rinp: ", b.rinp);
+    free_line("i_resgrp: ", g);
+    free_line(kContributions);
+    free_line(" ");
+    free_line(kEntryHeader);
+  }
+  free_line(" ");
+  free_line("OBS= ", nrec);
+  for (std::int32_t i = 1; i <= static_cast<std::int32_t>(e.size()); ++i) entry_line(e, i);
+  free_line(" ");
+  free_line("Dependent variables to setup second derivatives");
+  free_line("i_resgrp: ", g);
+  std::vector<double> row(static_cast<std::size_t>(NT));
+  for (std::int32_t p = 1; p <= st.ncv_parm; ++p) {
+    for (std::int32_t t = 1; t <= NT; ++t) row[static_cast<std::size_t>(t) - 1] = w.FPAR(p, t);
+    format_line("(2X,A9,I9,T22,4G24.15:/(T22,4G24.15))", "parm. nr.", p, row);
+  }
+  free_line(" ");
+}
+
+// Right-hand sides of the working variables.
+void working_rhs(ZavaiState& st, const std::vector<Entry>& e) {
+  WorkArrays& w = st.w;
+  for (std::int32_t L = 1; L <= st.ncv_parm; ++L) {
+    if (w.L_CV_RESTRICT(L)) continue;
+    Array1<double>& frhs = w.FRHS(L);
+    for (const Entry& x : e) {
+      if (x.eq <= 0) continue;
+      double v = 0.0;
+      for (std::int32_t t = 1; t <= st.mi.NTRAIT; ++t) v += w.riif(t, x.trait) * w.FPAR(L, t);
+      frhs(x.eq) += x.z * v;
+    }
+  }
+}
+
+// Record part of the AI matrix.
+void record_ai(ZavaiState& st) {
+  WorkArrays& w = st.w;
+  const std::int32_t NT = st.mi.NTRAIT;
+  for (std::int32_t p = 1; p <= st.ncv_parm; ++p)
+    for (std::int32_t c = 1; c <= NT; ++c) {
+      double rp = 0.0;
+      for (std::int32_t d = 1; d <= NT; ++d) rp += w.riif(d, c) * w.FPAR(p, d);
+      if (rp == 0.0) continue;
+      const std::int32_t base = p * (p - 1) / 2;
+      for (std::int32_t q = 1; q <= p; ++q) w.AI(base + q) += rp * w.FPAR(q, c);
+    }
+}
+
+// Residual matrices RIIF1, the traces RTR1 and RTR3 of the record's
+// residual parameters, from i0 on.
+void residual_matrices(ZavaiState& st, std::int32_t i0, bool weighted) {
+  WorkArrays& w = st.w;
+  const std::int32_t NT = st.mi.NTRAIT;
+  std::int32_t L = 0;
+  for (std::int32_t a = 1; a <= NT; ++a) {
+    for (std::int32_t c = 1; c <= a; ++c) {
+      if (c < a && w.LNCOV(IPOS_PACKED(a, c))) continue;
+      ++L;
+      const bool var = c == a;
+      double f = 1.0;
+      if (weighted) f = var ? w.INV_W_VEC(a) : std::min(w.INV_W_VEC(a), w.INV_W_VEC(c));
+      std::int32_t pe = 0;
+      for (std::int32_t x = 1; x <= NT; ++x)
+        for (std::int32_t y = 1; y <= NT; ++y)
+          w.RIIF1(x, y, L) = var ? f * w.riif(x, a) * w.riif(a, y)
+                                 : f * (w.riif(x, a) * w.riif(c, y) + w.riif(x, c) * w.riif(a, y));
+      // RTR3(L, e) is the coefficient of parameter e in the EM equation
+      // tr(R^-1 dR/dL R^-1 R) = RTR1(L): the trace of RIIF1 with the
+      // derivative of the record's R by element e. With weights the
+      // record's R is the inverse of riif, R(x,y) / (sqrt(w_x) sqrt(w_y)),
+      // so element e = (x,y) carries that factor; without it the EM
+      // residual (co)variances of weighted records come out wrong.
+      for (std::int32_t x = 1; x <= NT; ++x)
+        for (std::int32_t y = 1; y <= x; ++y) {
+          ++pe;
+          const double sw = w.weight_vec_sqrt(x) * w.weight_vec_sqrt(y);
+          const double fe = !weighted ? 1.0 : sw > 0.0 ? 1.0 / sw : 0.0;
+          w.RTR3(i0 + L, i0 + pe) +=
+              fe * (y == x ? w.RIIF1(x, x, L) : w.RIIF1(x, y, L) + w.RIIF1(y, x, L));
+        }
+      w.RTR1(i0 + L) += var ? f * w.riif(a, a) : f * 2.0 * w.riif(c, a);
+    }
+  }
+}
+
+// Where SETUP_AIPF reads the elements of the inverse of the coefficient
+// matrix.
+struct InverseReader {
+  bool dense;
+  const LongInverseRows& long_rows;
+  const InverseColumns* columns;
+};
+
+// The traces RTR2 of the record's residual parameters, from i0 on, with
+// the inverse of the coefficient matrix.
+void inverse_traces(ZavaiState& st, const std::vector<Entry>& e, std::int32_t i0,
+                    const InverseReader& inv) {
+  WorkArrays& w = st.w;
+  const std::int32_t n = static_cast<std::int32_t>(e.size()), nres = st.nres();
+  for (std::int32_t ia = 1; ia <= n; ++ia) {
+    const Entry& x = e[w.IW2(ia) - 1];
+    if (x.eq <= 0) continue;
+    // Sparse: a row spread over a dense vector is read directly (rows
+    // of the mean and of large fixed effects hold most equations);
+    // otherwise the element is found in the column of the larger
+    // equation, the record's own levels mostly, whose columns hold few
+    // elements and lie near those of the records before; an element the
+    // pattern does not hold is 0.
+    const double* full = inv.dense ? nullptr : inv.long_rows.row(x.eq);
+    for (std::int32_t ib = ia; ib <= n; ++ib) {
+      const Entry& y = e[w.IW2(ib) - 1];
+      if (y.eq <= 0) continue;
+      double C = 0.0;
+      if (inv.dense)
+        C = inverse_element(st, x.eq, y.eq);
+      else if (full != nullptr)
+        C = full[y.eq - 1];
+      else
+        C = inv.columns->element(x.eq, y.eq);
+      const double sc = (ia == ib ? 1.0 : 2.0) * x.z * y.z * C;
+      for (std::int32_t l = 1; l <= nres; ++l) w.RTR2(i0 + l) += sc * w.RIIF1(x.trait, y.trait, l);
+    }
+  }
+}
+
+// The quadratic forms RYPY of the record's residual parameters, from i0 on.
+void quadratic_forms(ZavaiState& st, std::int32_t i0) {
+  WorkArrays& w = st.w;
+  const std::int32_t NT = st.mi.NTRAIT;
+  for (std::int32_t l = 1; l <= st.nres(); ++l) {
+    double q = 0.0;
+    for (std::int32_t x = 1; x <= NT; ++x)
+      for (std::int32_t y = 1; y <= NT; ++y) q += w.EHAT(x) * w.RIIF1(x, y, l) * w.EHAT(y);
+    w.RYPY(i0 + l) += q;
+  }
+}
+
+// The sums of the pass and the first right-hand sides of every parameter.
+void pass_listing(const ZavaiState& st) {
+  const WorkArrays& w = st.w;
+  free_line(" ");
+  free_line("rtr1  : ", w.RTR1);
+  free_line(" ");
+  free_line("rtr2  : ", w.RTR2);
+  free_line(" ");
+  free_line("rypy  : ", w.RYPY);
+  free_line(" ");
+  Array1<double> fdevr(w.RTR1.size());
+  for (std::int32_t i = 1; i <= fdevr.size(); ++i) fdevr(i) = w.RTR1(i) - (w.RTR2(i) + w.RYPY(i));
+  free_line("fdevr : ", fdevr);
+  free_line(" ");
+  free_line("rtr3  : ", w.RTR3);
+  free_line("AIPF - first 10 RHS for each parm");
+  free_line(" ");
+  for (std::int32_t p = 1; p <= st.ncv_parm; ++p) {
+    if (w.L_CV_RESTRICT(p)) continue;
+    free_line("(co)-variance component no. ", p);
+    for (std::int32_t i = 1; i <= std::min(st.store.neq, 10); ++i)
+      free_line("i,frhs(j)%frhs: ", i, w.FRHS(p)(i));
+  }
+  free_line(" ");
+}
+
+}  // namespace
+
+void SETUP_AIPF(ZavaiState& st, std::int32_t iround) {
+  WorkArrays& w = st.w;
+  const std::int32_t NT = st.mi.NTRAIT;
+  const modelinfo::RmatRecord& res = st.residual();
+  weighted_random_solutions(st);
+  const bool weighted = start_sums(st);
+  if (st.IPRINT > 1 && iround < 3) structure_print(st.mi);
 
   mme::SetupContext cx = st.setup();
   mme::RecordPass pass(cx);
   std::vector<Entry> e;
   e.reserve(static_cast<std::size_t>(std::max<std::int64_t>(w.ZD.size(), 1)));
-  std::vector<std::int32_t> order;
   LongInverseRows long_rows;
   std::optional<InverseColumns> own_columns;
   const InverseColumns* columns = nullptr;
+  const bool dense = st.dense();
   if (!dense) {
-    long_rows = LongInverseRows(s);
+    long_rows = LongInverseRows(st.store);
     columns = &inverse_columns(st, own_columns);
   }
-  const std::int32_t NI = tab.NI;
+  const InverseReader inv{dense, long_rows, columns};
+  const std::int32_t NI = st.tab.NI;
   RowUnitSums row_sums(st);
   std::int64_t nrec = 0;
   while (pass.next()) {
@@ -176,9 +563,6 @@ void SETUP_AIPF(ZavaiState& st, std::int32_t iround) {
     const mme::RecordBuffers& b = st.buf;
     const std::int32_t P = b.iinp(NI - 2), pattern = b.iinp(NI - 1);
     if (P == 0) continue;
-    auto present = [&](std::int32_t t) {
-      return ((static_cast<std::uint32_t>(P) >> (NT - t)) & 1u) != 0;
-    };
     std::int32_t g = 1;
     if (res.type == "GROUP") g = b.iinp(res.grp_rci);
     if (g < 1 || g > res.grp_nlev || pattern < 0 || pattern > res.n_isit)
@@ -187,114 +571,13 @@ void SETUP_AIPF(ZavaiState& st, std::int32_t iround) {
               std::to_string(cx.out.NREC_READ),
           "        group " + std::to_string(g) + ", pattern " + std::to_string(pattern));
 
-    // Entry table: regressions, fixed class effects, random effects.
-    e.clear();
-    for (std::int32_t t = 1; t <= NT; ++t) {
-      if (!present(t)) continue;
-      const modelinfo::ModelRecord& m = mi.MODEL(t);
-      for (std::int32_t r = 1; r <= m.n_reg; ++r) {
-        const double v = b.rinp(m.reg_rci(r));
-        if (v == 0.0) continue;
-        std::int32_t level;
-        if (m.reg_type(r) == 0) {
-          level = 1;
-        } else if (m.reg_type(r) == 1) {
-          level = b.iinp(m.reg_n_rci(r));
-          if (level == 0) continue;
-        } else {
-          continue;
-        }
-        e.push_back({tab.NBEGREG(t, r) + level, t, 0, 0, 0, v});
-      }
-    }
-    for (std::int32_t t = 1; t <= NT; ++t) {
-      const modelinfo::ModelRecord& m = mi.MODEL(t);
-      if (!present(t)) continue;
-      for (std::int32_t j = 1; j <= m.n_fixed; ++j) {
-        if (!m.intercept(j)) continue;
-        const std::int32_t level = b.iinp(m.f_ef_rci(j));
-        check_level(st, level, tab.NLEV(t, j), m.f_ef_rci(j));
-        if (level > 0) e.push_back({tab.NBEGF(t, j) + level, t, 0, 0, 0, 1.0});
-      }
-    }
-    for (std::int32_t k = 1; k <= mi.NRANDOM_NOABS; ++k) {
-      const modelinfo::RmatRecord& r = mi.RMAT(k);
-      for (std::int32_t c = 1; c <= r.n_cont; ++c) {
-        const std::int32_t t = r.cont_t_no(c);
-        if (!present(t)) continue;
-        std::int32_t block;
-        if (r.type == "SNP") {
-          block = tab.NBEGRA(k) + (r.cont_rc1(c) - 1) * r.n_rc;
-        } else {
-          const std::int32_t level = b.iinp(r.cont_eff_rci(c));
-          check_level(st, level, tab.NRALEV(k), r.cont_eff_rci(c));
-          if (level == 0) continue;
-          block = tab.NBEGRA(k) + (level - 1) * r.n_rc + r.cont_rc1(c) - 1;
-        }
-        double z = r.cont_coeff(c);
-        if (r.cont_rr_eff(c)) {
-          const double x = b.rinp(r.cont_rr_rci(c));
-          row_sums.add(k, c, x);
-          if (x == 0.0) continue;
-          z = x * r.cont_coeff(c);
-        }
-        e.push_back({block + r.cont_rc(c), t, block, k, r.cont_rc(c), z});
-      }
-    }
-    const std::int32_t n = static_cast<std::int32_t>(e.size());
-    for (const Entry& x : e)
-      if (x.eq < 1 || x.eq > s.neq)
-        mme::work_file_error("ERROR - record " + std::to_string(cx.out.NREC_READ) +
-                                 " gives equation " + std::to_string(x.eq),
-                             "        neq= " + std::to_string(s.neq));
-    // Ascending equation order (the table keeps its own order).
-    for (std::int32_t i = 1; i <= n; ++i) {
-      w.IW1(i) = e[i - 1].eq;
-      w.IW2(i) = i;
-    }
-    HEAPSORT_INT(n, w.IW1, w.IW2);
+    record_entries(st, b, P, row_sums, e);
+    sort_entries(st, e, cx.out.NREC_READ);
     // The first ten records are listed in the first two evaluations.
     const bool listed = nrec <= 10 && iround < 3;
-    if (listed && st.IPRINT >= 1) {
-      if (nrec == 1) {
-        free_line(" ");
-        free_line(" ");
-        weight_lines(w);
-        free_line(" ");
-        free_line(" ");
-        free_line("iinp: ", b.iinp);
-        free_line("rinp: ", b.rinp);
-        free_line(kContributions);
-        free_line(" ");
-        free_line(kEntryHeader);
-      }
-      free_line(" ");
-      free_line("OBS= ", nrec);
-      sorted_entries(e, w.IW2);
-    }
+    if (listed && st.IPRINT >= 1) list_contributions(st, b, e, nrec);
 
-    // Residual inverse of the record.
-    if (weighted) {
-      for (std::int32_t t = 1; t <= NT; ++t) {
-        const std::int32_t col = mi.MODEL(t).wgt_rci;
-        if (col == 0) continue;
-        const float wt = b.rinp(col);
-        if (wt > 0.0f) {
-          w.weight_vec(t) = wt;
-          w.weight_vec_sqrt(t) = static_cast<double>(std::sqrt(wt));
-          w.INV_W_VEC(t) = 1.0 / static_cast<double>(wt);
-          w.INV_W_VEC_SQRT(t) = std::sqrt(1.0 / static_cast<double>(wt));
-        } else {
-          w.weight_vec(t) = w.weight_vec_sqrt(t) = w.INV_W_VEC(t) = w.INV_W_VEC_SQRT(t) = 0.0;
-        }
-      }
-    }
-    for (std::int32_t a = 1; a <= NT; ++a)
-      for (std::int32_t c = 1; c <= NT; ++c) {
-        double v = res.hetgr_riif(g, pattern, a, c);
-        if (weighted) v *= w.weight_vec_sqrt(a) * w.weight_vec_sqrt(c);
-        w.riif(a, c) = v;
-      }
+    record_residual_inverse(st, b, g, pattern, weighted);
     w.FPAR.fill(0.0);
     if (listed && st.IPRINT >= 1) {
       free_line("  Condensed contributions to MME for first 10 observations");
@@ -308,176 +591,17 @@ void SETUP_AIPF(ZavaiState& st, std::int32_t iround) {
       sorted_entries(e, w.IW2);
     }
 
-    // Restricted equations take no further part.
-    for (Entry& x : e)
-      for (std::int32_t q = 1; q <= st.rest.NREST; ++q)
-        if (st.rest.I_EQ_REST(q) == x.eq) {
-          x.eq = 0;
-          x.z = 0.0;
-          break;
-        }
-    // Dependency-restricted fixed equations of the dense solver likewise.
-    for (Entry& x : e)
-      if (x.eq > 0 && x.eq <= st.l_ldep.size() && st.l_ldep(x.eq)) {
-        x.eq = 0;
-        x.z = 0.0;
-      }
-
-    // Random-effect working variables.
-    std::int32_t F = 0;
-    for (std::int32_t k = 1; k <= NR; ++k) {
-      const std::int32_t nk = mi.RMAT(k).n_rc;
-      for (const Entry& x : e) {
-        if (x.effect != k || x.eq <= 0) continue;
-        for (std::int32_t j = 1; j <= nk; ++j)
-          w.FPAR(F + IPOS_PACKED(x.cv_row, j), x.trait) += x.z * s.rhs(x.block + j);
-      }
-      F += nk * (nk + 1) / 2;
-    }
-
-    // Residuals.
-    for (std::int32_t t = 1; t <= NT; ++t)
-      w.EHAT(t) = static_cast<double>(b.rinp(mi.MODEL(t).trait_rci));
-    for (const Entry& x : e)
-      if (x.eq > 0) w.EHAT(x.trait) -= x.z * s.sol(x.eq);
-    for (std::int32_t a = 1; a <= NT; ++a) {
-      double v = 0.0;
-      for (std::int32_t c = 1; c <= NT; ++c) v += w.riif(a, c) * w.EHAT(c);
-      w.WE(a) = v;
-    }
-
-    // Residual working variables.
-    const std::int32_t i0 = (g - 1) * nres;
-    F += i0;
-    for (std::int32_t a = 1; a <= NT; ++a) {
-      for (std::int32_t c = 1; c < a; ++c) {
-        if (w.LNCOV(IPOS_PACKED(a, c))) continue;
-        ++F;
-        if (present(a) && present(c)) {
-          const double m = weighted ? std::min(w.INV_W_VEC(a), w.INV_W_VEC(c)) : 1.0;
-          w.FPAR(F, a) = m * w.WE(c);
-          w.FPAR(F, c) = m * w.WE(a);
-        }
-      }
-      ++F;
-      if (present(a)) w.FPAR(F, a) = (weighted ? w.INV_W_VEC(a) : 1.0) * w.WE(a);
-    }
-    if (listed && st.IPRINT >= 2) {
-      if (nrec == 1) {
-        free_line(" ");
-        if (weighted) {
-          weight_lines(w);
-          free_line(" ");
-        }
-        free_line("iinp: ", b.iinp);
-        free_line("rinp: ", b.rinp);
-        free_line("i_resgrp: ", g);
-        free_line(kContributions);
-        free_line(" ");
-        free_line(kEntryHeader);
-      }
-      free_line(" ");
-      free_line("OBS= ", nrec);
-      for (std::int32_t i = 1; i <= n; ++i) entry_line(e, i);
-      free_line(" ");
-      free_line("Dependent variables to setup second derivatives");
-      free_line("i_resgrp: ", g);
-      std::vector<double> row(static_cast<std::size_t>(NT));
-      for (std::int32_t p = 1; p <= ncv; ++p) {
-        for (std::int32_t t = 1; t <= NT; ++t) row[static_cast<std::size_t>(t) - 1] = w.FPAR(p, t);
-        format_line("(2X,A9,I9,T22,4G24.15:/(T22,4G24.15))", "parm. nr.", p, row);
-      }
-      free_line(" ");
-    }
-
-    // Right-hand sides of the working variables.
-    if (n > 0)
-      for (std::int32_t L = 1; L <= ncv; ++L) {
-        if (w.L_CV_RESTRICT(L)) continue;
-        Array1<double>& frhs = w.FRHS(L);
-        for (const Entry& x : e) {
-          if (x.eq <= 0) continue;
-          double v = 0.0;
-          for (std::int32_t t = 1; t <= NT; ++t) v += w.riif(t, x.trait) * w.FPAR(L, t);
-          frhs(x.eq) += x.z * v;
-        }
-      }
-
-    // Record part of the AI matrix.
-    for (std::int32_t p = 1; p <= ncv; ++p)
-      for (std::int32_t c = 1; c <= NT; ++c) {
-        double rp = 0.0;
-        for (std::int32_t d = 1; d <= NT; ++d) rp += w.riif(d, c) * w.FPAR(p, d);
-        if (rp == 0.0) continue;
-        const std::int32_t base = p * (p - 1) / 2;
-        for (std::int32_t q = 1; q <= p; ++q) w.AI(base + q) += rp * w.FPAR(q, c);
-      }
-
-    // Residual matrices, traces, RTR3, the quadratic form.
-    std::int32_t L = 0;
-    for (std::int32_t a = 1; a <= NT; ++a) {
-      for (std::int32_t c = 1; c <= a; ++c) {
-        if (c < a && w.LNCOV(IPOS_PACKED(a, c))) continue;
-        ++L;
-        const bool var = c == a;
-        double f = 1.0;
-        if (weighted) f = var ? w.INV_W_VEC(a) : std::min(w.INV_W_VEC(a), w.INV_W_VEC(c));
-        std::int32_t pe = 0;
-        for (std::int32_t x = 1; x <= NT; ++x)
-          for (std::int32_t y = 1; y <= NT; ++y)
-            w.RIIF1(x, y, L) =
-                var ? f * w.riif(x, a) * w.riif(a, y)
-                    : f * (w.riif(x, a) * w.riif(c, y) + w.riif(x, c) * w.riif(a, y));
-        // RTR3(L, e) is the coefficient of parameter e in the EM equation
-        // tr(R^-1 dR/dL R^-1 R) = RTR1(L): the trace of RIIF1 with the
-        // derivative of the record's R by element e. With weights the
-        // record's R is the inverse of riif, R(x,y) / (sqrt(w_x) sqrt(w_y)),
-        // so element e = (x,y) carries that factor; without it the EM
-        // residual (co)variances of weighted records come out wrong.
-        for (std::int32_t x = 1; x <= NT; ++x)
-          for (std::int32_t y = 1; y <= x; ++y) {
-            ++pe;
-            const double sw = w.weight_vec_sqrt(x) * w.weight_vec_sqrt(y);
-            const double fe = !weighted ? 1.0 : sw > 0.0 ? 1.0 / sw : 0.0;
-            w.RTR3(i0 + L, i0 + pe) +=
-                fe * (y == x ? w.RIIF1(x, x, L) : w.RIIF1(x, y, L) + w.RIIF1(y, x, L));
-          }
-        w.RTR1(i0 + L) += var ? f * w.riif(a, a) : f * 2.0 * w.riif(c, a);
-      }
-    }
-    (void)NTP;
-    if (NT > 0)
-      for (std::int32_t ia = 1; ia <= n; ++ia) {
-        const Entry& x = e[w.IW2(ia) - 1];
-        if (x.eq <= 0) continue;
-        // Sparse: a row spread over a dense vector is read directly (rows
-        // of the mean and of large fixed effects hold most equations);
-        // otherwise the element is found in the column of the larger
-        // equation, the record's own levels mostly, whose columns hold few
-        // elements and lie near those of the records before; an element the
-        // pattern does not hold is 0.
-        const double* full = dense ? nullptr : long_rows.row(x.eq);
-        for (std::int32_t ib = ia; ib <= n; ++ib) {
-          const Entry& y = e[w.IW2(ib) - 1];
-          if (y.eq <= 0) continue;
-          double C = 0.0;
-          if (dense)
-            C = inverse_element(st, x.eq, y.eq);
-          else if (full != nullptr)
-            C = full[y.eq - 1];
-          else
-            C = columns->element(x.eq, y.eq);
-          const double sc = (ia == ib ? 1.0 : 2.0) * x.z * y.z * C;
-          for (std::int32_t l = 1; l <= nres; ++l)
-            w.RTR2(i0 + l) += sc * w.RIIF1(x.trait, y.trait, l);
-        }
-      }
-    for (std::int32_t l = 1; l <= nres; ++l) {
-      double q = 0.0;
-      for (std::int32_t x = 1; x <= NT; ++x)
-        for (std::int32_t y = 1; y <= NT; ++y) q += w.EHAT(x) * w.RIIF1(x, y, l) * w.EHAT(y);
-      w.RYPY(i0 + l) += q;
-    }
+    drop_restricted(st, e);
+    const std::int32_t F = random_working_variables(st, e);
+    record_residuals(st, b, e);
+    const std::int32_t i0 = (g - 1) * st.nres();
+    residual_working_variables(st, P, F + i0, weighted);
+    if (listed && st.IPRINT >= 2) list_working_variables(st, b, e, nrec, g, weighted);
+    if (!e.empty()) working_rhs(st, e);
+    record_ai(st);
+    residual_matrices(st, i0, weighted);
+    if (NT > 0) inverse_traces(st, e, i0, inv);
+    quadratic_forms(st, i0);
   }
   st.records = nrec;
   row_sums.finish(st);
@@ -485,30 +609,7 @@ void SETUP_AIPF(ZavaiState& st, std::int32_t iround) {
     free_line("NO INPUT DATA FOUND");
     fatal_stop(st.run, "NO INPUT DATA FOUND", "", "");
   }
-
-  if (st.IPRINT >= 2 && iround <= 20) {
-    free_line(" ");
-    free_line("rtr1  : ", w.RTR1);
-    free_line(" ");
-    free_line("rtr2  : ", w.RTR2);
-    free_line(" ");
-    free_line("rypy  : ", w.RYPY);
-    free_line(" ");
-    Array1<double> fdevr(w.RTR1.size());
-    for (std::int32_t i = 1; i <= fdevr.size(); ++i) fdevr(i) = w.RTR1(i) - (w.RTR2(i) + w.RYPY(i));
-    free_line("fdevr : ", fdevr);
-    free_line(" ");
-    free_line("rtr3  : ", w.RTR3);
-    free_line("AIPF - first 10 RHS for each parm");
-    free_line(" ");
-    for (std::int32_t p = 1; p <= ncv; ++p) {
-      if (w.L_CV_RESTRICT(p)) continue;
-      free_line("(co)-variance component no. ", p);
-      for (std::int32_t i = 1; i <= std::min(s.neq, 10); ++i)
-        free_line("i,frhs(j)%frhs: ", i, w.FRHS(p)(i));
-    }
-    free_line(" ");
-  }
+  if (st.IPRINT >= 2 && iround <= 20) pass_listing(st);
 }
 
 }  // namespace zav::reml
