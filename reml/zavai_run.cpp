@@ -553,14 +553,10 @@ void solutions(ZavaiState& st, std::int32_t& w) {
   }
 }
 
-}  // namespace
-
-void ZAVAI_RUN(ZavaiState& st) {
+// Opens the work files, reads the model and the settings, and lists the
+// run's header; stops on a task or model ZAVAI does not take.
+void open_and_read(ZavaiState& st, std::int32_t& status) {
   modelinfo::ModelInfo& mi = st.mi;
-  WorkArrays& w = st.w;
-  Listing& out = st.out;
-  std::int32_t status = 0;
-
   std::string failure;
   ZAVAI_OPEN_FILES(status, &failure);
   if (status == 2) fatal_stop(st.run, "Error(s) occurred when opening files", failure, "");
@@ -594,7 +590,13 @@ void ZAVAI_RUN(ZavaiState& st) {
   open_method_files(st);
   for (std::int32_t k = 1; k <= mi.NRANDOM; ++k)
     if (mi.RMAT(k).type == "ABS_QTL") not_available(st, "Absorbed QTL effects (ABS_QTL) are");
+}
 
+// The equations, the work arrays, the parameters and their starting values
+// with their checks.
+void prepare_model(ZavaiState& st, std::int32_t& status) {
+  modelinfo::ModelInfo& mi = st.mi;
+  WorkArrays& w = st.w;
   apply_reader_rulings(st);
   modelinfo::COUNT_EQUATIONS(st.run, mi, st.eq, status);
   mme::FILL_SETUP_TABLES(st.mi, st.eq, st.tab);
@@ -619,12 +621,16 @@ void ZAVAI_RUN(ZavaiState& st) {
   mme::check_record_values(st.run, st.tab.NR);
   check_structure_values(st);
   for (std::int32_t k = 1; k <= mi.NRANDOM; ++k) w.GDET(k) = mi.RMAT(k).gdet;
+}
 
+// The iteration: a generalised model's (its outcome in glmm) or the REML
+// driver's, which ends at its best round. True when it converged.
+bool iterate(ZavaiState& st, GlmmOutcome& glmm, std::int32_t& status) {
+  modelinfo::ModelInfo& mi = st.mi;
   fparse::FunctionParser fp;
   modelinfo::GLMM_USER_PARSE(fp, mi.MODEL, mi.NTRAIT, status);
   bool generalised = false;
   for (std::int32_t t = 1; t <= mi.NTRAIT; ++t) generalised = generalised || mi.MODEL(t).l_glmm;
-  GlmmOutcome glmm;
   bool converged = true;
   st.glmm = generalised;
   set_failure_note(FAILED_RUN_NOTE, &st);
@@ -635,7 +641,7 @@ void ZAVAI_RUN(ZavaiState& st) {
       run_log_message(st.run, LogMessage::Warning, "GLMM iteration not converged",
                       "after " + std::to_string(glmm.rounds) + " rounds", "");
   } else {
-    w.OTHETA.fill(0.0);
+    st.w.OTHETA.fill(0.0);
     st.iround = 0;
     std::int32_t linear = -1;
     const DriverEnd end = REML_DRIVER(st, st.set.max_round, st.iround, linear);
@@ -651,8 +657,13 @@ void ZAVAI_RUN(ZavaiState& st) {
                       "after round " + std::to_string(last) + ": " + why, "");
     }
   }
+  return converged;
+}
 
-  // Algorithm D, step 1: the AI matrix at the estimates.
+// Algorithm D, step 1: the AI matrix at the estimates. True when the
+// information matrix is available.
+bool final_information(ZavaiState& st) {
+  WorkArrays& w = st.w;
   const std::int32_t d = st.variant();
   bool avail = d == 1 || d == 4;
   if ((d == 2 || d == 3) && st.store.neq > 0) {
@@ -661,31 +672,36 @@ void ZAVAI_RUN(ZavaiState& st) {
     AI_INFO(st, st.iround);
     avail = true;
   }
-  final_criteria(st, generalised ? &glmm : nullptr);
-  std::int32_t nwarn = warnings(st);
-  nwarn += BOUNDARY_NOTE(st);
-  ASS_STORE_THETA(st, 2, w.THETA, status);
-  if (status != 0)
-    run_log_message(st.run, LogMessage::Warning, "Storing parameter vector theta failed", "", "");
-  if (st.store.neq > 0 && mi.L_RESIDUAL) {
-    ZAVAIE(st, status);
-    if (status != 0)
-      run_log_message(st.run, LogMessage::Warning, "Erros during computation of SE/SEP", "", "");
-    mme::PostTables post;
-    post.ITASK = 1;
-    post.scaling = mi.ISCALE;
-    post.SPRE = mi.SPRE;
-    post.RES_FORMAT = mi.RESIDUAL_FORMAT;
-    post.MISSING_BOUND = mi.MISSING_VALUE;
-    const InverseView inverse(st);
-    post.sparse_inverse_option = st.set.SPFAC_INV_OPTION;
-    mme::PostContext cx{st.setup(), post, &inverse.source(), nullptr};
-    mme::ZAV_RESIDUAL(cx, 1, status);
-    if (status != 0)
-      run_log_message(st.run, LogMessage::Warning, "Erros during computation of residuals", "", "");
-  }
-  standard_errors(st, avail, false, converged);
+  return avail;
+}
 
+// The standard errors of the solutions and the residuals at the estimates.
+void residual_results(ZavaiState& st, std::int32_t& status) {
+  const modelinfo::ModelInfo& mi = st.mi;
+  ZAVAIE(st, status);
+  if (status != 0)
+    run_log_message(st.run, LogMessage::Warning, "Erros during computation of SE/SEP", "", "");
+  mme::PostTables post;
+  post.ITASK = 1;
+  post.scaling = mi.ISCALE;
+  post.SPRE = mi.SPRE;
+  post.RES_FORMAT = mi.RESIDUAL_FORMAT;
+  post.MISSING_BOUND = mi.MISSING_VALUE;
+  const InverseView inverse(st);
+  post.sparse_inverse_option = st.set.SPFAC_INV_OPTION;
+  mme::PostContext cx{st.setup(), post, &inverse.source(), nullptr};
+  mme::ZAV_RESIDUAL(cx, 1, status);
+  if (status != 0)
+    run_log_message(st.run, LogMessage::Warning, "Erros during computation of residuals", "", "");
+}
+
+// The listing of the final parameters, and with scaled traits the same on
+// the original scale (the parameters and the AI matrix scaled back, stored
+// again).
+void final_parameters(ZavaiState& st, bool avail, bool converged, std::int32_t& status) {
+  const modelinfo::ModelInfo& mi = st.mi;
+  WorkArrays& w = st.w;
+  Listing& out = st.out;
   flush_listing();
   out.page();
   free_line(" ");
@@ -695,37 +711,33 @@ void ZAVAI_RUN(ZavaiState& st) {
     ZAVGR_SE(st, w.AI);
   else
     ZAVGR(st, 6);
-  if (mi.ISCALE == 1) {
-    free_line(" ");
-    out.page();
-    free_line("  FINAL PARAMETERS ESTIMATED ON THE ORIGINAL SCALE");
-    free_line(" ");
-    const std::int32_t ncv = st.ncv_parm;
-    auto spre = [&](std::int32_t t) { return t >= 1 && t <= mi.SPRE.size() ? mi.SPRE(t) : 1.0; };
-    for (std::int32_t p = 1; p <= ncv; ++p) {
-      const double fp = spre(w.THETA_TRAIT(1, p)) * spre(w.THETA_TRAIT(2, p));
-      w.THETA(p) *= fp;
-      if (avail)
-        for (std::int32_t q = 1; q <= p; ++q)
-          w.AI(IPOS_PACKED(p, q)) *= fp * spre(w.THETA_TRAIT(1, q)) * spre(w.THETA_TRAIT(2, q));
-    }
-    standard_errors(st, avail, true, converged);
-    ASS_STORE_THETA(st, 2, w.THETA, status);
-    if (status != 0)
-      run_log_message(st.run, LogMessage::Warning, "Storing parameter vector theta failed", "", "");
+  if (mi.ISCALE != 1) return;
+  free_line(" ");
+  out.page();
+  free_line("  FINAL PARAMETERS ESTIMATED ON THE ORIGINAL SCALE");
+  free_line(" ");
+  const std::int32_t ncv = st.ncv_parm;
+  auto spre = [&](std::int32_t t) { return t >= 1 && t <= mi.SPRE.size() ? mi.SPRE(t) : 1.0; };
+  for (std::int32_t p = 1; p <= ncv; ++p) {
+    const double fp = spre(w.THETA_TRAIT(1, p)) * spre(w.THETA_TRAIT(2, p));
+    w.THETA(p) *= fp;
     if (avail)
-      ZAVGR_SE(st, w.AI);
-    else
-      ZAVGR(st, 6);
+      for (std::int32_t q = 1; q <= p; ++q)
+        w.AI(IPOS_PACKED(p, q)) *= fp * spre(w.THETA_TRAIT(1, q)) * spre(w.THETA_TRAIT(2, q));
   }
-  WRITE_PAROUT(st, 0, status);
-  st.parout_whole = true;
-  if (avail) {
-    WRITE_PAROUT_STD(st, status);
-    st.parout_std_whole = true;
-  }
+  standard_errors(st, avail, true, converged);
+  ASS_STORE_THETA(st, 2, w.THETA, status);
+  if (status != 0)
+    run_log_message(st.run, LogMessage::Warning, "Storing parameter vector theta failed", "", "");
+  if (avail)
+    ZAVGR_SE(st, w.AI);
+  else
+    ZAVGR(st, 6);
+}
 
-  // LLIK
+// The result file LLIK: the criterion, the norms and the estimates with
+// their standard errors.
+void write_llik(ZavaiState& st) {
   const fio::IoStatus opened = fio::open(unit::kLlik, {.file = unit::file::kLlik,
                                                        .status = fio::Status::Unknown,
                                                        .anew = true,
@@ -737,30 +749,64 @@ void ZAVAI_RUN(ZavaiState& st) {
   (void)fio::write_list(unit::kLlik, "||Delta||:    ", st.delta_norm);
   (void)fio::write_list(unit::kLlik, "||Gradient||: ", st.gradient_norm);
   (void)fio::write_list(unit::kLlik, "Log(lh):      ", st.crit.llh);
-  (void)fio::write_list(unit::kLlik, "Theta:        ", w.THETA);
-  (void)fio::write_list(unit::kLlik, " ASD:         ", w.ASD);
+  (void)fio::write_list(unit::kLlik, "Theta:        ", st.w.THETA);
+  (void)fio::write_list(unit::kLlik, " ASD:         ", st.w.ASD);
   close_result_file(st, unit::kLlik, unit::file::kLlik);
+}
 
+// The warning box of variances held at their lower bound; true when one is.
+bool locked_warning(const ZavaiState& st) {
+  const WorkArrays& w = st.w;
+  bool locked = false;
+  for (std::int32_t p = 1; p <= w.L_VAR_LOCKED.size(); ++p) locked = locked || w.L_VAR_LOCKED(p);
+  if (!locked) return false;
+  free_line(" ");
+  free_line(" ");
+  box(kWarningBox);
+  empty_box();
+  format_line("(T12,A,T98,A)",
+              "W  One or more variance(s) has been set to 1e-10 of its trait's variances", "G");
+  box("W  because estimate become smaller", "G");
+  empty_box();
+  box("W  It is recommended that you rerun the analysis using different starting values      G");
+  box("W  or use a model without this/these variance component(s)                            G");
+  empty_box();
+  box(kWarningBox);
+  return true;
+}
+
+}  // namespace
+
+void ZAVAI_RUN(ZavaiState& st) {
+  WorkArrays& w = st.w;
+  std::int32_t status = 0;
+  open_and_read(st, status);
+  prepare_model(st, status);
+  GlmmOutcome glmm;
+  const bool converged = iterate(st, glmm, status);
+  const bool generalised = st.glmm;
+
+  const bool avail = final_information(st);
+  final_criteria(st, generalised ? &glmm : nullptr);
+  std::int32_t nwarn = warnings(st);
+  nwarn += BOUNDARY_NOTE(st);
+  ASS_STORE_THETA(st, 2, w.THETA, status);
+  if (status != 0)
+    run_log_message(st.run, LogMessage::Warning, "Storing parameter vector theta failed", "", "");
+  if (st.store.neq > 0 && st.mi.L_RESIDUAL) residual_results(st, status);
+  standard_errors(st, avail, false, converged);
+  final_parameters(st, avail, converged, status);
+  WRITE_PAROUT(st, 0, status);
+  st.parout_whole = true;
+  if (avail) {
+    WRITE_PAROUT_STD(st, status);
+    st.parout_std_whole = true;
+  }
+  write_llik(st);
   solutions(st, nwarn);
 
   free_line(" ");
-  bool locked = false;
-  for (std::int32_t p = 1; p <= w.L_VAR_LOCKED.size(); ++p) locked = locked || w.L_VAR_LOCKED(p);
-  if (locked) {
-    free_line(" ");
-    free_line(" ");
-    box(kWarningBox);
-    empty_box();
-    format_line("(T12,A,T98,A)",
-                "W  One or more variance(s) has been set to 1e-10 of its trait's variances", "G");
-    box("W  because estimate become smaller", "G");
-    empty_box();
-    box("W  It is recommended that you rerun the analysis using different starting values      G");
-    box("W  or use a model without this/these variance component(s)                            G");
-    empty_box();
-    box(kWarningBox);
-    ++nwarn;
-  }
+  if (locked_warning(st)) ++nwarn;
   // The result files are complete: closed with a check, so a failed write
   // ends the run with exit 16 before its finish line.
   close_result_file(st, unit::kParout, unit::file::kParout);

@@ -1171,6 +1171,9 @@ class QuotientKernel {
   }
   std::vector<std::pair<Int, Int>> hashed;
 
+  // The step of pivot me: its new element Lp, the degrees of the variables
+  // of Lp updated, their supervariables merged. False when a list would
+  // outgrow its storage.
   bool pivot_step(Int me) {
     unlink(me);
     cur_me = me;
@@ -1189,6 +1192,49 @@ class QuotientKernel {
     // New element Lp.
     Int pme1 = 0, pme2 = 0;
     Wide<Int> newmem = 0;
+    new_element(me, elenme, pme1, pme2, newmem, degme);
+    deg(me) = degme;
+    ns(me) = pme1;
+    len(me) = pme2 - pme1 + 1;
+
+    // The workspace keeps its storage from here to the end of the step: the
+    // scans index it directly (through ws.data()).
+    const Int fl = flag;
+    const bool slots_in_lp = outside_parts(me, pme1, pme2, fl);
+    if (!degree_update(me, pme1, pme2, fl, slots_in_lp, degme, nvpiv)) return false;
+    for (Int k : lp) in_lp[static_cast<std::size_t>(k)] = 0;
+    for (const auto& [i, h] : hashed) hash_link(i, h);
+    hashed.clear();
+    deg(me) = degme;
+
+    // Marker advance.
+    dmax = std::max(dmax, degme);
+    advance(dmax);
+
+    merge_supervariables(pme1, pme2);
+    const Int p = restore_degrees(pme1, pme2, degme);
+
+    // Element finished.
+    sv(me) = nvpiv + degme;
+    len(me) = p - pme1;
+    if (len(me) == 0) {
+      ns(me) = 0;
+      mark(me) = 0;
+    }
+    if (elenme != 0) {
+      ws_free = p;
+      mem = mem - newmem + len(me);
+    }
+    if (long_on()) long_finish(me, pme1, p);
+    return true;
+  }
+
+  // The new element Lp of pivot me in ws(pme1 .. pme2): its own variables in
+  // place when it has no elements (elenme 0), else the variables of its
+  // elements, which it absorbs, and its own, at the end of ws (newmem new
+  // entries); degme the sum of their sizes.
+  [[gnu::always_inline]] inline void new_element(Int me, Int elenme, Int& pme1, Int& pme2,
+                                                 Wide<Int>& newmem, Int& degme) {
     if (elenme == 0) {
       pme1 = ns(me);
       pme2 = pme1 - 1;
@@ -1271,19 +1317,16 @@ class QuotientKernel {
       mem += newmem;
       maxmem = std::max(maxmem, mem);
     }
-    deg(me) = degme;
-    ns(me) = pme1;
-    len(me) = pme2 - pme1 + 1;
+  }
 
-    // The workspace keeps its storage from here to the end of the step: the
-    // scans index it directly.
+  // Scan 1: the part of each neighbouring element outside Lp. Slot
+  // variables are left to long_phase; it needs the elements the others
+  // reach first. True when Lp holds slot variables.
+  [[gnu::always_inline]] inline bool outside_parts(Int me, Int pme1, Int pme2, Int fl) {
     Int* const wdata = ws.data();
     const std::int64_t wlo = ws.lo;
     const auto W = [wdata, wlo](Int p) -> Int& { return wdata[p - wlo]; };
 
-    // Scan 1: the part of each neighbouring element outside Lp. Slot
-    // variables are left to long_phase; it needs the elements the others
-    // reach first.
     lp.clear();
     if (live_slots != 0) {
       for (Int pme = pme1; pme <= pme2; ++pme) {
@@ -1318,7 +1361,6 @@ class QuotientKernel {
       const Int pe = ns(i) + std::min(len(i), ec(i) + kAhead);
       for (Int p = p1; p < pe; ++p) prefetch(W(p));
     };
-    const Int fl = flag;
     if (pme1 <= pme2) ask_elements(W(pme1));
     for (Int pme = pme1; pme <= pme2; ++pme) {
       const Int i = W(pme);
@@ -1349,8 +1391,17 @@ class QuotientKernel {
       ask_sizes(i);
     }
     if (slots_in_lp) long_phase(me, pme1, pme2);
+    return slots_in_lp;
+  }
 
-    // Scan 2: degree update, aggressive absorption, mass elimination, hashing.
+  // Scan 2: degree update, aggressive absorption, mass elimination, hashing.
+  // False when a list would outgrow its storage.
+  [[gnu::always_inline]] inline bool degree_update(Int me, Int pme1, Int pme2, Int fl,
+                                                   bool slots_in_lp, Int& degme, Int& nvpiv) {
+    Int* const wdata = ws.data();
+    const std::int64_t wlo = ws.lo;
+    const auto W = [wdata, wlo](Int p) -> Int& { return wdata[p - wlo]; };
+
     for (Int pme = pme1; pme <= pme2; ++pme) {
       const Int i = W(pme);
       if (dense(i)) continue;
@@ -1429,16 +1480,11 @@ class QuotientKernel {
       ec(i) = elenew;
       hash_insert(i, key);
     }
-    for (Int k : lp) in_lp[static_cast<std::size_t>(k)] = 0;
-    for (const auto& [i, h] : hashed) hash_link(i, h);
-    hashed.clear();
-    deg(me) = degme;
+    return true;
+  }
 
-    // Marker advance.
-    dmax = std::max(dmax, degme);
-    advance(dmax);
-
-    // Supervariables: members of one hash bucket with equal lists merge.
+  // Supervariables: members of one hash bucket with equal lists merge.
+  [[gnu::always_inline]] inline void merge_supervariables(Int pme1, Int pme2) {
     for (Int pme = pme1; pme <= pme2; ++pme) {
       const Int i = ws(pme);
       if (sv(i) >= 0 || dense(i)) continue;
@@ -1494,8 +1540,11 @@ class QuotientKernel {
         a = next(a);
       }
     }
+  }
 
-    // Degrees (or scores) restored; Lp compacted to its principal variables.
+  // Degrees (or scores) restored; Lp compacted to its principal variables,
+  // which end before the position returned.
+  [[gnu::always_inline]] inline Int restore_degrees(Int pme1, Int pme2, Int degme) {
     const Int nleft = n - nel;
     Int p = pme1;
     for (Int pme = pme1; pme <= pme2; ++pme) {
@@ -1537,20 +1586,7 @@ class QuotientKernel {
       }
       ws(p++) = i;
     }
-
-    // Element finished.
-    sv(me) = nvpiv + degme;
-    len(me) = p - pme1;
-    if (len(me) == 0) {
-      ns(me) = 0;
-      mark(me) = 0;
-    }
-    if (elenme != 0) {
-      ws_free = p;
-      mem = mem - newmem + len(me);
-    }
-    if (long_on()) long_finish(me, pme1, p);
-    return true;
+    return p;
   }
 
   void restore_score(Int i, Int w, Int big_d, Int nleft) {
