@@ -480,17 +480,23 @@ std::int32_t warnings(ZavaiState& st) {
   return w;
 }
 
-void solutions(ZavaiState& st, std::int32_t& w) {
-  modelinfo::ModelInfo& mi = st.mi;
-  mme::MmeStore& s = st.store;
+// The tables of the passes after the estimation common to all of them.
+mme::PostTables post_tables(const modelinfo::ModelInfo& mi) {
   mme::PostTables post;
   post.ITASK = 1;
   post.scaling = mi.ISCALE;
   post.SPRE = mi.SPRE;
-  post.n_fix_reg_eq = mi.NEQ_REG;
-  post.NABGR = mi.NABGR;
   post.RES_FORMAT = mi.RESIDUAL_FORMAT;
   post.MISSING_BOUND = mi.MISSING_VALUE;
+  return post;
+}
+
+void solutions(ZavaiState& st, std::int32_t& w) {
+  modelinfo::ModelInfo& mi = st.mi;
+  mme::MmeStore& s = st.store;
+  mme::PostTables post = post_tables(mi);
+  post.n_fix_reg_eq = mi.NEQ_REG;
+  post.NABGR = mi.NABGR;
   post.I_EQ_REST.assign(st.rest.I_EQ_REST.begin(), st.rest.I_EQ_REST.end());
   const InverseView inverse(st);
   post.sparse_inverse_option = st.set.SPFAC_INV_OPTION;
@@ -677,16 +683,10 @@ bool final_information(ZavaiState& st) {
 
 // The standard errors of the solutions and the residuals at the estimates.
 void residual_results(ZavaiState& st, std::int32_t& status) {
-  const modelinfo::ModelInfo& mi = st.mi;
   ZAVAIE(st, status);
   if (status != 0)
     run_log_message(st.run, LogMessage::Warning, "Erros during computation of SE/SEP", "", "");
-  mme::PostTables post;
-  post.ITASK = 1;
-  post.scaling = mi.ISCALE;
-  post.SPRE = mi.SPRE;
-  post.RES_FORMAT = mi.RESIDUAL_FORMAT;
-  post.MISSING_BOUND = mi.MISSING_VALUE;
+  mme::PostTables post = post_tables(st.mi);
   const InverseView inverse(st);
   post.sparse_inverse_option = st.set.SPFAC_INV_OPTION;
   mme::PostContext cx{st.setup(), post, &inverse.source(), nullptr};
