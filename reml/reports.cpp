@@ -52,30 +52,35 @@ double SE_CORRELATION(double c, double vi, double vj, const Array1<double>& V, s
   return std::sqrt(std::max(0.0, var));
 }
 
-void ZAVGR_SE(ZavaiState& st, const Array1<double>& V) {
-  modelinfo::ModelInfo& mi = st.mi;
+namespace {
+
+// A heading of the final listing: a new page unless T lines are left.
+template <class... Title>
+void heading(Listing& out, std::int32_t T, Title... title) {
+  if (out.lines() >= T) out.page();
+  free_line(" ");
+  free_line(" ");
+  free_line(title...);
+}
+
+// The (co)variance and correlation matrices of the random effects and the
+// standard errors of the correlations; W a work matrix of leading dimension a.
+void random_effect_matrices(ZavaiState& st, const Array1<double>& V, std::vector<double>& W,
+                            std::int32_t a) {
+  const modelinfo::ModelInfo& mi = st.mi;
   Listing& out = st.out;
   const int u = fio::kStdout;
-  std::int32_t a = 0;
-  for (std::int32_t k = 1; k <= mi.NRANDOM + 1; ++k) a = std::max(a, mi.RMAT(k).n_rc);
-  std::vector<double> W(static_cast<std::size_t>(a) * a);
-  auto heading = [&](std::int32_t T, auto... title) {
-    if (out.lines() >= T) out.page();
-    free_line(" ");
-    free_line(" ");
-    free_line(title...);
-  };
   for (std::int32_t k = 1; k <= mi.NRANDOM; ++k) {
     const modelinfo::RmatRecord& r = mi.RMAT(k);
     const std::int32_t n = r.n_rc, S = S_of(n), B = B_of(n), T = 73 - S - B;
-    heading(T, "  Covariance matrix for random effect no: ", k);
+    heading(out, T, "  Covariance matrix for random effect no: ", k);
     free_line(" ");
     const std::vector<double> c = full(r.cov_mat, n);
     PRINT_TRI_MATRIX(n, n, c.data(), 1, u);
     out.count(S + B + 5);
     if (n < 2) continue;
     const std::vector<double> cr = correlations(c, n);
-    heading(T, "  Correlation matrix for random effect no: ", k);
+    heading(out, T, "  Correlation matrix for random effect no: ", k);
     PRINT_TRI_MATRIX(n, n, cr.data(), 2, u);
     out.count(S + B + 5);
     std::fill(W.begin(), W.end(), 0.0);
@@ -86,18 +91,25 @@ void ZAVGR_SE(ZavaiState& st, const Array1<double>& V) {
             r.cov_mat(i, j), r.cov_mat(i, i), r.cov_mat(j, j), V, st.w.IPG0(k, IPOS_PACKED(i, j)),
             st.w.IPG0(k, IPOS_PACKED(i, i)), st.w.IPG0(k, IPOS_PACKED(j, j)));
       }
-    heading(T, "  Standard errors of Correlations");
+    heading(out, T, "  Standard errors of Correlations");
     PRINT_TRI_MATRIX(a, n, W.data(), 2, u);
     out.count(S + B + 5);
   }
+}
+
+// The same for the residual matrix of every group.
+void residual_group_matrices(ZavaiState& st, const Array1<double>& V, std::vector<double>& W,
+                             std::int32_t a) {
+  Listing& out = st.out;
+  const int u = fio::kStdout;
   const modelinfo::RmatRecord& res = st.residual();
   const std::int32_t n = res.n_rc, S = S_of(n), B = B_of(n), T = 73 - S - B;
   const bool groups = res.type == "GROUP";
   for (std::int32_t g = 1; g <= res.grp_nlev; ++g) {
     if (groups)
-      heading(T, "  Residual co-variance matrix - Group ID =", res.hetgr_code(g));
+      heading(out, T, "  Residual co-variance matrix - Group ID =", res.hetgr_code(g));
     else
-      heading(T, "  Residual co-variance matrix   ");
+      heading(out, T, "  Residual co-variance matrix   ");
     free_line(" ");
     const std::vector<double> M = group_matrix(res, g);
     PRINT_TRI_MATRIX(n, n, M.data(), 1, u);
@@ -105,9 +117,9 @@ void ZAVGR_SE(ZavaiState& st, const Array1<double>& V) {
     if (n < 2) continue;
     const std::vector<double> cr = correlations(M, n);
     if (groups)
-      heading(T, "  Residual correlation matrix - Group ID =", res.hetgr_code(g));
+      heading(out, T, "  Residual correlation matrix - Group ID =", res.hetgr_code(g));
     else
-      heading(T, "  Residual coorrelation matrix   ");
+      heading(out, T, "  Residual coorrelation matrix   ");
     PRINT_TRI_MATRIX(n, n, cr.data(), 2, u);
     out.count(S + B + 5);
     std::fill(W.begin(), W.end(), 0.0);
@@ -119,12 +131,21 @@ void ZAVGR_SE(ZavaiState& st, const Array1<double>& V) {
                            M[(j - 1) * n + (j - 1)], V, residual_position(st, g, i, j),
                            residual_position(st, g, i, i), residual_position(st, g, j, j));
       }
-    heading(T, "  Standard errors of Correlations");
+    heading(out, T, "  Standard errors of Correlations");
     PRINT_TRI_MATRIX(a, n, W.data(), 2, u);
     out.count(S + B + 5);
   }
+}
 
-  // Phenotypic section.
+// The phenotypic (co)variances and correlations and the intra-class
+// correlations of a model with one random effect of all traits, no random
+// covariables, no residual groups and no generalised trait.
+void phenotypic_section(ZavaiState& st, const Array1<double>& V, std::vector<double>& W,
+                        std::int32_t a) {
+  const modelinfo::ModelInfo& mi = st.mi;
+  Listing& out = st.out;
+  const int u = fio::kStdout;
+  const bool groups = st.residual().type == "GROUP";
   bool glmm = false;
   for (std::int32_t t = 1; t <= mi.NTRAIT; ++t) glmm = glmm || mi.MODEL(t).l_glmm;
   if (!(mi.N_RANDOM_COVARIABLES == 0 && mi.NRANDOM == 1 && mi.RMAT(1).n_traits == mi.NTRAIT &&
@@ -186,6 +207,18 @@ void ZAVGR_SE(ZavaiState& st, const Array1<double>& V) {
                 std::sqrt(std::fabs(Vt)), std::sqrt(A), std::sqrt(P));
   }
   out.count(nt + 5);
+}
+
+}  // namespace
+
+void ZAVGR_SE(ZavaiState& st, const Array1<double>& V) {
+  const modelinfo::ModelInfo& mi = st.mi;
+  std::int32_t a = 0;
+  for (std::int32_t k = 1; k <= mi.NRANDOM + 1; ++k) a = std::max(a, mi.RMAT(k).n_rc);
+  std::vector<double> W(static_cast<std::size_t>(a) * a);
+  random_effect_matrices(st, V, W, a);
+  residual_group_matrices(st, V, W, a);
+  phenotypic_section(st, V, W, a);
 }
 
 void WRITE_PAROUT_STD(ZavaiState& st, std::int32_t& status) {
