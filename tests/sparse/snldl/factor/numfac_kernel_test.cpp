@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kernel_fixture.h"
+#include "tests/sparse/snldl/kernel_fixture.h"
 
 namespace zav::snldl::test {
 namespace {

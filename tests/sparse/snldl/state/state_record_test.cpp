@@ -9,11 +9,11 @@
 #include <functional>
 
 #include "common/fio/units.h"
-#include "duverer_fixture.h"
-#include "kernel_fixture.h"
 #include "sparse/snldl/state/snldl_files.h"
 #include "sparse/snldl/state/summary_report.h"
 #include "test_util.h"
+#include "tests/sparse/snldl/duverer_fixture.h"
+#include "tests/sparse/snldl/kernel_fixture.h"
 
 namespace zav::snldl::test {
 namespace {

@@ -14,10 +14,10 @@
 #include <memory>
 #include <vector>
 
-#include "duverer_fixture.h"
-#include "kernel_fixture.h"
 #include "sparse/snldl/symbolic/snldl_symbolic.h"
 #include "test_util.h"
+#include "tests/sparse/snldl/duverer_fixture.h"
+#include "tests/sparse/snldl/kernel_fixture.h"
 
 namespace zav::snldl::test {
 namespace {
