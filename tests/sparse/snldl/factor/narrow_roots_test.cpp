@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -101,9 +100,8 @@ TEST(NarrowRoots, TakeTheirOwnWidthAndGiveTheFullPanelFactorBitForBit) {
       {256, 256, {3, 2, 5}, false, 0},
       {4, 2, {3, 4, 6}, false, 0},
   };
-  const auto old = std::filesystem::current_path();
   zav_test::ScratchDir dir;
-  std::filesystem::current_path(dir.path());
+  const zav_test::WorkingDir cwd(dir.path());
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message()
                  << "t = " << c.t << ", widths " << c.widths.size() << ", rule " << c.kachman);
@@ -163,7 +161,6 @@ TEST(NarrowRoots, TakeTheirOwnWidthAndGiveTheFullPanelFactorBitForBit) {
         EXPECT_NEAR(z[q], want_z[q], 1e-10 * (1.0 + std::fabs(want_z[q]))) << q;
     }
   }
-  std::filesystem::current_path(old);
 }
 
 }  // namespace

@@ -21,13 +21,8 @@ namespace {
 // Runs the test body inside a scratch directory (the state file is fort.N).
 class StateFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    old_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_.path());
-  }
-  void TearDown() override { std::filesystem::current_path(old_); }
   zav_test::ScratchDir dir_;
-  std::filesystem::path old_;
+  zav_test::WorkingDir cwd_{dir_.path()};
 };
 
 std::string captured(const std::function<void()>& f) {
