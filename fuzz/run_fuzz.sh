@@ -19,6 +19,8 @@
 # A target that finds a crash, a leak, a hang or undefined behaviour fails
 # the run; the input is left in BUILD_DIR/findings/<target>/.
 set -euo pipefail
+# One collation and number format for the seed names and the targets.
+export LC_ALL=C
 mkdir -p "${1:?build directory}"
 build=$(cd "$1" && pwd)
 shift
@@ -67,9 +69,12 @@ for t in "${self_seeded[@]}"; do
   rm -rf "$build/tmp/seeds"
 done
 data="$root/tests/data"
-find "$data" -name '*.dir' -exec cp {} "$seeds/fuzz_directives/" \; 2>/dev/null || true
 i=0
-# Sorted, so each seed gets the same name on every machine.
+# Sorted, so each seed gets the same name on every machine (and the many
+# model.dir files one name each).
+for f in $(find "$data" -name '*.dir' | sort); do
+  i=$((i + 1)); cp "$f" "$seeds/fuzz_directives/dir$i"
+done
 for f in $(find "$data" -name '*.dat' -o -name 'data.txt' | sort); do
   i=$((i + 1)); { printf '\0'; cat "$f"; } > "$seeds/fuzz_data/text$i"
 done
@@ -88,29 +93,49 @@ if [ -x "$zav1" ]; then
     work=$(mktemp -d)
     cp "$model"/* "$work/"
     (cd "$work" && "$zav1" < model.dir > /dev/null 2>&1) || true
-    [ -f "$work/MODINF" ] && cp "$work/MODINF" "$seeds/fuzz_modinf/$(basename "$model")"
+    if [ -f "$work/MODINF" ]; then
+      # The run stamp (after the record length, version and release) set to
+      # 1 January 2000, as the self-seeded targets set theirs: the seeds
+      # then do not depend on the time of the run.
+      printf '\001\0\0\0\001\0\0\0\320\007\0\0\0\0\0\0\0\0\0\0\0\0\0\0' |
+        dd of="$work/MODINF" bs=1 seek=8 conv=notrunc status=none
+      cp "$work/MODINF" "$seeds/fuzz_modinf/$(basename "$model")"
+    fi
     rm -rf "$work"
   done
+fi
+
+# The comparisons the fuzzer learns from include addresses (pointer
+# comparisons are traced like any other), so in fixed mode the targets run
+# without address randomisation where the system allows it: two runs of
+# one commit then try the same inputs byte for byte.
+fixed_addresses=()
+if setarch "$(uname -m)" -R true 2>/dev/null; then
+  fixed_addresses=(setarch "$(uname -m)" -R)
+elif [ -z "$seconds" ]; then
+  echo "   (setarch -R is refused here: addresses are random, the runs may differ)"
 fi
 
 # The targets run side by side, each on one core, at most $parallel at a
 # time (the machine may be shared).
 run_target() {
   local t=$1 corpus="$build/corpus/$1" findings="$build/findings/$1" tmp="$build/tmp/$1" rc=0
-  local limit
+  local limit launch=()
   if [ -n "$seconds" ]; then
     limit=(-max_total_time="$seconds")
   else
-    # Fixed mode starts from the seeds alone, as a clean clone does.
+    # Fixed mode starts from the seeds alone, as a clean clone does, and
+    # reads no corpus back while it runs (-reload=0, a timed step).
     corpus="$build/corpus-fixed/$1"
     rm -rf "$corpus"
-    limit=(-runs="${FUZZ_RUNS:-${runs[$t]}}" -max_total_time="$cap")
+    limit=(-runs="${FUZZ_RUNS:-${runs[$t]}}" -max_total_time="$cap" -reload=0)
+    launch=("${fixed_addresses[@]}")
   fi
   mkdir -p "$corpus" "$findings" "$tmp"
   # The targets work in a directory of their own under TMPDIR; what they
   # find goes to $findings.
   local start=$SECONDS
-  (cd "$findings" && TMPDIR="$tmp" ASAN_OPTIONS=detect_leaks=1 "$build/$t" \
+  (cd "$findings" && TMPDIR="$tmp" ASAN_OPTIONS=detect_leaks=1 "${launch[@]}" "$build/$t" \
      "${limit[@]}" -seed="$seed" -timeout=20 -rss_limit_mb=4096 -max_len=16384 \
      -artifact_prefix="$findings/" -print_final_stats=1 \
      "$corpus" "$seeds/$t" > "$build/$t.log" 2>&1) || rc=$?
