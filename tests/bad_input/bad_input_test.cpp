@@ -765,6 +765,17 @@ std::vector<Case> cases() {
        {inconsistent, "grp_nlev of the residual = -2147483645"},
        {"PAROUT", "LLIK"},
        memory_limit(2LL << 30)},
+      // A residual without groups (grp_nlev 0): its one matrix is the one
+      // checked, not a group 1 that its arrays do not hold.
+      {"residual matrix not finite without residual groups under ZAVAI",
+       "sire",
+       "ZAVAI",
+       [](const ScratchDir& d) {
+         patch_int(d, "MODINF", kR61Residual, 4, 1, 0);
+         replace_reals(d, "MODINF", 3.0, std::nan(""));
+       },
+       {"A starting (co)variance in MODINF is not a finite number", "matrix 2, element (1,1): NaN"},
+       {"PAROUT", "LLIK"}},
       {"RCDATA_R ends inside a record under ZAVAI",
        "sire",
        "ZAVAI",
