@@ -2,7 +2,7 @@
 // information file, read by ZAVMRD with its cross-checks.
 #include "common/fio/units.h"
 #include "common/fio/work_units.h"
-#include "common/run_services.h"
+#include "common/run/run_services.h"
 #include "fuzz/fuzz_support.h"
 #include "modelinfo/zavmrd.h"
 

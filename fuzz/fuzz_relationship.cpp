@@ -1,7 +1,7 @@
 // The relationship-matrix file readers of ZAV1 (COR, GREL, PGMIX inputs and
 // their identity lists): the input is such a file, read as text, as a
 // binary stream and as an unformatted sequential file, element by element.
-#include "common/run_services.h"
+#include "common/run/run_services.h"
 #include "fuzz/fuzz_support.h"
 #include "prep/structures/element_file.h"
 

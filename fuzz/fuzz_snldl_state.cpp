@@ -9,7 +9,7 @@
 #include "common/fio/units.h"
 #include "fuzz/fuzz_programs.h"
 #include "sparse/snldl/duverer.h"
-#include "sparse/snldl/snldl_files.h"
+#include "sparse/snldl/state/snldl_files.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <string>
 
-#include "common/stop.h"
+#include "common/process/stop.h"
 
 namespace zav_fuzz {
 

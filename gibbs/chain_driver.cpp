@@ -8,13 +8,15 @@
 #include "common/fio/list_output.h"
 #include "common/fio/units.h"
 #include "common/fio/work_units.h"
-#include "common/run_services.h"
-#include "common/stop.h"
+#include "common/process/stop.h"
+#include "common/run/run_services.h"
 #include "gibbs/chain_output.h"
 #include "gibbs/class_covariates.h"
+#include "gibbs/dic_sums.h"
 #include "gibbs/gibbs_round.h"
 #include "gibbs/log_densities.h"
 #include "gibbs/model_selection.h"
+#include "gibbs/model_vector.h"
 #include "gibbs/qorn_listing.h"
 #include "gibbs/round_start.h"
 #include "gibbs/trait_deviations.h"
@@ -49,15 +51,6 @@ void round(QornState& st, std::int32_t r) {
 }
 
 }  // namespace
-
-void accumulate_dic(QornState& st, std::int32_t round) {
-  if (!st.stored_round(round)) return;
-  for (std::int32_t g = 1; g <= st.G; ++g)
-    for (std::int32_t t = 1; t <= st.NT; ++t) {
-      const double rtt = st.RCOV[static_cast<std::size_t>(g - 1)](t, t);
-      st.dic.dic_s(t) += st.dic.rrsum(t, g) / rtt + st.hetgr_n_obs(g) * std::log(rtt);
-    }
-}
 
 bool next_model(QornState& st, Array1<std::int32_t>& mv) {
   for (std::int32_t k = st.NRAMAT; k >= 1; --k) {

@@ -15,9 +15,6 @@ namespace zav::gibbs {
 
 void CHAIN_DRIVER(QornState& st);
 
-// At a stored round: the DIC sums of the residuals of the round.
-void accumulate_dic(QornState& st, std::int32_t round);
-
 // The model after mv in odometer order, applied with SETMODEL; false when
 // mv was the last model (mv is then left as it was).
 bool next_model(QornState& st, Array1<std::int32_t>& mv);

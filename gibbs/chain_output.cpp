@@ -13,7 +13,7 @@
 #include "common/fio/unformatted.h"
 #include "common/fio/units.h"
 #include "common/fio/work_units.h"
-#include "common/run_services.h"
+#include "common/run/run_services.h"
 #include "gibbs/mixture.h"
 #include "gibbs/qorn_listing.h"
 #include "gibbs/restart.h"

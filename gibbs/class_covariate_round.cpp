@@ -10,9 +10,9 @@
 #include "common/fio/unformatted.h"
 #include "common/fio/units.h"
 #include "common/fio/work_units.h"
-#include "common/ipos_packed.h"
+#include "common/numeric/ipos_packed.h"
+#include "common/numeric/sweep_packed.h"
 #include "common/random/ranmar_deviates.h"
-#include "common/sweep_packed.h"
 #include "gibbs/class_covariates.h"
 #include "gibbs/covariance_sampling.h"
 #include "gibbs/gibbs_round.h"
@@ -51,18 +51,9 @@ void record_riff(QornState& st, std::int32_t v, std::int32_t type, bool wgt, Arr
       for (std::int32_t j = 1; j <= NT; ++j)
         if (st.observed(v, i) && st.observed(v, j)) st.riff(i, j) = p(IPOS_PACKED(i, j));
   } else {
-    const Array2<double>& ri = st.RCOVI[static_cast<std::size_t>(g - 1)];
-    for (std::int32_t j = 1; j <= NT; ++j)
-      for (std::int32_t i = 1; i <= NT; ++i) st.riff(i, j) = ri(i, j);
+    riff_from(st, st.RCOVI[static_cast<std::size_t>(g - 1)]);
   }
-  if (!wgt) return;
-  for (std::int32_t i = 1; i <= NT; ++i)
-    for (std::int32_t j = 1; j <= NT; ++j) {
-      if (i == j)
-        st.riff(j, j) *= st.rec.WV_M(j, v);
-      else
-        st.riff(i, j) *= static_cast<double>(st.rec.WV_SQRT_M(i, v)) * st.rec.WV_SQRT_M(j, v);
-    }
+  if (wgt) weight_riff(st, v);
 }
 
 // ZDRII and the packed entry-by-entry products ZMATLOW of the loaded record.
@@ -150,41 +141,12 @@ void level(QornState& st, LevelWork& w, std::int32_t round, std::int32_t type, s
            std::int32_t& status) {
   const Array2<double>& ag = st.DI[static_cast<std::size_t>(g - 1)];
   const std::int32_t bb = b * (b + 1) / 2;
-  for (std::int32_t p = 1; p <= bb; ++p) w.parm(p) = ag(p, l);
-  for (std::int32_t j = 1; j <= b; ++j) w.parm(bb + j) = st.RHS(offset + j);
-  w.parm(bb + b + 1) = 0.0;
-  w.logi.fill(0);
   const char* routine = first_stage ? "gibscan2_rn" : "gibscan2_rn - 2";
-  std::int32_t deps = 0;
-  for (std::int32_t j = 1; j <= b; ++j) {
-    double pivot = 0;
-    std::int32_t ier = 0;
-    const double djj = ag(IPOS_PACKED(j, j), l);
-    SWEEP_PACKED(j, w.parm, b + 1, sweep_tolerance(djj), w.logi, pivot, ier);
-    if (pivot <= 1e-18 * std::fabs(djj)) {
-      free_line(routine);
-      free_line("Round ", round, " Linear dependency in group= ", g, "Level= ", l, "Equation= ", j,
-                "Diagonal= ", pivot);
-      ++deps;
-    }
-  }
+  const std::int32_t deps =
+      sweep_bordered_block(st, routine, round, g, l, b, offset, w.parm, w.logi);
   for (std::int32_t p = 1; p <= bb; ++p) w.parms(p) = w.parm(p);
   if (deps > 0) {
-    free_line("Error in diagonal block", g, l);
-    std::int32_t i = 0;
-    for (std::int32_t j = 1; j <= b; ++j)
-      for (std::int32_t j1 = 1; j1 <= j; ++j1) {
-        ++i;
-        free_line("j,j1,k,l : ", j, j1, g, i);
-        free_line(j, j1, ag(i, l), w.parms(i));
-        ++st.listing_lines;
-      }
-    if (st.listing_lines > 1000) {
-      free_line(" ");
-      free_line("More than 1000 lines printed");
-      free_line("Program terminates");
-      qorn_stop(16);
-    }
+    list_dependent_block(st, g, l, b, ag, w.parms, "More than 1000 lines printed");
     status = deps;
   }
   if (type <= 1) {

@@ -1,6 +1,8 @@
 // Option lines and set-up of class-effect solutions used as covariates.
 #include <algorithm>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/fio/format.h"
@@ -92,13 +94,13 @@ void read_class_covariates(QornState& st) {
   }
 }
 
-void COVARINFO(QornState& st) {
+namespace {
+
+// 1. Covariance-matrix numbers of the random class effects.
+void set_cov_matrix_numbers(QornState& st) {
   ClassCovariates& cc = st.ccov;
   const modelinfo::ModelInfo& mi = st.mi;
   const std::int32_t NT = st.NT;
-  const auto NC = static_cast<std::int32_t>(cc.FETOCV.size());
-
-  // 1. Covariance-matrix numbers of the random class effects.
   for (FetocvRecord& f : cc.FETOCV) {
     f.cov_matrix_no = 0;
     if (f.trait < 1 || f.trait > NT) continue;
@@ -106,8 +108,10 @@ void COVARINFO(QornState& st) {
     const std::int32_t d = f.effect_no - m.n_fixed;
     if (d >= 1 && d <= m.n_random) f.cov_matrix_no = m.r_ef_matno(d);
   }
+}
 
-  // 2. Listing.
+// 2. Listing.
+void list_class_covariates(const ClassCovariates& cc) {
   free_line(" ");
   label_line("  Variables in relation to Class-effect solutions  ");
   label_line("  used as covariates                               ");
@@ -122,10 +126,16 @@ void COVARINFO(QornState& st) {
   }
   free_line(" ");
   value_line("  Standardize option ..............................", cc.standardize);
+}
 
-  // 3 - 5. Checks: the trait and the effect must exist (a number outside
-  // them names nothing), the class effect must be random, its structure I
-  // or PED.
+// 3 - 5. Checks: the trait and the effect must exist (a number outside
+// them names nothing), the class effect must be random, its structure I
+// or PED.
+void check_class_covariates(const QornState& st) {
+  const ClassCovariates& cc = st.ccov;
+  const modelinfo::ModelInfo& mi = st.mi;
+  const std::int32_t NT = st.NT;
+  const auto NC = static_cast<std::int32_t>(cc.FETOCV.size());
   std::int32_t errors = 0;
   for (std::int32_t i = 1; i <= NC; ++i) {
     const FetocvRecord& f = cc.FETOCV[static_cast<std::size_t>(i - 1)];
@@ -165,8 +175,13 @@ void COVARINFO(QornState& st) {
     free_line("Program terminate");
     qorn_stop(16);
   }
+}
 
-  // 6. One derived record per option-line record.
+// 6. One derived record per option-line record.
+void derive_records(QornState& st, bool test) {
+  ClassCovariates& cc = st.ccov;
+  const modelinfo::ModelInfo& mi = st.mi;
+  const auto NC = static_cast<std::int32_t>(cc.FETOCV.size());
   cc.FETOCVRC.assign(static_cast<std::size_t>(NC), {});
   for (std::int32_t i = 1; i <= NC; ++i) {
     const FetocvRecord& f = cc.FETOCV[static_cast<std::size_t>(i - 1)];
@@ -190,7 +205,6 @@ void COVARINFO(QornState& st) {
           r.ACVNO[static_cast<std::size_t>(k)] = m.reg_rci(l);
       }
   }
-  const bool test = st.IPRINT >= 3;
   if (test)
     for (const FetocvrcRecord& r : cc.FETOCVRC) {
       free_line("        fetocvrc(i)%trait, feno, trait_no, ef_type, ef_no_w, ncv");
@@ -199,70 +213,107 @@ void COVARINFO(QornState& st) {
       for (std::int32_t k = 0; k < r.ncv; ++k)
         free_line(r.CVNO[static_cast<std::size_t>(k)], r.ACVNO[static_cast<std::size_t>(k)]);
     }
+}
 
-  // 8. Positions of the entry list: the plain regressions, the nested ones,
-  // the fixed class effects, then the slots of every random effect. The
-  // group and trait of every position are kept for the check of the records.
+// The test print of arrays: each one's label line, then its values.
+void print_named(
+    std::initializer_list<std::pair<const char*, const Array1<std::int32_t>*>> arrays) {
+  for (const auto& [label, a] : arrays) {
+    free_line(label);
+    free_line(to_vector(*a));
+  }
+}
+
+// A regression's position in the entry list, with its trait and rci.
+struct Fixedreg {
+  std::int32_t pos, t, rci;
+};
+
+// What the positions of the entry list give the later steps.
+struct EntryPositions {
+  std::int32_t len = 1, plain_group = 0, nested_group = 0;
+  Array1<std::int32_t> regrncv_rci, regrnacv_rci, regrnfe_rci, regrntrait_no;
+  std::vector<Fixedreg> fixedregs;
+};
+
+// Position pos, of the regression on reg_rci of trait t, takes part when
+// the regression is a covariate of a class effect of that trait.
+void link_position(ClassCovariates& cc, EntryPositions& ep, std::int32_t pos, std::int32_t t,
+                   std::int32_t reg_rci) {
+  for (const FetocvrcRecord& r : cc.FETOCVRC) {
+    if (r.trait_no != t) continue;
+    for (std::int32_t j = 0; j < r.ncv; ++j)
+      if (r.CVNO[static_cast<std::size_t>(j)] == reg_rci) {
+        cc.regrn_m(pos) = 1;
+        ep.regrncv_rci(pos) = reg_rci;
+        ep.regrnacv_rci(pos) = r.ACVNO[static_cast<std::size_t>(j)];
+        ep.regrnfe_rci(pos) = r.feno;
+        ep.regrntrait_no(pos) = t;
+      }
+  }
+}
+
+// The length of the entry list and its arrays, all 0.
+EntryPositions entry_list_arrays(QornState& st) {
+  ClassCovariates& cc = st.ccov;
+  const modelinfo::ModelInfo& mi = st.mi;
   std::int32_t E = 0, npos = st.NREG_PLAIN + st.NREG_NESTED;
-  for (std::int32_t t = 1; t <= NT; ++t) {
+  for (std::int32_t t = 1; t <= st.NT; ++t) {
     E += mi.MODEL(t).n_ef + mi.MODEL(t).n_reg;
     npos += mi.MODEL(t).n_fixed;
   }
   for (std::int32_t k = 1; k <= st.NRAMAT; ++k) npos += mi.RMAT(k).n_rc;
   cc.E = E;
   cc.npos = npos;
-  const std::int32_t len = std::max({E, npos, 1});
-  Array1<std::int32_t> regrncv_rci(len, 0), regrnacv_rci(len, 0), regrnfe_rci(len, 0),
-      regrntrait_no(len, 0);
-  cc.regrn_m.assign(len, 0);
-  cc.regrnacv_m.assign(len, 0);
-  cc.regrnfe_m.assign(len, 0);
-  cc.regrnfeno_m.assign(len, 0);
-  cc.pos_group.assign(len, 0);
-  cc.pos_trait.assign(len, 0);
+  EntryPositions ep;
+  ep.len = std::max({E, npos, 1});
+  const std::int32_t len = ep.len;
+  for (Array1<std::int32_t>* a :
+       {&ep.regrncv_rci, &ep.regrnacv_rci, &ep.regrnfe_rci, &ep.regrntrait_no, &cc.regrn_m,
+        &cc.regrnacv_m, &cc.regrnfe_m, &cc.regrnfeno_m, &cc.pos_group, &cc.pos_trait})
+    a->assign(len, 0);
   for (FetocvrcRecord& r : cc.FETOCVRC) r.fe_m = 0;
-  const std::int32_t first_random_group = st.NGROUPS - st.NRAMAT;
+  return ep;
+}
+
+// The plain and nested regressions, then the fixed class effects, from
+// position 1 on; returns the last position.
+std::int32_t place_fixed_positions(QornState& st, EntryPositions& ep) {
+  ClassCovariates& cc = st.ccov;
+  const modelinfo::ModelInfo& mi = st.mi;
   std::int32_t p = 0;
-  auto link = [&](std::int32_t pos, std::int32_t t, std::int32_t reg_rci) {
-    for (const FetocvrcRecord& r : cc.FETOCVRC) {
-      if (r.trait_no != t) continue;
-      for (std::int32_t j = 0; j < r.ncv; ++j)
-        if (r.CVNO[static_cast<std::size_t>(j)] == reg_rci) {
-          cc.regrn_m(pos) = 1;
-          regrncv_rci(pos) = reg_rci;
-          regrnacv_rci(pos) = r.ACVNO[static_cast<std::size_t>(j)];
-          regrnfe_rci(pos) = r.feno;
-          regrntrait_no(pos) = t;
-        }
-    }
-  };
-  // Positions of the plain and nested regressions, with their (trait, rci).
-  struct Fixedreg {
-    std::int32_t pos, t, rci;
-  };
-  std::vector<Fixedreg> fixedregs;
   const std::int32_t plain_group = st.NREG_PLAIN > 0 ? 1 : 0;
   std::int32_t nested_group = plain_group;
   for (const std::int32_t type : {0, 1})
-    for (std::int32_t t = 1; t <= NT; ++t) {
+    for (std::int32_t t = 1; t <= st.NT; ++t) {
       const modelinfo::ModelRecord& m = mi.MODEL(t);
       for (std::int32_t r = 1; r <= m.n_reg; ++r) {
         if (m.reg_type(r) != type) continue;
         ++p;
         cc.pos_group(p) = type == 0 ? plain_group : ++nested_group;
         cc.pos_trait(p) = t;
-        fixedregs.push_back({p, t, m.reg_rci(r)});
-        link(p, t, m.reg_rci(r));
+        ep.fixedregs.push_back({p, t, m.reg_rci(r)});
+        link_position(cc, ep, p, t, m.reg_rci(r));
       }
     }
+  ep.plain_group = plain_group;
+  ep.nested_group = nested_group;
   std::int32_t fixed_group = nested_group;
-  for (std::int32_t t = 1; t <= NT; ++t)
+  for (std::int32_t t = 1; t <= st.NT; ++t)
     for (std::int32_t j = 1; j <= mi.MODEL(t).n_fixed; ++j) {
       ++p;
       cc.pos_group(p) = mi.MODEL(t).intercept(j) ? ++fixed_group : 0;
       cc.pos_trait(p) = t;
     }
-  // Random effect k's slots start after p_k.
+  return p;
+}
+
+// The slots of every random effect after position p: random effect k's
+// slots start after element k - 1 of the result.
+std::vector<std::int32_t> place_random_slots(QornState& st, std::int32_t p) {
+  ClassCovariates& cc = st.ccov;
+  const modelinfo::ModelInfo& mi = st.mi;
+  const std::int32_t first_random_group = st.NGROUPS - st.NRAMAT;
   std::vector<std::int32_t> pk(static_cast<std::size_t>(st.NRAMAT + 1), p);
   for (std::int32_t k = 1; k <= st.NRAMAT; ++k) {
     pk[static_cast<std::size_t>(k)] = pk[static_cast<std::size_t>(k - 1)] + mi.RMAT(k).n_rc;
@@ -275,9 +326,15 @@ void COVARINFO(QornState& st) {
         cc.pos_trait(pk[static_cast<std::size_t>(k - 1)] + s) = rm.cont_t_no(l);
     }
   }
-  // Random regressions: the slot of the contribution of the regression's
-  // covariable in its random effect.
-  for (std::int32_t t = 1; t <= NT; ++t) {
+  return pk;
+}
+
+// Random regressions: the slot of the contribution of the regression's
+// covariable in its random effect.
+void link_random_regressions(QornState& st, EntryPositions& ep,
+                             const std::vector<std::int32_t>& pk) {
+  const modelinfo::ModelInfo& mi = st.mi;
+  for (std::int32_t t = 1; t <= st.NT; ++t) {
     const modelinfo::ModelRecord& m = mi.MODEL(t);
     for (std::int32_t r = 1; r <= m.n_reg; ++r) {
       if (m.reg_type(r) != 2) continue;
@@ -286,32 +343,45 @@ void COVARINFO(QornState& st) {
       const modelinfo::RmatRecord& rm = mi.RMAT(K);
       for (std::int32_t l = 1; l <= rm.n_cont; ++l)
         if (rm.cont_rr_eff(l) && rm.cont_t_no(l) == t && rm.cont_rr_rci(l) == m.reg_rci(r))
-          link(pk[static_cast<std::size_t>(K - 1)] + slot_of(rm, l), t, m.reg_rci(r));
+          link_position(st.ccov, ep, pk[static_cast<std::size_t>(K - 1)] + slot_of(rm, l), t,
+                        m.reg_rci(r));
     }
   }
-  // Random class effects: the slot of the effect itself.
+}
+
+// Random class effects: the slot of the effect itself.
+void place_class_effects(QornState& st, const std::vector<std::int32_t>& pk) {
+  const modelinfo::ModelInfo& mi = st.mi;
   for (std::int32_t k = 1; k <= st.NRAMAT; ++k) {
     const modelinfo::RmatRecord& rm = mi.RMAT(k);
     for (std::int32_t l = 1; l <= rm.n_cont; ++l) {
       if (rm.cont_rr_eff(l)) continue;
-      for (FetocvrcRecord& r : cc.FETOCVRC)
+      for (FetocvrcRecord& r : st.ccov.FETOCVRC)
         if (r.feno == rm.cont_eff_rci(l) && r.trait_no == rm.cont_t_no(l))
           r.fe_m = pk[static_cast<std::size_t>(k - 1)] + slot_of(rm, l);
     }
   }
+}
+
+// 8. Positions of the entry list: the plain regressions, the nested ones,
+// the fixed class effects, then the slots of every random effect. The
+// group and trait of every position are kept for the check of the records.
+EntryPositions place_entry_positions(QornState& st, bool test) {
+  ClassCovariates& cc = st.ccov;
+  const auto NC = static_cast<std::int32_t>(cc.FETOCV.size());
+  EntryPositions ep = entry_list_arrays(st);
+  const std::vector<std::int32_t> pk = place_random_slots(st, place_fixed_positions(st, ep));
+  link_random_regressions(st, ep, pk);
+  place_class_effects(st, pk);
   if (test) {
     std::vector<std::int32_t> fem;
     for (const FetocvrcRecord& r : cc.FETOCVRC) fem.push_back(r.fe_m);
     free_line("        fetocv(:)%fe_m=");
     free_line(fem);
-    free_line("        regrncv_rci(:)=");
-    free_line(to_vector(regrncv_rci));
-    free_line("        regrnacv_rci(:)=");
-    free_line(to_vector(regrnacv_rci));
-    free_line("        regrnfe_rci(:)=");
-    free_line(to_vector(regrnfe_rci));
-    free_line("        regrntrait_no(:)=");
-    free_line(to_vector(regrntrait_no));
+    print_named({{"        regrncv_rci(:)=", &ep.regrncv_rci},
+                 {"        regrnacv_rci(:)=", &ep.regrnacv_rci},
+                 {"        regrnfe_rci(:)=", &ep.regrnfe_rci},
+                 {"        regrntrait_no(:)=", &ep.regrntrait_no}});
   }
   for (std::int32_t i = 1; i <= NC; ++i)
     if (cc.FETOCVRC[static_cast<std::size_t>(i - 1)].fe_m < 1) {
@@ -320,32 +390,37 @@ void COVARINFO(QornState& st) {
                 " has no place in the records");
       qorn_terminates();
     }
+  return ep;
+}
 
-  // 10. Associated covariates and the class effect of every position.
-  for (std::int32_t l = 1; l <= len; ++l) {
-    for (const Fixedreg& f : fixedregs)
-      if (f.t == regrntrait_no(l) && f.rci == regrnacv_rci(l)) cc.regrnacv_m(l) = f.pos;
+// 10. Associated covariates and the class effect of every position.
+void link_associated_covariates(QornState& st, const EntryPositions& ep, bool test) {
+  ClassCovariates& cc = st.ccov;
+  const auto NC = static_cast<std::int32_t>(cc.FETOCV.size());
+  for (std::int32_t l = 1; l <= ep.len; ++l) {
+    for (const Fixedreg& f : ep.fixedregs)
+      if (f.t == ep.regrntrait_no(l) && f.rci == ep.regrnacv_rci(l)) cc.regrnacv_m(l) = f.pos;
     for (std::int32_t k = 1; k <= NC; ++k) {
       const FetocvrcRecord& r = cc.FETOCVRC[static_cast<std::size_t>(k - 1)];
-      if (regrnfe_rci(l) == r.feno && regrntrait_no(l) == r.trait_no) {
+      if (ep.regrnfe_rci(l) == r.feno && ep.regrntrait_no(l) == r.trait_no) {
         cc.regrnfe_m(l) = r.fe_m;
         cc.regrnfeno_m(l) = k;
       }
     }
   }
-  if (test) {
-    free_line("        regrn_m(:)=");
-    free_line(to_vector(cc.regrn_m));
-    free_line("        regrnacv_m(:)=");
-    free_line(to_vector(cc.regrnacv_m));
-    free_line("        regrnfe_m(:)=");
-    free_line(to_vector(cc.regrnfe_m));
-    free_line("        regrnfeno_m(:)=");
-    free_line(to_vector(cc.regrnfeno_m));
-  }
+  if (test)
+    print_named({{"        regrn_m(:)=", &cc.regrn_m},
+                 {"        regrnacv_m(:)=", &cc.regrnacv_m},
+                 {"        regrnfe_m(:)=", &cc.regrnfe_m},
+                 {"        regrnfeno_m(:)=", &cc.regrnfeno_m}});
+}
 
-  // 12. Groups of the class effects: random effect k owns group
-  // NGROUPS - NRAMAT + k.
+// 12. Groups of the class effects: random effect k owns group
+// NGROUPS - NRAMAT + k.
+void set_class_effect_groups(QornState& st) {
+  ClassCovariates& cc = st.ccov;
+  const auto NC = static_cast<std::int32_t>(cc.FETOCV.size());
+  const std::int32_t first_random_group = st.NGROUPS - st.NRAMAT;
   cc.gfetocv.assign(st.NGROUPS, 0);
   for (FetocvrcRecord& r : cc.FETOCVRC) {
     r.group = first_random_group + r.K;
@@ -356,8 +431,14 @@ void COVARINFO(QornState& st) {
   // formed it: it starts at 1.
   cc.mef.assign(std::max(NC, 1), 0.0);
   cc.stdef.assign(std::max(NC, 1), 1.0);
+}
 
-  // 13. The terms of every trait that take part.
+// 13. The terms of every trait that take part.
+void mark_model_terms(QornState& st) {
+  ClassCovariates& cc = st.ccov;
+  const modelinfo::ModelInfo& mi = st.mi;
+  const std::int32_t NT = st.NT;
+  const auto NC = static_cast<std::int32_t>(cc.FETOCV.size());
   cc.modelrn.assign(static_cast<std::size_t>(NT), {});
   for (std::int32_t t = 1; t <= NT; ++t) {
     const modelinfo::ModelRecord& m = mi.MODEL(t);
@@ -384,10 +465,16 @@ void COVARINFO(QornState& st) {
           }
     }
   }
+}
 
-  // 14. One record per covariate regression. The group of a nested
-  // regression is its own group, that of a random regression the group of
-  // its random effect.
+// 14. One record per covariate regression. The group of a nested
+// regression is its own group, that of a random regression the group of
+// its random effect.
+void regression_records(QornState& st, std::int32_t plain_group, bool test) {
+  ClassCovariates& cc = st.ccov;
+  const modelinfo::ModelInfo& mi = st.mi;
+  const std::int32_t NT = st.NT;
+  const std::int32_t first_random_group = st.NGROUPS - st.NRAMAT;
   cc.REGRM.clear();
   std::int32_t nested_index = 0;
   for (std::int32_t t = 1; t <= NT; ++t) {
@@ -427,9 +514,14 @@ void COVARINFO(QornState& st) {
                 g.ef_no_w, g.group_no, g.neq);
     }
   }
+}
 
-  // 16. Kind of every group, the groups of covariate regressions, and
-  // those of them that are random effects without a pedigree.
+// 16. Kind of every group, the groups of covariate regressions, and
+// those of them that are random effects without a pedigree.
+void group_kinds(QornState& st, std::int32_t plain_group, std::int32_t nested_group, bool test) {
+  ClassCovariates& cc = st.ccov;
+  const modelinfo::ModelInfo& mi = st.mi;
+  const std::int32_t first_random_group = st.NGROUPS - st.NRAMAT;
   cc.DSTYPE.assign(st.NGROUPS, 3, 0.0);
   for (std::int32_t g = 1; g <= st.NGROUPS; ++g) {
     double kind = 2;
@@ -450,6 +542,22 @@ void COVARINFO(QornState& st) {
     for (std::int32_t g = 1; g <= st.NGROUPS; ++g)
       free_line(g, cc.DSTYPE(g, 1), cc.DSTYPE(g, 2), cc.DSTYPE(g, 3));
   }
+}
+
+}  // namespace
+
+void COVARINFO(QornState& st) {
+  const bool test = st.IPRINT >= 3;
+  set_cov_matrix_numbers(st);
+  list_class_covariates(st.ccov);
+  check_class_covariates(st);
+  derive_records(st, test);
+  const EntryPositions ep = place_entry_positions(st, test);
+  link_associated_covariates(st, ep, test);
+  set_class_effect_groups(st);
+  mark_model_terms(st);
+  regression_records(st, ep.plain_group, test);
+  group_kinds(st, ep.plain_group, ep.nested_group, test);
 }
 
 void check_class_covariate_records(const QornState& st) {

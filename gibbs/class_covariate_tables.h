@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/array1.h"
+#include "common/memory/array1.h"
 
 namespace zav::gibbs {
 

@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "common/dense/matrix_ref.h"
-#include "common/ipos_packed.h"
+#include "common/numeric/ipos_packed.h"
+#include "common/numeric/sweep_packed.h"
 #include "common/random/mv_normal.h"
 #include "common/random/ranmar_deviates.h"
 #include "common/random/wishart.h"
-#include "common/sweep_packed.h"
 #include "gibbs/log_densities.h"
 #include "gibbs/qorn_listing.h"
 

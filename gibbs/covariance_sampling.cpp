@@ -5,16 +5,16 @@
 #include <string>
 #include <vector>
 
-#include "common/checked_alloc.h"
 #include "common/dense/general_solve.h"
 #include "common/dense/semidefinite.h"
 #include "common/fio/unformatted.h"
 #include "common/fio/work_units.h"
-#include "common/ipos_packed.h"
+#include "common/memory/checked_alloc.h"
+#include "common/numeric/ipos_packed.h"
 #include "common/random/cond_block.h"
 #include "common/random/mv_normal.h"
 #include "common/random/wishart.h"
-#include "common/run_services.h"
+#include "common/run/run_services.h"
 #include "gibbs/qorn_listing.h"
 #include "modelinfo/level_counts.h"
 

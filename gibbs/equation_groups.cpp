@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "common/checked_alloc.h"
+#include "common/memory/checked_alloc.h"
 #include "gibbs/qorn_listing.h"
 
 namespace zav::gibbs {

@@ -9,17 +9,18 @@
 #include "common/fio/unformatted.h"
 #include "common/fio/units.h"
 #include "common/fio/work_units.h"
-#include "common/ipos_packed.h"
-#include "common/normal_dist.h"
+#include "common/numeric/ipos_packed.h"
+#include "common/numeric/normal_dist.h"
+#include "common/numeric/sweep_packed.h"
 #include "common/random/ranmar_deviates.h"
-#include "common/run_services.h"
-#include "common/sweep_packed.h"
+#include "common/run/run_services.h"
 #include "gibbs/chain_output.h"
 #include "gibbs/class_covariates.h"
 #include "gibbs/covariance_sampling.h"
 #include "gibbs/liabilities.h"
 #include "gibbs/mixture.h"
 #include "gibbs/qorn_listing.h"
+#include "gibbs/record_print.h"
 #include "gibbs/round_output.h"
 #include "gibbs/round_start.h"
 #include "gibbs/thresholds.h"
@@ -37,18 +38,9 @@ void set_riff(QornState& st, std::int32_t v, std::int32_t type, std::int32_t rou
     for (std::int32_t j = 1; j <= NT; ++j)
       for (std::int32_t i = 1; i <= NT; ++i) st.riff(i, j) = riif(g, p, i, j);
   } else {
-    const Array2<double>& r = st.RCOVI[static_cast<std::size_t>(g - 1)];
-    for (std::int32_t j = 1; j <= NT; ++j)
-      for (std::int32_t i = 1; i <= NT; ++i) st.riff(i, j) = r(i, j);
+    riff_from(st, st.RCOVI[static_cast<std::size_t>(g - 1)]);
   }
-  if (!wgt) return;
-  for (std::int32_t i = 1; i <= NT; ++i)
-    for (std::int32_t j = 1; j <= NT; ++j) {
-      if (i == j)
-        st.riff(i, i) *= st.rec.WV_M(i, v);
-      else
-        st.riff(i, j) *= static_cast<double>(st.rec.WV_SQRT_M(i, v)) * st.rec.WV_SQRT_M(j, v);
-    }
+  if (wgt) weight_riff(st, v);
 }
 
 // Record v's design entries where they are held (its columns of XD_M and
@@ -213,44 +205,64 @@ void print_round_equations(const QornState& st, std::int32_t round) {
 
 }  // namespace
 
-void VELKO_XD_PRINT(const QornState& st, std::string_view name, std::int32_t r, std::int32_t nxd) {
-  static constexpr std::string_view heading[6] = {
-      "   No   Equation Trait  Contribution         Solutions",
-      "   No   Equation Trait Group  Contribution         Solutions",
-      "   No   Equation Trait Group    level  Contribution         Solutions",
-      "   No   Equation Trait Group    level Eq/level  Contribution         Solutions",
-      "   No   Equation Trait Group    level Eq/level Eq type  Contribution         Solutions",
-      "   No   Equation Trait Group    level Eq/level Eq type  R eff. Contribution         "
-      "Solutions"};
-  static constexpr std::string_view layout[6] = {
-      "(1X,I4,I9,I6,2G19.8)",      "(1X,I4,I9,2I6,2G19.8)",        "(1X,I4,I9,2I6,I9,2G19.8)",
-      "(1X,I4,I9,2I6,2I9,2G19.8)", "(1X,I4,I9,2I6,2I9,I8,2G19.8)", "(1X,I4,I9,2I6,2I9,2I8,2G19.8)"};
-  const RecordBuffersGibbs& b = st.rec;
-  const std::int32_t NT = st.NT, g = b.IRESG_M(r);
-  std::vector<float> y, wv;
-  for (std::int32_t t = 1; t <= NT; ++t) {
-    y.push_back(b.Y_M(t, r));
-    wv.push_back(b.WV_M.size() > 0 ? b.WV_M(t, r) : 1.0f);
+void riff_from(QornState& st, const Array2<double>& r) {
+  for (std::int32_t j = 1; j <= st.NT; ++j)
+    for (std::int32_t i = 1; i <= st.NT; ++i) st.riff(i, j) = r(i, j);
+}
+
+void weight_riff(QornState& st, std::int32_t v) {
+  for (std::int32_t i = 1; i <= st.NT; ++i)
+    for (std::int32_t j = 1; j <= st.NT; ++j) {
+      if (i == j)
+        st.riff(i, i) *= st.rec.WV_M(i, v);
+      else
+        st.riff(i, j) *= static_cast<double>(st.rec.WV_SQRT_M(i, v)) * st.rec.WV_SQRT_M(j, v);
+    }
+}
+
+std::int32_t sweep_bordered_block(QornState& st, const char* routine, std::int32_t round,
+                                  std::int32_t g, std::int32_t l, std::int32_t b,
+                                  std::int64_t offset, Array1<double>& parm,
+                                  Array1<std::uint8_t>& logi) {
+  const Array2<double>& ag = st.DI[static_cast<std::size_t>(g - 1)];
+  const std::int32_t bb = b * (b + 1) / 2;
+  for (std::int32_t p = 1; p <= bb; ++p) parm(p) = ag(p, l);
+  for (std::int32_t j = 1; j <= b; ++j) parm(bb + j) = st.RHS(offset + j);
+  parm(bb + b + 1) = 0.0;
+  logi.fill(0);
+  std::int32_t deps = 0;
+  for (std::int32_t j = 1; j <= b; ++j) {
+    double pivot = 0;
+    std::int32_t ier = 0;
+    const double djj = ag(IPOS_PACKED(j, j), l);
+    SWEEP_PACKED(j, parm, b + 1, sweep_tolerance(djj), logi, pivot, ier);
+    if (pivot <= 1e-18 * std::fabs(djj)) {
+      free_line(routine);
+      free_line("Round ", round, " Linear dependency in group= ", g, "Level= ", l, "Equation= ", j,
+                "Diagonal= ", pivot);
+      ++deps;
+    }
   }
-  const Array2<double>& ri = st.RCOVI[static_cast<std::size_t>(g - 1)];
-  const std::vector<double> riif(ri.data(), ri.data() + static_cast<std::size_t>(NT) * NT);
-  free_line(" ");
-  free_line(std::string(name), "  OBS= ", r, "Isit= ", b.ISIT_M(r), "iresg= ", g);
-  free_line(" ");
-  free_line("RINP : ", y);
-  free_line(" ");
-  free_line("RIIF : ", riif);
-  free_line(" ");
-  free_line("WEIGHT_VEC : ", wv);
-  free_line(" ");
-  const std::size_t c = static_cast<std::size_t>(std::clamp(nxd, 2, 7) - 2);
-  formatted_line("(A)", heading[c]);
-  free_line(" ");
-  for (std::int32_t u = 1; u <= b.M_M(r); ++u) {
-    std::vector<std::int32_t> cols;
-    for (std::int32_t f = 0; f < nxd; ++f)
-      cols.push_back(b.XD_M[static_cast<std::size_t>(f)](u, r));
-    formatted_line(layout[c], u, cols, b.ZD_M(u, r), st.sol(b.XD_M[0](u, r)));
+  return deps;
+}
+
+void list_dependent_block(QornState& st, std::int32_t g, std::int32_t l, std::int32_t b,
+                          const Array2<double>& ag, const Array1<double>& swept,
+                          const char* too_many) {
+  free_line("Error in diagonal block", g, l);
+  std::int32_t i = 0;
+  for (std::int32_t j = 1; j <= b; ++j)
+    for (std::int32_t j1 = 1; j1 <= j; ++j1) {
+      ++i;
+      free_line("j,j1,k,l : ", j, j1, g, i);
+      free_line(j, j1, ag(i, l), swept(i));
+      ++st.listing_lines;
+    }
+  if (st.listing_lines > 1000) {
+    free_line(" ");
+    free_line(too_many);
+    free_line("Program terminates");
+    qorn_stop(16);
   }
 }
 
@@ -467,14 +479,121 @@ bool round_sums_and_covariances(QornState& st, std::int32_t round, std::int32_t 
   return stored;
 }
 
+namespace {
+
+// The work arrays of one level's block of at most a equations.
+struct BlockWork {
+  explicit BlockWork(std::int32_t a)
+      : cmat(a, a, 0.0),
+        parm(static_cast<std::int64_t>(a + 1) * (a + 2) / 2, 0.0),
+        mean(a, 0.0),
+        work(a, 0.0),
+        w(a, 0.0),
+        x(a, 0.0),
+        logi(a + 1, 0) {}
+  Array2<double> cmat;
+  Array1<double> parm, mean, work, w, x;
+  Array1<std::uint8_t> logi;
+};
+
+// The right-hand sides of level l of random effect k (its first b
+// equations) less the terms of the level's structure nodes, in node order.
+void subtract_structure_terms(QornState& st, std::int32_t k, std::int32_t l, std::int32_t b) {
+  const modelinfo::RmatRecord* r = &st.mi.RMAT(k);
+  const AiLevel& h = st.CV_STR[static_cast<std::size_t>(k - 1)][static_cast<std::size_t>(l - 1)];
+  const Array2<double>& gif = st.GIF[static_cast<std::size_t>(k - 1)];
+  const std::int32_t n = r->n_rc;
+  const std::int64_t base = st.mi.NBEGRA(k);
+  // Each right-hand side takes the nodes' terms in node order.
+  for (std::int32_t t = 1; t <= b; ++t) {
+    double& rhs = st.RHS(base + static_cast<std::int64_t>(l - 1) * n + t);
+    double acc = rhs;
+    for (const AiNode& nd : h.nodes) {
+      double s = 0.0;
+      for (std::int32_t q = 1; q <= b; ++q) s += gif(t, q) * st.sol(base + (nd.index - 1) * n + q);
+      acc -= nd.value * s;
+    }
+    rhs = acc;
+  }
+}
+
+// Analysis types 0 and 1: the block of level l of group g solved by
+// sweeping, dependencies listed; the new solutions over-relaxed by f, their
+// change summed into dsum and the old ones' squares into xsum.
+void sweep_block(QornState& st, std::int32_t round, std::int32_t g, std::int32_t l, std::int32_t b,
+                 std::int64_t offset, double f, BlockWork& bw, double& dsum, double& xsum,
+                 std::int32_t& status) {
+  const Array2<double>& ag = st.DI[static_cast<std::size_t>(g - 1)];
+  const std::int32_t bb = b * (b + 1) / 2;
+  Array1<double>& parm = bw.parm;
+  const std::int32_t deps =
+      sweep_bordered_block(st, "GIBSCAN", round, g, l, b, offset, parm, bw.logi);
+  if (deps > 0) {
+    list_dependent_block(st, g, l, b, ag, parm, "More then 1000 lines printed");
+    status = deps;
+  }
+  for (std::int32_t j = 1; j <= b; ++j) {
+    const double xn = parm(bb + j), xo = st.sol(offset + j);
+    dsum += (xo - xn) * (xo - xn);
+    xsum += xo * xo;
+    st.sol(offset + j) = xn + f * (xn - xo);
+  }
+}
+
+// Analysis types 2 and above: the block of level l of group g drawn from its
+// full conditional normal distribution (a label-switching rejection of the
+// mixture distances drawn again, the round counted once in `switched`).
+void draw_block(QornState& st, std::int32_t round, std::int32_t g, std::int32_t l, std::int32_t b,
+                std::int64_t offset, BlockWork& bw, bool& switched) {
+  const Array2<double>& ag = st.DI[static_cast<std::size_t>(g - 1)];
+  Array2<double>& cmat = bw.cmat;
+  Array1<double>&mean = bw.mean, &work = bw.work, &w = bw.w, &x = bw.x;
+  for (std::int32_t i = 1; i <= b; ++i) {
+    for (std::int32_t j = 1; j <= i; ++j) cmat(i, j) = cmat(j, i) = ag(IPOS_PACKED(i, j), l);
+    mean(i) = st.RHS(offset + i);
+  }
+  if (const std::int32_t info = cholesky(cmat, b); info != 0)
+    block_failure(st, round, g, "potrf", info);
+  for (std::int32_t i = 1; i <= b; ++i) {
+    double s = mean(i);
+    for (std::int32_t q = 1; q < i; ++q) s -= cmat(i, q) * mean(q);
+    mean(i) = s / cmat(i, i);
+  }
+  for (std::int32_t i = b; i >= 1; --i) {
+    double s = mean(i);
+    for (std::int32_t q = i + 1; q <= b; ++q) s -= cmat(q, i) * mean(q);
+    mean(i) = s / cmat(i, i);
+  }
+  // x = mean + w, w a draw from N(0, C^-1) by back substitution with L'.
+  auto draw = [&] {
+    for (std::int32_t i = 1; i <= b; ++i) work(i) = random::NORDEV(st.rng.ranmar);
+    w(b) = work(b) / cmat(b, b);
+    for (std::int32_t i = b - 1; i >= 1; --i) {
+      double dot = 0.0;
+      for (std::int32_t q = i + 1; q <= b; ++q) dot += cmat(q, i) * w(q);
+      w(i) = (work(i) - dot) / cmat(i, i);
+    }
+    for (std::int32_t i = 1; i <= b; ++i) x(i) = mean(i) + w(i);
+  };
+  draw();
+  // Label switching: a mixture distance at or below 0 is drawn again,
+  // and the round is counted once.
+  if (g == 1 && st.mixture && mixture_distance_rejected(st, x, b)) {
+    if (!switched) ++st.label_switch_count;
+    switched = true;
+    redraw_mixture_distances(
+        round, [&] { return mixture_distance_rejected(st, x, b); }, draw);
+  }
+  for (std::int32_t i = 1; i <= b; ++i) st.sol(offset + i) = x(i);
+}
+
+}  // namespace
+
 void GIBSCAN(QornState& st, std::int32_t round, std::int32_t type, const Array1<std::int32_t>& mv,
              double& nsamp, double& fit, std::int32_t& status) {
   std::int32_t a = 1;
   for (std::int32_t g = 1; g <= st.NGROUPS; ++g) a = std::max(a, st.GRP(g, 2));
-  Array2<double> cmat(a, a, 0.0);
-  Array1<double> parm(static_cast<std::int64_t>(a + 1) * (a + 2) / 2, 0.0), mean(a, 0.0),
-      work(a, 0.0), w(a, 0.0), x(a, 0.0);
-  Array1<std::uint8_t> logi(a + 1, 0);
+  BlockWork bw(a);
   bool switched = false;  // a label-switching rejection this round
 
   write_status_file(st, round, mv);
@@ -498,111 +617,13 @@ void GIBSCAN(QornState& st, std::int32_t round, std::int32_t type, const Array1<
     const std::int32_t b = k >= 1 ? std::min(mv(k), blk) : blk;
     const modelinfo::RmatRecord* r = k >= 1 ? &st.mi.RMAT(k) : nullptr;
     const bool structured = r != nullptr && !(r->type == "I");
-    Array2<double>& ag = st.DI[static_cast<std::size_t>(g - 1)];
-    const std::int32_t bb = b * (b + 1) / 2;
     for (std::int32_t l = 1; l <= st.GRP(g, 1); ++l) {
-      if (structured) {
-        const AiLevel& h =
-            st.CV_STR[static_cast<std::size_t>(k - 1)][static_cast<std::size_t>(l - 1)];
-        const Array2<double>& gif = st.GIF[static_cast<std::size_t>(k - 1)];
-        const std::int32_t n = r->n_rc;
-        const std::int64_t base = st.mi.NBEGRA(k);
-        // Each right-hand side takes the nodes' terms in node order.
-        for (std::int32_t t = 1; t <= b; ++t) {
-          double& rhs = st.RHS(base + static_cast<std::int64_t>(l - 1) * n + t);
-          double acc = rhs;
-          for (const AiNode& nd : h.nodes) {
-            double s = 0.0;
-            for (std::int32_t q = 1; q <= b; ++q)
-              s += gif(t, q) * st.sol(base + (nd.index - 1) * n + q);
-            acc -= nd.value * s;
-          }
-          rhs = acc;
-        }
-      }
+      if (structured) subtract_structure_terms(st, k, l, b);
       if (st.chain.gropd(g)) {
-        if (type <= 1) {
-          for (std::int32_t p = 1; p <= bb; ++p) parm(p) = ag(p, l);
-          for (std::int32_t j = 1; j <= b; ++j) parm(bb + j) = st.RHS(offset + j);
-          parm(bb + b + 1) = 0.0;
-          logi.fill(0);
-          std::int32_t deps = 0;
-          for (std::int32_t j = 1; j <= b; ++j) {
-            double pivot = 0;
-            std::int32_t ier = 0;
-            const double djj = ag(IPOS_PACKED(j, j), l);
-            SWEEP_PACKED(j, parm, b + 1, sweep_tolerance(djj), logi, pivot, ier);
-            if (pivot <= 1e-18 * std::fabs(djj)) {
-              free_line("GIBSCAN");
-              free_line("Round ", round, " Linear dependency in group= ", g, "Level= ", l,
-                        "Equation= ", j, "Diagonal= ", pivot);
-              ++deps;
-            }
-          }
-          if (deps > 0) {
-            free_line("Error in diagonal block", g, l);
-            std::int32_t i = 0;
-            for (std::int32_t j = 1; j <= b; ++j)
-              for (std::int32_t j1 = 1; j1 <= j; ++j1) {
-                ++i;
-                free_line("j,j1,k,l : ", j, j1, g, i);
-                free_line(j, j1, ag(i, l), parm(i));
-                ++st.listing_lines;
-              }
-            if (st.listing_lines > 1000) {
-              free_line(" ");
-              free_line("More then 1000 lines printed");
-              free_line("Program terminates");
-              qorn_stop(16);
-            }
-            status = deps;
-          }
-          for (std::int32_t j = 1; j <= b; ++j) {
-            const double xn = parm(bb + j), xo = st.sol(offset + j);
-            dsum += (xo - xn) * (xo - xn);
-            xsum += xo * xo;
-            st.sol(offset + j) = xn + f * (xn - xo);
-          }
-        } else {
-          for (std::int32_t i = 1; i <= b; ++i) {
-            for (std::int32_t j = 1; j <= i; ++j)
-              cmat(i, j) = cmat(j, i) = ag(IPOS_PACKED(i, j), l);
-            mean(i) = st.RHS(offset + i);
-          }
-          if (const std::int32_t info = cholesky(cmat, b); info != 0)
-            block_failure(st, round, g, "potrf", info);
-          for (std::int32_t i = 1; i <= b; ++i) {
-            double s = mean(i);
-            for (std::int32_t q = 1; q < i; ++q) s -= cmat(i, q) * mean(q);
-            mean(i) = s / cmat(i, i);
-          }
-          for (std::int32_t i = b; i >= 1; --i) {
-            double s = mean(i);
-            for (std::int32_t q = i + 1; q <= b; ++q) s -= cmat(q, i) * mean(q);
-            mean(i) = s / cmat(i, i);
-          }
-          // x = mean + w, w a draw from N(0, C^-1) by back substitution with L'.
-          auto draw = [&] {
-            for (std::int32_t i = 1; i <= b; ++i) work(i) = random::NORDEV(st.rng.ranmar);
-            w(b) = work(b) / cmat(b, b);
-            for (std::int32_t i = b - 1; i >= 1; --i) {
-              double dot = 0.0;
-              for (std::int32_t q = i + 1; q <= b; ++q) dot += cmat(q, i) * w(q);
-              w(i) = (work(i) - dot) / cmat(i, i);
-            }
-            for (std::int32_t i = 1; i <= b; ++i) x(i) = mean(i) + w(i);
-          };
-          draw();
-          // Label switching: a mixture distance at or below 0 is drawn again,
-          // and the round is counted once.
-          if (g == 1 && st.mixture && mixture_distance_rejected(st, x, b)) {
-            if (!switched) ++st.label_switch_count;
-            switched = true;
-            redraw_mixture_distances(
-                round, [&] { return mixture_distance_rejected(st, x, b); }, draw);
-          }
-          for (std::int32_t i = 1; i <= b; ++i) st.sol(offset + i) = x(i);
-        }
+        if (type <= 1)
+          sweep_block(st, round, g, l, b, offset, f, bw, dsum, xsum, status);
+        else
+          draw_block(st, round, g, l, b, offset, bw, switched);
         for (std::int32_t j = b + 1; j <= blk; ++j) st.sol(offset + j) = 0.0;
       }
       offset += blk;

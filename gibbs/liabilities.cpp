@@ -2,10 +2,10 @@
 
 #include <limits>
 
-#include "common/ipos_packed.h"
+#include "common/numeric/ipos_packed.h"
+#include "common/numeric/sweep_packed.h"
 #include "common/random/entry_points.h"
 #include "common/random/truncated_normal.h"
-#include "common/sweep_packed.h"
 
 namespace zav::gibbs {
 

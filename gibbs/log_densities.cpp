@@ -3,8 +3,8 @@
 #include <cmath>
 #include <vector>
 
-#include "common/ipos_packed.h"
-#include "common/sweep_packed.h"
+#include "common/numeric/ipos_packed.h"
+#include "common/numeric/sweep_packed.h"
 #include "gibbs/qorn_listing.h"
 
 namespace zav::gibbs {

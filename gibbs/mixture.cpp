@@ -3,19 +3,19 @@
 #include <cmath>
 #include <vector>
 
-#include "common/checked_alloc.h"
 #include "common/fio/list_output.h"
 #include "common/fio/stream.h"
 #include "common/fio/units.h"
 #include "common/fio/work_units.h"
-#include "common/ipos_packed.h"
-#include "common/normal_dist.h"
+#include "common/memory/checked_alloc.h"
+#include "common/numeric/ipos_packed.h"
+#include "common/numeric/normal_dist.h"
+#include "common/numeric/sweep_packed.h"
 #include "common/random/entry_points.h"
 #include "common/random/truncated_normal.h"
-#include "common/sweep_packed.h"
-#include "gibbs/gibbs_round.h"
 #include "gibbs/liabilities.h"
 #include "gibbs/qorn_listing.h"
+#include "gibbs/record_print.h"
 #include "gibbs/round_output.h"
 
 namespace zav::gibbs {

@@ -9,11 +9,11 @@
 #include "common/fio/list_output.h"
 #include "common/fio/units.h"
 #include "common/fio/work_units.h"
-#include "common/ipos_packed.h"
-#include "common/sweep_packed.h"
-#include "gibbs/chain_driver.h"
+#include "common/numeric/ipos_packed.h"
+#include "common/numeric/sweep_packed.h"
 #include "gibbs/covariance_proposals.h"
 #include "gibbs/covariance_sampling.h"
+#include "gibbs/dic_sums.h"
 #include "gibbs/gibbs_round.h"
 #include "gibbs/log_densities.h"
 #include "gibbs/pedigree_proposals.h"
@@ -126,16 +126,6 @@ void rjinfo_begin_records(QornState& st) {
   st.chain.rjinfo_started = false;
   (void)fio::close(unit::kRjinfo);
   (void)fio::open(unit::kRjinfo, {.file = unit::file::kRjinfo, .status = fio::Status::Replace});
-}
-
-void SETMODEL(QornState& st, const Array1<std::int32_t>& mv, std::int32_t k) {
-  modelinfo::ModelRecord& m = st.mi.MODEL(1);
-  std::int32_t c = 0;
-  for (std::int32_t l = 1; l <= m.n_reg; ++l) {
-    if (m.reg_r_matno(l) != k) continue;
-    m.reg_type(l) = c < mv(k) - 1 ? 2 : 3;
-    ++c;
-  }
 }
 
 double rplus(std::int32_t m, std::int32_t m_min, std::int32_t m_max) {

@@ -7,7 +7,7 @@
 // draws the first m_k of them and holds the others at 0 (gibbs_round.h).
 //
 //   SETMODEL      entry k of the model vector onto the random regressions of
-//                 effect k (reg_type 2 in the model, 3 left out)
+//                 effect k (model_vector.h)
 //   rplus/rminus  the probabilities of proposing a move up/down from m
 //   RJINFO_SETUP  the start model (1 for every random effect), its prior
 //                 inverses, the file rjinfo; no effect with n_rc >= 2 ends
@@ -29,12 +29,12 @@
 
 #include <cstdint>
 
-#include "common/array1.h"
+#include "common/memory/array1.h"
+#include "gibbs/model_vector.h"
 #include "gibbs/qorn_state.h"
 
 namespace zav::gibbs {
 
-void SETMODEL(QornState& st, const Array1<std::int32_t>& mv, std::int32_t k);
 double rplus(std::int32_t m, std::int32_t m_min, std::int32_t m_max);
 double rminus(std::int32_t m, std::int32_t m_min, std::int32_t m_max);
 void RJINFO_SETUP(QornState& st, std::int32_t type, std::int32_t& status);

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "common/dense/matrix_ref.h"
+#include "common/numeric/sweep_packed.h"
 #include "common/random/ranmar_deviates.h"
-#include "common/sweep_packed.h"
 #include "gibbs/log_densities.h"
 #include "gibbs/qorn_listing.h"
 

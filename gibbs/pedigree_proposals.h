@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "common/array1.h"
+#include "common/memory/array1.h"
 #include "gibbs/qorn_state.h"
 
 namespace zav::gibbs {

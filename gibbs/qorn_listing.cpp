@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "common/stop.h"
+#include "common/process/stop.h"
 
 namespace zav::gibbs {
 

@@ -1,5 +1,5 @@
 // The listing lines of QORN on standard output, written through the
-// package's listing writer (common/listing.h) and its field helpers:
+// package's listing writer (common/listing/listing.h) and its field helpers:
 //   free lines    list-directed: one blank, then the items
 //   label lines   the label right-aligned in columns 1-60, then the value
 //                 as I11 or F18.8 (the layouts (1X,T1,A60,I11), (1X,T1,A60,F18.8))
@@ -18,7 +18,7 @@
 #include "common/fio/format.h"
 #include "common/fio/list_output.h"
 #include "common/fio/units.h"
-#include "common/listing.h"
+#include "common/listing/listing.h"
 
 namespace zav::gibbs {
 

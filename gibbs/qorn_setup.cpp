@@ -5,16 +5,16 @@
 #include <string>
 #include <vector>
 
-#include "common/checked_alloc.h"
 #include "common/fio/list_input.h"
 #include "common/fio/unformatted.h"
 #include "common/fio/units.h"
 #include "common/fio/work_units.h"
-#include "common/ipos_packed.h"
-#include "common/library_threads.h"
-#include "common/run_services.h"
-#include "common/sweep_packed.h"
-#include "common/thread_count.h"
+#include "common/memory/checked_alloc.h"
+#include "common/numeric/ipos_packed.h"
+#include "common/numeric/sweep_packed.h"
+#include "common/process/library_threads.h"
+#include "common/process/thread_count.h"
+#include "common/run/run_services.h"
 #include "gibbs/class_covariates.h"
 #include "gibbs/covariance_sampling.h"
 #include "gibbs/data_in_memory.h"
@@ -314,7 +314,11 @@ void OPENWORK(std::int32_t& status) {
     if (!mme::open_work_file(f)) status = 1;
 }
 
-void QORN_SETUP(QornState& st) {
+namespace {
+
+// The model information, the run's thread count and the listing's first
+// page.
+void open_model(QornState& st) {
   std::int32_t status = 0;
   OPENWORK(status);
   if (status > 0) open_error();
@@ -329,8 +333,11 @@ void QORN_SETUP(QornState& st) {
   BANNER(st.run);
   st.run.line_count = 0;
   Listing(st.run).line(thread_count_line(threads));
+}
 
-  modelinfo::ModelInfo& mi = st.mi;
+// The run's dimensions from the model information.
+void set_dimensions(QornState& st) {
+  const modelinfo::ModelInfo& mi = st.mi;
   st.NT = mi.NTRAIT;
   st.NRAMAT = mi.NRANDOM;
   st.NOBS = mi.DATA_COUNTS[2];
@@ -344,10 +351,11 @@ void QORN_SETUP(QornState& st) {
   for (std::int32_t k = 1; k <= st.NRAMAT + 1; ++k) st.A = std::max(st.A, mi.RMAT(k).n_rc);
   st.P = st.A;
   st.PP = st.P * (st.P + 1) / 2;
-  check_trait_types(st);
+}
 
-  decide_restart(st);
-
+// The trait pairs without a residual covariance, marked in LNCOV.
+void residual_covariance_pairs(QornState& st) {
+  const modelinfo::ModelInfo& mi = st.mi;
   checked_alloc(st.run, "QORN", "LNCOV", st.LNCOV, st.NT * (st.NT + 1) / 2, std::uint8_t{0});
   for (std::int32_t h = 1; h <= mi.N_RCOV_ZERO; ++h) {
     const std::int32_t a = mi.NORCOV(h, 1), b = mi.NORCOV(h, 2);
@@ -357,22 +365,12 @@ void QORN_SETUP(QornState& st) {
     }
     st.LNCOV(IPOS_PACKED(a, b, st.NT)) = 1;
   }
-  checked_alloc(st.run, "QORN", "PDF", st.PDF, st.NRAMAT + 1, 0);
-  checked_alloc(st.run, "QORN", "DDF", st.DDF, st.NRAMAT + 1, 0);
-  read_options_first(st);
+}
 
-  modelinfo::COUNT_EQUATIONS(st.run, mi, st.eq, status);
-  st.NEQ = st.eq.neq;
-  if (st.opt.test_level == 1) print_test_level_1(st);
-  ZAVgib_ALLOC(st, status);
-
-  constexpr std::string_view q = "QORN";
-  checked_alloc(st.run, q, "RHS", st.RHS, st.NEQ, 0.0);
-  checked_alloc(st.run, q, "sol", st.sol, st.NEQ, 0.0);
-  checked_alloc(st.run, q, "solpostmean", st.solpostmean, st.NEQ, 0.0);
-  checked_alloc(st.run, q, "pev", st.pev, st.NEQ, 0.0);
-  checked_alloc(st.run, q, "sols", st.sols, st.NEQ, 0.0);
-
+// The first equation of every fixed effect of every trait (IFEQNO), the
+// fixed effects numbered after the regressions, effect by effect.
+void fixed_equation_numbers(QornState& st) {
+  const modelinfo::ModelInfo& mi = st.mi;
   st.F = mi.MAX_N_FIXED;
   for (std::int32_t t = 1; t <= st.NT; ++t) st.F = std::max(st.F, mi.MODEL(t).n_fixed);
   st.IFEQNO.assign(st.NT, std::max(st.F, 1), 0);
@@ -388,12 +386,12 @@ void QORN_SETUP(QornState& st) {
     free_line("        Structure of the random effects in the model");
     for (std::int32_t k = 1; k <= st.NRAMAT + 1; ++k) free_line(k, mi.RMAT(k).n_rc);
   }
+}
 
-  SETGROUPS(st);
-  read_options_later(st);
-
-  label_line(" ");
-  label_int("No of groups for residual variance ................", st.G);
+// The (co)variance matrices of the chain, their posterior sums and the
+// chain's densities and DIC sums.
+void allocate_chain(QornState& st) {
+  const modelinfo::ModelInfo& mi = st.mi;
   const std::int32_t nmat = st.nramat_g();
   constexpr std::string_view z = "ZAVGIB";
   const std::int64_t nt2 = static_cast<std::int64_t>(st.NT) * st.NT;
@@ -428,34 +426,95 @@ void QORN_SETUP(QornState& st) {
     mv.assign(std::max(st.NRAMAT + 1, 5), 0);
     for (std::int32_t k = 1; k <= st.NRAMAT + 1; ++k) mv(k) = mi.RMAT(k).n_rc;
   }
+  std::int32_t status = 0;
   QORNVAR_ALLOC(st, c.mv[0], status);
   if (status != 0) {
     free_line(" ");
     free_line("ERROR allocating memory");
     qorn_terminates();
   }
+}
+
+// The prior (co)variance matrices and the residual ones, at print level 2.
+void print_start_matrices(const QornState& st) {
+  const modelinfo::ModelInfo& mi = st.mi;
+  if (st.IPRINT <= 1) return;
+  free_line("Prior co-variance matrices");
+  for (std::int32_t k = 1; k <= st.NRAMAT + 1; ++k) {
+    free_line("Matrix no ", k);
+    const modelinfo::RmatRecord& r = mi.RMAT(k);
+    for (std::int32_t i = 1; i <= r.n_rc; ++i) {
+      std::vector<double> row;
+      for (std::int32_t j = 1; j <= r.n_rc; ++j) row.push_back(r.cov_mat(i, j));
+      free_line(i, row);
+    }
+  }
+  free_line("Residual dispersion parameters");
+  for (const Array2<double>& r : st.RCOV) free_line("rcov ", r.vec());
+  for (const Array2<double>& r : st.RCOVI) free_line("rcovi ", r.vec());
+}
+
+// Start values of the missing traits, drawn given the observed ones.
+void draw_missing_traits(QornState& st, bool restart_parms) {
+  ChainState& c = st.chain;
+  // The lagged generator continues the saved sequence only when r_parm
+  // gave it one; every other run seeds it from the option-line seeds.
+  if (!restart_parms) st.rng.ranmar.RMARIN(c.seedA, c.seedB);
+  Array1<double> e(st.NT, 0.0);
+  double lpy = 0.0;
+  for (std::int32_t v = 1; v <= st.NOBS; ++v) {
+    e.fill(0.0);
+    MISSIMPUTE(st, e, st.rec.ISIT_M(v), st.RCOV[static_cast<std::size_t>(st.rec.IRESG_M(v) - 1)],
+               lpy);
+    for (std::int32_t t = 1; t <= st.NT; ++t)
+      if (!st.observed(v, t)) st.rec.Y_M(t, v) = static_cast<float>(e(t));
+  }
+}
+
+}  // namespace
+
+void QORN_SETUP(QornState& st) {
+  open_model(st);
+  modelinfo::ModelInfo& mi = st.mi;
+  set_dimensions(st);
+  check_trait_types(st);
+
+  decide_restart(st);
+
+  residual_covariance_pairs(st);
+  checked_alloc(st.run, "QORN", "PDF", st.PDF, st.NRAMAT + 1, 0);
+  checked_alloc(st.run, "QORN", "DDF", st.DDF, st.NRAMAT + 1, 0);
+  read_options_first(st);
+
+  std::int32_t status = 0;
+  modelinfo::COUNT_EQUATIONS(st.run, mi, st.eq, status);
+  st.NEQ = st.eq.neq;
+  if (st.opt.test_level == 1) print_test_level_1(st);
+  ZAVgib_ALLOC(st, status);
+
+  constexpr std::string_view q = "QORN";
+  checked_alloc(st.run, q, "RHS", st.RHS, st.NEQ, 0.0);
+  checked_alloc(st.run, q, "sol", st.sol, st.NEQ, 0.0);
+  checked_alloc(st.run, q, "solpostmean", st.solpostmean, st.NEQ, 0.0);
+  checked_alloc(st.run, q, "pev", st.pev, st.NEQ, 0.0);
+  checked_alloc(st.run, q, "sols", st.sols, st.NEQ, 0.0);
+  fixed_equation_numbers(st);
+
+  SETGROUPS(st);
+  read_options_later(st);
+
+  label_line(" ");
+  label_int("No of groups for residual variance ................", st.G);
+  allocate_chain(st);
 
   check_priors(st);
+  ChainState& c = st.chain;
   const bool restart_parms = c.restart && st.opt.type > 2;
   if (restart_parms)
     read_restart_parameters(st);
   else
     initial_matrices(st);
-  if (st.IPRINT > 1) {
-    free_line("Prior co-variance matrices");
-    for (std::int32_t k = 1; k <= st.NRAMAT + 1; ++k) {
-      free_line("Matrix no ", k);
-      const modelinfo::RmatRecord& r = mi.RMAT(k);
-      for (std::int32_t i = 1; i <= r.n_rc; ++i) {
-        std::vector<double> row;
-        for (std::int32_t j = 1; j <= r.n_rc; ++j) row.push_back(r.cov_mat(i, j));
-        free_line(i, row);
-      }
-    }
-    free_line("Residual dispersion parameters");
-    for (const Array2<double>& r : st.RCOV) free_line("rcov ", r.vec());
-    for (const Array2<double>& r : st.RCOVI) free_line("rcovi ", r.vec());
-  }
+  print_start_matrices(st);
 
   // The residual draws start from the residual matrices in force.
   for (std::int32_t g = 1; g <= st.G; ++g)
@@ -474,20 +533,7 @@ void QORN_SETUP(QornState& st) {
   check_class_covariate_records(st);
 
   const random::RandomState kept_rng = st.rng;
-  if (st.opt.type > 0) {
-    // The lagged generator continues the saved sequence only when r_parm
-    // gave it one; every other run seeds it from the option-line seeds.
-    if (!restart_parms) st.rng.ranmar.RMARIN(c.seedA, c.seedB);
-    Array1<double> e(st.NT, 0.0);
-    double lpy = 0.0;
-    for (std::int32_t v = 1; v <= st.NOBS; ++v) {
-      e.fill(0.0);
-      MISSIMPUTE(st, e, st.rec.ISIT_M(v), st.RCOV[static_cast<std::size_t>(st.rec.IRESG_M(v) - 1)],
-                 lpy);
-      for (std::int32_t t = 1; t <= st.NT; ++t)
-        if (!st.observed(v, t)) st.rec.Y_M(t, v) = static_cast<float>(e(t));
-    }
-  }
+  if (st.opt.type > 0) draw_missing_traits(st, restart_parms);
   if (st.has_type(3)) CATSET(st);
   mixture_setup(st);
   if (restart_parms) {

@@ -10,11 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "common/array1.h"
-#include "common/listing.h"
+#include "common/listing/listing.h"
+#include "common/memory/array1.h"
+#include "common/process/stop.h"
 #include "common/random/random_state.h"
-#include "common/run_services.h"
-#include "common/stop.h"
+#include "common/run/run_services.h"
 #include "gibbs/class_covariate_tables.h"
 #include "gibbs/record_buffers.h"
 #include "mme/td_ptd.h"

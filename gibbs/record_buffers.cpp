@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "common/checked_alloc.h"
+#include "common/memory/checked_alloc.h"
 
 namespace zav::gibbs {
 

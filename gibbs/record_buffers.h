@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/array1.h"
-#include "common/run_services.h"
+#include "common/memory/array1.h"
+#include "common/run/run_services.h"
 #include "modelinfo/model_record.h"
 
 namespace zav::gibbs {

@@ -6,7 +6,7 @@
 #include "common/fio/unformatted.h"
 #include "common/fio/units.h"
 #include "common/fio/work_units.h"
-#include "gibbs/model_selection.h"
+#include "gibbs/model_vector.h"
 #include "gibbs/qorn_listing.h"
 
 namespace zav::gibbs {

@@ -8,8 +8,8 @@
 #include "common/fio/unformatted.h"
 #include "common/fio/units.h"
 #include "common/fio/work_units.h"
-#include "common/ipos_packed.h"
-#include "common/run_services.h"
+#include "common/numeric/ipos_packed.h"
+#include "common/run/run_services.h"
 #include "gibbs/qorn_listing.h"
 
 namespace zav::gibbs {

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/array1.h"
 #include "common/fio/status.h"
+#include "common/memory/array1.h"
 #include "gibbs/qorn_state.h"
 
 namespace zav::gibbs {

@@ -4,8 +4,8 @@
 
 #include "common/fio/units.h"
 #include "common/fio/work_units.h"
-#include "common/run_services.h"
-#include "common/stop.h"
+#include "common/process/stop.h"
+#include "common/run/run_services.h"
 #include "gibbs/chain_output.h"
 #include "gibbs/qorn_listing.h"
 #include "gibbs/restart.h"

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "common/checked_alloc.h"
 #include "common/fio/list_output.h"
 #include "common/fio/work_units.h"
+#include "common/memory/checked_alloc.h"
 #include "common/random/entry_points.h"
 #include "common/random/truncated_normal.h"
 #include "gibbs/qorn_listing.h"

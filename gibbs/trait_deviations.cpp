@@ -2,12 +2,12 @@
 
 #include <string>
 
-#include "common/checked_alloc.h"
 #include "common/fio/list_output.h"
 #include "common/fio/units.h"
 #include "common/fio/work_units.h"
-#include "common/ipos_packed.h"
-#include "common/sweep_packed.h"
+#include "common/memory/checked_alloc.h"
+#include "common/numeric/ipos_packed.h"
+#include "common/numeric/sweep_packed.h"
 #include "gibbs/qorn_listing.h"
 
 namespace zav::gibbs {

@@ -4,7 +4,7 @@
 #include <limits>
 #include <new>
 
-#include "common/dense/dependent_rows.h"
+#include "common/dependency/dependent_rows.h"
 #include "common/fio/work_units.h"
 #include "iod/listing.h"
 #include "mme/ll_insert.h"

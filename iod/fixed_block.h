@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "common/dense/dependency_rule.h"
-#include "common/run_services.h"
+#include "common/dependency/dependency_rule.h"
+#include "common/run/run_services.h"
 #include "mme/mme_store.h"
 #include "sparse/spfac/spfac.h"
 

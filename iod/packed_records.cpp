@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "common/checked_alloc.h"
+#include "common/memory/checked_alloc.h"
 #include "iod/slices.h"
 
 namespace zav::iod {

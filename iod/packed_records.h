@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/run_services.h"
+#include "common/run/run_services.h"
 #include "iod/record_entries.h"
 #include "iod/record_store.h"
 

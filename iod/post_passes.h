@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "common/array1.h"
+#include "common/memory/array1.h"
 #include "iod/zav5_state.h"
 #include "mme/td_ptd.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "common/checked_alloc.h"
+#include "common/memory/checked_alloc.h"
 #include "iod/listing.h"
 #include "iod/packed_records.h"
 #include "iod/slices.h"

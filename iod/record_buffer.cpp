@@ -5,12 +5,12 @@
 #include <span>
 #include <string>
 
-#include "common/checked_alloc.h"
 #include "common/fio/stream.h"
 #include "common/fio/unformatted.h"
 #include "common/fio/units.h"
 #include "common/fio/work_units.h"
-#include "common/stop.h"
+#include "common/memory/checked_alloc.h"
+#include "common/process/stop.h"
 #include "iod/listing.h"
 
 namespace zav::iod {

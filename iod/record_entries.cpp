@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "common/stop.h"
+#include "common/process/stop.h"
 #include "iod/listing.h"
 
 namespace zav::iod {

@@ -5,10 +5,10 @@
 #include <span>
 #include <string>
 
-#include "common/checked_alloc.h"
-#include "common/heapsort_int.h"
-#include "common/stop.h"
-#include "common/sweep_packed.h"
+#include "common/memory/checked_alloc.h"
+#include "common/numeric/heapsort_int.h"
+#include "common/numeric/sweep_packed.h"
+#include "common/process/stop.h"
 #include "iod/inv_varstr.h"
 #include "iod/listing.h"
 #include "mme/equation_groups.h"

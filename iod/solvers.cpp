@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "common/checked_alloc.h"
 #include "common/fio/units.h"
-#include "common/ipos_packed.h"
-#include "common/lanczos_tridiagonal.h"
-#include "common/stop.h"
-#include "common/text_fields.h"
+#include "common/listing/text_fields.h"
+#include "common/memory/checked_alloc.h"
+#include "common/numeric/ipos_packed.h"
+#include "common/numeric/lanczos_tridiagonal.h"
+#include "common/process/stop.h"
 #include "iod/gather_vector.h"
 #include "iod/inv_varstr.h"
 #include "iod/listing.h"
@@ -301,6 +301,39 @@ void check_lanczos_pivot(Zav5State& st, LanczosTridiagonal& t, double alfa, doub
   if (q < -kBeyondRounding) not_definite(st, "p'Ap/p'Mp", q, it);
 }
 
+// What MINRES can tell of its iterate, round by round. Its relative
+// residual |phibar|/beta1 (in the norm of M^-1, near the unit-diagonal
+// scale) times the condition estimate of its Lanczos tridiagonal estimates
+// the relative error. A small change of the solutions (CD) proves nothing
+// where the equations are nearly singular: the residual along an
+// eigenvector of a small eigenvalue is small while the error is not, and
+// the iteration meets such an eigenvalue only late, when the residual
+// stalls and the condition estimate grows. The iterate is taken as a
+// solution only when the error estimate is at most kInaccurate and the
+// condition estimate grew by less than 1 % in the round; the residual has
+// stagnated when it did not halve in kWindow rounds.
+struct SolutionProof {
+  static constexpr std::int32_t kWindow = 20;
+  bool holds = false;
+  double condition = 0.0;
+  std::vector<double> residuals;  // of rounds 1, 2, ...
+
+  void add(const LanczosTridiagonal& t, double residual) {
+    double low = 0.0, high = 0.0;
+    double c = std::numeric_limits<double>::infinity();
+    if (t.extremes(low, high) && low > 0.0) c = high / low;
+    const double estimate = residual == 0.0 ? 0.0 : c * residual;
+    holds = estimate <= kInaccurate && c <= 1.01 * condition;
+    condition = c;
+    residuals.push_back(residual);
+  }
+  bool stagnated(std::int32_t it) const {
+    if (it <= kWindow || static_cast<std::size_t>(it) > residuals.size()) return false;
+    return !(residuals[static_cast<std::size_t>(it) - 1] <=
+             0.5 * residuals[static_cast<std::size_t>(it - kWindow) - 1]);
+  }
+};
+
 void zero_restricted(const Zav5State& st, double* v) {
   if (!st.par.L_REST) return;
   for (std::int32_t i = 1; i <= st.rest.NREST; ++i) v[st.rest.I_EQ_REST(i) - 1] = 0.0;
@@ -548,8 +581,9 @@ SolverResult ZAVMINRES(Zav5State& st) {
   double* gsol = st.GSOL.data();
   double* rhs = st.RHS.data();
   std::int32_t it = 0;
-  bool stopped_by_file = false;
+  bool stopped_by_file = false, exact = false;
   LanczosTridiagonal lanczos;
+  SolutionProof proof;
 
   std::copy(rhs, rhs + neq, r1.begin());
   APPLY_PRECOND(st, rhs, y.data());
@@ -562,7 +596,8 @@ SolverResult ZAVMINRES(Zav5State& st) {
     double phibar = beta, c = -1.0, s = 0.0, dbar = 0.0, eps = 0.0;
     STEP_TIMING(st.run, st.timer, 1, 2, "MINRES - initialization");
     ind.CD = 1.0;
-    while (it < st.par.MAXROUND && ind.CD > st.par.CD_CRIT) {
+    while (it < st.par.MAXROUND && !(ind.CD <= st.par.CD_CRIT && proof.holds)) {
+      if (ind.CD <= st.par.CD_CRIT && proof.stagnated(it)) break;
       ++it;
       const double rb = 1.0 / beta;
       for_slices(T, neq, [&](std::int32_t, Slice sl) {
@@ -616,16 +651,24 @@ SolverResult ZAVMINRES(Zav5State& st) {
       if (it == 1) STEP_TIMING(st.run, st.timer, 1, 2, "MINRES - 1st iteration");
       ind.CD = across(ind);
       if (ind.x[kFixed] + ind.x[kRandom] + ind.x[kAnimal] > 0.0) check_finite(st, ind.CD, it);
+      proof.add(lanczos, std::fabs(phibar) / std::sqrt(beta1));
       if (stop_requested()) {
         stopped_by_file = true;
+        break;
+      }
+      if (beta == 0.0) {  // the Krylov space holds the solution
+        exact = true;
         break;
       }
     }
   }
   // b = 0 (beta1 = 0) is solved exactly by x = 0.
-  const SolverStop stop = stopped_by_file                          ? SolverStop::stop_file
-                          : beta1 > 0.0 && ind.CD > st.par.CD_CRIT ? SolverStop::round_limit
-                                                                   : SolverStop::converged;
+  const bool converged = beta1 == 0.0 || exact || (ind.CD <= st.par.CD_CRIT && proof.holds);
+  const SolverStop stop = stopped_by_file ? SolverStop::stop_file
+                          : converged     ? SolverStop::converged
+                          : ind.CD <= st.par.CD_CRIT && proof.stagnated(it)
+                              ? SolverStop::stagnated
+                              : SolverStop::round_limit;
   final_listing(st, ind);
   st.previous = st.GSOL;
   st.work.assign(neq, 0.0);

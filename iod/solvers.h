@@ -19,8 +19,13 @@ namespace zav::iod {
 void APPLY_PRECOND(Zav5State& st, const double* r, double* z);
 
 // Why the iteration ended: CD at most CD_CRIT (or an exact solution), the
-// round limit, or the STOP file.
-enum class SolverStop { converged, round_limit, stop_file };
+// round limit, the STOP file, or (MINRES) a residual that stopped falling
+// before the error estimate came down to kInaccurate.
+enum class SolverStop { converged, round_limit, stop_file, stagnated };
+
+// The error estimate (condition estimate times relative residual, on the
+// unit-diagonal scale) above which solutions may be inaccurate.
+inline constexpr double kInaccurate = 1e-3;
 
 struct SolverResult {
   double alpha = 0.0;  // PCG: step length of the last round

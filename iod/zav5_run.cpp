@@ -6,13 +6,13 @@
 #include <limits>
 #include <string>
 
-#include "common/checked_alloc.h"
 #include "common/fio/list_input.h"
 #include "common/fio/units.h"
 #include "common/fio/work_units.h"
-#include "common/library_threads.h"
-#include "common/stop.h"
-#include "common/thread_count.h"
+#include "common/memory/checked_alloc.h"
+#include "common/process/library_threads.h"
+#include "common/process/stop.h"
+#include "common/process/thread_count.h"
 #include "iod/inv_varstr.h"
 #include "iod/listing.h"
 #include "iod/post_passes.h"
@@ -406,12 +406,14 @@ void read_optional_input(Zav5State& st, const std::string& name) {
 // Lanczos tridiagonal and the error estimate it gives the relative residual
 // (condition times residual: no bound, as the eigenvalues are estimates and
 // the residual is that of the unit-diagonal equations, not of the
-// preconditioned ones), beside the solution check; an estimate above 1e-3
-// warns in the listing and the run log that the solutions may be
-// inaccurate.
+// preconditioned ones), beside the solution check; an estimate above
+// kInaccurate warns in the listing and the run log that the solutions may
+// be inaccurate. MINRES, which factorises nothing, writes no solutions it
+// cannot show to be accurate: when it stopped on its criterion with such an
+// estimate, or because its residual stopped falling, the run ends with exit
+// status 16 before anything is written.
 void inaccuracy_report(Zav5State& st, const SolverResult& solved, double residual) {
   if (!solved.spectrum_known) return;
-  constexpr double kInaccurate = 1e-3;
   const double inf = std::numeric_limits<double>::infinity();
   const double condition = solved.eig_low > 0.0 ? solved.eig_high / solved.eig_low : inf;
   const double bound = residual == 0.0 ? 0.0 : condition * residual;
@@ -419,13 +421,24 @@ void inaccuracy_report(Zav5State& st, const SolverResult& solved, double residua
   fmt_line("(1X,A60,G13.6)", "Error estimate ||x - x*||/||x|| (unit diagonal)", bound);
   free_line();
   st.out.count(3);
-  if (bound <= kInaccurate) return;
-  const std::string what =
-      "Solutions may be inaccurate: error estimate " + value_text(bound, 3) + " of their norm";
+  const bool stalled = solved.stop == SolverStop::stagnated;
+  if (bound <= kInaccurate && !stalled) return;
   const std::string why = "condition estimate " + value_text(condition, 3) +
                           ", relative residual (unit diagonal) ||b - Ax||/||b|| " +
                           value_text(residual, 6) +
                           "; ZAV4's direct methods solve the equations to rounding";
+  if (st.par.IMETHOD == 3 && (stalled || solved.stop == SolverStop::converged)) {
+    const std::string what = "Iteration not converged: error estimate " + value_text(bound, 3) +
+                             " of the solutions' norm after round " +
+                             std::to_string(solved.iterations) +
+                             (stalled ? ", the residual stopped falling" : "");
+    free_line("ERROR - " + what);
+    free_line("        " + why);
+    free_line();
+    fatal_stop(st.run, st.current_routine, what, why);
+  }
+  const std::string what =
+      "Solutions may be inaccurate: error estimate " + value_text(bound, 3) + " of their norm";
   free_line("WARNING - " + what);
   free_line("        " + why);
   free_line();

@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "common/array1.h"
-#include "common/listing.h"
-#include "common/run_services.h"
-#include "common/step_timing.h"
+#include "common/listing/listing.h"
+#include "common/memory/array1.h"
+#include "common/run/run_services.h"
+#include "common/run/step_timing.h"
 #include "iod/fixed_block.h"
 #include "iod/packed_records.h"
 #include "iod/record_entries.h"

@@ -1,13 +1,13 @@
 #include "mme/code_table.h"
 
 #include <algorithm>
-#include <array>
+#include <vector>
 
 #include "common/fio/list_output.h"
 #include "common/fio/unformatted.h"
 #include "common/fio/units.h"
 #include "common/fio/work_units.h"
-#include "common/stop.h"
+#include "common/process/stop.h"
 
 namespace zav::mme {
 
@@ -83,15 +83,10 @@ fio::IoStatus CodeTableReader::read(CodeList kind, CodeRecord& rec) {
     }
     return {};
   }
-  std::array<std::int32_t, 13> v{};
-  fio::IoStatus st;
-  if (kind == CodeList::ids) {
-    st = fio::read_record(unit::kCodeTable, v);
-  } else {
-    std::array<std::int32_t, 6> w{};
-    st = fio::read_record(unit::kCodeTable, w);
-    for (std::size_t i = 0; i < w.size(); ++i) v[i] = w[i];
-  }
+  // A record not announced: read alone, by the same read as a block.
+  std::vector<std::int32_t> v(ints_of(kind), 0);
+  std::size_t done = 0;
+  const fio::IoStatus st = fio::read_int_records(unit::kCodeTable, v.size(), v, done);
   position_ += 1;
   rec = CodeRecord{v[1], v[2], v[3]};
   return st;

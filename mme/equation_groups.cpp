@@ -1,6 +1,6 @@
 #include "mme/equation_groups.h"
 
-#include "common/dense/dependency_rule.h"
+#include "common/dependency/dependency_rule.h"
 
 namespace zav::mme {
 

@@ -1,4 +1,4 @@
-// The scales of the dependency rule (common/dense/dependency_rule.h) for
+// The scales of the dependency rule (common/dependency/dependency_rule.h) for
 // the mixed-model equations of a set-up: every equation read at a unit
 // diagonal, so that neither a trait nor one level of an effect recorded in
 // other units changes the rank.

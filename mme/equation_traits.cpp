@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "common/checked_alloc.h"
+#include "common/memory/checked_alloc.h"
 #include "mme/code_table.h"
 
 namespace zav::mme {

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "common/array1.h"
+#include "common/memory/array1.h"
 #include "mme/setup_records.h"
 
 namespace zav::mme {

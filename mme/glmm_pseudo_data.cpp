@@ -9,8 +9,8 @@
 #include "common/fio/units.h"
 #include "common/fio/work_units.h"
 #include "common/glmm/glmm_functions.h"
-#include "common/run_services.h"
-#include "common/stop.h"
+#include "common/process/stop.h"
+#include "common/run/run_services.h"
 
 namespace zav::mme {
 

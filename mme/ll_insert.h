@@ -14,7 +14,7 @@
 #include <limits>
 #include <span>
 
-#include "common/array1.h"
+#include "common/memory/array1.h"
 #include "mme/mme_store.h"
 
 namespace zav::mme {

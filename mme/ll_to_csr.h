@@ -15,8 +15,8 @@
 
 #include <cstdint>
 
-#include "common/array1.h"
-#include "common/zeroed_array.h"
+#include "common/memory/array1.h"
+#include "common/memory/zeroed_array.h"
 #include "mme/mme_store.h"
 
 namespace zav::mme {

@@ -5,13 +5,13 @@
 #include <span>
 #include <string>
 
-#include "common/checked_alloc.h"
 #include "common/fio/list_output.h"
 #include "common/fio/stream.h"
 #include "common/fio/units.h"
 #include "common/fio/work_units.h"
-#include "common/stop.h"
-#include "common/text_fields.h"
+#include "common/listing/text_fields.h"
+#include "common/memory/checked_alloc.h"
+#include "common/process/stop.h"
 
 namespace zav::mme {
 

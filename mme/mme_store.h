@@ -26,9 +26,9 @@
 #include <string>
 #include <vector>
 
-#include "common/array1.h"
-#include "common/run_services.h"
-#include "common/zeroed_array.h"
+#include "common/memory/array1.h"
+#include "common/memory/zeroed_array.h"
+#include "common/run/run_services.h"
 
 namespace zav::mme {
 

@@ -9,7 +9,7 @@
 #include "common/fio/stream.h"
 #include "common/fio/units.h"
 #include "common/fio/work_units.h"
-#include "common/stop.h"
+#include "common/process/stop.h"
 #include "mme/td_ptd.h"
 
 namespace zav::mme {

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/array1.h"
+#include "common/memory/array1.h"
 #include "common/parser/function_parser.h"
 #include "mme/setup_records.h"
 

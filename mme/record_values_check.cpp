@@ -7,8 +7,8 @@
 #include "common/fio/stream.h"
 #include "common/fio/units.h"
 #include "common/fio/work_units.h"
-#include "common/input_refusal.h"
-#include "common/listing.h"
+#include "common/listing/input_refusal.h"
+#include "common/listing/listing.h"
 
 namespace zav::mme {
 

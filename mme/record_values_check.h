@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <span>
 
-#include "common/run_services.h"
+#include "common/run/run_services.h"
 
 namespace zav::mme {
 

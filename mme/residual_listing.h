@@ -2,7 +2,7 @@
 // the pass and the description of the RESIDUAL file.
 #pragma once
 
-#include "common/array1.h"
+#include "common/memory/array1.h"
 #include "mme/post_context.h"
 #include "mme/residuals.h"
 

@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "common/checked_alloc.h"
 #include "common/fio/format.h"
 #include "common/fio/list_output.h"
 #include "common/fio/stream.h"
@@ -14,8 +13,9 @@
 #include "common/fio/units.h"
 #include "common/fio/work_units.h"
 #include "common/glmm/glmm_functions.h"
-#include "common/run_services.h"
-#include "common/stop.h"
+#include "common/memory/checked_alloc.h"
+#include "common/process/stop.h"
+#include "common/run/run_services.h"
 #include "mme/post_records.h"
 #include "mme/residual_listing.h"
 #include "mme/residuals.h"
@@ -97,7 +97,11 @@ class ResidualPass {
   bool df_known_ = false;  // ZAV_DF has run
   int unit_ = unit::kResidualText;
   Array1<float> fixed_coeff_;  // per fixed-part equation: the coefficient of its class effect
-  Array1<float> rinp1_;        // the record of unit 41 (GLMM)
+  // Per fixed-part equation (element e - 1) its diagonal in the
+  // coefficient matrix, sum z^2 R^-1_tt over the records: the scale of the
+  // degrees-of-freedom test.
+  std::vector<double> fixed_diagonal_;
+  Array1<float> rinp1_;  // the record of unit 41 (GLMM)
   Vec y_, yhat_, xb_, e_, eta_, mu_, dev_res_, pearson_, h_, resid_mu_;
   std::vector<float> obs_;
 };
@@ -234,6 +238,14 @@ void ResidualPass::one_record(const DesignRow& row) {
       if (weighted_) v = v * b.weight_vec_sqrt(i) * b.weight_vec_sqrt(j);
       if (cx_.post.scaling != 0) v *= scale(i) * scale(j);
       b.riff(i, j) = v;
+    }
+  if (df_known_)
+    for (std::int32_t r = 1; r <= row.m; ++r) {
+      const std::int32_t e = b.XD(r, 1), t = b.XD(r, 2);
+      if (e > nfix || static_cast<std::size_t>(e) > fixed_diagonal_.size()) continue;
+      double v = riif(row.g, row.p, t, t);
+      if (weighted_) v *= b.weight_vec_sqrt(t) * b.weight_vec_sqrt(t);
+      fixed_diagonal_[static_cast<std::size_t>(e) - 1] += b.ZD(r) * b.ZD(r) * v;
     }
   generalised(row);
   hat(row);
@@ -380,7 +392,8 @@ void ResidualPass::run() {
   if (s_.work.IW1.size() != md) checked_alloc(s_.run, "ZAVB_RESIDUAL", "IW1", s_.work.IW1, md);
   if (s_.work.IW2.size() != md) checked_alloc(s_.run, "ZAV_RESIDUAL", "IW2", s_.work.IW2, md);
   if ((cx_.post.ITASK == 11 && s_.tab.IMETHOD > 7) || cx_.post.ITASK == 1) df_known_ = true;
-  if (df_known_) ZAV_DF(cx_);
+  if (df_known_)
+    fixed_diagonal_.assign(static_cast<std::size_t>(std::max(s_.store.NFIXEQ, 0)), 0.0);
   if (glmm_) {
     checked_alloc(s_.run, "ZAV_RESIDUAL", "RINP1", rinp1_, s_.tab.NR, 0.0f);
     if (const fio::IoStatus st = fio::rewind(unit::kObservedValues); !st.ok())
@@ -410,6 +423,7 @@ void ResidualPass::run() {
   }
   require_records(s_);
   close_file();
+  if (df_known_) ZAV_DF(cx_, fixed_diagonal_);
   if (cx_.post.ITASK == 1 || cx_.post.ITASK == 11) print_model_statistics(cx_, sums_, df_known_);
 }
 

@@ -30,6 +30,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "common/fio/work_units.h"
 #include "mme/post_context.h"
@@ -49,9 +50,12 @@ ResidualMode residual_mode(std::int32_t ITASK, std::int32_t IMETHOD,
 void ZAV_RESIDUAL(PostContext& cx, std::int32_t icode, std::int32_t& status);
 
 // Fills cx.setup.store.fixe_df(1..NTRAIT): per trait the fixed-part
-// equations whose PEV is above 1e-18, plus one per contribution of every
-// PED effect with fixed phantom parent groups (method 6 without a random
-// factor). Reads CODE_TABLE (unit 54) from its start.
-void ZAV_DF(PostContext& cx);
+// equations whose PEV counts as positive, plus one per contribution of
+// every PED effect with fixed phantom parent groups (method 6 without a
+// random factor). A PEV is judged times the equation's diagonal
+// (diagonal[e - 1], mme/pev_sign.h); where that is not known, against
+// 1e-18 of its trait's residual variance. Reads CODE_TABLE (unit 54) from
+// its start.
+void ZAV_DF(PostContext& cx, std::span<const double> diagonal = {});
 
 }  // namespace zav::mme

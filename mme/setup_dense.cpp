@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <string>
 
-#include "common/checked_alloc.h"
 #include "common/fio/format.h"
 #include "common/fio/list_output.h"
 #include "common/fio/units.h"
-#include "common/stop.h"
+#include "common/memory/checked_alloc.h"
+#include "common/process/stop.h"
 #include "mme/setup_listing.h"
 #include "mme/structure_file.h"
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/array1.h"
+#include "common/memory/array1.h"
 
 namespace zav::mme {
 

@@ -6,11 +6,11 @@
 #include <utility>
 #include <vector>
 
-#include "common/checked_alloc.h"
 #include "common/fio/format.h"
 #include "common/fio/list_output.h"
 #include "common/fio/units.h"
-#include "common/stop.h"
+#include "common/memory/checked_alloc.h"
+#include "common/process/stop.h"
 #include "mme/ll_insert.h"
 #include "mme/setup_listing.h"
 #include "mme/structure_file.h"

@@ -5,13 +5,13 @@
 #include <cmath>
 #include <string>
 
-#include "common/checked_alloc.h"
 #include "common/fio/list_output.h"
 #include "common/fio/stream.h"
 #include "common/fio/units.h"
 #include "common/fio/work_units.h"
-#include "common/heapsort_int.h"
-#include "common/stop.h"
+#include "common/memory/checked_alloc.h"
+#include "common/numeric/heapsort_int.h"
+#include "common/process/stop.h"
 #include "mme/setup_listing.h"
 
 namespace zav::mme {
@@ -222,45 +222,33 @@ RecordPass::RecordPass(SetupContext& cx) : cx_(cx) {
   cx.out.NREC_USED = 0;
 }
 
-bool RecordPass::load_batch() {
+void RecordPass::load_batch() {
   const std::int64_t first = cx_.out.NREC_READ;
   const std::int64_t k = std::min(kBatchRecords, records_ - first);
   const std::int64_t ni = cx_.tab.NI, nr = cx_.tab.NR;
+  const auto count = static_cast<std::size_t>(k);
   ibatch_.resize(static_cast<std::size_t>(k * ni));
   rbatch_.resize(static_cast<std::size_t>(k * nr));
-  fio::IoStatus st = fio::read_stream(unit::kRcdataI, ibatch_);
-  if (st.ok()) st = fio::read_stream(unit::kRcdataR, rbatch_);
+  std::size_t done_i = 0, done_r = 0;
+  const fio::IoStatus si = fio::read_stream_records(unit::kRcdataI, count, ibatch_, done_i);
+  const fio::IoStatus sr = fio::read_stream_records(unit::kRcdataR, count, rbatch_, done_r);
   batch_first_ = first;
-  if (st.ok()) {
-    batch_count_ = k;
-    return true;
-  }
-  // Back to the batch's first record, to read it one record at a time.
-  batch_count_ = 0;
-  st = fio::seek_stream(unit::kRcdataI, 1 + first * 4 * ni);
-  if (st.ok()) st = fio::seek_stream(unit::kRcdataR, 1 + first * 4 * nr);
-  if (!st.ok())
-    work_file_error("ERROR - reading record " + num(first + 1) + " of the data: " + st.message, "");
-  single_ = true;
-  batch_end_ = first + k;
-  return false;
+  batch_count_ = static_cast<std::int64_t>(std::min(done_i, done_r));
+  // Record by record the integer part is read first: its failure comes
+  // first where both fail at the same record.
+  batch_status_ = done_i <= done_r ? si : sr;
 }
 
 bool RecordPass::next() {
   const std::int64_t n = cx_.out.NREC_READ;
   if (n >= records_) return false;
-  if (single_ && n >= batch_end_) single_ = false;
-  if (!single_ && n >= batch_first_ + batch_count_) load_batch();
-  if (single_) {
-    fio::IoStatus st = fio::read_stream(unit::kRcdataI, cx_.buf.iinp);
-    if (st.ok()) st = fio::read_stream(unit::kRcdataR, cx_.buf.rinp);
-    if (!st.ok())
-      work_file_error("ERROR - reading record " + num(n + 1) + " of the data: " + st.message, "");
-  } else {
-    const std::int64_t at = n - batch_first_, ni = cx_.tab.NI, nr = cx_.tab.NR;
-    std::copy_n(ibatch_.data() + at * ni, ni, cx_.buf.iinp.data());
-    std::copy_n(rbatch_.data() + at * nr, nr, cx_.buf.rinp.data());
-  }
+  if (n >= batch_first_ + batch_count_ && batch_status_.ok()) load_batch();
+  if (n >= batch_first_ + batch_count_)
+    work_file_error(
+        "ERROR - reading record " + num(n + 1) + " of the data: " + batch_status_.message, "");
+  const std::int64_t at = n - batch_first_, ni = cx_.tab.NI, nr = cx_.tab.NR;
+  std::copy_n(ibatch_.data() + at * ni, ni, cx_.buf.iinp.data());
+  std::copy_n(rbatch_.data() + at * nr, nr, cx_.buf.rinp.data());
   cx_.out.NREC_READ = n + 1;
   return true;
 }

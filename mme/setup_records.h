@@ -15,8 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "common/fio/status.h"
 #include "common/fio/work_units.h"
-#include "common/run_services.h"
+#include "common/run/run_services.h"
 #include "mme/mme_store.h"
 #include "mme/setup_input.h"
 #include "modelinfo/model_record.h"
@@ -75,17 +76,17 @@ class RecordPass {
   std::int64_t records() const { return records_; }
 
  private:
-  bool load_batch();
+  void load_batch();
   SetupContext& cx_;
   std::int64_t records_ = 0;  // whole records in the shorter file
-  // Records are read in batches; a batch that cannot be read whole is read
-  // again record by record, so that a failure names the same record.
+  // Records are read in batches; a batch read short keeps the records read
+  // whole before the failure, and the failure is reported at the record
+  // where reading them one by one would have stopped.
   std::vector<std::int32_t> ibatch_;
   std::vector<float> rbatch_;
   std::int64_t batch_first_ = 0;  // records before the batch
-  std::int64_t batch_count_ = 0;  // records in the batch (0: read one by one)
-  bool single_ = false;           // reading one by one up to batch_end_
-  std::int64_t batch_end_ = 0;
+  std::int64_t batch_count_ = 0;  // records of the batch read whole
+  fio::IoStatus batch_status_;    // the failure after them, if any
 };
 
 // One record's place in the residual structure and its design row.

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "common/checked_alloc.h"
 #include "common/fio/format.h"
 #include "common/fio/list_output.h"
 #include "common/fio/work_units.h"
-#include "common/listing.h"
+#include "common/listing/listing.h"
+#include "common/memory/checked_alloc.h"
 #include "mme/equation_traits.h"
 
 namespace zav::mme {

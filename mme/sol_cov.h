@@ -27,7 +27,7 @@
 #include <cstdint>
 #include <span>
 
-#include "common/array1.h"
+#include "common/memory/array1.h"
 #include "mme/post_context.h"
 
 namespace zav::mme {

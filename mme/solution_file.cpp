@@ -13,8 +13,8 @@
 #include "common/fio/unformatted.h"
 #include "common/fio/units.h"
 #include "common/fio/work_units.h"
-#include "common/listing.h"
-#include "common/stop.h"
+#include "common/listing/listing.h"
+#include "common/process/stop.h"
 #include "mme/code_table.h"
 #include "mme/solution_labels.h"
 

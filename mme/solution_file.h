@@ -27,9 +27,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "common/array1.h"
 #include "common/fio/status.h"
 #include "common/fio/work_units.h"
+#include "common/memory/array1.h"
 #include "mme/post_context.h"
 
 namespace zav::mme {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/run_services.h"
+#include "common/run/run_services.h"
 #include "modelinfo/fixed_text.h"
 
 namespace zav::mme {

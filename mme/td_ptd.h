@@ -32,8 +32,8 @@
 
 #include <cstdint>
 
-#include "common/array1.h"
 #include "common/fio/work_units.h"
+#include "common/memory/array1.h"
 #include "mme/post_context.h"
 
 namespace zav::mme {

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "common/checked_alloc.h"
 #include "common/fio/format.h"
 #include "common/fio/list_output.h"
 #include "common/fio/units.h"
+#include "common/memory/checked_alloc.h"
 #include "mme/post_records.h"
 #include "mme/td_ptd.h"
 

@@ -7,8 +7,8 @@
 #include "common/fio/list_output.h"
 #include "common/fio/units.h"
 #include "common/fio/work_units.h"
-#include "common/listing.h"
-#include "common/stop.h"
+#include "common/listing/listing.h"
+#include "common/process/stop.h"
 #include "mme/code_table.h"
 #include "mme/td_ptd.h"
 

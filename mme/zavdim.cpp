@@ -4,7 +4,7 @@
 #include "common/fio/namelist.h"
 #include "common/fio/units.h"
 #include "common/fio/work_units.h"
-#include "common/stop.h"
+#include "common/process/stop.h"
 
 namespace zav::mme {
 

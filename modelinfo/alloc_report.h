@@ -2,7 +2,7 @@
 // allocation goes to ALLOC_ERROR4 with the routine and variable names of the
 // allocator, which reports on the listing and in the run log and ends the run
 // with exit code 16. The failure hook of the run context
-// (RunContext::fail_alloc_in, common/checked_alloc.h) reaches the report in
+// (RunContext::fail_alloc_in, common/memory/checked_alloc.h) reaches the report in
 // tests.
 #pragma once
 
@@ -13,8 +13,8 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "common/checked_alloc.h"
-#include "common/run_services.h"
+#include "common/memory/checked_alloc.h"
+#include "common/run/run_services.h"
 
 namespace zav::modelinfo {
 

@@ -2,14 +2,14 @@
 // column-major order (the first index runs fastest), for the residual
 // groups and missing-trait patterns of the variance-structure record.
 // Bounds-checked in the sanitizer build like the one- and two-dimensional
-// arrays of common/array1.h.
+// arrays of common/memory/array1.h.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <vector>
 
-#include "common/array1.h"
+#include "common/memory/array1.h"
 
 namespace zav::modelinfo {
 

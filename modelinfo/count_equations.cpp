@@ -5,7 +5,7 @@
 
 #include "common/fio/list_output.h"
 #include "common/fio/units.h"
-#include "common/stop.h"
+#include "common/process/stop.h"
 #include "modelinfo/level_counts.h"
 
 namespace zav::modelinfo {

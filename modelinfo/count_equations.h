@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "common/run_services.h"
+#include "common/run/run_services.h"
 #include "modelinfo/model_info.h"
 
 namespace zav::modelinfo {

@@ -7,7 +7,7 @@
 #include "common/fio/format.h"
 #include "common/fio/list_output.h"
 #include "common/fio/units.h"
-#include "common/listing.h"
+#include "common/listing/listing.h"
 
 namespace zav::modelinfo {
 

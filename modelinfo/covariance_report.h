@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "common/array1.h"
 #include "common/fio/status.h"
-#include "common/run_services.h"
+#include "common/memory/array1.h"
+#include "common/run/run_services.h"
 #include "modelinfo/rmat_record.h"
 
 namespace zav::modelinfo {

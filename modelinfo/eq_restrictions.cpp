@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "common/stop.h"
+#include "common/process/stop.h"
 #include "modelinfo/alloc_report.h"
 #include "modelinfo/phantom_groups.h"
 

@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "common/fio/work_units.h"
-#include "common/stop.h"
+#include "common/process/stop.h"
 
 namespace zav::modelinfo {
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/run_services.h"
+#include "common/run/run_services.h"
 #include "modelinfo/model_info.h"
 
 namespace zav::modelinfo {

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "common/array1.h"
-#include "common/run_services.h"
+#include "common/memory/array1.h"
+#include "common/run/run_services.h"
 #include "modelinfo/component.h"
 #include "modelinfo/fixed_text.h"
 #include "modelinfo/logical.h"

@@ -9,7 +9,7 @@
 #include <array>
 #include <cstdint>
 
-#include "common/array1.h"
+#include "common/memory/array1.h"
 #include "modelinfo/fixed_text.h"
 
 namespace zav::modelinfo {

@@ -18,8 +18,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "common/array1.h"
 #include "common/fio/unformatted.h"
+#include "common/memory/array1.h"
 #include "modelinfo/array_nd.h"
 #include "modelinfo/fixed_text.h"
 #include "modelinfo/logical.h"

@@ -41,7 +41,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "common/run_services.h"
+#include "common/run/run_services.h"
 #include "modelinfo/alloc_report.h"
 #include "modelinfo/model_record.h"
 #include "modelinfo/modinf_header.h"

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <string>
 
-#include "common/input_refusal.h"
-#include "common/listing.h"
+#include "common/listing/input_refusal.h"
+#include "common/listing/listing.h"
 
 namespace zav::modelinfo {
 

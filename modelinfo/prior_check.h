@@ -5,7 +5,7 @@
 // value; elements the residual fixes at zero are not read.
 #pragma once
 
-#include "common/run_services.h"
+#include "common/run/run_services.h"
 #include "modelinfo/model_info.h"
 
 namespace zav::modelinfo {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "common/listing.h"
+#include "common/listing/listing.h"
 
 namespace zav::modelinfo {
 

@@ -15,8 +15,8 @@
 
 #include <cstdint>
 
-#include "common/array1.h"
-#include "common/run_services.h"
+#include "common/memory/array1.h"
+#include "common/run/run_services.h"
 #include "modelinfo/rmat_record.h"
 
 namespace zav::modelinfo {

@@ -8,8 +8,8 @@
 #include "common/eigen/pinv.h"
 #include "common/fio/list_output.h"
 #include "common/fio/units.h"
-#include "common/ipos_packed.h"
-#include "common/stop.h"
+#include "common/numeric/ipos_packed.h"
+#include "common/process/stop.h"
 
 namespace zav::modelinfo {
 

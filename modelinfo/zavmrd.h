@@ -30,7 +30,7 @@
 #include <string>
 
 #include "common/fio/work_units.h"
-#include "common/run_services.h"
+#include "common/run/run_services.h"
 #include "modelinfo/model_info.h"
 
 namespace zav::modelinfo {

@@ -8,8 +8,8 @@
 
 #include "common/fio/list_output.h"
 #include "common/fio/work_units.h"
-#include "common/listing.h"
-#include "common/stop.h"
+#include "common/listing/listing.h"
+#include "common/process/stop.h"
 #include "modelinfo/covariance_report.h"
 #include "modelinfo/scale_theta.h"
 #include "modelinfo/zavgri.h"

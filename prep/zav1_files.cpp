@@ -5,7 +5,7 @@
 
 #include "common/fio/units.h"
 #include "common/fio/work_units.h"
-#include "common/run_services.h"
+#include "common/run/run_services.h"
 #include "prep/directives/text.h"
 
 namespace zav::prep {

@@ -7,9 +7,9 @@
 #include "common/fio/namelist.h"
 #include "common/fio/units.h"
 #include "common/fio/work_units.h"
-#include "common/library_threads.h"
-#include "common/listing.h"
-#include "common/run_services.h"
+#include "common/listing/listing.h"
+#include "common/process/library_threads.h"
+#include "common/run/run_services.h"
 #include "prep/directives/io.h"
 
 namespace zav::prep {

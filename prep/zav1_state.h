@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "common/run_services.h"
-#include "common/step_timing.h"
+#include "common/run/run_services.h"
+#include "common/run/step_timing.h"
 #include "prep/core/model_dims.h"
 #include "prep/data/data_stage.h"
 #include "prep/directives/info.h"

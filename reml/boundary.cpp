@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "common/dense/sym_eigen.h"
+#include "reml/theta.h"
 
 namespace zav::reml {
 
@@ -104,20 +105,21 @@ std::int32_t BOUNDARY_NOTE(ZavaiState& st) {
     singular(R, res.grp_nlev > 1 ? res.hetgr_code(g) : 0, res.n_rc,
              [&](std::int32_t i, std::int32_t j) { return res.hetgr_cov_mat(g, i, j); });
   // A variance that is a small part of the largest variance of its trait
-  // (in the same units), locked or not.
+  // (in the same units: a random regression's times its covariable's
+  // variance), locked or not.
   const WorkArrays& w = st.w;
   auto largest_of_trait = [&](std::int32_t t) {
     double v = 0.0;
     for (std::int32_t p = 1; p <= st.ncv_parm; ++p)
       if (w.THETA_RIJ(2, p) == w.THETA_RIJ(3, p) && w.THETA_TRAIT(1, p) == t)
-        v = std::max(v, w.THETA(p));
+        v = std::max(v, w.THETA(p) * position_units(st, p, 2));
     return v;
   };
   for (std::int32_t p = 1; p <= st.ncv_parm; ++p) {
     const std::int32_t k = w.THETA_RIJ(1, p), i = w.THETA_RIJ(2, p), t = w.THETA_TRAIT(1, p);
     if (i != w.THETA_RIJ(3, p) || t <= 0 || w.L_VAR_LOCKED(p) || w.L_CV_RESTRICT(p)) continue;
     const double largest = largest_of_trait(t);
-    if (!(w.THETA(p) < kSmallEigenvalue * largest)) continue;
+    if (!(w.THETA(p) * position_units(st, p, 2) < kSmallEigenvalue * largest)) continue;
     head();
     format_line("(5X,A,I3,A,I3,A,ES11.3,A,ES11.3,A,I3)", "variance", i, " in matrix", k, ":",
                 w.THETA(p), ", the largest of its trait", largest, ", trait", t);

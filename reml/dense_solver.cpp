@@ -5,14 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "common/checked_alloc.h"
-#include "common/cpu_time.h"
-#include "common/dense/dependency_rule.h"
-#include "common/dense/dependent_rows.h"
 #include "common/dense/lapack_whole_array.h"
-#include "common/stop.h"
+#include "common/dependency/dependency_rule.h"
+#include "common/dependency/dependent_rows.h"
+#include "common/memory/checked_alloc.h"
+#include "common/process/stop.h"
+#include "common/run/cpu_time.h"
 #include "mme/equation_groups.h"
 #include "mme/equation_names.h"
+#include "mme/pev_sign.h"
 #include "reml/semi_definite.h"
 #include "reml/sparse_solver.h"
 
@@ -246,6 +247,8 @@ void AISOLVD(ZavaiState& st, std::int32_t round, std::int32_t I_CODE) {
     double t0 = CPU_SECONDS();
     const SavedRows dependent = save_dependent_rows(st);
     impose_dependencies(st);
+    st.pev_scale.resize(static_cast<std::size_t>(std::max(s.neq, 0)));
+    for (std::int32_t i = 1; i <= s.neq; ++i) st.pev_scale[i - 1] = s.zhz_f(i, i);
     std::int32_t info = 0;
     if (chol) {
       la::POTRF(s.zhz_f, 'L', info);
@@ -342,9 +345,10 @@ void ZAVAIE(ZavaiState& st, std::int32_t& status) {
   if (!st.dense()) return sparse_pev(st);
   for (std::int32_t i = 1; i <= s.neq; ++i) {
     const double d = s.zhz_f(i, i);
-    if (d > 1e-18)
+    const int sign = mme::pev_sign(d, pev_scale(st, i));
+    if (sign > 0)
       s.PEV(i) = d;
-    else if (d < -1e-18)
+    else if (sign < 0)
       free_line("EQ. no. ", i,
                 " Negative diagonal element in inverse coefficient matrix for eq. no.", i,
                 " element: ", d);

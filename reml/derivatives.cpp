@@ -6,11 +6,11 @@
 #include <string>
 
 #include "common/dense/lapack_whole_array.h"
-#include "common/ipos_packed.h"
-#include "common/run_services.h"
-#include "common/stop.h"
-#include "common/sweep_packed.h"
+#include "common/numeric/ipos_packed.h"
+#include "common/process/stop.h"
+#include "common/run/run_services.h"
 #include "mme/structure_file.h"
+#include "reml/ai_dependencies.h"
 #include "reml/em_info.h"
 #include "reml/sparse_solver.h"
 #include "reml/theta.h"
@@ -121,32 +121,13 @@ void AI_INFO(ZavaiState& st, std::int32_t iround) {
     free_line(" ");
     free_line("AI-info matrix");
   }
-  // Dependency check on a packed copy of order ncv+1, element (k, l) times
-  // scale(k) scale(l): without units, so the pivots are compared with a bare
-  // bound (at data of order 1 the scales are of order 1).
-  const std::int32_t n1 = ncv + 1;
-  Array1<double> copy(n1 * (n1 + 1) / 2, 0.0);
-  for (std::int32_t k = 1; k <= ncv; ++k)
-    for (std::int32_t l = 1; l <= k; ++l)
-      copy(IPOS_PACKED(k, l)) = w.AI(IPOS_PACKED(k, l)) * (scale(k) * scale(l));
-  for (std::int32_t p = 1; p <= ncv; ++p) {
-    if (!w.L_CV_RESTRICT(p)) continue;
-    for (std::int32_t q = 1; q <= n1; ++q) copy(IPOS_PACKED(p, q)) = p == q ? 1.0 : 0.0;
-  }
-  Array1<std::uint8_t> swept(n1, 0);
-  for (std::int32_t j = 1; j <= ncv; ++j) {
-    double pivot = 0.0;
-    std::int32_t ier = 0;
-    SWEEP_PACKED(j, copy, n1, 1e-12, swept, pivot, ier);
-    if (pivot <= 1e-18) {
-      free_line(" ");
-      free_line("Linear dependency in AI-info Row = ", j, "Diagonal= ", pivot);
-    }
+  for (const AiDependency& d : ai_dependencies(w.AI, ncv, scale, w.L_CV_RESTRICT)) {
+    free_line(" ");
+    free_line("Linear dependency in AI-info Row = ", d.row, "Diagonal= ", d.pivot);
   }
   if (zero_diagonal) no_information_report(st, scale);
   if (st.IPRINT >= 1) AI_PRINT_MATRIX(w.AI, ncv, 1, 2, "AI");
-  double f = 0.0;
-  for (std::int32_t p = 1; p <= w.AI.size(); ++p) f += w.AI(p) * w.AI(p);
+  const double f = information_norm(st, w.AI);
   st.fnormai = f;
   for (std::int32_t p = 1; p <= w.AI.size(); ++p) w.AI_I(p) = w.AI(p);
   if (st.IPRINT >= 1) free_line("fnormai : ", f);

@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <string>
 
-#include "common/cpu_time.h"
 #include "common/fio/unformatted.h"
 #include "common/fio/work_units.h"
-#include "common/ipos_packed.h"
-#include "common/listing.h"
-#include "common/run_services.h"
+#include "common/listing/listing.h"
+#include "common/numeric/ipos_packed.h"
+#include "common/run/cpu_time.h"
+#include "common/run/run_services.h"
 #include "mme/ll_to_csr.h"
 #include "mme/setup_dense.h"
 #include "mme/setup_ll.h"
@@ -294,7 +294,7 @@ std::int32_t next_trial(const ZavaiState& st, std::int32_t used) {
 // No shorter step is left: the step would be below 2^-kMaxHalvings of
 // the first one.
 bool trial_exhausted(const ZavaiState& st, std::int32_t trial) {
-  if (st.variant() == 4) return trial > (1 << kMaxHalvings) || trial <= 0;
+  if (st.variant() == 4) return trial > kMaxDivisor || trial <= 0;
   return trial > std::int64_t{std::max(st.set.EM_STEP_SIZE, 1)} + kMaxHalvings;
 }
 
@@ -636,9 +636,7 @@ DriverEnd REML_DRIVER(ZavaiState& st, std::int32_t max_round, std::int32_t& irou
     bool confirmed = ai && first_test;
     if ((!ai && first_test) || (step_test && !confirmed)) {
       const double d = ai_decrement(st, iround);
-      // Tervik EM's tests met at a decrement of 1e-6 left estimates 1e-4
-      // from the optimum: it stops at kTervikDecrementBound.
-      confirmed = d < (variant == 3 ? kTervikDecrementBound : kEmDecrementBound);
+      confirmed = d < (ai ? kAiStepDecrementBound : kEmDecrementBound);
       if (!confirmed && !em_noted) {
         free_line("Stopping test met in round ", iround, " with g'AI^-1g = ", d,
                   ": far from the optimum, the iteration goes on");

@@ -37,15 +37,15 @@ namespace zav::reml {
 // the product of the two traits' summed variances), below CRIT_UPDATE.
 // An EM method stops on its own test (Kelden's also on g' EMI^-1 g), and
 // any method on the update norm, only when the Newton decrement g' AI^-1 g
-// of the round (for EM formed then) is below kEmDecrementBound, for Tervik
-// EM below kTervikDecrementBound: -2 log L is then within about half of it
-// of the optimum, Tervik's estimates within about 3e-6 relative of it (at
-// 1e-6 they stopped 1e-4 from it; Kelden EM's slow last rounds cross a
-// bound below 1e-6 rounds apart in other units of the data). Otherwise the
-// iteration goes on (a listing line says so once): a small step says
-// little where a variance is small or the step was shortened.
-inline constexpr double kEmDecrementBound = 1e-6;
-inline constexpr double kTervikDecrementBound = 3e-10;
+// of the round (for EM formed then) is below a bound: for the AI methods'
+// update norm kAiStepDecrementBound, for both EM families kEmDecrementBound.
+// -2 log L is then within about half of it of the optimum, EM's estimates
+// within about 5e-6 relative of it (at 1e-6 Tervik's stopped 1e-4 from it,
+// Kelden's 1.5e-4). Otherwise the iteration goes on (a listing line says so
+// once): a small step says little where a variance is small or the step was
+// shortened.
+inline constexpr double kAiStepDecrementBound = 1e-6;
+inline constexpr double kEmDecrementBound = 3e-10;
 
 // stalled: the update found no acceptable step and kept the parameters, so
 // every further round would repeat the last one.

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/eigen/pinv.h"
-#include "common/ipos_packed.h"
+#include "common/numeric/ipos_packed.h"
 #include "reml/theta.h"
 
 namespace zav::reml {
@@ -140,8 +140,7 @@ void EM_INFO_MATRIX(ZavaiState& st, std::int64_t nrecords) {
   // the parameters (the inverse drops elements below 1e-15).
   const Array1<double> scale = parameter_scales(st, w.THETA);
   invert_over_free(w.EMI, ncv, w.L_CV_RESTRICT, 0.0, smallest, rank, w.eigenvalues, false, &scale);
-  double f = 0.0;
-  for (std::int32_t p = 1; p <= w.EMI.size(); ++p) f += w.EMI(p) * w.EMI(p);
+  const double f = information_norm(st, w.EMI);
   st.fnormem = f;
   if (st.IPRINT > 0) {
     AI_PRINT_MATRIX(w.EMI_I, ncv, 1, 2, "EM_INFO*(-1)");

@@ -20,7 +20,7 @@ void WRITE_ROUND_FILES(ZavaiState& st, std::int32_t iround);
 // of the round as above, from the parameters it started from.
 void WRITE_KEPT_ROUND_FILES(ZavaiState& st, std::int32_t round, std::int64_t leval_bytes);
 
-// The failure note of a run (common/stop.h; the context is the state): a
+// The failure note of a run (common/process/stop.h; the context is the state): a
 // failed run keeps the files of its last completed round, whose estimates
 // passed the test of the update, and a LEVAL cut back to that round's
 // records; the ordering in SPFACWK once it is written; PAROUT_STD, SOL and

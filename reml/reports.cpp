@@ -9,7 +9,7 @@
 #include "common/fio/list_output.h"
 #include "common/fio/units.h"
 #include "common/fio/work_units.h"
-#include "common/ipos_packed.h"
+#include "common/numeric/ipos_packed.h"
 #include "reml/startup.h"
 #include "reml/theta.h"
 

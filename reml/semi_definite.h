@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/array1.h"
+#include "common/memory/array1.h"
 #include "reml/zavai_state.h"
 
 namespace zav::reml {

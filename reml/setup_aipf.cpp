@@ -3,10 +3,11 @@
 #include <optional>
 #include <vector>
 
-#include "common/heapsort_int.h"
-#include "common/ipos_packed.h"
-#include "common/stop.h"
+#include "common/numeric/heapsort_int.h"
+#include "common/numeric/ipos_packed.h"
+#include "common/process/stop.h"
 #include "mme/setup_records.h"
+#include "modelinfo/covariable_units.h"
 #include "reml/derivatives.h"
 #include "reml/sparse_solver.h"
 
@@ -68,6 +69,48 @@ void structure_print(const modelinfo::ModelInfo& mi) {
   }
 }
 
+// The covariable sums of every random-regression row, gathered on the
+// first pass over the data only (st.row_units empty), then kept in
+// st.row_units for the rest of the run.
+class RowUnitSums {
+ public:
+  explicit RowUnitSums(const ZavaiState& st) {
+    if (!st.row_units.empty()) return;
+    const std::int32_t NR = st.mi.NRANDOM_NOABS;
+    row_of_.assign(static_cast<std::size_t>(NR) + 1, {});
+    sums_.assign(static_cast<std::size_t>(NR) + 1, {});
+    for (std::int32_t k = 1; k <= NR; ++k) {
+      const modelinfo::RmatRecord& r = st.mi.RMAT(k);
+      auto& rows = row_of_[static_cast<std::size_t>(k)];
+      rows.assign(static_cast<std::size_t>(std::max(r.n_cont, 0)) + 1, 0);
+      sums_[static_cast<std::size_t>(k)].resize(static_cast<std::size_t>(std::max(r.n_rc, 0)) + 1);
+      for (std::int32_t i = 1; i <= r.n_rc; ++i) {
+        const std::int32_t h = modelinfo::regression_contribution(r, i);
+        if (h > 0) rows[static_cast<std::size_t>(h)] = i;
+      }
+    }
+  }
+  // Value x of contribution c of random factor k in a record of its trait.
+  void add(std::int32_t k, std::int32_t c, double x) {
+    if (row_of_.empty()) return;
+    const std::int32_t i = row_of_[static_cast<std::size_t>(k)][static_cast<std::size_t>(c)];
+    if (i > 0) sums_[static_cast<std::size_t>(k)][static_cast<std::size_t>(i)].add(x);
+  }
+  void finish(ZavaiState& st) const {
+    if (row_of_.empty()) return;
+    st.row_units.assign(sums_.size(), {});
+    for (std::size_t k = 1; k < sums_.size(); ++k) {
+      st.row_units[k].assign(sums_[k].size(), 1.0);
+      for (std::size_t i = 1; i < sums_[k].size(); ++i)
+        if (sums_[k][i].n > 0.0) st.row_units[k][i] = sums_[k][i].units();
+    }
+  }
+
+ private:
+  std::vector<std::vector<std::int32_t>> row_of_;  // (k, contribution): its regression row
+  std::vector<std::vector<modelinfo::CovariableSums>> sums_;
+};
+
 }  // namespace
 
 void SETUP_AIPF(ZavaiState& st, std::int32_t iround) {
@@ -126,6 +169,7 @@ void SETUP_AIPF(ZavaiState& st, std::int32_t iround) {
     columns = &inverse_columns(st, own_columns);
   }
   const std::int32_t NI = tab.NI;
+  RowUnitSums row_sums(st);
   std::int64_t nrec = 0;
   while (pass.next()) {
     ++nrec;
@@ -190,6 +234,7 @@ void SETUP_AIPF(ZavaiState& st, std::int32_t iround) {
         double z = r.cont_coeff(c);
         if (r.cont_rr_eff(c)) {
           const double x = b.rinp(r.cont_rr_rci(c));
+          row_sums.add(k, c, x);
           if (x == 0.0) continue;
           z = x * r.cont_coeff(c);
         }
@@ -435,6 +480,7 @@ void SETUP_AIPF(ZavaiState& st, std::int32_t iround) {
     }
   }
   st.records = nrec;
+  row_sums.finish(st);
   if (nrec == 0) {
     free_line("NO INPUT DATA FOUND");
     fatal_stop(st.run, "NO INPUT DATA FOUND", "", "");

@@ -6,23 +6,24 @@
 #include <span>
 #include <string>
 
-#include "common/checked_alloc.h"
-#include "common/dense/dependency_rule.h"
-#include "common/dense/dependent_rows.h"
+#include "common/dependency/dependency_rule.h"
+#include "common/dependency/dependent_rows.h"
 #include "common/fio/list_output.h"
 #include "common/fio/stream.h"
 #include "common/fio/units.h"
 #include "common/fio/work_units.h"
-#include "common/heapsort_int.h"
-#include "common/stop.h"
+#include "common/memory/checked_alloc.h"
+#include "common/numeric/heapsort_int.h"
+#include "common/process/stop.h"
 #include "mme/equation_groups.h"
 #include "mme/equation_names.h"
 #include "mme/mme_store.h"
+#include "mme/pev_sign.h"
 #include "reml/semi_definite.h"
 #include "reml/startup.h"
 #include "sparse/snldl/duverer.h"
-#include "sparse/snldl/snldl_params.h"
 #include "sparse/snldl/snldl_phases.h"
+#include "sparse/snldl/state/snldl_params.h"
 
 namespace zav::reml {
 
@@ -144,9 +145,8 @@ void set_pivot_scales(ZavaiState& st) {
   const std::span<const std::int32_t> restricted(st.rest.I_EQ_REST.data(),
                                                  static_cast<std::size_t>(std::clamp<std::int64_t>(
                                                      st.rest.NREST, 0, st.rest.I_EQ_REST.size())));
-  st.sparse.pivot_scale = mme::dependency_scales(
-      st.setup(), sparse::csr_diagonal(s.neq, rows_of(s), {s.ivcol.data(), z}, {s.zhz.data(), z}),
-      restricted);
+  st.pev_scale = sparse::csr_diagonal(s.neq, rows_of(s), {s.ivcol.data(), z}, {s.zhz.data(), z});
+  st.sparse.pivot_scale = mme::dependency_scales(st.setup(), st.pev_scale, restricted);
 }
 
 // After a solve that zeroed equations as dependent: their rows must hold,
@@ -753,6 +753,11 @@ const InverseColumns& inverse_columns(const ZavaiState& st, std::optional<Invers
   return own.emplace(st.store);
 }
 
+double pev_scale(const ZavaiState& st, std::int32_t i) {
+  const auto k = static_cast<std::size_t>(i);
+  return i >= 1 && k <= st.pev_scale.size() ? st.pev_scale[k - 1] : 1.0;
+}
+
 void sparse_pev(ZavaiState& st) {
   mme::MmeStore& s = st.store;
   for (std::int32_t i = 1; i <= s.neq; ++i) {
@@ -760,9 +765,10 @@ void sparse_pev(ZavaiState& st) {
     for (std::int32_t k = k0; k <= k1; ++k) {
       if (s.ivcol(k) != i) continue;
       const double d = s.zhz(k);
-      if (d > 1e-18) {
+      const int sign = mme::pev_sign(d, pev_scale(st, i));
+      if (sign > 0) {
         s.PEV(i) = d;
-      } else if (d < -1e-18) {
+      } else if (sign < 0) {
         std::vector<std::int32_t> cols;
         std::vector<double> vals;
         double sum = 0.0;

@@ -63,6 +63,10 @@ inline double inverse_element(const ZavaiState& st, std::int32_t x, std::int32_t
 // The diagonal of the sparse inverse as prediction error variances.
 void sparse_pev(ZavaiState& st);
 
+// The scale of the sign test of equation i's PEV: its diagonal in the
+// round's coefficient matrix (st.pev_scale), 1 when it is not known.
+double pev_scale(const ZavaiState& st, std::int32_t i);
+
 // The sparse inverse for the output routines.
 class SparseInverse final : public mme::InverseSource {
  public:

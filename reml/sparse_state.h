@@ -7,9 +7,9 @@
 #include <optional>
 #include <vector>
 
-#include "common/array1.h"
+#include "common/memory/array1.h"
 #include "reml/inverse_lookup.h"
-#include "sparse/snldl/snldl_state.h"
+#include "sparse/snldl/state/snldl_state.h"
 #include "sparse/spfac/spfac.h"
 
 namespace zav::reml {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/dense/sym_eigen.h"
+#include "common/numeric/ipos_packed.h"
 #include "reml/listing.h"
 
 namespace zav::reml {
@@ -19,7 +20,7 @@ namespace {
 // taken back to a unit diagonal, so that the variances stay as given: a
 // start as near the boundary as the rounding level leaves the MME too
 // ill-conditioned for a step out of it.
-bool bend(Array2<double>& m, std::int32_t n, double& smallest) {
+bool bend(Array2<double>& m, std::int32_t n, double& smallest, bool any_below = false) {
   Array2<double> c(n, n);
   std::vector<double> d(static_cast<std::size_t>(n) + 1);
   for (std::int32_t i = 1; i <= n; ++i) {
@@ -37,7 +38,8 @@ bool bend(Array2<double>& m, std::int32_t n, double& smallest) {
   dense::SYM_EIGEN_D(c, w, v);
   const double norm = std::sqrt(frobenius);
   smallest = w(1);
-  if (smallest < -kStartRounding * norm || smallest > kSingularAbove * norm) return false;
+  if ((!any_below && smallest < -kStartRounding * norm) || smallest > kSingularAbove * norm)
+    return false;
   const double floor = kBendFraction * w(n);
   for (std::int32_t k = 1; k <= n; ++k) w(k) = std::max(w(k), floor);
   for (std::int32_t j = 1; j <= n; ++j)
@@ -73,6 +75,25 @@ void note(std::int32_t k, std::int32_t group, double smallest) {
 }
 
 }  // namespace
+
+bool bend_trial_matrices(ZavaiState& st) {
+  WorkArrays& w = st.w;
+  bool any = false;
+  double smallest = 0.0;
+  for (std::int32_t l = 1; l <= st.mi.NRANDOM; ++l) {
+    const modelinfo::RmatRecord& r = st.mi.RMAT(l);
+    const std::int32_t n = r.n_rc;
+    if (n < 2 || r.l_reduce || restricted(r, n)) continue;
+    Array2<double> g(n, n);
+    for (std::int32_t a = 1; a <= n; ++a)
+      for (std::int32_t b = 1; b <= n; ++b) g(a, b) = w.THETA(w.IPG0(l, IPOS_PACKED(a, b)));
+    if (!bend(g, n, smallest, true)) continue;
+    any = true;
+    for (std::int32_t a = 1; a <= n; ++a)
+      for (std::int32_t b = 1; b <= a; ++b) w.THETA(w.IPG0(l, IPOS_PACKED(a, b))) = g(a, b);
+  }
+  return any;
+}
 
 std::int32_t bend_starting_matrices(ZavaiState& st) {
   modelinfo::ModelInfo& mi = st.mi;

@@ -30,4 +30,10 @@ inline constexpr double kBendFraction = 1e-1;
 // of matrices bent.
 std::int32_t bend_starting_matrices(ZavaiState& st);
 
+// A trial of the update: every random-effect matrix of THETA as above whose
+// correlation form has its smallest eigenvalue below kSingularAbove ||C||_F,
+// below zero too, and whose variances are positive, is bent so in THETA;
+// returns true when one was.
+bool bend_trial_matrices(ZavaiState& st);
+
 }  // namespace zav::reml

@@ -6,16 +6,16 @@
 #include <string>
 #include <type_traits>
 
-#include "common/checked_alloc.h"
 #include "common/fio/format.h"
 #include "common/fio/list_input.h"
 #include "common/fio/namelist.h"
 #include "common/fio/stream.h"
 #include "common/fio/units.h"
 #include "common/fio/work_units.h"
-#include "common/input_refusal.h"
-#include "common/listing.h"
-#include "common/stop.h"
+#include "common/listing/input_refusal.h"
+#include "common/listing/listing.h"
+#include "common/memory/checked_alloc.h"
+#include "common/process/stop.h"
 #include "mme/solution_file.h"
 #include "mme/structure_diagonal.h"
 #include "mme/structure_file.h"

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
-#include "common/checked_alloc.h"
 #include "common/fio/work_units.h"
-#include "common/ipos_packed.h"
+#include "common/memory/checked_alloc.h"
+#include "common/numeric/ipos_packed.h"
 #include "reml/startup.h"
 
 namespace zav::reml {
@@ -220,6 +221,13 @@ void WRITE_PAROUT(ZavaiState& st, std::int32_t code, std::int32_t& status) {
   check_result_write(st, failed, unit::file::kParout);
 }
 
+double position_units(const ZavaiState& st, std::int32_t p, std::int32_t r) {
+  const auto k = static_cast<std::size_t>(st.w.THETA_RIJ(1, p));
+  const auto i = static_cast<std::size_t>(st.w.THETA_RIJ(r, p));
+  if (k >= st.row_units.size() || i >= st.row_units[k].size()) return 1.0;
+  return st.row_units[k][i];
+}
+
 Array1<double> parameter_scales(const ZavaiState& st, const Array1<double>& theta) {
   const WorkArrays& w = st.w;
   const std::int32_t ncv = st.ncv_parm, NT = st.mi.NTRAIT;
@@ -228,17 +236,36 @@ Array1<double> parameter_scales(const ZavaiState& st, const Array1<double>& thet
     const std::int32_t t = w.THETA_TRAIT(r, p);
     return t >= 1 && t <= NT ? t : 0;
   };
+  auto units = [&](std::int32_t r, std::int32_t p) { return position_units(st, p, r); };
   for (std::int32_t p = 1; p <= ncv; ++p)
     if (w.THETA_RIJ(2, p) == w.THETA_RIJ(3, p) && trait(1, p) > 0)
-      total(trait(1, p)) += std::fabs(theta(p));
+      total(trait(1, p)) += std::fabs(theta(p)) * units(2, p);
   Array1<double> s(ncv, 1.0);
   for (std::int32_t p = 1; p <= ncv; ++p) {
     const std::int32_t a = trait(1, p), b = trait(2, p);
     if (a == 0 || b == 0) continue;
-    const double v = std::sqrt(total(a) * total(b));
+    const double u = units(2, p) * units(3, p);
+    const double v = u == 1.0 ? std::sqrt(total(a) * total(b)) : std::sqrt(total(a) * total(b) / u);
     if (v > 0.0 && std::isfinite(v)) s(p) = v;
   }
   return s;
+}
+
+double information_norm(const ZavaiState& st, const Array1<double>& packed) {
+  const std::int32_t n = st.ncv_parm;
+  std::vector<double> f(static_cast<std::size_t>(std::max(n, 0)) + 1, 1.0);
+  for (std::int32_t p = 1; p <= n; ++p)
+    if (st.w.THETA_RIJ(1, p) <= st.mi.NRANDOM)
+      f[static_cast<std::size_t>(p)] =
+          std::sqrt(position_units(st, p, 2) * position_units(st, p, 3));
+  double sum = 0.0;
+  for (std::int32_t p = 1; p <= n; ++p)
+    for (std::int32_t q = 1; q <= p; ++q) {
+      const double v = packed(IPOS_PACKED(p, q)) /
+                       (f[static_cast<std::size_t>(p)] * f[static_cast<std::size_t>(q)]);
+      sum += v * v;
+    }
+  return sum;
 }
 
 void label_parameters(ZavaiState& st) {

@@ -38,9 +38,24 @@ void WRITE_PAROUT(ZavaiState& st, std::int32_t code, std::int32_t& status);
 // The scale of every position, in the units of its parameter: sqrt(T_a T_b)
 // for a (co)variance of traits a and b, T_t the sum of trait t's variances
 // over every matrix of theta (all groups); 1 where a trait is not known (a
-// reduced-rank matrix) or its sum is not positive. Thresholds written for
-// data of order 1 compare the parameter's quantities scaled by it.
+// reduced-rank matrix) or its sum is not positive. A random regression's
+// row takes its covariable's variance u (st.row_units): its variances
+// count u times in T_t, and its (co)variances' scale is divided by
+// sqrt(u_i u_j). Thresholds written for data of order 1 compare the
+// parameter's quantities scaled by it.
 Array1<double> parameter_scales(const ZavaiState& st, const Array1<double>& theta);
+
+// The units of row r (2 or 3: THETA_RIJ's row or column) of position p's
+// matrix: a random regression's covariable variance (st.row_units), 1 for
+// an intercept's row and the residual's.
+double position_units(const ZavaiState& st, std::int32_t p, std::int32_t r);
+
+// The sum of squares of a packed matrix with the units of an information
+// matrix over THETA (element (p, q) in 1 / (theta_p theta_q)), each element
+// taken with the random regressions' rows in the units of their traits
+// (divided by f_p f_q, f_p = sqrt(u_i u_j) for position p of rows i and j,
+// u the rows' position_units): the same sum without random regressions.
+double information_norm(const ZavaiState& st, const Array1<double>& packed);
 
 // THETA_RIJ and THETA_TRAIT of every position.
 void label_parameters(ZavaiState& st);

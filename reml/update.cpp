@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "common/checked_alloc.h"
-#include "common/ipos_packed.h"
+#include "common/memory/checked_alloc.h"
+#include "common/numeric/ipos_packed.h"
 #include "modelinfo/zavgri.h"
 #include "reml/em_info.h"
+#include "reml/start_values.h"
 #include "reml/theta.h"
 
 namespace zav::reml {
@@ -34,6 +35,14 @@ void store(ZavaiState& st) {
   std::int32_t status = 0;
   ASS_STORE_THETA(st, 2, st.w.THETA, status);
 }
+
+// A trial of variant 1 whose random-effect matrices were bent into the
+// space, with what its inversion left.
+struct BentTrial {
+  Array1<double> theta, act_info;
+  double smallest;
+  std::int32_t rank, trial;
+};
 
 // No trial of the update gave acceptable matrices: the parameters the
 // round started with stay, with their matrices and inverses, and the
@@ -454,6 +463,7 @@ void EMPUPD1(ZavaiState& st, std::int32_t round, std::int32_t& steps, std::int32
     const std::int32_t last = first_trial > 0 ? static_cast<std::int32_t>(std::min<std::int64_t>(
                                                     std::int64_t{s} + kMaxHalvings, kMaxTrial))
                                               : s;
+    std::optional<BentTrial> bent;
     for (std::int32_t i = std::max(first_trial, 0); i <= last; ++i) {
       const double wgt = i == 0   ? 0.0
                          : i >= s ? 1.0
@@ -487,7 +497,37 @@ void EMPUPD1(ZavaiState& st, std::int32_t round, std::int32_t& steps, std::int32
         ok = true;
         break;
       }
+      // A rejected trial whose random-effect matrices, bent into the
+      // space, are accepted: the first such is kept aside.
+      if (!bent && bend_trial_matrices(st)) {
+        store(st);
+        if (acceptable(st))
+          bent.emplace(BentTrial{w.THETA, w.ACT_INFO, st.smallest_eigenvalue, st.rank, i});
+      }
       steps = i + 1;
+    }
+    // No trial accepted, or only those near the pure EM step, whose steps
+    // from a matrix far inside its variances' scale stay tiny (the others
+    // leave the space: the gradient there points out of it): the bent
+    // trial, its step the one taken.
+    if (bent && (!ok || st.update_trial >= s - 1)) {
+      w.THETA = bent->theta;
+      for (std::int32_t k = 1; k <= ncv; ++k) w.DELTA(k) = w.OTHETA(k) - w.THETA(k);
+      w.ACT_INFO = bent->act_info;
+      st.smallest_eigenvalue = bent->smallest;
+      st.rank = bent->rank;
+      st.update_trial = bent->trial;
+      steps = bent->trial;
+      store(st);
+      ok = acceptable(st);
+      free_line(" ");
+      free_line("    The AI and AI/EM steps leave the parameter space or move little:");
+      free_line("    the step", bent->trial,
+                "towards EM is taken, its random-effect matrices bent");
+      static_assert(kBendFraction == 1e-1, "the note says a tenth");
+      free_line("    into the space (eigenvalues of the correlation form raised to a tenth");
+      free_line("    of the largest, the variances kept)");
+      free_line(" ");
     }
     why = "Neither the AI update nor the EM update gives acceptable (co)variance matrices;";
   } else if (variant == 2 || variant == 3) {
@@ -528,15 +568,27 @@ void EMPUPD1(ZavaiState& st, std::int32_t round, std::int32_t& steps, std::int32
               : "The EM update gives no acceptable (co)variance matrices;";
   } else if (variant == 4) {
     prepare_and_invert(st, AI, u, deficiency, false);
+    // The divisors W0, W0 + 1, ... for kMaxStepDivisor trials, then doubled
+    // up to kMaxDivisor: from a start far above the optimum (variances 1e6
+    // of theirs) the step is 1e12 of the parameters, and near the boundary
+    // only a step far below 1/1000 of it stays in the space. Doubled only
+    // while the step, relative to the parameters' scales, can still move a
+    // variance off its lock (kLockedFraction of its scale).
+    double relative = 0.0;
+    for (std::int32_t k = 1; k <= ncv; ++k)
+      relative = std::max(relative, std::fabs(w.DELTA(k)) / scale(k));
     const std::int32_t W0 = std::max(first_trial, 1);
-    for (std::int32_t W = W0; W - W0 < kMaxStepDivisor && !ok; ++W) {
+    auto trial = [&](std::int32_t W) {
       for (std::int32_t k = 1; k <= ncv; ++k) w.THETA(k) = w.OTHETA(k) - w.DELTA(k) / W;
       store(st);
       ok = acceptable(st);
-      st.update_trial = W;
-    }
+      st.update_trial = divisor = W;
+    };
+    for (std::int32_t W = W0; W - W0 < kMaxStepDivisor && W <= kMaxDivisor && !ok; ++W) trial(W);
+    while (!ok && divisor > 0 && divisor <= kMaxDivisor / 2 &&
+           relative / (2.0 * divisor) >= kLockedFraction)
+      trial(2 * divisor);
     why = "No step of the AI update gives acceptable (co)variance matrices;";
-    divisor = W0 - 1 + kMaxStepDivisor;
   } else {
     return;
   }

@@ -6,7 +6,7 @@
 //   3  EM-REML (Tervik): the EM estimates, extrapolated from round 2 on;
 //      when the extrapolation is not accepted, the EM estimates themselves;
 //   4  AI-REML with step reduction: OTHETA - DELTA/W, W = 1, 2, ... until
-//      accepted, at most kMaxStepDivisor trials.
+//      accepted, kMaxStepDivisor trials, then W doubled up to kMaxDivisor.
 // Variants 1 and 4 can start from a later trial (first_trial below): the
 // driver's new step from a round whose own step failed.
 // A trial is accepted as the starting values are: every parameter finite
@@ -32,6 +32,7 @@
 namespace zav::reml {
 
 inline constexpr std::int32_t kMaxStepDivisor = 1000;
+inline constexpr std::int32_t kMaxDivisor = std::int32_t{1} << kMaxHalvings;
 
 // first_trial: the trial to start from (variant 1: the number of steps
 // toward EM, past EM_STEP_SIZE the halvings of the EM step; variant 4: the

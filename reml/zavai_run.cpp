@@ -8,11 +8,11 @@
 #include "common/eigen/pinv.h"
 #include "common/fio/list_output.h"
 #include "common/fio/work_units.h"
-#include "common/ipos_packed.h"
-#include "common/library_threads.h"
-#include "common/stop.h"
-#include "common/sweep_packed.h"
-#include "common/thread_count.h"
+#include "common/numeric/ipos_packed.h"
+#include "common/numeric/sweep_packed.h"
+#include "common/process/library_threads.h"
+#include "common/process/stop.h"
+#include "common/process/thread_count.h"
 #include "mme/post_context.h"
 #include "mme/record_values_check.h"
 #include "mme/residuals.h"
@@ -24,6 +24,7 @@
 #include "modelinfo/prior_check.h"
 #include "modelinfo/zavgri.h"
 #include "modelinfo/zavmrd.h"
+#include "reml/ai_dependencies.h"
 #include "reml/boundary.h"
 #include "reml/dense_solver.h"
 #include "reml/derivatives.h"
@@ -259,32 +260,20 @@ bool standard_errors(ZavaiState& st, bool avail, bool original_scale, bool conve
       for (std::int32_t j = 1; j <= i; ++j)
         if (w.L_CV_RESTRICT(i) || w.L_CV_RESTRICT(j))
           w.AI_I(IPOS_PACKED(i, j)) = w.AI(IPOS_PACKED(i, j)) = i == j;
-    // The dependency check sweeps a copy with element (k, l) times
-    // scale(k) scale(l), without units (at data of order 1 the scales are of
-    // order 1); AI_I is swept as it is.
-    const Array1<double> scale = parameter_scales(st, w.THETA);
-    Array1<double> scaled(std::int64_t{ncv} * (ncv + 1) / 2, 0.0);
-    for (std::int32_t i = 1; i <= ncv; ++i)
-      for (std::int32_t j = 1; j <= i; ++j)
-        scaled(IPOS_PACKED(i, j)) =
-            w.AI_I(IPOS_PACKED(i, j)) *
-            (w.L_CV_RESTRICT(i) || w.L_CV_RESTRICT(j) ? 1.0 : scale(i) * scale(j));
-    Array1<std::uint8_t> swept(ncv + 1, 0), scaled_swept(ncv + 1, 0);
-    Array1<double> diagonal(ncv, 0.0);
-    for (std::int32_t k = 1; k <= ncv; ++k) diagonal(k) = w.AI_I(IPOS_PACKED(k, k));
+    // AI_I is swept as it is; the dependency check sweeps a copy without
+    // units.
+    Array1<std::uint8_t> swept(ncv + 1, 0);
     for (std::int32_t k = 1; k <= ncv; ++k) {
       double pivot = 0.0;
       std::int32_t ier = 0;
       SWEEP_PACKED(
           k, std::span<double>(w.AI_I.data(), static_cast<std::size_t>(ncv * (ncv + 1) / 2)), ncv,
-          sweep_tolerance(diagonal(k)),
+          sweep_tolerance(w.AI(IPOS_PACKED(k, k))),
           std::span<std::uint8_t>(swept.data(), static_cast<std::size_t>(ncv + 1)), pivot, ier);
-      SWEEP_PACKED(k, std::span<double>(scaled.data(), static_cast<std::size_t>(scaled.size())),
-                   ncv, 1e-12,
-                   std::span<std::uint8_t>(scaled_swept.data(), static_cast<std::size_t>(ncv + 1)),
-                   pivot, ier);
-      if (pivot <= 1e-18) free_line("Linear dependency in AI-info Row = ", k, "Diagonal= ", pivot);
     }
+    for (const AiDependency& d :
+         ai_dependencies(w.AI, ncv, parameter_scales(st, w.THETA), w.L_CV_RESTRICT))
+      free_line("Linear dependency in AI-info Row = ", d.row, "Diagonal= ", d.pivot);
     if (out.lines() > 53) out.page();
     label_line("");
     label_line("");

@@ -7,10 +7,11 @@
 
 #include <cstdint>
 #include <limits>
+#include <vector>
 
-#include "common/array1.h"
-#include "common/run_services.h"
-#include "common/stop.h"
+#include "common/memory/array1.h"
+#include "common/process/stop.h"
+#include "common/run/run_services.h"
 #include "mme/mme_store.h"
 #include "mme/setup_input.h"
 #include "mme/setup_records.h"
@@ -189,6 +190,16 @@ struct ZavaiState {
   double r_prev = 0.0, f_prev = 0.0;  // kept by the EM extrapolation for the run
   std::int64_t records = 0;           // records of the last pass
   Array1<std::uint8_t> l_ldep;        // fixed equations restricted for dependency
+  // Per random factor k and row i of its matrix (row_units[k][i]), the
+  // factor that takes the row's (co)variances into the units of its trait:
+  // a random regression's covariable variance among its trait's records, 1
+  // for an intercept's row (modelinfo/covariable_units.h). Empty until the
+  // first pass over the data has found them.
+  std::vector<std::vector<double>> row_units;
+  // The diagonal of the round's coefficient matrix (element i - 1 of
+  // equation i) as it was factorised: the scales of the sign test of the
+  // inverse's diagonal (mme/pev_sign.h).
+  std::vector<double> pev_scale;
 
   mme::SetupContext setup() { return {run, store, mi.MODEL, mi.RMAT, tab, buf, work, counters}; }
   std::int32_t variant() const { return mi.IMETHOD % 10; }

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "common/checked_alloc.h"
 #include "common/dense/general_solve.h"
 #include "common/fio/format.h"
 #include "common/fio/list_output.h"
 #include "common/fio/units.h"
-#include "common/listing.h"
-#include "common/stop.h"
+#include "common/listing/listing.h"
+#include "common/memory/checked_alloc.h"
+#include "common/process/stop.h"
 #include "mme/post_records.h"
 #include "mme/structure_file.h"
 #include "solve/listing.h"

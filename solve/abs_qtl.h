@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "common/array1.h"
+#include "common/memory/array1.h"
 #include "mme/setup_records.h"
 #include "solve/front_end.h"
 #include "solve/method_table.h"

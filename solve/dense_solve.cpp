@@ -6,13 +6,13 @@
 #include <string_view>
 #include <vector>
 
-#include "common/checked_alloc.h"
-#include "common/cpu_time.h"
-#include "common/dense/dependency_rule.h"
-#include "common/dense/dependent_rows.h"
 #include "common/dense/lapack_whole_array.h"
-#include "common/listing.h"
-#include "common/stop.h"
+#include "common/dependency/dependency_rule.h"
+#include "common/dependency/dependent_rows.h"
+#include "common/listing/listing.h"
+#include "common/memory/checked_alloc.h"
+#include "common/process/stop.h"
+#include "common/run/cpu_time.h"
 #include "solve/listing.h"
 
 namespace zav::solve {
@@ -108,7 +108,7 @@ void restrict_equation(const DenseEquations& eq, std::int32_t n, std::int32_t k)
 // A redundant equation rarely leaves an exactly zero pivot: rounding makes
 // it a tiny positive one, which the factorisation accepts and which would
 // make its solution and variance meaningless. The dependency rule of every
-// factorisation decides (common/dense/dependency_rule.h), on its relative
+// factorisation decides (common/dependency/dependency_rule.h), on its relative
 // test alone: the pivot against the equation's own diagonal, free of the
 // units of the equation.
 bool dependent_pivot(double diagonal, double pivot) {

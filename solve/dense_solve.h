@@ -31,8 +31,8 @@
 #include <cstdint>
 #include <span>
 
-#include "common/array1.h"
-#include "common/run_services.h"
+#include "common/memory/array1.h"
+#include "common/run/run_services.h"
 #include "solve/itsolv_outcome.h"
 
 namespace zav::solve {

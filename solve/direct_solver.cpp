@@ -23,7 +23,7 @@
 #include <limits>
 #include <new>
 
-#include "common/dense/dependent_rows.h"
+#include "common/dependency/dependent_rows.h"
 #include "solve/direct_solver_metis.h"
 
 namespace zav::solve {
@@ -40,7 +40,7 @@ constexpr int kWorkspaceRetries = 6;
 constexpr MUMPS_INT kInverseBlock = 512;
 // Componentwise backward errors that end the refinement: after perturbed
 // pivots the machine precision; without them the rounding level of a
-// stable LDL' solve (common/dense/dependent_rows.h; the plain solutions of
+// stable LDL' solve (common/dependency/dependent_rows.h; the plain solutions of
 // animal-model equations reach a few 1e-15 at 200,000 unknowns and 1.7e-14
 // at 1,000,000). A zeroed equation is dependent when the solution without
 // it satisfies its row as well (dependent_row_limit).

@@ -32,7 +32,7 @@
 #include <string>
 #include <vector>
 
-#include "common/dense/dependency_rule.h"
+#include "common/dependency/dependency_rule.h"
 
 namespace zav::solve {
 

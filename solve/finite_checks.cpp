@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/fio/work_units.h"
-#include "common/listing.h"
+#include "common/listing/listing.h"
 #include "modelinfo/phantom_groups.h"
 #include "solve/listing.h"
 

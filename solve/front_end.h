@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <span>
 
-#include "common/array1.h"
-#include "common/dense/dependency_rule.h"
-#include "common/run_services.h"
+#include "common/dependency/dependency_rule.h"
+#include "common/memory/array1.h"
+#include "common/run/run_services.h"
 #include "solve/dense_solve.h"
 #include "solve/itsolv_front_end.h"
 #include "solve/method_table.h"

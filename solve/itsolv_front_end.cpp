@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "common/checked_alloc.h"
 #include "common/fio/format.h"
-#include "common/listing.h"
+#include "common/listing/listing.h"
+#include "common/memory/checked_alloc.h"
 #include "solve/finite_checks.h"
 #include "solve/listing.h"
 

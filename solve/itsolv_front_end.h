@@ -18,8 +18,8 @@
 
 #include <cstdint>
 
-#include "common/array1.h"
-#include "common/run_services.h"
+#include "common/memory/array1.h"
+#include "common/run/run_services.h"
 #include "solve/itsolv_outcome.h"
 #include "solve/sparse_system.h"
 #include "sparse/itsolv/itsolv.h"

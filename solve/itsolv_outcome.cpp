@@ -6,10 +6,10 @@
 #include <span>
 #include <vector>
 
-#include "common/lanczos_tridiagonal.h"
-#include "common/listing.h"
-#include "common/scaled_norm.h"
-#include "sparse/snldl/matrix_utils.h"
+#include "common/listing/listing.h"
+#include "common/numeric/lanczos_tridiagonal.h"
+#include "common/numeric/scaled_norm.h"
+#include "sparse/snldl/matrix/matrix_utils.h"
 
 namespace zav::solve {
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/run_services.h"
+#include "common/run/run_services.h"
 #include "solve/sparse_system.h"
 
 namespace zav::solve {

@@ -3,9 +3,9 @@
 #include <array>
 #include <string>
 
-#include "common/listing.h"
-#include "common/stop.h"
-#include "common/text_fields.h"
+#include "common/listing/listing.h"
+#include "common/listing/text_fields.h"
+#include "common/process/stop.h"
 #include "solve/listing.h"
 
 namespace zav::solve {

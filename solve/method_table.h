@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "common/run_services.h"
+#include "common/run/run_services.h"
 
 namespace zav::solve {
 

@@ -4,8 +4,8 @@
 #include <span>
 #include <string>
 
-#include "common/listing.h"
-#include "common/run_services.h"
+#include "common/listing/listing.h"
+#include "common/run/run_services.h"
 #include "solve/listing.h"
 
 namespace zav::solve {

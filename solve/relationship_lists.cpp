@@ -13,7 +13,7 @@
 #include "common/fio/stream.h"
 #include "common/fio/units.h"
 #include "common/fio/work_units.h"
-#include "common/stop.h"
+#include "common/process/stop.h"
 #include "mme/structure_file.h"
 #include "solve/abs_qtl.h"
 #include "solve/listing.h"

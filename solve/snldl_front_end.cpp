@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <string>
 
-#include "common/listing.h"
+#include "common/listing/listing.h"
 #include "solve/finite_checks.h"
 #include "solve/listing.h"
 #include "solve/sparse_solution_print.h"
 #include "sparse/snldl/duverer.h"
-#include "sparse/snldl/snldl_params.h"
+#include "sparse/snldl/state/snldl_params.h"
 
 namespace zav::solve {
 

@@ -13,12 +13,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/array1.h"
-#include "common/dense/dependency_rule.h"
-#include "common/run_services.h"
+#include "common/dependency/dependency_rule.h"
+#include "common/memory/array1.h"
+#include "common/run/run_services.h"
 #include "solve/itsolv_outcome.h"
 #include "solve/sparse_system.h"
-#include "sparse/snldl/snldl_state.h"
+#include "sparse/snldl/state/snldl_state.h"
 
 namespace zav::solve {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/fio/format.h"
-#include "common/listing.h"
+#include "common/listing/listing.h"
 #include "mme/ll_to_csr.h"
 #include "mme/setup_dense.h"
 #include "mme/setup_ll.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "common/listing.h"
+#include "common/listing/listing.h"
 #include "solve/listing.h"
 
 namespace zav::solve {

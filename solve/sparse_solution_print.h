@@ -8,7 +8,7 @@
 //     "I,sol(i): " lines holding the solution alone, not counted.
 #pragma once
 
-#include "common/run_services.h"
+#include "common/run/run_services.h"
 #include "solve/sparse_system.h"
 
 namespace zav::solve {

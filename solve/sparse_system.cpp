@@ -2,8 +2,8 @@
 
 #include <span>
 
-#include "common/dense/dependency_rule.h"
-#include "common/dense/dependent_rows.h"
+#include "common/dependency/dependency_rule.h"
+#include "common/dependency/dependent_rows.h"
 
 namespace zav::solve {
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/array1.h"
-#include "common/run_services.h"
+#include "common/memory/array1.h"
+#include "common/run/run_services.h"
 
 namespace zav::solve {
 

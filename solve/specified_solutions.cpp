@@ -3,12 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "common/checked_alloc.h"
 #include "common/fio/list_input.h"
 #include "common/fio/units.h"
 #include "common/fio/work_units.h"
-#include "common/stop.h"
-#include "common/text_fields.h"
+#include "common/listing/text_fields.h"
+#include "common/memory/checked_alloc.h"
+#include "common/process/stop.h"
 #include "solve/listing.h"
 
 namespace zav::solve {

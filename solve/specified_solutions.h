@@ -16,9 +16,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "common/array1.h"
 #include "common/fio/work_units.h"
-#include "common/run_services.h"
+#include "common/memory/array1.h"
+#include "common/run/run_services.h"
 
 namespace zav::solve {
 

@@ -4,10 +4,12 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
-#include "common/checked_alloc.h"
 #include "common/fio/work_units.h"
-#include "common/listing.h"
+#include "common/listing/listing.h"
+#include "common/memory/checked_alloc.h"
+#include "mme/pev_sign.h"
 #include "solve/finite_checks.h"
 #include "solve/listing.h"
 #include "solve/sparse_solution_print.h"
@@ -253,10 +255,13 @@ void inverse_on_pattern(const Call& c) {
       (*eq.a)(k) = row[static_cast<std::size_t>(k - k0)].second;
     }
   }
+  const std::vector<double>& scale = c.s.pivot_scale;
   for (std::int32_t i = 1; i <= eq.n; ++i) {
     (*eq.pev)(i) = 0.0;
+    const double diagonal =
+        static_cast<std::size_t>(i) <= scale.size() ? scale[static_cast<std::size_t>(i) - 1] : 1.0;
     for (std::int32_t k = (*eq.ia)(i); k < (*eq.ia)(i + 1); ++k)
-      if ((*eq.ja)(k) == i && (*eq.a)(k) > 1e-18) (*eq.pev)(i) = (*eq.a)(k);
+      if ((*eq.ja)(k) == i && mme::pev_sign((*eq.a)(k), diagonal) > 0) (*eq.pev)(i) = (*eq.a)(k);
   }
 }
 

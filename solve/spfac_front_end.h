@@ -20,8 +20,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/dense/dependency_rule.h"
-#include "common/run_services.h"
+#include "common/dependency/dependency_rule.h"
+#include "common/run/run_services.h"
 #include "solve/itsolv_outcome.h"
 #include "solve/sparse_system.h"
 #include "sparse/spfac/spfac.h"

@@ -6,7 +6,7 @@
 #include "common/fio/format.h"
 #include "common/fio/units.h"
 #include "common/fio/work_units.h"
-#include "common/stop.h"
+#include "common/process/stop.h"
 #include "solve/listing.h"
 
 namespace zav::solve {

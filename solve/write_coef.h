@@ -12,8 +12,8 @@
 
 #include <cstdint>
 
-#include "common/array1.h"
 #include "common/fio/work_units.h"
+#include "common/memory/array1.h"
 #include "solve/pardiso/pardiso_solve.h"
 
 namespace zav::solve {

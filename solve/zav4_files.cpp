@@ -7,7 +7,7 @@
 
 #include "common/fio/units.h"
 #include "common/fio/work_units.h"
-#include "common/stop.h"
+#include "common/process/stop.h"
 #include "mme/work_files.h"
 #include "solve/listing.h"
 

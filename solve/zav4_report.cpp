@@ -4,7 +4,7 @@
 
 #include "common/fio/format.h"
 #include "common/fio/units.h"
-#include "common/listing.h"
+#include "common/listing/listing.h"
 #include "solve/listing.h"
 
 namespace zav::solve {

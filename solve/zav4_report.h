@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "common/run_services.h"
+#include "common/run/run_services.h"
 #include "modelinfo/rmat_record.h"
 
 namespace zav::solve {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "common/array1.h"
-#include "common/run_services.h"
+#include "common/memory/array1.h"
+#include "common/run/run_services.h"
 #include "mme/mme_store.h"
 #include "mme/post_context.h"
 #include "mme/setup_input.h"

@@ -289,4 +289,20 @@ std::string data_file(const std::string& relative) {
   return std::string(ZAV_TEST_DATA) + "/" + relative;
 }
 
+RunResult run_after_zav1(const std::string& program, const ScratchDir& dir) {
+  RunResult z = run_program("ZAV1", dir, "model.dir");
+  if (z.exit_status != 0) {
+    z.exit_status += 1000;
+    return z;
+  }
+  return run_program(program, dir);
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
 }  // namespace zav_test

@@ -45,6 +45,10 @@ struct RunResult {
 RunResult run_program(const std::string& program, const ScratchDir& dir,
                       const std::string& stdin_file = "");
 
+// ZAV1 on the directives of model.dir, then `program` when ZAV1 ends with
+// 0: the program's result, or ZAV1's with 1000 added to its exit status.
+RunResult run_after_zav1(const std::string& program, const ScratchDir& dir);
+
 // True when every one of the named programs is built (end-to-end tests skip
 // otherwise).
 bool programs_built(std::initializer_list<const char*> programs);
@@ -109,5 +113,8 @@ void replace_in_file(const ScratchDir& dir, const std::string& file, const std::
 
 // Path of a file under tests/data.
 std::string data_file(const std::string& relative);
+
+// The whole text of the file at `path` (empty when it cannot be read).
+std::string read_file(const std::string& path);
 
 }  // namespace zav_test

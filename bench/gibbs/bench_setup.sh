@@ -7,8 +7,8 @@ repeats=${REPEATS:-2}
 short=${SHORT:-10}
 tools=$root/build-bench-gibbs/tools
 
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$root/build" -j "${JOBS:-4}" --target ZAV1 QORN >/dev/null
+. "$root/bench/build_steps.sh"
+build_programs "${JOBS:-4}" ZAV1 QORN
 bash "$here/bench_build.sh" "$tools"
 [ -n "${BENCH_BUILD_ONLY:-}" ] && exit 0
 bash /work/shared/peers/install-r-peers.sh >/dev/null

@@ -28,8 +28,8 @@ tools=$root/build-bench-iod/tools
 zav5=${ZAV5_BIN:-$root/build/bin/ZAV5}
 unset KMP_NUM_THREADS MKL_NUM_THREADS
 
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$root/build" -j 3 --target ZAV1 ZAV5 >/dev/null
+. "$root/bench/build_steps.sh"
+build_programs 3 ZAV1 ZAV5
 bash "$root/bench/iod/bench_build.sh" "$tools"
 
 if [ "${REUSE:-0}" = 1 ] && [ -f "$work/MODINF" ]; then
@@ -37,26 +37,10 @@ if [ "${REUSE:-0}" = 1 ] && [ -f "$work/MODINF" ]; then
 else
 rm -rf "$work"; mkdir -p "$work"; cd "$work"
 "$tools/animal_gen" "$animals" "$herds" 7
-cat > model.dir <<DIR
-\$ANALYSE 12 2 0 0
-\$DATA ASCII (2,2,-999) data.txt
-\$VARIABLE
-animal herd
-weight age
-\$MODEL
-1
-1 0 2 2 1
-1 1
-1 2
-0
-\$VAR_STR 1 PED 2 ASCII ped.txt
-\$PRIOR
-1 1 1 12.0
-2 1 1 28.0
-\$ZAV5
-$rounds 1e-30
-20000
-DIR
+{
+  animal_directive 12 2
+  printf '$ZAV5\n%s 1e-30\n20000\n' "$rounds"
+} > model.dir
 start=$(date +%s)
 OMP_NUM_THREADS=$threads "$root/build/bin/ZAV1" < model.dir > zav1.lst
 echo "ZAV1: $(( $(date +%s) - start )) s"

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "common/fio/units.h"
-#include "common/run_services.h"
+#include "common/run/run_services.h"
 #include "mme/ll_to_csr.h"
 #include "mme/mme_store.h"
 #include "mme/setup_ll.h"

@@ -19,7 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "common/run_services.h"
+#include "common/run/run_services.h"
 #include "prep/pedigree/ainv_contrib.h"
 #include "prep/pedigree/inbreeding.h"
 #include "prep/pedigree/sparse_store.h"

@@ -4,5 +4,6 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:?usage: bench_build.sh BUILD_DIR}
-cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j 3 >/dev/null
+root=$(cd "$here/../.." && pwd)
+. "$root/bench/build_steps.sh"
+build_tools "$here" "$build" 3

@@ -33,9 +33,9 @@ machine="$(nproc --all) processors, $(lscpu | awk -F: '/Model name/ {gsub(/^ +/,
 export OMP_NUM_THREADS=${THREADS:-4} OPENBLAS_NUM_THREADS=${THREADS:-4}
 unset KMP_NUM_THREADS MKL_NUM_THREADS
 
+. "$root/bench/build_steps.sh"
 if [ -z "${BIN:-}" ]; then
-  cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$root/build" -j 3 --target ZAV1 ZAV4 ZAVAI >/dev/null
+  build_programs 3 ZAV1 ZAV4 ZAVAI
 fi
 bash "$here/bench_build.sh" "$tools"
 [ -n "${BENCH_BUILD_ONLY:-}" ] && exit 0

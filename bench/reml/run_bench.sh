@@ -42,12 +42,11 @@ machine="$(nproc --all) processors, $(lscpu | awk -F: '/Model name/ {gsub(/^ +/,
 export OMP_NUM_THREADS=${THREADS:-4}
 unset KMP_NUM_THREADS MKL_NUM_THREADS
 
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$root/build" -j 3 --target ZAV1 ZAV4 ZAVAI >/dev/null
+. "$root/bench/build_steps.sh"
+build_programs 3 ZAV1 ZAV4 ZAVAI
 bash "$here/bench_build.sh" "$tools"
 bash "$root/bench/install-peers.sh"
-cmake -S "$root/bench/spfac" -B "$root/build-bench-spfac" >/dev/null
-cmake --build "$root/build-bench-spfac" -j 3 --target cholmod_inverse >/dev/null
+build_tools "$root/bench/spfac" "$root/build-bench-spfac" 3 cholmod_inverse
 reference_tool=$root/build-bench-spfac/cholmod_inverse
 [ -n "${BENCH_BUILD_ONLY:-}" ] && exit 0
 

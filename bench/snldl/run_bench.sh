@@ -8,8 +8,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 animals=${1:-1000000}
 bash "$root/bench/install-peers.sh"
-cmake -S "$here" -B "$root/build-bench-snldl" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$root/build-bench-snldl" -j "$(nproc)" >/dev/null
+. "$root/bench/build_steps.sh"
+build_tools "$here" "$root/build-bench-snldl" "$(nproc)"
 [[ -n ${BENCH_BUILD_ONLY:-} ]] && exit 0  # bench/build_all.sh: build only
 for threads in 1 4; do
   echo "== $threads BLAS thread(s)"

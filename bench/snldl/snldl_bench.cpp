@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "sparse/snldl/duverer.h"
-#include "sparse/snldl/factor_ref.h"
+#include "sparse/snldl/factor/factor_ref.h"
 
 #ifdef ZAV_BENCH_CHOLMOD
 #include <cholmod.h>

@@ -13,26 +13,20 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "common/array1.h"
+#include "common/memory/array1.h"
 #include "sparse/order/amd.h"
 #include "sparse/order/amf.h"
 #include "sparse/order/qamd.h"
-#include "sparse/snldl/snldl_ordering.h"
+#include "sparse/snldl/symbolic/snldl_ordering.h"
 
 #include "coef_system.h"
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: amd_bench COEF [REPEATS] [METHODS]\n");
-    return 2;
-  }
   const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
   const std::string_view methods = argc > 3 ? argv[3] : "123";
   System s;
-  if (!read_coef(argv[1], s)) {
-    std::fprintf(stderr, "cannot read %s\n", argv[1]);
-    return 1;
-  }
+  if (const int rc = read_coef_argument(argc, argv, "amd_bench COEF [REPEATS] [METHODS]", s))
+    return rc;
   const std::int32_t n = s.n;
   zav::Array1<std::int32_t> ia(n + 1), ja(static_cast<std::int64_t>(s.ja.size()));
   std::copy(s.ia.begin(), s.ia.end(), ia.data());

@@ -34,9 +34,9 @@
 #include <string>
 #include <vector>
 
-#include "sparse/snldl/blas.h"
+#include "sparse/snldl/dense/blas.h"
 
-#include "coef_system.h"
+#include "cholmod_coef.h"
 
 extern "C" void dpotri_(const char* uplo, const int* n, double* a, const int* lda, int* info,
                         std::size_t);
@@ -307,35 +307,20 @@ const char* ordering_name(int ordering) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: cholmod_inverse COEF [REPEATS] [THREADS[,THREADS...]]\n");
-    return 2;
-  }
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
   const std::vector<int> threads = thread_list(argc > 3 ? argv[3] : "1");
   System s;
   auto t0 = std::chrono::steady_clock::now();
-  if (!read_coef(argv[1], s)) {
-    std::fprintf(stderr, "cannot read %s\n", argv[1]);
-    return 1;
-  }
+  if (const int rc = read_coef_argument(argc, argv,
+                                        "cholmod_inverse COEF [REPEATS] [THREADS[,THREADS...]]", s))
+    return rc;
   std::printf("equations %d, stored elements %zu, read in %.2f s\n", s.n, s.a.size(), since(t0));
 
   cholmod_common c;
   cholmod_start(&c);
   c.supernodal = CHOLMOD_SUPERNODAL;
-  // The upper triangle by rows is the lower triangle by columns.
-  cholmod_sparse* A = cholmod_allocate_sparse(static_cast<size_t>(s.n), static_cast<size_t>(s.n),
-                                              s.a.size(), 1, 1, -1, CHOLMOD_REAL, &c);
-  auto* ap = static_cast<int*>(A->p);
-  auto* ai = static_cast<int*>(A->i);
-  auto* ax = static_cast<double*>(A->x);
-  for (std::int32_t k = 0; k <= s.n; ++k) ap[k] = s.ia[static_cast<std::size_t>(k)] - 1;
-  for (std::size_t k = 0; k < s.ja.size(); ++k) {
-    ai[k] = s.ja[k] - 1;
-    ax[k] = s.a[k];
-  }
+  cholmod_sparse* A = cholmod_matrix(s, c);
   t0 = std::chrono::steady_clock::now();
   cholmod_factor* symbolic = cholmod_analyze(A, &c);
   if (!symbolic) fail("cholmod_analyze failed");

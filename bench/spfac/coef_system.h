@@ -72,4 +72,19 @@ bool read_coef(const char* path, System& s) {
   return true;
 }
 
+// The system of the COEF file a benchmark's first argument names: 0 when
+// it is read, else the exit status, after the usage line when no file is
+// named or a message when it cannot be read.
+int read_coef_argument(int argc, char** argv, const char* usage, System& s) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s\n", usage);
+    return 2;
+  }
+  if (!read_coef(argv[1], s)) {
+    std::fprintf(stderr, "cannot read %s\n", argv[1]);
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace

@@ -21,18 +21,13 @@
 #include "coef_system.h"
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: genmmd_bench COEF [REPEATS] [both|noamd|amdonly]\n");
-    return 2;
-  }
   const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
   const std::string_view mode = argc > 3 ? argv[3] : "both";
   const bool amd = mode != "noamd", mmd = mode != "amdonly";
   System s;
-  if (!read_coef(argv[1], s)) {
-    std::fprintf(stderr, "cannot read %s\n", argv[1]);
-    return 1;
-  }
+  if (const int rc =
+          read_coef_argument(argc, argv, "genmmd_bench COEF [REPEATS] [both|noamd|amdonly]", s))
+    return rc;
   const std::int32_t n = s.n;
   const auto un = static_cast<std::size_t>(n);
   const std::int64_t z = s.ia.back() - 1;

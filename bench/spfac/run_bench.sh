@@ -29,10 +29,9 @@ bin=$root/build/bin
 
 bash "$root/scripts/install-deps.sh"
 bash "$root/bench/install-peers.sh"
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$root/build" -j "${JOBS:-3}" --target ZAV1 ZAV4 >/dev/null
-cmake -S "$root/bench/spfac" -B "$root/build-bench-spfac" >/dev/null
-cmake --build "$root/build-bench-spfac" -j "${JOBS:-3}" >/dev/null
+. "$root/bench/build_steps.sh"
+build_programs "${JOBS:-3}" ZAV1 ZAV4
+build_tools "$root/bench/spfac" "$root/build-bench-spfac" "${JOBS:-3}"
 [[ -n ${BENCH_BUILD_ONLY:-} ]] && exit 0  # bench/build_all.sh: build only
 tools=$root/build-bench-spfac
 

@@ -12,9 +12,9 @@
 #include <cstring>
 #include <vector>
 
-#include "common/array1.h"
+#include "common/memory/array1.h"
 #include "sparse/snldl/duverer.h"
-#include "sparse/snldl/snldl_state.h"
+#include "sparse/snldl/state/snldl_state.h"
 
 #include "snldl_system.h"
 
@@ -43,17 +43,12 @@ std::uint64_t checksum(const double* v, std::int64_t n) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: snldl_bits COEF [REPEATS] [BLAS threads] [ORDERING]\n");
-    return 2;
-  }
   const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 2;
   openblas_set_num_threads(argc > 3 ? std::max(1, std::atoi(argv[3])) : 1);
   System s;
-  if (!read_coef(argv[1], s)) {
-    std::fprintf(stderr, "cannot read %s\n", argv[1]);
-    return 1;
-  }
+  if (const int rc =
+          read_coef_argument(argc, argv, "snldl_bits COEF [REPEATS] [BLAS threads] [ORDERING]", s))
+    return rc;
   using namespace zav::snldl;
   SnldlSystem sys(s, argc > 4 ? std::atoi(argv[4]) : 0);
   auto& [ia, ja, a, rhs, x, st, status, rank, m] = sys;

@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "common/array1.h"
+#include "common/memory/array1.h"
 #include "sparse/snldl/duverer.h"
-#include "sparse/snldl/snldl_state.h"
+#include "sparse/snldl/state/snldl_state.h"
 
 #include "coef_system.h"
 

@@ -28,13 +28,14 @@
 #include <string_view>
 #include <vector>
 
-#include "common/array1.h"
 #include "common/fio/units.h"
+#include "common/memory/array1.h"
 #include "sparse/snldl/duverer.h"
-#include "sparse/snldl/snldl_state.h"
+#include "sparse/snldl/state/snldl_state.h"
 #include "sparse/spfac/ordering_file.h"
 #include "sparse/spfac/spfac.h"
 
+#include "cholmod_coef.h"
 #include "snldl_system.h"
 
 extern "C" void openblas_set_num_threads(int);
@@ -181,17 +182,7 @@ CholmodTimes run_cholmod(const System& s, int repeats, std::vector<double>& sol,
   c.nmethods = 1;
   c.method[0].ordering = given ? CHOLMOD_GIVEN : CHOLMOD_AMD;
   c.postorder = 1;
-  // The upper triangle by rows is the lower triangle by columns.
-  cholmod_sparse* A = cholmod_allocate_sparse(static_cast<size_t>(s.n), static_cast<size_t>(s.n),
-                                              s.a.size(), 1, 1, -1, CHOLMOD_REAL, &c);
-  auto* p = static_cast<int*>(A->p);
-  auto* i = static_cast<int*>(A->i);
-  auto* v = static_cast<double*>(A->x);
-  for (std::int32_t k = 0; k <= s.n; ++k) p[k] = s.ia[static_cast<std::size_t>(k)] - 1;
-  for (std::size_t k = 0; k < s.ja.size(); ++k) {
-    i[k] = s.ja[k] - 1;
-    v[k] = s.a[k];
-  }
+  cholmod_sparse* A = cholmod_matrix(s, c);
   CholmodTimes t;
   std::vector<int> perm(static_cast<std::size_t>(s.n));
   cholmod_factor* symbolic = nullptr;
@@ -216,21 +207,14 @@ CholmodTimes run_cholmod(const System& s, int repeats, std::vector<double>& sol,
                 static_cast<size_t>(L->minor));
   std::printf("CHOLMOD (%s ordering): factor entries %.0f (with the diagonal), flops %.3g\n",
               given ? "SNLDL's" : "AMD", c.lnz, c.fl);
-  cholmod_dense* b = cholmod_allocate_dense(static_cast<size_t>(s.n), 1, static_cast<size_t>(s.n),
-                                            CHOLMOD_REAL, &c);
-  std::copy(s.rhs.begin(), s.rhs.end(), static_cast<double*>(b->x));
+  cholmod_dense* b = cholmod_rhs(s, c);
   cholmod_dense* xs = nullptr;
   t.solve = best_of(repeats, [&] {
     cholmod_free_dense(&xs, &c);
     xs = cholmod_solve(CHOLMOD_A, L, b, &c);
   });
   sol.assign(static_cast<double*>(xs->x), static_cast<double*>(xs->x) + s.n);
-  cholmod_free_dense(&xs, &c);
-  cholmod_free_dense(&b, &c);
-  cholmod_free_factor(&L, &c);
-  cholmod_free_factor(&symbolic, &c);
-  cholmod_free_sparse(&A, &c);
-  cholmod_finish(&c);
+  cholmod_release(c, A, symbolic, L, b, xs);
   return t;
 }
 
@@ -309,11 +293,6 @@ double ratio(double a, double b) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr,
-                 "usage: spfac_bench COEF [REPEATS] [INVERSE_REPEATS] [snldl|genmmd|cholmod]\n");
-    return 2;
-  }
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // progress lines show as they come, also in a log file
   const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
   const int inverse_repeats = argc > 3 ? std::max(1, std::atoi(argv[3])) : repeats;
@@ -324,10 +303,9 @@ int main(int argc, char** argv) {
   }
   System s;
   const auto t0 = std::chrono::steady_clock::now();
-  if (!read_coef(argv[1], s)) {
-    std::fprintf(stderr, "cannot read %s\n", argv[1]);
-    return 1;
-  }
+  if (const int rc = read_coef_argument(
+          argc, argv, "spfac_bench COEF [REPEATS] [INVERSE_REPEATS] [snldl|genmmd|cholmod]", s))
+    return rc;
   std::printf("equations %d, stored elements %zu, read in %.2f s\n", s.n, s.a.size(), since(t0));
   std::vector<double> xs, xc, xn;
   if (mode == "cholmod") {

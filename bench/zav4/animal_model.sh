@@ -9,25 +9,9 @@
 #   peer_phases COEF   SNLDL's phases and CHOLMOD's on the exported
 #                      equations (order_peer of $tools), shortest of
 #                      REPEATS (default 3); sets snldl and cholmod
-directive() {
-  cat <<DIR
-\$ANALYSE 11 $1 0 0
-\$DATA ASCII (2,2,-999) data.txt
-\$VARIABLE
-animal herd
-weight age
-\$MODEL
-1
-1 0 2 2 1
-1 1
-1 2
-0
-\$VAR_STR 1 PED 2 ASCII ped.txt
-\$PRIOR
-1 1 1 12.0
-2 1 1 28.0
-DIR
-}
+# shellcheck source=bench/build_steps.sh
+. "$root/bench/build_steps.sh"
+directive() { animal_directive 11 "$1"; }
 
 seconds() { awk -v a="$1" -v b="$(date +%s%N)" 'BEGIN { printf "%.2f", (b - a) / 1e9 }'; }
 load() { cut -d' ' -f1-3 /proc/loadavg; }

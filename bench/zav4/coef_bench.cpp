@@ -13,80 +13,17 @@
 #include <cholmod.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <vector>
 
+#include "bench/spfac/cholmod_coef.h"
 #include "solve/pardiso/pardiso.h"
 #include "solve/pardiso/pardiso_solve.h"
 
 namespace {
-
-struct System {
-  std::int32_t n = 0;
-  std::vector<std::int32_t> ia, ja;  // 1-based upper triangle by rows
-  std::vector<double> a, rhs;
-};
-
-// COEF lines: row, column, value; row 0 holds the right-hand side.
-bool read_coef(const char* path, System& s) {
-  std::FILE* f = std::fopen(path, "r");
-  if (!f) return false;
-  std::vector<std::array<std::int64_t, 2>> pos;
-  std::vector<double> val;
-  std::map<std::int32_t, double> rhs;
-  char line[128];
-  std::int32_t n = 0;
-  while (std::fgets(line, sizeof line, f)) {
-    char* p = line;
-    const long i = std::strtol(p, &p, 10);
-    const long j = std::strtol(p, &p, 10);
-    const double v = std::strtod(p, &p);
-    n = std::max<std::int32_t>(n, static_cast<std::int32_t>(std::max(i, j)));
-    if (i == 0) {
-      rhs[static_cast<std::int32_t>(j)] = v;
-    } else {
-      pos.push_back({i, j});
-      val.push_back(v);
-    }
-  }
-  std::fclose(f);
-  s.n = n;
-  s.rhs.assign(static_cast<std::size_t>(n), 0.0);
-  for (const auto& [j, v] : rhs) s.rhs[static_cast<std::size_t>(j - 1)] = v;
-  // Rows come in ascending order with their stored elements; a row without
-  // any exported element still needs its diagonal.
-  s.ia.assign(static_cast<std::size_t>(n) + 1, 0);
-  std::vector<std::int32_t> count(static_cast<std::size_t>(n), 0);
-  for (const auto& p : pos) ++count[static_cast<std::size_t>(p[0] - 1)];
-  std::vector<char> has_diag(static_cast<std::size_t>(n), 0);
-  for (const auto& p : pos)
-    if (p[0] == p[1]) has_diag[static_cast<std::size_t>(p[0] - 1)] = 1;
-  s.ia[0] = 1;
-  for (std::int32_t i = 0; i < n; ++i)
-    s.ia[static_cast<std::size_t>(i) + 1] = s.ia[static_cast<std::size_t>(i)] +
-                                            count[static_cast<std::size_t>(i)] +
-                                            (has_diag[static_cast<std::size_t>(i)] ? 0 : 1);
-  s.ja.assign(static_cast<std::size_t>(s.ia[static_cast<std::size_t>(n)] - 1), 0);
-  s.a.assign(s.ja.size(), 0.0);
-  std::vector<std::int32_t> next(s.ia.begin(), s.ia.end() - 1);
-  for (std::int32_t i = 0; i < n; ++i)
-    if (!has_diag[static_cast<std::size_t>(i)]) {
-      s.ja[static_cast<std::size_t>(next[static_cast<std::size_t>(i)] - 1)] = i + 1;
-      ++next[static_cast<std::size_t>(i)];
-    }
-  for (std::size_t k = 0; k < pos.size(); ++k) {
-    const auto r = static_cast<std::size_t>(pos[k][0] - 1);
-    s.ja[static_cast<std::size_t>(next[r] - 1)] = static_cast<std::int32_t>(pos[k][1]);
-    s.a[static_cast<std::size_t>(next[r] - 1)] = val[k];
-    ++next[r];
-  }
-  return true;
-}
 
 double seconds_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -146,20 +83,8 @@ Times run_cholmod(const System& s, int repeats, std::vector<double>& x) {
   cholmod_common c;
   cholmod_start(&c);
   c.supernodal = CHOLMOD_SUPERNODAL;
-  // The upper triangle by rows is the lower triangle by columns.
-  cholmod_sparse* A = cholmod_allocate_sparse(static_cast<size_t>(s.n), static_cast<size_t>(s.n),
-                                              s.a.size(), 1, 1, -1, CHOLMOD_REAL, &c);
-  auto* p = static_cast<int*>(A->p);
-  auto* i = static_cast<int*>(A->i);
-  auto* v = static_cast<double*>(A->x);
-  for (std::int32_t k = 0; k <= s.n; ++k) p[k] = s.ia[static_cast<std::size_t>(k)] - 1;
-  for (std::size_t k = 0; k < s.ja.size(); ++k) {
-    i[k] = s.ja[k] - 1;
-    v[k] = s.a[k];
-  }
-  cholmod_dense* b = cholmod_allocate_dense(static_cast<size_t>(s.n), 1, static_cast<size_t>(s.n),
-                                            CHOLMOD_REAL, &c);
-  std::copy(s.rhs.begin(), s.rhs.end(), static_cast<double*>(b->x));
+  cholmod_sparse* A = cholmod_matrix(s, c);
+  cholmod_dense* b = cholmod_rhs(s, c);
   Times t;
   auto t0 = std::chrono::steady_clock::now();
   cholmod_factor* symbolic = cholmod_analyze(A, &c);
@@ -184,29 +109,17 @@ Times run_cholmod(const System& s, int repeats, std::vector<double>& x) {
   }
   std::printf("CHOLMOD: factor non-zeros %.0f, flops %.3g, ordering %d\n", c.lnz, c.fl, c.selected);
   x.assign(static_cast<double*>(xs->x), static_cast<double*>(xs->x) + s.n);
-  cholmod_free_dense(&xs, &c);
-  cholmod_free_dense(&b, &c);
-  cholmod_free_factor(&L, &c);
-  cholmod_free_factor(&symbolic, &c);
-  cholmod_free_sparse(&A, &c);
-  cholmod_finish(&c);
+  cholmod_release(c, A, symbolic, L, b, xs);
   return t;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: coef_bench COEF [REPEATS]\n");
-    return 2;
-  }
   const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
   System s;
   auto t0 = std::chrono::steady_clock::now();
-  if (!read_coef(argv[1], s)) {
-    std::fprintf(stderr, "cannot read %s\n", argv[1]);
-    return 1;
-  }
+  if (const int rc = read_coef_argument(argc, argv, "coef_bench COEF [REPEATS]", s)) return rc;
   std::printf("equations %d, stored elements %zu, read in %.2f s\n", s.n, s.a.size(),
               seconds_since(t0));
   std::vector<double> x21, xc;

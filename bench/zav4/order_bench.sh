@@ -32,10 +32,9 @@ tools=$root/build-bench-zav4
 
 bash "$root/scripts/install-deps.sh"
 bash "$root/bench/install-peers.sh"
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$root/build" -j "${JOBS:-4}" --target ZAV1 ZAV4 >/dev/null
-cmake -S "$root/bench/zav4" -B "$tools" >/dev/null
-cmake --build "$tools" -j "${JOBS:-4}" --target order_peer animal_gen >/dev/null
+. "$root/bench/build_steps.sh"
+build_programs "${JOBS:-4}" ZAV1 ZAV4
+build_tools "$root/bench/zav4" "$tools" "${JOBS:-4}" order_peer animal_gen
 [[ -n ${BENCH_BUILD_ONLY:-} ]] && exit 0  # bench/build_all.sh: build only
 
 # shellcheck source=bench/zav4/animal_model.sh

@@ -25,10 +25,11 @@
 #include <utility>
 #include <vector>
 
+#include "bench/spfac/cholmod_coef.h"
 #include "bench/spfac/snldl_system.h"
-#include "common/array1.h"
+#include "common/memory/array1.h"
 #include "sparse/snldl/duverer.h"
-#include "sparse/snldl/snldl_state.h"
+#include "sparse/snldl/state/snldl_state.h"
 
 extern "C" void openblas_set_num_threads(int);
 
@@ -85,29 +86,6 @@ Phases run_snldl(const System& s, int repeats, bool order_only = false) {
   return t;
 }
 
-// The upper triangle by rows is the lower triangle by columns.
-cholmod_sparse* cholmod_matrix(const System& s, cholmod_common& c) {
-  cholmod_sparse* A = cholmod_allocate_sparse(static_cast<size_t>(s.n), static_cast<size_t>(s.n),
-                                              s.a.size(), 1, 1, -1, CHOLMOD_REAL, &c);
-  auto* p = static_cast<int*>(A->p);
-  auto* i = static_cast<int*>(A->i);
-  auto* v = static_cast<double*>(A->x);
-  for (std::int32_t k = 0; k <= s.n; ++k) p[k] = s.ia[static_cast<std::size_t>(k)] - 1;
-  // Row numbers ascending within each column, as the flag says.
-  std::vector<std::pair<int, double>> col;
-  for (std::int32_t j = 0; j < s.n; ++j) {
-    col.clear();
-    for (int k = p[j]; k < p[j + 1]; ++k)
-      col.emplace_back(s.ja[static_cast<std::size_t>(k)] - 1, s.a[static_cast<std::size_t>(k)]);
-    std::sort(col.begin(), col.end());
-    for (int k = p[j]; k < p[j + 1]; ++k) {
-      i[k] = col[static_cast<std::size_t>(k - p[j])].first;
-      v[k] = col[static_cast<std::size_t>(k - p[j])].second;
-    }
-  }
-  return A;
-}
-
 // CHOLMOD's analyse with one ordering only: AMD (dense rows as CHOLMOD sets
 // them aside, or none), or the given permutation.
 cholmod_factor* analyse(cholmod_sparse* A, cholmod_common& c, int ordering, double dense,
@@ -130,9 +108,7 @@ Phases run_cholmod(const System& s, int repeats, int ordering, Phases* snldl,
   c.supernodal = CHOLMOD_SUPERNODAL;
   cholmod_sparse* A = cholmod_matrix(s, c);
   const double dense_default = c.method[0].prune_dense;
-  cholmod_dense* b = cholmod_allocate_dense(static_cast<size_t>(s.n), 1, static_cast<size_t>(s.n),
-                                            CHOLMOD_REAL, &c);
-  std::copy(s.rhs.begin(), s.rhs.end(), static_cast<double*>(b->x));
+  cholmod_dense* b = cholmod_rhs(s, c);
   Phases t;
   cholmod_factor* symbolic = nullptr;
   for (int r = 0; r < repeats; ++r) {
@@ -166,29 +142,19 @@ Phases run_cholmod(const System& s, int repeats, int ordering, Phases* snldl,
     *no_dense_entries = c.lnz;
     cholmod_free_factor(&other, &c);
   }
-  cholmod_free_dense(&xs, &c);
-  cholmod_free_dense(&b, &c);
-  cholmod_free_factor(&L, &c);
-  cholmod_free_factor(&symbolic, &c);
-  cholmod_free_sparse(&A, &c);
-  cholmod_finish(&c);
+  cholmod_release(c, A, symbolic, L, b, xs);
   return t;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: order_peer COEF [REPEATS] [snldl|cholmod|order]\n");
-    return 2;
-  }
   const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
   const std::string_view only = argc > 3 ? argv[3] : "";
   System s;
-  if (!read_coef(argv[1], s)) {
-    std::fprintf(stderr, "cannot read %s\n", argv[1]);
-    return 1;
-  }
+  if (const int rc =
+          read_coef_argument(argc, argv, "order_peer COEF [REPEATS] [snldl|cholmod|order]", s))
+    return rc;
   std::printf("equations %d, stored elements %zu, shortest of %d\n", s.n, s.a.size(), repeats);
   Phases m, c;
   if (only == "order") {

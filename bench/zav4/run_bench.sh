@@ -34,10 +34,9 @@ bin=$root/build/bin
 
 bash "$root/scripts/install-deps.sh"
 bash "$root/bench/install-peers.sh"
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$root/build" -j "${JOBS:-$(nproc)}" --target ZAV1 ZAV4 >/dev/null
-cmake -S "$root/bench/zav4" -B "$root/build-bench-zav4" >/dev/null
-cmake --build "$root/build-bench-zav4" -j "${JOBS:-$(nproc)}" >/dev/null
+. "$root/bench/build_steps.sh"
+build_programs "${JOBS:-$(nproc)}" ZAV1 ZAV4
+build_tools "$root/bench/zav4" "$root/build-bench-zav4" "${JOBS:-$(nproc)}"
 [[ -n ${BENCH_BUILD_ONLY:-} ]] && exit 0  # bench/build_all.sh: build only
 tools=$root/build-bench-zav4
 

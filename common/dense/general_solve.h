@@ -7,8 +7,8 @@
 // except MAT_INV_S/MAT_INV_D leaves its arguments unchanged. n = rows of A.
 #pragma once
 
-#include "common/array1.h"
 #include "common/dense/matrix_ref.h"
+#include "common/memory/array1.h"
 
 namespace zav::dense {
 

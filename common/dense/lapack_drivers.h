@@ -2,7 +2,7 @@
 // with the behaviour the module's members rely on.
 #pragma once
 
-#include "common/array1.h"
+#include "common/memory/array1.h"
 
 namespace zav::dense {
 

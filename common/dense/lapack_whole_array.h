@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "common/array1.h"
+#include "common/memory/array1.h"
 
 namespace zav::dense::la {
 

@@ -3,12 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "common/array1.h"
 #include "common/dense/storage.h"
 #include "common/fio/format.h"
 #include "common/fio/list_output.h"
 #include "common/fio/units.h"
-#include "common/stop.h"
+#include "common/memory/array1.h"
+#include "common/process/stop.h"
 
 namespace zav::dense {
 

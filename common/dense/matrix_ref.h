@@ -17,7 +17,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "common/array1.h"
+#include "common/memory/array1.h"
 
 namespace zav::dense {
 

@@ -5,7 +5,7 @@
 #include "common/dense/storage.h"
 #include "common/fio/list_output.h"
 #include "common/fio/units.h"
-#include "common/stop.h"
+#include "common/process/stop.h"
 
 namespace zav::dense::detail {
 

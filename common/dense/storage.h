@@ -14,8 +14,8 @@
 
 #include <cstdint>
 
-#include "common/array1.h"
 #include "common/dense/matrix_ref.h"
+#include "common/memory/array1.h"
 
 namespace zav::dense {
 

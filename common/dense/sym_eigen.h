@@ -9,8 +9,8 @@
 #include <optional>
 #include <string_view>
 
-#include "common/array1.h"
 #include "common/dense/matrix_ref.h"
+#include "common/memory/array1.h"
 
 namespace zav::dense {
 

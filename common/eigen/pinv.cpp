@@ -4,12 +4,12 @@
 #include <limits>
 #include <vector>
 
-#include "common/array1.h"
 #include "common/eigen/rsp.h"
 #include "common/fio/list_output.h"
 #include "common/fio/units.h"
-#include "common/ipos_packed.h"
-#include "common/stop.h"
+#include "common/memory/array1.h"
+#include "common/numeric/ipos_packed.h"
+#include "common/process/stop.h"
 
 namespace zav::dense {
 

@@ -19,6 +19,24 @@ Connection* stream_unit(int unit, IoStatus& st) {
   return c;
 }
 
+template <class T>
+IoStatus read_records(int unit, std::size_t count, std::span<T> out, std::size_t& done) {
+  done = 0;
+  IoStatus st;
+  Connection* c = stream_unit(unit, st);
+  if (c == nullptr) return st;
+  st = c->begin_read(Form::Unformatted);
+  if (!st.ok()) return st;
+  const std::size_t per = count == 0 ? 0 : out.size() / count;
+  const std::size_t bytes = per * sizeof(T);
+  if (bytes == 0) {
+    done = count;
+    return {};
+  }
+  done = c->read_bytes(out.data(), count * bytes) / bytes;
+  return done == count ? IoStatus{} : end_of_file_status();
+}
+
 }  // namespace
 
 IoStatus write_stream_items(int unit, std::span<const OutItem> items) {
@@ -45,6 +63,15 @@ IoStatus read_stream_items(int unit, std::span<const InItem> items) {
     return end_of_file_status();
   }
   return {};
+}
+
+IoStatus read_stream_records(int unit, std::size_t count, std::span<std::int32_t> out,
+                             std::size_t& done) {
+  return read_records(unit, count, out, done);
+}
+
+IoStatus read_stream_records(int unit, std::size_t count, std::span<float> out, std::size_t& done) {
+  return read_records(unit, count, out, done);
 }
 
 IoStatus seek_stream(int unit, std::int64_t position) {

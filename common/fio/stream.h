@@ -26,6 +26,16 @@ IoStatus write_stream_items(int unit, std::span<const OutItem> items);
 IoStatus read_stream_items(int unit, std::span<const InItem> items);
 IoStatus seek_stream(int unit, std::int64_t position);
 
+// Reads `count` records of out.size() / count values each, back to back, as
+// read_stream(unit, v) reads them one after another into spans v of that
+// many values, record i into out[i * per, (i + 1) * per): the same values,
+// file position and failure. `done` is the number of records read whole
+// before a failure (count when there is none). One transfer for them all,
+// which is what makes it faster than reading them one by one.
+IoStatus read_stream_records(int unit, std::size_t count, std::span<std::int32_t> out,
+                             std::size_t& done);
+IoStatus read_stream_records(int unit, std::size_t count, std::span<float> out, std::size_t& done);
+
 template <class... T>
 IoStatus write_stream(int unit, const T&... items) {
   const std::array<OutItem, sizeof...(T)> a{out_item(items)...};

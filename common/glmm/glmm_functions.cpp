@@ -6,7 +6,7 @@
 #include <limits>
 #include <utility>
 
-#include "common/normal_dist.h"
+#include "common/numeric/normal_dist.h"
 
 namespace zav::glmm {
 

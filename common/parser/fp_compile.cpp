@@ -4,7 +4,7 @@
 
 #include "common/parser/fp_internal.h"
 #include "common/parser/fp_scan.h"
-#include "common/stop.h"
+#include "common/process/stop.h"
 
 namespace zav::fparse {
 

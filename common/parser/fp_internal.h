@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/array1.h"
+#include "common/memory/array1.h"
 #include "common/parser/function_parser.h"
 
 namespace zav::fparse {

@@ -27,7 +27,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/array1.h"
+#include "common/memory/array1.h"
 #include "common/parser/fp_scan.h"
 
 namespace zav::fparse {

@@ -1,7 +1,7 @@
 #include "common/random/cond_block.h"
 
-#include "common/array1.h"
 #include "common/dense/semidefinite.h"
+#include "common/memory/array1.h"
 #include "common/random/dense_products.h"
 #include "common/random/mv_normal.h"
 

@@ -3,8 +3,8 @@
 // exploited; any order of summation gives the same matrix within rounding.
 #pragma once
 
-#include "common/array1.h"
 #include "common/dense/matrix_ref.h"
+#include "common/memory/array1.h"
 
 namespace zav::random {
 

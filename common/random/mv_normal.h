@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "common/array1.h"
 #include "common/dense/matrix_ref.h"
+#include "common/memory/array1.h"
 #include "common/random/combined_generator.h"
 
 namespace zav::random {

@@ -3,7 +3,7 @@
 // quantities of a normal distribution (the pair P, Q = 1 - P; the deviate X;
 // MEAN; SD), returns the fourth. Double precision throughout.
 //
-// Why not the functions of common/normal_dist.h: these are different
+// Why not the functions of common/numeric/normal_dist.h: these are different
 // approximations with different constants and limits, and the sampler's
 // draws depend on their exact values. CUMNORMAL is Cody's rational Chebyshev
 // form (ACM 715, three regions, results set to 0 below the smallest normal

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "common/stop.h"
+#include "common/process/stop.h"
 
 namespace zav::random {
 

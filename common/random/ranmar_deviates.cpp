@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "common/array1.h"
 #include "common/dense/storage.h"
 #include "common/fio/list_output.h"
+#include "common/memory/array1.h"
 #include "common/random/fl_normal.h"
 #include "common/random/mvn_parameters.h"
 #include "common/random/random_stop.h"
-#include "common/run_services.h"
+#include "common/run/run_services.h"
 
 namespace zav::random {
 

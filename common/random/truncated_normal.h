@@ -18,8 +18,8 @@
 
 #include <optional>
 
-#include "common/array1.h"
 #include "common/dense/matrix_ref.h"
+#include "common/memory/array1.h"
 #include "common/random/combined_generator.h"
 #include "common/random/normal_cdf.h"
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <limits>
 
-#include "common/bitstr.h"
+#include "common/numeric/bitstr.h"
 
 namespace zav::prep::data {
 

@@ -5,7 +5,7 @@
 
 #include "common/fio/format.h"
 #include "common/fio/list_output.h"
-#include "common/listing.h"
+#include "common/listing/listing.h"
 
 namespace zav::prep::data {
 

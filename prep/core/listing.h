@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/listing.h"
-#include "common/run_services.h"
+#include "common/listing/listing.h"
+#include "common/run/run_services.h"
 
 namespace zav::prep::data {
 

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "common/heapsort_int.h"
-#include "common/listing.h"
+#include "common/listing/listing.h"
+#include "common/numeric/heapsort_int.h"
 
 namespace zav::prep::data {
 

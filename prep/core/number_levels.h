@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "common/run_services.h"
+#include "common/run/run_services.h"
 #include "prep/core/work_arrays.h"
 
 namespace zav::prep::data {

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/run_services.h"
+#include "common/run/run_services.h"
 #include "prep/core/work_arrays.h"
 
 namespace zav::prep::data {

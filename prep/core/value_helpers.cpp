@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "common/stop.h"
+#include "common/process/stop.h"
 #include "prep/directives/io.h"
 #include "prep/directives/text.h"
 

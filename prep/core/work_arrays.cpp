@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "common/stop.h"
+#include "common/process/stop.h"
 
 namespace zav::prep::data {
 

@@ -13,8 +13,8 @@
 
 #include <cstdint>
 
-#include "common/array1.h"
-#include "common/run_services.h"
+#include "common/memory/array1.h"
+#include "common/run/run_services.h"
 #include "prep/core/code_tree.h"
 
 namespace zav::prep::data {

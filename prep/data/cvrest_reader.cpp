@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "common/listing.h"
+#include "common/listing/listing.h"
 #include "prep/core/list_input.h"
 #include "prep/core/listing.h"
 

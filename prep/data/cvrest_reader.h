@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/run_services.h"
+#include "common/run/run_services.h"
 #include "prep/model/model_state.h"
 
 namespace zav::prep::data {

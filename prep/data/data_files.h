@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "common/array1.h"
-#include "common/run_services.h"
+#include "common/memory/array1.h"
+#include "common/run/run_services.h"
 #include "prep/core/binary_input.h"
 #include "prep/core/list_input.h"
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/array1.h"
 #include "common/fio/work_units.h"
+#include "common/memory/array1.h"
 #include "prep/core/tree_index.h"
 #include "prep/data/data_files.h"
 

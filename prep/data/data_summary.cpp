@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "common/ipos_packed.h"
-#include "common/listing.h"
-#include "common/stop.h"
-#include "common/text_fields.h"
+#include "common/listing/listing.h"
+#include "common/listing/text_fields.h"
+#include "common/numeric/ipos_packed.h"
+#include "common/process/stop.h"
 #include "prep/core/listing.h"
 #include "prep/core/value_helpers.h"
 
@@ -169,18 +169,15 @@ void mean_and_sd(double sum, double ssq, std::int32_t n, double& mean, double& s
   }
 }
 
-void DATA_SUMMARY(RunContext& run, ModelState& ms, const DirectiveInfo& info, std::int32_t IPRINT,
-                  DataPassState& dp) {
-  const std::int32_t NT = ms.NTRAIT;
-  auto n_obs = [&](std::int32_t t) { return dp.NS(IPOS_PACKED(t, t, NT)); };
+namespace {
 
-  // 1. Title.
-  if (run.line_count + NT + 14 >= 79) BANNER(run);
-  blank(run);
-  blank(run);
-  title(run, "SUMMARY OF DATA FILE");
+// Records with trait t observed.
+std::int32_t n_obs(const DataPassState& dp, std::int32_t t, std::int32_t NT) {
+  return dp.NS(IPOS_PACKED(t, t, NT));
+}
 
-  // 2. Values out of range.
+// 2. Values out of range: listed, and the run ends where the analysis uses one.
+void out_of_range_report(RunContext& run, const DirectiveInfo& info, const DataPassState& dp) {
   std::int64_t int_oor = 0, real_oor = 0, used_oor = 0;
   for (std::int32_t m = 0; m <= dp.NI; ++m) {
     int_oor += dp.NI_OOR(m);
@@ -216,8 +213,11 @@ void DATA_SUMMARY(RunContext& run, ModelState& ms, const DirectiveInfo& info, st
                  "LEGAL RANGE FOR REALS: -" + big + " - " + big);
     }
   }
+}
 
-  // 3. Binary observations outside 0..1.
+// 3. Binary observations outside 0..1 end the run.
+void binary_range_check(RunContext& run, const ModelState& ms, const DataPassState& dp) {
+  const std::int32_t NT = ms.NTRAIT;
   std::int32_t bad = 0;
   for (std::int32_t t = 1; t <= NT; ++t) bad += dp.N_BIN_ERR(t) > 0;
   if (bad > 0) {
@@ -236,8 +236,10 @@ void DATA_SUMMARY(RunContext& run, ModelState& ms, const DirectiveInfo& info, st
     }
     stop_run(16);
   }
+}
 
-  // 4. Records read.
+// 4. Records read.
+void records_read(RunContext& run, const DataPassState& dp) {
   if (run.line_count >= 68) BANNER(run);
   blank(run);
   ListingRow()
@@ -247,8 +249,12 @@ void DATA_SUMMARY(RunContext& run, ModelState& ms, const DirectiveInfo& info, st
       .print(run);
   // Text records are read list-directed: one may continue on the next line.
   line_fit_note(run, dp);
+}
 
-  // 5. Records dropped.
+// 5. Records dropped.
+void dropped_records(RunContext& run, const ModelState& ms, const DirectiveInfo& info,
+                     const DataPassState& dp) {
+  const std::int32_t NT = ms.NTRAIT;
   std::int64_t dropped = 0;
   for (std::int32_t t = 1; t <= NT; ++t) dropped += dp.NDEL(t);
   if (dropped >= 1) {
@@ -277,8 +283,11 @@ void DATA_SUMMARY(RunContext& run, ModelState& ms, const DirectiveInfo& info, st
                             std::string(ms.MODEL(t).trait_name.trimmed()),
                         causes[t - 1]);
   }
+}
 
-  // 6. Traits.
+// 6. Traits (their sums replaced by the mean and standard deviation).
+void trait_table(RunContext& run, const ModelState& ms, DataPassState& dp) {
+  const std::int32_t NT = ms.NTRAIT;
   blank(run);
   blank(run);
   title(run, "DEPENDENT VARIABLES (TRAITS)");
@@ -288,21 +297,24 @@ void DATA_SUMMARY(RunContext& run, ModelState& ms, const DirectiveInfo& info, st
       .print(run);
   for (std::int32_t t = 1; t <= NT; ++t) {
     const ModelRecord& m = ms.MODEL(t);
-    const std::int32_t n = n_obs(t);
+    const std::int32_t n = n_obs(dp, t, NT);
     ListingRow row;
     row.at(2, m.trait_name.str()).int_field(10, 11, m.trait_inp_no).int_field(23, 11, n);
     if (n >= 1) summarise(row, dp.Y_SUM(t), dp.Y_SSQ(t), n, dp.Y_MIN(t), dp.Y_MAX(t));
     row.print(run);
   }
+}
 
-  // 7. Weights.
+// 7. Weights (likewise).
+void weight_table(RunContext& run, const ModelState& ms, DataPassState& dp) {
+  const std::int32_t NT = ms.NTRAIT;
   bool weights = false;
   for (std::int32_t t = 1; t <= NT; ++t) weights = weights || ms.MODEL(t).wgt_inp_no > 0;
   if (weights) {
     named_table_head(run, "WEIGHTS", "            Weight  ");
     for (std::int32_t t = 1; t <= NT; ++t) {
       const ModelRecord& m = ms.MODEL(t);
-      const std::int32_t n = n_obs(t);
+      const std::int32_t n = n_obs(dp, t, NT);
       if (m.wgt_inp_no <= 0 || n <= 0) continue;
       ListingRow row;
       row.at(2, m.trait_name.str()).int_field(10, 5, m.wgt_inp_no).at(18, m.wgt_name.str());
@@ -311,12 +323,12 @@ void DATA_SUMMARY(RunContext& run, ModelState& ms, const DirectiveInfo& info, st
       row.print(run);
     }
   }
+}
 
-  // 8.
-  blank(run);
-  blank(run);
-
-  // 9. Covariables.
+// 9. Covariables (likewise).
+void covariable_table(RunContext& run, const ModelState& ms, const DirectiveInfo& info,
+                      std::int32_t IPRINT, DataPassState& dp) {
+  const std::int32_t NT = ms.NTRAIT;
   std::int32_t sum_dif = 0, sum_reg = 0;
   for (std::int32_t t = 1; t <= NT; ++t) {
     sum_dif += ms.MODEL(t).n_dif_reg;
@@ -327,7 +339,7 @@ void DATA_SUMMARY(RunContext& run, ModelState& ms, const DirectiveInfo& info, st
     named_table_head(run, "COVARIABLES", "          Covariable");
     for (std::int32_t t = 1; t <= NT; ++t) {
       const ModelRecord& m = ms.MODEL(t);
-      const std::int32_t n = n_obs(t);
+      const std::int32_t n = n_obs(dp, t, NT);
       if (m.n_reg <= 0 || n <= 0) continue;
       std::int32_t p = 1;
       for (std::int32_t j = 1; j <= m.n_dif_reg; ++j) {
@@ -353,12 +365,11 @@ void DATA_SUMMARY(RunContext& run, ModelState& ms, const DirectiveInfo& info, st
       blank(run);
     }
   }
+}
 
-  // 10.
-  blank(run);
-  blank(run);
-
-  // 11. Censoring codes.
+// 11. Censoring codes.
+void censoring_table(RunContext& run, const ModelState& ms, const DataPassState& dp) {
+  const std::int32_t NT = ms.NTRAIT;
   bool censored = false;
   for (std::int32_t t = 1; t <= NT; ++t) censored = censored || ms.MODEL(t).trait_type == 2;
   if (censored) {
@@ -383,11 +394,11 @@ void DATA_SUMMARY(RunContext& run, ModelState& ms, const DirectiveInfo& info, st
     blank(run);
     blank(run);
   }
+}
 
-  // 12.
-  for (std::int32_t t = 1; t <= NT; ++t) ms.MODEL(t).n_obs = n_obs(t);
-
-  // 13. Records per pair of traits.
+// 13. Records per pair of traits.
+void trait_pair_counts(RunContext& run, const ModelState& ms, const DataPassState& dp) {
+  const std::int32_t NT = ms.NTRAIT;
   if (NT >= 2) {
     if (run.line_count > 73 - NT) BANNER(run);
     blank(run);
@@ -410,6 +421,43 @@ void DATA_SUMMARY(RunContext& run, ModelState& ms, const DirectiveInfo& info, st
       blank(run);
     }
   }
+}
+
+}  // namespace
+
+void DATA_SUMMARY(RunContext& run, ModelState& ms, const DirectiveInfo& info, std::int32_t IPRINT,
+                  DataPassState& dp) {
+  const std::int32_t NT = ms.NTRAIT;
+
+  // 1. Title.
+  if (run.line_count + NT + 14 >= 79) BANNER(run);
+  blank(run);
+  blank(run);
+  title(run, "SUMMARY OF DATA FILE");
+
+  out_of_range_report(run, info, dp);
+  binary_range_check(run, ms, dp);
+  records_read(run, dp);
+  dropped_records(run, ms, info, dp);
+  trait_table(run, ms, dp);
+  weight_table(run, ms, dp);
+
+  // 8.
+  blank(run);
+  blank(run);
+
+  covariable_table(run, ms, info, IPRINT, dp);
+
+  // 10.
+  blank(run);
+  blank(run);
+
+  censoring_table(run, ms, dp);
+
+  // 12.
+  for (std::int32_t t = 1; t <= NT; ++t) ms.MODEL(t).n_obs = n_obs(dp, t, NT);
+
+  trait_pair_counts(run, ms, dp);
 }
 
 }  // namespace zav::prep::data

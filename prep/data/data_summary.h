@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "common/run_services.h"
+#include "common/run/run_services.h"
 #include "prep/data/data_pass_state.h"
 #include "prep/directives/info.h"
 #include "prep/model/model_state.h"

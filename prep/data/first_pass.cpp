@@ -4,10 +4,11 @@
 #include <limits>
 #include <string>
 
-#include "common/ipos_packed.h"
-#include "common/listing.h"
-#include "common/stop.h"
+#include "common/listing/listing.h"
+#include "common/numeric/ipos_packed.h"
+#include "common/process/stop.h"
 #include "modelinfo/alloc_report.h"
+#include "modelinfo/covariable_units.h"
 #include "prep/core/listing.h"
 
 namespace zav::prep::data {
@@ -37,13 +38,6 @@ void check_int(RunContext& run, const std::string& what, std::int32_t col, std::
 void check_real(RunContext& run, const std::string& what, std::int32_t col, std::int32_t nr,
                 bool zero_ok) {
   if (col < (zero_ok ? 0 : 1) || col > nr) column_out_of_range(run, what, col, "real", nr);
-}
-
-// Distinct covariable j of a trait reads the column of regression p_j.
-std::int32_t covariable_column(const ModelRecord& m, std::int32_t j) {
-  std::int32_t p = 1;
-  for (std::int32_t q = 1; q < j; ++q) p += m.n_times(q);
-  return m.reg_inp(p);
 }
 
 void add_stat(double v, double& sum, double& ssq, double& mn, double& mx) {
@@ -280,7 +274,7 @@ void ZAVFP1(RunContext& run, ModelState& ms, WorkArrays& w, ModelDims& dims, Dat
   Array2<std::int32_t> cov_col(NT, ndif, 0);
   for (std::int32_t t = 1; t <= NT; ++t)
     for (std::int32_t j = 1; j <= ms.MODEL(t).n_dif_reg; ++j)
-      cov_col(t, j) = covariable_column(ms.MODEL(t), j);
+      cov_col(t, j) = modelinfo::covariable_column(ms.MODEL(t), j);
 
   auto& I = dp.rec.IINP;
   auto& F = dp.rec.FINP;

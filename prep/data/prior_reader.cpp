@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "common/ipos_packed.h"
-#include "common/listing.h"
-#include "common/stop.h"
+#include "common/listing/listing.h"
+#include "common/numeric/ipos_packed.h"
+#include "common/process/stop.h"
+#include "modelinfo/covariable_units.h"
 #include "modelinfo/zavgri.h"
 #include "prep/core/list_input.h"
 #include "prep/core/listing.h"
@@ -375,18 +376,31 @@ void PriorReader::check_after_reading() {
   // writes starts the next run; the second keeps a variance of the data's
   // size whatever another matrix holds. A matrix of reduced rank, whose
   // positions are no traits, takes its largest variance for the sum and no
-  // data variance.
+  // data variance. A random regression's variance is taken times its
+  // covariable's variance among the trait's records, in the trait's units.
   std::vector<double> trait_sum(static_cast<std::size_t>(std::max(nt_, 0) + 1), 0.0);
   auto trait_of = [&](const RmatRecord& r, std::int32_t i) {
     const std::int32_t t = r.l_reduce || i > r.cont_t_no.size() ? 0 : r.cont_t_no(i);
     return t >= 1 && t <= nt_ ? t : 0;
+  };
+  auto units = [&](const RmatRecord& r, std::int32_t i) {
+    const std::int32_t h = modelinfo::regression_contribution(r, i), t = trait_of(r, i);
+    if (h == 0 || t == 0) return 1.0;
+    const std::int32_t j = modelinfo::distinct_covariable(ms_.MODEL(t), r.cont_rr_inp(h));
+    if (j == 0 || t > dp_.X_SUM.rows() || j > dp_.X_SUM.cols() || t > dp_.X_SSQ.rows() ||
+        j > dp_.X_SSQ.cols() || IPOS_PACKED(t, t, nt_) > dp_.NS.size())
+      return 1.0;
+    return modelinfo::CovariableSums{static_cast<double>(dp_.NS(IPOS_PACKED(t, t, nt_))),
+                                     dp_.X_SUM(t, j), dp_.X_SSQ(t, j)}
+        .units();
   };
   for (std::int32_t k = 1; k <= nrandom_; ++k) {
     const RmatRecord& r = ms_.RMAT(k);
     if (!r.l_prior) continue;
     for (std::int32_t i = 1; i <= r.n_rc; ++i)
       if (trait_of(r, i) > 0 && std::isfinite(r.cov_mat(i, i)))
-        trait_sum[static_cast<std::size_t>(trait_of(r, i))] += std::fabs(r.cov_mat(i, i));
+        trait_sum[static_cast<std::size_t>(trait_of(r, i))] +=
+            std::fabs(r.cov_mat(i, i)) * units(r, i);
   }
   if (res_.l_prior)
     for (std::int32_t g = 1; g <= ngrp_; ++g)
@@ -424,10 +438,10 @@ void PriorReader::check_after_reading() {
     for (std::int32_t t = 1; t <= r.n_rc; ++t) {
       const std::int32_t trait = trait_of(r, t);
       const double sum = trait > 0 ? trait_sum[static_cast<std::size_t>(trait)] : largest;
-      if (missing(r.cov_mat(t, t), sum, trait))
+      const double v = r.cov_mat(t, t) * units(r, t);
+      if (missing(v, sum, trait))
         fail("ERROR -  Variance in co-variance matrix: " + INT_TO_TEXT(k),
-             "         is missing for trait: " + INT_TO_TEXT(t),
-             small(r.cov_mat(t, t), sum, trait));
+             "         is missing for trait: " + INT_TO_TEXT(t), small(v, sum, trait));
     }
   }
   const std::int32_t kr = nrandom_ + 1;

@@ -23,7 +23,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/run_services.h"
+#include "common/run/run_services.h"
 #include "prep/core/work_arrays.h"
 #include "prep/data/data_pass_state.h"
 #include "prep/model/model_state.h"

@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "common/run_services.h"
+#include "common/run/run_services.h"
 #include "prep/core/model_dims.h"
 #include "prep/core/work_arrays.h"
 #include "prep/data/data_pass_state.h"

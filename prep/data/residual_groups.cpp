@@ -1,6 +1,6 @@
 #include "prep/data/residual_groups.h"
 
-#include "common/stop.h"
+#include "common/process/stop.h"
 #include "prep/core/number_levels.h"
 
 namespace zav::prep::data {

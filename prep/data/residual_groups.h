@@ -6,7 +6,7 @@
 // hetgr_code / hetgr_c_num / hetgr_n_obs and isit / isit_c_num / isit_n_obs.
 #pragma once
 
-#include "common/run_services.h"
+#include "common/run/run_services.h"
 #include "prep/core/model_dims.h"
 #include "prep/core/work_arrays.h"
 #include "prep/data/data_pass_state.h"

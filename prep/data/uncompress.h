@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/run_services.h"
+#include "common/run/run_services.h"
 #include "prep/directives/info.h"
 
 namespace zav::prep::data {

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "common/checked_alloc.h"
+#include "common/memory/checked_alloc.h"
 #include "prep/directives/text.h"
 #include "prep/directives/words.h"
 

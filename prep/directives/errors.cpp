@@ -4,8 +4,8 @@
 #include <iterator>
 #include <string>
 
-#include "common/listing.h"
-#include "common/stop.h"
+#include "common/listing/listing.h"
+#include "common/process/stop.h"
 #include "prep/directives/reader.h"
 #include "prep/directives/text.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "common/array1.h"
+#include "common/memory/array1.h"
 
 namespace zav::prep {
 

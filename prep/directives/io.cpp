@@ -1,5 +1,5 @@
 #include "prep/directives/io.h"
-#include "common/listing.h"
+#include "common/listing/listing.h"
 
 #include <cmath>
 
@@ -10,9 +10,9 @@
 #include "common/fio/list_input.h"
 #include "common/fio/list_output.h"
 #include "common/fio/units.h"
-#include "common/run_services.h"
-#include "common/stop.h"
-#include "common/text_fields.h"
+#include "common/listing/text_fields.h"
+#include "common/process/stop.h"
+#include "common/run/run_services.h"
 #include "prep/directives/text.h"
 
 namespace zav::prep::dio {

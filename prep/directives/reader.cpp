@@ -9,8 +9,8 @@
 #include <map>
 #include <new>
 
-#include "common/listing.h"
-#include "common/stop.h"
+#include "common/listing/listing.h"
+#include "common/process/stop.h"
 #include "modelinfo/alloc_report.h"
 #include "prep/directives/cursor.h"
 #include "prep/directives/text.h"

@@ -1,13 +1,13 @@
 #include "prep/model/glmm_spec_check.h"
-#include "common/listing.h"
+#include "common/listing/listing.h"
 
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/listing/text_fields.h"
 #include "common/parser/function_parser.h"
-#include "common/run_services.h"
-#include "common/text_fields.h"
+#include "common/run/run_services.h"
 #include "modelinfo/glmm_texts.h"
 #include "prep/model/model_io.h"
 

@@ -8,7 +8,7 @@
 #include "common/fio/unformatted.h"
 #include "common/fio/units.h"
 #include "common/fio/work_units.h"
-#include "common/text_fields.h"
+#include "common/listing/text_fields.h"
 #include "prep/model/glmm_spec_check.h"
 #include "prep/model/model_io.h"
 

@@ -5,7 +5,7 @@
 // ends the run with exit code 16.
 #pragma once
 
-#include "common/run_services.h"
+#include "common/run/run_services.h"
 #include "prep/directives/info.h"
 #include "prep/directives/values.h"
 #include "prep/model/model_state.h"

@@ -1,5 +1,5 @@
 #include "prep/model/model_io.h"
-#include "common/listing.h"
+#include "common/listing/listing.h"
 
 #include <cmath>
 
@@ -7,7 +7,7 @@
 #include "common/fio/list_input.h"
 #include "common/fio/list_output.h"
 #include "common/fio/units.h"
-#include "common/text_fields.h"
+#include "common/listing/text_fields.h"
 
 namespace zav::prep::model_io {
 

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "common/fio/work_units.h"
-#include "common/listing.h"
+#include "common/listing/listing.h"
 
 #include <cstdint>
 #include <span>

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "common/array1.h"
+#include "common/memory/array1.h"
 #include "modelinfo/logical.h"
 #include "modelinfo/model_record.h"
 #include "modelinfo/rmat_record.h"

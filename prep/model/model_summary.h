@@ -9,7 +9,7 @@
 // per trait, then each trait's model equation in five aligned rows.
 #pragma once
 
-#include "common/run_services.h"
+#include "common/run/run_services.h"
 #include "prep/directives/info.h"
 #include "prep/directives/values.h"
 #include "prep/model/model_state.h"

@@ -1,12 +1,12 @@
 #include "prep/model/print_model_struct.h"
-#include "common/listing.h"
+#include "common/listing/listing.h"
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "common/run_services.h"
-#include "common/text_fields.h"
+#include "common/listing/text_fields.h"
+#include "common/run/run_services.h"
 #include "prep/model/model_io.h"
 
 namespace zav::prep {

@@ -6,7 +6,7 @@
 // MODEL_SUMMARY.
 #pragma once
 
-#include "common/run_services.h"
+#include "common/run/run_services.h"
 #include "prep/directives/info.h"
 #include "prep/directives/values.h"
 #include "prep/model/model_state.h"

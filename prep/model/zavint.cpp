@@ -1,10 +1,10 @@
 #include "prep/model/zavint.h"
-#include "common/listing.h"
+#include "common/listing/listing.h"
 
 #include <algorithm>
 
-#include "common/stop.h"
-#include "common/text_fields.h"
+#include "common/listing/text_fields.h"
+#include "common/process/stop.h"
 #include "prep/model/model_io.h"
 #include "prep/model/zavint_context.h"
 

@@ -9,7 +9,7 @@
 // texts to the run log, and the program stops with exit code 16.
 #pragma once
 
-#include "common/run_services.h"
+#include "common/run/run_services.h"
 #include "prep/directives/info.h"
 #include "prep/model/model_io.h"
 #include "prep/model/model_state.h"

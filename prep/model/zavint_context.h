@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/run_services.h"
-#include "common/text_fields.h"
+#include "common/listing/text_fields.h"
+#include "common/run/run_services.h"
 #include "prep/directives/info.h"
 #include "prep/model/model_io.h"
 #include "prep/model/model_state.h"

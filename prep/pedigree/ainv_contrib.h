@@ -2,7 +2,7 @@
 // matrix with inbreeding, from the diagonal LD of the factor L (L L' = A).
 #pragma once
 
-#include "common/array1.h"
+#include "common/memory/array1.h"
 #include "prep/pedigree/chain_rows.h"
 #include "prep/pedigree/sparse_store.h"
 

@@ -4,7 +4,7 @@
 
 #include "common/fio/list_output.h"
 #include "common/fio/units.h"
-#include "common/run_services.h"
+#include "common/run/run_services.h"
 #include "prep/pedigree/contribution_batch.h"
 
 namespace zav::prep::pedigree {

@@ -28,8 +28,8 @@
 #include <span>
 #include <unordered_map>
 
-#include "common/array1.h"
-#include "common/run_services.h"
+#include "common/memory/array1.h"
+#include "common/run/run_services.h"
 #include "prep/pedigree/parent_order.h"
 
 namespace zav::prep::pedigree {

@@ -6,11 +6,11 @@
 #include <span>
 #include <vector>
 
-#include "common/checked_alloc.h"
 #include "common/fio/stream.h"
 #include "common/fio/units.h"
 #include "common/fio/work_units.h"
-#include "common/stop.h"
+#include "common/memory/checked_alloc.h"
+#include "common/process/stop.h"
 
 namespace zav::prep::pedigree {
 

@@ -4,7 +4,7 @@
 #include "common/fio/stream.h"
 #include "common/fio/unformatted.h"
 #include "common/fio/units.h"
-#include "common/text_fields.h"
+#include "common/listing/text_fields.h"
 
 namespace zav::prep::pedigree {
 

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "common/checked_alloc.h"
 #include "common/fio/format.h"
 #include "common/fio/list_output.h"
 #include "common/fio/work_units.h"
-#include "common/listing.h"
+#include "common/listing/listing.h"
+#include "common/memory/checked_alloc.h"
 #include "prep/core/number_levels.h"
 #include "prep/pedigree/ainv_contrib.h"
 #include "prep/pedigree/ainv_noinbreed.h"

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "common/step_timing.h"
+#include "common/run/step_timing.h"
 #include "prep/pedigree/pedigree_run.h"
 
 namespace zav::prep::pedigree {

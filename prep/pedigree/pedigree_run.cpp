@@ -1,6 +1,6 @@
 #include "prep/pedigree/pedigree_run.h"
 
-#include "common/stop.h"
+#include "common/process/stop.h"
 #include "prep/core/code_tree.h"
 
 namespace zav::prep::pedigree {

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "common/run_services.h"
+#include "common/run/run_services.h"
 #include "modelinfo/rmat_record.h"
 #include "prep/core/model_dims.h"
 #include "prep/core/tree_index.h"

@@ -4,8 +4,8 @@
 
 #include "common/fio/format.h"
 #include "common/fio/work_units.h"
-#include "common/heapsort_int.h"
-#include "common/listing.h"
+#include "common/listing/listing.h"
+#include "common/numeric/heapsort_int.h"
 #include "prep/pedigree/heapsort_2key.h"
 
 namespace zav::prep::pedigree {

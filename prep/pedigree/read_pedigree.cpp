@@ -7,8 +7,8 @@
 #include "common/fio/format.h"
 #include "common/fio/list_output.h"
 #include "common/fio/units.h"
-#include "common/listing.h"
-#include "common/stop.h"
+#include "common/listing/listing.h"
+#include "common/process/stop.h"
 #include "prep/pedigree/pedigree_input.h"
 
 namespace zav::prep::pedigree {

@@ -18,8 +18,8 @@
 #include <functional>
 #include <span>
 
-#include "common/array1.h"
-#include "common/run_services.h"
+#include "common/memory/array1.h"
+#include "common/run/run_services.h"
 
 namespace zav::prep::pedigree {
 

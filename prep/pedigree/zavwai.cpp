@@ -7,8 +7,8 @@
 #include "common/fio/format.h"
 #include "common/fio/list_output.h"
 #include "common/fio/units.h"
-#include "common/listing.h"
-#include "common/run_services.h"
+#include "common/listing/listing.h"
+#include "common/run/run_services.h"
 #include "prep/pedigree/sparse_matrix_file.h"
 
 namespace zav::prep::pedigree {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "common/stop.h"
+#include "common/process/stop.h"
 #include "prep/core/number_levels.h"
 #include "prep/pedigree/pedigree_phase.h"
 #include "prep/structures/pgmix_check.h"

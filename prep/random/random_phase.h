@@ -23,8 +23,8 @@
 
 #include <cstdint>
 
-#include "common/run_services.h"
-#include "common/step_timing.h"
+#include "common/run/run_services.h"
+#include "common/run/step_timing.h"
 #include "prep/core/equation_counts.h"
 #include "prep/core/model_dims.h"
 #include "prep/core/work_arrays.h"

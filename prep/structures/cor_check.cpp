@@ -3,7 +3,7 @@
 #include <string>
 
 #include "common/fio/format.h"
-#include "common/listing.h"
+#include "common/listing/listing.h"
 #include "prep/core/listing.h"
 #include "prep/core/number_levels.h"
 #include "prep/structures/element_file.h"

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "common/fio/format.h"
-#include "common/listing.h"
+#include "common/listing/listing.h"
 #include "prep/core/listing.h"
 #include "prep/pedigree/zavwai.h"
 #include "prep/structures/cor_check.h"

@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "common/run_services.h"
+#include "common/run/run_services.h"
 
 namespace zav::prep::structures {
 

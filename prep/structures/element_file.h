@@ -27,7 +27,7 @@
 #include <memory>
 #include <string>
 
-#include "common/run_services.h"
+#include "common/run/run_services.h"
 #include "prep/core/binary_input.h"
 #include "prep/core/list_input.h"
 

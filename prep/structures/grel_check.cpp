@@ -4,8 +4,8 @@
 
 #include "common/fio/format.h"
 #include "common/fio/list_output.h"
-#include "common/listing.h"
-#include "common/stop.h"
+#include "common/listing/listing.h"
+#include "common/process/stop.h"
 #include "prep/core/listing.h"
 #include "prep/core/number_levels.h"
 #include "prep/structures/element_file.h"

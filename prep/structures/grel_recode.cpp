@@ -3,13 +3,13 @@
 #include <string>
 #include <vector>
 
-#include "common/checked_alloc.h"
 #include "common/fio/format.h"
 #include "common/fio/list_output.h"
 #include "common/fio/work_units.h"
-#include "common/ipos_packed.h"
-#include "common/listing.h"
-#include "common/stop.h"
+#include "common/listing/listing.h"
+#include "common/memory/checked_alloc.h"
+#include "common/numeric/ipos_packed.h"
+#include "common/process/stop.h"
 #include "prep/pedigree/sparse_matrix_file.h"
 #include "prep/structures/element_file.h"
 #include "prep/structures/grel_check.h"

@@ -6,7 +6,7 @@
 #include "common/fio/list_output.h"
 #include "common/fio/units.h"
 #include "common/fio/work_units.h"
-#include "common/listing.h"
+#include "common/listing/listing.h"
 #include "prep/core/listing.h"
 
 namespace zav::prep::structures {

@@ -6,8 +6,8 @@
 
 #include "common/fio/format.h"
 #include "common/fio/list_output.h"
-#include "common/listing.h"
-#include "common/stop.h"
+#include "common/listing/listing.h"
+#include "common/process/stop.h"
 #include "prep/core/code_tree.h"
 #include "prep/structures/element_file.h"
 #include "prep/structures/write_hinv.h"

@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "common/checked_alloc.h"
 #include "common/fio/format.h"
 #include "common/fio/list_output.h"
-#include "common/listing.h"
+#include "common/listing/listing.h"
+#include "common/memory/checked_alloc.h"
 #include "prep/core/listing.h"
 
 extern "C" {

@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/step_timing.h"
+#include "common/run/step_timing.h"
 #include "prep/structures/pgmix_work.h"
 #include "prep/structures/structure_run.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "common/fio/work_units.h"
-#include "common/run_services.h"
+#include "common/run/run_services.h"
 #include "modelinfo/rmat_record.h"
 #include "prep/core/model_dims.h"
 #include "prep/core/work_arrays.h"

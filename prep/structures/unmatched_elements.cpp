@@ -1,7 +1,7 @@
 #include "prep/structures/unmatched_elements.h"
 
 #include "common/fio/list_output.h"
-#include "common/listing.h"
+#include "common/listing/listing.h"
 #include "prep/core/listing.h"
 
 namespace zav::prep::structures {

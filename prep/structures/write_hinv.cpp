@@ -8,7 +8,7 @@
 
 #include "common/fio/format.h"
 #include "common/fio/work_units.h"
-#include "common/stop.h"
+#include "common/process/stop.h"
 #include "prep/pedigree/sparse_matrix_file.h"
 
 namespace zav::prep::structures {

@@ -7,7 +7,7 @@
 #include "common/fio/unformatted.h"
 #include "common/fio/units.h"
 #include "common/fio/work_units.h"
-#include "common/stop.h"
+#include "common/process/stop.h"
 #include "prep/workfiles/work_file_failure.h"
 
 namespace zav::prep {

@@ -15,7 +15,7 @@
 #pragma once
 
 #include "common/fio/work_units.h"
-#include "common/run_services.h"
+#include "common/run/run_services.h"
 #include "prep/core/model_dims.h"
 #include "prep/core/work_arrays.h"
 #include "prep/model/model_state.h"

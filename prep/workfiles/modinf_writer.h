@@ -4,7 +4,7 @@
 #pragma once
 
 #include "common/fio/work_units.h"
-#include "common/run_services.h"
+#include "common/run/run_services.h"
 #include "modelinfo/model_record.h"
 #include "modelinfo/modinf_header.h"
 #include "modelinfo/rmat_record.h"

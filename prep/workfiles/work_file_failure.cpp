@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "common/fio/units.h"
-#include "common/stop.h"
+#include "common/process/stop.h"
 
 namespace zav::prep {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "common/fio/status.h"
-#include "common/run_services.h"
+#include "common/run/run_services.h"
 
 namespace zav::prep {
 

@@ -1,6 +1,6 @@
 #include "prep/workfiles/write_modinf.h"
 
-#include "common/stop.h"
+#include "common/process/stop.h"
 #include "prep/workfiles/code_table.h"
 #include "prep/workfiles/modinf_writer.h"
 

@@ -24,7 +24,7 @@
 //             backward-stable plain solution is not refined.
 //        (10) null-pivot threshold 10**-iparm(10) of the scaled matrix's
 //             norm (8 by default and for values <= 0), at most the relative
-//             level of the dependency rule (common/dense/dependency_rule.h);
+//             level of the dependency rule (common/dependency/dependency_rule.h);
 //             an equation with a null pivot is zeroed: solution and inverse
 //             diagonal 0
 //        (11) scaling on (1) or off (0); (13) weighted matching on or off

@@ -4,7 +4,7 @@
 
 #include "common/fio/list_output.h"
 #include "common/fio/units.h"
-#include "common/stop.h"
+#include "common/process/stop.h"
 #include "solve/pardiso/pardiso.h"
 
 namespace zav::solve {

@@ -3,7 +3,7 @@
 // eigenvalue estimates that of the basic iteration matrix.
 #pragma once
 
-#include "common/lanczos_tridiagonal.h"
+#include "common/numeric/lanczos_tridiagonal.h"
 #include "sparse/itsolv/run_state.h"
 #include "sparse/itsolv/vec1.h"
 

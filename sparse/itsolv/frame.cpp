@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "common/cpu_time.h"
+#include "common/run/cpu_time.h"
 #include "sparse/itsolv/reports.h"
 
 namespace zav::itsolv {

@@ -31,7 +31,7 @@
 
 #include <cstdint>
 
-#include "common/array1.h"
+#include "common/memory/array1.h"
 #include "sparse/itsolv/run_state.h"
 
 namespace zav::itsolv {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "common/listing.h"
+#include "common/listing/listing.h"
 #include "sparse/itsolv/listing.h"
 
 namespace zav::itsolv {

@@ -1,9 +1,7 @@
 #include "sparse/order/amd.h"
 
-#include <algorithm>
-#include <limits>
-
-#include "sparse/order/ordering_work.h"
+#include "sparse/order/dense_rows.h"
+#include "sparse/order/order_with_kernel.h"
 
 namespace zav::order {
 
@@ -26,19 +24,34 @@ template KernelStatus amd_kernel<I8>(I8, I8&, Array1<I8>&, I8&, Array1<I8>&, Arr
                                      Array1<I8>&, Array1<I8>&, Array1<I8>&, I8&, Array1<I8>&,
                                      Array1<I8>&, Array1<I8>&, Array1<I8>&, const KernelLimits&);
 
+namespace {
+
+// The kernel on the whole graph.
+OrderStatus order_graph(std::int32_t n, Array1<std::int32_t>& xadj,
+                        const Array1<std::int32_t>& adjncy, Array1<std::int32_t>& perm,
+                        Array1<std::int32_t>& iperm, const KernelLimits& limits) {
+  return detail::order_with_kernel<detail::Rule::amd>(n, xadj, adjncy, perm, iperm, limits,
+                                                      [](detail::KernelArrays<std::int32_t>&) {});
+}
+
+}  // namespace
+
 OrderStatus snldl_order_amd(std::int32_t n, Array1<std::int32_t>& xadj,
                             const Array1<std::int32_t>& adjncy, Array1<std::int32_t>& perm,
                             Array1<std::int32_t>& iperm, const KernelLimits& limits) {
   if (n < 1) return OrderStatus::ok;
-  OrderingWork w = ordering_work(n, xadj, adjncy);
-  Array1<std::int32_t> degree(n), sv_size(n), next_link(n), list_head(n), mark(n);
-  std::int32_t compressions = 0;
-  detail::KernelArrays<std::int32_t> a =
-      detail::kernel_arrays(n, w.ws_len, xadj, w.ws_free, w.node_len, w.ws, sv_size, iperm, perm,
-                            compressions, degree, list_head, next_link, mark);
-  a.lists = w.lists;
-  const KernelStatus st = detail::QuotientKernel<std::int32_t, detail::Rule::amd>(a, limits).run();
-  return st == KernelStatus::ok ? OrderStatus::ok : OrderStatus::internal_error;
+  SparsePart part;
+  if (!split_dense_rows(n, xadj, adjncy, part))
+    return order_graph(n, xadj, adjncy, perm, iperm, limits);
+  // The other rows are ordered on their own graph; the dense rows follow.
+  Array1<std::int32_t> sub_perm(part.n), sub_iperm(part.n);
+  const OrderStatus st = order_graph(part.n, part.xadj, part.adjncy, sub_perm, sub_iperm, limits);
+  if (st != OrderStatus::ok) return st;
+  for (std::int32_t k = 1; k <= part.n; ++k) perm(k) = part.old_of(sub_perm(k));
+  std::int32_t k = part.n;
+  for (const std::int32_t i : part.dense) perm(++k) = i;
+  for (k = 1; k <= n; ++k) iperm(perm(k)) = k;
+  return OrderStatus::ok;
 }
 
 }  // namespace zav::order

@@ -9,20 +9,26 @@
 // new); position 1 is eliminated first. Ties go to the variable placed most
 // recently in a degree list (at the start the highest index); variables
 // without neighbours take the first positions in ascending order.
+//
+// The wrapper first sets aside the rows of far-above-average degree
+// (dense_rows.h): the kernel orders the graph of the other rows, and the
+// dense rows take the last positions by ascending degree, ties by index.
+// A variable whose neighbours are all dense then counts as one without
+// neighbours.
 #pragma once
 
 #include <cstdint>
 
-#include "common/array1.h"
+#include "common/memory/array1.h"
 #include "sparse/order/order_status.h"
 #include "sparse/order/quotient_kernel.h"
 
 namespace zav::order {
 
-// Orders the graph. xadj serves as the kernel's node_start and is left
-// holding tree links in xadj(1..n) (xadj(n+1) and adjncy are unchanged);
-// perm and iperm hold n entries. Always OrderStatus::ok on a graph of the
-// form above.
+// Orders the graph. xadj(1..n) may be overwritten (the kernel's tree
+// links when no row is dense; xadj(n+1) and adjncy are unchanged); perm
+// and iperm hold n entries. Always OrderStatus::ok on a graph of the form
+// above.
 OrderStatus snldl_order_amd(std::int32_t n, Array1<std::int32_t>& xadj,
                             const Array1<std::int32_t>& adjncy, Array1<std::int32_t>& perm,
                             Array1<std::int32_t>& iperm, const KernelLimits& limits = {});

@@ -1,8 +1,18 @@
 #include "sparse/order/amf.h"
 
-#include "sparse/order/ordering_work.h"
+#include "sparse/order/order_with_kernel.h"
 
 namespace zav::order {
+
+namespace {
+
+template <class Int>
+void amf_fields(detail::KernelArrays<Int>& a, Array1<Int>& fill_score, Int bucket_count) {
+  a.fill_score = &fill_score;
+  a.bucket_count = bucket_count;
+}
+
+}  // namespace
 
 template <class Int>
 KernelStatus amf_kernel(Int n, Int bucket_count, Int& ws_len, Array1<Int>& node_start, Int& ws_free,
@@ -13,8 +23,7 @@ KernelStatus amf_kernel(Int n, Int bucket_count, Int& ws_len, Array1<Int>& node_
   detail::KernelArrays<Int> a =
       detail::kernel_arrays(n, ws_len, node_start, ws_free, node_len, ws, sv_size, elem_count,
                             prev_link, compressions, degree, list_head, next_link, mark);
-  a.fill_score = &fill_score;
-  a.bucket_count = bucket_count;
+  amf_fields(a, fill_score, bucket_count);
   return detail::QuotientKernel<Int, detail::Rule::amf>(a, limits).run();
 }
 
@@ -30,22 +39,10 @@ ZAV_AMF_INSTANCE(std::int64_t)
 OrderStatus snldl_order_amf(std::int32_t n, Array1<std::int32_t>& xadj,
                             const Array1<std::int32_t>& adjncy, Array1<std::int32_t>& perm,
                             Array1<std::int32_t>& iperm, const KernelLimits& limits) {
-  if (n < 1) return OrderStatus::ok;
-  OrderingWork w = ordering_work(n, xadj, adjncy);
-  Array1<std::int32_t> elem_count(n), sv_size(n), degree(n), fill_score(n), next_link(n), mark(n);
-  Array1<std::int32_t> list_head(2 * static_cast<std::int64_t>(n) + 2, 0, 0);
-  sv_size(1) = -1;
-  std::int32_t compressions = 0;
-  detail::KernelArrays<std::int32_t> a =
-      detail::kernel_arrays(n, w.ws_len, xadj, w.ws_free, w.node_len, w.ws, sv_size, elem_count,
-                            perm, compressions, degree, list_head, next_link, mark);
-  a.lists = w.lists;
-  a.fill_score = &fill_score;
-  a.bucket_count = 2 * n;
-  const KernelStatus st = detail::QuotientKernel<std::int32_t, detail::Rule::amf>(a, limits).run();
-  if (st != KernelStatus::ok) return OrderStatus::internal_error;
-  for (std::int32_t k = 1; k <= n; ++k) iperm(perm(k)) = k;
-  return OrderStatus::ok;
+  Array1<std::int32_t> fill_score(n);
+  return detail::order_with_kernel<detail::Rule::amf>(
+      n, xadj, adjncy, perm, iperm, limits,
+      [&](detail::KernelArrays<std::int32_t>& a) { amf_fields(a, fill_score, 2 * n); });
 }
 
 }  // namespace zav::order

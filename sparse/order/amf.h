@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "common/array1.h"
+#include "common/memory/array1.h"
 #include "sparse/order/order_status.h"
 #include "sparse/order/quotient_kernel.h"
 

@@ -10,6 +10,11 @@
 
 namespace zav::order::detail {
 
+// Lists from this length on are kept in summary form (by default), at most
+// this many at a time.
+inline constexpr int kLongListFrom = 256;
+inline constexpr int kLongListSlots = 64;
+
 // A list part in order: entries leave it lazily (the owner tells which are
 // still in), so only the front moves.
 template <class Int>

@@ -15,7 +15,7 @@
 #include <array>
 #include <cstdint>
 
-#include "common/array1.h"
+#include "common/memory/array1.h"
 #include "sparse/order/order_status.h"
 
 namespace zav::order {

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <span>
 
-#include "common/array1.h"
+#include "common/memory/array1.h"
 #include "sparse/order/order_status.h"
 
 namespace zav::order {

@@ -54,10 +54,11 @@
 #include <utility>
 #include <vector>
 
-#include "common/array1.h"
 #include "common/fio/list_output.h"
 #include "common/fio/units.h"
-#include "sparse/order/huge_pages.h"
+#include "common/memory/array1.h"
+#include "common/memory/huge_pages.h"
+#include "sparse/order/dense_rows.h"
 #include "sparse/order/long_list.h"
 #include "sparse/order/order_status.h"
 
@@ -375,10 +376,10 @@ class QuotientKernel {
   // holds it; per element its short weight (degree minus the sizes of the
   // slot variables in its list) and per pair of slots the number of
   // elements they share.
-  static constexpr Wide<Int> kLongListDefault = 256;
+  static constexpr Wide<Int> kLongListDefault = kLongListFrom;
   // Slots in use at most, one bit each. A step whose list holds more long
   // lists than this gives none of them a slot.
-  static constexpr Int kMaxLive = 64;
+  static constexpr Int kMaxLive = kLongListSlots;
   // Up to this many slot variables in Lp the groups of waiting elements
   // inside it are looked up by the subsets of its slots.
   static constexpr std::size_t kSubsetSlots = 10;
@@ -1113,16 +1114,9 @@ class QuotientKernel {
   }
 
   void qamd_threshold() {
-    if (qd_control <= 0) {
-      threshold = n_total;
-    } else {
-      Int maxrow = std::min(qd_control, n);
-      for (Int i = 1; i <= n; ++i) maxrow = std::max(maxrow, len(i));
-      const double avg_d = static_cast<double>(ws_free - 1) / static_cast<double>(n);
-      const Int avg = static_cast<Int>(avg_d);
-      threshold = (maxrow - avg) / 10 + 10 * avg + 1;
-    }
-    if (threshold >= 0 && (threshold > n_total || threshold < 2)) threshold = n_total;
+    Int longest = 0;
+    for (Int i = 1; i <= n; ++i) longest = std::max(longest, len(i));
+    threshold = dense_row_threshold<Int>(n_total, qd_control, n, longest, ws_free - 1);
   }
 
   // ----- one pivot step -----

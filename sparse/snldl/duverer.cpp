@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "common/run_services.h"
-#include "common/stop.h"
-#include "sparse/snldl/snldl_ordering.h"
-#include "sparse/snldl/snldl_params.h"
-#include "sparse/snldl/snldl_symbolic.h"
+#include "common/process/stop.h"
+#include "common/run/run_services.h"
+#include "sparse/snldl/state/snldl_params.h"
+#include "sparse/snldl/symbolic/snldl_ordering.h"
+#include "sparse/snldl/symbolic/snldl_symbolic.h"
 
 namespace zav::snldl {
 

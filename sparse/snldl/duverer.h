@@ -21,9 +21,9 @@
 #include <string_view>
 #include <vector>
 
-#include "common/array1.h"
+#include "common/memory/array1.h"
 #include "sparse/snldl/snldl_phases.h"
-#include "sparse/snldl/snldl_state.h"
+#include "sparse/snldl/state/snldl_state.h"
 
 namespace zav::snldl {
 

@@ -7,13 +7,13 @@
 #include <span>
 #include <vector>
 
-#include "sparse/snldl/entry_places.h"
-#include "sparse/snldl/factor_ref.h"
-#include "sparse/snldl/numfac_kernel.h"
+#include "sparse/snldl/factor/factor_ref.h"
+#include "sparse/snldl/factor/numfac_kernel.h"
+#include "sparse/snldl/inverse/spinv_kernel.h"
 #include "sparse/snldl/snldl_phases.h"
-#include "sparse/snldl/snldl_timing.h"
-#include "sparse/snldl/solve_kernels.h"
-#include "sparse/snldl/spinv_kernel.h"
+#include "sparse/snldl/state/snldl_timing.h"
+#include "sparse/snldl/substitution/solve_kernels.h"
+#include "sparse/snldl/symbolic/entry_places.h"
 
 namespace zav::snldl {
 

@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <span>
 
-#include "common/array1.h"
-#include "sparse/snldl/snldl_state.h"
+#include "common/memory/array1.h"
+#include "sparse/snldl/state/snldl_state.h"
 
 namespace zav::snldl {
 

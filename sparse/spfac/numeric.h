@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "common/dense/dependency_rule.h"
+#include "common/dependency/dependency_rule.h"
 #include "sparse/spfac/factor.h"
 #include "sparse/spfac/workspace.h"
 
@@ -30,7 +30,7 @@ bool SPFAC_LOAD_FACTOR(std::int32_t n, Ints1 rowstart, Ints1 cols, Reals1 vals, 
                        Reals1 work, std::int32_t& row, std::int32_t& col);
 
 // Left-looking column Cholesky factorisation; a column that the dependency
-// rule (common/dense/dependency_rule.h, relative level TOL) rejects is zeroed and
+// rule (common/dependency/dependency_rule.h, relative level TOL) rejects is zeroed and
 // left out of RANK. Leaves l_jj in L_DIAG and l_ij in L_VALUES. LINK and
 // FIRST: n integers; TEMP: n reals. NEGATIVE (when given) counts the zeroed
 // columns whose reduced pivot is negative beyond rounding, which no positive

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "common/cpu_time.h"
 #include "common/fio/list_output.h"
+#include "common/run/cpu_time.h"
 #include "sparse/spfac/factor.h"
 #include "sparse/spfac/genmmd.h"
 #include "sparse/spfac/numeric.h"

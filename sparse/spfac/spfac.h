@@ -38,7 +38,7 @@
 #include <vector>
 
 #include "common/fio/units.h"
-#include "common/run_services.h"
+#include "common/run/run_services.h"
 #include "sparse/spfac/factor.h"
 
 namespace zav::spfac {

@@ -5,8 +5,8 @@
 #include "common/fio/list_input.h"
 #include "common/fio/list_output.h"
 #include "common/fio/units.h"
-#include "common/run_services.h"
-#include "common/stop.h"
+#include "common/process/stop.h"
+#include "common/run/run_services.h"
 #include "sparse/spfac/spfac.h"
 
 namespace zav::spfac {

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <span>
 
-#include "common/array1.h"
+#include "common/memory/array1.h"
 
 namespace zav::spfac {
 

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "child_output.h"
-#include "common/checked_alloc.h"
-#include "common/run_services.h"
+#include "common/memory/checked_alloc.h"
+#include "common/run/run_services.h"
 
 namespace {
 

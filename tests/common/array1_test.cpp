@@ -1,4 +1,4 @@
-#include "common/array1.h"
+#include "common/memory/array1.h"
 
 #include <gtest/gtest.h>
 

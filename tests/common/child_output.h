@@ -10,7 +10,7 @@
 #include <string>
 
 #include "common/fio/units.h"
-#include "common/stop.h"
+#include "common/process/stop.h"
 #include "test_util.h"
 
 namespace zav_test {

@@ -1,4 +1,4 @@
-#include "common/cpu_time.h"
+#include "common/run/cpu_time.h"
 
 #include <gtest/gtest.h>
 

@@ -7,11 +7,11 @@
 #include <string>
 
 #include "child_output.h"
-#include "common/dim_expansion_report.h"
 #include "common/fio/format.h"
 #include "common/fio/units.h"
-#include "common/flush_unit.h"
-#include "common/run_services.h"
+#include "common/listing/flush_unit.h"
+#include "common/run/dim_expansion_report.h"
+#include "common/run/run_services.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "common/normal_dist.h"
+#include "common/numeric/normal_dist.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "child_output.h"
-#include "common/run_services.h"
+#include "common/run/run_services.h"
 
 namespace {
 

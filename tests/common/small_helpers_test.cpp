@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "child_output.h"
-#include "common/bitstr.h"
-#include "common/heapsort_int.h"
-#include "common/ipos_packed.h"
+#include "common/numeric/bitstr.h"
+#include "common/numeric/heapsort_int.h"
+#include "common/numeric/ipos_packed.h"
 
 namespace {
 

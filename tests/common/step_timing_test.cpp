@@ -1,4 +1,4 @@
-#include "common/step_timing.h"
+#include "common/run/step_timing.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "common/sweep_packed.h"
+#include "common/numeric/sweep_packed.h"
 
 #include <gtest/gtest.h>
 

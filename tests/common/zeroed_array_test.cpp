@@ -1,4 +1,4 @@
-#include "common/zeroed_array.h"
+#include "common/memory/zeroed_array.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // accepted and stops the run (exit 16) instead of drawing without end.
 #include <gtest/gtest.h>
 
-#include "common/stop.h"
+#include "common/process/stop.h"
 #include "gibbs/class_covariates.h"
 
 namespace {

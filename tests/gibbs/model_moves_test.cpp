@@ -17,7 +17,7 @@
 #include "common/dense/matrix_ref.h"
 #include "common/fio/units.h"
 #include "common/fio/work_units.h"
-#include "common/ipos_packed.h"
+#include "common/numeric/ipos_packed.h"
 #include "common/random/mv_normal.h"
 #include "common/random/wishart.h"
 #include "gibbs/log_densities.h"

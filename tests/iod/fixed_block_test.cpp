@@ -9,7 +9,7 @@
 
 #include "common/fio/units.h"
 #include "common/fio/work_units.h"
-#include "common/run_services.h"
+#include "common/run/run_services.h"
 #include "iod/fixed_block.h"
 #include "modelinfo/eq_restrictions.h"
 #include "support/dense_reference.h"

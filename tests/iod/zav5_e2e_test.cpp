@@ -1050,19 +1050,20 @@ TEST_F(Zav5Run, AnIterationStoppedBeforeConvergenceIsInTheRunLog) {
 // stops on its criterion with a relative residual of 2.0e-9 (unit-diagonal
 // scale) and solutions 5.0 (relative) from those of PCG and ZAV4's dense
 // method. The condition estimate of its Lanczos tridiagonal (4.9e7) times
-// the residual estimates the error at 0.099 (50 times below the distance):
-// the warning stands in the listing and the run log, SOL is written. PCG,
-// within 7e-6 of the dense solutions, estimates its error at 7.5e-5 and
-// says nothing.
-TEST_F(Zav5Run, AConditionEstimateWarnsOfInaccurateSolutions) {
+// the residual estimates the error at 0.099 (50 times below the distance);
+// iterating on, its residual stops falling: the run ends with exit status
+// 16, not converged, in the listing and the run log, and writes no SOL.
+// PCG, within 7e-6 of the dense solutions, estimates its error at 7.5e-5
+// and says nothing.
+TEST_F(Zav5Run, AConditionEstimateWarnsOfOrRefusesInaccurateSolutions) {
   const std::pair<std::string, std::string> correlation{"2 2 1 5.0", "2 2 1 21.213203414383224"};
   for (const int method : {2, 3}) {
     SCOPED_TRACE("method " + std::to_string(method));
     ScratchDir dir;
     const zav_test::RunResult r = example_run(
         dir, kTwoTraits, method, "", [](const ScratchDir&) {}, correlation);
-    EXPECT_EQ(r.exit_status, 0) << r.out;
-    EXPECT_TRUE(dir.exists("SOL"));
+    EXPECT_EQ(r.exit_status, method == 2 ? 0 : 16) << r.out;
+    EXPECT_EQ(dir.exists("SOL"), method == 2);
     const std::string label = "Error estimate ||x - x*||/||x|| (unit diagonal)";
     const std::size_t at = r.out.find(label);
     ASSERT_NE(at, std::string::npos) << r.out;
@@ -1075,8 +1076,9 @@ TEST_F(Zav5Run, AConditionEstimateWarnsOfInaccurateSolutions) {
       continue;
     }
     EXPECT_GT(bound, 1e-3) << r.out;
-    EXPECT_NE(r.out.find(warning), std::string::npos) << r.out;
-    EXPECT_NE(log.find(warning), std::string::npos) << log;
+    const std::string failure = "Iteration not converged: error estimate";
+    EXPECT_NE(r.out.find(failure), std::string::npos) << r.out;
+    EXPECT_NE(log.find(failure), std::string::npos) << log;
   }
 }
 

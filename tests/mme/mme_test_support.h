@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "common/array1.h"
-#include "common/run_services.h"
+#include "common/memory/array1.h"
+#include "common/run/run_services.h"
 #include "mme/mme_store.h"
 
 namespace mme_test {

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "common/array1.h"
 #include "common/fio/units.h"
-#include "common/run_services.h"
+#include "common/memory/array1.h"
+#include "common/run/run_services.h"
 #include "mme/mme_store.h"
 #include "mme/post_context.h"
 #include "mme/residuals.h"

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "common/array1.h"
 #include "common/fio/units.h"
-#include "common/run_services.h"
+#include "common/memory/array1.h"
+#include "common/run/run_services.h"
 #include "mme/mme_store.h"
 #include "mme/setup_records.h"
 #include "modelinfo/model_record.h"

@@ -15,14 +15,8 @@
 
 namespace {
 
+using zav_test::read_file;
 using zav_test::ScratchDir;
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 struct EmRun {
   zav_test::RunResult zavai;

@@ -255,15 +255,50 @@ TEST_F(ZavaiFarStarts, ASolveThatLosesRandomEquationsIsAFailedStep) {
   }
 }
 
-// Tervik EM from the examples' own starts stops where the AI methods do:
-// every estimate within 1e-5 relative of theirs, or not converged. Its
-// tests, confirmed at g'AI^-1g below 1e-6, stopped it on two traits 1.1e-4
-// relative from them (the second genetic variance).
+// The same start: the genetic matrix 1e-6 of the residual's scale, its
+// correlation form near singular. Every AI step and every blend toward EM
+// but the last ones gave a genetic matrix that is not positive definite
+// (the gradient there points out of the space), and the last ones, nearly
+// EM's step, moved it by a few per cent of itself: the runs ended at
+// 7078.2 (no acceptable update step), 36 above the optimum. The first of
+// those steps with its genetic matrix bent into the space leaves the start,
+// and the methods reach the optimum (without converging: at its near
+// singular optimum the run ends at its round limit). The sparse solvers
+// here; the dense ones take a minute for their 200 rounds.
+TEST_F(ZavaiFarStarts, AStartFarInsideTheSpaceIsLeftByABentStep) {
+  for (int method : {1, 11}) {
+    const Outcome o = run(kThreeTraits, method, scaled(kThreeTraits, 1e-6, 1.0));
+    expect_sound_end(kThreeTraits, method, o, "G x 1e-6");
+    EXPECT_NEAR(o.llh, kThreeTraits.optimum, 1e-4) << method;
+    EXPECT_NE(o.listing.find("its random-effect matrices bent"), std::string::npos) << method;
+  }
+}
+
+// The AI methods with step reduction (ending in 4) from the genetic
+// variances 1e6 of theirs: the AI step is 1e12 of the parameters, and the
+// divisors 1 to 1000 left every variance negative, so the run ended in
+// round 1 at 16198.23 with no acceptable step. Past 1000 the divisor is
+// doubled, and the runs converge at the optimum.
+TEST_F(ZavaiFarStarts, StepReductionLeavesAStartFarAboveTheOptimum) {
+  for (int method : {4, 14, 24, 34, 44}) {
+    const Outcome o = run(kTwoTraits, method, scaled(kTwoTraits, 1e6, 1.0));
+    expect_sound_end(kTwoTraits, method, o, "G x 1e6");
+    EXPECT_TRUE(o.converged) << method;
+    EXPECT_NEAR(o.llh, kTwoTraits.optimum, 1e-4) << method;
+  }
+}
+
+// EM from the examples' own starts stops where the AI methods do: every
+// estimate within 1e-5 relative of theirs, or not converged. Its tests,
+// confirmed at g'AI^-1g below 1e-6, stopped Tervik EM on two traits 1.1e-4
+// relative from them (the second genetic variance), Kelden EM 1.5e-4 there
+// and 1.7e-5 on one trait.
 TEST_F(ZavaiFarStarts, EmStopsAsNearTheOptimumAsTheAiMethods) {
   const struct {
     const Model* model;
     int method;
-  } cases[] = {{&kTwoTraits, 3}, {&kTwoTraits, 43}, {&kAnimal, 13}, {&kAnimal, 33}};
+  } cases[] = {{&kTwoTraits, 3},  {&kTwoTraits, 43}, {&kAnimal, 13}, {&kAnimal, 33},
+               {&kTwoTraits, 22}, {&kAnimal, 2},     {&kAnimal, 32}};
   for (const auto& c : cases) {
     const Outcome o = run(*c.model, c.method, {});
     expect_sound_end(*c.model, c.method, o, "its own start");

@@ -276,7 +276,8 @@ TEST_F(ZavaiFiles, OptionalInputSetsTheCriteriaAndEmStepSize) {
 }
 
 // Variant 4 with a variance that its step would make negative: the step
-// is shortened at most kMaxStepDivisor times, then the previous
+// is shortened kMaxStepDivisor times, then its divisor doubled while the
+// step can still move a variance off its lock; then the previous
 // parameters stay and the listing says so. Every further round would be
 // the same, so the iteration stops there (not at the round limit) with a
 // listing line and a run-log warning; the run still ends normally with the

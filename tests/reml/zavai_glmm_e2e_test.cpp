@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "common/library_threads.h"
+#include "common/process/library_threads.h"
 #include "reml/reml_reference.h"
 #include "test_util.h"
 

@@ -3,7 +3,7 @@
 // that is gone.
 #include <gtest/gtest.h>
 
-#include "common/stop.h"
+#include "common/process/stop.h"
 #include "reml/zavai_state.h"
 
 namespace {

@@ -27,6 +27,7 @@
 
 namespace {
 
+using zav_test::read_file;
 using zav_test::ScratchDir;
 
 constexpr double kUnits[] = {1e-5, 1e-4, 1e-3, 1.0, 1e3, 1e6, 1e7, 1e9};
@@ -83,13 +84,6 @@ const Example kExamples[] = {
      0,
      "$VAR_REST COV 2 E 2,1\n"},
 };
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string number(double v) {
   char buf[40];
@@ -245,8 +239,12 @@ TEST_P(ZavaiUnits, AChangeOfUnitsChangesOnlyTheUnitsOfTheResults) {
   // switches between about 25 and 1.25 on a 20 % change of its ratio of
   // relative steps, so anything that moves its path beyond the data's
   // rounding (a floor coupling two parameters, a ratio weighed by units)
-  // moves its stopping round by a cycle of four rounds or more.
-  const int rounds = 1;
+  // moves its stopping round by a cycle of four rounds or more. Kelden EM
+  // within five: its last rounds shrink the Newton decrement that confirms
+  // its stop by a few per cent each, so the data's rounding at another c
+  // moves the round where it crosses its bound (on two traits from the
+  // priors near the optimum: 115 to 120 rounds).
+  const int rounds = method % 10 == 2 ? 5 : 1;
   ASSERT_EQ(one.status, 0) << one.out;
   ASSERT_EQ(one.theta.size(), e.prior.size()) << one.out;
   if (method != 0) {

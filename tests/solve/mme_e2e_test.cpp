@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "common/child_output.h"
-#include "common/stop.h"
+#include "common/process/stop.h"
 #include "mme/ll_to_csr.h"
 #include "mme/mme_store.h"
 #include "mme/setup_dense.h"

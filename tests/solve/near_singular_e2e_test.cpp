@@ -6,7 +6,9 @@
 // double. A run either ends with exit 0 and solutions as accurate as a
 // plain double-precision LU solve allows (within max(1e-4, 100 times its
 // error)), or with exit 16 naming the equations it could not take as
-// dependent; the latter only where the equations' condition is 1e8 or more.
+// dependent (ZAV5's MINRES, which factorises nothing: as not converged,
+// with its error estimate); the latter only where the equations' condition
+// is 1e8 or more.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -55,13 +57,18 @@ struct Fixture {
   Kind kind;
   double p;     // eps (collinear, dupnear), s (bigcov), R (onerecherd), f (nested)
   double beta;  // the weight of the near-null direction in y
+  // onerecherd: the spread of y about 100, as a multiple of the one the
+  // prior's animal variance gives.
+  double spread = 1;
 };
 
 // The settings of the table: the near dependencies that used to be zeroed,
-// the one-record herd at residual-to-genetic variance ratios of 1e-8 and
-// 1e-10 (ZAV1 takes a residual variance of 1e-11 of the total as missing),
-// and the nested covariable with one herd's ages 1e5 and 1e7 times
-// larger.
+// the one-record herd at residual-to-genetic variance ratios of 1e-8,
+// 1e-10 and 1e-12 (ZAV1 takes a residual variance of 1e-11 of the total as
+// missing unless it is 1e-9 of the trait's variance in the data or more:
+// at 1e-12 the data spread 1/100 of what the prior says, the equations'
+// coefficients are those of the prior), and the nested covariable with one
+// herd's ages 1e5 and 1e7 times larger.
 const Fixture kFixtures[] = {
     {"collinear_eps1e5_beta1", Kind::collinear, 1e-5, 1},
     {"collinear_eps1e6_beta0", Kind::collinear, 1e-6, 0},
@@ -71,6 +78,7 @@ const Fixture kFixtures[] = {
     {"dupnear_eps1e5_beta0", Kind::dupnear, 1e-5, 0},
     {"onerecherd_ratio1e8", Kind::onerecherd, 1e-4, 0},
     {"onerecherd_ratio1e10", Kind::onerecherd, 1e-6, 0},
+    {"onerecherd_ratio1e12", Kind::onerecherd, 1e-8, 0, 0.01},
     {"nested_f1e5", Kind::nested, 1e5, 0},
     {"nested_f1e7", Kind::nested, 1e7, 0},
 };
@@ -147,7 +155,9 @@ Case generate(const Fixture& f) {
         const double a = 100 * rng.normal();
         c.records.push_back(
             {{i + 1, h + 1},
-             {100 + hu[h] + a + std::sqrt(f.p) * rng.normal() + 0.1 * (i % 17), double(i % 17)}});
+             {100 + f.spread * hu[h] + f.spread * a + f.spread * std::sqrt(f.p) * rng.normal() +
+                  f.spread * 0.1 * (i % 17),
+              double(i % 17)}});
       }
       m.ints = {"animal", "herd"}, m.reals = {"y", "age"};
       m.fixed = {2}, m.random = 1, m.regs = {{2, 0}};
@@ -393,6 +403,15 @@ TEST_P(NearSingular, SolvedAsAccuratelyAsLUOrEquationsNamed) {
     const zav_test::RunResult r = zav_test::run_program(p.program, dir);
     if (r.exit_status == 16) {
       EXPECT_GE(ref.condition, 1e8) << what << ": refused\n" << r.out;
+      // MINRES factorises nothing: it ends as not converged, with its
+      // error estimate, and writes no solutions.
+      if (p.method == 3) {
+        EXPECT_NE(r.out.find("Iteration not converged: error estimate"), std::string::npos)
+            << what << "\n"
+            << r.out;
+        EXPECT_FALSE(dir.exists("SOL")) << what;
+        continue;
+      }
       EXPECT_NE(r.out.find("dependent"), std::string::npos) << what << "\n" << r.out;
       EXPECT_TRUE(r.out.find("covariable ") != std::string::npos ||
                   r.out.find("level ") != std::string::npos)
@@ -416,10 +435,6 @@ TEST_P(NearSingular, SolvedAsAccuratelyAsLUOrEquationsNamed) {
       worst = std::max(worst, ref.scale[i] * std::fabs(got[i] - x));
       largest = std::max(largest, ref.scale[i] * std::fabs(x));
     }
-    // ZAV5's MINRES under the diagonal preconditioner factorises nothing and
-    // judges its solution by its residual: its accuracy is asked for only
-    // where the condition allows an iterative solve one.
-    if (p.method == 3 && ref.condition >= 1e8) continue;
     EXPECT_LE(worst / largest, tolerance) << what << "\n" << r.out;
   }
 }

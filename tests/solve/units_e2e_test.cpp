@@ -184,15 +184,10 @@ Outcome run(const Example& e, const Method& m, double c) {
   ScratchDir dir;
   prepare(dir, e, m, trait_scales(e, c));
   Outcome o;
-  const zav_test::RunResult z1 = zav_test::run_program("ZAV1", dir, "model.dir");
-  if (z1.exit_status != 0) {
-    o.exit_status = 1000 + z1.exit_status;
-    o.listing = z1.out;
-    return o;
-  }
-  const zav_test::RunResult r = zav_test::run_program(m.program, dir);
+  const zav_test::RunResult r = zav_test::run_after_zav1(m.program, dir);
   o.exit_status = r.exit_status;
   o.listing = r.out;
+  if (r.exit_status >= 1000) return o;
   for (const std::string& l : zav_test::lines_of(r.out))
     for (const char* note : kNotes) o.notes += l.find(note) != std::string::npos ? 1 : 0;
   std::smatch match;

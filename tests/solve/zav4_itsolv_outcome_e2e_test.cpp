@@ -8,8 +8,10 @@
 // error estimate that warn of inaccurate solutions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -18,6 +20,10 @@
 #include <string>
 #include <vector>
 
+#include "common/child_output.h"
+#include "common/run/run_services.h"
+#include "solve/itsolv_front_end.h"
+#include "solve/sparse_system.h"
 #include "solve/zav4_reference.h"
 #include "test_util.h"
 
@@ -262,21 +268,142 @@ TEST(Zav4IterativeOutcome, TheSymmetricSorMethodsRefuseIndefiniteEquations) {
     }
 }
 
+// The equations of COEF (method 100): the upper triangle by rows, each row
+// as written (its diagonal first), and the right-hand side.
+struct CoefSystem {
+  std::int32_t n = 0;
+  std::vector<std::int32_t> ia{1}, ja;
+  std::vector<double> a, rhs;
+};
+
+CoefSystem read_coef_text(const std::string& text) {
+  CoefSystem c;
+  std::vector<std::pair<std::int32_t, double>> b;
+  std::int32_t row = 0;
+  for (const std::string& line : zav_test::lines_of(text)) {
+    const std::int32_t i = std::stoi(line.substr(0, 8)), j = std::stoi(line.substr(8, 8));
+    const double v = std::stod(line.substr(16));
+    c.n = std::max({c.n, i, j});
+    if (i == 0) {
+      b.push_back({j, v});
+      continue;
+    }
+    for (; row < i; ++row) c.ia.push_back(c.ia.back());
+    c.ja.push_back(j);
+    c.a.push_back(v);
+    ++c.ia.back();
+  }
+  for (; row < c.n; ++row) c.ia.push_back(c.ia.back());
+  c.rhs.assign(static_cast<std::size_t>(c.n), 0.0);
+  for (const auto& [j, v] : b) c.rhs[static_cast<std::size_t>(j - 1)] = v;
+  return c;
+}
+
+// ||D^-1/2 (b - Cx)|| / ||D^-1/2 b||, D the diagonal of C, in long double
+// from the upper triangle; `rounding` the most that forming b - Cx in
+// double precision may change it: element i of b - Cx by at most
+// (k_i + 1) 2^-53 (|b_i| + sum |c_ij x_j|) over its k_i terms, in whatever
+// order they are summed.
+long double unit_diagonal_residual(const CoefSystem& c, const std::vector<double>& x,
+                                   long double& rounding) {
+  const auto n = static_cast<std::size_t>(c.n);
+  std::vector<long double> r(c.rhs.begin(), c.rhs.end()), d(n, 0.0L), size(n), terms(n, 1.0L);
+  for (std::size_t i = 0; i < n; ++i) size[i] = std::fabs(static_cast<long double>(c.rhs[i]));
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::int32_t k = c.ia[i] - 1; k < c.ia[i + 1] - 1; ++k) {
+      const auto j = static_cast<std::size_t>(c.ja[static_cast<std::size_t>(k)] - 1);
+      const long double v = c.a[static_cast<std::size_t>(k)];
+      r[i] -= v * x[j];
+      size[i] += std::fabs(v * x[j]);
+      terms[i] += 1;
+      if (j == i) {
+        d[i] += v;
+      } else {
+        r[j] -= v * x[i];
+        size[j] += std::fabs(v * x[i]);
+        terms[j] += 1;
+      }
+    }
+  long double rr = 0, bb = 0, ee = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    rr += r[i] * r[i] / d[i];
+    bb += static_cast<long double>(c.rhs[i]) * c.rhs[i] / d[i];
+    const long double e = terms[i] * std::ldexp(1.0L, -53) * size[i];
+    ee += e * e / d[i];
+  }
+  rounding = std::sqrt(ee / bb);
+  return std::sqrt(rr / bb);
+}
+
+// ITSOLV_S with `method` on the equations of c from a zero start, its
+// listing on standard output; the solutions it reached go to x.txt at full
+// precision. Stops with 1 where the method failed.
+void solve_coef(const CoefSystem& c, int method) {
+  zav::RunContext run("ZAV4V6  ");
+  const auto n = static_cast<std::int64_t>(c.n);
+  const auto nze = static_cast<std::int64_t>(c.ja.size());
+  zav::Array1<std::int32_t> ia(n + 1), ja(nze);
+  zav::Array1<double> a(nze), rhs(n), sol(n, 0.0);
+  std::copy(c.ia.begin(), c.ia.end(), ia.data());
+  std::copy(c.ja.begin(), c.ja.end(), ja.data());
+  std::copy(c.a.begin(), c.a.end(), a.data());
+  std::copy(c.rhs.begin(), c.rhs.end(), rhs.data());
+  zav::solve::SparseSystem eq{c.n, &ia, &ja, &a, &rhs, &sol, nullptr};
+  zav::solve::ItsolvSettings settings;
+  settings.method = method;
+  zav::solve::ItsolvState state;
+  std::int32_t status = 0;
+  zav::solve::ITSOLV_S(run, eq, settings, state, 1, status);
+  std::FILE* f = std::fopen("x.txt", "w");
+  for (std::int64_t k = 1; k <= n; ++k) std::fprintf(f, "%.17g\n", sol(k));
+  std::fclose(f);
+  if (status != 0) zav::stop_run(1);
+}
+
 // The relative residual of the equations scaled to a unit diagonal stands
 // beside DIGIT1 and DIGIT2 (the package's own estimate, from the residual
-// of the equations as they are).
+// of the equations as they are). ZAV4 runs each method on the example; the
+// same front end then solves the equations ZAV4 exported (COEF, method
+// 100), and its figure is the residual of the solutions it reached, at full
+// precision, worked out here from COEF to the digits printed.
 TEST(Zav4IterativeOutcome, TheListingGivesTheRelativeResidualOfTheSolutions) {
   if (!programs_built()) GTEST_SKIP() << "ZAV1 and ZAV4 are not both built";
+  const std::string label = "RESIDUAL (UNIT DIAGONAL) ||b - Cx||/||b|| :";
+  ScratchDir exported;
+  ASSERT_EQ(run_example(exported, 100).exit_status, 0);
+  const CoefSystem c = read_coef_text(exported.read("COEF"));
+  ASSERT_EQ(c.n, 407);
   for (const int method : {1, 2, 3, 4, 5}) {
     SCOPED_TRACE("method " + std::to_string(method));
     ScratchDir dir;
     const zav_test::RunResult r = run_example(dir, method);
     ASSERT_EQ(r.exit_status, 0) << r.out;
-    const double residual = listed(r.out, "RESIDUAL (UNIT DIAGONAL) ||b - Cx||/||b|| :");
+    const double residual = listed(r.out, label);
     ASSERT_TRUE(std::isfinite(residual)) << r.out;
     EXPECT_GT(residual, 0.0);
     EXPECT_LT(residual, 1e-5) << r.out;
     EXPECT_TRUE(dir.exists("SOL"));
+
+    ScratchDir front;
+    EXPECT_EXIT(ZAV_CHILD(front, solve_coef(c, method)),
+                ::testing::ExitedWithCode(zav_test::kReturned), "");
+    const std::string screen = front.read("screen");
+    const double printed = listed(screen, label);
+    ASSERT_TRUE(std::isfinite(printed)) << screen;
+    std::vector<double> x;
+    for (const std::string& line : zav_test::lines_of(front.read("x.txt")))
+      x.push_back(std::stod(line));
+    ASSERT_EQ(x.size(), c.ja.empty() ? 0u : static_cast<std::size_t>(c.n));
+    // G18.8: eight significant digits, the last one rounded; beyond the
+    // rounding of b - Cx in double precision the digits say nothing.
+    long double rounding = 0;
+    const long double independent = unit_diagonal_residual(c, x, rounding);
+    const double unit = std::pow(10.0, std::floor(std::log10(printed)) - 7);
+    EXPECT_LE(std::fabs(static_cast<long double>(printed) - independent), 0.5L * unit + rounding)
+        << "listed " << printed << ", from COEF and the solutions "
+        << static_cast<double>(independent) << ", rounding " << static_cast<double>(rounding)
+        << "\n"
+        << screen;
   }
 }
 

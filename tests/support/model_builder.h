@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "common/array1.h"
+#include "common/memory/array1.h"
 #include "modelinfo/model_record.h"
 #include "modelinfo/rmat_record.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "common/array1.h"
+#include "common/memory/array1.h"
 
 extern "C" {
 void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info, std::size_t);

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "common/ipos_packed.h"
+#include "common/numeric/ipos_packed.h"
 
 namespace {
 

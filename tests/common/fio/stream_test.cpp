@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -88,6 +89,65 @@ TEST_F(Stream, OverwriteFromTheStartKeepsTheRestUnlessWrittenAnew) {
   ASSERT_TRUE(fio::write_stream(57, std::int32_t{1}).ok());
   ASSERT_TRUE(fio::close(57).ok());
   EXPECT_EQ(dir_.read("p.bin").size(), 4u);
+}
+
+// Batched reads of records of three integers give what reading them one by
+// one gives, the values, the failure, the records read whole before it and
+// the position after it, in runs of every length, over files that end on a
+// record and files cut inside one.
+TEST_F(Stream, RecordsInBatchesReadAsOneByOne) {
+  constexpr std::size_t per = 3, reads = 5;
+  for (const std::size_t bytes :
+       {std::size_t{36}, std::size_t{40}, std::size_t{60}, std::size_t{0}}) {
+    std::string file(bytes, '\0');
+    for (std::size_t b = 0; b < bytes; b += 4) file[b] = static_cast<char>(b / 4 + 1);
+    dir_.write("s.bin", file);
+    std::vector<int> codes;
+    std::vector<std::int32_t> values;
+    std::int64_t end_position = 0;
+    open_stream(20, "s.bin", fio::Status::Old);
+    for (std::size_t r = 0; r < reads; ++r) {
+      std::vector<std::int32_t> v(per, 0);
+      const fio::IoStatus st = fio::read_stream(20, v);
+      codes.push_back(st.code);
+      values.insert(values.end(), v.begin(), v.end());
+      if (!st.ok()) break;
+    }
+    end_position = fio::stream_position(20);
+    ASSERT_TRUE(fio::close(20).ok());
+    for (std::size_t run = 1; run <= reads; ++run) {
+      std::vector<int> run_codes;
+      std::vector<std::int32_t> run_values;
+      open_stream(20, "s.bin", fio::Status::Old);
+      while (run_codes.size() < reads) {
+        const std::size_t n = std::min(run, reads - run_codes.size());
+        std::vector<std::int32_t> v(n * per, 0);
+        std::size_t done = 99;
+        const fio::IoStatus st = fio::read_stream_records(20, n, v, done);
+        ASSERT_EQ(st.ok(), done == n) << bytes;
+        run_codes.insert(run_codes.end(), done, 0);
+        const std::size_t used = st.ok() ? done : done + 1;
+        run_values.insert(run_values.end(), v.begin(),
+                          v.begin() + static_cast<std::ptrdiff_t>(used * per));
+        if (!st.ok()) {
+          run_codes.push_back(st.code);
+          break;
+        }
+      }
+      EXPECT_EQ(fio::stream_position(20), end_position) << bytes << ", runs of " << run;
+      ASSERT_TRUE(fio::close(20).ok());
+      EXPECT_EQ(run_codes, codes) << bytes << ", runs of " << run;
+      EXPECT_EQ(run_values, values) << bytes << ", runs of " << run;
+    }
+  }
+  // Records of no values are read whole, any number of them.
+  dir_.write("s.bin", "");
+  open_stream(20, "s.bin", fio::Status::Old);
+  std::vector<float> none;
+  std::size_t done = 0;
+  EXPECT_TRUE(fio::read_stream_records(20, 7, none, done).ok());
+  EXPECT_EQ(done, 7u);
+  ASSERT_TRUE(fio::close(20).ok());
 }
 
 }  // namespace

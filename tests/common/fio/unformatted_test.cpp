@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/array1.h"
+#include "common/memory/array1.h"
 #include "fio_test_dir.h"
 
 namespace fio = zav::fio;

@@ -14,7 +14,7 @@
 #include "common/fio/list_input.h"
 #include "common/fio/list_output.h"
 #include "common/fio/unformatted.h"
-#include "common/stop.h"
+#include "common/process/stop.h"
 #include "fio_test_dir.h"
 
 namespace fio = zav::fio;

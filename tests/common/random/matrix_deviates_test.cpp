@@ -7,8 +7,8 @@
 #include <cmath>
 #include <vector>
 
-#include "common/array1.h"
 #include "common/dense/semidefinite.h"
+#include "common/memory/array1.h"
 #include "common/random/combined_deviates.h"
 #include "common/random/cond_block.h"
 #include "common/random/entry_points.h"

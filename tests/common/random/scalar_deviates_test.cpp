@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "common/array1.h"
-#include "common/normal_dist.h"
+#include "common/memory/array1.h"
+#include "common/numeric/normal_dist.h"
 #include "common/random/combined_deviates.h"
 #include "common/random/entry_points.h"
 #include "common/random/fl_normal.h"

@@ -13,7 +13,7 @@
 
 #include "common/fio/unformatted.h"
 #include "common/fio/units.h"
-#include "common/step_timing.h"
+#include "common/run/step_timing.h"
 #include "dense_relationship.h"
 #include "matrix_file_reader.h"
 #include "prep/core/code_tree.h"

@@ -6,8 +6,8 @@
 #include <map>
 #include <utility>
 
-#include "common/array1.h"
-#include "common/run_services.h"
+#include "common/memory/array1.h"
+#include "common/run/run_services.h"
 #include "prep/pedigree/sparse_store.h"
 
 namespace pedigree_test {

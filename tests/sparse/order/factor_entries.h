@@ -1,5 +1,6 @@
 // Entries of the factor that an elimination order gives, for judging
-// orderings against the natural order.
+// orderings against each other: the row structures walked up the
+// elimination tree (each entry of the factor is visited once).
 #pragma once
 
 #include <cstdint>
@@ -13,17 +14,23 @@ inline std::int64_t factor_entries(const OrderGraph& g, const std::vector<std::i
   const int n = g.n;
   std::vector<int> pos(n + 1);
   for (int k = 0; k < n; ++k) pos[perm[k]] = k;
-  std::vector<std::vector<char>> a(n, std::vector<char>(n, 0));
-  for (int i = 1; i <= n; ++i)
-    for (int p = g.xadj(i); p < g.xadj(i + 1); ++p) a[pos[i]][pos[g.adjncy(p)]] = 1;
+  std::vector<int> parent(n, -1), mark(n, -1);
   std::int64_t count = n;
   for (int k = 0; k < n; ++k) {
-    std::vector<int> below;
-    for (int r = k + 1; r < n; ++r)
-      if (a[r][k]) below.push_back(r);
-    count += static_cast<std::int64_t>(below.size());
-    for (int r : below)
-      for (int c : below) a[r][c] = 1;
+    // Row k of the factor: from every earlier neighbour up the tree of the
+    // columns before k until k or a column already met in this row.
+    mark[k] = k;
+    const int i = perm[k];
+    for (int p = g.xadj(i); p < g.xadj(i + 1); ++p) {
+      int j = pos[g.adjncy(p)];
+      if (j > k) continue;
+      while (mark[j] != k) {
+        mark[j] = k;
+        ++count;
+        if (parent[j] < 0) parent[j] = k;
+        j = parent[j];
+      }
+    }
   }
   return count;
 }

@@ -298,26 +298,12 @@ TEST(LongLists, SummaryFormMatchesThePlainWalk) {
   }
 }
 
-// An animal model on a dairy-like pedigree: herds, and sires whose progeny
-// counts fall off steeply (the first sires have hundreds of progeny), each
-// animal joined to its herd, sire and dam and its sire to its dam. More
+// The dairy-like model of ordering_graphs.h, each pair once, shuffled. More
 // long lists than the summary form has slots: the longest take the slots,
 // displace shorter ones and go back to plain form as their lists shrink.
 Edges dairy(int n, int herd_count, int sires, unsigned seed) {
   std::mt19937 rng(seed);
-  Edges e;
-  const int first = herd_count + sires + 1;
-  std::uniform_real_distribution<double> u(0.0, 1.0);
-  for (int a = first; a <= n; ++a) {
-    e.emplace_back(1 + static_cast<int>(rng() % static_cast<unsigned>(herd_count)), a);
-    const int s = herd_count + 1 + static_cast<int>(sires * u(rng) * u(rng) * u(rng));
-    e.emplace_back(s, a);
-    if (a > first + 10 && rng() % 8 != 0) {
-      const int d = first + static_cast<int>(rng() % static_cast<unsigned>(a - first));
-      e.emplace_back(d, a);
-      e.emplace_back(s, d);
-    }
-  }
+  Edges e = zav_test::dairy_edges(n, herd_count, sires, rng);
   return once_each_shuffled(std::move(e), rng);
 }
 

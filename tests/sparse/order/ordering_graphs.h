@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/array1.h"
+#include "common/memory/array1.h"
 
 namespace zav_test {
 
@@ -69,6 +69,28 @@ inline std::vector<std::pair<int, int>> random_edges(int n, double p, int hubs, 
       const bool hub = i <= hubs && u(rng) < 0.7;
       if (hub || u(rng) < p) e.emplace_back(i, j);
     }
+  return e;
+}
+
+// An animal model on a dairy-like pedigree: herds, and sires whose progeny
+// counts fall off steeply (the first sires have hundreds of progeny), each
+// animal joined to its herd, sire and dam and its sire to its dam. A pair
+// may stand more than once (a sire and dam with several progeny).
+inline std::vector<std::pair<int, int>> dairy_edges(int n, int herd_count, int sires,
+                                                    std::mt19937& rng) {
+  std::vector<std::pair<int, int>> e;
+  const int first = herd_count + sires + 1;
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  for (int a = first; a <= n; ++a) {
+    e.emplace_back(1 + static_cast<int>(rng() % static_cast<unsigned>(herd_count)), a);
+    const int s = herd_count + 1 + static_cast<int>(sires * u(rng) * u(rng) * u(rng));
+    e.emplace_back(s, a);
+    if (a > first + 10 && rng() % 8 != 0) {
+      const int d = first + static_cast<int>(rng() % static_cast<unsigned>(a - first));
+      e.emplace_back(d, a);
+      e.emplace_back(s, d);
+    }
+  }
   return e;
 }
 

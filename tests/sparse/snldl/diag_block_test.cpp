@@ -1,4 +1,4 @@
-#include "sparse/snldl/diag_block.h"
+#include "sparse/snldl/factor/diag_block.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "layout_helper.h"
-#include "sparse/snldl/blas.h"
-#include "sparse/snldl/panel_index.h"
+#include "sparse/snldl/dense/blas.h"
+#include "sparse/snldl/factor/panel_index.h"
 
 namespace zav::snldl {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "duverer_fixture.h"
 #include "kernel_fixture.h"
-#include "sparse/snldl/snldl_params.h"
+#include "sparse/snldl/state/snldl_params.h"
 
 namespace zav::snldl::test {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "sparse/snldl/duverer.h"
-#include "sparse/snldl/snldl_params.h"
+#include "sparse/snldl/state/snldl_params.h"
 #include "tests/sparse/snldl/snldl_matrices.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "layout_helper.h"
-#include "sparse/snldl/numfac_kernel.h"
-#include "sparse/snldl/snldl_state.h"
-#include "sparse/snldl/solve_kernels.h"
+#include "sparse/snldl/factor/numfac_kernel.h"
+#include "sparse/snldl/state/snldl_state.h"
+#include "sparse/snldl/substitution/solve_kernels.h"
 
 namespace zav::snldl::test {
 

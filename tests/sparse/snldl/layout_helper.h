@@ -13,8 +13,8 @@
 #include <memory>
 #include <vector>
 
-#include "common/array1.h"
-#include "sparse/snldl/factor_ref.h"
+#include "common/memory/array1.h"
+#include "sparse/snldl/factor/factor_ref.h"
 #include "support/dense_reference.h"
 
 namespace zav::snldl::test {

@@ -1,4 +1,4 @@
-#include "sparse/snldl/matrix_files.h"
+#include "sparse/snldl/matrix/matrix_files.h"
 
 #include <gtest/gtest.h>
 

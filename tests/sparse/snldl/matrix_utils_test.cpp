@@ -1,4 +1,4 @@
-#include "sparse/snldl/matrix_utils.h"
+#include "sparse/snldl/matrix/matrix_utils.h"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@
 
 #include "duverer_fixture.h"
 #include "kernel_fixture.h"
-#include "sparse/snldl/snldl_symbolic.h"
+#include "sparse/snldl/symbolic/snldl_symbolic.h"
 #include "test_util.h"
 
 namespace zav::snldl::test {

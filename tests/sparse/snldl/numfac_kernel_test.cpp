@@ -1,4 +1,4 @@
-#include "sparse/snldl/numfac_kernel.h"
+#include "sparse/snldl/factor/numfac_kernel.h"
 
 #include <gtest/gtest.h>
 

@@ -6,12 +6,15 @@
 // Every value, flag, rank, negative-pivot record and failure must be the
 // same bit for bit.
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <cstring>
+#include <memory>
 #include <random>
 
+#include "duverer_fixture.h"
 #include "kernel_fixture.h"
-#include "sparse/snldl/numfac_kernel.h"
+#include "sparse/snldl/factor/numfac_kernel.h"
 
 namespace zav::snldl::test {
 namespace {
@@ -194,30 +197,39 @@ TEST(NumfacThreads, UpdatesFromSeveralRoundsComeInTheOrderOfOnePass) {
   }
 }
 
-TEST(NumfacThreads, PlainFailureIsTheFirstInSupernodeOrder) {
-  // Not positive definite at the fourth column of a clique of block 3 (its
-  // DPOTRF result 4) and at single columns of later blocks (result 1), or
-  // only at the later ones.
-  struct Case {
-    std::vector<int> negative;
-    std::int32_t status;
-    int first;  // 0-based equation of the failing supernode
+TEST(NumfacThreads, PlainFailureOnThreadsLeavesThePartialFactorOfOneThread) {
+  // Not positive definite at the fourth column of a clique of block 3 and
+  // at single columns of later blocks, or only at the later ones: on
+  // threads, teams fail in any order; the numeric phase then factorises
+  // again on one thread, so that the failure leaves the factor of one pass
+  // (the supernodes before the first failing one factorised, the others as
+  // loaded).
+  const std::vector<std::vector<int>> cases = {
+      {3 * kBlock + kTree + 3, 11 * kBlock + 2, 19 * kBlock + 4},
+      {19 * kBlock + 4, 11 * kBlock + 2},
   };
-  const std::vector<Case> cases = {
-      {{3 * kBlock + kTree + 3, 11 * kBlock + 2, 19 * kBlock + 4}, 4, 3 * kBlock + kTree},
-      {{19 * kBlock + 4, 11 * kBlock + 2}, 1, 11 * kBlock + 2},
-  };
-  const std::unique_ptr<Layout> base = make_layout(forest(24, 5), 8);
-  for (const Case& c : cases) {
-    const zav::test::Dense m = forest(24, 5, c.negative);
-    const Factor one = factor_on(*base, m, false, true, 1);
-    const Factor many = factor_on(*base, m, false, true, 4);
-    EXPECT_EQ(one.res.status, c.status);
-    EXPECT_EQ(many.res.status, c.status);
-    EXPECT_TRUE(many.res.threaded);
-    // The supernodes up to the failing one as on one thread.
-    const std::int32_t s = base->snode(c.first + 1);
-    EXPECT_EQ(first_difference(one.lay, many.lay, base->xlnz(s + 1) - 1), -1);
+  const int before = omp_get_max_threads();
+  for (const std::vector<int>& negative : cases) {
+    SCOPED_TRACE(negative.front());
+    const zav::test::Dense m = forest(24, 5, negative);
+    const auto factor_on = [&](int threads) {
+      omp_set_num_threads(threads);
+      auto run = std::make_unique<DuvererRun>(m, 8, 4);
+      run->set(15, 0);  // the plain factorisation, no pivot rule
+      EXPECT_EQ(run->run(task::kNumfac), st::kNumericTrouble);
+      omp_set_num_threads(before);
+      return run;
+    };
+    const std::unique_ptr<DuvererRun> one = factor_on(1);
+    for (int t : {2, 4}) {
+      const std::unique_ptr<DuvererRun> many = factor_on(t);
+      ASSERT_EQ(many->s.lnz.size(), one->s.lnz.size());
+      std::int64_t differ = 0;
+      for (std::int64_t k = 1; k <= one->s.lnz.size(); ++k)
+        if (!same_bits(one->s.lnz(k), many->s.lnz(k))) ++differ;
+      EXPECT_EQ(differ, 0) << t << " threads";
+      EXPECT_EQ(many->s.phase(), kSymbolic);
+    }
   }
 }
 

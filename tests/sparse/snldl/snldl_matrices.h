@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "common/array1.h"
+#include "common/memory/array1.h"
 
 namespace zav_test {
 

@@ -1,9 +1,13 @@
-#include "sparse/snldl/spinv_kernel.h"
+#include "sparse/snldl/inverse/spinv_kernel.h"
 
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 #include "kernel_fixture.h"
 
@@ -117,13 +121,15 @@ TEST(Spinv, ThreadsGiveTheOneThreadInverseBitForBit) {
   expect_inverse_at(csr, inverses[1], dense_inverse(m));
 }
 
-// One-column supernodes are inverted by the package's own loops: every
-// element is the same, bit for bit, as by the library's products, on one
-// thread and on several.
+// One-column supernodes are inverted by the package's own loops where the
+// library's 1 x 1 product is their chain, and never elsewhere: every element
+// is the same, bit for bit, as by the library's products, on one thread and
+// on several.
 TEST(Spinv, OwnLoopsForOneColumnGiveTheLibraryInverseBitForBit) {
-  // Where the library sums differently the own loops are never taken.
-  if (!snldl_spinv_own_loops_apply())
-    GTEST_SKIP() << "the library's 1 x 1 product is no fused chain";
+  const bool chain = snldl_spinv_own_loops_apply();
+  // Set by the test below, which runs this one under older library kernels.
+  if (std::getenv("ZAV_SPINV_EXPECT_NOT_CHAIN") != nullptr && chain)
+    GTEST_SKIP() << "the library's 1 x 1 product is still a fused chain";
   const zav::test::Dense m = mme_like(400, 23, 0.01, 20);
   const zav::test::CsrUpper csr = zav::test::to_csr_upper(m);
   const int before = omp_get_max_threads();
@@ -139,7 +145,12 @@ TEST(Spinv, OwnLoopsForOneColumnGiveTheLibraryInverseBitForBit) {
       ASSERT_GT(one_column, 100);
       SpinvSettings st;
       st.own_one_column = own;
-      inverses.push_back(selected_inverse(fa, csr, st));
+      std::int64_t own_nodes = -1;
+      inverses.push_back(selected_inverse(fa, csr, st, &own_nodes));
+      if (own && chain)
+        EXPECT_GT(own_nodes, 100) << threads << " threads";
+      else
+        EXPECT_EQ(own_nodes, 0) << threads << " threads";
     }
     EXPECT_EQ(
         std::memcmp(inverses[0].data(), inverses[1].data(), inverses[0].size() * sizeof(double)), 0)
@@ -147,6 +158,27 @@ TEST(Spinv, OwnLoopsForOneColumnGiveTheLibraryInverseBitForBit) {
     expect_inverse_at(csr, inverses[1], dense_inverse(m));
   }
   omp_set_num_threads(before);
+}
+
+// The test above in a process of its own under the library's SandyBridge
+// kernels, whose 1 x 1 product is no fused chain: the check must see that,
+// and the inverse stays the library's.
+TEST(Spinv, OwnLoopsStayOffWhereTheLibraryProductIsNoChain) {
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::string command = "OPENBLAS_CORETYPE=Sandybridge ZAV_SPINV_EXPECT_NOT_CHAIN=1 '" +
+                              self +
+                              "' --gtest_filter="
+                              "Spinv.OwnLoopsForOneColumnGiveTheLibraryInverseBitForBit 2>&1";
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char buf[512];
+  while (std::fgets(buf, sizeof buf, p) != nullptr) out += buf;
+  const int rc = pclose(p);
+  if (out.find("[  SKIPPED ]") != std::string::npos)
+    GTEST_SKIP() << "this library does not take its kernels from OPENBLAS_CORETYPE";
+  EXPECT_EQ(rc, 0) << out;
+  EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
 }
 
 // Products of a 1 x 1 block as other kernels form them: in two halves,

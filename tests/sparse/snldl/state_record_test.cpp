@@ -1,4 +1,4 @@
-#include "sparse/snldl/state_record.h"
+#include "sparse/snldl/state/state_record.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include "common/fio/units.h"
 #include "duverer_fixture.h"
 #include "kernel_fixture.h"
-#include "sparse/snldl/snldl_files.h"
-#include "sparse/snldl/summary_report.h"
+#include "sparse/snldl/state/snldl_files.h"
+#include "sparse/snldl/state/summary_report.h"
 #include "test_util.h"
 
 namespace zav::snldl::test {

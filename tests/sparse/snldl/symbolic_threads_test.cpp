@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "sparse/snldl/duverer.h"
-#include "sparse/snldl/snldl_ordering.h"
-#include "sparse/snldl/snldl_params.h"
-#include "sparse/snldl/snldl_symbolic.h"
+#include "sparse/snldl/state/snldl_params.h"
+#include "sparse/snldl/symbolic/snldl_ordering.h"
+#include "sparse/snldl/symbolic/snldl_symbolic.h"
 #include "tests/sparse/snldl/snldl_matrices.h"
 
 namespace {
