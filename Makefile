@@ -2,9 +2,13 @@
 # make test-sanitize  the same tests built with AddressSanitizer and UBSan
 # make demo           build and run the example animal model (examples/)
 # make fuzz           build the libFuzzer targets (fuzz/) with clang and run
-#                     each for FUZZ_SECONDS (default 60), FUZZ_PARALLEL (default
-#                     4) at once, from the seed FUZZ_SEED (default 1); FUZZ_TARGETS
-#                     picks some
+#                     each for a fixed number of executions (FUZZ_RUNS overrides
+#                     every target's own) from the seed FUZZ_SEED (default 1),
+#                     FUZZ_PARALLEL (default 4) at once; FUZZ_TARGETS picks some.
+#                     Runs, not seconds, so that CI and a local run of one commit
+#                     try the same inputs whatever the machine's speed or load.
+#                     FUZZ_SECONDS=N instead runs each for N seconds and keeps the
+#                     corpus (exploratory rounds, e.g. with other seeds)
 # make format-check   clang-format check of every source (make format applies it)
 # make bench-build    build every benchmark program without running it
 # Each installs the missing Debian packages first.
@@ -14,7 +18,9 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 SAN_BUILD ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz
-FUZZ_SECONDS ?= 60
+FUZZ_SECONDS ?=
+FUZZ_RUNS ?=
+FUZZ_SEED ?= 1
 FUZZ_PARALLEL ?= 4
 FUZZ_TARGETS ?=
 # Extra CMake settings, for example CMAKE_ARGS=-DZAV_WERROR=ON in CI.
@@ -52,7 +58,8 @@ demo: build
 
 fuzz: build
 	@bash scripts/install-deps.sh clang-14 libclang-rt-14-dev libomp-14-dev
-	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_PARALLEL=$(FUZZ_PARALLEL) JOBS=$(JOBS) \
+	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_RUNS=$(FUZZ_RUNS) FUZZ_SEED=$(FUZZ_SEED) \
+	  FUZZ_PARALLEL=$(FUZZ_PARALLEL) JOBS=$(JOBS) \
 	  bash fuzz/run_fuzz.sh $(FUZZ_BUILD) $(FUZZ_TARGETS)
 
 SOURCES = git ls-files -z '*.cpp' '*.h'

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -50,6 +51,15 @@ inline void restore(const Files& files) {
   for (const auto& [name, text] : files) write_file(name, text);
 }
 
+// The run stamp of a MODINF (the six numbers after the record length, the
+// version and the release of its first record) set to 1 January 2000,
+// 00:00:00: the inputs of a target then do not depend on when it started,
+// so a run from a fixed seed repeats.
+inline void fix_run_stamp(std::string& modinf) {
+  const std::int32_t stamp[6] = {1, 1, 2000, 0, 0, 0};
+  if (modinf.size() >= 8 + sizeof stamp) std::memcpy(modinf.data() + 8, stamp, sizeof stamp);
+}
+
 // The work files ZAV1 writes for `directives` on `inputs`, with the inputs;
 // aborts when ZAV1 fails (a harness fault, not a finding).
 inline Files prepare(const std::string& directives, const Files& inputs) {
@@ -62,6 +72,7 @@ inline Files prepare(const std::string& directives, const Files& inputs) {
   Files files = snapshot();
   if (files.count("MODINF") == 0) std::abort();
   for (const char* log : {"ZAV1.log", "model.lst"}) files.erase(log);
+  fix_run_stamp(files["MODINF"]);
   return files;
 }
 

@@ -11,6 +11,8 @@ namespace zav_fuzz {
 inline void run_zav1(const std::string& directive_file) {
   stdin_from(directive_file);
   auto st = std::make_unique<zav::prep::Zav1State>();
+  // Step timings of no time: the listing is the same however fast the run.
+  st->timer.cpu_clock = st->timer.wall_clock = [] { return 0.0; };
   try {
     zav::prep::ZAV1_MAIN(*st);
   } catch (const Stopped&) {

@@ -24,8 +24,10 @@ void check_prior_values(RunContext& run, const ModelInfo& mi) {
   }
   const std::int32_t R = mi.NRANDOM + 1;
   const RmatRecord& res = mi.RMAT(R);
-  const bool groups = res.hetgr_cov_mat.size() > 0;
-  for (std::int32_t g = 1; g <= (groups ? std::max(res.grp_nlev, 1) : 1); ++g)
+  // The groups' matrices when the residual has groups 1..grp_nlev, else its
+  // one matrix.
+  const bool groups = res.hetgr_cov_mat.size() > 0 && res.grp_nlev >= 1;
+  for (std::int32_t g = 1; g <= (groups ? res.grp_nlev : 1); ++g)
     for (std::int32_t i = 1; i <= res.n_rc; ++i)
       for (std::int32_t j = 1; j <= i; ++j) {
         if (res.l_rcov_zero.size() > 0 && res.l_rcov_zero(i, j)) continue;

@@ -43,6 +43,15 @@ ScratchDir::~ScratchDir() {
   }
 }
 
+WorkingDir::WorkingDir(const fs::path& dir) : old_(fs::current_path()) {
+  fs::current_path(dir);
+}
+
+WorkingDir::~WorkingDir() {
+  std::error_code ec;
+  fs::current_path(old_, ec);
+}
+
 void ScratchDir::write(const std::string& name, const std::string& text) const {
   std::ofstream f(path_ / name, std::ios::binary | std::ios::trunc);
   f << text;

@@ -2,6 +2,7 @@
 // a program of the package with a file on standard input, reading files.
 #pragma once
 
+#include <cstring>
 #include <filesystem>
 #include <initializer_list>
 #include <string>
@@ -29,6 +30,20 @@ class ScratchDir {
 
  private:
   std::filesystem::path path_;
+};
+
+// The current directory changed to `dir` for this object's lifetime (back to
+// the earlier one on destruction, also when a test ends on a failed
+// assertion).
+class WorkingDir {
+ public:
+  explicit WorkingDir(const std::filesystem::path& dir);
+  ~WorkingDir();
+  WorkingDir(const WorkingDir&) = delete;
+  WorkingDir& operator=(const WorkingDir&) = delete;
+
+ private:
+  std::filesystem::path old_;
 };
 
 struct RunResult {
@@ -96,6 +111,15 @@ std::vector<std::string> lines_of(const std::string& text);
 // The records of an unformatted sequential file's bytes (each framed by
 // 4-byte length words).
 std::vector<std::string> sequential_records(const std::string& bytes);
+
+// The bytes of a binary file read as values of type T (a trailing part
+// shorter than one value is left out).
+template <class T>
+std::vector<T> values_of(const std::string& bytes) {
+  std::vector<T> v(bytes.size() / sizeof(T));
+  std::memcpy(v.data(), bytes.data(), v.size() * sizeof(T));
+  return v;
+}
 
 // Every element of a relationship file written by ZAV1 (such as AINV1:
 // 16-byte elements of row, column and value) times `diagonal` on the

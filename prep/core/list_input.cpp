@@ -130,9 +130,10 @@ bool LineSource::next_line(const char*& begin, const char*& end) {
 namespace {
 
 // The values of [p, e) up to a "/": r*v and r* count r, null values between
-// commas none.
-int values_in(const char* p, const char* e) {
-  int count = 0;
+// commas none. The count is only reported, so it saturates at `most`: a
+// huge repeat factor cannot overflow it.
+int values_in(const char* p, const char* e, int most) {
+  std::int64_t count = 0;
   while (p < e) {
     const unsigned char c = cls(*p);
     if (c == kSlash) break;
@@ -147,9 +148,9 @@ int values_in(const char* p, const char* e) {
     for (; q < p && *q >= '0' && *q <= '9'; ++q)
       repeat = std::min<std::int64_t>(repeat * 10 + (*q - '0'), 1 << 30);
     const bool repeated = q > tb && q < p && *q == '*';
-    count += repeated ? static_cast<int>(repeat) : 1;
+    count = std::min<std::int64_t>(count + (repeated ? repeat : 1), most);
   }
-  return count;
+  return static_cast<int>(count);
 }
 
 }  // namespace
@@ -235,7 +236,8 @@ int ListRecordReader::read(std::int64_t* ints, int n_int, double* reals, int n_r
   }
   values_read_ = k;
   if (lines_with_values_ == 1) first_line_values_ = k;
-  if (p < e) values_left_ = values_in(p, e);
+  // values_read_ + values_left_ stays within an int.
+  if (p < e) values_left_ = values_in(p, e, std::numeric_limits<int>::max() - k);
   return kReadOk;
 }
 

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -110,7 +111,11 @@ class PriorReader {
  private:
   void report(const std::string& a, const std::string& b = "", const std::string& c = "") {
     run_log_message(run_, LogMessage::Warning, a, b, c);
-    ++errors_;
+    count_errors(1);
+  }
+  void count_errors(std::int64_t n) {
+    errors_ = static_cast<std::int32_t>(std::min<std::int64_t>(
+        std::int64_t{errors_} + n, std::numeric_limits<std::int32_t>::max()));
   }
   void repeat_line(const std::string& line, std::size_t at);
   void element_line(const std::string& line);
@@ -206,16 +211,22 @@ void PriorReader::repeat_line(const std::string& line, std::size_t at) {
       s_ = target;
       continue;
     }
+    // A repetition into the residual that fails leaves every one after it
+    // failing the same way: one report stands for them all, each counted,
+    // so that a count far beyond the groups ends at once.
+    const std::int32_t left = n - rep - 1;
     if (res_.n_rc != src_n) {
       report("ERROR -  In repeating priors for a co-variance matrix",
              "Dimension of the matrix to repeat is: " + INT_TO_TEXT(src_n),
              "Dimension of the target matrix: " + INT_TO_TEXT(res_.n_rc));
-      continue;
+      count_errors(left);
+      break;
     }
     if (++J_ > ngrp_) {
       report("ERROR -  In repeating priors for the residual co-variance matrix",
              "More repetitions than residual groups: " + INT_TO_TEXT(ngrp_), "Line read: " + line);
-      continue;
+      count_errors(left);
+      break;
     }
     // A residual source repeats the group given last.
     if (s_ == nrandom_ + 1)
@@ -463,7 +474,7 @@ void PriorReader::check_after_reading() {
     run_log_message(run_, LogMessage::Warning, "ERROR -  In the PRIOR section",
                     "Values for one or more variances is missing",
                     "When priors are specified, values must be specified for all variances");
-    errors_ += failures;
+    count_errors(failures);
   }
 }
 

@@ -219,6 +219,12 @@ constexpr int kR03 = 3, kR05 = 5, kR10 = 9, kR11 = 10, kR22 = 21, kR51 = 44;
 constexpr int kR15 = 14, kR70Inbred = 78;
 // R45 (n_cont ..) of the residual of the sire model.
 constexpr int kR45Residual = 58;
+// Of the sire model: R12 (NEQ_REG item 2), R14 (n_fixed_levels), R16
+// (N_RCOV_ZERO), R46 of the sire effect (n_phg item 16), R61 of the
+// residual (grp_nlev item 4).
+constexpr int kR12 = 11, kR14 = 13, kR16 = 15, kR46 = 40, kR61Residual = 67;
+// A count with its sign bit set.
+constexpr std::int32_t kNegative = static_cast<std::int32_t>(0x80000003u);
 // Record 52 (0-based) of the model with a pedigree and a litter effect
 // (tests/data/gibbs/three_effects): the prior variance of the animal effect.
 constexpr int kR52 = 52;
@@ -708,6 +714,68 @@ std::vector<Case> cases() {
        {"random effect 1 has 200000000 levels", "more than the 36 records of RCDATA_I"},
        {"PAROUT", "LLIK"},
        memory_limit(2LL << 30)},
+      // Equation and entry counts of a damaged MODINF, refused before the
+      // dense store is sized by them (32768 fixed equations would take
+      // 8.6 GB).
+      {"fixed equations beyond the fixed levels under ZAVAI",
+       "sire",
+       "ZAVAI",
+       modinf(kR14, 0, 5, 32768),
+       {inconsistent, "n_fixed_levels = 32768, not within 0 .. 5"},
+       {"PAROUT", "LLIK"},
+       memory_limit(2LL << 30)},
+      {"negative fixed equations under ZAVAI",
+       "sire",
+       "ZAVAI",
+       modinf(kR14, 0, 5, kNegative),
+       {inconsistent, "n_fixed_levels = -2147483645"},
+       {"PAROUT", "LLIK"},
+       memory_limit(2LL << 30)},
+      {"regression equations without regressions under ZAVAI",
+       "sire",
+       "ZAVAI",
+       modinf(kR12, 2, 0, 5),
+       {inconsistent, "NEQ_REG = 5, not within 0 .. 0"},
+       {"PAROUT", "LLIK"}},
+      {"negative count of zero residual covariances under ZAVAI",
+       "sire",
+       "ZAVAI",
+       modinf(kR16, 0, 0, kNegative),
+       {inconsistent, "N_RCOV_ZERO = -2147483645"},
+       {"PAROUT", "LLIK"},
+       memory_limit(2LL << 30)},
+      {"negative residual order under ZAVAI",
+       "sire",
+       "ZAVAI",
+       modinf(kR45Residual, 1, 1, kNegative),
+       {inconsistent, "n_rc of the residual = -2147483645"},
+       {"PAROUT", "LLIK"},
+       memory_limit(2LL << 30)},
+      {"negative phantom-group count under ZAVAI",
+       "sire",
+       "ZAVAI",
+       modinf(kR46, 16, 0, kNegative),
+       {inconsistent, "n_phg of random effect 1 = -2147483645"},
+       {"PAROUT", "LLIK"},
+       memory_limit(2LL << 30)},
+      {"negative residual group count under ZAVAI",
+       "sire",
+       "ZAVAI",
+       modinf(kR61Residual, 4, 1, kNegative),
+       {inconsistent, "grp_nlev of the residual = -2147483645"},
+       {"PAROUT", "LLIK"},
+       memory_limit(2LL << 30)},
+      // A residual without groups (grp_nlev 0): its one matrix is the one
+      // checked, not a group 1 that its arrays do not hold.
+      {"residual matrix not finite without residual groups under ZAVAI",
+       "sire",
+       "ZAVAI",
+       [](const ScratchDir& d) {
+         patch_int(d, "MODINF", kR61Residual, 4, 1, 0);
+         replace_reals(d, "MODINF", 3.0, std::nan(""));
+       },
+       {"A starting (co)variance in MODINF is not a finite number", "matrix 2, element (1,1): NaN"},
+       {"PAROUT", "LLIK"}},
       {"RCDATA_R ends inside a record under ZAVAI",
        "sire",
        "ZAVAI",

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -152,8 +151,7 @@ TEST(RmatRecord, VisitorNamesEveryComponentOnce) {
 // A failed allocation names the allocator and its first array, exit 16.
 TEST(RmatRecordDeathTest, FailedAllocationIsReported) {
   zav_test::ScratchDir dir;
-  const auto old = std::filesystem::current_path();
-  std::filesystem::current_path(dir.path());
+  const zav_test::WorkingDir cwd(dir.path());
   EXPECT_EXIT(
       {
         zav::RunContext run("ZAV1");
@@ -167,5 +165,4 @@ TEST(RmatRecordDeathTest, FailedAllocationIsReported) {
   const std::string log = dir.read("ZAV1.log");
   EXPECT_NE(log.find("RMAT%TRAIT_NO"), std::string::npos) << log;
   EXPECT_NE(log.find("RMAT_ALLOC1"), std::string::npos);
-  std::filesystem::current_path(old);
 }

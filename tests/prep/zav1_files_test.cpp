@@ -21,13 +21,8 @@ using zav::prep::Zav1State;
 // The current directory is a scratch directory for the test's lifetime.
 class InScratch : public ::testing::Test {
  protected:
-  void SetUp() override {
-    old_ = fs::current_path();
-    fs::current_path(dir_.path());
-  }
-  void TearDown() override { fs::current_path(old_); }
   zav_test::ScratchDir dir_;
-  fs::path old_;
+  zav_test::WorkingDir cwd_{dir_.path()};
 };
 
 TEST_F(InScratch, ZavdimDefaultsAndLaterGroupsWin) {

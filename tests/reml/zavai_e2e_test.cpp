@@ -19,6 +19,7 @@
 
 #include "reml/reml_reference.h"
 #include "support/dense_reference.h"
+#include "support/listing_numbers.h"
 #include "test_util.h"
 
 namespace {
@@ -50,17 +51,7 @@ zav_test::RunResult run(const ScratchDir& dir, const std::string& directives) {
   return zav_test::run_program("ZAVAI", dir);
 }
 
-std::vector<double> numbers_after(const std::string& text, const std::string& label,
-                                  const std::string& until) {
-  std::vector<double> v;
-  const std::size_t a = text.find(label);
-  if (a == std::string::npos) return v;
-  const std::size_t b = until.empty() ? text.size() : text.find(until, a);
-  std::istringstream in(text.substr(a + label.size(), b - a - label.size()));
-  double x;
-  while (in >> x) v.push_back(x);
-  return v;
-}
+using zav_test::numbers_after;
 
 std::vector<double> llik_theta(const ScratchDir& dir) {
   return numbers_after(dir.read("LLIK"), "Theta:", "ASD:");

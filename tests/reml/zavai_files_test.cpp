@@ -14,6 +14,7 @@
 
 #include "reml/reml_reference.h"
 #include "reml/zavai_outputs.h"
+#include "support/listing_numbers.h"
 #include "test_util.h"
 
 namespace {
@@ -57,17 +58,7 @@ void prepare(const ScratchDir& dir, int task, int method, const std::string& ext
   ASSERT_EQ(r.exit_status, 0) << r.out;
 }
 
-std::vector<double> numbers_after(const std::string& text, const std::string& label,
-                                  const std::string& until) {
-  std::vector<double> v;
-  const std::size_t a = text.find(label);
-  if (a == std::string::npos) return v;
-  const std::size_t b = until.empty() ? text.size() : text.find(until, a);
-  std::istringstream in(text.substr(a + label.size(), b - a - label.size()));
-  double x;
-  while (in >> x) v.push_back(x);
-  return v;
-}
+using zav_test::numbers_after;
 
 std::int64_t leval_records(const ScratchDir& dir, std::vector<double>* last_theta = nullptr,
                            int ncv = 2) {

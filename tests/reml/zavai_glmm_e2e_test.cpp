@@ -12,12 +12,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/process/library_threads.h"
 #include "reml/reml_reference.h"
+#include "support/listing_numbers.h"
 #include "test_util.h"
 
 namespace {
@@ -75,17 +75,7 @@ zav_test::RunResult run(const ScratchDir& dir, const std::vector<Record>& data,
   return zav_test::run_program("ZAVAI", dir);
 }
 
-std::vector<double> numbers_after(const std::string& text, const std::string& label,
-                                  const std::string& until) {
-  std::vector<double> v;
-  const std::size_t a = text.find(label);
-  if (a == std::string::npos) return v;
-  const std::size_t b = until.empty() ? text.size() : text.find(until, a);
-  std::istringstream in(text.substr(a + label.size(), b - a - label.size()));
-  double x;
-  while (in >> x) v.push_back(x);
-  return v;
-}
+using zav_test::numbers_after;
 
 // The values of the "GLMM CD:" lines in listing order.
 std::vector<double> change_measures(const std::string& listing) {

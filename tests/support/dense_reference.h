@@ -145,6 +145,18 @@ inline Nested dense_inverse(const Nested& a, double* log_det = nullptr) {
 }
 
 // The matrix without the listed equations (0-based, ascending).
+// X' X of a square X, each element summed over the rows in order.
+inline Dense cross_product(const Dense& x) {
+  Dense m(x.n);
+  for (int i = 0; i < x.n; ++i)
+    for (int j = 0; j < x.n; ++j) {
+      double s = 0;
+      for (int k = 0; k < x.n; ++k) s += x(k, i) * x(k, j);
+      m(i, j) = s;
+    }
+  return m;
+}
+
 inline Dense without(const Dense& m, const std::vector<int>& drop) {
   std::vector<int> keep;
   for (int i = 0, d = 0; i < m.n; ++i) {

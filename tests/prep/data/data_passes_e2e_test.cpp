@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -19,16 +18,10 @@ using zav_test::RunResult;
 using zav_test::ScratchDir;
 
 std::string data_text(const std::string& name) {
-  std::ifstream f(zav_test::data_file("datapass/" + name), std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
+  return zav_test::read_file(zav_test::data_file("datapass/" + name));
 }
 
-template <class T>
-std::vector<T> values_of(const std::string& bytes) {
-  std::vector<T> v(bytes.size() / sizeof(T));
-  std::memcpy(v.data(), bytes.data(), v.size() * sizeof(T));
-  return v;
-}
+using zav_test::values_of;
 
 // The two-trait example: the directive file with its $DATA line replaced.
 std::string directive(const std::string& data_line) {

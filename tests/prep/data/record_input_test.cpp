@@ -11,6 +11,7 @@
 #include "prep/core/binary_input.h"
 #include "prep/core/list_input.h"
 #include "prep/data/data_files.h"
+#include "prep/structures/element_file.h"
 #include "test_util.h"
 
 namespace zav::prep::data {
@@ -127,6 +128,57 @@ TEST(ListInput, LinesLongerThanTheBuffer) {
   EXPECT_EQ(r[0].ints[0], 7);
   EXPECT_EQ(r[1].ints[0], 8);
   EXPECT_EQ(r[1].reals[0], 9.0);
+}
+
+TEST(ListInput, RepeatCountsOfSkippedValuesSaturate) {
+  // The values left on a record's last line are counted only for the
+  // report of a long line; repeat factors beyond an int make that count
+  // saturate, never wrap.
+  constexpr int kMax = std::numeric_limits<int>::max();
+  struct Case {
+    const char* text;
+    int left;
+  } cases[] = {{"1 2 3 4 5*6 7\n", 7},
+               {"1 2 3 1073741824*5 1073741824*5 9\n", kMax - 3},
+               {"1 2 3 99999999999999999999*5 2*\n", (1 << 30) + 2}};
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    dir.write("d.txt", c.text);
+    LineSource src;
+    ASSERT_TRUE(src.open((dir / "d.txt").string()));
+    ListRecordReader in(src);
+    std::int64_t ints[2];
+    double real = 0;
+    ASSERT_EQ(in.read(ints, 2, &real, 1), kReadOk) << c.text;
+    EXPECT_EQ(in.values_read(), 3) << c.text;
+    EXPECT_EQ(in.values_left(), c.left) << c.text;
+  }
+}
+
+TEST(ListInput, RelationshipFileWithHugeRepeatCounts) {
+  // A text relationship file whose first line ends in repeat factors of
+  // 4891469365 and 2146912010: the element reads, the rest of the line
+  // is skipped, the next line holds the next element.
+  std::string text = "1 0 000000 ";
+  text += std::string(47, '0') + "4891469365*7130 1122 2012000:" + std::string(14, '0') +
+          "614891  0 2011, 0 02146912010*\x1f" + "73 0  65*7130 0 112220 202012\n" +
+          "410 13 24 2012\n";
+  ScratchDir dir;
+  dir.write("matrix", text);
+  RunContext run("ZAV1    ");
+  structures::StructureFileReader in(run);
+  ASSERT_EQ(in.open((dir / "matrix").string(), structures::FileKind::Text), 0);
+  std::int32_t a = -1, b = -1;
+  double v = -1;
+  ASSERT_EQ(in.read_element(a, b, v), 0);
+  EXPECT_EQ(a, 1);
+  EXPECT_EQ(b, 0);
+  EXPECT_EQ(v, 0.0);
+  ASSERT_EQ(in.read_element(a, b, v), 0);
+  EXPECT_EQ(a, 410);
+  EXPECT_EQ(b, 13);
+  EXPECT_EQ(v, 24.0);
+  EXPECT_EQ(in.read_element(a, b, v), kReadEnd);
 }
 
 void write_bytes(const ScratchDir& dir, const std::string& name, const std::vector<char>& b) {

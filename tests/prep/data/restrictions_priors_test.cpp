@@ -188,6 +188,28 @@ TEST(PriorsDeath, OneOfTwoGroupsWithoutItsPrior) {
               ::testing::ExitedWithCode(16), "");
 }
 
+// A repeat count far beyond the residual groups left: one report for the
+// repetitions that find no group, all of them counted, and the run ends at
+// once (a count near 2^31 is refused as quickly).
+TEST(PriorsDeath, RepeatCountFarBeyondTheResidualGroups) {
+  for (const char* count : {"100000", "2000000000"}) {
+    Fixture f({1}, 1, {10, 20});
+    const std::string file =
+        f.prior("1 1 1 2.0\n2 1 1 5.0 10\nREPEAT " + std::string(count) + "\n");
+    EXPECT_EXIT(ZAV_CHILD(f.dir, READ_PRIORS(f.run, f.ms, f.w, f.dp, 11, file, f.totals)),
+                ::testing::ExitedWithCode(16), "")
+        << count;
+    const std::string out = f.dir.read("screen");
+    std::size_t reports = 0;
+    for (std::size_t at = out.find("More repetitions than residual groups: 2");
+         at != std::string::npos; at = out.find("More repetitions than residual groups", at + 1))
+      ++reports;
+    EXPECT_EQ(reports, 1u) << count;
+    const std::string errors = std::to_string(std::stoll(count) - 1) + " error(s) reported";
+    EXPECT_NE(out.find(errors), std::string::npos) << out.substr(0, 2000);
+  }
+}
+
 TEST(Restrictions, VariancesCovariancesAndTables) {
   Fixture f({3, 2}, 2, {});
   testing::internal::CaptureStdout();

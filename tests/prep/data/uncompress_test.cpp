@@ -15,15 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using zav_test::ScratchDir;
 
-// Runs in a scratch working directory and returns to the old one.
-class InDir {
- public:
-  explicit InDir(const fs::path& p) : old_(fs::current_path()) { fs::current_path(p); }
-  ~InDir() { fs::current_path(old_); }
-
- private:
-  fs::path old_;
-};
+using InDir = zav_test::WorkingDir;
 
 // Compresses `text` into dir/name with the given program.
 void compress(const ScratchDir& dir, const std::string& name, const std::string& text,

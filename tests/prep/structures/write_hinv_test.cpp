@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -36,13 +35,8 @@ double diff(int p, int q) {
 
 class WriteHinv : public ::testing::TestWithParam<int> {
  protected:
-  void SetUp() override {
-    old_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_.path());
-  }
-  void TearDown() override { std::filesystem::current_path(old_); }
   zav_test::ScratchDir dir_;
-  std::filesystem::path old_;
+  zav_test::WorkingDir cwd_{dir_.path()};
 };
 
 int number_of(int kind, int animal) {

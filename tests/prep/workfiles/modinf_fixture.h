@@ -466,6 +466,16 @@ inline WrittenModel rich_model(zav::RunContext& run) {
   h.MAX_N_FIXED = 2;
   h.MAX_N_RANDOM = 2;
   h.NRANDOM_NOABS = 1;
+  // Equation counts within what the level counts give: the two regressions
+  // of trait 1 take an equation each, the fixed equations are theirs and
+  // some levels of the fixed effects, the random ones fewer than n_rc per
+  // level; one pair of traits has a zero residual covariance.
+  h.NEQ_REG = 2;
+  h.n_fixed_levels = h.NEQ_REG + h.NLEV(1, 1) + h.NLEV(2, 2);
+  h.NEQ_RANDOM = 3 * (h.NRALEV(1) + h.NRALEV(2)) - 1;
+  h.N_RCOV_ZERO = 1;
+  h.NORCOV(1, 1) = 2;
+  h.NORCOV(1, 2) = 1;
   for (std::int64_t k = 1; k <= 2; ++k) {
     zm::RmatRecord& r = w.RMAT(k);
     for (std::int32_t c = 1; c <= r.n_cont; ++c) {

@@ -14,7 +14,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,16 +32,10 @@ namespace zm = zav::modelinfo;
 namespace {
 
 std::string data_text(const std::string& name) {
-  std::ifstream f(zav_test::data_file("modinf/" + name), std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
+  return zav_test::read_file(zav_test::data_file("modinf/" + name));
 }
 
-template <class T>
-std::vector<T> values_of(const std::string& bytes) {
-  std::vector<T> v(bytes.size() / sizeof(T));
-  std::memcpy(v.data(), bytes.data(), v.size() * sizeof(T));
-  return v;
-}
+using zav_test::values_of;
 
 // Record payloads of an unformatted sequential file.
 std::vector<std::string> payloads(const std::string& bytes) {

@@ -60,14 +60,7 @@ zav::test::Dense singular_mme(int n, unsigned seed) {
     x(i, 4) = x(i, 1) + x(i, 2);
     x(i, 11) = x(i, 3) - x(i, 7);
   }
-  zav::test::Dense m(n);
-  for (int i = 0; i < n; ++i)
-    for (int j = 0; j < n; ++j) {
-      double s = 0;
-      for (int k = 0; k < n; ++k) s += x(k, i) * x(k, j);
-      m(i, j) = s;
-    }
-  return m;
+  return zav::test::cross_product(x);
 }
 
 std::vector<int> flagged_equations(DuvererRun& run) {

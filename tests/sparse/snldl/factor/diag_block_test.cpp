@@ -5,9 +5,9 @@
 #include <cmath>
 #include <vector>
 
-#include "layout_helper.h"
 #include "sparse/snldl/dense/blas.h"
 #include "sparse/snldl/factor/panel_index.h"
+#include "tests/sparse/snldl/layout_helper.h"
 
 namespace zav::snldl {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "child_output.h"
+#include "common/child_output.h"
 #include "common/numeric/bitstr.h"
 #include "common/numeric/heapsort_int.h"
 #include "common/numeric/ipos_packed.h"

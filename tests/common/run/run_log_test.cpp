@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "child_output.h"
+#include "common/child_output.h"
 #include "common/run/run_services.h"
 
 namespace {

@@ -9,11 +9,11 @@
 #include <functional>
 
 #include "common/fio/units.h"
-#include "duverer_fixture.h"
-#include "kernel_fixture.h"
 #include "sparse/snldl/state/snldl_files.h"
 #include "sparse/snldl/state/summary_report.h"
 #include "test_util.h"
+#include "tests/sparse/snldl/duverer_fixture.h"
+#include "tests/sparse/snldl/kernel_fixture.h"
 
 namespace zav::snldl::test {
 namespace {
@@ -21,13 +21,8 @@ namespace {
 // Runs the test body inside a scratch directory (the state file is fort.N).
 class StateFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    old_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_.path());
-  }
-  void TearDown() override { std::filesystem::current_path(old_); }
   zav_test::ScratchDir dir_;
-  std::filesystem::path old_;
+  zav_test::WorkingDir cwd_{dir_.path()};
 };
 
 std::string captured(const std::function<void()>& f) {

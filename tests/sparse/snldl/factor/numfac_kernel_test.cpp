@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kernel_fixture.h"
+#include "tests/sparse/snldl/kernel_fixture.h"
 
 namespace zav::snldl::test {
 namespace {
@@ -68,14 +68,7 @@ zav::test::Dense singular(int n, unsigned seed, double delta = 0.0) {
     x(i, 4) = x(i, 1) + x(i, 2) + delta * (i % 3 - 1);
     x(i, 11) = x(i, 3) - x(i, 7) + delta * (i % 2);
   }
-  zav::test::Dense m(n);
-  for (int i = 0; i < n; ++i)
-    for (int j = 0; j < n; ++j) {
-      double s = 0;
-      for (int k = 0; k < n; ++k) s += x(k, i) * x(k, j);
-      m(i, j) = s;
-    }
-  return m;
+  return zav::test::cross_product(x);
 }
 
 // The solution of m x = b and the log-determinant with equations 5 and 12

@@ -6,10 +6,9 @@
 #include <functional>
 #include <string>
 
-#include "child_output.h"
+#include "common/child_output.h"
 #include "common/fio/format.h"
 #include "common/fio/units.h"
-#include "common/listing/flush_unit.h"
 #include "common/run/dim_expansion_report.h"
 #include "common/run/run_services.h"
 
@@ -208,23 +207,6 @@ TEST(DirectiveErrorStopDeathTest, CopiesTheListingStillOpenOnUnit21) {
     ASSERT_GE(screen.size(), copy.size());
     EXPECT_EQ(screen.substr(screen.size() - copy.size()), copy) << screen;
   }
-}
-
-TEST(FlushUnit, WritesOutTheBufferOfOneUnit) {
-  ScratchDir dir;
-  const std::string file = (dir / "progress").string();
-  ASSERT_TRUE(zav::fio::open(41, {.file = file, .status = zav::fio::Status::Replace}).ok());
-  zav::fio::write_line(41, " Round 1");
-  EXPECT_EQ(dir.read("progress"), "");  // still in the unit's buffer
-  EXPECT_EQ(zav::FLUSH_UNIT(41), 0);
-  EXPECT_EQ(dir.read("progress"), " Round 1\n");
-  zav::fio::close(41);
-  // Units that are not connected are left alone: no fort.N appears.
-  EXPECT_FALSE(zav::fio::is_open(42));
-  EXPECT_EQ(zav::FLUSH_UNIT(42), 0);
-  EXPECT_FALSE(zav::fio::is_open(42));
-  EXPECT_FALSE(fs::exists("fort.42"));
-  EXPECT_EQ(zav::FLUSH_UNIT(-1), 0);
 }
 
 TEST(DimExpansionReport, ListsOnlyTheGroupsThatGrew) {

@@ -10,14 +10,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <vector>
 
-#include "duverer_fixture.h"
-#include "kernel_fixture.h"
 #include "sparse/snldl/symbolic/snldl_symbolic.h"
 #include "test_util.h"
+#include "tests/sparse/snldl/duverer_fixture.h"
+#include "tests/sparse/snldl/kernel_fixture.h"
 
 namespace zav::snldl::test {
 namespace {
@@ -101,9 +100,8 @@ TEST(NarrowRoots, TakeTheirOwnWidthAndGiveTheFullPanelFactorBitForBit) {
       {256, 256, {3, 2, 5}, false, 0},
       {4, 2, {3, 4, 6}, false, 0},
   };
-  const auto old = std::filesystem::current_path();
   zav_test::ScratchDir dir;
-  std::filesystem::current_path(dir.path());
+  const zav_test::WorkingDir cwd(dir.path());
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message()
                  << "t = " << c.t << ", widths " << c.widths.size() << ", rule " << c.kachman);
@@ -163,7 +161,6 @@ TEST(NarrowRoots, TakeTheirOwnWidthAndGiveTheFullPanelFactorBitForBit) {
         EXPECT_NEAR(z[q], want_z[q], 1e-10 * (1.0 + std::fabs(want_z[q]))) << q;
     }
   }
-  std::filesystem::current_path(old);
 }
 
 }  // namespace

@@ -12,9 +12,9 @@
 #include <memory>
 #include <random>
 
-#include "duverer_fixture.h"
-#include "kernel_fixture.h"
 #include "sparse/snldl/factor/numfac_kernel.h"
+#include "tests/sparse/snldl/duverer_fixture.h"
+#include "tests/sparse/snldl/kernel_fixture.h"
 
 namespace zav::snldl::test {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "child_output.h"
+#include "common/child_output.h"
 #include "common/memory/checked_alloc.h"
 #include "common/run/run_services.h"
 

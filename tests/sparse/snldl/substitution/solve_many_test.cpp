@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "duverer_fixture.h"
 #include "sparse/snldl/snldl_phases.h"
+#include "tests/sparse/snldl/duverer_fixture.h"
 
 namespace zav::snldl::test {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "child_output.h"
+#include "common/child_output.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "kernel_fixture.h"
+#include "tests/sparse/snldl/kernel_fixture.h"
 
 namespace zav::snldl::test {
 namespace {
