@@ -103,13 +103,29 @@ void copy_var_str(Ctx& c) {
   }
 }
 
-// Positions, contributions and trait blocks of random factor k.
-void build_factor(Ctx& c, std::int32_t k) {
-  ModelState& s = c.st;
-  RmatRecord& r = s.RMAT(k);
-  std::int32_t status = 0;
+// The state random factor k's steps share: the record being built, the
+// positions (trait and random effect) in trait order and, per contribution,
+// the position it belongs to.
+struct FactorBuild {
+  Ctx& c;
+  std::int32_t k;
+  RmatRecord& r;
+  struct Pos {
+    std::int32_t trait, g;
+  };
+  std::vector<Pos> pos;
+  std::vector<std::int32_t> cont_pos;
+  std::int32_t npos = 0, ncont = 0;
+};
 
-  // Counting.
+// Counts the positions, traits and contributions of the factor and sizes
+// its arrays.
+void count_factor(FactorBuild& f) {
+  ModelState& s = f.c.st;
+  RmatRecord& r = f.r;
+  const std::int32_t k = f.k;
+  Ctx& c = f.c;
+  std::int32_t status = 0;
   std::int32_t npos = 0, ntraits = 0, ncont = 0;
   for (std::int32_t i = 1; i <= s.NTRAIT; ++i) {
     const auto& m = s.MODEL(i);
@@ -129,30 +145,42 @@ void build_factor(Ctx& c, std::int32_t k) {
   modelinfo::RMAT_ALLOC1(c.run, r, status);
   r.n_cont = ncont;
   modelinfo::RMAT_ALLOC2A(c.run, r, status);
+  f.npos = npos;
+  f.ncont = ncont;
+}
 
-  // Positions in trait order, within a trait in model-line order.
-  struct Pos {
-    std::int32_t trait, g;
-  };
-  std::vector<Pos> pos;
+// Lists the positions in trait order, within a trait in model-line order.
+void list_positions(FactorBuild& f) {
+  ModelState& s = f.c.st;
+  RmatRecord& r = f.r;
+  const std::int32_t k = f.k;
   for (std::int32_t i = 1; i <= s.NTRAIT; ++i) {
     const auto& m = s.MODEL(i);
     for (std::int32_t g = 1; g <= m.n_random; ++g) {
       if (m.r_ef_matno(g) != k) continue;
-      pos.push_back({i, g});
-      const auto j = static_cast<std::int32_t>(pos.size());
+      f.pos.push_back({i, g});
+      const auto j = static_cast<std::int32_t>(f.pos.size());
       r.merge_prev(j) = m.merge_prev(g);
       r.trait_no(j) = i;
       r.trait_inp(j) = m.trait_inp_no;
     }
   }
+}
 
-  // Contributions; cont_pos remembers the position each one belongs to.
-  std::vector<std::int32_t> cont_pos(static_cast<std::size_t>(ncont) + 1, 0);
+// Builds the contributions of each position; cont_pos remembers the
+// position each one belongs to.
+void build_contributions(FactorBuild& f) {
+  ModelState& s = f.c.st;
+  RmatRecord& r = f.r;
+  const std::int32_t k = f.k;
+  Ctx& c = f.c;
+  f.cont_pos.assign(static_cast<std::size_t>(f.ncont) + 1, 0);
+  std::vector<std::int32_t>& cont_pos = f.cont_pos;
+  const std::int32_t npos = f.npos;
   std::int32_t h = 0, prev_rc1 = 1, level = 0;
   for (std::int32_t j = 1; j <= npos; ++j) {
-    const std::int32_t i = pos[static_cast<std::size_t>(j - 1)].trait;
-    const std::int32_t g = pos[static_cast<std::size_t>(j - 1)].g;
+    const std::int32_t i = f.pos[static_cast<std::size_t>(j - 1)].trait;
+    const std::int32_t g = f.pos[static_cast<std::size_t>(j - 1)].g;
     auto& m = s.MODEL(i);
     r.trait_blk_start(j) =
         j == 1 ? 1 : r.trait_blk_start(j - 1) + (r.merge_prev(j) ? 0 : r.trait_blk_size(j - 1));
@@ -231,8 +259,12 @@ void build_factor(Ctx& c, std::int32_t k) {
   for (std::int32_t q = 1; q <= r.n_cont; ++q) r.n_rc = std::max(r.n_rc, r.cont_rc(q));
   for (std::int32_t j = 1; j <= npos; ++j)
     if (r.reduce(j) != j) r.l_reduce = true;
+}
 
-  // Trait blocks.
+// Numbers the trait blocks and, under a reduced rank, the rows within them.
+void number_trait_blocks(FactorBuild& f) {
+  RmatRecord& r = f.r;
+  const std::int32_t npos = f.npos;
   r.n_trait_blk = 0;
   for (std::int32_t j = 1; j <= npos; ++j) r.n_trait_blk = std::max(r.n_trait_blk, r.reduce(j));
   r.trait_blk_start.fill(0);
@@ -244,7 +276,7 @@ void build_factor(Ctx& c, std::int32_t k) {
     // position it was made for, also when its random effect has no intercept.
     std::int32_t row = 0, prev_trait = 0;
     for (std::int32_t q = 1; q <= r.n_cont; ++q) {
-      const std::int32_t j = cont_pos[static_cast<std::size_t>(q)];
+      const std::int32_t j = f.cont_pos[static_cast<std::size_t>(q)];
       if (r.cont_t_no(q) != prev_trait) {
         row = 0;
         prev_trait = r.cont_t_no(q);
@@ -256,8 +288,15 @@ void build_factor(Ctx& c, std::int32_t k) {
     r.n_rc = 0;
     for (std::int32_t q = 1; q <= r.n_cont; ++q) r.n_rc = std::max(r.n_rc, r.cont_rc(q));
   }
+}
 
-  // Identifier variables.
+// Lists the identifier variables of the contributions.
+void list_id_variables(FactorBuild& f) {
+  ModelState& s = f.c.st;
+  RmatRecord& r = f.r;
+  Ctx& c = f.c;
+  const std::int32_t npos = f.npos;
+  std::int32_t status = 0;
   const std::int32_t nint = c.dir.N_INT_INP;
   std::vector<char> marked;
   modelinfo::alloc_or_report(
@@ -280,11 +319,20 @@ void build_factor(Ctx& c, std::int32_t k) {
       if (r.r_eff_inp(j) == inp) r.t_r_id_rci(j) = r.r_id_rci(id);
   }
   for (std::int32_t j = 1; j <= npos; ++j) {
-    const auto& p = pos[static_cast<std::size_t>(j - 1)];
+    const auto& p = f.pos[static_cast<std::size_t>(j - 1)];
     r.intercept(j) = s.MODEL(p.trait).r_intercept(p.g);
   }
+}
 
-  // Random-regression terms per trait, traits with an intercept.
+// Counts the random-regression terms per trait and lists the traits with an
+// intercept.
+void count_rr_terms(FactorBuild& f) {
+  ModelState& s = f.c.st;
+  RmatRecord& r = f.r;
+  const std::int32_t k = f.k;
+  Ctx& c = f.c;
+  const std::int32_t npos = f.npos;
+  std::int32_t status = 0;
   std::int32_t entry = 0, prev_trait = 0;
   for (std::int32_t q = 1; q <= r.n_cont; ++q) {
     if (r.cont_t_no(q) == prev_trait) continue;
@@ -307,6 +355,17 @@ void build_factor(Ctx& c, std::int32_t k) {
     r.t_name(tk) = real_name(c.dir, r.trait_inp(j));
   }
   modelinfo::RMAT_ALLOC5(c.run, r, status);
+}
+
+// Positions, contributions and trait blocks of random factor k.
+void build_factor(Ctx& c, std::int32_t k) {
+  FactorBuild f{c, k, c.st.RMAT(k), {}, {}};
+  count_factor(f);
+  list_positions(f);
+  build_contributions(f);
+  number_trait_blocks(f);
+  list_id_variables(f);
+  count_rr_terms(f);
 }
 
 }  // namespace
