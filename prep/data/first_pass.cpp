@@ -205,14 +205,13 @@ bool mark_present_traits(const ModelState& ms, DataPassState& dp, bool count_err
   return any;
 }
 
-void ZAVFP1(RunContext& run, ModelState& ms, WorkArrays& w, ModelDims& dims, DataPassState& dp) {
-  const std::int32_t NT = ms.NTRAIT, NI = dp.NI, NR = dp.NR, NRANDOM = ms.NRANDOM;
-  check_model_columns(run, ms, dp);
-  const RmatRecord& residual = ms.RMAT(NRANDOM + 1);
-  const bool group = residual.type == "GROUP";
+namespace {
 
-  // 1-2. Arrays and their first values. Those sized by the $DATA counts
-  // report exhausted memory and end the run (exit 16).
+// Sizes the arrays of the pass and gives them their first values. Those
+// sized by the $DATA counts report exhausted memory and end the run (exit 16).
+void allocate_pass_arrays(RunContext& run, const ModelState& ms, WorkArrays& w, ModelDims& dims,
+                          DataPassState& dp) {
+  const std::int32_t NT = ms.NTRAIT, NI = dp.NI, NR = dp.NR, NRANDOM = ms.NRANDOM;
   auto sized = [&](std::string_view name, std::int64_t count, auto&& alloc) {
     modelinfo::alloc_or_report(run, "ZAVFP1", name, count, alloc);
   };
@@ -255,9 +254,11 @@ void ZAVFP1(RunContext& run, ModelState& ms, WorkArrays& w, ModelDims& dims, Dat
   dp.factor_index.assign(NRANDOM);
   dp.group_index.clear();
   dp.pattern_index.clear();
+}
 
-  // 3. The columns the model uses.
-  for (std::int32_t t = 1; t <= NT; ++t) {
+// Flags the input columns the model uses.
+void mark_used_columns(const ModelState& ms, DataPassState& dp) {
+  for (std::int32_t t = 1; t <= ms.NTRAIT; ++t) {
     const ModelRecord& m = ms.MODEL(t);
     for (std::int32_t j = 1; j <= m.n_absorb; ++j) dp.LI_USED(m.a_ef_inp(j)) = 1;
     for (std::int32_t j = 1; j <= m.n_ef; ++j) dp.LI_USED(m.ef_inp(j)) = 1;
@@ -265,19 +266,136 @@ void ZAVFP1(RunContext& run, ModelState& ms, WorkArrays& w, ModelDims& dims, Dat
     if (m.wgt_inp_no > 0) dp.LR_USED(m.wgt_inp_no) = 1;
     for (std::int32_t j = 1; j <= m.n_reg; ++j) dp.LR_USED(m.reg_inp(j)) = 1;
   }
+}
 
-  // Per random factor and ID column: the traits whose contributions read it.
-  Array1<std::vector<std::uint32_t>> id_traits(NRANDOM);
-  for (std::int32_t k = 1; k <= NRANDOM; ++k)
-    for (std::int32_t i = 1; i <= ms.RMAT(k).n_random_id; ++i)
-      id_traits(k).push_back(id_column_traits(ms.RMAT(k), i));
-  Array2<std::int32_t> cov_col(NT, ndif, 0);
-  for (std::int32_t t = 1; t <= NT; ++t)
-    for (std::int32_t j = 1; j <= ms.MODEL(t).n_dif_reg; ++j)
-      cov_col(t, j) = modelinfo::covariable_column(ms.MODEL(t), j);
+// What the steps on each record share: the run's state and, per random
+// factor and ID column, the traits whose contributions read it.
+struct RecordPass {
+  RunContext& run;
+  const ModelState& ms;
+  WorkArrays& w;
+  ModelDims& dims;
+  DataPassState& dp;
+  const RmatRecord& residual;
+  bool group;
+  Array1<std::vector<std::uint32_t>> id_traits;
+  Array2<std::int32_t> cov_col;  // per trait, the real column of each covariable
+};
 
+// Drops the traits the record cannot serve (a missing group code, a missing
+// code or value the trait's model needs). Returns whether a trait is left;
+// present gets a bit per trait left.
+bool drop_incomplete_traits(RecordPass& p, std::uint32_t& present) {
+  DataPassState& dp = p.dp;
+  const ModelState& ms = p.ms;
+  const RmatRecord& residual = p.residual;
+  const std::int32_t NT = ms.NTRAIT;
+  auto& I = dp.rec.IINP;
+  if (p.group && I(residual.grp_inp) <= 0) {
+    DataPassState::DropCause cause;
+    cause.kind = DataPassState::DropCause::Kind::group_code;
+    cause.column = residual.grp_inp;
+    for (std::int32_t t = 1; t <= NT; ++t) {
+      dp.KF(t) = 1;
+      count_drop(dp, t, cause);
+    }
+  }
+  bool any = false;
+  present = 0;
+  for (std::int32_t t = 1; t <= NT; ++t) {
+    if (deletion_reasons(ms.MODEL(t), dp) > 0 && dp.KF(t) == 0) {
+      dp.KF(t) = 1;
+      count_drop(dp, t, first_drop_cause(ms.MODEL(t), dp));
+    }
+    if (dp.KF(t) == 0) {
+      any = true;
+      present |= std::uint32_t{1} << (t - 1);
+    }
+  }
+  return any;
+}
+
+// Inserts the record's codes into the trees of the residual groups, the
+// fixed effects and the random factors.
+void insert_codes(RecordPass& p, std::uint32_t present) {
+  DataPassState& dp = p.dp;
+  const ModelState& ms = p.ms;
+  const RmatRecord& residual = p.residual;
+  WorkArrays& w = p.w;
+  RunContext& run = p.run;
+  ModelDims& dims = p.dims;
+  const std::int32_t NT = ms.NTRAIT, NRANDOM = ms.NRANDOM;
+  auto& I = dp.rec.IINP;
+  if (p.group) indexed_insert(w, run, dp.group_index, I(residual.grp_inp), dp.ITOPGRP);
+  for (std::int32_t t = 1; t <= NT; ++t) {
+    if (dp.KF(t) != 0) continue;
+    const ModelRecord& m = ms.MODEL(t);
+    for (std::int32_t j = 1; j <= m.n_fixed; ++j)
+      indexed_insert(w, run, dp.fixed_index(t, j), I(m.ef_inp(j)), dims.IFT(t, j));
+  }
+  for (std::int32_t k = 1; k <= NRANDOM; ++k) {
+    const RmatRecord& r = ms.RMAT(k);
+    bool inserted = false;
+    for (std::int32_t i = 1; i <= r.n_random_id; ++i) {
+      const std::int32_t code = I(r.random_id_inp(i));
+      if (code <= 0) continue;
+      if (inserted || (p.id_traits(k)[i - 1] & present) != 0) {
+        indexed_insert(w, run, dp.factor_index(k), code, dims.ITOPR(k));
+        inserted = true;
+      }
+    }
+  }
+}
+
+// Adds the record to the statistics of the observations, weights and
+// covariables and to the counts of traits and censoring codes.
+void add_record_stats(RecordPass& p) {
+  DataPassState& dp = p.dp;
+  const ModelState& ms = p.ms;
+  const std::int32_t NT = ms.NTRAIT;
   auto& I = dp.rec.IINP;
   auto& F = dp.rec.FINP;
+  for (std::int32_t t = 1; t <= NT; ++t) {
+    const ModelRecord& m = ms.MODEL(t);
+    if (dp.KF(t) == 0) {
+      add_stat(F(m.trait_inp_no), dp.Y_SUM(t), dp.Y_SSQ(t), dp.Y_MIN(t), dp.Y_MAX(t));
+      if (m.wgt_inp_no > 0)
+        add_stat(F(m.wgt_inp_no), dp.W_SUM(t), dp.W_SSQ(t), dp.W_MIN(t), dp.W_MAX(t));
+      for (std::int32_t j = 1; j <= m.n_dif_reg; ++j)
+        add_stat(F(p.cov_col(t, j)), dp.X_SUM(t, j), dp.X_SSQ(t, j), dp.X_MIN(t, j),
+                 dp.X_MAX(t, j));
+      for (std::int32_t j = 1; j <= t; ++j)
+        if (dp.KF(j) == 0) ++dp.NS(IPOS_PACKED(t, j, NT));
+    }
+    if (m.trait_type == 2) {
+      const std::int32_t c = I(m.cens_inp);
+      if (c >= -1 && c <= 2) ++dp.CENS_COUNT(c, t);
+    }
+  }
+}
+
+}  // namespace
+
+void ZAVFP1(RunContext& run, ModelState& ms, WorkArrays& w, ModelDims& dims, DataPassState& dp) {
+  const std::int32_t NT = ms.NTRAIT, NI = dp.NI, NR = dp.NR, NRANDOM = ms.NRANDOM;
+  check_model_columns(run, ms, dp);
+  const RmatRecord& residual = ms.RMAT(NRANDOM + 1);
+  const bool group = residual.type == "GROUP";
+
+  allocate_pass_arrays(run, ms, w, dims, dp);
+  mark_used_columns(ms, dp);
+
+  const std::int32_t ndif = ms.MAX_N_DIF_REG > 0 ? ms.MAX_N_DIF_REG : 0;
+  RecordPass p{run, ms, w, dims, dp, residual, group, {}, {}};
+  p.id_traits.assign(NRANDOM);
+  p.cov_col.assign(NT, ndif, 0);
+  for (std::int32_t k = 1; k <= NRANDOM; ++k)
+    for (std::int32_t i = 1; i <= ms.RMAT(k).n_random_id; ++i)
+      p.id_traits(k).push_back(id_column_traits(ms.RMAT(k), i));
+  for (std::int32_t t = 1; t <= NT; ++t)
+    for (std::int32_t j = 1; j <= ms.MODEL(t).n_dif_reg; ++j)
+      p.cov_col(t, j) = modelinfo::covariable_column(ms.MODEL(t), j);
+
   for (;;) {
     const int status = dp.files.read(dp.rec, NI, NR);
     if (status < 0) {
@@ -293,68 +411,12 @@ void ZAVFP1(RunContext& run, ModelState& ms, WorkArrays& w, ModelDims& dims, Dat
       check_binary_reals(dp.rec, NR, dp.MISSING_CODE, dp.NR_OOR);
 
     if (!mark_present_traits(ms, dp, true)) continue;
-    if (group && I(residual.grp_inp) <= 0) {
-      DataPassState::DropCause cause;
-      cause.kind = DataPassState::DropCause::Kind::group_code;
-      cause.column = residual.grp_inp;
-      for (std::int32_t t = 1; t <= NT; ++t) {
-        dp.KF(t) = 1;
-        count_drop(dp, t, cause);
-      }
-    }
-    bool any = false;
     std::uint32_t present = 0;
-    for (std::int32_t t = 1; t <= NT; ++t) {
-      if (deletion_reasons(ms.MODEL(t), dp) > 0 && dp.KF(t) == 0) {
-        dp.KF(t) = 1;
-        count_drop(dp, t, first_drop_cause(ms.MODEL(t), dp));
-      }
-      if (dp.KF(t) == 0) {
-        any = true;
-        present |= std::uint32_t{1} << (t - 1);
-      }
-    }
+    const bool any = drop_incomplete_traits(p, present);
     if (!any) continue;
 
-    // Codes into their trees.
-    if (group) indexed_insert(w, run, dp.group_index, I(residual.grp_inp), dp.ITOPGRP);
-    for (std::int32_t t = 1; t <= NT; ++t) {
-      if (dp.KF(t) != 0) continue;
-      const ModelRecord& m = ms.MODEL(t);
-      for (std::int32_t j = 1; j <= m.n_fixed; ++j)
-        indexed_insert(w, run, dp.fixed_index(t, j), I(m.ef_inp(j)), dims.IFT(t, j));
-    }
-    for (std::int32_t k = 1; k <= NRANDOM; ++k) {
-      const RmatRecord& r = ms.RMAT(k);
-      bool inserted = false;
-      for (std::int32_t i = 1; i <= r.n_random_id; ++i) {
-        const std::int32_t code = I(r.random_id_inp(i));
-        if (code <= 0) continue;
-        if (inserted || (id_traits(k)[i - 1] & present) != 0) {
-          indexed_insert(w, run, dp.factor_index(k), code, dims.ITOPR(k));
-          inserted = true;
-        }
-      }
-    }
-
-    // Statistics.
-    for (std::int32_t t = 1; t <= NT; ++t) {
-      const ModelRecord& m = ms.MODEL(t);
-      if (dp.KF(t) == 0) {
-        add_stat(F(m.trait_inp_no), dp.Y_SUM(t), dp.Y_SSQ(t), dp.Y_MIN(t), dp.Y_MAX(t));
-        if (m.wgt_inp_no > 0)
-          add_stat(F(m.wgt_inp_no), dp.W_SUM(t), dp.W_SSQ(t), dp.W_MIN(t), dp.W_MAX(t));
-        for (std::int32_t j = 1; j <= m.n_dif_reg; ++j)
-          add_stat(F(cov_col(t, j)), dp.X_SUM(t, j), dp.X_SSQ(t, j), dp.X_MIN(t, j),
-                   dp.X_MAX(t, j));
-        for (std::int32_t j = 1; j <= t; ++j)
-          if (dp.KF(j) == 0) ++dp.NS(IPOS_PACKED(t, j, NT));
-      }
-      if (m.trait_type == 2) {
-        const std::int32_t c = I(m.cens_inp);
-        if (c >= -1 && c <= 2) ++dp.CENS_COUNT(c, t);
-      }
-    }
+    insert_codes(p, present);
+    add_record_stats(p);
     indexed_insert(w, run, dp.pattern_index, trait_pattern(dp.KF, NT), dims.ITOPRES(1));
   }
 

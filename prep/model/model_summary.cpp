@@ -172,12 +172,12 @@ void COMPLETE_MODEL(const DirectiveInfo& dir, ModelState& st, DirectiveValues& d
   }
 }
 
-void MODEL_SUMMARY(RunContext& run, const DirectiveInfo& dir, const ModelState& st) {
-  using zavint::int_name;
-  using zavint::real_name;
-  Listing(run).page_if(run.line_count >= 64);
+namespace {
 
-  // Summary table.
+// The table of traits with their dependent variable, weight and counts of
+// effects.
+void list_summary_table(RunContext& run, const DirectiveInfo& dir, const ModelState& st) {
+  using zavint::real_name;
   screen_line(title(""));
   screen_line(title(""));
   screen_line(title("Model description (summary)"));
@@ -213,6 +213,149 @@ void MODEL_SUMMARY(RunContext& run, const DirectiveInfo& dir, const ModelState& 
   }
   Listing(run).count(st.NTRAIT + 8);
   if (run.line_count > 73 - 5 * line_need(st.MODEL(1))) BANNER(run);
+}
+
+// The absorbed, fixed and random class effects of the equation.
+void add_class_terms(TraitEquation& eq, const DirectiveInfo& dir, const ModelState& st,
+                     const modelinfo::ModelRecord& m) {
+  using zavint::int_name;
+  int& o = eq.o;
+  for (std::int32_t j = 1; j <= m.n_absorb; ++j) {
+    const int w = width_of(m.a_ef_name(j).str());
+    eq.named_term(m.a_ef_name(j).str(), w, "A", "I" + digits(m.a_ef_inp(j)));
+    o += w + 3;
+  }
+  for (std::int32_t j = 1; j <= m.n_fixed; ++j) {
+    if (!m.intercept(j)) continue;
+    const int w = width_of(int_name(dir, m.f_ef_inp(j)));
+    eq.fit(w + 3);
+    eq.named_term(m.f_ef_name(j).str(), w, "F", "I" + digits(m.f_ef_inp(j)));
+    o += w + 3;
+  }
+  for (std::int32_t j = 1; j <= m.n_random; ++j) {
+    if (!m.r_intercept(j)) continue;
+    const int w = width_of(int_name(dir, m.r_ef_inp(j)));
+    eq.fit(w + 3);
+    const std::int32_t k = m.r_ef_matno(j);
+    const bool qtl = k >= 1 && k <= st.RMAT.size() && st.RMAT(k).type == "ABS_QTL";
+    eq.named_term(m.r_ef_name(j).str(), w, qtl ? "R_A" : "R", "I" + digits(m.r_ef_inp(j)));
+    eq.rows.put(4, o, digits(k));
+    o += w + 3;
+  }
+}
+
+// The overall regressions and those nested within fixed or random effects;
+// of many random ones the middle is shown as dots.
+void add_regression_terms(TraitEquation& eq, const DirectiveInfo& dir,
+                          const modelinfo::ModelRecord& m) {
+  using zavint::real_name;
+  int& o = eq.o;
+  for (std::int32_t j = 1; j <= m.n_reg; ++j) {
+    if (m.reg_type(j) != 0) continue;
+    const int w = width_of(real_name(dir, m.reg_inp(j)));
+    eq.fit(w + 3);
+    eq.named_term(m.reg_name(j).str(), w, "FR", "R" + digits(m.reg_inp(j)));
+    if (m.reg_mixture(j)) eq.rows.put(5, o, " M");
+    o += w + 3;
+  }
+  auto nested_term = [&](std::int32_t j, std::string_view type) {
+    const int w1 = static_cast<int>(m.reg_name(j).len_trim());
+    const int w2 = static_cast<int>(m.reg_name_n(j).len_trim());
+    eq.rows.field(1, o, std::string(m.reg_name_n(j).trimmed()) + " + ", w1 + w2 + 6);
+    eq.rows.put(2, o, type);
+    eq.rows.put(3, o, "R" + digits(m.reg_inp(j)) + "(I" + digits(m.reg_n_inp(j)) + ")");
+    if (type == "RR") eq.rows.field(4, o, digits(m.reg_r_matno(j)), 4);
+    if (m.reg_mixture(j)) eq.rows.put(5, o, " M");
+    return w1 + w2 + 5;
+  };
+  for (std::int32_t j = 1; j <= m.n_reg; ++j) {
+    if (m.reg_type(j) != 1) continue;
+    eq.fit(static_cast<int>(m.reg_name(j).len_trim() + m.reg_name_n(j).len_trim()) + 5);
+    o += nested_term(j, "FR");
+  }
+  const std::int32_t n = m.n_r_n_reg;
+  std::int32_t seen = 0;
+  for (std::int32_t j = 1; j <= m.n_reg; ++j) {
+    if (m.reg_type(j) != 2) continue;
+    const int step = static_cast<int>(m.reg_name(j).len_trim() + m.reg_name_n(j).len_trim()) + 5;
+    eq.fit(step);
+    const std::int32_t k = seen++;
+    if (n <= 30 || k < 10 || k > n - 9) o += nested_term(j, "RR");
+    if (n > 30 && k == 9) {
+      for (int group = 0; group < 2; ++group) {
+        eq.fit(group == 0 ? step : 17);
+        eq.rows.field(1, o, ".......... +", 18);
+        eq.rows.field(2, o, "..........", 18);
+        eq.rows.field(3, o, "..........", 18);
+        eq.rows.field(4, o + 4, digits(m.reg_r_matno(j)), 4);
+        o += 17;
+      }
+    }
+  }
+}
+
+// The rows of trait m's equation: the trait, its effects and the residual.
+void list_trait_equation(RunContext& run, const DirectiveInfo& dir, const ModelState& st,
+                         const modelinfo::ModelRecord& m) {
+  using zavint::real_name;
+  TraitEquation eq(run, m);
+  eq.rows.init();
+  eq.rows.put(1, 19, pad_right(real_name(dir, m.trait_inp_no), 8) + " = ");
+
+  static constexpr std::array<std::string_view, 9> codes = {"",    "NOR", "CENS", "CAT", "BIN",
+                                                            "M-L", "",    "SBIN", "M-L"};
+  std::string_view code;
+  if (m.trait_type == 6)
+    code = m.n_random >= 1 ? "GLMM" : "GLM";
+  else if (m.trait_type >= 1 && m.trait_type <= 8)
+    code = codes[static_cast<std::size_t>(m.trait_type)];
+  eq.rows.put(2, 19, code);
+  eq.rows.put(3, 19, "R" + digits(m.trait_inp_no));
+  add_class_terms(eq, dir, st, m);
+  add_regression_terms(eq, dir, m);
+  int& o = eq.o;
+  if (m.wgt_inp_no == 0) {
+    eq.rows.put(1, o, "e");
+    eq.rows.put(2, o, "R");
+  } else {
+    const std::string wname = real_name(dir, m.wgt_inp_no);
+    const int w = static_cast<int>(trim_right(wname).size());
+    eq.fit(w + 4);
+    eq.rows.field(1, o, "e / " + wname, w + 5);
+    eq.rows.put(2, o, "R   W");
+    eq.rows.put(3, o + 3, " R" + digits(m.wgt_inp_no));
+  }
+  eq.write_rows();
+  Listing(run).count(4);
+}
+
+// The variance, link and deviance functions of a generalised model.
+void list_glmm_spec(RunContext& run, const DirectiveInfo& dir, const modelinfo::ModelRecord& m) {
+  using zavint::real_name;
+  const std::string ind(17, ' ');
+  list_line("");
+  screen_line(" " + ind + (m.n_random >= 1 ? "GLMM specification: " : "GLM specification: ") +
+              "Variance function=" + std::string(m.var_fn.trimmed()) +
+              ", Link function=" + std::string(m.link_fn.trimmed()));
+  screen_line(" " + ind + "Variance: " + std::string(m.var_f.trimmed()));
+  screen_line(" " + ind + "Link    : " + std::string(m.link_f.trimmed()));
+  screen_line(" " + ind + "Dlink   : " + std::string(m.dlink_f.trimmed()));
+  screen_line(" " + ind + "Invlink : " + std::string(m.invlink_f.trimmed()));
+  screen_line(" " + ind + "Deviance: " + std::string(m.deviance.trimmed()));
+  Listing(run).count(7);
+  if (m.offset_inp > 0) {
+    screen_line(" " + ind + "Offset real input number : " + model_io::list_int(m.offset_inp) +
+                "  Real variable name " + std::string(trim_right(real_name(dir, m.offset_inp))));
+    Listing(run).count(1);
+  }
+}
+
+}  // namespace
+
+void MODEL_SUMMARY(RunContext& run, const DirectiveInfo& dir, const ModelState& st) {
+  Listing(run).page_if(run.line_count >= 64);
+
+  list_summary_table(run, dir, st);
 
   // Detailed description.
   list_line("");
@@ -232,118 +375,9 @@ void MODEL_SUMMARY(RunContext& run, const DirectiveInfo& dir, const ModelState& 
                   std::string(69, '-'));
       Listing(run).count(3);
     }
-    TraitEquation eq(run, m);
-    eq.rows.init();
-    eq.rows.put(1, 19, pad_right(real_name(dir, m.trait_inp_no), 8) + " = ");
+    list_trait_equation(run, dir, st, m);
 
-    static constexpr std::array<std::string_view, 9> codes = {"",    "NOR", "CENS", "CAT", "BIN",
-                                                              "M-L", "",    "SBIN", "M-L"};
-    std::string_view code;
-    if (m.trait_type == 6)
-      code = m.n_random >= 1 ? "GLMM" : "GLM";
-    else if (m.trait_type >= 1 && m.trait_type <= 8)
-      code = codes[static_cast<std::size_t>(m.trait_type)];
-    eq.rows.put(2, 19, code);
-    eq.rows.put(3, 19, "R" + digits(m.trait_inp_no));
-
-    int& o = eq.o;
-    for (std::int32_t j = 1; j <= m.n_absorb; ++j) {
-      const int w = width_of(m.a_ef_name(j).str());
-      eq.named_term(m.a_ef_name(j).str(), w, "A", "I" + digits(m.a_ef_inp(j)));
-      o += w + 3;
-    }
-    for (std::int32_t j = 1; j <= m.n_fixed; ++j) {
-      if (!m.intercept(j)) continue;
-      const int w = width_of(int_name(dir, m.f_ef_inp(j)));
-      eq.fit(w + 3);
-      eq.named_term(m.f_ef_name(j).str(), w, "F", "I" + digits(m.f_ef_inp(j)));
-      o += w + 3;
-    }
-    for (std::int32_t j = 1; j <= m.n_random; ++j) {
-      if (!m.r_intercept(j)) continue;
-      const int w = width_of(int_name(dir, m.r_ef_inp(j)));
-      eq.fit(w + 3);
-      const std::int32_t k = m.r_ef_matno(j);
-      const bool qtl = k >= 1 && k <= st.RMAT.size() && st.RMAT(k).type == "ABS_QTL";
-      eq.named_term(m.r_ef_name(j).str(), w, qtl ? "R_A" : "R", "I" + digits(m.r_ef_inp(j)));
-      eq.rows.put(4, o, digits(k));
-      o += w + 3;
-    }
-    for (std::int32_t j = 1; j <= m.n_reg; ++j) {
-      if (m.reg_type(j) != 0) continue;
-      const int w = width_of(real_name(dir, m.reg_inp(j)));
-      eq.fit(w + 3);
-      eq.named_term(m.reg_name(j).str(), w, "FR", "R" + digits(m.reg_inp(j)));
-      if (m.reg_mixture(j)) eq.rows.put(5, o, " M");
-      o += w + 3;
-    }
-    auto nested_term = [&](std::int32_t j, std::string_view type) {
-      const int w1 = static_cast<int>(m.reg_name(j).len_trim());
-      const int w2 = static_cast<int>(m.reg_name_n(j).len_trim());
-      eq.rows.field(1, o, std::string(m.reg_name_n(j).trimmed()) + " + ", w1 + w2 + 6);
-      eq.rows.put(2, o, type);
-      eq.rows.put(3, o, "R" + digits(m.reg_inp(j)) + "(I" + digits(m.reg_n_inp(j)) + ")");
-      if (type == "RR") eq.rows.field(4, o, digits(m.reg_r_matno(j)), 4);
-      if (m.reg_mixture(j)) eq.rows.put(5, o, " M");
-      return w1 + w2 + 5;
-    };
-    for (std::int32_t j = 1; j <= m.n_reg; ++j) {
-      if (m.reg_type(j) != 1) continue;
-      eq.fit(static_cast<int>(m.reg_name(j).len_trim() + m.reg_name_n(j).len_trim()) + 5);
-      o += nested_term(j, "FR");
-    }
-    const std::int32_t n = m.n_r_n_reg;
-    std::int32_t seen = 0;
-    for (std::int32_t j = 1; j <= m.n_reg; ++j) {
-      if (m.reg_type(j) != 2) continue;
-      const int step = static_cast<int>(m.reg_name(j).len_trim() + m.reg_name_n(j).len_trim()) + 5;
-      eq.fit(step);
-      const std::int32_t k = seen++;
-      if (n <= 30 || k < 10 || k > n - 9) o += nested_term(j, "RR");
-      if (n > 30 && k == 9) {
-        for (int group = 0; group < 2; ++group) {
-          eq.fit(group == 0 ? step : 17);
-          eq.rows.field(1, o, ".......... +", 18);
-          eq.rows.field(2, o, "..........", 18);
-          eq.rows.field(3, o, "..........", 18);
-          eq.rows.field(4, o + 4, digits(m.reg_r_matno(j)), 4);
-          o += 17;
-        }
-      }
-    }
-    if (m.wgt_inp_no == 0) {
-      eq.rows.put(1, o, "e");
-      eq.rows.put(2, o, "R");
-    } else {
-      const std::string wname = real_name(dir, m.wgt_inp_no);
-      const int w = static_cast<int>(trim_right(wname).size());
-      eq.fit(w + 4);
-      eq.rows.field(1, o, "e / " + wname, w + 5);
-      eq.rows.put(2, o, "R   W");
-      eq.rows.put(3, o + 3, " R" + digits(m.wgt_inp_no));
-    }
-    eq.write_rows();
-    Listing(run).count(4);
-
-    if (m.l_glmm) {
-      const std::string ind(17, ' ');
-      list_line("");
-      screen_line(" " + ind + (m.n_random >= 1 ? "GLMM specification: " : "GLM specification: ") +
-                  "Variance function=" + std::string(m.var_fn.trimmed()) +
-                  ", Link function=" + std::string(m.link_fn.trimmed()));
-      screen_line(" " + ind + "Variance: " + std::string(m.var_f.trimmed()));
-      screen_line(" " + ind + "Link    : " + std::string(m.link_f.trimmed()));
-      screen_line(" " + ind + "Dlink   : " + std::string(m.dlink_f.trimmed()));
-      screen_line(" " + ind + "Invlink : " + std::string(m.invlink_f.trimmed()));
-      screen_line(" " + ind + "Deviance: " + std::string(m.deviance.trimmed()));
-      Listing(run).count(7);
-      if (m.offset_inp > 0) {
-        screen_line(" " + ind + "Offset real input number : " + model_io::list_int(m.offset_inp) +
-                    "  Real variable name " +
-                    std::string(trim_right(real_name(dir, m.offset_inp))));
-        Listing(run).count(1);
-      }
-    }
+    if (m.l_glmm) list_glmm_spec(run, dir, m);
     list_line("");
     list_line("");
     Listing(run).count(2);
