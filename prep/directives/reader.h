@@ -18,6 +18,8 @@
 
 namespace zav::prep {
 
+class LineCursor;
+
 // Reads the directive file from standard input into `st`. Returns 0, or 16
 // when any directive error was reported. Faults of the file itself (no
 // keyword line, carriage returns, unknown keywords, values that are not
@@ -73,6 +75,14 @@ class DirectiveReader {
   void section_var_str();
   // One structure line; `keyword_line` for the line of the keyword itself.
   void var_str_line(std::string_view l, bool keyword_line);
+  // The words of a structure line after its type, by type.
+  void var_str_format(VarStrSpec& v, LineCursor& cur);
+  void var_str_method(VarStrSpec& v, LineCursor& cur, int type);
+  void var_str_pedigree(VarStrSpec& v, LineCursor& cur, int type);
+  void var_str_pgmix(VarStrSpec& v, LineCursor& cur, int type);
+  void var_str_group(VarStrSpec& v, LineCursor& cur);
+  void var_str_assoc_file(VarStrSpec& v, LineCursor& cur, int type);
+  void var_str_cor(VarStrSpec& v, LineCursor& cur);
   void section_file(int keyword_no);
   void section_var_rest();
   void section_mixture();
