@@ -111,6 +111,134 @@ void phantom_groups(Listing& out, const data::WorkArrays& w, std::int32_t n_grou
   }
 }
 
+// Forms per trait the weight factors lambda and c from the genetic, the
+// other random and the residual variances. Returns false, with the trait
+// listed, when the variances give no weights.
+bool trait_weights(Listing& out, const ModelState& ms, std::int32_t k, std::vector<float>& LAMDA,
+                   std::vector<float>& C) {
+  const std::int32_t NT = ms.NTRAIT;
+  for (std::int32_t j = 1; j <= NT; ++j) {
+    const double A = variance(ms.RMAT(ms.NRANDOM), j);
+    const double R = variance(ms.RMAT(ms.NRANDOM + 1), j);
+    const double E = ms.MODEL(j).n_random == 1 ? R : R + variance(ms.RMAT(1), j);
+    const double lambda = (4.0 * E + 3.0 * A) / A;
+    const double c = R / (4.0 * E + 3.0 * A);
+    // A zero genetic variance leaves no weight to form.
+    if (!(A > 0.0) || !std::isfinite(lambda) || !std::isfinite(c) || !(lambda > 0.0)) {
+      out.line(" ERROR - Foreign information for random effect " + std::to_string(k) +
+               " not used: the variances of trait " + std::to_string(j));
+      std::string a = list_value(static_cast<float>(A));
+      a.erase(0, a.find_first_not_of(' '));
+      a.erase(a.find_last_not_of(' ') + 1);
+      out.line("         give no weights (genetic variance " + a + ")");
+      return false;
+    }
+    LAMDA[static_cast<std::size_t>(j - 1)] = static_cast<float>(lambda);
+    C[static_cast<std::size_t>(j - 1)] = static_cast<float>(c);
+  }
+  return true;
+}
+
+// The marks of a record's faults: an unknown animal or group (known false),
+// no own EBV, a relative's EBV without its R**2 or the reverse, an R**2 above
+// 0.991, relatives' R**2 above the animal's.
+std::string record_flags(const std::array<float, 6>& v, bool known) {
+  const float& ebv = v[0];
+  const float& r2 = v[1];
+  const float* rel_ebv[2] = {&v[2], &v[4]};
+  const float* rel_r2[2] = {&v[3], &v[5]};
+  std::string flags(6, ' ');
+  if (!known) flags[0] = 'x';
+  if (IS_MISSING(ebv) || IS_MISSING(r2) || r2 <= 0.0f) flags[1] = 'x';
+  for (int i = 0; i < 2; ++i) {
+    const bool no_ebv = IS_MISSING(*rel_ebv[i]) != 0;
+    const bool no_r2 = IS_MISSING(*rel_r2[i]) != 0 || *rel_r2[i] <= 0.0f;
+    if (no_ebv != no_r2) flags[static_cast<std::size_t>(2 + i)] = 'x';
+  }
+  constexpr float kMaxR2 = 0.991f;
+  if (r2 > kMaxR2 || *rel_r2[0] > kMaxR2 || *rel_r2[1] > kMaxR2) flags[4] = 'x';
+  auto present = [](float x) { return IS_MISSING(x) || x <= 0.0f ? 0.0f : x; };
+  if ((present(*rel_r2[0]) + present(*rel_r2[1])) * 0.25f > r2) flags[5] = 'x';
+  return flags;
+}
+
+// What the pseudo-records of a file need: the run, the file names, the work
+// arrays and the weight factors per trait.
+struct PseudoRecords {
+  RunContext& run;
+  const std::string& file;
+  const std::string& rc_file;
+  const data::WorkArrays& w;
+  const std::vector<float>& LAMDA;
+  const std::vector<float>& C;
+};
+
+// Writes the weighted pseudo-record of a record without faults.
+void write_pseudo_record(const PseudoRecords& p, const std::string& where, std::int32_t animal_row,
+                         std::int32_t phg_row, std::int32_t trait, std::array<float, 6>& v) {
+  RunContext& run = p.run;
+  const std::string& file = p.file;
+  const data::WorkArrays& w = p.w;
+  const std::vector<float>& LAMDA = p.LAMDA;
+  const std::vector<float>& C = p.C;
+  float& ebv = v[0];
+  float& r2 = v[1];
+  float* rel_ebv[2] = {&v[2], &v[4]};
+  float* rel_r2[2] = {&v[3], &v[5]};
+  std::int32_t m = 2;
+  for (int i = 0; i < 2; ++i) {
+    if (IS_MISSING(*rel_ebv[i])) {
+      *rel_ebv[i] = 0.0f;
+      --m;
+    }
+    if (IS_MISSING(*rel_r2[i]) || *rel_r2[i] <= 0.0f) *rel_r2[i] = 0.0f;
+  }
+  const float lambda = LAMDA[static_cast<std::size_t>(trait - 1)];
+  const float c = C[static_cast<std::size_t>(trait - 1)];
+  const float Rp = (*rel_r2[0] + *rel_r2[1]) * 0.25f;
+  const float PA = (*rel_ebv[0] + *rel_ebv[1]) * 0.5f;
+  const float d = lambda * (r2 / (1.0f - r2) + Rp / (Rp - 1.0f));
+  const float S = kS[static_cast<std::size_t>(m)];
+  const float wgt = d * c;
+  // y is not defined for d = 0 and may pass the range of a 4-byte real for
+  // a d near 0; w*y then comes from its expanded form, in which d cancels.
+  float y = 0.0f;
+  if (d != 0.0f) y = PA + (ebv - PA) * (1.0f + lambda * S / d);
+  const bool y_defined = d != 0.0f && std::isfinite(y);
+  const float wy = y_defined ? wgt * y : wgt * ebv + c * lambda * S * (ebv - PA);
+  if (!std::isfinite(wgt) || !std::isfinite(wy))
+    fatal_stop(run, "ERROR in the file with foreign information " + file,
+               where + ": the values give no weighted pseudo-record of 4-byte reals", "");
+  const fio::IoStatus ws =
+      fio::write_record(unit::kRcFinfo, w.IDL(4, animal_row), w.IDL(4, phg_row), trait, wgt, wy);
+  if (!ws.ok()) work_file_failed(run, unit::kRcFinfo, p.rc_file, "the work file RC_F_INFO", ws);
+}
+
+// The counts of records read, included and deleted, the phantom groups and,
+// past 1000 deleted records, the request to check the data.
+void finfo_summary(Listing& out, const Zav1State& st, std::int32_t k, std::int64_t total,
+                   std::int64_t e, std::int32_t& status) {
+  const data::WorkArrays& w = st.data.work;
+  // The summary lines and the closing message are left out of the page's
+  // count.
+  if (e > 0) legend(out);
+  if (total > 0) {
+    out.uncounted(count_line("No of records with foreign information in total. ", total));
+    out.uncounted(count_line("No of records with foreign information included. ", total - e));
+    if (e > 0) out.uncounted(count_line("No of records with foreign information deleted.. ", e));
+  }
+  if (st.dims.NFPHG(k) > 0) phantom_groups(out, w, st.dims.NFPHG(k), st.dims.ITP_FPHGS(k));
+  out.uncounted(" ");
+  if (e > kMaxListed) {
+    out.page_after(55);
+    for (const char* text :
+         {" More than 1000 records with foreign information deleted due to errors", " ",
+          " CHECK YOUR INPUT DATA", " "})
+      out.uncounted(text);
+    status = 1;
+  }
+}
+
 }  // namespace
 
 void ZAV_FINFO2(Zav1State& st, std::int32_t k, std::int32_t& status) {
@@ -137,27 +265,11 @@ void ZAV_FINFO2(Zav1State& st, std::int32_t k, std::int32_t& status) {
                              [&] { LAMDA.assign(static_cast<std::size_t>(NT), 0.0f); });
   modelinfo::alloc_or_report(run, "ZAV_FINFO2", "C", NT,
                              [&] { C.assign(static_cast<std::size_t>(NT), 0.0f); });
-  for (std::int32_t j = 1; j <= NT; ++j) {
-    const double A = variance(ms.RMAT(ms.NRANDOM), j);
-    const double R = variance(ms.RMAT(ms.NRANDOM + 1), j);
-    const double E = ms.MODEL(j).n_random == 1 ? R : R + variance(ms.RMAT(1), j);
-    const double lambda = (4.0 * E + 3.0 * A) / A;
-    const double c = R / (4.0 * E + 3.0 * A);
-    // A zero genetic variance leaves no weight to form.
-    if (!(A > 0.0) || !std::isfinite(lambda) || !std::isfinite(c) || !(lambda > 0.0)) {
-      out.line(" ERROR - Foreign information for random effect " + std::to_string(k) +
-               " not used: the variances of trait " + std::to_string(j));
-      std::string a = list_value(static_cast<float>(A));
-      a.erase(0, a.find_first_not_of(' '));
-      a.erase(a.find_last_not_of(' ') + 1);
-      out.line("         give no weights (genetic variance " + a + ")");
-      status = 1;
-      return;
-    }
-    LAMDA[static_cast<std::size_t>(j - 1)] = static_cast<float>(lambda);
-    C[static_cast<std::size_t>(j - 1)] = static_cast<float>(c);
+  if (!trait_weights(out, ms, k, LAMDA, C)) {
+    status = 1;
+    return;
   }
-
+  const PseudoRecords records{run, file, rc_file, w, LAMDA, C};
   const std::int32_t root = st.dims.ITOPA(k);
   std::int32_t id = 0, phg = 0, trait = 0;
   std::array<float, 6> v{};  // EBV, R**2 of the animal, relative 1, relative 2
@@ -191,25 +303,9 @@ void ZAV_FINFO2(Zav1State& st, std::int32_t k, std::int32_t& status) {
                      std::to_string(NT),
                  "");
 
-    float& ebv = v[0];
-    float& r2 = v[1];
-    float* rel_ebv[2] = {&v[2], &v[4]};
-    float* rel_r2[2] = {&v[3], &v[5]};
-    std::string flags(6, ' ');
     const std::int32_t animal_row = id_row(w, root, id);
     const std::int32_t phg_row = id_row(w, root, phg);
-    if (animal_row == 0 || phg_row == 0) flags[0] = 'x';
-    if (IS_MISSING(ebv) || IS_MISSING(r2) || r2 <= 0.0f) flags[1] = 'x';
-    for (int i = 0; i < 2; ++i) {
-      const bool no_ebv = IS_MISSING(*rel_ebv[i]) != 0;
-      const bool no_r2 = IS_MISSING(*rel_r2[i]) != 0 || *rel_r2[i] <= 0.0f;
-      if (no_ebv != no_r2) flags[static_cast<std::size_t>(2 + i)] = 'x';
-    }
-    constexpr float kMaxR2 = 0.991f;
-    if (r2 > kMaxR2 || *rel_r2[0] > kMaxR2 || *rel_r2[1] > kMaxR2) flags[4] = 'x';
-    auto present = [](float x) { return IS_MISSING(x) || x <= 0.0f ? 0.0f : x; };
-    if ((present(*rel_r2[0]) + present(*rel_r2[1])) * 0.25f > r2) flags[5] = 'x';
-
+    const std::string flags = record_flags(v, animal_row != 0 && phg_row != 0);
     if (flags != std::string(6, ' ')) {
       if (e == 0 || out.lines() == 59) table_head(out);
       if (e <= kMaxListed)
@@ -219,53 +315,10 @@ void ZAV_FINFO2(Zav1State& st, std::int32_t k, std::int32_t& status) {
       continue;
     }
 
-    std::int32_t m = 2;
-    for (int i = 0; i < 2; ++i) {
-      if (IS_MISSING(*rel_ebv[i])) {
-        *rel_ebv[i] = 0.0f;
-        --m;
-      }
-      if (IS_MISSING(*rel_r2[i]) || *rel_r2[i] <= 0.0f) *rel_r2[i] = 0.0f;
-    }
-    const float lambda = LAMDA[static_cast<std::size_t>(trait - 1)];
-    const float c = C[static_cast<std::size_t>(trait - 1)];
-    const float Rp = (*rel_r2[0] + *rel_r2[1]) * 0.25f;
-    const float PA = (*rel_ebv[0] + *rel_ebv[1]) * 0.5f;
-    const float d = lambda * (r2 / (1.0f - r2) + Rp / (Rp - 1.0f));
-    const float S = kS[static_cast<std::size_t>(m)];
-    const float wgt = d * c;
-    // y is not defined for d = 0 and may pass the range of a 4-byte real for
-    // a d near 0; w*y then comes from its expanded form, in which d cancels.
-    float y = 0.0f;
-    if (d != 0.0f) y = PA + (ebv - PA) * (1.0f + lambda * S / d);
-    const bool y_defined = d != 0.0f && std::isfinite(y);
-    const float wy = y_defined ? wgt * y : wgt * ebv + c * lambda * S * (ebv - PA);
-    if (!std::isfinite(wgt) || !std::isfinite(wy))
-      fatal_stop(run, "ERROR in the file with foreign information " + file,
-                 where + ": the values give no weighted pseudo-record of 4-byte reals", "");
-    const fio::IoStatus ws =
-        fio::write_record(unit::kRcFinfo, w.IDL(4, animal_row), w.IDL(4, phg_row), trait, wgt, wy);
-    if (!ws.ok()) work_file_failed(run, unit::kRcFinfo, rc_file, "the work file RC_F_INFO", ws);
+    write_pseudo_record(records, where, animal_row, phg_row, trait, v);
   }
 
-  // The summary lines and the closing message are left out of the page's
-  // count.
-  if (e > 0) legend(out);
-  if (total > 0) {
-    out.uncounted(count_line("No of records with foreign information in total. ", total));
-    out.uncounted(count_line("No of records with foreign information included. ", total - e));
-    if (e > 0) out.uncounted(count_line("No of records with foreign information deleted.. ", e));
-  }
-  if (st.dims.NFPHG(k) > 0) phantom_groups(out, w, st.dims.NFPHG(k), st.dims.ITP_FPHGS(k));
-  out.uncounted(" ");
-  if (e > kMaxListed) {
-    out.page_after(55);
-    for (const char* text :
-         {" More than 1000 records with foreign information deleted due to errors", " ",
-          " CHECK YOUR INPUT DATA", " "})
-      out.uncounted(text);
-    status = 1;
-  }
+  finfo_summary(out, st, k, total, e, status);
 }
 
 }  // namespace zav::prep
