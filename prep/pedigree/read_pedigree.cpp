@@ -90,107 +90,91 @@ std::string_view faulty_line_reason(std::int32_t id, std::int32_t sire, std::int
   return {};
 }
 
-}  // namespace
+// The four codes of a line: values outside the 4-byte range are counted and
+// read as 0. In a binary file only -2147483648 can be, which has no
+// positive counterpart.
+std::array<std::int32_t, 4> clip_to_range(const std::array<std::int64_t, 4>& raw,
+                                          std::array<std::int32_t, 4>& out_of_range_count) {
+  std::array<std::int32_t, 4> v{};
+  for (std::size_t pos = 0; pos < 4; ++pos) {
+    const std::int64_t x = raw[pos];
+    if (x > 2147483647LL || x < -2147483647LL) {
+      ++out_of_range_count[pos];
+      v[pos] = 0;
+    } else {
+      v[pos] = static_cast<std::int32_t>(x);
+    }
+  }
+  return v;
+}
 
-void READ_PEDIGREE(PedigreeRun& p, std::int32_t k, std::int32_t& status) {
+// The lines of the file not used: faulty ones, of which those giving the
+// animal as its own parent, and repeated animals.
+struct LineCounts {
+  std::int32_t errors = 0, duplicates = 0, own_parent = 0;
+};
+
+// Stores a pedigree line in the factor's tree, or lists why it is not used.
+void store_line(PedigreeRun& p, std::int32_t k, data::TreeIndex& index,
+                const std::array<std::int32_t, 4>& v, LineCounts& n) {
   RunContext& run = p.run;
   const modelinfo::RmatRecord& r = p.RMAT(k);
   const bool groups = keeps_parent_groups(r.method);
   auto& IDL = p.w.IDL;
-  status = 0;
-
-  PedigreeLines in;
-  const PedigreeFileKind kind = pedigree_file_kind(r.file_format, r.file_name.str());
-  if (const fio::IoStatus st = in.open(r.file_name.str(), kind); !st.ok())
-    RUN_LOG(run, "ERROR - opening pedigree file for random factor " + INT_TO_TEXT(k),
-            std::string(r.file_name.trimmed()).substr(0, 100), st.message.substr(0, 100),
-            st.code > 0 ? st.code : 16);
-
-  // The factor's tree is new here: every code it gets goes into the index.
-  data::TreeIndex index;
-  std::array<std::int32_t, 4> out_of_range_count{};
-  std::int32_t errors = 0, duplicates = 0, own_parent = 0;
-  std::int64_t observation = 0;
-  std::array<std::int64_t, 4> raw{};
-  for (;;) {
-    ++observation;
-    const fio::IoStatus st = in.next(raw);
-    if (st.end_of_file()) break;
-    if (!st.ok()) read_error(run, k, observation, st);
-
-    // Values outside the 4-byte range: counted and read as 0. In a binary
-    // file only -2147483648 can be, which has no positive counterpart.
-    std::array<std::int32_t, 4> v{};
-    for (std::size_t pos = 0; pos < 4; ++pos) {
-      const std::int64_t x = raw[pos];
-      if (x > 2147483647LL || x < -2147483647LL) {
-        ++out_of_range_count[pos];
-        v[pos] = 0;
-      } else {
-        v[pos] = static_cast<std::int32_t>(x);
-      }
-    }
-    std::int32_t id = v[0], sire = v[1], dam = v[2];
-    const std::int32_t svar = v[3];
-    if (!groups) {
-      if (sire < 0) sire = 0;
-      if (dam < 0) dam = 0;
-    }
-
-    const std::string_view why = faulty_line_reason(id, sire, dam, r.method == 4);
-    if (!why.empty()) {
-      ++errors;
-      if (id >= 1 && (sire == id || dam == id)) ++own_parent;
-      if (errors + duplicates <= kReportedLines) {
-        page_break_above(run, 58);
-        fio::write_list(fio::kStdout, "ERROR   : ID = ", id, " SIRE = ", sire, " DAM/MGS = ", dam,
-                        " S-var = ", svar);
-        fio::write_list(fio::kStdout, "          " + std::string(why) +
-                                          (id < 1 ? ": the line is not used"
-                                                  : ": the line is not used, neither parent is "
-                                                    "taken (the animal has unknown parents)"));
-        Listing(run).count(2);
-      }
-      continue;
-    }
-    std::int32_t flag = 0;
-    const std::int32_t row = idl_insert(p, index, id, p.dims.ITOPA(k), 0, flag);
-    if (flag == 0) {
-      ++duplicates;
-      if (errors + duplicates <= kReportedLines) {
-        page_break_above(run, 59);
-        fio::write_list(fio::kStdout, "WARNING  : ID = ", id,
-                        " occurs more than one time. First record used");
-        Listing(run).count();
-      }
-      continue;
-    }
-    if (groups) p.dims.NPHNUL(k) += (sire == 0 ? 1 : 0) + (dam == 0 ? 1 : 0);
-    IDL(idl::kSort, row) = svar;
-    IDL(idl::kSire, row) = sire;
-    IDL(idl::kDam, row) = dam;
-    if (groups)
-      for (std::int32_t code : {sire, dam})
-        if (code < 1) {
-          std::int32_t gflag = 0;
-          data::ifl_insert(p.w, run, code, p.dims.ITPPHG(k), 1, gflag);
-        }
-  }
-  in.close();
-
-  for (std::int32_t c : out_of_range_count)
-    if (c > 0) out_of_range(run, out_of_range_count);
-
-  if (p.dims.ITOPRS(k) == 0) {
-    screen_line(" ");
-    count_line("No animal with data for random factor", k);
-    screen_line(" ");
-    text_line("Computations terminated");
-    stop_run(16);
+  std::int32_t& errors = n.errors;
+  std::int32_t& duplicates = n.duplicates;
+  std::int32_t id = v[0], sire = v[1], dam = v[2];
+  const std::int32_t svar = v[3];
+  if (!groups) {
+    if (sire < 0) sire = 0;
+    if (dam < 0) dam = 0;
   }
 
-  // Animals with data; those without a pedigree line join as base animals
-  // sorted before every animal of the file.
+  const std::string_view why = faulty_line_reason(id, sire, dam, r.method == 4);
+  if (!why.empty()) {
+    ++errors;
+    if (id >= 1 && (sire == id || dam == id)) ++n.own_parent;
+    if (errors + duplicates <= kReportedLines) {
+      page_break_above(run, 58);
+      fio::write_list(fio::kStdout, "ERROR   : ID = ", id, " SIRE = ", sire, " DAM/MGS = ", dam,
+                      " S-var = ", svar);
+      fio::write_list(fio::kStdout, "          " + std::string(why) +
+                                        (id < 1 ? ": the line is not used"
+                                                : ": the line is not used, neither parent is "
+                                                  "taken (the animal has unknown parents)"));
+      Listing(run).count(2);
+    }
+    return;
+  }
+  std::int32_t flag = 0;
+  const std::int32_t row = idl_insert(p, index, id, p.dims.ITOPA(k), 0, flag);
+  if (flag == 0) {
+    ++duplicates;
+    if (errors + duplicates <= kReportedLines) {
+      page_break_above(run, 59);
+      fio::write_list(fio::kStdout, "WARNING  : ID = ", id,
+                      " occurs more than one time. First record used");
+      Listing(run).count();
+    }
+    return;
+  }
+  if (groups) p.dims.NPHNUL(k) += (sire == 0 ? 1 : 0) + (dam == 0 ? 1 : 0);
+  IDL(idl::kSort, row) = svar;
+  IDL(idl::kSire, row) = sire;
+  IDL(idl::kDam, row) = dam;
+  if (groups)
+    for (std::int32_t code : {sire, dam})
+      if (code < 1) {
+        std::int32_t gflag = 0;
+        data::ifl_insert(p.w, run, code, p.dims.ITPPHG(k), 1, gflag);
+      }
+}
+
+// Inserts the animals with data; those without a pedigree line join as base
+// animals sorted before every animal of the file.
+void add_data_animals(PedigreeRun& p, std::int32_t k, data::TreeIndex& index) {
+  RunContext& run = p.run;
+  auto& IDL = p.w.IDL;
   p.dims.N_AIN(k) = 0;
   p.dims.N_AWD(k) = 0;
   for (std::int32_t level = p.dims.ITOPRS(k); level != 0; level = p.w.IFL(1, level)) {
@@ -211,6 +195,12 @@ void READ_PEDIGREE(PedigreeRun& p, std::int32_t k, std::int32_t& status) {
     text_line("The animals has been inserted Phantom Parent: -999999998");
     Listing(run).count(2);
   }
+}
+
+// The warning of the lines not used and, past 10, that the results may be of
+// limited value.
+void report_line_errors(RunContext& run, std::int32_t k, std::int32_t errors,
+                        std::int32_t own_parent) {
   if (errors > 0)
     run_log_message(run, LogMessage::Warning,
                     "WARNING - " + INT_TO_TEXT(errors) +
@@ -229,6 +219,52 @@ void READ_PEDIGREE(PedigreeRun& p, std::int32_t k, std::int32_t& status) {
     screen_line(" ");
     Listing(run).count(5);
   }
+}
+
+}  // namespace
+
+void READ_PEDIGREE(PedigreeRun& p, std::int32_t k, std::int32_t& status) {
+  RunContext& run = p.run;
+  const modelinfo::RmatRecord& r = p.RMAT(k);
+  status = 0;
+
+  PedigreeLines in;
+  const PedigreeFileKind kind = pedigree_file_kind(r.file_format, r.file_name.str());
+  if (const fio::IoStatus st = in.open(r.file_name.str(), kind); !st.ok())
+    RUN_LOG(run, "ERROR - opening pedigree file for random factor " + INT_TO_TEXT(k),
+            std::string(r.file_name.trimmed()).substr(0, 100), st.message.substr(0, 100),
+            st.code > 0 ? st.code : 16);
+
+  // The factor's tree is new here: every code it gets goes into the index.
+  data::TreeIndex index;
+  std::array<std::int32_t, 4> out_of_range_count{};
+  LineCounts counts;
+  std::int64_t observation = 0;
+  std::array<std::int64_t, 4> raw{};
+  for (;;) {
+    ++observation;
+    const fio::IoStatus st = in.next(raw);
+    if (st.end_of_file()) break;
+    if (!st.ok()) read_error(run, k, observation, st);
+
+    const std::array<std::int32_t, 4> v = clip_to_range(raw, out_of_range_count);
+    store_line(p, k, index, v, counts);
+  }
+  in.close();
+
+  for (std::int32_t c : out_of_range_count)
+    if (c > 0) out_of_range(run, out_of_range_count);
+
+  if (p.dims.ITOPRS(k) == 0) {
+    screen_line(" ");
+    count_line("No animal with data for random factor", k);
+    screen_line(" ");
+    text_line("Computations terminated");
+    stop_run(16);
+  }
+
+  add_data_animals(p, k, index);
+  report_line_errors(run, k, counts.errors, counts.own_parent);
 }
 
 }  // namespace zav::prep::pedigree
