@@ -107,6 +107,30 @@ struct Dump {
   }
 };
 
+// The generalised-model functions and the censoring columns of a trait.
+void model_glmm_cens(Dump& d, const modelinfo::ModelRecord& m) {
+  if (m.l_glmm) {
+    component("model(i)%l_glmm       : ", {"T "}, 24);
+    d.r("corr_fact", m.corr_fact);
+    d.i("offset_inp", m.offset_inp);
+    d.i("offset_rci", m.offset_rci);
+    d.text("var_fn", m.var_fn.str());
+    d.text("link_fn", m.link_fn.str());
+    d.text("var_f", m.var_f.str());
+    d.text("link_f", m.link_f.str());
+    d.text("dlink_f", m.dlink_f.str());
+    d.text("invlink_f", m.invlink_f.str());
+    d.text("deviance", m.deviance.str());
+  }
+  if (m.l_cens) {
+    d.l("l_cens", m.l_cens);
+    d.i("cens_inp", m.cens_inp);
+    d.i("cens_rci", m.cens_rci);
+    d.i("int_max_inp", m.int_max_inp);
+    d.i("int_max_rci", m.int_max_rci);
+  }
+}
+
 void model_part(const ModelState& st) {
   screen_line(" ");
   screen_line(" Contents of the model description structure");
@@ -194,26 +218,7 @@ void model_part(const ModelState& st) {
       d.ints("reg_n_ef_no", m.reg_n_ef_no);
       d.ints("reg_n_level", m.reg_n_level);
     }
-    if (m.l_glmm) {
-      component("model(i)%l_glmm       : ", {"T "}, 24);
-      d.r("corr_fact", m.corr_fact);
-      d.i("offset_inp", m.offset_inp);
-      d.i("offset_rci", m.offset_rci);
-      d.text("var_fn", m.var_fn.str());
-      d.text("link_fn", m.link_fn.str());
-      d.text("var_f", m.var_f.str());
-      d.text("link_f", m.link_f.str());
-      d.text("dlink_f", m.dlink_f.str());
-      d.text("invlink_f", m.invlink_f.str());
-      d.text("deviance", m.deviance.str());
-    }
-    if (m.l_cens) {
-      d.l("l_cens", m.l_cens);
-      d.i("cens_inp", m.cens_inp);
-      d.i("cens_rci", m.cens_rci);
-      d.i("int_max_inp", m.int_max_inp);
-      d.i("int_max_rci", m.int_max_rci);
-    }
+    model_glmm_cens(d, m);
   }
 }
 
@@ -225,6 +230,86 @@ void matrix_rows(const std::string& lab, const Array2<double>& a, std::int32_t n
       if (i <= a.rows() && j <= a.cols()) cells.push_back(real_cell(a(i, j)));
     component(lab, cells, 4);
   }
+}
+
+// The matrices of an entry: of the residual its (co)variance matrix or, with
+// groups, per group the counts and matrices; of a random factor the
+// (co)variance matrix, its determinant and inverse.
+void rmat_matrices(const Dump& d, const modelinfo::RmatRecord& r, bool residual) {
+  auto rdet = [&](std::int32_t g) {
+    std::vector<std::string> cells;
+    if (r.hetgr_rdet.size() > 0 && g <= r.hetgr_rdet.lo1() + r.hetgr_rdet.rows() - 1)
+      cells.push_back(real_cell(r.hetgr_rdet(g, 0)));
+    component(pad_right("rmat(k)%hetgr_%rdet             : ", 24).substr(0, 24), cells, 4);
+  };
+  if (residual) {
+    if (r.grp_nlev == 1) {
+      matrix_rows(pad_right("rmat(k)%het_gr_cov_mat(i,1:i): ", 24).substr(0, 24), r.cov_mat,
+                  r.n_rc);
+      rdet(1);
+    } else {
+      const bool have = r.hetgr_code.size() > r.grp_nlev;
+      for (std::int32_t g = 1; g <= r.grp_nlev && have; ++g) {
+        component("rmat(k)%hetgr_code      ", {int_cell(r.hetgr_code(g))}, 6);
+        component("rmat(k)%hetgr_c_num     ", {int_cell(r.hetgr_c_num(g))}, 6);
+        component("rmat(k)%hetgr_n_obs     ", {int_cell(r.hetgr_n_obs(g))}, 6);
+        for (std::int32_t i = 1; i <= r.n_rc; ++i) {
+          std::vector<std::string> cells{int_cell(i)};
+          for (std::int32_t j = 1; j <= i; ++j) cells.push_back(int_cell(r.hetgr_nobs(g, i, j)));
+          component("rmat(k)%hetgr_nobs(j,1:i", cells, 6);
+        }
+        for (std::int32_t i = 1; i <= r.n_rc; ++i) {
+          std::vector<std::string> cells{zav::i_field(i, 12) + " "};
+          for (std::int32_t j = 1; j <= i; ++j)
+            cells.push_back(real_cell(r.hetgr_cov_mat(g, i, j)));
+          component("rmat(k)%hetgr_cov_mat(i,", cells, 4);
+        }
+        rdet(g);
+        for (std::int32_t i = 1; i <= r.n_rc; ++i) {
+          std::vector<std::string> cells{zav::i_field(i, 12) + " "};
+          for (std::int32_t j = 1; j <= r.hetgr_riif.extent(3); ++j)
+            cells.push_back(real_cell(r.hetgr_riif(g, 0, i, j)));
+          component("rmat(k)%hetgr_riif(i,1.i", cells, 4);
+        }
+      }
+    }
+  } else {
+    matrix_rows("rmat(k)%cov_mat(i,1:i) :", r.cov_mat, r.n_rc);
+    component(pad_right("rmat(k)%gdet             : ", 24).substr(0, 24), {real_cell(r.gdet)}, 4);
+    matrix_rows("rmat(k)%gif(i,1:i)     :", r.gif, r.n_rc);
+    component(label(d.prefix, "n_elem"),
+              {zav::i_field(r.n_elem(1), 12) + " ", zav::i_field(r.n_elem(2), 12) + " "}, 3);
+  }
+}
+
+// The contributions of a random factor: their positions, traits, effects and
+// names, and the trait blocks they form.
+void rmat_contributions(Dump& d, const modelinfo::RmatRecord& r) {
+  d.ints("cont_rc", r.cont_rc);
+  d.ints("cont_rc1", r.cont_rc1);
+  d.logs("cont_lc", r.cont_lc);
+  d.ints("cont_t_no", r.cont_t_no);
+  d.ints("cont_t_inp", r.cont_t_inp);
+  d.ints("cont_t_rci", r.cont_t_rci);
+  d.ints("cont_eff", r.cont_eff);
+  d.ints("cont_eff_inp", r.cont_eff_inp);
+  d.ints("cont_eff_rci", r.cont_eff_rci);
+  d.ints("cont_rr_inp", r.cont_rr_inp);
+  d.ints("cont_rr_rci", r.cont_rr_rci);
+  d.reals("cont_coeff", r.cont_coeff);
+  d.logs("cont_rr_eff", r.cont_rr_eff);
+  d.names("cont_id_name", r.cont_id_name);
+  d.names("cont_t_name", r.cont_t_name);
+  d.texts("cont_rr_name", r.cont_rr_name);
+  d.logs("merge_prev", r.merge_prev);
+  d.ints("reduce", r.reduce);
+  d.l("l_reduce", r.l_reduce);
+  d.ints("trait_blk_size", r.trait_blk_size);
+  d.ints("trait_blk_start", r.trait_blk_start);
+  d.ints("r_eff", r.r_eff);
+  d.ints("r_eff_inp", r.r_eff_inp);
+  d.ints("t_r_id_rci", r.t_r_id_rci);
+  d.ints("n_rr", r.n_rr);
 }
 
 void rmat_part(const ModelState& st) {
@@ -278,33 +363,7 @@ void rmat_part(const ModelState& st) {
     }
     d.ints("trait_no", r.trait_no);
     d.ints("trait_inp", r.trait_inp);
-    if (random) {
-      d.ints("cont_rc", r.cont_rc);
-      d.ints("cont_rc1", r.cont_rc1);
-      d.logs("cont_lc", r.cont_lc);
-      d.ints("cont_t_no", r.cont_t_no);
-      d.ints("cont_t_inp", r.cont_t_inp);
-      d.ints("cont_t_rci", r.cont_t_rci);
-      d.ints("cont_eff", r.cont_eff);
-      d.ints("cont_eff_inp", r.cont_eff_inp);
-      d.ints("cont_eff_rci", r.cont_eff_rci);
-      d.ints("cont_rr_inp", r.cont_rr_inp);
-      d.ints("cont_rr_rci", r.cont_rr_rci);
-      d.reals("cont_coeff", r.cont_coeff);
-      d.logs("cont_rr_eff", r.cont_rr_eff);
-      d.names("cont_id_name", r.cont_id_name);
-      d.names("cont_t_name", r.cont_t_name);
-      d.texts("cont_rr_name", r.cont_rr_name);
-      d.logs("merge_prev", r.merge_prev);
-      d.ints("reduce", r.reduce);
-      d.l("l_reduce", r.l_reduce);
-      d.ints("trait_blk_size", r.trait_blk_size);
-      d.ints("trait_blk_start", r.trait_blk_start);
-      d.ints("r_eff", r.r_eff);
-      d.ints("r_eff_inp", r.r_eff_inp);
-      d.ints("t_r_id_rci", r.t_r_id_rci);
-      d.ints("n_rr", r.n_rr);
-    }
+    if (random) rmat_contributions(d, r);
     d.ints("t_no", r.t_no);
     d.names("t_name", r.t_name);
     if (k == res) d.logs2("l_rcov_zero", r.l_rcov_zero, 25);
@@ -316,50 +375,7 @@ void rmat_part(const ModelState& st) {
     d.logs("l_vratio_elem", r.l_vratio_elem, 25);
     d.l("l_prior", r.l_prior, 25);
     d.l("l_grp_prior", r.l_grp_prior, 25);
-    auto rdet = [&](std::int32_t g) {
-      std::vector<std::string> cells;
-      if (r.hetgr_rdet.size() > 0 && g <= r.hetgr_rdet.lo1() + r.hetgr_rdet.rows() - 1)
-        cells.push_back(real_cell(r.hetgr_rdet(g, 0)));
-      component(pad_right("rmat(k)%hetgr_%rdet             : ", 24).substr(0, 24), cells, 4);
-    };
-    if (k == res) {
-      if (r.grp_nlev == 1) {
-        matrix_rows(pad_right("rmat(k)%het_gr_cov_mat(i,1:i): ", 24).substr(0, 24), r.cov_mat,
-                    r.n_rc);
-        rdet(1);
-      } else {
-        const bool have = r.hetgr_code.size() > r.grp_nlev;
-        for (std::int32_t g = 1; g <= r.grp_nlev && have; ++g) {
-          component("rmat(k)%hetgr_code      ", {int_cell(r.hetgr_code(g))}, 6);
-          component("rmat(k)%hetgr_c_num     ", {int_cell(r.hetgr_c_num(g))}, 6);
-          component("rmat(k)%hetgr_n_obs     ", {int_cell(r.hetgr_n_obs(g))}, 6);
-          for (std::int32_t i = 1; i <= r.n_rc; ++i) {
-            std::vector<std::string> cells{int_cell(i)};
-            for (std::int32_t j = 1; j <= i; ++j) cells.push_back(int_cell(r.hetgr_nobs(g, i, j)));
-            component("rmat(k)%hetgr_nobs(j,1:i", cells, 6);
-          }
-          for (std::int32_t i = 1; i <= r.n_rc; ++i) {
-            std::vector<std::string> cells{zav::i_field(i, 12) + " "};
-            for (std::int32_t j = 1; j <= i; ++j)
-              cells.push_back(real_cell(r.hetgr_cov_mat(g, i, j)));
-            component("rmat(k)%hetgr_cov_mat(i,", cells, 4);
-          }
-          rdet(g);
-          for (std::int32_t i = 1; i <= r.n_rc; ++i) {
-            std::vector<std::string> cells{zav::i_field(i, 12) + " "};
-            for (std::int32_t j = 1; j <= r.hetgr_riif.extent(3); ++j)
-              cells.push_back(real_cell(r.hetgr_riif(g, 0, i, j)));
-            component("rmat(k)%hetgr_riif(i,1.i", cells, 4);
-          }
-        }
-      }
-    } else {
-      matrix_rows("rmat(k)%cov_mat(i,1:i) :", r.cov_mat, r.n_rc);
-      component(pad_right("rmat(k)%gdet             : ", 24).substr(0, 24), {real_cell(r.gdet)}, 4);
-      matrix_rows("rmat(k)%gif(i,1:i)     :", r.gif, r.n_rc);
-      component(label(d.prefix, "n_elem"),
-                {zav::i_field(r.n_elem(1), 12) + " ", zav::i_field(r.n_elem(2), 12) + " "}, 3);
-    }
+    rmat_matrices(d, r, k == res);
   }
 }
 
