@@ -11,19 +11,10 @@ namespace zav::prep::zavint {
 
 namespace {
 
-void read_random_line(Ctx& c, std::int32_t i) {
+// The count of random effects of trait i, checked against its class
+// effects; splits the class effects into fixed and random ones.
+void read_random_count(Ctx& c, std::int32_t i, const std::string& line) {
   auto& m = c.st.MODEL(i);
-  std::string raw;
-  if (c.in.read_line(raw) != 0) {
-    c.blank();
-    c.list("ERROR - Reading random line for trait" + num(i));
-    c.blank();
-    c.list("Line read:");
-    c.list(trim_right(raw));
-    c.fail("Reading random line for trait " + num(i), "Line read: ", trim_right(raw));
-  }
-  std::string line(trim_right(trim_left(raw)));
-  c.list(line);
   if (model_io::list_read(line, m.n_random) != 0) {
     c.blank();
     c.list("ERROR - Reading no. of random effects for trait" + num(i));
@@ -51,8 +42,10 @@ void read_random_line(Ctx& c, std::int32_t i) {
     if (m.r_ef_inp(k) != 0) m.r_ef_name(k) = int_name(c.dir, m.r_ef_inp(k));
     m.r_ef_no(k) = m.n_fixed + k;
   }
+}
 
-  // The rest after the count, without comments, with a blank before every "+".
+// The items after the count, without comments, with a blank before every "+".
+std::string random_items(const std::string& line) {
   std::string rest(after_first_blank(line));
   for (char mark : {'#', '!'}) {
     const auto p = rest.find(mark);
@@ -60,65 +53,93 @@ void read_random_line(Ctx& c, std::int32_t i) {
   }
   for (std::size_t p = rest.find('+'); p != std::string::npos; p = rest.find('+', p + 2))
     rest.insert(p, 1, ' ');
+  return rest;
+}
 
+// One item: the (co)variance-matrix number of random effect g + 1, a "+"
+// before it joining it to the one before, its coefficient in "()". Returns
+// false when a "+" ends the items.
+bool read_random_item(Ctx& c, std::int32_t i, const std::string& line, std::string& rest,
+                      std::int32_t& g) {
+  auto& m = c.st.MODEL(i);
+  rest = std::string(trim_left(rest));
+  bool joined = false;
+  if (rest.front() == '+') {
+    joined = true;
+    rest = std::string(trim_left(std::string_view(rest).substr(1)));
+    if (rest.empty()) return false;
+  }
+  const auto op = rest.find('(');
+  if (op != std::string::npos && op > 0 && rest[op - 1] == ' ') rest.erase(op - 1, 1);
+  const std::size_t blank = std::min(rest.find(' '), rest.size());
+  const std::size_t paren = rest.find('(');
+  const bool has_coeff = paren != std::string::npos && paren < blank;
+  const std::string number = rest.substr(0, has_coeff ? paren : blank);
+  ++g;
+  m.r_ef_coeff(g) = 1.0f;
+  if (g == 1 && joined) {
+    c.blank();
+    c.list("ERROR - First item after number of random effects must be an integer number");
+    c.list("        here it is: " + std::string(trim_right(rest)));
+    c.list("Input read:" + line);
+    c.fail("Reading random effect specification for trait: " + num(i), "Input read: ", line);
+  }
+  std::int32_t matno = 0;
+  const bool ok = model_io::list_read(number, matno) == 0;
+  if (!ok || matno < 1) {
+    // A (co)variance-matrix number indexes the random factors: 1 or more.
+    c.blank();
+    c.list("ERROR - Reading no. of random effect: " + num(g));
+    c.list("                           for trait: " + num(i));
+    if (ok) c.list("        (co)variance matrix number must be 1 or more, it is: " + num(matno));
+    c.list("Input read: " + line);
+    c.fail("Reading random effect specification: " + num(g) + " for trait: " + num(i),
+           "Input read: " + line,
+           ok ? "(Co)variance matrix number must be 1 or more, it is: " + num(matno) : "");
+  }
+  m.r_ef_matno(g) = matno;
+  if (g > 1 && joined && m.r_ef_matno(g - 1) == m.r_ef_matno(g)) m.merge_prev(g) = true;
+  if (has_coeff) {
+    const auto close = rest.find(')', paren);
+    float coeff = 0;
+    if (close == std::string::npos ||
+        model_io::list_read(std::string_view(rest).substr(paren + 1, close - paren - 1), coeff) !=
+            0) {
+      c.blank();
+      c.list("ERROR - Reading coefficient of random effect: " + num(g));
+      c.list("                           for trait: " + num(i));
+      c.list("Input read: " + line);
+      c.fail("Reading random effect specification: " + num(g) + " for trait: " + num(i),
+             "Input read: " + line, "The coefficient in () must be a number followed by )");
+    }
+    m.r_ef_coeff(g) = coeff;
+    rest.erase(0, close + 1);
+  } else {
+    rest.erase(0, blank);
+  }
+  return true;
+}
+
+void read_random_line(Ctx& c, std::int32_t i) {
+  auto& m = c.st.MODEL(i);
+  std::string raw;
+  if (c.in.read_line(raw) != 0) {
+    c.blank();
+    c.list("ERROR - Reading random line for trait" + num(i));
+    c.blank();
+    c.list("Line read:");
+    c.list(trim_right(raw));
+    c.fail("Reading random line for trait " + num(i), "Line read: ", trim_right(raw));
+  }
+  std::string line(trim_right(trim_left(raw)));
+  c.list(line);
+  read_random_count(c, i, line);
+
+  std::string rest = random_items(line);
   auto rest_blank = [&] { return trim_right(rest).empty(); };
   std::int32_t g = 0;
   while (g < m.n_random && !rest_blank()) {
-    rest = std::string(trim_left(rest));
-    bool joined = false;
-    if (rest.front() == '+') {
-      joined = true;
-      rest = std::string(trim_left(std::string_view(rest).substr(1)));
-      if (rest.empty()) break;
-    }
-    const auto op = rest.find('(');
-    if (op != std::string::npos && op > 0 && rest[op - 1] == ' ') rest.erase(op - 1, 1);
-    const std::size_t blank = std::min(rest.find(' '), rest.size());
-    const std::size_t paren = rest.find('(');
-    const bool has_coeff = paren != std::string::npos && paren < blank;
-    const std::string number = rest.substr(0, has_coeff ? paren : blank);
-    ++g;
-    m.r_ef_coeff(g) = 1.0f;
-    if (g == 1 && joined) {
-      c.blank();
-      c.list("ERROR - First item after number of random effects must be an integer number");
-      c.list("        here it is: " + std::string(trim_right(rest)));
-      c.list("Input read:" + line);
-      c.fail("Reading random effect specification for trait: " + num(i), "Input read: ", line);
-    }
-    std::int32_t matno = 0;
-    const bool ok = model_io::list_read(number, matno) == 0;
-    if (!ok || matno < 1) {
-      // A (co)variance-matrix number indexes the random factors: 1 or more.
-      c.blank();
-      c.list("ERROR - Reading no. of random effect: " + num(g));
-      c.list("                           for trait: " + num(i));
-      if (ok) c.list("        (co)variance matrix number must be 1 or more, it is: " + num(matno));
-      c.list("Input read: " + line);
-      c.fail("Reading random effect specification: " + num(g) + " for trait: " + num(i),
-             "Input read: " + line,
-             ok ? "(Co)variance matrix number must be 1 or more, it is: " + num(matno) : "");
-    }
-    m.r_ef_matno(g) = matno;
-    if (g > 1 && joined && m.r_ef_matno(g - 1) == m.r_ef_matno(g)) m.merge_prev(g) = true;
-    if (has_coeff) {
-      const auto close = rest.find(')', paren);
-      float coeff = 0;
-      if (close == std::string::npos ||
-          model_io::list_read(std::string_view(rest).substr(paren + 1, close - paren - 1), coeff) !=
-              0) {
-        c.blank();
-        c.list("ERROR - Reading coefficient of random effect: " + num(g));
-        c.list("                           for trait: " + num(i));
-        c.list("Input read: " + line);
-        c.fail("Reading random effect specification: " + num(g) + " for trait: " + num(i),
-               "Input read: " + line, "The coefficient in () must be a number followed by )");
-      }
-      m.r_ef_coeff(g) = coeff;
-      rest.erase(0, close + 1);
-    } else {
-      rest.erase(0, blank);
-    }
+    if (!read_random_item(c, i, line, rest, g)) break;
   }
   if (g == m.n_random && rest_blank()) {
     c.fixed_ints({m.n_random}, m.r_ef_matno.data(), m.r_ef_matno.size());
