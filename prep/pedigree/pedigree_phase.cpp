@@ -139,6 +139,102 @@ void with_inbreeding(PedigreeRun& p, std::int32_t k, double& ln_sum) {
   AINV_CONTRIB(store, chain_rows(p, head), p.w.LD);
 }
 
+// Lists the counts of animals with data, in the pedigree and of phantom
+// parent groups, with the code of the extra group.
+void report_pedigree_counts(PedigreeRun& p, std::int32_t k, std::int32_t head) {
+  RunContext& run = p.run;
+  modelinfo::RmatRecord& rm = p.RMAT(k);
+  auto& dims = p.dims;
+  const std::int32_t method = rm.method;
+  auto& IDL = p.w.IDL;
+  screen_line(" ");
+  count_line("Number of animals with data", dims.N_AWD(k));
+  count_line("Number of animals in pedigree", dims.NRALEV(k) - (method == 6 ? rm.n_phg : 0));
+  Listing(run).count(3);
+  if (method == 6) {
+    count_line("Number of phantom parent groups", rm.n_phg);
+    Listing(run).count();
+    if (dims.NPHNUL(k) > 0) {
+      // The extra group is the row after the head.
+      dims.IEQNEP(k) = IDL(idl::kNumber, IDL(idl::kNext, head));
+      count_line("Code used for extra phantom parent group", dims.IEQNEP(k));
+      Listing(run).count();
+    }
+  }
+  rm.n_anim(1) = dims.NRALEV(k);
+}
+
+// The relationship inverse of the RAM pedigree, written as the structure's
+// second matrix.
+void ram_pedigree(PedigreeRun& p, std::int32_t k, std::int32_t head) {
+  RunContext& run = p.run;
+  modelinfo::RmatRecord& rm = p.RMAT(k);
+  auto& dims = p.dims;
+  double ln_sum = 0.0;
+  clear_sparse_store(p);
+  SparseStore store = sparse_store(p);
+  ZAVA24(store, chain_rows(p, head), ln_sum, 2);
+  rm.n_anim(2) = rows_with_elements(store, dims.NRALEV(k));
+  count_line("Number of animals in RAM-pedigree", rm.n_anim(2));
+  Listing(run).count();
+  ZAVWAI(store, k, dims.NRALEV(k), 2, {true, &rm.n_elem, p.IPRINT});
+}
+
+// The inverse of the relationship matrix by the factor's method, with the
+// log of its determinant in ln_sum.
+void compute_a_inverse(PedigreeRun& p, std::int32_t k, std::int32_t head, double& ln_sum) {
+  RunContext& run = p.run;
+  modelinfo::RmatRecord& rm = p.RMAT(k);
+  auto& dims = p.dims;
+  const std::int32_t method = rm.method;
+  const std::int64_t extent = static_cast<std::int64_t>(dims.NRALEV(k)) + 2;  // 0..NRALEV+1
+  checked_alloc(run, run.id(), "RMAT(K)%AD", rm.ad, extent, 0.0, 0);
+  checked_alloc(run, run.id(), "RMAT(K)%LD", rm.ld, extent, 0.0, 0);
+
+  switch (method) {
+    case 1:
+    case 11:
+      with_inbreeding(p, k, ln_sum);
+      break;
+    case 2:
+    case 4:
+    case 6: {
+      refuse_parent_loops(p, k, head);
+      rm.ad.fill(1.0);
+      SparseStore store = sparse_store(p);
+      if (method == 6)
+        AINV_NOINBREED(store, chain_rows(p, head), ln_sum, 6, rm.l_random_phg, rm.ran_factor);
+      else
+        AINV_NOINBREED(store, chain_rows(p, head), ln_sum, method);
+      break;
+    }
+    case 3:
+    case 5:
+      fatal_stop(run, "Illegal method for computing A**(-1)",
+                 "Method " + INT_TO_TEXT(method) + " not implemented yet", "");
+    default:
+      fatal_stop(run, "Illegal method for computing A**(-1)",
+                 "Random factor (co-variance matrix) no.: " + INT_TO_TEXT(k), "");
+  }
+}
+
+// The list of the phantom parent groups: code and number of each.
+void list_phantom_groups(PedigreeRun& p, std::int32_t k, std::int32_t head) {
+  modelinfo::RmatRecord& rm = p.RMAT(k);
+  auto& dims = p.dims;
+  auto& IDL = p.w.IDL;
+  rm.phg_list.assign(std::max(rm.n_phg, 0), 2, 0);
+  std::int32_t i = 0;
+  for (std::int32_t row = IDL(idl::kNext, head); row != 0 && i < rm.n_phg;
+       row = IDL(idl::kNext, row))
+    if (IDL(idl::kId, row) < 1) {
+      ++i;
+      rm.phg_list(i, 1) = IDL(idl::kId, row);
+      rm.phg_list(i, 2) = IDL(idl::kNumber, row);
+    }
+  if (p.IPRINT > 0 && dims.ITPPHG(k) != 0) phantom_group_listing(p, k);
+}
+
 }  // namespace
 
 void PEDIGREE_READ_PASS(PedigreeRun& p, std::int32_t k, std::int32_t& status) {
@@ -182,64 +278,12 @@ void PEDIGREE_PROCESS_PASS(PedigreeRun& p, StepTimer& timer, std::int32_t k,
     rm.n_phg = groups;
   }
 
-  screen_line(" ");
-  count_line("Number of animals with data", dims.N_AWD(k));
-  count_line("Number of animals in pedigree", dims.NRALEV(k) - (method == 6 ? rm.n_phg : 0));
-  Listing(run).count(3);
-  if (method == 6) {
-    count_line("Number of phantom parent groups", rm.n_phg);
-    Listing(run).count();
-    if (dims.NPHNUL(k) > 0) {
-      // The extra group is the row after the head.
-      dims.IEQNEP(k) = IDL(idl::kNumber, IDL(idl::kNext, head));
-      count_line("Code used for extra phantom parent group", dims.IEQNEP(k));
-      Listing(run).count();
-    }
-  }
-  rm.n_anim(1) = dims.NRALEV(k);
-
-  double ln_sum = 0.0;
-  if (rm.l_ram) {
-    clear_sparse_store(p);
-    SparseStore store = sparse_store(p);
-    ZAVA24(store, chain_rows(p, head), ln_sum, 2);
-    rm.n_anim(2) = rows_with_elements(store, dims.NRALEV(k));
-    count_line("Number of animals in RAM-pedigree", rm.n_anim(2));
-    Listing(run).count();
-    ZAVWAI(store, k, dims.NRALEV(k), 2, {true, &rm.n_elem, p.IPRINT});
-  }
+  report_pedigree_counts(p, k, head);
+  if (rm.l_ram) ram_pedigree(p, k, head);
 
   clear_sparse_store(p);
-  ln_sum = 0.0;
-  const std::int64_t extent = static_cast<std::int64_t>(dims.NRALEV(k)) + 2;  // 0..NRALEV+1
-  checked_alloc(run, run.id(), "RMAT(K)%AD", rm.ad, extent, 0.0, 0);
-  checked_alloc(run, run.id(), "RMAT(K)%LD", rm.ld, extent, 0.0, 0);
-
-  switch (method) {
-    case 1:
-    case 11:
-      with_inbreeding(p, k, ln_sum);
-      break;
-    case 2:
-    case 4:
-    case 6: {
-      refuse_parent_loops(p, k, head);
-      rm.ad.fill(1.0);
-      SparseStore store = sparse_store(p);
-      if (method == 6)
-        AINV_NOINBREED(store, chain_rows(p, head), ln_sum, 6, rm.l_random_phg, rm.ran_factor);
-      else
-        AINV_NOINBREED(store, chain_rows(p, head), ln_sum, method);
-      break;
-    }
-    case 3:
-    case 5:
-      fatal_stop(run, "Illegal method for computing A**(-1)",
-                 "Method " + INT_TO_TEXT(method) + " not implemented yet", "");
-    default:
-      fatal_stop(run, "Illegal method for computing A**(-1)",
-                 "Random factor (co-variance matrix) no.: " + INT_TO_TEXT(k), "");
-  }
+  double ln_sum = 0.0;
+  compute_a_inverse(p, k, head, ln_sum);
   rm.ldet = ln_sum;
   rm.l_ldet = true;
 
@@ -255,18 +299,7 @@ void PEDIGREE_PROCESS_PASS(PedigreeRun& p, StepTimer& timer, std::int32_t k,
   p.w.AD.fill(0.0);
   p.w.LD.fill(0.0);
 
-  if (rm.type == "PED" && method == 6) {
-    rm.phg_list.assign(std::max(rm.n_phg, 0), 2, 0);
-    std::int32_t i = 0;
-    for (std::int32_t row = IDL(idl::kNext, head); row != 0 && i < rm.n_phg;
-         row = IDL(idl::kNext, row))
-      if (IDL(idl::kId, row) < 1) {
-        ++i;
-        rm.phg_list(i, 1) = IDL(idl::kId, row);
-        rm.phg_list(i, 2) = IDL(idl::kNumber, row);
-      }
-    if (p.IPRINT > 0 && dims.ITPPHG(k) != 0) phantom_group_listing(p, k);
-  }
+  if (rm.type == "PED" && method == 6) list_phantom_groups(p, k, head);
 }
 
 }  // namespace zav::prep::pedigree
