@@ -109,6 +109,13 @@ class PriorReader {
   void finish(PriorTotals& totals);
 
  private:
+  std::int32_t trait_of(const RmatRecord& r, std::int32_t i) const;
+  double units(const RmatRecord& r, std::int32_t i) const;
+  std::vector<double> trait_sums() const;
+  std::vector<double> data_variances(std::size_t size) const;
+  void fill_residual_groups();
+  void position_contributions();
+  void prior_ratios();
   void report(const std::string& a, const std::string& b = "", const std::string& c = "") {
     run_log_message(run_, LogMessage::Warning, a, b, c);
     count_errors(1);
@@ -362,6 +369,60 @@ void PriorReader::read_file(const std::string& name) {
   }
 }
 
+// The trait of position i of a matrix; 0 under a reduced rank, whose
+// positions are no traits.
+std::int32_t PriorReader::trait_of(const RmatRecord& r, std::int32_t i) const {
+  const std::int32_t t = r.l_reduce || i > r.cont_t_no.size() ? 0 : r.cont_t_no(i);
+  return t >= 1 && t <= nt_ ? t : 0;
+}
+
+// The units of the variance at position i: a random regression's variance
+// is taken times its covariable's variance among the trait's records.
+double PriorReader::units(const RmatRecord& r, std::int32_t i) const {
+  const std::int32_t h = modelinfo::regression_contribution(r, i), t = trait_of(r, i);
+  if (h == 0 || t == 0) return 1.0;
+  const std::int32_t j = modelinfo::distinct_covariable(ms_.MODEL(t), r.cont_rr_inp(h));
+  if (j == 0 || t > dp_.X_SUM.rows() || j > dp_.X_SUM.cols() || t > dp_.X_SSQ.rows() ||
+      j > dp_.X_SSQ.cols() || IPOS_PACKED(t, t, nt_) > dp_.NS.size())
+    return 1.0;
+  return modelinfo::CovariableSums{static_cast<double>(dp_.NS(IPOS_PACKED(t, t, nt_))),
+                                   dp_.X_SUM(t, j), dp_.X_SSQ(t, j)}
+      .units();
+}
+
+// Per trait, the sum of its prior variances over every matrix (every
+// residual group given), in the trait's units.
+std::vector<double> PriorReader::trait_sums() const {
+  std::vector<double> trait_sum(static_cast<std::size_t>(std::max(nt_, 0) + 1), 0.0);
+  for (std::int32_t k = 1; k <= nrandom_; ++k) {
+    const RmatRecord& r = ms_.RMAT(k);
+    if (!r.l_prior) continue;
+    for (std::int32_t i = 1; i <= r.n_rc; ++i)
+      if (trait_of(r, i) > 0 && std::isfinite(r.cov_mat(i, i)))
+        trait_sum[static_cast<std::size_t>(trait_of(r, i))] +=
+            std::fabs(r.cov_mat(i, i)) * units(r, i);
+  }
+  if (res_.l_prior)
+    for (std::int32_t g = 1; g <= ngrp_; ++g)
+      if (res_.hetgr_l_pr(g))
+        for (std::int32_t t = 1; t <= nt_; ++t)
+          if (std::isfinite(res_.hetgr_cov_mat(g, t, t)))
+            trait_sum[static_cast<std::size_t>(t)] += std::fabs(res_.hetgr_cov_mat(g, t, t));
+  return trait_sum;
+}
+
+// Per trait, the variance of its observations in the data.
+std::vector<double> PriorReader::data_variances(std::size_t size) const {
+  std::vector<double> data_variance(size, 0.0);
+  for (std::int32_t t = 1; t <= nt_; ++t) {
+    const double n = dp_.NS.size() > 0 ? dp_.NS(IPOS_PACKED(t, t, nt_)) : 0;
+    if (n >= 2 && t <= dp_.Y_SUM.size())
+      data_variance[static_cast<std::size_t>(t)] =
+          std::max(0.0, (dp_.Y_SSQ(t) - dp_.Y_SUM(t) * dp_.Y_SUM(t) / n) / (n - 1.0));
+  }
+  return data_variance;
+}
+
 void PriorReader::check_after_reading() {
   std::int32_t failures = 0;
   auto fail = [&](const std::string& a, const std::string& b = " ", const std::string& c = " ") {
@@ -378,43 +439,8 @@ void PriorReader::check_after_reading() {
   // positions are no traits, takes its largest variance for the sum and no
   // data variance. A random regression's variance is taken times its
   // covariable's variance among the trait's records, in the trait's units.
-  std::vector<double> trait_sum(static_cast<std::size_t>(std::max(nt_, 0) + 1), 0.0);
-  auto trait_of = [&](const RmatRecord& r, std::int32_t i) {
-    const std::int32_t t = r.l_reduce || i > r.cont_t_no.size() ? 0 : r.cont_t_no(i);
-    return t >= 1 && t <= nt_ ? t : 0;
-  };
-  auto units = [&](const RmatRecord& r, std::int32_t i) {
-    const std::int32_t h = modelinfo::regression_contribution(r, i), t = trait_of(r, i);
-    if (h == 0 || t == 0) return 1.0;
-    const std::int32_t j = modelinfo::distinct_covariable(ms_.MODEL(t), r.cont_rr_inp(h));
-    if (j == 0 || t > dp_.X_SUM.rows() || j > dp_.X_SUM.cols() || t > dp_.X_SSQ.rows() ||
-        j > dp_.X_SSQ.cols() || IPOS_PACKED(t, t, nt_) > dp_.NS.size())
-      return 1.0;
-    return modelinfo::CovariableSums{static_cast<double>(dp_.NS(IPOS_PACKED(t, t, nt_))),
-                                     dp_.X_SUM(t, j), dp_.X_SSQ(t, j)}
-        .units();
-  };
-  for (std::int32_t k = 1; k <= nrandom_; ++k) {
-    const RmatRecord& r = ms_.RMAT(k);
-    if (!r.l_prior) continue;
-    for (std::int32_t i = 1; i <= r.n_rc; ++i)
-      if (trait_of(r, i) > 0 && std::isfinite(r.cov_mat(i, i)))
-        trait_sum[static_cast<std::size_t>(trait_of(r, i))] +=
-            std::fabs(r.cov_mat(i, i)) * units(r, i);
-  }
-  if (res_.l_prior)
-    for (std::int32_t g = 1; g <= ngrp_; ++g)
-      if (res_.hetgr_l_pr(g))
-        for (std::int32_t t = 1; t <= nt_; ++t)
-          if (std::isfinite(res_.hetgr_cov_mat(g, t, t)))
-            trait_sum[static_cast<std::size_t>(t)] += std::fabs(res_.hetgr_cov_mat(g, t, t));
-  std::vector<double> data_variance(trait_sum.size(), 0.0);
-  for (std::int32_t t = 1; t <= nt_; ++t) {
-    const double n = dp_.NS.size() > 0 ? dp_.NS(IPOS_PACKED(t, t, nt_)) : 0;
-    if (n >= 2 && t <= dp_.Y_SUM.size())
-      data_variance[static_cast<std::size_t>(t)] =
-          std::max(0.0, (dp_.Y_SSQ(t) - dp_.Y_SUM(t) * dp_.Y_SUM(t) / n) / (n - 1.0));
-  }
+  const std::vector<double> trait_sum = trait_sums();
+  const std::vector<double> data_variance = data_variances(trait_sum.size());
   auto missing = [&](double v, double sum, std::int32_t t) {
     const double data = t > 0 ? data_variance[static_cast<std::size_t>(t)] : 0.0;
     return !(v > 0.0) || (!(v > kMissingFraction * sum) && v < kDataFraction * data);
@@ -478,13 +504,9 @@ void PriorReader::check_after_reading() {
   }
 }
 
-void PriorReader::finish(PriorTotals& totals) {
-  // 10. Zero residual covariances.
-  for (std::int32_t i = 1; i <= std::min(nt_, res_.n_rc); ++i)
-    for (std::int32_t j = 1; j <= std::min(nt_, res_.n_rc); ++j)
-      res_.l_rcov_zero(i, j) = ms_.LogicalZeroEltR0(i, j);
-
-  // 11. Groups without a prior of their own.
+// Residual groups without a prior of their own: one such group takes the
+// common matrix; several, when others have theirs, are reported.
+void PriorReader::fill_residual_groups() {
   if (res_.grp_nlev > 1) {
     std::int32_t c = 0;
     for (std::int32_t g = 1; g <= res_.grp_nlev; ++g) c += res_.hetgr_l_pr(g) ? 1 : 0;
@@ -507,32 +529,11 @@ void PriorReader::finish(PriorTotals& totals) {
              "priors must be specified for all groups");
     }
   }
-  // Reported problems leave matrices that cannot be trusted.
-  if (errors_ > 0) {
-    fatal_stop(run_, "ERROR -  In the PRIOR section",
-               INT_TO_TEXT(errors_) + " error(s) reported in the prior (co)variances",
-               "See the messages above");
-  }
+}
 
-  // 12-13. Inverses and the residual standard deviations.
-  (void)modelinfo::ZAVGRI(run_, ms_.RMAT, nrandom_, nt_, {.print = true});
-  for (std::int32_t t = 1; t <= nt_; ++t)
-    ms_.SPRE(t) = t <= res_.n_rc ? std::sqrt(res_.cov_mat(t, t)) : 0.0;
-
-  // 14-16. Totals and the nesting positions of the regressions.
-  totals.n_fixed_effects = 0;
-  for (std::int32_t i = 1; i <= nt_; ++i) totals.n_fixed_effects += ms_.MODEL(i).n_fixed;
-  for (std::int32_t i = 1; i <= nt_; ++i) {
-    auto& m = ms_.MODEL(i);
-    for (std::int32_t r = 1; r <= m.n_reg; ++r)
-      if (m.reg_type(r) != 0 && m.reg_n_ef_no(r) >= 1 && m.reg_n_ef_no(r) <= m.n_ef)
-        m.reg_n_rci(r) = m.ef_rci(m.reg_n_ef_no(r));
-  }
-  totals.n_id_columns = 0;
-  for (std::int32_t k = 1; k <= nrandom_ + 1; ++k) totals.n_id_columns += ms_.RMAT(k).n_random_id;
-
-  // 17. Positions of the contributions: per trait and random effect the
-  // intercept first, then the random regressions nested within it.
+// Positions of the contributions: per trait and random effect the
+// intercept first, then the random regressions nested within it.
+void PriorReader::position_contributions() {
   for (std::int32_t mno = 1; mno <= nrandom_; ++mno) {
     RmatRecord& f = ms_.RMAT(mno);
     std::int32_t c = 0;
@@ -563,12 +564,10 @@ void PriorReader::finish(PriorTotals& totals) {
       }
     }
   }
+}
 
-  // 18. Position of the residual-group level.
-  if (res_.type == "GROUP")
-    res_.grp_rci = std::max(ms_.N_ABSORB_MAX, 0) + totals.n_fixed_effects + totals.n_id_columns + 1;
-
-  // 19-20. Prior copies and prior variance ratios.
+// Prior copies of the matrices and the prior variance ratios.
+void PriorReader::prior_ratios() {
   for (std::int32_t k = 1; k <= nrandom_ + 1; ++k) ms_.RMAT(k).p_cov_mat = ms_.RMAT(k).cov_mat;
   for (std::int32_t l = 1; l <= nrandom_ + 1; ++l) {
     RmatRecord& r = ms_.RMAT(l);
@@ -586,6 +585,50 @@ void PriorReader::finish(PriorTotals& totals) {
       r.p_ratio(t) = num / den;
     }
   }
+}
+
+void PriorReader::finish(PriorTotals& totals) {
+  // 10. Zero residual covariances.
+  for (std::int32_t i = 1; i <= std::min(nt_, res_.n_rc); ++i)
+    for (std::int32_t j = 1; j <= std::min(nt_, res_.n_rc); ++j)
+      res_.l_rcov_zero(i, j) = ms_.LogicalZeroEltR0(i, j);
+
+  // 11. Groups without a prior of their own.
+  fill_residual_groups();
+
+  // Reported problems leave matrices that cannot be trusted.
+  if (errors_ > 0) {
+    fatal_stop(run_, "ERROR -  In the PRIOR section",
+               INT_TO_TEXT(errors_) + " error(s) reported in the prior (co)variances",
+               "See the messages above");
+  }
+
+  // 12-13. Inverses and the residual standard deviations.
+  (void)modelinfo::ZAVGRI(run_, ms_.RMAT, nrandom_, nt_, {.print = true});
+  for (std::int32_t t = 1; t <= nt_; ++t)
+    ms_.SPRE(t) = t <= res_.n_rc ? std::sqrt(res_.cov_mat(t, t)) : 0.0;
+
+  // 14-16. Totals and the nesting positions of the regressions.
+  totals.n_fixed_effects = 0;
+  for (std::int32_t i = 1; i <= nt_; ++i) totals.n_fixed_effects += ms_.MODEL(i).n_fixed;
+  for (std::int32_t i = 1; i <= nt_; ++i) {
+    auto& m = ms_.MODEL(i);
+    for (std::int32_t r = 1; r <= m.n_reg; ++r)
+      if (m.reg_type(r) != 0 && m.reg_n_ef_no(r) >= 1 && m.reg_n_ef_no(r) <= m.n_ef)
+        m.reg_n_rci(r) = m.ef_rci(m.reg_n_ef_no(r));
+  }
+  totals.n_id_columns = 0;
+  for (std::int32_t k = 1; k <= nrandom_ + 1; ++k) totals.n_id_columns += ms_.RMAT(k).n_random_id;
+
+  // 17. Positions of the contributions.
+  position_contributions();
+
+  // 18. Position of the residual-group level.
+  if (res_.type == "GROUP")
+    res_.grp_rci = std::max(ms_.N_ABSORB_MAX, 0) + totals.n_fixed_effects + totals.n_id_columns + 1;
+
+  // 19-20. Prior copies and prior variance ratios.
+  prior_ratios();
 }
 
 }  // namespace
