@@ -63,75 +63,7 @@ std::int32_t DirectiveReader::run() {
   }
 
   while (current_ >= 1 && current_ <= kNumKeywords) {
-    switch (current_) {
-      case kwCOMMENT:
-        section_comment();
-        break;
-      case kwANALYSE:
-        section_analyse();
-        break;
-      case kwDATA:
-        section_data();
-        break;
-      case kwVARIABLE:
-        section_variable();
-        break;
-      case kwMODEL:
-        section_model();
-        break;
-      case kwREDUCE:
-        section_reduce();
-        break;
-      case kwVAR_STR:
-        section_var_str();
-        break;
-      case kwPRIOR:
-      case kwOLDSOL:
-      case kwFINFO:
-      case kwZAV4:
-      case kwZAV5:
-      case kwZAVAI:
-      case kwZAVMGP:
-      case kwQORN:
-        section_file(current_);
-        break;
-      case kwMIXTURE:
-        section_mixture();
-        break;
-      case kwVAR_REST:
-        section_var_rest();
-        break;
-      case kwGLMM:
-        section_glmm();
-        break;
-      case kwCURE:
-        section_cure();
-        break;
-      case kwRESIDUAL:
-        section_residual();
-        break;
-      case kwTD_PTD:
-        section_td_ptd();
-        break;
-      case kwGLMM_PRED:
-        section_glmm_pred();
-        break;
-      case kwSOL_COV:
-        section_sol_cov();
-        break;
-      case kwSOLUTION:
-        section_solution();
-        break;
-      case kwCENS:
-        section_cens();
-        break;
-      case kwPRECOND:
-        section_precond();
-        break;
-      case kwSOL_PEV:
-        section_sol_pev();
-        break;
-    }
+    read_section(current_);
   }
   // An ordinary line where a keyword line was expected ends the reading;
   // say so, so that the sections after it are not left out unnoticed.
@@ -140,6 +72,86 @@ std::int32_t DirectiveReader::run() {
   if (cvrest_) cvrest_->close();
   print_listing();
 
+  check_sections();
+  return errors_found_ ? 16 : 0;
+}
+
+// Reads the section of the keyword on the current line.
+void DirectiveReader::read_section(int keyword_no) {
+  switch (keyword_no) {
+    case kwCOMMENT:
+      section_comment();
+      break;
+    case kwANALYSE:
+      section_analyse();
+      break;
+    case kwDATA:
+      section_data();
+      break;
+    case kwVARIABLE:
+      section_variable();
+      break;
+    case kwMODEL:
+      section_model();
+      break;
+    case kwREDUCE:
+      section_reduce();
+      break;
+    case kwVAR_STR:
+      section_var_str();
+      break;
+    case kwPRIOR:
+    case kwOLDSOL:
+    case kwFINFO:
+    case kwZAV4:
+    case kwZAV5:
+    case kwZAVAI:
+    case kwZAVMGP:
+    case kwQORN:
+      section_file(keyword_no);
+      break;
+    case kwMIXTURE:
+      section_mixture();
+      break;
+    case kwVAR_REST:
+      section_var_rest();
+      break;
+    case kwGLMM:
+      section_glmm();
+      break;
+    case kwCURE:
+      section_cure();
+      break;
+    case kwRESIDUAL:
+      section_residual();
+      break;
+    case kwTD_PTD:
+      section_td_ptd();
+      break;
+    case kwGLMM_PRED:
+      section_glmm_pred();
+      break;
+    case kwSOL_COV:
+      section_sol_cov();
+      break;
+    case kwSOLUTION:
+      section_solution();
+      break;
+    case kwCENS:
+      section_cens();
+      break;
+    case kwPRECOND:
+      section_precond();
+      break;
+    case kwSOL_PEV:
+      section_sol_pev();
+      break;
+  }
+}
+
+// The checks over all sections: one variance structure per random factor,
+// every required keyword given.
+void DirectiveReader::check_sections() {
   std::map<std::int32_t, std::int32_t> per_factor;
   for (const VarStrSpec& v : info_.VAR_STR_TABLE) {
     if (v.vs_factor >= 1) ++per_factor[v.vs_factor];
@@ -151,7 +163,6 @@ std::int32_t DirectiveReader::run() {
     if (required_[static_cast<std::size_t>(k)] && !seen_[static_cast<std::size_t>(k)])
       DIRECTIVE_ERROR(DirectiveError::RequiredKeywordMissing, k);
   }
-  return errors_found_ ? 16 : 0;
 }
 
 void DirectiveReader::once(int keyword_no) {
@@ -416,15 +427,8 @@ void DirectiveReader::section_variable() {
 }
 
 // ---- directive listing ----
-void DirectiveReader::print_listing() {
-  Listing page(st_.run);
-  auto file_line = [](std::string_view label, std::string_view name) {
-    dio::out10(text::pad(label, 30) + ": " + std::string(name));
-  };
-  page.page_after(68);
-  dio::out("");
-  dio::out("");
-  page.count(2);
+// The task, the method and the options of the run.
+void DirectiveReader::listing_task(Listing& page) {
   const std::int32_t task = info_.ITASK, method = dv_.IMETHOD;
   if (tables_.method_legal(task, method)) {
     dio::out10("Type of analyse              : " + zav::i_field(task, 3) + " (" +
@@ -438,7 +442,13 @@ void DirectiveReader::print_listing() {
   if (dv_.IPRINT == 2) dio::out10("Extensive amount of test information"), page.count();
   dio::out("");
   page.count();
+}
 
+// The files the directives name.
+void DirectiveReader::listing_files(Listing& page) {
+  auto file_line = [](std::string_view label, std::string_view name) {
+    dio::out10(text::pad(label, 30) + ": " + std::string(name));
+  };
   const auto n_user =
       static_cast<std::int32_t>(std::count(user_file_.begin() + 2, user_file_.end(), true));
   if (page.lines() >=
@@ -477,8 +487,11 @@ void DirectiveReader::print_listing() {
     file_line(label, name);
     page.count();
   }
+}
 
-  // Variable names, 8 to a line from column 23.
+// The variable names, 8 to a line from column 23; of more than 80 the first
+// and the last 24.
+void DirectiveReader::listing_names(Listing& page) {
   auto lines_for = [](std::int64_t n) { return (std::min<std::int64_t>(n, 24) + 7) / 8; };
   const std::int64_t ni = info_.N_INT_INP, nr = info_.N_REAL_INP;
   if (page.lines() >= 68 - lines_for(ni) - lines_for(nr)) BANNER(st_.run);
@@ -528,6 +541,18 @@ void DirectiveReader::print_listing() {
     list_lines += 2;
   }
   page.count(10 + list_lines);
+}
+
+void DirectiveReader::print_listing() {
+  Listing page(st_.run);
+  page.page_after(68);
+  dio::out("");
+  dio::out("");
+  page.count(2);
+  listing_task(page);
+
+  listing_files(page);
+  listing_names(page);
 }
 
 }  // namespace zav::prep

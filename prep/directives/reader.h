@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/listing/listing.h"
 #include "prep/directives/error_codes.h"
 #include "prep/directives/io.h"
 #include "prep/directives/lines.h"
@@ -47,6 +48,8 @@ class DirectiveReader {
   void skip_ordinary_lines();
   // A section that may be given once: directive error 1 when it was seen.
   void once(int keyword_no);
+  void read_section(int keyword_no);
+  void check_sections();
 
   // The submission-directory prefix for a relative name, cut to 200.
   std::string with_prefix(const std::string& name) const;
@@ -97,6 +100,10 @@ class DirectiveReader {
   void section_precond();
   void section_sol_pev();
   void print_listing();
+  // The parts of the directive listing.
+  void listing_task(Listing& page);
+  void listing_files(Listing& page);
+  void listing_names(Listing& page);
 
   Zav1State& st_;
   DirectiveInfo& info_;
