@@ -116,6 +116,9 @@ class Reader {
   Outcome variances(Cursor& c);
   Outcome covariances(Cursor& c, bool correlation);
   Outcome ratio(Cursor& c);
+  void ratio_numerators(Cursor& c, std::int32_t n);
+  void ratio_denominators(Cursor& c, std::int32_t d);
+  Outcome ratio_elements(Cursor& c, RmatRecord& r);
   // Element i of a matrix of order n, or the line's element error.
   bool element(std::int32_t i, std::int32_t n, const char* head, const char* what);
 
@@ -123,6 +126,8 @@ class Reader {
   void component_tables();
   void correlation_tables();
   void ratio_checks_and_table();
+  std::int32_t ratio_checks();
+  void ratio_table(std::int32_t r);
   void title(const std::string& t);
   void matrix_block(std::int32_t k, const Array2<Logical>& flags, const char* code);
   // "Matrix no." and the column numbers 1..n, `width` columns each.
@@ -233,6 +238,77 @@ Reader::Outcome Reader::covariances(Cursor& c, bool correlation) {
   return Outcome::next_line;
 }
 
+// The n numerator matrices of a ratio.
+void Reader::ratio_numerators(Cursor& c, std::int32_t n) {
+  for (std::int32_t u = 1; u <= n; ++u) {
+    std::int32_t m = 0;
+    if (!c.read_int(m)) {
+      err({"ERROR - reading (co)-variance matrix number to be used as numerator",
+           "        Illegal argument for random factor no."});
+      return;
+    }
+    if (!in_range(m)) {
+      err({"ERROR - Illegal specification of (co)-variance matrix number"});
+      bounds(nmat_, m);
+      return;
+    }
+    ms_.RMAT(m).l_vratio_nom = true;
+    c.step();
+  }
+}
+
+// The d denominator matrices of a ratio.
+void Reader::ratio_denominators(Cursor& c, std::int32_t d) {
+  for (std::int32_t u = 1; u <= d; ++u) {
+    std::int32_t q = 0;
+    if (!c.read_int(q)) {
+      listing_line(run_, "ERROR - reading identification for denumerator (co)-variance matrix no.",
+                   u);
+      listing_line(run_, "        Illegal argument");
+      ++count_;
+      return;
+    }
+    if (!in_range(q)) {
+      listing_line(run_, "ERROR - Illegal identification for denumerator (co)-variance matrix no.",
+                   u);
+      bounds(nmat_, q);
+      ++count_;
+      return;
+    }
+    ms_.RMAT(q).l_vratio_denon = true;
+    c.step();
+  }
+}
+
+// The elements of matrix r whose variances the ratio restricts: ALL, or
+// E with their row/col numbers.
+Reader::Outcome Reader::ratio_elements(Cursor& c, RmatRecord& r) {
+  const std::string word = c.token();
+  seen_.ratio = true;
+  if (word.compare(0, 3, "ALL") == 0) {
+    for (std::int32_t i = 1; i <= r.n_rc; ++i) {
+      r.l_vratio_elem(i) = true;
+      for (std::int32_t j = 1; j <= r.n_rc; ++j) r.l_cv_rest(i, j) = true;
+    }
+  } else if (!word.empty() && word[0] == 'E') {
+    static constexpr const char* kHead = "ERROR - In specification of elements to restrict";
+    static constexpr const char* kWhat = "        Expected input: row/col no.";
+    c.step();
+    while (!c.empty()) {
+      std::int32_t i = 0;
+      if (!c.read_int(i)) {
+        err({kHead, kWhat});
+        return Outcome::next_line;
+      }
+      if (!element(i, r.n_rc, kHead, kWhat)) return Outcome::next_line;
+      r.l_vratio_elem(i) = true;
+      r.l_cv_rest(i, i) = true;
+      c.step();
+    }
+  }
+  return Outcome::next_line;
+}
+
 Reader::Outcome Reader::ratio(Cursor& c) {
   std::int32_t k = 0;
   if (!c.read_int(k)) {
@@ -260,21 +336,7 @@ Reader::Outcome Reader::ratio(Cursor& c) {
     return Outcome::stop_reading;
   }
   c.step();
-  for (std::int32_t u = 1; u <= n; ++u) {
-    std::int32_t m = 0;
-    if (!c.read_int(m)) {
-      err({"ERROR - reading (co)-variance matrix number to be used as numerator",
-           "        Illegal argument for random factor no."});
-      break;
-    }
-    if (!in_range(m)) {
-      err({"ERROR - Illegal specification of (co)-variance matrix number"});
-      bounds(nmat_, m);
-      break;
-    }
-    ms_.RMAT(m).l_vratio_nom = true;
-    c.step();
-  }
+  ratio_numerators(c, n);
 
   std::int32_t d = 0;
   if (!c.read_int(d)) {
@@ -290,52 +352,11 @@ Reader::Outcome Reader::ratio(Cursor& c) {
     return Outcome::stop_reading;
   }
   c.step();
-  for (std::int32_t u = 1; u <= d; ++u) {
-    std::int32_t q = 0;
-    if (!c.read_int(q)) {
-      listing_line(run_, "ERROR - reading identification for denumerator (co)-variance matrix no.",
-                   u);
-      listing_line(run_, "        Illegal argument");
-      ++count_;
-      break;
-    }
-    if (!in_range(q)) {
-      listing_line(run_, "ERROR - Illegal identification for denumerator (co)-variance matrix no.",
-                   u);
-      bounds(nmat_, q);
-      ++count_;
-      break;
-    }
-    ms_.RMAT(q).l_vratio_denon = true;
-    c.step();
-  }
+  ratio_denominators(c, d);
   ratio_n_ = n;
   ratio_d_ = d;
 
-  const std::string word = c.token();
-  seen_.ratio = true;
-  if (word.compare(0, 3, "ALL") == 0) {
-    for (std::int32_t i = 1; i <= r.n_rc; ++i) {
-      r.l_vratio_elem(i) = true;
-      for (std::int32_t j = 1; j <= r.n_rc; ++j) r.l_cv_rest(i, j) = true;
-    }
-  } else if (!word.empty() && word[0] == 'E') {
-    static constexpr const char* kHead = "ERROR - In specification of elements to restrict";
-    static constexpr const char* kWhat = "        Expected input: row/col no.";
-    c.step();
-    while (!c.empty()) {
-      std::int32_t i = 0;
-      if (!c.read_int(i)) {
-        err({kHead, kWhat});
-        return Outcome::next_line;
-      }
-      if (!element(i, r.n_rc, kHead, kWhat)) return Outcome::next_line;
-      r.l_vratio_elem(i) = true;
-      r.l_cv_rest(i, i) = true;
-      c.step();
-    }
-  }
-  return Outcome::next_line;
+  return ratio_elements(c, r);
 }
 
 Reader::Outcome Reader::line(const std::string& prepared) {
@@ -469,9 +490,10 @@ void Reader::correlation_tables() {
   matrix_tables("Restrictions on correlations", false, nmat_);
 }
 
-void Reader::ratio_checks_and_table() {
-  Listing(run_).page_after(62);
-  title("Restrictions on variance ratios");
+// The checks of a ratio: the restricted matrix in the ratio, a numerator and
+// a denominator given, the matrices of equal size. Returns the restricted
+// matrix, 0 when none.
+std::int32_t Reader::ratio_checks() {
   bool any_nom = false, any_denon = false;
   std::int32_t r = 0;
   for (std::int32_t k = 1; k <= nmat_; ++k) {
@@ -497,7 +519,7 @@ void Reader::ratio_checks_and_table() {
     listing_line(run_, "");
     ++count_;
   }
-  if (r == 0) return;
+  if (r == 0) return 0;
   const std::int32_t nr = ms_.RMAT(r).n_rc;
   for (std::int32_t m = 1; m <= nmat_; ++m) {
     const RmatRecord& mm = ms_.RMAT(m);
@@ -514,8 +536,13 @@ void Reader::ratio_checks_and_table() {
                            " has dim=" + zav::i_field(mm.n_rc, 12));
     ++count_;
   }
+  return r;
+}
 
-  // The ratio table.
+// The table of the ratio on matrix r: numerator and denominator matrices
+// and the restricted elements.
+void Reader::ratio_table(std::int32_t r) {
+  const std::int32_t nr = ms_.RMAT(r).n_rc;
   const std::int32_t n = ratio_n_, d = ratio_d_;
   const std::int32_t N = std::max(3 * n, 9), D = std::max(3 * d, 11);
   listing_line(run_, "");
@@ -572,6 +599,13 @@ void Reader::ratio_checks_and_table() {
     ListingRow().at(5, s).print(run_);
   }
   ListingRow().at(5, rule).print(run_);
+}
+
+void Reader::ratio_checks_and_table() {
+  Listing(run_).page_after(62);
+  title("Restrictions on variance ratios");
+  const std::int32_t r = ratio_checks();
+  if (r != 0) ratio_table(r);
 }
 
 void Reader::run(const std::string& path) {
