@@ -92,6 +92,215 @@ void value_line(std::string_view text, double v) {
            std::string(text) + std::string(45 - std::min<std::size_t>(45, text.size()), ' '), v);
 }
 
+// The solutions of the trait-deviation effect k: level `level`, trait t
+// (0 where the effect has no position for the trait).
+struct EffectSolutions {
+  const double* x;
+  std::int64_t begin;
+  std::int32_t nrc;
+  std::vector<std::int32_t> pos;
+  EffectSolutions(const Zav5State& st, const modelinfo::RmatRecord& rk, std::int32_t k)
+      : x(st.SOL.data()),
+        begin(st.mi.NBEGRA(k)),
+        nrc(rk.n_rc),
+        pos(static_cast<std::size_t>(st.plan.NT) + 1, 0) {
+    for (std::int32_t t = 1; t <= st.plan.NT; ++t)
+      pos[static_cast<std::size_t>(t)] = mme::td_trait_position(rk, t);
+  }
+  double operator()(std::int32_t level, std::int32_t t) const {
+    const std::int32_t p = pos[static_cast<std::size_t>(t)];
+    return p == 0 ? 0.0 : x[begin + static_cast<std::int64_t>(level - 1) * nrc + p - 1];
+  }
+};
+
+// The L subjects with zero sums; the progeny parts only for `ptd`.
+void clear_td_subjects(mme::TdPtd& td, std::int32_t L, std::int32_t NT, bool ptd) {
+  td.SUBJ.assign(L, {});
+  for (std::int32_t l = 1; l <= L; ++l) {
+    mme::TdSubject& u = td.SUBJ(l);
+    u.N_TD.assign(NT, 0);
+    u.TD.assign(NT, 0.0);
+    u.W.assign(NT, NT, 0.0);
+    u.PC.assign(NT, 0.0);
+    u.alfa_prog.assign(NT, 0.0);
+    if (ptd) {
+      u.PTD.assign(NT, 0.0);
+      u.N_PTD.assign(NT, 0);
+      u.W_PTD.assign(NT, NT, 0.0);
+    }
+  }
+}
+
+// The record pass: per level of effect k (the record's identifier in
+// column idcol) the count and sum of the residuals of each observed trait
+// and the sum of the records' Z'R^-1 Z.
+void add_record_deviations(Zav5State& st, mme::TdPtd& td, std::int32_t k, std::int32_t L,
+                           std::int32_t idcol) {
+  const DesignPlan& dp = st.plan;
+  const std::int32_t NT = dp.NT;
+  const double* x = st.SOL.data();
+  std::vector<double> ey(static_cast<std::size_t>(NT)), ev(static_cast<std::size_t>(NT)),
+      cnt(static_cast<std::size_t>(NT));
+  RecordView rv(dp);
+  std::vector<double> zprinvz(static_cast<std::size_t>(NT) * NT);
+  std::int64_t recno = 0;
+  each_record(st, [&](const std::int32_t* I, const float* V, std::int64_t r) {
+    ++recno;
+    const std::int32_t j = I[idcol - 1];
+    const bool listing = st.mi.IPRINT >= 2 && r < 10;
+    if (j < 1 && !listing) return;
+    if (j > L) {
+      free_line("ERROR - trait deviations: level ", j, " of record ", recno, " outside 1 .. ", L);
+      stop_run(16);
+    }
+    rv.load(dp, I, V);
+    output_coefficients(dp, rv.e, false);
+    const Entries& e = rv.e;
+    const std::int32_t pat = I[dp.NI - 3];
+    std::fill(ey.begin(), ey.end(), 0.0);
+    std::fill(cnt.begin(), cnt.end(), 0.0);
+    for (std::int32_t q = 0; q < e.n; ++q) {
+      ey[static_cast<std::size_t>(e.trait[q] - 1)] += x[e.eq[q] - 1] * e.coef[q];
+      if (e.factor[q] == k) cnt[static_cast<std::size_t>(e.trait[q] - 1)] += 1.0;
+    }
+    for (std::int32_t t = 1; t <= NT; ++t) {
+      const auto w = static_cast<std::size_t>(t - 1);
+      ev[w] = 0.0;
+      if (!observed(pat, t, NT)) continue;
+      ev[w] = static_cast<double>(V[dp.trait_rci[w] - 1]) - ey[w];
+      if (dp.weighted) ev[w] *= rv.s[w];
+    }
+    for (std::int32_t b = 1; b <= NT; ++b)
+      for (std::int32_t a = 1; a <= NT; ++a)
+        zprinvz[static_cast<std::size_t>((b - 1) * NT + (a - 1))] =
+            cnt[static_cast<std::size_t>(a - 1)] * rv.R[(b - 1) * NT + (a - 1)] *
+            cnt[static_cast<std::size_t>(b - 1)];
+    if (listing) td_record_listing(st, r + 1, I, V, rv, ey, ev, x);
+    if (j < 1) return;
+    mme::TdSubject& u = td.SUBJ(j);
+    for (std::int32_t t = 1; t <= NT; ++t) {
+      if (!observed(pat, t, NT)) continue;
+      u.N_TD(t) += 1;
+      u.TD(t) += ev[static_cast<std::size_t>(t - 1)];
+    }
+    for (std::int32_t b = 1; b <= NT; ++b)
+      for (std::int32_t a = 1; a <= NT; ++a)
+        u.W(a, b) += zprinvz[static_cast<std::size_t>((b - 1) * NT + (a - 1))];
+    if (listing) {
+      free_line();
+      free_line("i2: ", j);
+      free_line("zprinvz: ", zprinvz);
+      free_line("td_ptd%subj(i2)%w: ", u.W);
+    }
+  });
+}
+
+// Each level's trait deviation: its mean residual plus its solution; W
+// becomes W^-1 W.
+void own_deviations(mme::TdPtd& td, std::int32_t L, std::int32_t NT, const EffectSolutions& sol) {
+  for (std::int32_t m = 1; m <= L; ++m) {
+    mme::TdSubject& u = td.SUBJ(m);
+    for (std::int32_t t = 1; t <= NT; ++t)
+      if (u.N_TD(t) > 0)
+        u.TD(t) = u.TD(t) / static_cast<double>(static_cast<float>(u.N_TD(t))) + sol(m, t);
+    // W^-1 W: the identity on the traits the level has records in, 0 on the
+    // others (a level missing some trait has a singular W).
+    for (std::int32_t b = 1; b <= NT; ++b)
+      for (std::int32_t a = 1; a <= NT; ++a) u.W(a, b) = a == b && u.N_TD(a) > 0 ? 1.0 : 0.0;
+  }
+}
+
+bool has_records(const mme::TdSubject& u, std::int32_t NT) {
+  bool any = false;
+  for (std::int32_t t = 1; t <= NT; ++t) any = any || u.N_TD(t) > 0;
+  return any;
+}
+
+// The progeny sums of the parents (pedigree of effect k) of every level
+// with records: progeny counts, the weighted deviations 2 TD - mate, their
+// weights and the parent contributions.
+void progeny_deviations(Zav5State& st, mme::TdPtd& td, std::int32_t k, std::int32_t L,
+                        const EffectSolutions& sol) {
+  const std::int32_t NT = st.plan.NT;
+  const std::vector<std::int32_t> ped = read_pedigree(st, k, true);
+  auto parent = [&](std::int32_t level, int which) {
+    return ped[2 * static_cast<std::size_t>(level - 1) + which];
+  };
+  for (std::int32_t p = 1; p <= L; ++p) {
+    const mme::TdSubject& u = td.SUBJ(p);
+    if (!has_records(u, NT)) continue;
+    for (int w = 0; w < 2; ++w) {
+      const std::int32_t par = parent(p, w);
+      if (par <= 0) continue;
+      for (std::int32_t t = 1; t <= NT; ++t)
+        if (u.N_TD(t) >= 1) td.SUBJ(par).N_PTD(t) += 1;
+    }
+  }
+  const double two_thirds = static_cast<double>(2.0f / 3.0f);
+  std::vector<double> d(static_cast<std::size_t>(NT));
+  for (std::int32_t p = 1; p <= L; ++p) {
+    const mme::TdSubject& u = td.SUBJ(p);
+    if (!has_records(u, NT)) continue;
+    const std::int32_t F1 = parent(p, 0), F2 = parent(p, 1);
+    const double q = F1 > 0 && F2 >= 1 ? 1.0 : two_thirds;
+    auto contribute = [&](std::int32_t a, std::int32_t b) {
+      mme::TdSubject& pa = td.SUBJ(a);
+      for (std::int32_t t = 1; t <= NT; ++t)
+        d[static_cast<std::size_t>(t - 1)] = 2.0 * u.TD(t) - (b != 0 ? sol(std::abs(b), t) : 0.0);
+      for (std::int32_t i = 1; i <= NT; ++i) {
+        double s = 0.0;
+        for (std::int32_t l = 1; l <= NT; ++l) s += u.W(i, l) * d[static_cast<std::size_t>(l - 1)];
+        pa.PTD(i) += q * s;
+        for (std::int32_t l = 1; l <= NT; ++l) pa.W_PTD(i, l) += q * u.W(i, l);
+      }
+      for (std::int32_t t = 1; t <= NT; ++t) {
+        if (b >= 1) {
+          pa.PC(t) += sol(p, t) - 0.5 * sol(b, t);
+          pa.alfa_prog(t) += 1.0;
+        } else {
+          pa.PC(t) += two_thirds * sol(p, t);
+          pa.alfa_prog(t) += two_thirds;
+        }
+      }
+    };
+    if (F1 > 0 || (F1 < 0 && F2 >= 1)) contribute(std::abs(F1), F2);
+    if (F2 >= 1 || (F2 < 0 && F1 > 0)) contribute(std::abs(F2), F1);
+  }
+}
+
+// The parent contributions as means and, with `ptd`, each progeny sum
+// divided by its weight: the diagonal of W_PTD inverted, its
+// off-diagonal kept.
+void finish_subjects(const Zav5State& st, mme::TdPtd& td, std::int32_t L, bool ptd) {
+  const std::int32_t NT = st.plan.NT;
+  for (std::int32_t i = 1; i <= L; ++i) {
+    mme::TdSubject& u = td.SUBJ(i);
+    if (st.mi.IPRINT >= 2) {
+      free_line();
+      free_line("i: ", i);
+      free_line("td_ptd%subj(i)%n_ptd: ", u.N_PTD);
+      free_line("td_ptd%subj(i)%w: ", u.W);
+      free_line("td_ptd%subj(i)%w_ptd: ", u.W_PTD);
+      free_line("td_ptd%subj(i)%pc: ", u.PC);
+      free_line("td_ptd%subj(i)%alfa_prog: ", u.alfa_prog);
+    }
+    for (std::int32_t t = 1; t <= NT; ++t)
+      if (u.alfa_prog(t) > 0.0) u.PC(t) = u.PC(t) / u.alfa_prog(t);
+    if (st.mi.IPRINT >= 2) free_line("td_ptd%subj(i)%pc: ", u.PC);
+    if (!ptd) continue;
+    bool any = false;
+    for (std::int32_t t = 1; t <= NT; ++t) any = any || u.N_PTD(t) > 0;
+    if (!any) continue;
+    Array2<double> D = u.W_PTD;
+    for (std::int32_t t = 1; t <= NT; ++t) D(t, t) = u.N_PTD(t) > 0 ? 1.0 / u.W_PTD(t, t) : 0.0;
+    std::vector<double> out(static_cast<std::size_t>(NT), 0.0);
+    for (std::int32_t a = 1; a <= NT; ++a)
+      for (std::int32_t b = 1; b <= NT; ++b)
+        out[static_cast<std::size_t>(a - 1)] += D(a, b) * u.PTD(b);
+    for (std::int32_t a = 1; a <= NT; ++a) u.PTD(a) = out[static_cast<std::size_t>(a - 1)];
+  }
+}
+
 }  // namespace
 
 double ZAV5SOLCHECK(Zav5State& st, Array1<double>& Ax, std::int32_t& status) {
@@ -346,14 +555,13 @@ void ZAV5_RESIDUAL(Zav5State& st, std::int32_t icode, std::int32_t& status) {
 void ZAV5_TD_PTD(Zav5State& st, mme::TdPtd& td, std::int32_t& status) {
   status = 0;
   const DesignPlan& dp = st.plan;
-  const std::int32_t NT = dp.NT;
   const std::int32_t k = st.mi.TD_PTD_EFFECT;
   if (k < 1 || k > st.NR()) {
     free_line("ERROR - trait deviations: random effect ", k, " outside 1 .. ", st.NR());
     stop_run(16);
   }
   const modelinfo::RmatRecord& rk = st.mi.RMAT(k);
-  const std::int32_t L = st.mi.NRALEV(k), nrc = rk.n_rc;
+  const std::int32_t L = st.mi.NRALEV(k);
   const bool ptd = st.mi.L_TD_PTD_PED;
   const std::int32_t idcol = rk.t_r_id_rci.size() >= 1 ? rk.t_r_id_rci(1) : 0;
   if (idcol < 1 || idcol > dp.NI) {
@@ -361,172 +569,12 @@ void ZAV5_TD_PTD(Zav5State& st, mme::TdPtd& td, std::int32_t& status) {
               " outside the record");
     stop_run(16);
   }
-  td.SUBJ.assign(L, {});
-  for (std::int32_t l = 1; l <= L; ++l) {
-    mme::TdSubject& u = td.SUBJ(l);
-    u.N_TD.assign(NT, 0);
-    u.TD.assign(NT, 0.0);
-    u.W.assign(NT, NT, 0.0);
-    u.PC.assign(NT, 0.0);
-    u.alfa_prog.assign(NT, 0.0);
-    if (ptd) {
-      u.PTD.assign(NT, 0.0);
-      u.N_PTD.assign(NT, 0);
-      u.W_PTD.assign(NT, NT, 0.0);
-    }
-  }
-  std::vector<std::int32_t> pos(static_cast<std::size_t>(NT) + 1, 0);
-  for (std::int32_t t = 1; t <= NT; ++t)
-    pos[static_cast<std::size_t>(t)] = mme::td_trait_position(rk, t);
-  const double* x = st.SOL.data();
-  auto solution = [&](std::int32_t level, std::int32_t t) {
-    const std::int32_t p = pos[static_cast<std::size_t>(t)];
-    return p == 0 ? 0.0 : x[st.mi.NBEGRA(k) + static_cast<std::int64_t>(level - 1) * nrc + p - 1];
-  };
-
-  std::vector<double> ey(static_cast<std::size_t>(NT)), ev(static_cast<std::size_t>(NT)),
-      cnt(static_cast<std::size_t>(NT));
-  RecordView rv(dp);
-  std::vector<double> zprinvz(static_cast<std::size_t>(NT) * NT);
-  std::int64_t recno = 0;
-  each_record(st, [&](const std::int32_t* I, const float* V, std::int64_t r) {
-    ++recno;
-    const std::int32_t j = I[idcol - 1];
-    const bool listing = st.mi.IPRINT >= 2 && r < 10;
-    if (j < 1 && !listing) return;
-    if (j > L) {
-      free_line("ERROR - trait deviations: level ", j, " of record ", recno, " outside 1 .. ", L);
-      stop_run(16);
-    }
-    rv.load(dp, I, V);
-    output_coefficients(dp, rv.e, false);
-    const Entries& e = rv.e;
-    const std::int32_t pat = I[dp.NI - 3];
-    std::fill(ey.begin(), ey.end(), 0.0);
-    std::fill(cnt.begin(), cnt.end(), 0.0);
-    for (std::int32_t q = 0; q < e.n; ++q) {
-      ey[static_cast<std::size_t>(e.trait[q] - 1)] += x[e.eq[q] - 1] * e.coef[q];
-      if (e.factor[q] == k) cnt[static_cast<std::size_t>(e.trait[q] - 1)] += 1.0;
-    }
-    for (std::int32_t t = 1; t <= NT; ++t) {
-      const auto w = static_cast<std::size_t>(t - 1);
-      ev[w] = 0.0;
-      if (!observed(pat, t, NT)) continue;
-      ev[w] = static_cast<double>(V[dp.trait_rci[w] - 1]) - ey[w];
-      if (dp.weighted) ev[w] *= rv.s[w];
-    }
-    for (std::int32_t b = 1; b <= NT; ++b)
-      for (std::int32_t a = 1; a <= NT; ++a)
-        zprinvz[static_cast<std::size_t>((b - 1) * NT + (a - 1))] =
-            cnt[static_cast<std::size_t>(a - 1)] * rv.R[(b - 1) * NT + (a - 1)] *
-            cnt[static_cast<std::size_t>(b - 1)];
-    if (listing) td_record_listing(st, r + 1, I, V, rv, ey, ev, x);
-    if (j < 1) return;
-    mme::TdSubject& u = td.SUBJ(j);
-    for (std::int32_t t = 1; t <= NT; ++t) {
-      if (!observed(pat, t, NT)) continue;
-      u.N_TD(t) += 1;
-      u.TD(t) += ev[static_cast<std::size_t>(t - 1)];
-    }
-    for (std::int32_t b = 1; b <= NT; ++b)
-      for (std::int32_t a = 1; a <= NT; ++a)
-        u.W(a, b) += zprinvz[static_cast<std::size_t>((b - 1) * NT + (a - 1))];
-    if (listing) {
-      free_line();
-      free_line("i2: ", j);
-      free_line("zprinvz: ", zprinvz);
-      free_line("td_ptd%subj(i2)%w: ", u.W);
-    }
-  });
-
-  for (std::int32_t m = 1; m <= L; ++m) {
-    mme::TdSubject& u = td.SUBJ(m);
-    for (std::int32_t t = 1; t <= NT; ++t)
-      if (u.N_TD(t) > 0)
-        u.TD(t) = u.TD(t) / static_cast<double>(static_cast<float>(u.N_TD(t))) + solution(m, t);
-    // W^-1 W: the identity on the traits the level has records in, 0 on the
-    // others (a level missing some trait has a singular W).
-    for (std::int32_t b = 1; b <= NT; ++b)
-      for (std::int32_t a = 1; a <= NT; ++a) u.W(a, b) = a == b && u.N_TD(a) > 0 ? 1.0 : 0.0;
-  }
-  if (ptd) {
-    const std::vector<std::int32_t> ped = read_pedigree(st, k, true);
-    auto parent = [&](std::int32_t level, int which) {
-      return ped[2 * static_cast<std::size_t>(level - 1) + which];
-    };
-    for (std::int32_t p = 1; p <= L; ++p) {
-      const mme::TdSubject& u = td.SUBJ(p);
-      bool any = false;
-      for (std::int32_t t = 1; t <= NT; ++t) any = any || u.N_TD(t) > 0;
-      if (!any) continue;
-      for (int w = 0; w < 2; ++w) {
-        const std::int32_t par = parent(p, w);
-        if (par <= 0) continue;
-        for (std::int32_t t = 1; t <= NT; ++t)
-          if (u.N_TD(t) >= 1) td.SUBJ(par).N_PTD(t) += 1;
-      }
-    }
-    const double two_thirds = static_cast<double>(2.0f / 3.0f);
-    std::vector<double> d(static_cast<std::size_t>(NT));
-    for (std::int32_t p = 1; p <= L; ++p) {
-      const mme::TdSubject& u = td.SUBJ(p);
-      bool any = false;
-      for (std::int32_t t = 1; t <= NT; ++t) any = any || u.N_TD(t) > 0;
-      if (!any) continue;
-      const std::int32_t F1 = parent(p, 0), F2 = parent(p, 1);
-      const double q = F1 > 0 && F2 >= 1 ? 1.0 : two_thirds;
-      auto contribute = [&](std::int32_t a, std::int32_t b) {
-        mme::TdSubject& pa = td.SUBJ(a);
-        for (std::int32_t t = 1; t <= NT; ++t)
-          d[static_cast<std::size_t>(t - 1)] =
-              2.0 * u.TD(t) - (b != 0 ? solution(std::abs(b), t) : 0.0);
-        for (std::int32_t i = 1; i <= NT; ++i) {
-          double s = 0.0;
-          for (std::int32_t l = 1; l <= NT; ++l)
-            s += u.W(i, l) * d[static_cast<std::size_t>(l - 1)];
-          pa.PTD(i) += q * s;
-          for (std::int32_t l = 1; l <= NT; ++l) pa.W_PTD(i, l) += q * u.W(i, l);
-        }
-        for (std::int32_t t = 1; t <= NT; ++t) {
-          if (b >= 1) {
-            pa.PC(t) += solution(p, t) - 0.5 * solution(b, t);
-            pa.alfa_prog(t) += 1.0;
-          } else {
-            pa.PC(t) += two_thirds * solution(p, t);
-            pa.alfa_prog(t) += two_thirds;
-          }
-        }
-      };
-      if (F1 > 0 || (F1 < 0 && F2 >= 1)) contribute(std::abs(F1), F2);
-      if (F2 >= 1 || (F2 < 0 && F1 > 0)) contribute(std::abs(F2), F1);
-    }
-  }
-  for (std::int32_t i = 1; i <= L; ++i) {
-    mme::TdSubject& u = td.SUBJ(i);
-    if (st.mi.IPRINT >= 2) {
-      free_line();
-      free_line("i: ", i);
-      free_line("td_ptd%subj(i)%n_ptd: ", u.N_PTD);
-      free_line("td_ptd%subj(i)%w: ", u.W);
-      free_line("td_ptd%subj(i)%w_ptd: ", u.W_PTD);
-      free_line("td_ptd%subj(i)%pc: ", u.PC);
-      free_line("td_ptd%subj(i)%alfa_prog: ", u.alfa_prog);
-    }
-    for (std::int32_t t = 1; t <= NT; ++t)
-      if (u.alfa_prog(t) > 0.0) u.PC(t) = u.PC(t) / u.alfa_prog(t);
-    if (st.mi.IPRINT >= 2) free_line("td_ptd%subj(i)%pc: ", u.PC);
-    if (!ptd) continue;
-    bool any = false;
-    for (std::int32_t t = 1; t <= NT; ++t) any = any || u.N_PTD(t) > 0;
-    if (!any) continue;
-    Array2<double> D = u.W_PTD;
-    for (std::int32_t t = 1; t <= NT; ++t) D(t, t) = u.N_PTD(t) > 0 ? 1.0 / u.W_PTD(t, t) : 0.0;
-    std::vector<double> out(static_cast<std::size_t>(NT), 0.0);
-    for (std::int32_t a = 1; a <= NT; ++a)
-      for (std::int32_t b = 1; b <= NT; ++b)
-        out[static_cast<std::size_t>(a - 1)] += D(a, b) * u.PTD(b);
-    for (std::int32_t a = 1; a <= NT; ++a) u.PTD(a) = out[static_cast<std::size_t>(a - 1)];
-  }
+  clear_td_subjects(td, L, dp.NT, ptd);
+  const EffectSolutions sol(st, rk, k);
+  add_record_deviations(st, td, k, L, idcol);
+  own_deviations(td, L, dp.NT, sol);
+  if (ptd) progeny_deviations(st, td, k, L, sol);
+  finish_subjects(st, td, L, ptd);
 }
 
 }  // namespace zav::iod
