@@ -92,6 +92,102 @@ void value_line(std::string_view text, double v) {
            std::string(text) + std::string(45 - std::min<std::size_t>(45, text.size()), ' '), v);
 }
 
+// The listing's description of the file RESIDUAL.
+void describe_residual_file(Zav5State& st, bool text) {
+  const std::int32_t NT = st.plan.NT;
+  st.out.page_if(st.out.lines() + 2 * NT + 11 >= 79);
+  free_line();
+  free_line();
+  free_line("Residuals has been computed and stored in the file: RESIDUAL");
+  free_line(std::string(60, '-'));
+  free_line();
+  free_line(text ? "File format: ASCII" : "File format: BIANRY (unformatted)");
+  free_line();
+  free_line("Description of variables");
+  free_line();
+  if (NT == 1) {
+    free_line(" no.  Type     Content");
+    const char* c[5] = {" Integer*4  Record number (position) in the input file",
+                        " Real*4     Observation for trait 1",
+                        " Real*8     Predicted value for trait 1",
+                        " Real*8     Residual for trait 1",
+                        " Real*8     Observed value corrected for fixed effects for trait 1"};
+    for (int i = 0; i < 5; ++i) fmt_line("(1X,I3,A)", i + 1, c[i]);
+  } else {
+    free_line(" no.      Type     Content");
+    fmt_line("(1X,I3,A)", 1, "     Integer*4  Record number (position) in the input file");
+    const char* c[4] = {" Real*4     Observation for trait 1 -",
+                        " Real*8     Predicted values for trait 1 -",
+                        " Real*8     Residuals for trait 1 -",
+                        " Real*8     Observed value corrected for fixed effects for trait 1 -"};
+    for (int g = 0; g < 4; ++g)
+      fmt_line("(1X,I3,A,I3,A,I3)", g * NT + 2, "-", (g + 1) * NT + 1, c[g], NT);
+    free_line();
+    free_line("Values <= ", st.mi.MISSING_VALUE, " are missing values");
+  }
+  st.out.count(2 * NT + 11);
+}
+
+// One line of RESIDUAL: per trait the observation y, the prediction P, its
+// fixed part F, the residual E and the observation corrected for the fixed
+// effects C.
+struct ResidualRow {
+  std::vector<float> y;
+  std::vector<double> P, F, E, C;
+  explicit ResidualRow(std::int32_t NT)
+      : y(static_cast<std::size_t>(NT)),
+        P(static_cast<std::size_t>(NT)),
+        F(static_cast<std::size_t>(NT)),
+        E(static_cast<std::size_t>(NT)),
+        C(static_cast<std::size_t>(NT)) {}
+};
+
+// The row of the record of rv: a missing trait carries its value through;
+// with scaling the values are on the scale of the data, with weights
+// multiplied by the weight roots.
+void residual_row(const Zav5State& st, const RecordView& rv, const std::int32_t* I, const float* V,
+                  ResidualRow& row) {
+  const DesignPlan& dp = st.plan;
+  const std::int32_t NT = dp.NT;
+  const bool scaling = st.mi.ISCALE == 1;
+  const double* x = st.SOL.data();
+  const Entries& e = rv.e;
+  const std::int32_t pat = I[dp.NI - 3];
+  std::vector<float>& y = row.y;
+  std::vector<double>&P = row.P, &F = row.F, &E = row.E, &C = row.C;
+  std::fill(P.begin(), P.end(), 0.0);
+  std::fill(F.begin(), F.end(), 0.0);
+  for (std::int32_t k = 0; k < e.n; ++k) {
+    const double v = x[e.eq[k] - 1] * e.coef[k];
+    P[static_cast<std::size_t>(e.trait[k] - 1)] += v;
+    if (k < e.nfix) F[static_cast<std::size_t>(e.trait[k] - 1)] += v;
+  }
+  for (std::int32_t t = 0; t < NT; ++t) {
+    const auto u = static_cast<std::size_t>(t);
+    y[u] = V[dp.trait_rci[u] - 1];
+    double yy = y[u];
+    if (observed(pat, t + 1, NT)) {
+      E[u] = yy - P[u];
+      if (scaling) {
+        const double sc = st.mi.SPRE(t + 1);
+        yy *= sc;
+        y[u] = static_cast<float>(yy);
+        P[u] *= sc;
+        F[u] *= sc;
+        E[u] *= sc;
+      }
+    } else {
+      P[u] = F[u] = E[u] = yy;
+    }
+    if (dp.weighted) {
+      P[u] *= rv.s[u];
+      F[u] *= rv.s[u];
+      E[u] *= rv.s[u];
+    }
+    C[u] = static_cast<double>(y[u]) - F[u];
+  }
+}
+
 // The solutions of the trait-deviation effect k: level `level`, trait t
 // (0 where the effect has no position for the trait).
 struct EffectSolutions {
@@ -430,37 +526,7 @@ void ZAV5_RESIDUAL(Zav5State& st, std::int32_t icode, std::int32_t& status) {
   const std::int32_t NT = dp.NT;
   const bool text = st.mi.RESIDUAL_FORMAT == 1;
   if (icode == 2) {
-    st.out.page_if(st.out.lines() + 2 * NT + 11 >= 79);
-    free_line();
-    free_line();
-    free_line("Residuals has been computed and stored in the file: RESIDUAL");
-    free_line(std::string(60, '-'));
-    free_line();
-    free_line(text ? "File format: ASCII" : "File format: BIANRY (unformatted)");
-    free_line();
-    free_line("Description of variables");
-    free_line();
-    if (NT == 1) {
-      free_line(" no.  Type     Content");
-      const char* c[5] = {" Integer*4  Record number (position) in the input file",
-                          " Real*4     Observation for trait 1",
-                          " Real*8     Predicted value for trait 1",
-                          " Real*8     Residual for trait 1",
-                          " Real*8     Observed value corrected for fixed effects for trait 1"};
-      for (int i = 0; i < 5; ++i) fmt_line("(1X,I3,A)", i + 1, c[i]);
-    } else {
-      free_line(" no.      Type     Content");
-      fmt_line("(1X,I3,A)", 1, "     Integer*4  Record number (position) in the input file");
-      const char* c[4] = {" Real*4     Observation for trait 1 -",
-                          " Real*8     Predicted values for trait 1 -",
-                          " Real*8     Residuals for trait 1 -",
-                          " Real*8     Observed value corrected for fixed effects for trait 1 -"};
-      for (int g = 0; g < 4; ++g)
-        fmt_line("(1X,I3,A,I3,A,I3)", g * NT + 2, "-", (g + 1) * NT + 1, c[g], NT);
-      free_line();
-      free_line("Values <= ", st.mi.MISSING_VALUE, " are missing values");
-    }
-    st.out.count(2 * NT + 11);
+    describe_residual_file(st, text);
     return;
   }
   if (icode != 1) {
@@ -484,11 +550,7 @@ void ZAV5_RESIDUAL(Zav5State& st, std::int32_t icode, std::int32_t& status) {
     free_line("ERROR - cannot open RESIDUAL: " + s.message);
     stop_run(16);
   }
-  const bool scaling = st.mi.ISCALE == 1;
-  std::vector<float> y(static_cast<std::size_t>(NT));
-  std::vector<double> P(static_cast<std::size_t>(NT)), F(static_cast<std::size_t>(NT)),
-      E(static_cast<std::size_t>(NT)), C(static_cast<std::size_t>(NT));
-  const double* x = st.SOL.data();
+  ResidualRow row(NT);
   RecordView rv(dp);
   Entries shown;
   shown.reserve(dp.maxent);
@@ -504,42 +566,10 @@ void ZAV5_RESIDUAL(Zav5State& st, std::int32_t icode, std::int32_t& status) {
       for (std::int32_t k = 0; k < shown.n; ++k)
         fmt_line("(2X,3I9,G19.8)", k + 1, shown.eq[k], shown.trait[k], shown.coef[k]);
     }
-    const Entries& e = rv.e;
-    const std::int32_t pat = I[dp.NI - 3];
-    std::fill(P.begin(), P.end(), 0.0);
-    std::fill(F.begin(), F.end(), 0.0);
-    for (std::int32_t k = 0; k < e.n; ++k) {
-      const double v = x[e.eq[k] - 1] * e.coef[k];
-      P[static_cast<std::size_t>(e.trait[k] - 1)] += v;
-      if (k < e.nfix) F[static_cast<std::size_t>(e.trait[k] - 1)] += v;
-    }
-    for (std::int32_t t = 0; t < NT; ++t) {
-      const auto u = static_cast<std::size_t>(t);
-      y[u] = V[dp.trait_rci[u] - 1];
-      double yy = y[u];
-      if (observed(pat, t + 1, NT)) {
-        E[u] = yy - P[u];
-        if (scaling) {
-          const double sc = st.mi.SPRE(t + 1);
-          yy *= sc;
-          y[u] = static_cast<float>(yy);
-          P[u] *= sc;
-          F[u] *= sc;
-          E[u] *= sc;
-        }
-      } else {
-        P[u] = F[u] = E[u] = yy;
-      }
-      if (dp.weighted) {
-        P[u] *= rv.s[u];
-        F[u] *= rv.s[u];
-        E[u] *= rv.s[u];
-      }
-      C[u] = static_cast<double>(y[u]) - F[u];
-    }
+    residual_row(st, rv, I, V, row);
     const std::int32_t recno = I[dp.NI - 1];
-    const fio::IoStatus w =
-        text ? fio::write_list(out, recno, y, P, E, C) : fio::write_record(out, recno, y, P, E, C);
+    const fio::IoStatus w = text ? fio::write_list(out, recno, row.y, row.P, row.E, row.C)
+                                 : fio::write_record(out, recno, row.y, row.P, row.E, row.C);
     if (!w.ok()) {
       free_line("ERROR - writing RESIDUAL: " + w.message);
       stop_run(16);
