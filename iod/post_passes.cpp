@@ -397,21 +397,12 @@ void finish_subjects(const Zav5State& st, mme::TdPtd& td, std::int32_t L, bool p
   }
 }
 
-}  // namespace
-
-double ZAV5SOLCHECK(Zav5State& st, Array1<double>& Ax, std::int32_t& status) {
-  status = 0;
+// The record pass of the check: b = X'R^-1 y, the record part of Ax and
+// of the diagonal of A; the residual inverse of the last record is kept.
+void add_record_products(Zav5State& st, const double* x, double* ax, double* b,
+                         std::vector<double>& diag) {
   const DesignPlan& dp = st.plan;
   const std::int32_t NT = dp.NT;
-  const std::int64_t neq = st.n.neq;
-  if (Ax.size() < neq) Ax.assign(neq, 0.0);
-  Ax.fill(0.0);
-  st.RHS.fill(0.0);
-  const double* x = st.SOL.data();
-  double* ax = Ax.data();
-  double* b = st.RHS.data();
-  // The diagonal of A, which scales the residual.
-  std::vector<double> diag(static_cast<std::size_t>(neq), 0.0);
   RecordView rv(dp);
   bool any = false;
   each_record(st, [&](const std::int32_t* I, const float* V, std::int64_t) {
@@ -447,6 +438,11 @@ double ZAV5SOLCHECK(Zav5State& st, Array1<double>& Ax, std::int32_t& status) {
     }
   });
   if (any) st.riif = rv.R;
+}
+
+// The inverse (co)variance part of Ax and of the diagonal of A.
+void add_random_products(const Zav5State& st, const double* x, double* ax,
+                         std::vector<double>& diag) {
   for (std::int32_t k = 1; k <= st.NR(); ++k) {
     const modelinfo::RmatRecord& r = st.mi.RMAT(k);
     const std::int32_t nrc = r.n_rc;
@@ -481,24 +477,9 @@ double ZAV5SOLCHECK(Zav5State& st, Array1<double>& Ax, std::int32_t& status) {
       }
     }
   }
-  double d = 0.0;
-  std::vector<double> r(static_cast<std::size_t>(neq));
-  for (std::int64_t i = 0; i < neq; ++i) {
-    r[static_cast<std::size_t>(i)] = b[i] - ax[i];
-    d += std::fabs(b[i] - ax[i]);
-  }
-  d /= static_cast<double>(static_cast<float>(neq));
-  // On the unit-diagonal scale, D^-1/2 (b - Ax) against D^-1/2 b, every
-  // equation counts alike whatever the units of its trait. The diagonal
-  // then holds D^-1/2 b.
-  for (std::int64_t i = 0; i < neq; ++i) {
-    double& s = diag[static_cast<std::size_t>(i)];
-    s = unit_diagonal_scale(s);
-    r[static_cast<std::size_t>(i)] *= s;
-    s *= b[i];
-  }
-  const double bn = scaled_norm(diag), rn = scaled_norm(r);
-  const double relative = bn == 0.0 ? rn : rn / bn;
+}
+
+void solution_check_listing(double d, double relative) {
   free_line();
   text_line("Checking solutions (Ax = b)");
   text_line("where A is the MME coefficient matrix,");
@@ -517,6 +498,42 @@ double ZAV5SOLCHECK(Zav5State& st, Array1<double>& Ax, std::int32_t& status) {
     text_line("otherwise check model and data carefully");
     free_line();
   }
+}
+
+}  // namespace
+
+double ZAV5SOLCHECK(Zav5State& st, Array1<double>& Ax, std::int32_t& status) {
+  status = 0;
+  const std::int64_t neq = st.n.neq;
+  if (Ax.size() < neq) Ax.assign(neq, 0.0);
+  Ax.fill(0.0);
+  st.RHS.fill(0.0);
+  const double* x = st.SOL.data();
+  double* ax = Ax.data();
+  double* b = st.RHS.data();
+  // The diagonal of A, which scales the residual.
+  std::vector<double> diag(static_cast<std::size_t>(neq), 0.0);
+  add_record_products(st, x, ax, b, diag);
+  add_random_products(st, x, ax, diag);
+  double d = 0.0;
+  std::vector<double> r(static_cast<std::size_t>(neq));
+  for (std::int64_t i = 0; i < neq; ++i) {
+    r[static_cast<std::size_t>(i)] = b[i] - ax[i];
+    d += std::fabs(b[i] - ax[i]);
+  }
+  d /= static_cast<double>(static_cast<float>(neq));
+  // On the unit-diagonal scale, D^-1/2 (b - Ax) against D^-1/2 b, every
+  // equation counts alike whatever the units of its trait. The diagonal
+  // then holds D^-1/2 b.
+  for (std::int64_t i = 0; i < neq; ++i) {
+    double& s = diag[static_cast<std::size_t>(i)];
+    s = unit_diagonal_scale(s);
+    r[static_cast<std::size_t>(i)] *= s;
+    s *= b[i];
+  }
+  const double bn = scaled_norm(diag), rn = scaled_norm(r);
+  const double relative = bn == 0.0 ? rn : rn / bn;
+  solution_check_listing(d, relative);
   return relative;
 }
 
