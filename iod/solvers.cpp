@@ -451,6 +451,39 @@ double update_and_precondition(Zav5State& st, Indicators& ind, bool fused, doubl
   return total;
 }
 
+// The first round from x = 0: P = M^-1 r, rho = r'P, the step alpha
+// along P (0 for a zero residual), the first row of the Lanczos
+// tridiagonal and the updated solution and residual.
+double first_step(Zav5State& st, GatherVector& P, Array1<double>& Q, LanczosTridiagonal& lanczos,
+                  double& rho) {
+  const std::int32_t T = st.par.NTHREADS;
+  const std::int64_t neq = st.n.neq;
+  const std::int32_t it = 1;
+  double* rhs = st.RHS.data();
+  APPLY_PRECOND(st, rhs, P.data());
+  rho = dot(T, neq, rhs, P.data());
+  if (rho < 0.0) not_definite(st, "r'M^-1 r", rho, it);
+  const double pq = product_dot(st, 1, P.data(), Q.data());
+  // A zero residual is the exact solution 0: nothing to iterate.
+  if (rho != 0.0) check_curvature(st, pq, it);
+  const double alpha = rho == 0.0 ? 0.0 : rho / pq;
+  check_finite(st, alpha, it);
+  if (rho != 0.0) lanczos.add_row(1.0 / alpha, 0.0);
+  // GSOL := SOL; SOL += alpha P, a zero stored as +0; RHS -= alpha Q.
+  const double* q = Q.data();
+  double* sol = st.SOL.data();
+  double* gsol = st.GSOL.data();
+  for_slices(T, neq, [&](std::int32_t, Slice sl) {
+    for (std::int64_t i = sl.lo; i < sl.hi; ++i) {
+      gsol[i] = sol[i];
+      const double x = sol[i] + alpha * P[i];
+      sol[i] = x == 0.0 ? 0.0 : x;
+      rhs[i] += -alpha * q[i];
+    }
+  });
+  return alpha;
+}
+
 // The vectors and scalars MINRES carries from round to round: the last two
 // Lanczos residuals r1, r2, y = M^-1 r2, the Lanczos vector v, the search
 // directions w, w1, w2, and the rotation (c, s) with its carried terms.
@@ -536,7 +569,6 @@ SolverResult ZAVPCG(Zav5State& st) {
   GatherVector& P = *P_vec;
   double* sol = st.SOL.data();
   double* gsol = st.GSOL.data();
-  double* rhs = st.RHS.data();
   STEP_TIMING(st.run, st.timer, 1, 2, "PCG - initialization");
   for_slices(T, neq, [&](std::int32_t, Slice sl) {
     std::fill(sol + sl.lo, sol + sl.hi, 0.0);
@@ -545,29 +577,12 @@ SolverResult ZAVPCG(Zav5State& st) {
   Indicators ind = make_indicators(st);
 
   std::int32_t it = 1;
-  APPLY_PRECOND(st, rhs, P.data());
-  double rho = dot(T, neq, rhs, P.data());
-  if (rho < 0.0) not_definite(st, "r'M^-1 r", rho, it);
-  const double pq = product_dot(st, 1, P.data(), Q.data());
-  // A zero residual is the exact solution 0: nothing to iterate.
-  if (rho != 0.0) check_curvature(st, pq, it);
-  double alpha = rho == 0.0 ? 0.0 : rho / pq;
-  check_finite(st, alpha, it);
   // The Lanczos tridiagonal of the rounds: row k has 1/alpha_k +
   // beta_k/alpha_(k-1) on the diagonal and beta_k/alpha_(k-1)^2 for the
   // square of its coupling with row k-1.
   LanczosTridiagonal lanczos;
-  if (rho != 0.0) lanczos.add_row(1.0 / alpha, 0.0);
-  // GSOL := SOL; SOL += alpha P, a zero stored as +0; RHS -= alpha Q.
-  const double* q = Q.data();
-  for_slices(T, neq, [&](std::int32_t, Slice sl) {
-    for (std::int64_t i = sl.lo; i < sl.hi; ++i) {
-      gsol[i] = sol[i];
-      const double x = sol[i] + alpha * P[i];
-      sol[i] = x == 0.0 ? 0.0 : x;
-      rhs[i] += -alpha * q[i];
-    }
-  });
+  double rho = 0.0;
+  double alpha = first_step(st, P, Q, lanczos, rho);
   compute(st, ind);
   stats_line(st, it, ind);
   STEP_TIMING(st.run, st.timer, 1, 2, "PCG - 1st iteration");
