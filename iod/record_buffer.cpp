@@ -26,6 +26,153 @@ namespace {
 constexpr std::int64_t kMB = 1LL << 20;
 constexpr std::int64_t kChunk = 65536;  // records per read of the data files
 
+// The record buffers of the plan: the block buffer and room for the
+// records kept in memory.
+void allocate_record_buffers(Zav5State& st, const BufferPlan& plan) {
+  RecordStore& rs = st.rec;
+  const std::int32_t NI = rs.NI = st.mi.NI_RC, NR = rs.NR = st.mi.NR_RC;
+  rs.n_per_block = plan.n_p_ibuf;
+  checked_alloc(st.run, "BUFFER_MAN", "RCDB_I", rs.blk_i, plan.n_p_ibuf * NI);
+  checked_alloc(st.run, "BUFFER_MAN", "RCDB_I", rs.blk_r, plan.n_p_ibuf * NR);
+  checked_alloc_with(st.run, "BUFFER_MAN", "RCDM_I", (plan.n_i_mem + 1) * NI, [&] {
+    rs.mem_i.clear();
+    rs.mem_r.clear();
+    rs.mem_i.reserve(
+        static_cast<std::size_t>(std::min<std::int64_t>(plan.n_i_mem, plan.NREC) * NI));
+    rs.mem_r.reserve(
+        static_cast<std::size_t>(std::min<std::int64_t>(plan.n_i_mem, plan.NREC) * NR));
+  });
+  st.MEM_USED_MB += static_cast<float>((NI + NR) * (plan.n_i_mem + plan.n_p_ibuf + 1) / 262144);
+  rs.NO_REC_BUF.assign(1, 0);
+  rs.n_blocks = 0;
+}
+
+// The GS-group file, and the heading of its listing at print level 3.
+void open_group_file(const Zav5State& st) {
+  const fio::IoStatus o =
+      fio::open(unit::kAbsorbedGroups, {.file = fio::default_file_name(unit::kAbsorbedGroups),
+                                        .status = fio::Status::Replace,
+                                        .form = fio::Form::Unformatted});
+  if (!o.ok()) data_error("ERROR - cannot open the GS-group file: " + o.message);
+  if (st.mi.IPRINT >= 3) {
+    free_line();
+    free_line(" NO OF OBSERVATIONS PER TRAITS FOR EACH GS-GROUP");
+    free_line();
+    std::vector<std::int32_t> traits;
+    for (std::int32_t t = 1; t <= st.NT(); ++t) traits.push_back(t);
+    fmt_line("(' ',T21,'TRAIT',/,'   GS_GR NO.',(T14,14I8))", traits);
+  }
+}
+
+// One GS group is staged, then placed whole: in memory while it fits the
+// memory plan, else in the block buffer, which is written out when the
+// group does not fit it any more. Without a Gauss-Seidel effect a group is
+// MGSGR records; with one, the records of one level of the effect (the
+// data come sorted by it), its records carrying the group's number.
+struct GroupStager {
+  Zav5State& st;
+  const BufferPlan& plan;
+  RecordStore& rs;
+  const DesignPlan& dp;
+  const std::int32_t NI, NR, NT;
+  const bool gs;
+  std::vector<std::int32_t> gi;
+  std::vector<float> gr;
+  std::int64_t in_group = 0, in_block = 0;
+  bool disk = false;
+  std::int32_t GS_GROUP_NO = 1, group_key = 0;
+  std::vector<std::int32_t> nobsgs;
+
+  GroupStager(Zav5State& s, const BufferPlan& p)
+      : st(s),
+        plan(p),
+        rs(s.rec),
+        dp(s.plan),
+        NI(s.rec.NI),
+        NR(s.rec.NR),
+        NT(s.NT()),
+        gs(s.plan.NA > 0),
+        nobsgs(static_cast<std::size_t>(NT), 0) {}
+
+  void write_block() {
+    if (in_block == 0) return;
+    fio::IoStatus s = fio::write_record(unit::kRecordBlockI, rs.blk_i);
+    if (s.ok()) s = fio::write_record(unit::kRecordBlockR, rs.blk_r);
+    if (!s.ok()) data_error("ERROR - writing a record block: " + s.message);
+    rs.n_blocks += 1;
+    rs.NO_REC_BUF.push_back(in_block);
+    in_block = 0;
+  }
+
+  void place_group() {
+    if (in_group == 0) return;
+    if (in_group > plan.n_p_ibuf)
+      fatal_stop(st.run, st.current_routine, "Error reading internal file with recoded data", "",
+                 1);
+    if (!disk && rs.NO_REC_BUF[0] + in_group <= plan.n_i_mem) {
+      rs.mem_i.insert(rs.mem_i.end(), gi.begin(), gi.end());
+      rs.mem_r.insert(rs.mem_r.end(), gr.begin(), gr.end());
+      rs.NO_REC_BUF[0] += in_group;
+    } else {
+      disk = true;
+      if (in_block + in_group > plan.n_p_ibuf) write_block();
+      std::copy(gi.begin(), gi.end(), rs.blk_i.begin() + in_block * NI);
+      std::copy(gr.begin(), gr.end(), rs.blk_r.begin() + in_block * NR);
+      in_block += in_group;
+    }
+    gi.clear();
+    gr.clear();
+    in_group = 0;
+  }
+
+  // Closes the current group: its record of the GS-group file and its
+  // number when it has counted observations.
+  void close_group() {
+    if (gs && *std::max_element(nobsgs.begin(), nobsgs.end()) >= 1) {
+      const fio::IoStatus w = fio::write_record(unit::kAbsorbedGroups, group_key, nobsgs);
+      if (!w.ok()) data_error("ERROR - writing the GS-group file: " + w.message);
+      if (st.mi.IPRINT >= 2) {
+        if (GS_GROUP_NO == 1)
+          fmt_line("(T6,A,T20,A)", "GS-group", "No. of observations per. trait");
+        if (GS_GROUP_NO <= 50) fmt_line("(' ',I10,(T14,14I8))", group_key, nobsgs);
+      }
+      GS_GROUP_NO += 1;
+      std::fill(nobsgs.begin(), nobsgs.end(), 0);
+    }
+    place_group();
+  }
+
+  // The record into the current group, which it closes first when the
+  // record starts a new one.
+  void add(std::int32_t* I, const float* V) {
+    if (gs) {
+      if (in_group > 0 && I[dp.gs_col - 1] != group_key) close_group();
+      group_key = I[dp.gs_col - 1];
+      for (std::int32_t t = 1; t <= NT; ++t)
+        if (st.mi.MODEL(t).n_absorb > 0 && observed(I[NI - 3], t, NT))
+          nobsgs[static_cast<std::size_t>(t - 1)] += 1;
+      I[dp.gs_col - 1] = GS_GROUP_NO;
+    } else if (in_group == plan.MGSGR) {
+      close_group();
+    }
+    gi.insert(gi.end(), I, I + NI);
+    gr.insert(gr.end(), V, V + NR);
+    ++in_group;
+  }
+};
+
+// A non-positive weight takes the last positive weight of its trait.
+void resolve_weights(const DesignPlan& dp, std::int32_t NT, float* V, std::vector<double>& weight) {
+  for (std::int32_t t = 0; t < NT; ++t) {
+    const std::int32_t w = dp.wgt_rci[static_cast<std::size_t>(t)];
+    if (w == 0) continue;
+    if (V[w - 1] > 0.0f)
+      weight[static_cast<std::size_t>(t)] = V[w - 1];
+    else
+      V[w - 1] = static_cast<float>(weight[static_cast<std::size_t>(t)]);
+  }
+}
+
 }  // namespace
 
 void rewind_blocks() {
@@ -91,99 +238,14 @@ BufferPlan plan_buffers(Zav5State& st, std::int64_t nrec) {
 void BUFFER_MAN(Zav5State& st, const BufferPlan& plan, std::int32_t& status) {
   status = 0;
   st.current_routine = "BUFFER_MAN_S";
-  RecordStore& rs = st.rec;
+  allocate_record_buffers(st, plan);
+  free_line();
+  GroupStager groups(st, plan);
+  if (groups.gs) open_group_file(st);
+  free_line();
+
   const DesignPlan& dp = st.plan;
-  const std::int32_t NI = rs.NI = st.mi.NI_RC, NR = rs.NR = st.mi.NR_RC, NT = st.NT();
-  rs.n_per_block = plan.n_p_ibuf;
-  checked_alloc(st.run, "BUFFER_MAN", "RCDB_I", rs.blk_i, plan.n_p_ibuf * NI);
-  checked_alloc(st.run, "BUFFER_MAN", "RCDB_I", rs.blk_r, plan.n_p_ibuf * NR);
-  checked_alloc_with(st.run, "BUFFER_MAN", "RCDM_I", (plan.n_i_mem + 1) * NI, [&] {
-    rs.mem_i.clear();
-    rs.mem_r.clear();
-    rs.mem_i.reserve(
-        static_cast<std::size_t>(std::min<std::int64_t>(plan.n_i_mem, plan.NREC) * NI));
-    rs.mem_r.reserve(
-        static_cast<std::size_t>(std::min<std::int64_t>(plan.n_i_mem, plan.NREC) * NR));
-  });
-  st.MEM_USED_MB += static_cast<float>((NI + NR) * (plan.n_i_mem + plan.n_p_ibuf + 1) / 262144);
-  rs.NO_REC_BUF.assign(1, 0);
-  rs.n_blocks = 0;
-  free_line();
-
-  // One GS group is staged, then placed whole: in memory while it fits the
-  // memory plan, else in the block buffer, which is written out when the
-  // group does not fit it any more. Without a Gauss-Seidel effect a group is
-  // MGSGR records; with one, the records of one level of the effect (the
-  // data come sorted by it), its records carrying the group's number.
-  std::vector<std::int32_t> gi;
-  std::vector<float> gr;
-  std::int64_t in_group = 0, in_block = 0;
-  bool disk = false;
-  const bool gs = dp.NA > 0;
-  std::int32_t GS_GROUP_NO = 1, group_key = 0;
-  std::vector<std::int32_t> nobsgs(static_cast<std::size_t>(NT), 0);
-  if (gs) {
-    const fio::IoStatus o =
-        fio::open(unit::kAbsorbedGroups, {.file = fio::default_file_name(unit::kAbsorbedGroups),
-                                          .status = fio::Status::Replace,
-                                          .form = fio::Form::Unformatted});
-    if (!o.ok()) data_error("ERROR - cannot open the GS-group file: " + o.message);
-    if (st.mi.IPRINT >= 3) {
-      free_line();
-      free_line(" NO OF OBSERVATIONS PER TRAITS FOR EACH GS-GROUP");
-      free_line();
-      std::vector<std::int32_t> traits;
-      for (std::int32_t t = 1; t <= NT; ++t) traits.push_back(t);
-      fmt_line("(' ',T21,'TRAIT',/,'   GS_GR NO.',(T14,14I8))", traits);
-    }
-  }
-  free_line();
-  auto write_block = [&] {
-    if (in_block == 0) return;
-    fio::IoStatus s = fio::write_record(unit::kRecordBlockI, rs.blk_i);
-    if (s.ok()) s = fio::write_record(unit::kRecordBlockR, rs.blk_r);
-    if (!s.ok()) data_error("ERROR - writing a record block: " + s.message);
-    rs.n_blocks += 1;
-    rs.NO_REC_BUF.push_back(in_block);
-    in_block = 0;
-  };
-  auto place_group = [&] {
-    if (in_group == 0) return;
-    if (in_group > plan.n_p_ibuf)
-      fatal_stop(st.run, st.current_routine, "Error reading internal file with recoded data", "",
-                 1);
-    if (!disk && rs.NO_REC_BUF[0] + in_group <= plan.n_i_mem) {
-      rs.mem_i.insert(rs.mem_i.end(), gi.begin(), gi.end());
-      rs.mem_r.insert(rs.mem_r.end(), gr.begin(), gr.end());
-      rs.NO_REC_BUF[0] += in_group;
-    } else {
-      disk = true;
-      if (in_block + in_group > plan.n_p_ibuf) write_block();
-      std::copy(gi.begin(), gi.end(), rs.blk_i.begin() + in_block * NI);
-      std::copy(gr.begin(), gr.end(), rs.blk_r.begin() + in_block * NR);
-      in_block += in_group;
-    }
-    gi.clear();
-    gr.clear();
-    in_group = 0;
-  };
-  // Closes the current group: its record of the GS-group file and its
-  // number when it has counted observations.
-  auto close_group = [&] {
-    if (gs && *std::max_element(nobsgs.begin(), nobsgs.end()) >= 1) {
-      const fio::IoStatus w = fio::write_record(unit::kAbsorbedGroups, group_key, nobsgs);
-      if (!w.ok()) data_error("ERROR - writing the GS-group file: " + w.message);
-      if (st.mi.IPRINT >= 2) {
-        if (GS_GROUP_NO == 1)
-          fmt_line("(T6,A,T20,A)", "GS-group", "No. of observations per. trait");
-        if (GS_GROUP_NO <= 50) fmt_line("(' ',I10,(T14,14I8))", group_key, nobsgs);
-      }
-      GS_GROUP_NO += 1;
-      std::fill(nobsgs.begin(), nobsgs.end(), 0);
-    }
-    place_group();
-  };
-
+  const std::int32_t NI = st.rec.NI, NR = st.rec.NR, NT = st.NT();
   std::vector<double> weight(static_cast<std::size_t>(NT), 1.0);
   std::vector<std::int32_t> ci(static_cast<std::size_t>(kChunk * NI));
   std::vector<float> cr(static_cast<std::size_t>(kChunk * NR));
@@ -199,34 +261,15 @@ void BUFFER_MAN(Zav5State& st, const BufferPlan& plan, std::int32_t& status) {
       float* V = cr.data() + r * NR;
       if (I[NI - 3] == 0) continue;
       check_record(dp, I, done + r + 1);
-      for (std::int32_t t = 0; t < NT; ++t) {
-        const std::int32_t w = dp.wgt_rci[static_cast<std::size_t>(t)];
-        if (w == 0) continue;
-        if (V[w - 1] > 0.0f)
-          weight[static_cast<std::size_t>(t)] = V[w - 1];
-        else
-          V[w - 1] = static_cast<float>(weight[static_cast<std::size_t>(t)]);
-      }
-      if (gs) {
-        if (in_group > 0 && I[dp.gs_col - 1] != group_key) close_group();
-        group_key = I[dp.gs_col - 1];
-        for (std::int32_t t = 1; t <= NT; ++t)
-          if (st.mi.MODEL(t).n_absorb > 0 && observed(I[NI - 3], t, NT))
-            nobsgs[static_cast<std::size_t>(t - 1)] += 1;
-        I[dp.gs_col - 1] = GS_GROUP_NO;
-      } else if (in_group == plan.MGSGR) {
-        close_group();
-      }
-      gi.insert(gi.end(), I, I + NI);
-      gr.insert(gr.end(), V, V + NR);
-      ++in_group;
+      resolve_weights(dp, NT, V, weight);
+      groups.add(I, V);
     }
     done += m;
   }
-  close_group();
-  write_block();
-  if (gs && GS_GROUP_NO - 1 != dp.gs_levels)
-    data_error("ERROR - the data hold " + std::to_string(GS_GROUP_NO - 1) +
+  groups.close_group();
+  groups.write_block();
+  if (groups.gs && groups.GS_GROUP_NO - 1 != dp.gs_levels)
+    data_error("ERROR - the data hold " + std::to_string(groups.GS_GROUP_NO - 1) +
                " groups of the absorbed effect, the model information counts " +
                std::to_string(dp.gs_levels));
 }

@@ -325,12 +325,12 @@ void SETUP_DIAG_RHS(Zav5State& st, const Batch& batch) {
   if (batch.count > 0) st.riif = R;
 }
 
-void ZAVBMM5(Zav5State& st, std::int32_t& status) {
-  status = 0;
-  const std::int32_t F = st.n.NFIX_EQ;
+namespace {
+
+// The level blocks of the random effects and of the Gauss-Seidel effect,
+// zeroed.
+void allocate_level_blocks(Zav5State& st) {
   const std::int32_t NR = st.NR();
-  if (st.mi.IPRINT >= 1) print_structure(st);
-  fixed_block_alloc(st.run, st.fixed, F, st.par.IPRECOND);
   st.D_BLOCK.assign(static_cast<std::size_t>(NR + 2), {});
   if (st.plan.NA > 0) {
     const std::int64_t a = st.plan.NA;
@@ -343,72 +343,84 @@ void ZAVBMM5(Zav5State& st, std::int32_t& status) {
     checked_alloc(st.run, "ZAVBMM5", "D_BLOCK", st.D_BLOCK[static_cast<std::size_t>(k)], count,
                   0.0);
   }
-  if (st.RHS.size() > 0) st.RHS.fill(0.0);
-  for_each_batch(st.rec, [&](const Batch& b) { SETUP_DIAG_RHS(st, b); });
+}
 
-  if (F >= 1) {
-    fixed_block_to_csr(st.fixed);
-    if (st.par.L_REST) {
-      fmt_line("(1X,T1,A64,I10)",
-               std::string("Impose restriction on fixed equations") + std::string(31, ' '));
-      free_line();
-      std::int32_t ierr = 0;
-      modelinfo::SET_EQ_RESTRICTIONS(st.run, st.mi, st.eqc, st.rest, 1, ierr);
-      if (st.rest.NREST < 1) {
-        st.par.L_REST = false;
-      } else {
-        // Only the values of the stored elements change; equations past
-        // the fixed ones are outside the block and keep their right-hand
-        // side.
-        std::vector<double> no_rhs;
-        if (st.RHS.size() == 0) no_rhs.assign(static_cast<std::size_t>(F), 0.0);
-        modelinfo::MmeForRestrictions mme;
-        mme.IA = st.fixed.ia();
-        mme.JA = st.fixed.ja();
-        mme.A = st.fixed.values();
-        mme.rhs = st.RHS.size() > 0
-                      ? std::span<double>(st.RHS.data(), static_cast<std::size_t>(st.RHS.size()))
-                      : std::span<double>(no_rhs);
-        modelinfo::SET_EQ_RESTRICTIONS(st.run, st.mi, st.eqc, st.rest, 2, ierr, mme);
-      }
-    }
-    std::int32_t empty = 0;
-    const double small = empty_diagonal_bound(st.fixed);
-    for (std::int32_t i = 1; i <= F; ++i) {
-      if (st.fixed.diag(i) >= small) continue;
-      if (empty == 0) {
-        free_line("WARNING !!!!!!!");
-        free_line();
-        free_line("   Sum of Square for covariable = null");
-        free_line();
-      }
-      free_line("   Covariable no. ", i);
-      ++empty;
-    }
-    if (empty > 0) {
-      free_line();
-      free_line("No. of equations for covariables with SSQ = null :", empty);
-      free_line();
-      free_line("CHECK DATA AND MODEL TO VERIFY THIS");
-      free_line(std::string(35, '-'));
-      free_line();
-    }
-    if (st.mi.IPRINT >= 1) {
-      free_line();
-      label_line("Number of non-zeros in fixed diagonal block .........", st.fixed.nze);
-      free_line();
-    }
-    if (st.mi.IPRINT >= 2) print_fixed_diagonal(st);
-    const mme::SetupContext cx = st.setup();
-    FIX_BLOCK_FACTOR(
-        st.run, st.fixed, st.mi.IFSPWSP,
-        [&cx](std::span<const double> diag) { return mme::dependency_scales(cx, diag); },
-        [&cx](std::int64_t e) { return mme::equation_name(cx, e); },
-        std::span<const double>(st.RHS.data(), static_cast<std::size_t>(st.RHS.size())));
+// The restrictions on the fixed equations, in the stored block and the
+// right-hand side; without any, the run goes on unrestricted.
+void impose_fixed_restrictions(Zav5State& st) {
+  const std::int32_t F = st.n.NFIX_EQ;
+  fmt_line("(1X,T1,A64,I10)",
+           std::string("Impose restriction on fixed equations") + std::string(31, ' '));
+  free_line();
+  std::int32_t ierr = 0;
+  modelinfo::SET_EQ_RESTRICTIONS(st.run, st.mi, st.eqc, st.rest, 1, ierr);
+  if (st.rest.NREST < 1) {
+    st.par.L_REST = false;
+    return;
   }
-  if (st.mi.IPRINT >= 2) print_levels(st);
+  // Only the values of the stored elements change; equations past the
+  // fixed ones are outside the block and keep their right-hand side.
+  std::vector<double> no_rhs;
+  if (st.RHS.size() == 0) no_rhs.assign(static_cast<std::size_t>(F), 0.0);
+  modelinfo::MmeForRestrictions mme;
+  mme.IA = st.fixed.ia();
+  mme.JA = st.fixed.ja();
+  mme.A = st.fixed.values();
+  mme.rhs = st.RHS.size() > 0
+                ? std::span<double>(st.RHS.data(), static_cast<std::size_t>(st.RHS.size()))
+                : std::span<double>(no_rhs);
+  modelinfo::SET_EQ_RESTRICTIONS(st.run, st.mi, st.eqc, st.rest, 2, ierr, mme);
+}
 
-  for (std::int32_t k = 1; k <= NR; ++k) {
+// A warning naming the fixed equations whose diagonal is (nearly) empty.
+void warn_empty_covariables(Zav5State& st) {
+  const std::int32_t F = st.n.NFIX_EQ;
+  std::int32_t empty = 0;
+  const double small = empty_diagonal_bound(st.fixed);
+  for (std::int32_t i = 1; i <= F; ++i) {
+    if (st.fixed.diag(i) >= small) continue;
+    if (empty == 0) {
+      free_line("WARNING !!!!!!!");
+      free_line();
+      free_line("   Sum of Square for covariable = null");
+      free_line();
+    }
+    free_line("   Covariable no. ", i);
+    ++empty;
+  }
+  if (empty > 0) {
+    free_line();
+    free_line("No. of equations for covariables with SSQ = null :", empty);
+    free_line();
+    free_line("CHECK DATA AND MODEL TO VERIFY THIS");
+    free_line(std::string(35, '-'));
+    free_line();
+  }
+}
+
+// The fixed block as stored rows, restricted and factored.
+void factor_fixed_block(Zav5State& st) {
+  fixed_block_to_csr(st.fixed);
+  if (st.par.L_REST) impose_fixed_restrictions(st);
+  warn_empty_covariables(st);
+  if (st.mi.IPRINT >= 1) {
+    free_line();
+    label_line("Number of non-zeros in fixed diagonal block .........", st.fixed.nze);
+    free_line();
+  }
+  if (st.mi.IPRINT >= 2) print_fixed_diagonal(st);
+  const mme::SetupContext cx = st.setup();
+  FIX_BLOCK_FACTOR(
+      st.run, st.fixed, st.mi.IFSPWSP,
+      [&cx](std::span<const double> diag) { return mme::dependency_scales(cx, diag); },
+      [&cx](std::int64_t e) { return mme::equation_name(cx, e); },
+      std::span<const double>(st.RHS.data(), static_cast<std::size_t>(st.RHS.size())));
+}
+
+// Each level block of the random effects with its inverse variance added
+// (scaled by the level's relationship diagonal), swept in place.
+void invert_random_blocks(Zav5State& st) {
+  for (std::int32_t k = 1; k <= st.NR(); ++k) {
     const modelinfo::RmatRecord& r = st.mi.RMAT(k);
     const std::int32_t b = r.n_rc;
     const std::size_t bs = static_cast<std::size_t>(b) * (b + 1) / 2;
@@ -437,43 +449,64 @@ void ZAVBMM5(Zav5State& st, std::int32_t& status) {
       std::copy(tmp.begin(), tmp.end(), blk);
     }
   }
-  // Gauss-Seidel level blocks: a trait without records at a level keeps a
-  // zero row and column.
-  if (st.plan.NA > 0) {
-    const std::int32_t a = st.plan.NA;
-    const std::size_t bs = static_cast<std::size_t>(a) * (a + 1) / 2;
-    std::vector<std::uint8_t> swept(static_cast<std::size_t>(a));
-    for (std::int32_t l = 1; l <= st.plan.gs_levels; ++l) {
-      double* blk = st.D_BLOCK[static_cast<std::size_t>(NR + 1)].data() + (l - 1) * bs;
-      std::fill(swept.begin(), swept.end(), 0);
-      const std::span<double> block(blk, bs);
-      const std::vector<double> diagonal = packed_diagonal(block, a);
-      const double largest = *std::max_element(diagonal.begin(), diagonal.end());
-      for (std::int32_t j = 1; j <= a; ++j) {
-        const double d_j = diagonal[static_cast<std::size_t>(j - 1)];
-        if (d_j <= kSingularPivot * largest) continue;
-        double pivot = 0;
-        std::int32_t ier = 0;
-        SWEEP_PACKED(j, block, a, singular_below(d_j), swept, pivot, ier);
-        if (block_singular(ier, pivot, d_j))
-          run_log_message(st.run, LogMessage::Warning, "Diagonal block singular",
-                          "Random effect no. " + INT_TO_TEXT(NR + 1),
-                          "Consecutive block no. " + INT_TO_TEXT(l));
-      }
+}
+
+// The Gauss-Seidel level blocks swept in place: a trait without records at
+// a level keeps a zero row and column.
+void invert_gauss_seidel_blocks(Zav5State& st) {
+  if (st.plan.NA < 1) return;
+  const std::int32_t NR = st.NR();
+  const std::int32_t a = st.plan.NA;
+  const std::size_t bs = static_cast<std::size_t>(a) * (a + 1) / 2;
+  std::vector<std::uint8_t> swept(static_cast<std::size_t>(a));
+  for (std::int32_t l = 1; l <= st.plan.gs_levels; ++l) {
+    double* blk = st.D_BLOCK[static_cast<std::size_t>(NR + 1)].data() + (l - 1) * bs;
+    std::fill(swept.begin(), swept.end(), 0);
+    const std::span<double> block(blk, bs);
+    const std::vector<double> diagonal = packed_diagonal(block, a);
+    const double largest = *std::max_element(diagonal.begin(), diagonal.end());
+    for (std::int32_t j = 1; j <= a; ++j) {
+      const double d_j = diagonal[static_cast<std::size_t>(j - 1)];
+      if (d_j <= kSingularPivot * largest) continue;
+      double pivot = 0;
+      std::int32_t ier = 0;
+      SWEEP_PACKED(j, block, a, singular_below(d_j), swept, pivot, ier);
+      if (block_singular(ier, pivot, d_j))
+        run_log_message(st.run, LogMessage::Warning, "Diagonal block singular",
+                        "Random effect no. " + INT_TO_TEXT(NR + 1),
+                        "Consecutive block no. " + INT_TO_TEXT(l));
     }
   }
+}
+
+void print_first_rhs(const Zav5State& st) {
+  free_line();
+  free_line("First max. 250 RHS");
+  free_line();
+  free_line("      EQ-NO.     RHS");
+  for (std::int32_t i = 1; i <= std::min<std::int64_t>(250, st.RHS.size()); ++i)
+    fmt_line("(I10,T15,G15.8)", i, st.RHS(i));
+}
+
+}  // namespace
+
+void ZAVBMM5(Zav5State& st, std::int32_t& status) {
+  status = 0;
+  const std::int32_t F = st.n.NFIX_EQ;
+  if (st.mi.IPRINT >= 1) print_structure(st);
+  fixed_block_alloc(st.run, st.fixed, F, st.par.IPRECOND);
+  allocate_level_blocks(st);
+  if (st.RHS.size() > 0) st.RHS.fill(0.0);
+  for_each_batch(st.rec, [&](const Batch& b) { SETUP_DIAG_RHS(st, b); });
+  if (F >= 1) factor_fixed_block(st);
+  if (st.mi.IPRINT >= 2) print_levels(st);
+  invert_random_blocks(st);
+  invert_gauss_seidel_blocks(st);
   if (st.mi.IPRINT >= 2) {
     free_line("After adding inverse variance structure");
     print_levels(st);
   }
-  if (st.mi.IPRINT >= 1 && st.RHS.size() > 0) {
-    free_line();
-    free_line("First max. 250 RHS");
-    free_line();
-    free_line("      EQ-NO.     RHS");
-    for (std::int32_t i = 1; i <= std::min<std::int64_t>(250, st.RHS.size()); ++i)
-      fmt_line("(I10,T15,G15.8)", i, st.RHS(i));
-  }
+  if (st.mi.IPRINT >= 1 && st.RHS.size() > 0) print_first_rhs(st);
 }
 
 }  // namespace zav::iod

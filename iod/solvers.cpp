@@ -451,6 +451,111 @@ double update_and_precondition(Zav5State& st, Indicators& ind, bool fused, doubl
   return total;
 }
 
+// The first round from x = 0: P = M^-1 r, rho = r'P, the step alpha
+// along P (0 for a zero residual), the first row of the Lanczos
+// tridiagonal and the updated solution and residual.
+double first_step(Zav5State& st, GatherVector& P, Array1<double>& Q, LanczosTridiagonal& lanczos,
+                  double& rho) {
+  const std::int32_t T = st.par.NTHREADS;
+  const std::int64_t neq = st.n.neq;
+  const std::int32_t it = 1;
+  double* rhs = st.RHS.data();
+  APPLY_PRECOND(st, rhs, P.data());
+  rho = dot(T, neq, rhs, P.data());
+  if (rho < 0.0) not_definite(st, "r'M^-1 r", rho, it);
+  const double pq = product_dot(st, 1, P.data(), Q.data());
+  // A zero residual is the exact solution 0: nothing to iterate.
+  if (rho != 0.0) check_curvature(st, pq, it);
+  const double alpha = rho == 0.0 ? 0.0 : rho / pq;
+  check_finite(st, alpha, it);
+  if (rho != 0.0) lanczos.add_row(1.0 / alpha, 0.0);
+  // GSOL := SOL; SOL += alpha P, a zero stored as +0; RHS -= alpha Q.
+  const double* q = Q.data();
+  double* sol = st.SOL.data();
+  double* gsol = st.GSOL.data();
+  for_slices(T, neq, [&](std::int32_t, Slice sl) {
+    for (std::int64_t i = sl.lo; i < sl.hi; ++i) {
+      gsol[i] = sol[i];
+      const double x = sol[i] + alpha * P[i];
+      sol[i] = x == 0.0 ? 0.0 : x;
+      rhs[i] += -alpha * q[i];
+    }
+  });
+  return alpha;
+}
+
+// The vectors and scalars MINRES carries from round to round: the last two
+// Lanczos residuals r1, r2, y = M^-1 r2, the Lanczos vector v, the search
+// directions w, w1, w2, and the rotation (c, s) with its carried terms.
+struct MinresWork {
+  std::vector<double> r1, r2, y, w, w1, w2;
+  std::optional<GatherVector> v;
+  double beta = 0.0, beta_old = 0.0;
+  double phibar = 0.0, c = -1.0, s = 0.0, dbar = 0.0, eps = 0.0;
+};
+
+// One Lanczos step from v = y / beta: alfa = v'Av, the next residual r2
+// (also in RHS, restricted equations zeroed), y = M^-1 r2 and beta.
+double lanczos_step(Zav5State& st, MinresWork& m, LanczosTridiagonal& lanczos, std::int32_t it) {
+  const std::int64_t neq = st.n.neq;
+  const std::int32_t T = st.par.NTHREADS;
+  GatherVector& v = *m.v;
+  double* rhs = st.RHS.data();
+  const double rb = 1.0 / m.beta;
+  for_slices(T, neq, [&](std::int32_t, Slice sl) {
+    for (std::int64_t i = sl.lo; i < sl.hi; ++i) v[i] = m.y[i] * rb;
+  });
+  MME_TIMES_VEC(st, it, v.data(), m.y.data());
+  if (it >= 2) axpy(T, neq, -(m.beta / m.beta_old), m.r1.data(), m.y.data());
+  zero_restricted(st, m.y.data());
+  const double alfa = dot(T, neq, v.data(), m.y.data());
+  check_lanczos_curvature(st, alfa, it);
+  check_lanczos_pivot(st, lanczos, alfa, m.beta, it);
+  axpy(T, neq, -(alfa / m.beta), m.r2.data(), m.y.data());
+  std::swap(m.r1, m.r2);
+  m.r2 = m.y;
+  std::copy(m.r2.begin(), m.r2.end(), rhs);
+  zero_restricted(st, rhs);
+  APPLY_PRECOND(st, rhs, m.y.data());
+  zero_restricted(st, m.y.data());
+  m.beta_old = m.beta;
+  const double b2 = dot(T, neq, m.r2.data(), m.y.data());
+  if (b2 < 0.0) not_definite(st, "r'M^-1 r", b2, it);
+  m.beta = std::sqrt(b2);
+  return alfa;
+}
+
+// The next rotation of the tridiagonal's QR factorisation, the new search
+// direction w and the solution step phi w (GSOL keeps the solution before).
+void minres_update(Zav5State& st, MinresWork& m, double alfa, std::int32_t it) {
+  const std::int64_t neq = st.n.neq;
+  const std::int32_t T = st.par.NTHREADS;
+  const GatherVector& v = *m.v;
+  double* sol = st.SOL.data();
+  double* gsol = st.GSOL.data();
+  const double gbar = m.s * m.dbar - m.c * alfa;
+  const double delta = m.c * m.dbar + m.s * alfa;
+  const double ginv = 1.0 / std::sqrt(gbar * gbar + m.beta * m.beta);
+  const double cn = gbar * ginv;
+  const double phi = cn * m.phibar;
+  check_finite(st, phi, it);
+  const double eps = m.eps;
+  for_slices(T, neq, [&](std::int32_t, Slice sl) {
+    for (std::int64_t i = sl.lo; i < sl.hi; ++i) {
+      m.w1[i] = m.w2[i];
+      m.w2[i] = m.w[i];
+      m.w[i] = (v[i] - delta * m.w2[i] - eps * m.w1[i]) * ginv;
+      gsol[i] = sol[i];
+      sol[i] = sol[i] + phi * m.w[i];
+    }
+  });
+  m.eps = m.s * m.beta;
+  m.dbar = -m.c * m.beta;
+  m.s = m.beta * ginv;
+  m.phibar = m.phibar * m.s;
+  m.c = cn;
+}
+
 }  // namespace
 
 SolverResult ZAVPCG(Zav5State& st) {
@@ -464,7 +569,6 @@ SolverResult ZAVPCG(Zav5State& st) {
   GatherVector& P = *P_vec;
   double* sol = st.SOL.data();
   double* gsol = st.GSOL.data();
-  double* rhs = st.RHS.data();
   STEP_TIMING(st.run, st.timer, 1, 2, "PCG - initialization");
   for_slices(T, neq, [&](std::int32_t, Slice sl) {
     std::fill(sol + sl.lo, sol + sl.hi, 0.0);
@@ -473,29 +577,12 @@ SolverResult ZAVPCG(Zav5State& st) {
   Indicators ind = make_indicators(st);
 
   std::int32_t it = 1;
-  APPLY_PRECOND(st, rhs, P.data());
-  double rho = dot(T, neq, rhs, P.data());
-  if (rho < 0.0) not_definite(st, "r'M^-1 r", rho, it);
-  const double pq = product_dot(st, 1, P.data(), Q.data());
-  // A zero residual is the exact solution 0: nothing to iterate.
-  if (rho != 0.0) check_curvature(st, pq, it);
-  double alpha = rho == 0.0 ? 0.0 : rho / pq;
-  check_finite(st, alpha, it);
   // The Lanczos tridiagonal of the rounds: row k has 1/alpha_k +
   // beta_k/alpha_(k-1) on the diagonal and beta_k/alpha_(k-1)^2 for the
   // square of its coupling with row k-1.
   LanczosTridiagonal lanczos;
-  if (rho != 0.0) lanczos.add_row(1.0 / alpha, 0.0);
-  // GSOL := SOL; SOL += alpha P, a zero stored as +0; RHS -= alpha Q.
-  const double* q = Q.data();
-  for_slices(T, neq, [&](std::int32_t, Slice sl) {
-    for (std::int64_t i = sl.lo; i < sl.hi; ++i) {
-      gsol[i] = sol[i];
-      const double x = sol[i] + alpha * P[i];
-      sol[i] = x == 0.0 ? 0.0 : x;
-      rhs[i] += -alpha * q[i];
-    }
-  });
+  double rho = 0.0;
+  double alpha = first_step(st, P, Q, lanczos, rho);
   compute(st, ind);
   stats_line(st, it, ind);
   STEP_TIMING(st.run, st.timer, 1, 2, "PCG - 1st iteration");
@@ -565,85 +652,42 @@ SolverResult ZAVMINRES(Zav5State& st) {
   st.n.neq = st.n.NFIX_EQ + st.n.NRAND_EQ + st.n.NGS_EQ;
   const std::int64_t neq = st.n.neq;
   const std::int32_t T = st.par.NTHREADS;
-  std::vector<double> r1, r2, y, w, w1, w2;
-  std::optional<GatherVector> v_vec;
+  MinresWork m;
   checked_alloc_with(st.run, "ZAVMINRES", "MINRES vectors", 7 * neq, [&] {
-    for (std::vector<double>* a : {&r1, &r2, &y, &w, &w1, &w2})
+    for (std::vector<double>* a : {&m.r1, &m.r2, &m.y, &m.w, &m.w1, &m.w2})
       a->assign(static_cast<std::size_t>(neq), 0.0);
-    v_vec.emplace(neq);
+    m.v.emplace(neq);
   });
-  GatherVector& v = *v_vec;
   start_solver(st, "ZAVMINRES");
   Indicators ind = make_indicators(st);
   st.SOL.fill(0.0);
   st.GSOL.fill(0.0);
-  double* sol = st.SOL.data();
-  double* gsol = st.GSOL.data();
   double* rhs = st.RHS.data();
   std::int32_t it = 0;
   bool stopped_by_file = false, exact = false;
   LanczosTridiagonal lanczos;
   SolutionProof proof;
 
-  std::copy(rhs, rhs + neq, r1.begin());
-  APPLY_PRECOND(st, rhs, y.data());
-  const double beta1 = dot(T, neq, rhs, y.data());
+  std::copy(rhs, rhs + neq, m.r1.begin());
+  APPLY_PRECOND(st, rhs, m.y.data());
+  const double beta1 = dot(T, neq, rhs, m.y.data());
   check_finite(st, beta1, it);
   if (beta1 < 0.0) not_definite(st, "r'M^-1 r", beta1, it);
   if (beta1 > 0.0) {
-    r2 = r1;
-    double beta = std::sqrt(beta1), beta_old = 0.0;
-    double phibar = beta, c = -1.0, s = 0.0, dbar = 0.0, eps = 0.0;
+    m.r2 = m.r1;
+    m.beta = std::sqrt(beta1);
+    m.phibar = m.beta;
     STEP_TIMING(st.run, st.timer, 1, 2, "MINRES - initialization");
     ind.CD = 1.0;
     while (it < st.par.MAXROUND && !(ind.CD <= st.par.CD_CRIT && proof.holds)) {
       if (ind.CD <= st.par.CD_CRIT && proof.stagnated(it)) break;
       ++it;
-      const double rb = 1.0 / beta;
-      for_slices(T, neq, [&](std::int32_t, Slice sl) {
-        for (std::int64_t i = sl.lo; i < sl.hi; ++i) v[i] = y[i] * rb;
-      });
-      MME_TIMES_VEC(st, it, v.data(), y.data());
-      if (it >= 2) axpy(T, neq, -(beta / beta_old), r1.data(), y.data());
-      zero_restricted(st, y.data());
-      const double alfa = dot(T, neq, v.data(), y.data());
-      check_lanczos_curvature(st, alfa, it);
-      check_lanczos_pivot(st, lanczos, alfa, beta, it);
-      axpy(T, neq, -(alfa / beta), r2.data(), y.data());
-      std::swap(r1, r2);
-      r2 = y;
-      std::copy(r2.begin(), r2.end(), rhs);
-      zero_restricted(st, rhs);
-      APPLY_PRECOND(st, rhs, y.data());
-      zero_restricted(st, y.data());
-      beta_old = beta;
-      const double b2 = dot(T, neq, r2.data(), y.data());
-      if (b2 < 0.0) not_definite(st, "r'M^-1 r", b2, it);
-      beta = std::sqrt(b2);
-      const double gbar = s * dbar - c * alfa;
-      const double delta = c * dbar + s * alfa;
-      const double ginv = 1.0 / std::sqrt(gbar * gbar + beta * beta);
-      const double cn = gbar * ginv;
-      const double phi = cn * phibar;
-      check_finite(st, phi, it);
-      for_slices(T, neq, [&](std::int32_t, Slice sl) {
-        for (std::int64_t i = sl.lo; i < sl.hi; ++i) {
-          w1[i] = w2[i];
-          w2[i] = w[i];
-          w[i] = (v[i] - delta * w2[i] - eps * w1[i]) * ginv;
-          gsol[i] = sol[i];
-          sol[i] = sol[i] + phi * w[i];
-        }
-      });
+      const double alfa = lanczos_step(st, m, lanczos, it);
+      minres_update(st, m, alfa, it);
       if (st.out.page_after(77)) {
         header();
         st.out.count(8);
       }
-      eps = s * beta;
-      dbar = -c * beta;
-      s = beta * ginv;
-      phibar = phibar * s;
-      c = cn;
       compute(st, ind);
       for (int g = 0; g < 3; ++g)
         if (ind.present[g] && std::fabs(ind.x[g]) > 1e-9) ind.cd[g] = ind.dx[g] / ind.x[g];
@@ -651,12 +695,12 @@ SolverResult ZAVMINRES(Zav5State& st) {
       if (it == 1) STEP_TIMING(st.run, st.timer, 1, 2, "MINRES - 1st iteration");
       ind.CD = across(ind);
       if (ind.x[kFixed] + ind.x[kRandom] + ind.x[kAnimal] > 0.0) check_finite(st, ind.CD, it);
-      proof.add(lanczos, std::fabs(phibar) / std::sqrt(beta1));
+      proof.add(lanczos, std::fabs(m.phibar) / std::sqrt(beta1));
       if (stop_requested()) {
         stopped_by_file = true;
         break;
       }
-      if (beta == 0.0) {  // the Krylov space holds the solution
+      if (m.beta == 0.0) {  // the Krylov space holds the solution
         exact = true;
         break;
       }
@@ -672,7 +716,7 @@ SolverResult ZAVMINRES(Zav5State& st) {
   final_listing(st, ind);
   st.previous = st.GSOL;
   st.work.assign(neq, 0.0);
-  std::copy(v.data(), v.data() + neq, st.work.data());
+  std::copy(m.v->data(), m.v->data() + neq, st.work.data());
   SolverResult result{0.0, it, stop};
   result.spectrum_known = lanczos.extremes(result.eig_low, result.eig_high);
   return result;

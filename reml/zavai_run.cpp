@@ -250,52 +250,51 @@ const char* estimates_heading(bool converged) {
                    : "Parameter vector for L, iteration not converged";
 }
 
-bool standard_errors(ZavaiState& st, bool avail, bool original_scale, bool converged) {
+// The AI matrix on the analysis scale, a restricted component's row and
+// column set to those of the identity, swept into AI_I; the dependencies
+// of the AI matrix are listed.
+void sweep_ai(ZavaiState& st) {
+  WorkArrays& w = st.w;
+  const std::int32_t ncv = st.ncv_parm;
+  for (std::int32_t p = 1; p <= w.AI.size(); ++p) w.AI_I(p) = w.AI(p);
+  for (std::int32_t i = 1; i <= ncv; ++i)
+    for (std::int32_t j = 1; j <= i; ++j)
+      if (w.L_CV_RESTRICT(i) || w.L_CV_RESTRICT(j))
+        w.AI_I(IPOS_PACKED(i, j)) = w.AI(IPOS_PACKED(i, j)) = i == j;
+  // AI_I is swept as it is; the dependency check sweeps a copy without
+  // units.
+  Array1<std::uint8_t> swept(ncv + 1, 0);
+  for (std::int32_t k = 1; k <= ncv; ++k) {
+    double pivot = 0.0;
+    std::int32_t ier = 0;
+    SWEEP_PACKED(k, std::span<double>(w.AI_I.data(), static_cast<std::size_t>(ncv * (ncv + 1) / 2)),
+                 ncv, sweep_tolerance(w.AI(IPOS_PACKED(k, k))),
+                 std::span<std::uint8_t>(swept.data(), static_cast<std::size_t>(ncv + 1)), pivot,
+                 ier);
+  }
+  for (const AiDependency& d :
+       ai_dependencies(w.AI, ncv, parameter_scales(st, w.THETA), w.L_CV_RESTRICT))
+    free_line("Linear dependency in AI-info Row = ", d.row, "Diagonal= ", d.pivot);
+}
+
+// The sampling covariances of the estimates on the analysis scale: AI
+// becomes twice its pseudo-inverse, ASD the square roots of its diagonal.
+void sampling_covariances(ZavaiState& st) {
+  WorkArrays& w = st.w;
+  const std::int32_t ncv = st.ncv_parm;
+  Array1<double> b(ncv, 0.0), ev(ncv, 0.0), v(std::int64_t{ncv} * ncv, 0.0);
+  double det = 0.0, lmin = 0.0;
+  std::int32_t rank = 0, info = 0;
+  dense::PINV(w.AI, ncv, b, det, 1e-12, 1e-18, ev, v, lmin, rank, info);
+  for (std::int32_t p = 1; p <= w.AI.size(); ++p) w.AI(p) *= 2.0;
+  for (std::int32_t k = 1; k <= ncv; ++k) w.ASD(k) = std::sqrt(w.AI(k * (k + 1) / 2));
+}
+
+// The table of the estimates: with `avail` their standard errors, else
+// (and for a restricted component) a note in their place.
+void estimates_table(ZavaiState& st, bool avail) {
   WorkArrays& w = st.w;
   Listing& out = st.out;
-  const std::int32_t ncv = st.ncv_parm;
-  if (!original_scale) {
-    for (std::int32_t p = 1; p <= w.AI.size(); ++p) w.AI_I(p) = w.AI(p);
-    for (std::int32_t i = 1; i <= ncv; ++i)
-      for (std::int32_t j = 1; j <= i; ++j)
-        if (w.L_CV_RESTRICT(i) || w.L_CV_RESTRICT(j))
-          w.AI_I(IPOS_PACKED(i, j)) = w.AI(IPOS_PACKED(i, j)) = i == j;
-    // AI_I is swept as it is; the dependency check sweeps a copy without
-    // units.
-    Array1<std::uint8_t> swept(ncv + 1, 0);
-    for (std::int32_t k = 1; k <= ncv; ++k) {
-      double pivot = 0.0;
-      std::int32_t ier = 0;
-      SWEEP_PACKED(
-          k, std::span<double>(w.AI_I.data(), static_cast<std::size_t>(ncv * (ncv + 1) / 2)), ncv,
-          sweep_tolerance(w.AI(IPOS_PACKED(k, k))),
-          std::span<std::uint8_t>(swept.data(), static_cast<std::size_t>(ncv + 1)), pivot, ier);
-    }
-    for (const AiDependency& d :
-         ai_dependencies(w.AI, ncv, parameter_scales(st, w.THETA), w.L_CV_RESTRICT))
-      free_line("Linear dependency in AI-info Row = ", d.row, "Diagonal= ", d.pivot);
-    if (out.lines() > 53) out.page();
-    label_line("");
-    label_line("");
-    label_line("Estimated (co)-variance components");
-    label_line("----------------------------------");
-    label_line("");
-    label_line(estimates_heading(converged));
-    out.count(6);
-    if (avail) {
-      Array1<double> b(ncv, 0.0), ev(ncv, 0.0), v(std::int64_t{ncv} * ncv, 0.0);
-      double det = 0.0, lmin = 0.0;
-      std::int32_t rank = 0, info = 0;
-      dense::PINV(w.AI, ncv, b, det, 1e-12, 1e-18, ev, v, lmin, rank, info);
-      for (std::int32_t p = 1; p <= w.AI.size(); ++p) w.AI(p) *= 2.0;
-      for (std::int32_t k = 1; k <= ncv; ++k) w.ASD(k) = std::sqrt(w.AI(k * (k + 1) / 2));
-    }
-  } else {
-    label_line(estimates_heading(converged));
-    out.count(6);
-    if (avail)
-      for (std::int32_t k = 1; k <= ncv; ++k) w.ASD(k) = std::sqrt(w.AI(k * (k + 1) / 2));
-  }
   label_line(avail ? "Asymptotic SE based on AI-information matrix   "
                    : "Asymptotic SE not calculated                   ");
   out.count(1);
@@ -304,7 +303,7 @@ bool standard_errors(ZavaiState& st, bool avail, bool original_scale, bool conve
                    : "No          Parameter                        ");
   label_line("");
   out.count(2);
-  for (std::int32_t p = 1; p <= ncv; ++p) {
+  for (std::int32_t p = 1; p <= st.ncv_parm; ++p) {
     if (out.lines() > 77) out.page();
     if (!w.L_CV_RESTRICT(p) && avail) {
       if (w.L_VAR_LOCKED(p))
@@ -323,18 +322,27 @@ bool standard_errors(ZavaiState& st, bool avail, bool original_scale, bool conve
     }
     out.count(1);
   }
-  if (!avail) return avail;
-  auto correlation_rows = [&](std::int32_t c, std::int32_t e, std::int32_t first_row,
-                              std::int32_t last_row) {
-    std::vector<std::int32_t> cols;
-    for (std::int32_t j = c; j <= e; ++j) cols.push_back(j);
-    format_line("(1X,10I9)", cols);
-    for (std::int32_t i = first_row; i <= last_row; ++i) {
-      std::vector<double> v;
-      for (std::int32_t j = c; j <= std::min(i, e); ++j) v.push_back(w.ACORR(IPOS_PACKED(i, j)));
-      format_line("(1X,I4,10F9.4,:,/,(10F9.4))", i, v);
-    }
-  };
+}
+
+// Rows first_row .. last_row of the correlations, columns c .. e.
+void correlation_rows(const WorkArrays& w, std::int32_t c, std::int32_t e, std::int32_t first_row,
+                      std::int32_t last_row) {
+  std::vector<std::int32_t> cols;
+  for (std::int32_t j = c; j <= e; ++j) cols.push_back(j);
+  format_line("(1X,10I9)", cols);
+  for (std::int32_t i = first_row; i <= last_row; ++i) {
+    std::vector<double> v;
+    for (std::int32_t j = c; j <= std::min(i, e); ++j) v.push_back(w.ACORR(IPOS_PACKED(i, j)));
+    format_line("(1X,I4,10F9.4,:,/,(10F9.4))", i, v);
+  }
+}
+
+// The correlations of the estimates from their sampling covariances,
+// listed in column groups of 10 (analysis scale) or of 8 and the rest.
+void correlation_matrix(ZavaiState& st, bool original_scale) {
+  WorkArrays& w = st.w;
+  Listing& out = st.out;
+  const std::int32_t ncv = st.ncv_parm;
   if (!original_scale) {
     if (out.lines() > 67) out.page();
     label_line("");
@@ -348,7 +356,7 @@ bool standard_errors(ZavaiState& st, bool avail, bool original_scale, bool conve
                                          ? 0.0
                                          : w.AI(IPOS_PACKED(i, j)) / (w.ASD(i) * w.ASD(j));
     for (std::int32_t b = 1; b <= (ncv - 1) / 10 + 1; ++b) {
-      correlation_rows(10 * b - 9, std::min(10 * b, ncv), 10 * b - 9, ncv);
+      correlation_rows(w, 10 * b - 9, std::min(10 * b, ncv), 10 * b - 9, ncv);
       free_line(" ");
     }
     out.count(ncv + 1);
@@ -366,12 +374,36 @@ bool standard_errors(ZavaiState& st, bool avail, bool original_scale, bool conve
         w.ACORR(IPOS_PACKED(i, j)) = w.ASD(i) > 0.0 && w.ASD(j) > 0.0
                                          ? w.AI(IPOS_PACKED(i, j)) / (w.ASD(j) * w.ASD(i))
                                          : 0.0;
-    correlation_rows(1, std::min(ncv, 8), 1, ncv);
+    correlation_rows(w, 1, std::min(ncv, 8), 1, ncv);
     if (ncv >= 9) {
       label_line("");
-      correlation_rows(9, ncv, 9, ncv);
+      correlation_rows(w, 9, ncv, 9, ncv);
     }
   }
+}
+
+bool standard_errors(ZavaiState& st, bool avail, bool original_scale, bool converged) {
+  WorkArrays& w = st.w;
+  Listing& out = st.out;
+  if (!original_scale) {
+    sweep_ai(st);
+    if (out.lines() > 53) out.page();
+    label_line("");
+    label_line("");
+    label_line("Estimated (co)-variance components");
+    label_line("----------------------------------");
+    label_line("");
+    label_line(estimates_heading(converged));
+    out.count(6);
+    if (avail) sampling_covariances(st);
+  } else {
+    label_line(estimates_heading(converged));
+    out.count(6);
+    if (avail)
+      for (std::int32_t k = 1; k <= st.ncv_parm; ++k) w.ASD(k) = std::sqrt(w.AI(k * (k + 1) / 2));
+  }
+  estimates_table(st, avail);
+  if (avail) correlation_matrix(st, original_scale);
   return avail;
 }
 
