@@ -215,19 +215,6 @@ void VELKO_MIX(QornState& st, std::int32_t round, std::int32_t& status) {
 
 namespace {
 
-// A record's latent values, sized for NT traits.
-RecordLatent latent_record(std::int32_t NT) {
-  RecordLatent x;
-  x.e.assign(NT, 0.0);
-  x.eta.assign(NT, 0.0);
-  x.flag.assign(static_cast<std::size_t>(NT), 0);
-  x.susceptible.assign(static_cast<std::size_t>(NT), 0);
-  x.category.assign(static_cast<std::size_t>(NT), -1);
-  x.lower.assign(NT, 0.0f);
-  x.upper.assign(NT, 0.0f);
-  return x;
-}
-
 // The sequence of L records ending at record r: a trait of type 7 with an
 // event in any of them marks every position susceptible, for it and its
 // mixture trait; a trait of type 8 keeps its prediction at the last
@@ -330,7 +317,7 @@ void LIABSAMP78(QornState& st, std::int32_t round, std::int32_t& status) {
   st.m_pi.fill(0.0);
   b.CURE_YHAT.fill(0.0f);
   const bool wgt = st.weighted();
-  RecordLatent x = latent_record(NT);
+  RecordLatent x = make_latent(st);
   const std::int64_t positions = b.CURE_YHAT.cols();
   for (std::int32_t r = 1; r <= st.NOBS; ++r) {
     const std::int32_t P = std::abs(b.SEQ_M(r));
