@@ -380,112 +380,122 @@ void COVSSCP(QornState& st, const Array1<std::int32_t>& mv) {
   }
 }
 
-void SAMPCOV(QornState& st, std::int32_t round, const Array1<std::int32_t>& mv) {
-  const std::int32_t NR = st.NRAMAT, NT = st.NT;
-  for (std::int32_t k = 1; k <= st.nramat_g(); ++k) st.LVDET(k) = 0.0;
-  for (std::int32_t k = 1; k <= NR; ++k) {
-    const modelinfo::RmatRecord& r = st.mi.RMAT(k);
-    const std::int32_t nu = st.PDF(k), d = st.DDF(k), p = mv(k);
-    if (round <= 3 && st.IPRINT > 1)
-      free_line("Sampling new co-variance matrix for random effect no ", k);
-    std::int32_t df;
-    if (nu > p + 1) {
-      df = nu + d;
-      for (std::int32_t i = 1; i <= p; ++i)
-        for (std::int32_t j = 1; j <= i; ++j)
-          st.sscp(IPOS_PACKED(i, j), k) += static_cast<double>(nu - p - 1) * r.cov_mat(i, j);
-    } else {
-      df = d - p - 1;
-    }
-    if (st.chain.matopd(k) && !st.chain.matopd(k + 1)) {
-      std::vector<double> col(static_cast<std::size_t>(st.PP));
-      for (std::int32_t i = 1; i <= st.PP; ++i)
-        col[static_cast<std::size_t>(i - 1)] = st.sscp(i, k);
-      (void)fio::write_record(unit::kScr31, k, df, col);
-    }
-    IwEntry& e = st.IW_STR[static_cast<std::size_t>(k - 1)];
-    if (r.n_rc < 1) continue;
-    // A model with fewer components than the matrix order draws only the
-    // block of the components in force.
-    if (p >= 1 && e.sscp_f.rows() != p) e.sscp_f.assign(p, p, 0.0);
-    check_df(st, df, p >= 1 && p < r.n_rc ? p : r.n_rc, k);
-    if (p >= 1) unpack(st.sscp, k, p, e.sscp_f);
-    e.sscp_f = dense::MAT_INV_DF(view(e.sscp_f));
-    random::GEN_INV_WISHART(st.rng.combined, e.W, view(e.sscp_f), df);
-    e.W_INV = dense::MAT_INV_DF(view(e.W));
-    if (p >= 1) pack(e.W, p, st.sscp, k);
-    if (st.chain.matopd(k) && p >= 1)
-      for (std::int32_t i = 1; i <= p; ++i)
-        for (std::int32_t j = 1; j <= p; ++j)
-          st.GIF[static_cast<std::size_t>(k - 1)](i, j) = e.W_INV(i, j);
-    st.IDET_RVAR(k) = std::sqrt(dense::SYM_DET_D(view(e.W_INV)));
-    if (round <= 3 && st.IPRINT > 1) {
-      free_line("Inverse of new sampled co-variance matrix");
-      for (std::int32_t i = 1; i <= p; ++i) {
-        std::vector<double> row;
-        for (std::int32_t j = 1; j <= i; ++j)
-          row.push_back(st.GIF[static_cast<std::size_t>(k - 1)](i, j));
-        free_line(i, row);
-      }
-    }
-  }
+namespace {
 
-  const modelinfo::RmatRecord& res = st.residual();
-  const std::int32_t pr = mv(NR + 1);
-  if (st.mi.N_RCOV_ZERO > 0) {
+// The lower triangle of the first p rows of a sampled matrix's inverse.
+void print_inverse(const Array2<double>& inv, std::int32_t p) {
+  free_line("Inverse of new sampled co-variance matrix");
+  for (std::int32_t i = 1; i <= p; ++i) {
+    std::vector<double> row;
+    for (std::int32_t j = 1; j <= i; ++j) row.push_back(inv(i, j));
+    free_line(i, row);
+  }
+}
+
+// Random effect k: its matrix drawn from the inverse Wishart of its sums of
+// squares and products, with p components in force.
+void sample_random_effect(QornState& st, std::int32_t round, std::int32_t k, std::int32_t p) {
+  const modelinfo::RmatRecord& r = st.mi.RMAT(k);
+  const std::int32_t nu = st.PDF(k), d = st.DDF(k);
+  if (round <= 3 && st.IPRINT > 1)
+    free_line("Sampling new co-variance matrix for random effect no ", k);
+  std::int32_t df;
+  if (nu > p + 1) {
+    df = nu + d;
+    for (std::int32_t i = 1; i <= p; ++i)
+      for (std::int32_t j = 1; j <= i; ++j)
+        st.sscp(IPOS_PACKED(i, j), k) += static_cast<double>(nu - p - 1) * r.cov_mat(i, j);
+  } else {
+    df = d - p - 1;
+  }
+  if (st.chain.matopd(k) && !st.chain.matopd(k + 1)) {
+    std::vector<double> col(static_cast<std::size_t>(st.PP));
+    for (std::int32_t i = 1; i <= st.PP; ++i) col[static_cast<std::size_t>(i - 1)] = st.sscp(i, k);
+    (void)fio::write_record(unit::kScr31, k, df, col);
+  }
+  IwEntry& e = st.IW_STR[static_cast<std::size_t>(k - 1)];
+  if (r.n_rc < 1) return;
+  // A model with fewer components than the matrix order draws only the
+  // block of the components in force.
+  if (p >= 1 && e.sscp_f.rows() != p) e.sscp_f.assign(p, p, 0.0);
+  check_df(st, df, p >= 1 && p < r.n_rc ? p : r.n_rc, k);
+  if (p >= 1) unpack(st.sscp, k, p, e.sscp_f);
+  e.sscp_f = dense::MAT_INV_DF(view(e.sscp_f));
+  random::GEN_INV_WISHART(st.rng.combined, e.W, view(e.sscp_f), df);
+  e.W_INV = dense::MAT_INV_DF(view(e.W));
+  if (p >= 1) pack(e.W, p, st.sscp, k);
+  if (st.chain.matopd(k) && p >= 1)
+    for (std::int32_t i = 1; i <= p; ++i)
+      for (std::int32_t j = 1; j <= p; ++j)
+        st.GIF[static_cast<std::size_t>(k - 1)](i, j) = e.W_INV(i, j);
+  st.IDET_RVAR(k) = std::sqrt(dense::SYM_DET_D(view(e.W_INV)));
+  if (round <= 3 && st.IPRINT > 1) print_inverse(st.GIF[static_cast<std::size_t>(k - 1)], p);
+}
+
+// The sums of squares and products of the residual covariances fixed at 0
+// set to 0.
+void zero_fixed_residual_covariances(QornState& st, std::int32_t pr) {
+  const std::int32_t NR = st.NRAMAT;
+  for (std::int32_t g = 1; g <= st.G; ++g)
+    for (std::int32_t s = 1; s <= pr * (pr + 1) / 2; ++s)
+      if (st.LNCOV(s)) st.sscp(s, NR + g) = 0.0;
+  if (st.IPRINT > 1) {
+    free_line("sscp for residuals");
     for (std::int32_t g = 1; g <= st.G; ++g)
-      for (std::int32_t s = 1; s <= pr * (pr + 1) / 2; ++s)
-        if (st.LNCOV(s)) st.sscp(s, NR + g) = 0.0;
-    if (st.IPRINT > 1) {
-      free_line("sscp for residuals");
-      for (std::int32_t g = 1; g <= st.G; ++g)
-        for (std::int32_t v = 1; v <= pr; ++v) {
-          std::vector<double> row;
-          for (std::int32_t j = 1; j <= v; ++j) row.push_back(st.sscp(IPOS_PACKED(v, j), NR + g));
-          free_line(g, v, row);
-        }
-    }
-  }
-  for (std::int32_t g = 1; g <= st.G; ++g) {
-    const std::int32_t k = NR + g, nu = st.PDF(NR + 1);
-    const std::int32_t df = st.hetgr_n_obs(g) + (nu > NT + 1 ? nu : -(NT + 1));
-    IwEntry& e = st.IW_STR[static_cast<std::size_t>(k - 1)];
-    if (pr >= 1) {
-      if (nu > pr + 1)
-        for (std::int32_t i = 1; i <= pr; ++i)
-          for (std::int32_t j = 1; j <= i; ++j)
-            st.sscp(IPOS_PACKED(i, j), k) +=
-                static_cast<double>(nu - NT - 1) * res.hetgr_cov_mat(g, i, j);
-      unpack(st.sscp, k, pr, e.sscp_f);
-    }
-    if (!st.lc.empty()) check_df(st, df, static_cast<std::int32_t>(st.lc.size()), k);
-    e.sscp_f = dense::MAT_INV_DF(view(e.sscp_f));
-    GEN_RESTRICTED_COV(st, st.lc, st.cc, st.ccu, e.sscp_f, df, e.W, &e.SCALE);
-    if (st.mi.N_RCOV_ZERO > 0 && pr >= 1)
-      for (std::int32_t i = 1; i <= pr; ++i)
-        for (std::int32_t j = 1; j <= i; ++j)
-          if (st.LNCOV(IPOS_PACKED(i, j))) e.W(i, j) = e.W(j, i) = 0.0;
-    e.W_INV = dense::MAT_INV_DF(view(e.W));
-    if (pr >= 1) pack(e.W, pr, st.sscp, k);
-    if (st.chain.matopd(NR + 1) && pr >= 1)
-      for (std::int32_t i = 1; i <= pr; ++i)
-        for (std::int32_t j = 1; j <= pr; ++j) {
-          st.RCOVI[static_cast<std::size_t>(g - 1)](i, j) = e.W_INV(i, j);
-          st.RCOV[static_cast<std::size_t>(g - 1)](i, j) = e.W(i, j);
-        }
-    const double D = dense::SYM_DET_D(view(e.W_INV));
-    st.IDET_RVAR(k) = std::sqrt(D);
-    st.LVDET(k) = st.LVDET(k) - std::log(D);
-    if (round <= 3 && st.IPRINT > 1) {
-      free_line("Inverse of new sampled co-variance matrix");
-      for (std::int32_t i = 1; i <= pr; ++i) {
+      for (std::int32_t v = 1; v <= pr; ++v) {
         std::vector<double> row;
-        for (std::int32_t j = 1; j <= i; ++j)
-          row.push_back(st.RCOVI[static_cast<std::size_t>(g - 1)](i, j));
-        free_line(i, row);
+        for (std::int32_t j = 1; j <= v; ++j) row.push_back(st.sscp(IPOS_PACKED(v, j), NR + g));
+        free_line(g, v, row);
       }
-    }
   }
+}
+
+// Residual group g: its matrix drawn under the restrictions of the
+// liability and fixed-variance traits, with pr traits in force.
+void sample_residual_group(QornState& st, std::int32_t round, std::int32_t g, std::int32_t pr) {
+  const std::int32_t NR = st.NRAMAT, NT = st.NT;
+  const modelinfo::RmatRecord& res = st.residual();
+  const std::int32_t k = NR + g, nu = st.PDF(NR + 1);
+  const std::int32_t df = st.hetgr_n_obs(g) + (nu > NT + 1 ? nu : -(NT + 1));
+  IwEntry& e = st.IW_STR[static_cast<std::size_t>(k - 1)];
+  if (pr >= 1) {
+    if (nu > pr + 1)
+      for (std::int32_t i = 1; i <= pr; ++i)
+        for (std::int32_t j = 1; j <= i; ++j)
+          st.sscp(IPOS_PACKED(i, j), k) +=
+              static_cast<double>(nu - NT - 1) * res.hetgr_cov_mat(g, i, j);
+    unpack(st.sscp, k, pr, e.sscp_f);
+  }
+  if (!st.lc.empty()) check_df(st, df, static_cast<std::int32_t>(st.lc.size()), k);
+  e.sscp_f = dense::MAT_INV_DF(view(e.sscp_f));
+  GEN_RESTRICTED_COV(st, st.lc, st.cc, st.ccu, e.sscp_f, df, e.W, &e.SCALE);
+  if (st.mi.N_RCOV_ZERO > 0 && pr >= 1)
+    for (std::int32_t i = 1; i <= pr; ++i)
+      for (std::int32_t j = 1; j <= i; ++j)
+        if (st.LNCOV(IPOS_PACKED(i, j))) e.W(i, j) = e.W(j, i) = 0.0;
+  e.W_INV = dense::MAT_INV_DF(view(e.W));
+  if (pr >= 1) pack(e.W, pr, st.sscp, k);
+  if (st.chain.matopd(NR + 1) && pr >= 1)
+    for (std::int32_t i = 1; i <= pr; ++i)
+      for (std::int32_t j = 1; j <= pr; ++j) {
+        st.RCOVI[static_cast<std::size_t>(g - 1)](i, j) = e.W_INV(i, j);
+        st.RCOV[static_cast<std::size_t>(g - 1)](i, j) = e.W(i, j);
+      }
+  const double D = dense::SYM_DET_D(view(e.W_INV));
+  st.IDET_RVAR(k) = std::sqrt(D);
+  st.LVDET(k) = st.LVDET(k) - std::log(D);
+  if (round <= 3 && st.IPRINT > 1) print_inverse(st.RCOVI[static_cast<std::size_t>(g - 1)], pr);
+}
+
+}  // namespace
+
+void SAMPCOV(QornState& st, std::int32_t round, const Array1<std::int32_t>& mv) {
+  const std::int32_t NR = st.NRAMAT;
+  for (std::int32_t k = 1; k <= st.nramat_g(); ++k) st.LVDET(k) = 0.0;
+  for (std::int32_t k = 1; k <= NR; ++k) sample_random_effect(st, round, k, mv(k));
+  const std::int32_t pr = mv(NR + 1);
+  if (st.mi.N_RCOV_ZERO > 0) zero_fixed_residual_covariances(st, pr);
+  for (std::int32_t g = 1; g <= st.G; ++g) sample_residual_group(st, round, g, pr);
 }
 
 }  // namespace zav::gibbs

@@ -22,12 +22,11 @@ void trait_line(std::int32_t t, const std::vector<std::int32_t>& values) {
   qorn_terminates();
 }
 
-}  // namespace
-
-void SETGROUPS(QornState& st) {
+// The first equation of each fixed effect and regression in the listing,
+// with the levels and nesting at higher test levels.
+void print_equation_layout(const QornState& st) {
   const modelinfo::ModelInfo& mi = st.mi;
   const std::int32_t NT = st.NT;
-
   label_line(" ");
   label_int("Number of \"fixed\" regressions in model ..............", mi.NEQ_REG);
   label_int("Total no of equations in system ...................", st.eq.neq);
@@ -69,7 +68,12 @@ void SETGROUPS(QornState& st) {
       free_line(v);
     }
   }
+}
 
+// Counts the plain and nested regressions and the groups; allocates GRP.
+void count_groups(QornState& st) {
+  const modelinfo::ModelInfo& mi = st.mi;
+  const std::int32_t NT = st.NT;
   st.NREG_PLAIN = st.NREG_NESTED = 0;
   std::int32_t fixed_groups = 0;
   for (std::int32_t t = 1; t <= NT; ++t) {
@@ -83,8 +87,14 @@ void SETGROUPS(QornState& st) {
   st.NGROUPS = (st.NREG_PLAIN > 0 ? 1 : 0) + st.NREG_NESTED + fixed_groups + st.NRAMAT;
   checked_alloc_with(st.run, "SETGROUPS", "GRP", 2 * std::int64_t{st.NGROUPS},
                      [&] { st.GRP.assign(st.NGROUPS, 2, 0); });
+}
 
-  // The groups and the first equation MODINF gives each of them.
+// Fills GRP (levels, equations per level) group by group: the plain
+// regressions, the nested regressions, the fixed effects with an intercept,
+// the random effects. Gives the first equation MODINF gives each group.
+std::vector<std::int64_t> fill_groups(QornState& st) {
+  const modelinfo::ModelInfo& mi = st.mi;
+  const std::int32_t NT = st.NT;
   std::vector<std::int64_t> first;
   std::int32_t g = 0;
   if (st.NREG_PLAIN > 0) {
@@ -128,25 +138,35 @@ void SETGROUPS(QornState& st) {
     st.GRP(g, 2) = mi.RMAT(k).n_rc;
     first.push_back(mi.NBEGRA(k));
   }
+  return first;
+}
 
+void print_groups(const QornState& st) {
   label_line(" ");
   label_int("No of groups defined ..............................", st.NGROUPS);
   label_line(" ");
   label_line("   Group   Levels  Equations    ");
-  for (g = 1; g <= st.NGROUPS; ++g) formatted_line("(30X,I5,2I10)", g, st.GRP(g, 1), st.GRP(g, 2));
+  for (std::int32_t g = 1; g <= st.NGROUPS; ++g)
+    formatted_line("(30X,I5,2I10)", g, st.GRP(g, 1), st.GRP(g, 2));
   label_line(" ");
+}
 
+// The groups must cover the equations in MODINF's order, one after another.
+void check_layout(const QornState& st, const std::vector<std::int64_t>& first) {
   std::int64_t offset = 0;
-  for (g = 1; g <= st.NGROUPS; ++g) {
+  for (std::int32_t g = 1; g <= st.NGROUPS; ++g) {
     if (first[static_cast<std::size_t>(g - 1)] != offset)
       layout_error(g, offset, first[static_cast<std::size_t>(g - 1)]);
     offset += static_cast<std::int64_t>(st.GRP(g, 1)) * st.GRP(g, 2);
   }
   if (offset != st.eq.neq) layout_error(st.NGROUPS + 1, offset, st.eq.neq);
+}
 
+// The packed diagonal blocks of each group, DI and its copy CDI.
+void allocate_diagonal_blocks(QornState& st) {
   st.DI.assign(static_cast<std::size_t>(st.NGROUPS), {});
   st.CDI.assign(static_cast<std::size_t>(st.NGROUPS), {});
-  for (g = 1; g <= st.NGROUPS; ++g) {
+  for (std::int32_t g = 1; g <= st.NGROUPS; ++g) {
     const std::int64_t b = st.GRP(g, 2);
     const std::int64_t n = b * (b + 1) / 2 * st.GRP(g, 1);
     checked_alloc_with(st.run, "SETGROUPS", "DI.AG", n, [&] {
@@ -156,6 +176,17 @@ void SETGROUPS(QornState& st) {
       st.CDI[static_cast<std::size_t>(g - 1)].assign(b * (b + 1) / 2, st.GRP(g, 1), 0.0);
     });
   }
+}
+
+}  // namespace
+
+void SETGROUPS(QornState& st) {
+  print_equation_layout(st);
+  count_groups(st);
+  const std::vector<std::int64_t> first = fill_groups(st);
+  print_groups(st);
+  check_layout(st, first);
+  allocate_diagonal_blocks(st);
 }
 
 }  // namespace zav::gibbs

@@ -19,22 +19,6 @@ const CatTrait* categorical(const QornState& st, std::int32_t t) {
   return nullptr;
 }
 
-RecordLatent make_latent(const QornState& st) {
-  const std::int32_t n = st.NT;
-  RecordLatent x;
-  x.e.assign(n, 0.0);
-  x.eta.assign(n, 0.0);
-  x.flag.assign(static_cast<std::size_t>(n), 0);
-  x.susceptible.assign(static_cast<std::size_t>(n), 0);
-  x.category.assign(static_cast<std::size_t>(n), -1);
-  x.lower.assign(n, 0.0f);
-  x.upper.assign(n, 0.0f);
-  x.list.reserve(static_cast<std::size_t>(n));
-  x.P.assign(static_cast<std::int64_t>(n + 1) * (n + 2) / 2, 0.0);
-  x.swept.assign(n + 1, 0);
-  return x;
-}
-
 void record_categories(const QornState& st, std::int32_t v, RecordLatent& x) {
   for (std::int32_t& c : x.category) c = -1;
   for (std::size_t i = 0; i < st.catstr.size(); ++i)
@@ -51,6 +35,22 @@ void record_interval(const QornState& st, std::int32_t v, RecordLatent& x) {
 }
 
 }  // namespace
+
+RecordLatent make_latent(const QornState& st) {
+  const std::int32_t n = st.NT;
+  RecordLatent x;
+  x.e.assign(n, 0.0);
+  x.eta.assign(n, 0.0);
+  x.flag.assign(static_cast<std::size_t>(n), 0);
+  x.susceptible.assign(static_cast<std::size_t>(n), 0);
+  x.category.assign(static_cast<std::size_t>(n), -1);
+  x.lower.assign(n, 0.0f);
+  x.upper.assign(n, 0.0f);
+  x.list.reserve(static_cast<std::size_t>(n));
+  x.P.assign(static_cast<std::int64_t>(n + 1) * (n + 2) / 2, 0.0);
+  x.swept.assign(n + 1, 0);
+  return x;
+}
 
 float on_side(double value, bool positive) {
   const float y = static_cast<float>(value);

@@ -37,6 +37,10 @@ struct RecordLatent {
   Array1<std::uint8_t> swept;
 };
 
+// A record's latent values and TRUNCLIAB's work arrays, sized for the run's
+// traits.
+RecordLatent make_latent(const QornState& st);
+
 void TRUNCLIAB(QornState& st, RecordLatent& x, std::int32_t pattern, const Array2<double>& R);
 
 // The kernel for the observed traits of one type code only (in ascending

@@ -213,6 +213,101 @@ void VELKO_MIX(QornState& st, std::int32_t round, std::int32_t& status) {
   if (st.IPRINT > 0) free_line("Round,mix_pi: ", round, st.m_pi.vec());
 }
 
+namespace {
+
+// The sequence of L records ending at record r: a trait of type 7 with an
+// event in any of them marks every position susceptible, for it and its
+// mixture trait; a trait of type 8 keeps its prediction at the last
+// position only.
+void cure_flags(QornState& st, std::int32_t r, std::int32_t L) {
+  const std::int32_t NT = st.NT;
+  RecordBuffersGibbs& b = st.rec;
+  for (std::int32_t t = 1; t <= NT; ++t) {
+    const modelinfo::ModelRecord& m = st.mi.MODEL(t);
+    if (m.trait_type == 7) {
+      bool any = false;
+      for (std::int32_t s = r - L + 1; s <= r; ++s)
+        any = any || b.CURE_Y[static_cast<std::size_t>(t - 1)](s) != 0;
+      for (std::int32_t p = 1; p <= L; ++p) {
+        b.LOG_Z(t, p) = any ? 1 : 0;
+        if (m.mix_trait >= 1 && m.mix_trait <= NT) b.LOG_Z(m.mix_trait, p) = any ? 1 : 0;
+      }
+    } else if (m.trait_type == 8 && L > 1) {
+      for (std::int32_t p = 1; p <= L - 1; ++p) b.CURE_YHAT(t, p) = 0.0f;
+    }
+  }
+}
+
+// Draws the susceptibility of each type 8 trait whose sequence trait shows
+// none: the chance of not being susceptible given no event in L positions.
+void sample_susceptibility(QornState& st, std::int32_t L) {
+  const std::int32_t NT = st.NT;
+  RecordBuffersGibbs& b = st.rec;
+  for (std::int32_t t = 1; t <= NT; ++t) {
+    const modelinfo::ModelRecord& m = st.mi.MODEL(t);
+    if (m.trait_type != 8 || m.seq_trait < 1 || m.seq_trait > NT || b.LOG_Z(m.seq_trait, L))
+      continue;
+    double S = 1.0;
+    for (std::int32_t p = 1; p <= L; ++p) S *= 1.0 - phi(b.CURE_YHAT(m.seq_trait, p));
+    const double p8 = phi(b.CURE_YHAT(t, L)), q8 = 1.0 - p8;
+    const double c = q8 / (S * p8 + q8);
+    if (random::UNIFORM_AB(st.rng.combined) <= 1.0 - c)
+      for (std::int32_t p = 1; p <= L; ++p) b.LOG_Z(t, p) = b.LOG_Z(m.seq_trait, p) = 1;
+  }
+}
+
+// Draws the liabilities of each record of the sequence and counts the
+// records above 0 in each trait.
+void sequence_liabilities(QornState& st, std::int32_t r, std::int32_t L, bool stored,
+                          RecordLatent& x) {
+  const std::int32_t NT = st.NT;
+  RecordBuffersGibbs& b = st.rec;
+  for (std::int32_t p = 1; p <= L; ++p) {
+    const std::int32_t s = r - L + p;
+    for (std::int32_t t = 1; t <= NT; ++t) {
+      const std::int32_t code = st.type_of(t);
+      bool f = b.Y_M(t, s) > 0.0f;
+      if (code == 4)
+        f = st.BIN_OBS(t, s) != 0;
+      else if (code == 7)
+        f = b.CURE_Y[static_cast<std::size_t>(t - 1)](s) != 0;
+      else if (code == 8)
+        f = b.LOG_Z(t, L) != 0;
+      x.flag[static_cast<std::size_t>(t - 1)] = f ? 1 : 0;
+      x.eta(t) = b.CURE_YHAT(t, p);
+      x.e(t) = b.Y_M(t, s) - x.eta(t);
+      x.susceptible[static_cast<std::size_t>(t - 1)] = b.LOG_Z(t, p);
+      x.category[static_cast<std::size_t>(t - 1)] = -1;
+    }
+    for (std::size_t i = 0; i < st.catstr.size(); ++i)
+      x.category[static_cast<std::size_t>(st.catstr[i].trait - 1)] =
+          st.catobs(static_cast<std::int64_t>(i) + 1, s);
+    if (b.Y_MMIN.size() > 0)
+      for (std::int32_t t = 1; t <= NT; ++t) {
+        x.lower(t) = b.Y_MMIN(t, s);
+        x.upper(t) = b.Y_MMAX(t, s);
+      }
+    TRUNCLIAB(st, x, b.ISIT_M(s), st.RCOV[static_cast<std::size_t>(b.IRESG_M(r) - 1)]);
+    for (std::int32_t t = 1; t <= NT; ++t) {
+      const std::int32_t code = st.type_of(t);
+      if (code != 4 && code != 7 && code != 8) continue;
+      const bool obs = st.observed(s, t);
+      const double y = x.eta(t) + x.e(t);
+      if (code == 4 && obs)
+        b.Y_M(t, s) = on_side(y, st.BIN_OBS(t, s) != 0);
+      else
+        b.Y_M(t, s) = static_cast<float>(y);
+      if (obs && b.Y_M(t, s) > 0.0f) {
+        st.m_pi(t) += 1.0;
+        st.MIXZ_LAST(t, s) = 1;
+        if (stored) st.MIXZ_COUNT(t, s) += 1;
+      }
+    }
+  }
+}
+
+}  // namespace
+
 void LIABSAMP78(QornState& st, std::int32_t round, std::int32_t& status) {
   status = 0;
   const std::int32_t NT = st.NT;
@@ -222,14 +317,7 @@ void LIABSAMP78(QornState& st, std::int32_t round, std::int32_t& status) {
   st.m_pi.fill(0.0);
   b.CURE_YHAT.fill(0.0f);
   const bool wgt = st.weighted();
-  RecordLatent x;
-  x.e.assign(NT, 0.0);
-  x.eta.assign(NT, 0.0);
-  x.flag.assign(static_cast<std::size_t>(NT), 0);
-  x.susceptible.assign(static_cast<std::size_t>(NT), 0);
-  x.category.assign(static_cast<std::size_t>(NT), -1);
-  x.lower.assign(NT, 0.0f);
-  x.upper.assign(NT, 0.0f);
+  RecordLatent x = make_latent(st);
   const std::int64_t positions = b.CURE_YHAT.cols();
   for (std::int32_t r = 1; r <= st.NOBS; ++r) {
     const std::int32_t P = std::abs(b.SEQ_M(r));
@@ -250,73 +338,9 @@ void LIABSAMP78(QornState& st, std::int32_t round, std::int32_t& status) {
                 "is longer than the records before it:", L);
       qorn_terminates();
     }
-    for (std::int32_t t = 1; t <= NT; ++t) {
-      const modelinfo::ModelRecord& m = st.mi.MODEL(t);
-      if (m.trait_type == 7) {
-        bool any = false;
-        for (std::int32_t s = r - L + 1; s <= r; ++s)
-          any = any || b.CURE_Y[static_cast<std::size_t>(t - 1)](s) != 0;
-        for (std::int32_t p = 1; p <= L; ++p) {
-          b.LOG_Z(t, p) = any ? 1 : 0;
-          if (m.mix_trait >= 1 && m.mix_trait <= NT) b.LOG_Z(m.mix_trait, p) = any ? 1 : 0;
-        }
-      } else if (m.trait_type == 8 && L > 1) {
-        for (std::int32_t p = 1; p <= L - 1; ++p) b.CURE_YHAT(t, p) = 0.0f;
-      }
-    }
-    for (std::int32_t t = 1; t <= NT; ++t) {
-      const modelinfo::ModelRecord& m = st.mi.MODEL(t);
-      if (m.trait_type != 8 || m.seq_trait < 1 || m.seq_trait > NT || b.LOG_Z(m.seq_trait, L))
-        continue;
-      double S = 1.0;
-      for (std::int32_t p = 1; p <= L; ++p) S *= 1.0 - phi(b.CURE_YHAT(m.seq_trait, p));
-      const double p8 = phi(b.CURE_YHAT(t, L)), q8 = 1.0 - p8;
-      const double c = q8 / (S * p8 + q8);
-      if (random::UNIFORM_AB(st.rng.combined) <= 1.0 - c)
-        for (std::int32_t p = 1; p <= L; ++p) b.LOG_Z(t, p) = b.LOG_Z(m.seq_trait, p) = 1;
-    }
-    for (std::int32_t p = 1; p <= L; ++p) {
-      const std::int32_t s = r - L + p;
-      for (std::int32_t t = 1; t <= NT; ++t) {
-        const std::int32_t code = st.type_of(t);
-        bool f = b.Y_M(t, s) > 0.0f;
-        if (code == 4)
-          f = st.BIN_OBS(t, s) != 0;
-        else if (code == 7)
-          f = b.CURE_Y[static_cast<std::size_t>(t - 1)](s) != 0;
-        else if (code == 8)
-          f = b.LOG_Z(t, L) != 0;
-        x.flag[static_cast<std::size_t>(t - 1)] = f ? 1 : 0;
-        x.eta(t) = b.CURE_YHAT(t, p);
-        x.e(t) = b.Y_M(t, s) - x.eta(t);
-        x.susceptible[static_cast<std::size_t>(t - 1)] = b.LOG_Z(t, p);
-        x.category[static_cast<std::size_t>(t - 1)] = -1;
-      }
-      for (std::size_t i = 0; i < st.catstr.size(); ++i)
-        x.category[static_cast<std::size_t>(st.catstr[i].trait - 1)] =
-            st.catobs(static_cast<std::int64_t>(i) + 1, s);
-      if (b.Y_MMIN.size() > 0)
-        for (std::int32_t t = 1; t <= NT; ++t) {
-          x.lower(t) = b.Y_MMIN(t, s);
-          x.upper(t) = b.Y_MMAX(t, s);
-        }
-      TRUNCLIAB(st, x, b.ISIT_M(s), st.RCOV[static_cast<std::size_t>(b.IRESG_M(r) - 1)]);
-      for (std::int32_t t = 1; t <= NT; ++t) {
-        const std::int32_t code = st.type_of(t);
-        if (code != 4 && code != 7 && code != 8) continue;
-        const bool obs = st.observed(s, t);
-        const double y = x.eta(t) + x.e(t);
-        if (code == 4 && obs)
-          b.Y_M(t, s) = on_side(y, st.BIN_OBS(t, s) != 0);
-        else
-          b.Y_M(t, s) = static_cast<float>(y);
-        if (obs && b.Y_M(t, s) > 0.0f) {
-          st.m_pi(t) += 1.0;
-          st.MIXZ_LAST(t, s) = 1;
-          if (stored) st.MIXZ_COUNT(t, s) += 1;
-        }
-      }
-    }
+    cure_flags(st, r, L);
+    sample_susceptibility(st, L);
+    sequence_liabilities(st, r, L, stored, x);
     b.CURE_YHAT.fill(0.0f);
   }
   divide_by_counts(st, false);

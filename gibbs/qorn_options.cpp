@@ -52,10 +52,12 @@ std::int32_t phantom_group_effect(const QornState& st) {
   return 0;
 }
 
-void read_options_first(QornState& st) {
-  Options& o = st.opt;
+namespace {
+
+// Opens the options file named by the fifth optional-input name.
+void open_options_file(QornState& st) {
   const std::string name = std::string(st.mi.OPTIONAL_INPUT_FILE[4].trimmed());
-  o.file = name;
+  st.opt.file = name;
   if (name == "DUMMY") {
     free_line(" ");
     free_line("ERROR - File with additional input to QORN not found");
@@ -70,8 +72,11 @@ void read_options_first(QornState& st) {
     free_line("        File name: " + name);
     qorn_terminates();
   }
+}
 
-  // Line 1.
+// Line 1: the type of analysis and the level of test output.
+void read_type_line(QornState& st) {
+  Options& o = st.opt;
   o.lines = 1;
   if (!fio::read_list(unit::kQornOptions, o.type, o.test_level).ok()) {
     free_line("ERROR  - reading 1. input line for qorn from the directive file");
@@ -95,11 +100,13 @@ void read_options_first(QornState& st) {
     free_line("        Legal value are: 0, 1, 2 and 3");
     directive_stop(st);
   }
+}
 
-  // Line 2: seeds.
+// Line 2: the seeds of the generator, from the clock where given as 0.
+void read_seed_line(QornState& st) {
   std::int32_t& A = st.chain.seedA;
   std::int32_t& B = st.chain.seedB;
-  o.lines = 2;
+  st.opt.lines = 2;
   if (!fio::read_list(unit::kQornOptions, A, B).ok()) {
     free_line("ERROR  - reading 2. input line for qorn from the directive file");
     directive_stop(st);
@@ -127,8 +134,11 @@ void read_options_first(QornState& st) {
     label_line("in a restart of the chain                          ");
     label_line(" ");
   }
+}
 
-  // Line 3.
+// Line 3: burn-in, sampling rounds and sampling interval.
+void read_rounds_line(QornState& st) {
+  Options& o = st.opt;
   o.lines = 3;
   if (!fio::read_list(unit::kQornOptions, o.burnin, o.rounds, o.interval).ok()) {
     free_line("ERROR  - reading 3. input line for qorn from the directive file");
@@ -148,8 +158,12 @@ void read_options_first(QornState& st) {
   }
   label_int("No of sampling rounds .............................", o.rounds);
   label_int("Sampling interval .................................", o.interval);
+}
 
-  // Lines 4: degrees of freedom.
+// Lines 4: the prior degrees of freedom of each random effect and the
+// residual; fills DDF from the number of levels.
+void read_prior_df_lines(QornState& st) {
+  Options& o = st.opt;
   if (o.type > 2) {
     label_line(" ");
     label_line("   Degrees of freedom        ");
@@ -188,8 +202,11 @@ void read_options_first(QornState& st) {
       }
     }
   }
+}
 
-  // Proposal lines (optional).
+// The optional proposal lines: DF, variance and conversion coefficient.
+void read_proposal_lines(QornState& st) {
+  Options& o = st.opt;
   std::int32_t prodf = 0;
   ++o.lines;
   const fio::IoStatus p1 = fio::read_list(unit::kQornOptions, prodf);
@@ -242,6 +259,17 @@ void read_options_first(QornState& st) {
               o.type);
     directive_stop(st);
   }
+}
+
+}  // namespace
+
+void read_options_first(QornState& st) {
+  open_options_file(st);
+  read_type_line(st);
+  read_seed_line(st);
+  read_rounds_line(st);
+  read_prior_df_lines(st);
+  read_proposal_lines(st);
 }
 
 namespace {

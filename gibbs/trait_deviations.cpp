@@ -54,21 +54,34 @@ void TD_ALLOC(QornState& st) {
   });
 }
 
-void PTD(QornState& st, std::int32_t round, std::int32_t type, std::int32_t& status) {
-  status = 0;
-  const modelinfo::ModelInfo& mi = st.mi;
-  const std::int32_t NT = st.NT, k = mi.TD_PTD_EFFECT, levels = mi.NRALEV(k);
-  const std::int32_t nrc = mi.RMAT(k).n_rc;
-  const std::int64_t base = mi.NBEGRA(k);
-  const bool ptd = mi.L_TD_PTD_PED && st.td.PEDMAT.size() > 0;
+namespace {
+
+// What the steps of one round share.
+struct TdRound {
+  QornState& st;
+  std::int32_t NT, k, levels, nrc;
+  std::int64_t base;
+  bool ptd;
+  // The subject's own solution of trait t; 0 for a trait the effect lacks.
+  double own(std::int32_t level, std::int32_t t) const {
+    return t <= nrc ? st.sol(base + static_cast<std::int64_t>(level - 1) * nrc + t) : 0.0;
+  }
+};
+
+bool has_records(const mme::TdSubject& u, std::int32_t NT) {
+  for (std::int32_t t = 1; t <= NT; ++t)
+    if (u.N_TD(t) > 0) return true;
+  return false;
+}
+
+// Adds each record's residual to its subject's deviation and its weight,
+// the inverse residual covariance of its observed traits, to W.
+void add_records(const TdRound& r, std::int32_t type, std::int32_t& status) {
+  QornState& st = r.st;
+  const std::int32_t NT = r.NT, k = r.k;
   const bool wgt = st.weighted();
   const RecordBuffersGibbs& b = st.rec;
   Array1<mme::TdSubject>& S = st.td.SUBJ;
-  auto own = [&](std::int32_t level, std::int32_t t) {
-    return t <= nrc ? st.sol(base + static_cast<std::int64_t>(level - 1) * nrc + t) : 0.0;
-  };
-
-  // A. Records.
   Array1<double> yhat(NT, 0.0), e(NT, 0.0), nk(NT, 0.0);
   Array2<double> Rinv(NT, NT, 0.0);
   const std::int32_t n1 = NT;
@@ -120,48 +133,59 @@ void PTD(QornState& st, std::int32_t round, std::int32_t type, std::int32_t& sta
       for (std::int32_t j = 1; j <= NT; ++j) u.W(i, j) += nk(i) * Rinv(i, j) * nk(j);
     }
   }
+}
 
-  auto has_records = [&](const mme::TdSubject& u) {
-    for (std::int32_t t = 1; t <= NT; ++t)
-      if (u.N_TD(t) > 0) return true;
-    return false;
-  };
-  // B. Trait deviations.
+// The mean deviation of each subject with records plus its own solution,
+// added to the sums.
+void trait_deviations(const TdRound& r) {
+  const std::int32_t NT = r.NT, levels = r.levels;
+  Array1<mme::TdSubject>& S = r.st.td.SUBJ;
   for (std::int32_t s = 1; s <= levels; ++s) {
     mme::TdSubject& u = S(s);
-    if (!has_records(u)) continue;
+    if (!has_records(u, NT)) continue;
     for (std::int32_t t = 1; t <= NT; ++t) {
       if (u.N_TD(t) > 0)
-        u.TD(t) = u.TD(t) / static_cast<double>(static_cast<float>(u.N_TD(t))) + own(s, t);
+        u.TD(t) = u.TD(t) / static_cast<double>(static_cast<float>(u.N_TD(t))) + r.own(s, t);
       u.S_TD(t) += u.TD(t);
       u.SS_TD(t) += u.TD(t) * u.TD(t);
     }
   }
-  if (ptd) {
-    // C. Contributions to the parents.
-    Array1<double> d(NT, 0.0);
-    for (std::int32_t o = 1; o <= levels; ++o) {
-      const mme::TdSubject& u = S(o);
-      if (!has_records(u)) continue;
-      const std::int32_t p1 = st.td.PEDMAT(1, o), p2 = st.td.PEDMAT(2, o);
-      if (p1 <= 0 && p2 <= 0) continue;
-      const double c = p1 > 0 && p2 > 0 ? 1.0 : kOneParent;
-      auto give = [&](std::int32_t P, std::int32_t Q) {
-        for (std::int32_t t = 1; t <= NT; ++t)
-          d(t) = 2.0 * u.TD(t) - (Q != 0 ? own(std::abs(Q), t) : 0.0);
-        mme::TdSubject& p = S(std::abs(P));
-        for (std::int32_t i = 1; i <= NT; ++i) {
-          double v = 0.0;
-          for (std::int32_t j = 1; j <= NT; ++j) v += u.W(i, j) * d(j);
-          p.PTD(i) += c * v;
-          for (std::int32_t j = 1; j <= NT; ++j) p.W_PTD(i, j) += c * u.W(i, j);
-        }
-      };
-      if (p1 != 0) give(p1, p2);
-      if (p2 != 0) give(p2, p1);
-    }
+}
+
+// Each subject's deviation, weighted by W, given to its parents.
+void contributions_to_parents(const TdRound& r) {
+  const std::int32_t NT = r.NT, levels = r.levels;
+  QornState& st = r.st;
+  Array1<mme::TdSubject>& S = st.td.SUBJ;
+  Array1<double> d(NT, 0.0);
+  for (std::int32_t o = 1; o <= levels; ++o) {
+    const mme::TdSubject& u = S(o);
+    if (!has_records(u, NT)) continue;
+    const std::int32_t p1 = st.td.PEDMAT(1, o), p2 = st.td.PEDMAT(2, o);
+    if (p1 <= 0 && p2 <= 0) continue;
+    const double c = p1 > 0 && p2 > 0 ? 1.0 : kOneParent;
+    auto give = [&](std::int32_t P, std::int32_t Q) {
+      for (std::int32_t t = 1; t <= NT; ++t)
+        d(t) = 2.0 * u.TD(t) - (Q != 0 ? r.own(std::abs(Q), t) : 0.0);
+      mme::TdSubject& p = S(std::abs(P));
+      for (std::int32_t i = 1; i <= NT; ++i) {
+        double v = 0.0;
+        for (std::int32_t j = 1; j <= NT; ++j) v += u.W(i, j) * d(j);
+        p.PTD(i) += c * v;
+        for (std::int32_t j = 1; j <= NT; ++j) p.W_PTD(i, j) += c * u.W(i, j);
+      }
+    };
+    if (p1 != 0) give(p1, p2);
+    if (p2 != 0) give(p2, p1);
   }
-  // D. Progeny trait deviations and clean-up.
+}
+
+// The progeny trait deviations added to their sums; the round's
+// accumulators cleared.
+void progeny_deviations(const TdRound& r) {
+  const std::int32_t NT = r.NT, levels = r.levels, nrc = r.nrc;
+  const bool ptd = r.ptd;
+  Array1<mme::TdSubject>& S = r.st.td.SUBJ;
   Array1<double> x(NT, 0.0);
   for (std::int32_t s = 1; s <= levels; ++s) {
     mme::TdSubject& u = S(s);
@@ -186,8 +210,15 @@ void PTD(QornState& st, std::int32_t round, std::int32_t type, std::int32_t& sta
     u.TD.fill(0.0);
     u.W.fill(0.0);
   }
+}
 
-  // E. PTD files.
+// Every TD_PTD_PAR1 rounds, the sums of the subjects with more than
+// TD_PTD_PAR2 progeny records in a file of the round's own.
+void write_ptd_file(const TdRound& r, std::int32_t round) {
+  const modelinfo::ModelInfo& mi = r.st.mi;
+  const std::int32_t NT = r.NT, levels = r.levels;
+  const bool ptd = r.ptd;
+  const Array1<mme::TdSubject>& S = r.st.td.SUBJ;
   const std::int32_t every = mi.TD_PTD_PAR1, least = mi.TD_PTD_PAR2;
   if (!ptd || every <= 0 || round % every != 0) return;
   const std::string name = unit::file::kPtdStem + std::to_string(round);
@@ -203,6 +234,26 @@ void PTD(QornState& st, std::int32_t round, std::int32_t type, std::int32_t& sta
     if (any) (void)fio::write_list(unit::kPtd, s, u.N_PTD.vec(), u.S_PTD.vec(), u.SS_PTD.vec());
   }
   (void)fio::flush(unit::kPtd);
+}
+
+}  // namespace
+
+void PTD(QornState& st, std::int32_t round, std::int32_t type, std::int32_t& status) {
+  status = 0;
+  const modelinfo::ModelInfo& mi = st.mi;
+  const std::int32_t k = mi.TD_PTD_EFFECT;
+  const TdRound r{st,
+                  st.NT,
+                  k,
+                  mi.NRALEV(k),
+                  mi.RMAT(k).n_rc,
+                  mi.NBEGRA(k),
+                  mi.L_TD_PTD_PED && st.td.PEDMAT.size() > 0};
+  add_records(r, type, status);
+  trait_deviations(r);
+  if (r.ptd) contributions_to_parents(r);
+  progeny_deviations(r);
+  write_ptd_file(r, round);
 }
 
 }  // namespace zav::gibbs

@@ -92,32 +92,12 @@ void ensure_residual_arrays(RmatRecord& res, std::int32_t nt) {
   if (res.hetgr_rdet.size() != ng * np) res.hetgr_rdet.assign(ng, np, 0.0, 0, 0);
 }
 
-}  // namespace
-
-void ZAVGRI(RunContext& run, RmatArray& RMAT, std::int32_t NRANDOM, std::int32_t NTRAIT,
-            std::int32_t I_CODE, double tolerance, std::int32_t& ierr, std::int32_t print_flag) {
-  if (I_CODE != 1 && I_CODE != 2) {
-    fio::write_list(fio::kStdout, " ");
-    fio::write_list(fio::kStdout, "ZAVGRI called with illegel I_CODE : ", I_CODE);
-    fio::write_list(fio::kStdout, " ");
-    fio::write_list(fio::kStdout, "Computations aborted");
-    stop_run(16);
-  }
-  ierr = ZAVGRI(run, RMAT, NRANDOM, NTRAIT,
-                {static_cast<ZavgriCode>(I_CODE), tolerance, print_flag != 0});
-}
-
-std::int32_t ZAVGRI(RunContext& run, RmatArray& RMAT, std::int32_t NRANDOM, std::int32_t NTRAIT,
-                    const ZavgriOptions& options) {
-  const bool print = options.print;
-  const double tolerance = options.tolerance;
-  const bool invert = options.code == ZavgriCode::invert;
-  Work wk = work_for(run, RMAT, NRANDOM, NTRAIT);
-  std::int32_t ierr = 0;
+// Checks each random effect's matrix and bends one that is near singular;
+// sets ierr to 1 for a seriously singular one.
+void bend_random_effects(Work& wk, RmatArray& RMAT, std::int32_t NRANDOM, double tolerance,
+                         bool print, std::int32_t& ierr) {
   double det = 0.0;
   std::int32_t rank = 0;
-
-  // Random effects: check and bend.
   for (std::int32_t k = 1; k <= NRANDOM; ++k) {
     RmatRecord& r = RMAT(k);
     const std::int32_t n = r.n_rc;
@@ -142,23 +122,29 @@ std::int32_t ZAVGRI(RunContext& run, RmatArray& RMAT, std::int32_t NRANDOM, std:
       if (print) fio::write_list(fio::kStdout, " Matrix bend to be positive definite!");
     }
   }
+}
 
-  // Random effects: inverses and determinants.
-  if (invert) {
-    for (std::int32_t k = 1; k <= NRANDOM; ++k) {
-      RmatRecord& r = RMAT(k);
-      const std::int32_t n = r.n_rc;
-      pack(wk.ri, n, [&](std::int32_t i, std::int32_t j) { return r.cov_mat(i, j); });
-      pinv(wk, n, 0, 1e-12, tolerance, det, rank);
-      r.gdet = det;
-      if (r.gif.rows() != n || r.gif.cols() != n) r.gif.assign(n, n, 0.0);
-      unpack(wk.ri, n, [&](std::int32_t i, std::int32_t j, double x) { r.gif(i, j) = x; });
-    }
+// The inverse and determinant of each random effect's matrix.
+void invert_random_effects(Work& wk, RmatArray& RMAT, std::int32_t NRANDOM, double tolerance) {
+  double det = 0.0;
+  std::int32_t rank = 0;
+  for (std::int32_t k = 1; k <= NRANDOM; ++k) {
+    RmatRecord& r = RMAT(k);
+    const std::int32_t n = r.n_rc;
+    pack(wk.ri, n, [&](std::int32_t i, std::int32_t j) { return r.cov_mat(i, j); });
+    pinv(wk, n, 0, 1e-12, tolerance, det, rank);
+    r.gdet = det;
+    if (r.gif.rows() != n || r.gif.cols() != n) r.gif.assign(n, n, 0.0);
+    unpack(wk.ri, n, [&](std::int32_t i, std::int32_t j, double x) { r.gif(i, j) = x; });
   }
+}
 
-  // Residual groups: check and bend.
-  RmatRecord& res = RMAT(NRANDOM + 1);
-  ensure_residual_arrays(res, NTRAIT);
+// Checks each residual group's matrix and bends one that is near singular;
+// sets ierr to 1 for a seriously singular one.
+void bend_residual_groups(Work& wk, RmatRecord& res, std::int32_t NTRAIT, double tolerance,
+                          bool print, std::int32_t& ierr) {
+  double det = 0.0;
+  std::int32_t rank = 0;
   const std::int32_t ngrp = std::max(res.grp_nlev, 1);
   for (std::int32_t g = 1; g <= ngrp; ++g) {
     const double s = residual_group_check(wk, res, g, NTRAIT, tolerance, det, rank);
@@ -181,9 +167,14 @@ std::int32_t ZAVGRI(RunContext& run, RmatArray& RMAT, std::int32_t NRANDOM, std:
       if (print) fio::write_list(fio::kStdout, " Matrix bend to be positive definite!");
     }
   }
-  if (!invert) return ierr;
+}
 
-  // Residual inverses: the overall matrix, every group, every pattern.
+// The residual inverses: the overall matrix, every group, every pattern of
+// missing traits.
+void invert_residuals(Work& wk, RmatRecord& res, std::int32_t NTRAIT, double tolerance) {
+  double det = 0.0;
+  std::int32_t rank = 0;
+  const std::int32_t ngrp = std::max(res.grp_nlev, 1);
   for (std::int32_t i = 1; i <= NTRAIT; ++i)
     for (std::int32_t j = 1; j <= NTRAIT; ++j)
       res.hetgr_cov_mat(0, i, j) = i <= res.n_rc && j <= res.n_rc ? res.cov_mat(i, j) : 0.0;
@@ -216,6 +207,35 @@ std::int32_t ZAVGRI(RunContext& run, RmatArray& RMAT, std::int32_t NRANDOM, std:
       store(g, p, &missing);
     }
   }
+}
+
+}  // namespace
+
+void ZAVGRI(RunContext& run, RmatArray& RMAT, std::int32_t NRANDOM, std::int32_t NTRAIT,
+            std::int32_t I_CODE, double tolerance, std::int32_t& ierr, std::int32_t print_flag) {
+  if (I_CODE != 1 && I_CODE != 2) {
+    fio::write_list(fio::kStdout, " ");
+    fio::write_list(fio::kStdout, "ZAVGRI called with illegel I_CODE : ", I_CODE);
+    fio::write_list(fio::kStdout, " ");
+    fio::write_list(fio::kStdout, "Computations aborted");
+    stop_run(16);
+  }
+  ierr = ZAVGRI(run, RMAT, NRANDOM, NTRAIT,
+                {static_cast<ZavgriCode>(I_CODE), tolerance, print_flag != 0});
+}
+
+std::int32_t ZAVGRI(RunContext& run, RmatArray& RMAT, std::int32_t NRANDOM, std::int32_t NTRAIT,
+                    const ZavgriOptions& options) {
+  const bool invert = options.code == ZavgriCode::invert;
+  Work wk = work_for(run, RMAT, NRANDOM, NTRAIT);
+  std::int32_t ierr = 0;
+  bend_random_effects(wk, RMAT, NRANDOM, options.tolerance, options.print, ierr);
+  if (invert) invert_random_effects(wk, RMAT, NRANDOM, options.tolerance);
+  RmatRecord& res = RMAT(NRANDOM + 1);
+  ensure_residual_arrays(res, NTRAIT);
+  bend_residual_groups(wk, res, NTRAIT, options.tolerance, options.print, ierr);
+  if (!invert) return ierr;
+  invert_residuals(wk, res, NTRAIT, options.tolerance);
   return ierr;
 }
 

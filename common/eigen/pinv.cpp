@@ -82,6 +82,132 @@ double determinant(const Array1<double>& d, const Array1<double>& lam) {
   return det;
 }
 
+// What the operations share: the order, the eigenvectors and eigenvalues
+// of the correlation form, its scale factors and their mean.
+struct Decomposition {
+  std::int64_t nn;
+  MatRef<double> vm;
+  const Array1<double>& d;
+  Array1<double>& lam;
+  double mean;
+};
+
+// The scale factors d(i) = sqrt(|a(i,i)|) (1 for a zero diagonal); A and,
+// for operation 1, b put on the correlation scale. A negative diagonal
+// element clears the status.
+Array1<double> scale_to_correlation(VecRef<double> a, VecRef<double> b, std::int64_t nn,
+                                    std::int32_t op, std::int32_t& status) {
+  Array1<double> d(nn);
+  for (std::int64_t i = 1; i <= nn; ++i) {
+    d(i) = std::sqrt(std::fabs(a(IPOS_PACKED8(i, i))));
+    if (d(i) == 0.0) d(i) = 1.0;
+  }
+  if (op == 1)
+    for (std::int64_t i = 1; i <= nn; ++i) b(i) = b(i) / d(i);
+  for (std::int64_t i = 1; i <= nn; ++i) {
+    for (std::int64_t j = 1; j <= i; ++j) {
+      const std::int64_t p = IPOS_PACKED8(i, j);
+      a(p) = a(p) / (d(i) * d(j));
+    }
+    if (a(IPOS_PACKED8(i, i)) < 0.0) status = 0;
+  }
+  return d;
+}
+
+// Operations 0 and 1: the generalised inverse, and for 1 the solution b.
+Array2<double> generalised_inverse(const Decomposition& e, std::int32_t op, double tol,
+                                   VecRef<double> b, Array1<double>& s) {
+  const std::int64_t nn = e.nn;
+  Array1<double> inv(nn);
+  for (std::int64_t i = 1; i <= nn; ++i) inv(i) = e.lam(i) >= tol ? 1.0 / e.lam(i) : 0.0;
+  Array2<double> g = rebuild(e.vm, inv);
+  for (std::int64_t i = 1; i <= nn; ++i) s(i) = 1.0 / e.d(i);
+  if (op == 1) {
+    Array1<double> t(nn);
+    for (std::int64_t i = 1; i <= nn; ++i) {
+      double acc = 0.0;
+      for (std::int64_t j = 1; j <= nn; ++j) acc += g(i, j) * b(j);
+      t(i) = acc;
+    }
+    for (std::int64_t i = 1; i <= nn; ++i) b(i) = t(i) * s(i);
+  }
+  return g;
+}
+
+// Operation 3: bending towards the mean eigenvalue until the smallest is
+// 1.1 tol, refused when the smallest is -bound or below.
+Array2<double> bend(const Decomposition& e, std::int32_t rank, double bound, double tol,
+                    VecRef<double> w, double& det, std::int32_t& status, Array1<double>& s) {
+  const std::int64_t nn = e.nn;
+  Array1<double>& lam = e.lam;
+  const double mean = e.mean;
+  if (rank < nn) {
+    if (-bound < lam(1) && lam(1) < tol) {
+      const double f = lam(1) == mean ? 1.0 : (1.1 * tol - mean) / (lam(1) - mean);
+      for (std::int64_t i = 1; i <= nn; ++i) {
+        lam(i) = mean + (lam(i) - mean) * f;
+        w(i) = lam(i);
+      }
+      det = determinant(e.d, lam);
+    } else {
+      status = 0;  // refused: rebuilt from the unchanged eigenvalues
+    }
+  }
+  Array2<double> g = rebuild(e.vm, lam);
+  for (std::int64_t i = 1; i <= nn; ++i) s(i) = e.d(i);
+  return g;
+}
+
+// Operation 8: the given number of smallest eigenvalues set to 1.1 tol.
+Array2<double> fix_smallest(const Decomposition& e, std::int64_t fixed, double tol,
+                            VecRef<double> w, double& lmin, double& det, Array1<double>& s) {
+  const std::int64_t nn = e.nn;
+  Array1<double>& lam = e.lam;
+  for (std::int64_t i = 1; i <= nn && i <= fixed; ++i) {
+    lam(i) = 1.1 * tol;
+    w(i) = lam(i);
+  }
+  Array2<double> g = rebuild(e.vm, lam);
+  lmin = 1.1 * tol;
+  det = determinant(e.d, lam);
+  for (std::int64_t i = 1; i <= nn; ++i) s(i) = e.d(i);
+  return g;
+}
+
+// Operation 9: the eigen-decomposition listed, then the reduced-rank fit
+// normalised to unit diagonal.
+Array2<double> reduced_rank_fit(const Decomposition& e, double bound, double tol, VecRef<double> w,
+                                double& lmin, double& det, Array1<double>& s) {
+  const std::int64_t nn = e.nn;
+  Array1<double>& lam = e.lam;
+  const MatRef<double>& vm = e.vm;
+  say("eigenvalues and -vectors");
+  std::vector<double> vec(static_cast<std::size_t>(nn));
+  for (std::int64_t i = 1; i <= nn; ++i) {
+    for (std::int64_t k = 1; k <= nn; ++k) vec[static_cast<std::size_t>(k - 1)] = vm(k, i);
+    say(lam(i), vec);
+  }
+  double total = 0.0;
+  for (std::int64_t i = 1; i <= nn; ++i) {
+    if (lam(i) < tol) lam(i) = bound;
+    total += lam(i);
+  }
+  const double factor = static_cast<double>(nn) / total;
+  for (std::int64_t i = 1; i <= nn; ++i) {
+    lam(i) = lam(i) * factor;
+    w(i) = lam(i);
+  }
+  Array2<double> g = rebuild(vm, lam);
+  Array1<double> unit(nn);
+  for (std::int64_t i = 1; i <= nn; ++i) unit(i) = 1.0 / std::sqrt(g(i, i));
+  for (std::int64_t j = 1; j <= nn; ++j)
+    for (std::int64_t i = 1; i <= nn; ++i) g(i, j) = unit(i) * g(i, j) * unit(j);
+  lmin = lam(1);
+  det = determinant(e.d, lam);
+  for (std::int64_t i = 1; i <= nn; ++i) s(i) = e.d(i);
+  return g;
+}
+
 }  // namespace
 
 void PINV(VecRef<double> a, std::int32_t n, VecRef<double> b, double& det, double bound, double tol,
@@ -102,21 +228,7 @@ void PINV(VecRef<double> a, std::int32_t n, VecRef<double> b, double& det, doubl
   if (op == 1 && b.size() < nn) short_array("B", b.size(), nn);
   const MatRef<double> vm(v.data(), nn, nn, v.step(), nn * v.step());
 
-  // Scale to the correlation form.
-  Array1<double> d(nn);
-  for (std::int64_t i = 1; i <= nn; ++i) {
-    d(i) = std::sqrt(std::fabs(a(IPOS_PACKED8(i, i))));
-    if (d(i) == 0.0) d(i) = 1.0;
-  }
-  if (op == 1)
-    for (std::int64_t i = 1; i <= nn; ++i) b(i) = b(i) / d(i);
-  for (std::int64_t i = 1; i <= nn; ++i) {
-    for (std::int64_t j = 1; j <= i; ++j) {
-      const std::int64_t p = IPOS_PACKED8(i, j);
-      a(p) = a(p) / (d(i) * d(j));
-    }
-    if (a(IPOS_PACKED8(i, i)) < 0.0) status = 0;
-  }
+  const Array1<double> d = scale_to_correlation(a, b, nn, op, status);
 
   std::int32_t ierr = 0;
   Array1<double> fv1(nn), fv2(nn);
@@ -147,84 +259,26 @@ void PINV(VecRef<double> a, std::int32_t n, VecRef<double> b, double& det, doubl
   const double mean = sum / static_cast<double>(nn);
   det = determinant(d, lam);
 
+  const Decomposition e{nn, vm, d, lam, mean};
   Array2<double> g;
   Array1<double> s(nn);  // scale factors of the result
   switch (op) {
     case 0:
-    case 1: {
-      Array1<double> inv(nn);
-      for (std::int64_t i = 1; i <= nn; ++i) inv(i) = lam(i) >= tol ? 1.0 / lam(i) : 0.0;
-      g = rebuild(vm, inv);
-      for (std::int64_t i = 1; i <= nn; ++i) s(i) = 1.0 / d(i);
-      if (op == 1) {
-        Array1<double> t(nn);
-        for (std::int64_t i = 1; i <= nn; ++i) {
-          double acc = 0.0;
-          for (std::int64_t j = 1; j <= nn; ++j) acc += g(i, j) * b(j);
-          t(i) = acc;
-        }
-        for (std::int64_t i = 1; i <= nn; ++i) b(i) = t(i) * s(i);
-      }
+    case 1:
+      g = generalised_inverse(e, op, tol, b, s);
       status = 0;
       break;
-    }
-    case 3: {
-      if (rank < nn) {
-        if (-bound < lam(1) && lam(1) < tol) {
-          const double f = lam(1) == mean ? 1.0 : (1.1 * tol - mean) / (lam(1) - mean);
-          for (std::int64_t i = 1; i <= nn; ++i) {
-            lam(i) = mean + (lam(i) - mean) * f;
-            w(i) = lam(i);
-          }
-          det = determinant(d, lam);
-        } else {
-          status = 0;  // refused: rebuilt from the unchanged eigenvalues
-        }
-      }
-      g = rebuild(vm, lam);
-      for (std::int64_t i = 1; i <= nn; ++i) s(i) = d(i);
+    case 3:
+      g = bend(e, rank, bound, tol, w, det, status, s);
       break;
-    }
-    case 8: {
-      for (std::int64_t i = 1; i <= nn && i <= fixed; ++i) {
-        lam(i) = 1.1 * tol;
-        w(i) = lam(i);
-      }
-      g = rebuild(vm, lam);
-      lmin = 1.1 * tol;
-      det = determinant(d, lam);
-      for (std::int64_t i = 1; i <= nn; ++i) s(i) = d(i);
+    case 8:
+      g = fix_smallest(e, fixed, tol, w, lmin, det, s);
       status = 8;
       break;
-    }
-    case 9: {
-      say("eigenvalues and -vectors");
-      std::vector<double> vec(static_cast<std::size_t>(nn));
-      for (std::int64_t i = 1; i <= nn; ++i) {
-        for (std::int64_t k = 1; k <= nn; ++k) vec[static_cast<std::size_t>(k - 1)] = vm(k, i);
-        say(lam(i), vec);
-      }
-      double total = 0.0;
-      for (std::int64_t i = 1; i <= nn; ++i) {
-        if (lam(i) < tol) lam(i) = bound;
-        total += lam(i);
-      }
-      const double factor = static_cast<double>(nn) / total;
-      for (std::int64_t i = 1; i <= nn; ++i) {
-        lam(i) = lam(i) * factor;
-        w(i) = lam(i);
-      }
-      g = rebuild(vm, lam);
-      Array1<double> unit(nn);
-      for (std::int64_t i = 1; i <= nn; ++i) unit(i) = 1.0 / std::sqrt(g(i, i));
-      for (std::int64_t j = 1; j <= nn; ++j)
-        for (std::int64_t i = 1; i <= nn; ++i) g(i, j) = unit(i) * g(i, j) * unit(j);
-      lmin = lam(1);
-      det = determinant(d, lam);
-      for (std::int64_t i = 1; i <= nn; ++i) s(i) = d(i);
+    case 9:
+      g = reduced_rank_fit(e, bound, tol, w, lmin, det, s);
       status = 9;
       break;
-    }
     default:
       illegal_operation(op);
   }
