@@ -234,6 +234,86 @@ void phase_task(PackageState& s, std::int32_t task_code, const DuvererArgs& a, s
   c.written(status, own_tag(task_code));
 }
 
+// Tasks kSetPar and kGetPar: one parameter by its number, integer or real.
+void parameter_task(PackageState& s, std::int32_t task_code, const DuvererArgs& a,
+                    std::int32_t verb) {
+  std::int32_t status = st::kOk;
+  if (a.pno) {
+    if (task_code == task::kSetPar) {
+      if (a.ival) {
+        snldl_set_ipar(s, *a.pno, *a.ival, &status);
+      } else if (a.rval) {
+        snldl_set_rpar(s, *a.pno, *a.rval, &status);
+      }
+    } else if (a.ival) {
+      snldl_get_ipar(s, *a.pno, *a.ival, &status);
+    } else if (a.rval) {
+      snldl_get_rpar(s, *a.pno, *a.rval, &status);
+    }
+  }
+  snldl_report(status, verb, kTagSetPar);
+}
+
+// Tasks kSetC and kGetC: the matrix C in or out.
+void c_task(PackageState& s, std::int32_t task_code, const DuvererArgs& a, std::int32_t verb) {
+  std::int32_t status = st::kOk;
+  const bool set = task_code == task::kSetC;
+  if (!a.n || (set ? !a.cin : !a.cout)) {
+    status = st::kMissingArgs;
+  } else if (set) {
+    snldl_setc(s, *a.n, *a.cin, status);
+  } else {
+    snldl_getc(s, *a.n, *a.cout, status);
+  }
+  snldl_report(status, verb, set ? kTagSetC : kTagGetC);
+  put(a.status, status);
+}
+
+// Task kGetPerm: the ordering and its inverse, as far as both arrays go.
+void copy_ordering(const PackageState& s, const DuvererArgs& a) {
+  const std::int64_t held = s.ipar(ip::kN);
+  if (a.perm && !s.perm.empty())
+    for (std::int64_t k = 1; k <= std::min({held, a.perm->size(), s.perm.size()}); ++k)
+      (*a.perm)(k) = s.perm(k);
+  if (a.iperm && !s.iperm.empty())
+    for (std::int64_t k = 1; k <= std::min({held, a.iperm->size(), s.iperm.size()}); ++k)
+      (*a.iperm)(k) = s.iperm(k);
+}
+
+// Tasks kInitSt, kSave and kLoad: the package's state in a state record.
+void state_task(PackageState& s, std::int32_t task_code, const DuvererArgs& a, std::int32_t verb) {
+  std::int32_t status = st::kOk;
+  const std::string_view tag = task_code == task::kInitSt ? kTagInitSt
+                               : task_code == task::kSave ? kTagSave
+                                                          : kTagLoad;
+  if (!a.state) {
+    status = st::kMissingArgs;
+  } else if (task_code == task::kInitSt) {
+    snldl_initst(*a.state, status);
+  } else if (task_code == task::kSave) {
+    SNLDL_SAVE(s, *a.state, status);
+  } else {
+    SNLDL_LOAD(s, *a.state, status);
+  }
+  snldl_report(status, verb, tag);
+  put(a.status, status);
+}
+
+// Tasks kSaveF and kLoadF: the factor in a file.
+void factor_file_task(PackageState& s, std::int32_t task_code, const DuvererArgs& a,
+                      std::int32_t verb) {
+  std::int32_t status = st::kOk;
+  if (!a.rank) {
+    status = st::kMissingArgs;
+  } else if (task_code == task::kSaveF) {
+    SNLDL_SAVEF(s, *a.rank, status);
+  } else {
+    SNLDL_LOADF(s, *a.rank, status);
+  }
+  snldl_report(status, verb, task_code == task::kSaveF ? kTagSaveF : kTagLoadF);
+  put(a.status, status);
+}
+
 }  // namespace
 
 void snldl_report(std::int32_t status, std::int32_t verb, std::string_view tag) {
@@ -301,24 +381,8 @@ void DUVERER(PackageState& s, std::int32_t task_code, const DuvererArgs& a) {
       snldl_report(st::kOk, verb, kTagClear);
       return;
     case task::kSetPar:
-      if (a.pno) {
-        if (a.ival) {
-          snldl_set_ipar(s, *a.pno, *a.ival, &status);
-        } else if (a.rval) {
-          snldl_set_rpar(s, *a.pno, *a.rval, &status);
-        }
-      }
-      snldl_report(status, verb, kTagSetPar);
-      return;
     case task::kGetPar:
-      if (a.pno) {
-        if (a.ival) {
-          snldl_get_ipar(s, *a.pno, *a.ival, &status);
-        } else if (a.rval) {
-          snldl_get_rpar(s, *a.pno, *a.rval, &status);
-        }
-      }
-      snldl_report(status, verb, kTagSetPar);
+      parameter_task(s, task_code, a, verb);
       return;
     case task::kSetAll:
       snldl_setall(s, a.ipars, a.rpars);
@@ -329,33 +393,12 @@ void DUVERER(PackageState& s, std::int32_t task_code, const DuvererArgs& a) {
       snldl_report(st::kOk, verb, kTagGetAll);
       return;
     case task::kSetC:
-      if (!a.n || !a.cin) {
-        status = st::kMissingArgs;
-      } else {
-        snldl_setc(s, *a.n, *a.cin, status);
-      }
-      snldl_report(status, verb, kTagSetC);
-      put(a.status, status);
-      return;
     case task::kGetC:
-      if (!a.n || !a.cout) {
-        status = st::kMissingArgs;
-      } else {
-        snldl_getc(s, *a.n, *a.cout, status);
-      }
-      snldl_report(status, verb, kTagGetC);
-      put(a.status, status);
+      c_task(s, task_code, a, verb);
       return;
-    case task::kGetPerm: {
-      const std::int64_t held = s.ipar(ip::kN);
-      if (a.perm && !s.perm.empty())
-        for (std::int64_t k = 1; k <= std::min({held, a.perm->size(), s.perm.size()}); ++k)
-          (*a.perm)(k) = s.perm(k);
-      if (a.iperm && !s.iperm.empty())
-        for (std::int64_t k = 1; k <= std::min({held, a.iperm->size(), s.iperm.size()}); ++k)
-          (*a.iperm)(k) = s.iperm(k);
+    case task::kGetPerm:
+      copy_ordering(s, a);
       return;
-    }
     case task::kOrder:
     case task::kUserOrder:
     case task::kSymfac:
@@ -369,36 +412,13 @@ void DUVERER(PackageState& s, std::int32_t task_code, const DuvererArgs& a) {
       return;
     case task::kInitSt:
     case task::kSave:
-    case task::kLoad: {
-      const std::string_view tag = task_code == task::kInitSt ? kTagInitSt
-                                   : task_code == task::kSave ? kTagSave
-                                                              : kTagLoad;
-      if (!a.state) {
-        status = st::kMissingArgs;
-      } else if (task_code == task::kInitSt) {
-        snldl_initst(*a.state, status);
-      } else if (task_code == task::kSave) {
-        SNLDL_SAVE(s, *a.state, status);
-      } else {
-        SNLDL_LOAD(s, *a.state, status);
-      }
-      snldl_report(status, verb, tag);
-      put(a.status, status);
+    case task::kLoad:
+      state_task(s, task_code, a, verb);
       return;
-    }
     case task::kSaveF:
-    case task::kLoadF: {
-      if (!a.rank) {
-        status = st::kMissingArgs;
-      } else if (task_code == task::kSaveF) {
-        SNLDL_SAVEF(s, *a.rank, status);
-      } else {
-        SNLDL_LOADF(s, *a.rank, status);
-      }
-      snldl_report(status, verb, task_code == task::kSaveF ? kTagSaveF : kTagLoadF);
-      put(a.status, status);
+    case task::kLoadF:
+      factor_file_task(s, task_code, a, verb);
       return;
-    }
     case task::kStat:
       SNLDL_STAT(s, status);
       snldl_report(status, verb, kTagStat);

@@ -511,18 +511,37 @@ struct Mmd {
         if (long_list(u)->has(x)) f(u);
     }
   }
+  // The reachable set of an eliminated vertex.
+  struct Reach {
+    std::int32_t elements = 0;  // the elements absorbed (linked by llist)
+    std::int64_t tagged = 1;    // m, the elements absorbed and the reachable vertices
+  };
+  Reach reach_of(std::int32_t m);
+  void prune_reachable(std::int32_t m, const Reach& reach);
   void eliminate(std::int32_t m);
+  // The degree update of one element e of a stage.
+  struct ElementPass {
+    std::int32_t e;
+    std::int64_t mtag;
+    std::int32_t q2 = 0, qx = 0;  // heads of Q2 and QX (linked by llist)
+    std::int64_t deg0 = 0;        // total size of e's vertices
+    bool any_q2 = false;
+  };
+  void gather(ElementPass& p);
+  void visit(ElementPass& p, std::int32_t u);
+  void reinsert(std::int32_t v, std::int64_t deg, std::int32_t& mdeg);
+  void update_q2(const ElementPass& p, std::int32_t& mdeg);
+  void update_qx(const ElementPass& p, std::int32_t& mdeg);
   void update(std::int32_t ehead, std::int64_t mdeg0, std::int32_t& mdeg);
 };
 
-// Eliminates m: its reachable set becomes the list of the new element m,
-// written into m's slot and then into the slots of the elements it absorbs.
-void Mmd::eliminate(std::int32_t m) {
-  write_back(m);
-  set_marker(m, tag);
-  std::int64_t tagged = 1;  // m, the elements absorbed and the reachable vertices
+// Tags the reachable set of m and writes it as the list of the new element
+// m, into m's slot and then into the slots of the elements it absorbs.
+inline Mmd::Reach Mmd::reach_of(std::int32_t m) {
+  Reach r;
+  std::int64_t& tagged = r.tagged;
+  std::int32_t& elements = r.elements;
   const std::int64_t istrt = xadj(m), istop = xadj(m + 1) - 1;
-  std::int32_t elements = 0;
   std::int64_t rloc = istrt, rlmt = istop;
   for (std::int64_t i = istrt; i <= istop; ++i) {
     const std::int32_t nb = adj(i);
@@ -571,10 +590,15 @@ void Mmd::eliminate(std::int32_t m) {
     }
   }
   if (rloc <= rlmt) adj(rloc) = 0;
+  return r;
+}
 
-  // Each reachable vertex leaves its degree list, keeps only its untagged
-  // neighbours and gets m as a neighbour, or is merged into m when nothing
-  // is left. The element's weight is the total size of the vertices kept.
+// Each reachable vertex leaves its degree list, keeps only its untagged
+// neighbours and gets m as a neighbour, or is merged into m when nothing is
+// left. The element's weight is the total size of the vertices kept.
+inline void Mmd::prune_reachable(std::int32_t m, const Reach& reach) {
+  const std::int32_t elements = reach.elements;
+  const std::int64_t tagged = reach.tagged;
   Element& el = elem(m);
   el.weight = 0;
   LongNote& note = long_note[static_cast<std::size_t>(m)];
@@ -630,6 +654,13 @@ void Mmd::eliminate(std::int32_t m) {
       if (q <= jstop) adj(q) = 0;
     }
   }
+}
+
+// Eliminates m: its reachable set becomes the list of the new element m.
+void Mmd::eliminate(std::int32_t m) {
+  write_back(m);
+  set_marker(m, tag);
+  prune_reachable(m, reach_of(m));
 }
 
 // Linked form of the longest lists (distinct entries only: a list with a
@@ -705,6 +736,194 @@ std::int64_t Mmd::compact_long(LongList& list, std::int32_t m, std::int32_t elem
   return list.count();
 }
 
+// Vertices of the element: Q2 (one neighbour besides e) and QX. One pass
+// over their lists also gives what e shares with each element x met there
+// (the vertices of slot lists by x's records in co_node; the vertices of
+// long lists are noted in long_members) and, for each vertex of QX with a
+// slot list, its record in scans: the total size of its vertices and of the
+// elements of this stage, and its elements other than e (in scan_elems).
+inline void Mmd::gather(ElementPass& p) {
+  ++update_gen;
+  long_members.clear();
+  co_node.clear();
+  scans.clear();
+  scan_elems.clear();
+  members.clear();
+  for_each_member(p.e, [&](std::int32_t u) { members.push_back(u); });
+  // The vertices shared with other elements are wanted only for Q2.
+  for (std::int32_t u : members)
+    if (qsize(u) > 0 && bak(u) == 0 && fwd(u) == 2) {
+      p.any_q2 = true;
+      break;
+    }
+  for (std::size_t k = 0; k < members.size(); ++k) {
+    prefetch_vertices(members, k);
+    visit(p, members[k]);
+  }
+}
+
+// One vertex u of the element for gather.
+inline void Mmd::visit(ElementPass& p, std::int32_t u) {
+  const std::int32_t size = qsize(u);
+  if (size == 0) return;
+  p.deg0 += size;
+  set_marker(u, p.mtag);
+  const bool flagged = bak(u) == 0;
+  const bool two = fwd(u) == 2;
+  if (flagged && two) {
+    llist(u) = p.q2;
+    p.q2 = u;
+  } else if (flagged) {
+    llist(u) = p.qx;
+    p.qx = u;
+    scans.push_back({static_cast<std::int64_t>(scan_elems.size()), 0, 0, 0});
+  }
+  if (long_list(u)) {
+    long_members.push_back(u);
+    long_in[static_cast<std::size_t>(u)] = {update_gen, size};
+    return;
+  }
+  const bool scan = flagged && !two && !is_full(u);
+  if (scan) ++tag;
+  std::int64_t avail = 0, removed = 0;
+  for_each_entry(u, [&](std::int32_t x) {
+    if (fwd(x) >= 0) {
+      if (scan && marker(x) < tag) {
+        set_marker(x, tag);
+        avail += qsize(x);
+      }
+      return;
+    }
+    Element& el = elem(x);
+    if (scan && el.born == stage) removed += qsize(x);
+    if (x == p.e) return;
+    if (el.shared_gen != update_gen) {
+      el.shared_gen = update_gen;
+      el.shared = 0;
+      el.co_head = -1;
+    }
+    el.shared += size;
+    if (p.any_q2) {
+      co_node.push_back({u, el.co_head});
+      el.co_head = static_cast<std::int32_t>(co_node.size()) - 1;
+    }
+    if (scan) scan_elems.push_back(x);
+  });
+  if (scan) {
+    Scan& s = scans.back();
+    s.count = static_cast<std::int64_t>(scan_elems.size()) - s.first;
+    s.avail = avail;
+    s.removed = removed;
+  }
+}
+
+// Puts v back in the degree lists with the external degree deg less its
+// own size.
+inline void Mmd::reinsert(std::int32_t v, std::int64_t deg, std::int32_t& mdeg) {
+  ext_bound(v) = static_cast<std::int32_t>(deg - qsize(v));
+  const std::int32_t d = clamp_degree(deg - qsize(v) + 1);
+  insert(v, d);
+  mdeg = std::min(mdeg, d);
+}
+
+// The vertices of Q2: the degree is that of e and of the one other
+// neighbour x.
+inline void Mmd::update_q2(const ElementPass& p, std::int32_t& mdeg) {
+  for (std::int32_t v = p.q2; v > 0; v = llist(v)) {
+    if (bak(v) != 0) continue;
+    ++tag;
+    std::int64_t deg = p.deg0;
+    std::int32_t x;
+    if (const LongList* list = long_list(v)) {
+      x = list->first_but(p.e);
+    } else {
+      const std::int64_t vs = xadj(v);
+      x = adj(vs);
+      if (x == p.e) x = adj(vs + 1);
+    }
+    if (fwd(x) >= 0) {
+      deg += qsize(x);
+    } else {
+      // x's vertices outside e add to the degree; those in e as well are
+      // indistinguishable from v (merged) or outmatched by it.
+      deg += outside_of(x);
+      for_each_shared(x, [&](std::int32_t w) {
+        if (w == v || qsize(w) == 0 || bak(w) != 0) return;
+        if (fwd(w) == 2) {
+          merge_into(v, w);
+        } else {
+          bak(w) = static_cast<std::int32_t>(-maxint);
+          ext_bound(w) = -1;
+        }
+      });
+    }
+    reinsert(v, deg, mdeg);
+  }
+}
+
+// The vertices of QX.
+inline void Mmd::update_qx(const ElementPass& p, std::int32_t& mdeg) {
+  std::size_t k = scans.size();
+  for (std::int32_t v = p.qx; v > 0; v = llist(v)) {
+    const Scan& s = scans[--k];
+    if (bak(v) != 0) continue;
+    if (is_full(v)) {
+      reinsert(v, remaining, mdeg);
+      continue;
+    }
+    // v's vertices lie in none of its elements (the list was compacted
+    // when each element was formed), and each other element x of v adds
+    // its part outside e: the degree is exact when at most one of them
+    // adds anything. Otherwise it waits (see settle) with a lower bound:
+    // the largest of those parts, or the last bound less the weight that
+    // the elements of this stage took out of v's neighbourhood (those
+    // eliminated vertices and the ones merged into them).
+    std::int64_t avail = 0, removed = 0, largest = 0, sum = 0;
+    auto add_part = [&](std::int32_t x) {
+      const std::int64_t part = outside_of(x);
+      largest = std::max(largest, part);
+      sum += part;
+    };
+    bool every = true;  // every element of v seen
+    if (const LongList* list = long_list(v)) {
+      // Its elements of this stage come last; of the older ones the
+      // latest few suffice for the bound.
+      avail = list->avail();
+      const std::vector<std::int32_t>& xs = list->elements();
+      std::int32_t older = 0;
+      for (std::size_t i = xs.size(); i-- > 0;) {
+        const std::int32_t x = xs[i];
+        const Element& el = elem(x);
+        if (el.dead) continue;
+        if (el.born == stage) {
+          removed += qsize(x);
+        } else if (++older > kLongParts) {
+          every = false;
+          break;
+        }
+        if (x != p.e) add_part(x);
+      }
+    } else {
+      avail = s.avail;
+      removed = s.removed;
+      for (std::int64_t i = s.first; i < s.first + s.count; ++i)
+        add_part(scan_elems[static_cast<std::size_t>(i)]);
+    }
+    std::int64_t low = avail + p.deg0 + largest - qsize(v);
+    if (every && largest == sum) {
+      if (low + qsize(v) == remaining) is_full(v) = 1;
+      reinsert(v, low + qsize(v), mdeg);
+      continue;
+    }
+    const std::int32_t last = ext_bound(v);
+    if (last >= 0) low = std::max(low, last - removed);
+    ext_bound(v) = static_cast<std::int32_t>(low);
+    const std::int32_t b = clamp_degree(low + 1);
+    wait(v, b);
+    mdeg = std::min(mdeg, b);
+  }
+}
+
 // Degree update of the flagged vertices of the elements of one stage, last
 // eliminated first.
 void Mmd::update(std::int32_t ehead, std::int64_t mdeg0, std::int32_t& mdeg) {
@@ -715,181 +934,10 @@ void Mmd::update(std::int32_t ehead, std::int64_t mdeg0, std::int32_t& mdeg) {
       tag = 1;
       mtag = tag + mdeg0;
     }
-    // Vertices of the element: Q2 (one neighbour besides e) and QX. One
-    // pass over their lists also gives what e shares with each element x
-    // met there (the vertices of slot lists by x's records in co_node; the
-    // vertices of long lists are noted in long_members) and, for each
-    // vertex of QX with a slot list, its record in scans: the total size
-    // of its vertices and of the elements of this stage, and its elements
-    // other than e (in scan_elems).
-    ++update_gen;
-    long_members.clear();
-    co_node.clear();
-    scans.clear();
-    scan_elems.clear();
-    std::int32_t q2 = 0, qx = 0;
-    std::int64_t deg0 = 0;
-    bool any_q2 = false;
-    auto visit = [&](std::int32_t u) {
-      const std::int32_t size = qsize(u);
-      if (size == 0) return;
-      deg0 += size;
-      set_marker(u, mtag);
-      const bool flagged = bak(u) == 0;
-      const bool two = fwd(u) == 2;
-      if (flagged && two) {
-        llist(u) = q2;
-        q2 = u;
-      } else if (flagged) {
-        llist(u) = qx;
-        qx = u;
-        scans.push_back({static_cast<std::int64_t>(scan_elems.size()), 0, 0, 0});
-      }
-      if (long_list(u)) {
-        long_members.push_back(u);
-        long_in[static_cast<std::size_t>(u)] = {update_gen, size};
-        return;
-      }
-      const bool scan = flagged && !two && !is_full(u);
-      if (scan) ++tag;
-      std::int64_t avail = 0, removed = 0;
-      for_each_entry(u, [&](std::int32_t x) {
-        if (fwd(x) >= 0) {
-          if (scan && marker(x) < tag) {
-            set_marker(x, tag);
-            avail += qsize(x);
-          }
-          return;
-        }
-        Element& el = elem(x);
-        if (scan && el.born == stage) removed += qsize(x);
-        if (x == e) return;
-        if (el.shared_gen != update_gen) {
-          el.shared_gen = update_gen;
-          el.shared = 0;
-          el.co_head = -1;
-        }
-        el.shared += size;
-        if (any_q2) {
-          co_node.push_back({u, el.co_head});
-          el.co_head = static_cast<std::int32_t>(co_node.size()) - 1;
-        }
-        if (scan) scan_elems.push_back(x);
-      });
-      if (scan) {
-        Scan& s = scans.back();
-        s.count = static_cast<std::int64_t>(scan_elems.size()) - s.first;
-        s.avail = avail;
-        s.removed = removed;
-      }
-    };
-    members.clear();
-    for_each_member(e, [&](std::int32_t u) { members.push_back(u); });
-    // The vertices shared with other elements are wanted only for Q2.
-    for (std::int32_t u : members)
-      if (qsize(u) > 0 && bak(u) == 0 && fwd(u) == 2) {
-        any_q2 = true;
-        break;
-      }
-    for (std::size_t k = 0; k < members.size(); ++k) {
-      prefetch_vertices(members, k);
-      visit(members[k]);
-    }
-    auto reinsert = [&](std::int32_t v, std::int64_t deg) {
-      ext_bound(v) = static_cast<std::int32_t>(deg - qsize(v));
-      const std::int32_t d = clamp_degree(deg - qsize(v) + 1);
-      insert(v, d);
-      mdeg = std::min(mdeg, d);
-    };
-    for (std::int32_t v = q2; v > 0; v = llist(v)) {
-      if (bak(v) != 0) continue;
-      ++tag;
-      std::int64_t deg = deg0;
-      std::int32_t x;
-      if (const LongList* list = long_list(v)) {
-        x = list->first_but(e);
-      } else {
-        const std::int64_t vs = xadj(v);
-        x = adj(vs);
-        if (x == e) x = adj(vs + 1);
-      }
-      if (fwd(x) >= 0) {
-        deg += qsize(x);
-      } else {
-        // x's vertices outside e add to the degree; those in e as well are
-        // indistinguishable from v (merged) or outmatched by it.
-        deg += outside_of(x);
-        for_each_shared(x, [&](std::int32_t w) {
-          if (w == v || qsize(w) == 0 || bak(w) != 0) return;
-          if (fwd(w) == 2) {
-            merge_into(v, w);
-          } else {
-            bak(w) = static_cast<std::int32_t>(-maxint);
-            ext_bound(w) = -1;
-          }
-        });
-      }
-      reinsert(v, deg);
-    }
-    std::size_t k = scans.size();
-    for (std::int32_t v = qx; v > 0; v = llist(v)) {
-      const Scan& s = scans[--k];
-      if (bak(v) != 0) continue;
-      if (is_full(v)) {
-        reinsert(v, remaining);
-        continue;
-      }
-      // v's vertices lie in none of its elements (the list was compacted
-      // when each element was formed), and each other element x of v adds
-      // its part outside e: the degree is exact when at most one of them
-      // adds anything. Otherwise it waits (see settle) with a lower bound:
-      // the largest of those parts, or the last bound less the weight that
-      // the elements of this stage took out of v's neighbourhood (those
-      // eliminated vertices and the ones merged into them).
-      std::int64_t avail = 0, removed = 0, largest = 0, sum = 0;
-      auto add_part = [&](std::int32_t x) {
-        const std::int64_t part = outside_of(x);
-        largest = std::max(largest, part);
-        sum += part;
-      };
-      bool every = true;  // every element of v seen
-      if (const LongList* list = long_list(v)) {
-        // Its elements of this stage come last; of the older ones the
-        // latest few suffice for the bound.
-        avail = list->avail();
-        const std::vector<std::int32_t>& xs = list->elements();
-        std::int32_t older = 0;
-        for (std::size_t i = xs.size(); i-- > 0;) {
-          const std::int32_t x = xs[i];
-          const Element& el = elem(x);
-          if (el.dead) continue;
-          if (el.born == stage) {
-            removed += qsize(x);
-          } else if (++older > kLongParts) {
-            every = false;
-            break;
-          }
-          if (x != e) add_part(x);
-        }
-      } else {
-        avail = s.avail;
-        removed = s.removed;
-        for (std::int64_t i = s.first; i < s.first + s.count; ++i)
-          add_part(scan_elems[static_cast<std::size_t>(i)]);
-      }
-      std::int64_t low = avail + deg0 + largest - qsize(v);
-      if (every && largest == sum) {
-        if (low + qsize(v) == remaining) is_full(v) = 1;
-        reinsert(v, low + qsize(v));
-        continue;
-      }
-      const std::int32_t last = ext_bound(v);
-      if (last >= 0) low = std::max(low, last - removed);
-      ext_bound(v) = static_cast<std::int32_t>(low);
-      const std::int32_t b = clamp_degree(low + 1);
-      wait(v, b);
-      mdeg = std::min(mdeg, b);
-    }
+    ElementPass p{e, mtag};
+    gather(p);
+    update_q2(p, mdeg);
+    update_qx(p, mdeg);
     tag = mtag;
   }
 }

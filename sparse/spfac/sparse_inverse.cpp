@@ -103,17 +103,12 @@ void SPFAC_SPINV(const Factor& f, Ints1 perm, Ints1 iperm, Reals1 w1, Reals1 w2,
   SPFAC_REGROUP(n, w2i, ia, ja, a, w1i, t);
 }
 
-FastInverseResult SPFAC_SPINV_FAST(const Factor& f, Ints1 perm, Ints1 iperm,
-                                   const FastInverseAreas& w, Ints1 ia, Ints1 ja, Doubles1 a,
-                                   std::int64_t capacity, std::int32_t& x_bad,
-                                   std::int32_t& y_bad) {
+namespace {
+
+// Transposed structure of the factor: row i lists the columns j < i with i
+// in struct(j).
+inline void transpose_factor(const Factor& f, const FastInverseAreas& w) {
   const std::int32_t n = f.n;
-  if (n < 1) {
-    ia(1) = 1;
-    w.tstart(1) = 1;
-    return FastInverseResult::ok;
-  }
-  // 1. Transposed structure: row i lists the columns j < i with i in struct(j).
   for (std::int32_t i = 1; i <= n; ++i) w.count(i) = 0;
   for (std::int32_t k = 1; k <= n; ++k) {
     const std::int64_t sk = f.shift(k);
@@ -132,8 +127,12 @@ FastInverseResult SPFAC_SPINV_FAST(const Factor& f, Ints1 perm, Ints1 iperm,
       w.count(i) += 1;
     }
   }
-  // 2. The recurrences, column k from the last; the inverse elements of
-  // column j fill its slots in decreasing row order.
+}
+
+// The recurrences, column k from the last; the inverse elements of column j
+// fill its slots in decreasing row order.
+inline void inverse_in_pattern(const Factor& f, const FastInverseAreas& w) {
+  const std::int32_t n = f.n;
   for (std::int32_t i = 1; i <= n; ++i) {
     w.count(i) = 0;
     w.work.set(i, 0.0);
@@ -164,7 +163,10 @@ FastInverseResult SPFAC_SPINV_FAST(const Factor& f, Ints1 perm, Ints1 iperm,
     }
     for (std::int32_t t = 1; t <= touched; ++t) w.work.set(w.rowlen(t), 0.0);
   }
-  // 3. Output in the caller's numbering. The transposed pattern of A first.
+}
+
+// The transposed pattern of A.
+inline void transpose_pattern(std::int32_t n, Ints1 ia, Ints1 ja, const FastInverseAreas& w) {
   for (std::int32_t c = 1; c <= n; ++c) w.count(c) = 0;
   for (std::int32_t r = 1; r <= n; ++r)
     for (std::int64_t q = ia(r); q < ia(r + 1); ++q) w.count(ja(q)) += 1;
@@ -179,9 +181,15 @@ FastInverseResult SPFAC_SPINV_FAST(const Factor& f, Ints1 perm, Ints1 iperm,
       w.tlist(std::int64_t{w.tstart(c)} + w.count(c)) = r;
       w.count(c) += 1;
     }
-  // Marks of the neighbours of x (COUNT), slots not returned, row lengths of
-  // the full pattern. Repeated pairs and pairs outside the factor's pattern
-  // are refused here, before anything of the caller's is changed.
+}
+
+// Marks of the neighbours of x (COUNT), slots not returned, row lengths of
+// the full pattern. Repeated pairs and pairs outside the factor's pattern
+// are refused here, before anything of the caller's is changed.
+inline FastInverseResult check_pairs(const Factor& f, Ints1 perm, Ints1 iperm,
+                                     const FastInverseAreas& w, Ints1 ia, Ints1 ja,
+                                     std::int32_t& x_bad, std::int32_t& y_bad) {
+  const std::int32_t n = f.n;
   for (std::int32_t y = 1; y <= n; ++y) {
     w.count(y) = 0;
     w.rowlen(y) = 0;
@@ -191,7 +199,6 @@ FastInverseResult SPFAC_SPINV_FAST(const Factor& f, Ints1 perm, Ints1 iperm,
     y_bad = y;
     return why;
   };
-  Ints1 has_diag(w.tlist.data(), n);  // reused once the transposed pattern is done with
   for (std::int32_t x = 1; x <= n; ++x) {
     std::int64_t later = 0;
     const std::int32_t px = iperm(x);
@@ -233,6 +240,16 @@ FastInverseResult SPFAC_SPINV_FAST(const Factor& f, Ints1 perm, Ints1 iperm,
     }
     for (std::int64_t r = w.tstart(x); r < w.tstart(x + 1); ++r) w.count(w.tlist(r)) = 0;
   }
+  return FastInverseResult::ok;
+}
+
+// The full symmetric pattern with its inverse elements, in the caller's
+// numbering, when it fits in `capacity`.
+inline FastInverseResult write_pattern(const Factor& f, Ints1 perm, const FastInverseAreas& w,
+                                       Ints1 ia, Ints1 ja, Doubles1 a, std::int64_t capacity,
+                                       std::int32_t& x_bad, std::int32_t& y_bad) {
+  const std::int32_t n = f.n;
+  Ints1 has_diag(w.tlist.data(), n);  // reused once the transposed pattern is done with
   // Which equations store their diagonal (only those get it back).
   std::int64_t total = 0;
   for (std::int32_t x = 1; x <= n; ++x) {
@@ -242,7 +259,11 @@ FastInverseResult SPFAC_SPINV_FAST(const Factor& f, Ints1 perm, Ints1 iperm,
     has_diag(x) = d;
     total += w.rowlen(x);
   }
-  if (total > capacity) return refuse(FastInverseResult::output_too_long, 0, 0);
+  if (total > capacity) {
+    x_bad = 0;
+    y_bad = 0;
+    return FastInverseResult::output_too_long;
+  }
   ia(1) = 1;
   for (std::int32_t k = 1; k <= n; ++k) ia(k + 1) = ia(k) + w.rowlen(k);
   for (std::int32_t k = 1; k <= n; ++k) w.count(k) = 0;
@@ -263,6 +284,27 @@ FastInverseResult SPFAC_SPINV_FAST(const Factor& f, Ints1 perm, Ints1 iperm,
     }
   }
   return FastInverseResult::ok;
+}
+
+}  // namespace
+
+FastInverseResult SPFAC_SPINV_FAST(const Factor& f, Ints1 perm, Ints1 iperm,
+                                   const FastInverseAreas& w, Ints1 ia, Ints1 ja, Doubles1 a,
+                                   std::int64_t capacity, std::int32_t& x_bad,
+                                   std::int32_t& y_bad) {
+  if (f.n < 1) {
+    ia(1) = 1;
+    w.tstart(1) = 1;
+    return FastInverseResult::ok;
+  }
+  transpose_factor(f, w);
+  inverse_in_pattern(f, w);
+  // Output in the caller's numbering.
+  transpose_pattern(f.n, ia, ja, w);
+  if (const FastInverseResult r = check_pairs(f, perm, iperm, w, ia, ja, x_bad, y_bad);
+      r != FastInverseResult::ok)
+    return r;
+  return write_pattern(f, perm, w, ia, ja, a, capacity, x_bad, y_bad);
 }
 
 }  // namespace zav::spfac

@@ -435,38 +435,42 @@ struct NodeInputs {
   const double* scale;
 };
 
-// Supernode J: the updates from the finished supernodes in its list, then
-// its own factorisation; its pushes into the lists of later supernodes go
-// to `lists`, or, with team_of given, those into the list of a supernode
-// outside J's team to tw.deferred. Returns 0, or the failure of the plain
-// variant. `threads` (when given) chooses the BLAS threads by the blocks'
-// sizes.
-std::int32_t factor_supernode(const NodeInputs& in, std::int32_t j, UpdateLists& lists,
-                              ThreadWork& tw, blas::PhaseThreads* threads,
-                              const std::vector<std::int32_t>* team_of) {
-  const FactorRef& f = in.f;
-  const KernelOptions& opt = in.opt;
-  const auto push = [&](std::int32_t k, std::int32_t target) {
-    if (team_of != nullptr && target != 0 && (*team_of)[target] != (*team_of)[j])
-      tw.deferred.push_back({j, k, target});
-    else
-      lists.push(k, target);
-  };
-  const std::int32_t fc = f.first(j), c = f.ncols(j), b = f.nbelow(j);
-  const std::int64_t m = c + b;
-  const std::int32_t last = fc + c - 1;
-  const bool panel = f.panel(j);
-  const std::int32_t t = panel ? f.panel_width(j) : f.t;
-  const std::int64_t h = panel ? panel_count(c, t) : 0;
-  double* const vj = f.values(j);
-  double* const w = tw.w.data();
-  tw.rows.set(f, j);
+// The shape and storage of supernode J.
+struct Supernode {
+  std::int32_t fc, c, b;  // first column, columns, rows below
+  std::int64_t m;         // rows
+  std::int32_t last;      // last column
+  bool panel;
+  std::int32_t t;  // panel width
+  std::int64_t h;  // panels
+  double* vj;
+  Supernode(const FactorRef& f, std::int32_t j)
+      : fc(f.first(j)),
+        c(f.ncols(j)),
+        b(f.nbelow(j)),
+        m(c + b),
+        last(fc + c - 1),
+        panel(f.panel(j)),
+        t(panel ? f.panel_width(j) : f.t),
+        h(panel ? panel_count(c, t) : 0),
+        vj(f.values(j)) {}
+};
 
-  // Updates from the finished supernodes in J's list: each as one dense
-  // block, subtracted from J's storage through the local row numbers. The
-  // list is taken first (requeueing a member changes only its own link and
-  // lists of later supernodes), so that the data of the next members can
-  // be fetched while one is applied.
+// Updates from the finished supernodes in J's list: each as one dense
+// block, subtracted from J's storage through the local row numbers. The
+// list is taken first (requeueing a member changes only its own link and
+// lists of later supernodes), so that the data of the next members can be
+// fetched while one is applied.
+template <class Push>
+inline void receive_updates(const FactorRef& f, const Supernode& sn, UpdateLists& lists,
+                            ThreadWork& tw, blas::PhaseThreads* threads, const Push& push,
+                            std::int32_t j) {
+  const std::int32_t c = sn.c, b = sn.b, t = sn.t;
+  const std::int64_t m = sn.m, h = sn.h;
+  const std::int32_t last = sn.last;
+  const bool panel = sn.panel;
+  double* const vj = sn.vj;
+  double* const w = tw.w.data();
   std::vector<std::int32_t>& klist = tw.klist;
   klist.clear();
   for (std::int32_t k = lists.updlist[j]; k != 0; k = lists.updlist[k]) klist.push_back(k);
@@ -506,7 +510,22 @@ std::int32_t factor_supernode(const NodeInputs& in, std::int32_t j, UpdateLists&
     }
     push(k, lists.requeue_target(f, k, q));
   }
+}
 
+// J's own columns, after its updates: the rule's or the plain
+// factorisation of the diagonal block, then the rows below. Returns 0, or
+// the failure of the plain variant.
+template <class Push>
+inline std::int32_t factor_diagonal(const NodeInputs& in, const Supernode& sn, UpdateLists& lists,
+                                    ThreadWork& tw, blas::PhaseThreads* threads, const Push& push,
+                                    std::int32_t j) {
+  const FactorRef& f = in.f;
+  const KernelOptions& opt = in.opt;
+  const std::int32_t fc = sn.fc, c = sn.c, b = sn.b, t = sn.t;
+  const std::int64_t h = sn.h;
+  const bool panel = sn.panel;
+  double* const vj = sn.vj;
+  double* const w = tw.w.data();
   std::int32_t count = 0;
   NegativePivots neg;
   const double* const scale = in.scale;
@@ -549,6 +568,27 @@ std::int32_t factor_supernode(const NodeInputs& in, std::int32_t j, UpdateLists&
   std::fill(w, w + c, 0.0);
   push(j, lists.finish_target(f, j));
   return 0;
+}
+
+// Supernode J: the updates from the finished supernodes in its list, then
+// its own factorisation; its pushes into the lists of later supernodes go
+// to `lists`, or, with team_of given, those into the list of a supernode
+// outside J's team to tw.deferred. Returns 0, or the failure of the plain
+// variant. `threads` (when given) chooses the BLAS threads by the blocks'
+// sizes.
+std::int32_t factor_supernode(const NodeInputs& in, std::int32_t j, UpdateLists& lists,
+                              ThreadWork& tw, blas::PhaseThreads* threads,
+                              const std::vector<std::int32_t>* team_of) {
+  const auto push = [&](std::int32_t k, std::int32_t target) {
+    if (team_of != nullptr && target != 0 && (*team_of)[target] != (*team_of)[j])
+      tw.deferred.push_back({j, k, target});
+    else
+      lists.push(k, target);
+  };
+  const Supernode sn(in.f, j);
+  tw.rows.set(in.f, j);
+  receive_updates(in.f, sn, lists, tw, threads, push, j);
+  return factor_diagonal(in, sn, lists, tw, threads, push, j);
 }
 
 // Each supernode's work in floating-point operations (its own and that of
@@ -594,6 +634,193 @@ NodeCosts node_costs(const FactorRef& f) {
   return nc;
 }
 
+// The diagonal of the matrix as loaded, for the rule. The rule compares
+// each pivot with its column's diagonal in the matrix as loaded, as SPFAC
+// and the dense factorisations do: against the diagonal left by the updates
+// of earlier supernodes (a Schur complement) the test would depend on the
+// ordering and the supernode partition, and would reject the small but
+// clearly positive pivots of an ill-conditioned matrix while accepting the
+// rounding residue of a dependent equation.
+inline std::vector<double> loaded_diagonal(const FactorRef& f) {
+  std::vector<double> g0(static_cast<std::size_t>(f.n) + 1, 0.0);
+  const std::int32_t ns = f.nsuper;
+#pragma omp parallel for schedule(static)
+  for (std::int32_t s = 1; s <= ns; ++s)
+    for (std::int32_t col = 0; col < f.ncols(s); ++col)
+      g0[f.first(s) + col] = f.values(s)[local_place(f, s, col, col)];
+  return g0;
+}
+
+// The supernodes not yet factorised, ascending, and the kept pushes into
+// the lists of the roots and of the others, each in the order of one pass.
+// (Only the order of the pushes into one list matters; the roots, always
+// left to the end, need theirs only then.)
+struct KeptWork {
+  std::vector<std::int32_t> left;
+  std::vector<DeferredPush> pending, into_roots;
+};
+
+// The teams of one wave, each on one thread of the run's: each team's
+// supernodes in ascending order, before each the kept pushes into its lists
+// made at earlier supernodes. A failure is left in its thread's work.
+inline void factor_wave(const NodeInputs& in, UpdateLists& lists, const TreeSchedule& sc,
+                        const std::vector<std::vector<DeferredPush>>& incoming,
+                        std::vector<ThreadWork>& team_work,
+                        const std::vector<std::int32_t>& team_of, int team_threads) {
+  const auto teams = static_cast<std::int32_t>(sc.teams.size());
+#pragma omp parallel num_threads(team_threads)
+  {
+    ThreadWork& tw = team_work[static_cast<std::size_t>(omp_get_thread_num())];
+#pragma omp for schedule(dynamic, 1)
+    for (std::int32_t t = 0; t < teams; ++t) {
+      const std::vector<std::int32_t>& team = sc.teams[static_cast<std::size_t>(t)];
+      const std::vector<DeferredPush>& in_t = incoming[static_cast<std::size_t>(t)];
+      std::size_t next = 0;
+      for (auto it = team.rbegin(); it != team.rend(); ++it) {
+        const std::int32_t j = *it;
+        for (; next < in_t.size() && in_t[next].at < j; ++next)
+          lists.push(in_t[next].k, in_t[next].target);
+        const std::int32_t info = factor_supernode(in, j, lists, tw, nullptr, &team_of);
+        if (info != 0) {
+          tw.failure = info;
+          break;
+        }
+      }
+    }
+  }
+}
+
+// The pushes kept by a wave in their order (all those made at one
+// supernode come from one thread, in their order), merged with those still
+// kept from before (made at other supernodes, `later`).
+inline void keep_pushes(const FactorRef& f, std::vector<ThreadWork>& team_work,
+                        const std::vector<DeferredPush>& later, KeptWork& kept) {
+  std::vector<DeferredPush> made;
+  for (ThreadWork& tw : team_work) {
+    made.insert(made.end(), tw.deferred.begin(), tw.deferred.end());
+    tw.deferred.clear();
+  }
+  // The pushes into the roots are put in order once, after the waves.
+  std::vector<DeferredPush> others;
+  for (const DeferredPush& p : made)
+    (f.nbelow(p.target) == 0 ? kept.into_roots : others).push_back(p);
+  const auto earlier = [](const DeferredPush& a, const DeferredPush& b) { return a.at < b.at; };
+  std::stable_sort(others.begin(), others.end(), earlier);
+  kept.pending.resize(later.size() + others.size());
+  std::merge(later.begin(), later.end(), others.begin(), others.end(), kept.pending.begin(),
+             earlier);
+}
+
+// A supernode is updated only by its descendants: the subtrees in teams are
+// factorised first, each on one thread, with the BLAS on one thread (their
+// blocks are all below the threaded size), in waves: the first takes
+// subtrees of the whole tree, each later one subtrees of the tree left.
+// Each team's supernodes come in ascending order, and the lists of its
+// supernodes get pushes only from its own and from the teams of earlier
+// waves, which are kept and made in the team in the order of one pass
+// (before each supernode those made at earlier ones); so each supernode is
+// updated in the order of one pass. The pushes into the lists of
+// supernodes outside the team are kept for later. A failure sets
+// res.status.
+inline void factor_teams(const NodeInputs& in, UpdateLists& lists, int team_threads,
+                         std::size_t cols, KeptWork& kept, KernelResult& res) {
+  const FactorRef& f = in.f;
+  const std::int32_t ns = f.nsuper;
+  const NodeCosts costs = node_costs(f);
+  std::vector<std::int32_t> team_of(static_cast<std::size_t>(ns) + 1, -1);
+  std::vector<ThreadWork> team_work;
+  for (int wave = 0; wave < kWaves; ++wave) {
+    TreeSchedule sc = tree_schedule(
+        f, team_threads, [&](std::int32_t s) { return costs.work[s]; },
+        [&](std::int32_t s) { return costs.largest[s]; }, wave > 0 ? &kept.left : nullptr);
+    if (sc.teams.empty()) break;
+    res.threaded = true;
+    const auto teams = static_cast<std::int32_t>(sc.teams.size());
+    std::int64_t reals = 1;
+    for (std::int32_t t = 0; t < teams; ++t)
+      for (std::int32_t s : sc.teams[static_cast<std::size_t>(t)]) {
+        team_of[s] = t;
+        reals = std::max(reals, costs.reals[s]);
+      }
+    // The kept pushes into the lists of each team, in their order.
+    std::vector<std::vector<DeferredPush>> incoming(sc.teams.size());
+    std::vector<DeferredPush> later;
+    for (const DeferredPush& p : kept.pending)
+      (team_of[p.target] >= 0 ? incoming[static_cast<std::size_t>(team_of[p.target])] : later)
+          .push_back(p);
+    // Every thread's work arrays are allocated here, outside the threads.
+    if (team_work.empty()) {
+      team_work.reserve(static_cast<std::size_t>(team_threads));
+      for (int t = 0; t < team_threads; ++t) team_work.emplace_back(f, reals, cols);
+    }
+    for (ThreadWork& tw : team_work)
+      if (tw.w.size() < static_cast<std::size_t>(reals))
+        tw.w.assign(static_cast<std::size_t>(reals), 0.0);
+    factor_wave(in, lists, sc, incoming, team_work, team_of, team_threads);
+    // A failure in a team ends the factorisation: its result and partial
+    // factor are not those of one pass, which the caller gets by
+    // factorising again on one thread (KernelResult::threaded).
+    for (const ThreadWork& tw : team_work)
+      if (tw.failure != 0) {
+        res.status = tw.failure;
+        return;
+      }
+    kept.left.assign(sc.top.rbegin(), sc.top.rend());
+    keep_pushes(f, team_work, later, kept);
+  }
+  sort_by_supernode(kept.into_roots, ns);
+  for (ThreadWork& tw : team_work) {
+    res.rank -= tw.replaced;
+    add_negative(res.negative, tw.negative);
+  }
+}
+
+// The supernodes left in ascending order; before each, the kept pushes made
+// at earlier supernodes. A failure sets res.status.
+inline void factor_left(const NodeInputs& in, UpdateLists& lists, blas::PhaseThreads& threads,
+                        std::int64_t work, std::size_t cols, const KeptWork& kept,
+                        KernelResult& res) {
+  const std::vector<DeferredPush>& pending = kept.pending;
+  const std::vector<DeferredPush>& into_roots = kept.into_roots;
+  ThreadWork tw(in.f, work, cols);
+  std::size_t next_push = 0, next_root = 0;
+  for (std::int32_t j : kept.left) {
+    for (; next_push < pending.size() && pending[next_push].at < j; ++next_push)
+      lists.push(pending[next_push].k, pending[next_push].target);
+    for (; next_root < into_roots.size() && into_roots[next_root].at < j; ++next_root)
+      lists.push(into_roots[next_root].k, into_roots[next_root].target);
+    const std::int32_t info = factor_supernode(in, j, lists, tw, &threads, nullptr);
+    if (info != 0) {
+      res.status = info;
+      return;
+    }
+  }
+  res.rank -= tw.replaced;
+  add_negative(res.negative, tw.negative);
+}
+
+// Each supernode's columns scaled on its own: on the run's threads, with
+// the BLAS on one.
+inline void scale_columns(const FactorRef& f, blas::PhaseThreads& threads, int team_threads) {
+  const std::int32_t ns = f.nsuper;
+  threads.block(0.0);
+#pragma omp parallel for schedule(dynamic, 256) num_threads(team_threads)
+  for (std::int32_t s = 1; s <= ns; ++s) {
+    const std::int32_t c = f.ncols(s), b = f.nbelow(s);
+    double* vs = f.values(s);
+    for (std::int32_t col = 0; col < c; ++col) {
+      double* d = vs + local_place(f, s, col, col);
+      const double v = *d;
+      if (!(v > 0.0)) continue;
+      *d = v * v;
+      blas::dscal(c - col - 1, 1.0 / v, d + 1);
+      if (b > 0)
+        blas::dscal(b, 1.0 / v,
+                    vs + static_cast<std::int64_t>(c) * c + static_cast<std::int64_t>(col) * b);
+    }
+  }
+}
+
 }  // namespace
 
 KernelResult snldl_numfac_kernel(const FactorRef& f, const KernelOptions& opt, std::int64_t work) {
@@ -603,166 +830,22 @@ KernelResult snldl_numfac_kernel(const FactorRef& f, const KernelOptions& opt, s
   blas::PhaseThreads threads;
   const std::size_t cols =
       static_cast<std::size_t>(std::max<std::int64_t>(opt.maxcol, max_colcount(f)));
-  // The rule compares each pivot with its column's diagonal in the matrix
-  // as loaded, as SPFAC and the dense factorisations do: against the
-  // diagonal left by the updates of earlier supernodes (a Schur complement)
-  // the test would depend on the ordering and the supernode partition, and
-  // would reject the small but clearly positive pivots of an ill-conditioned
-  // matrix while accepting the rounding residue of a dependent equation.
   std::vector<double> g0;
   const double* const scale =
       opt.scale.size() > static_cast<std::size_t>(f.n) ? opt.scale.data() : nullptr;
-  if (opt.kachman) {
-    g0.assign(static_cast<std::size_t>(f.n) + 1, 0.0);
-    const std::int32_t ns = f.nsuper;
-#pragma omp parallel for schedule(static)
-    for (std::int32_t s = 1; s <= ns; ++s)
-      for (std::int32_t col = 0; col < f.ncols(s); ++col)
-        g0[f.first(s) + col] = f.values(s)[local_place(f, s, col, col)];
-  }
+  if (opt.kachman) g0 = loaded_diagonal(f);
   const NodeInputs in{f, opt, g0.data(), scale};
-
-  // A supernode is updated only by its descendants: the subtrees in teams
-  // are factorised first, each on one thread, with the BLAS on one thread
-  // (their blocks are all below the threaded size), in waves: the first
-  // takes subtrees of the whole tree, each later one subtrees of the tree
-  // left. Each team's supernodes come in ascending order, and the lists of
-  // its supernodes get pushes only from its own and from the teams of
-  // earlier waves, which are kept and made in the team in the order of one
-  // pass (before each supernode those made at earlier ones); so each
-  // supernode is updated in the order of one pass. The pushes into the
-  // lists of supernodes outside the team are kept for later.
-  const std::int32_t ns = f.nsuper;
   const int team_threads = opt.threads > 0 ? opt.threads : omp_get_max_threads();
-  // The supernodes not yet factorised, ascending, and the kept
-  // pushes into the lists of the roots and of the others, each in the order
-  // of one pass. (Only the order of the pushes into one list matters; the
-  // roots, always left to the end, need theirs only then.)
-  std::vector<std::int32_t> left(static_cast<std::size_t>(ns));
-  std::iota(left.begin(), left.end(), 1);
-  std::vector<DeferredPush> pending, into_roots;
-  if (team_threads > 1 && ns > 1) {
-    const NodeCosts costs = node_costs(f);
-    std::vector<std::int32_t> team_of(static_cast<std::size_t>(ns) + 1, -1);
-    std::vector<ThreadWork> team_work;
-    for (int wave = 0; wave < kWaves; ++wave) {
-      TreeSchedule sc = tree_schedule(
-          f, team_threads, [&](std::int32_t s) { return costs.work[s]; },
-          [&](std::int32_t s) { return costs.largest[s]; }, wave > 0 ? &left : nullptr);
-      if (sc.teams.empty()) break;
-      res.threaded = true;
-      const auto teams = static_cast<std::int32_t>(sc.teams.size());
-      std::int64_t reals = 1;
-      for (std::int32_t t = 0; t < teams; ++t)
-        for (std::int32_t s : sc.teams[static_cast<std::size_t>(t)]) {
-          team_of[s] = t;
-          reals = std::max(reals, costs.reals[s]);
-        }
-      // The kept pushes into the lists of each team, in their order.
-      std::vector<std::vector<DeferredPush>> incoming(sc.teams.size());
-      std::vector<DeferredPush> later;
-      for (const DeferredPush& p : pending)
-        (team_of[p.target] >= 0 ? incoming[static_cast<std::size_t>(team_of[p.target])] : later)
-            .push_back(p);
-      // Every thread's work arrays are allocated here, outside the threads.
-      if (team_work.empty()) {
-        team_work.reserve(static_cast<std::size_t>(team_threads));
-        for (int t = 0; t < team_threads; ++t) team_work.emplace_back(f, reals, cols);
-      }
-      for (ThreadWork& tw : team_work)
-        if (tw.w.size() < static_cast<std::size_t>(reals))
-          tw.w.assign(static_cast<std::size_t>(reals), 0.0);
-#pragma omp parallel num_threads(team_threads)
-      {
-        ThreadWork& tw = team_work[static_cast<std::size_t>(omp_get_thread_num())];
-#pragma omp for schedule(dynamic, 1)
-        for (std::int32_t t = 0; t < teams; ++t) {
-          const std::vector<std::int32_t>& team = sc.teams[static_cast<std::size_t>(t)];
-          const std::vector<DeferredPush>& in_t = incoming[static_cast<std::size_t>(t)];
-          std::size_t next = 0;
-          for (auto it = team.rbegin(); it != team.rend(); ++it) {
-            const std::int32_t j = *it;
-            for (; next < in_t.size() && in_t[next].at < j; ++next)
-              lists.push(in_t[next].k, in_t[next].target);
-            const std::int32_t info = factor_supernode(in, j, lists, tw, nullptr, &team_of);
-            if (info != 0) {
-              tw.failure = info;
-              break;
-            }
-          }
-        }
-      }
-      // A failure in a team ends the factorisation: its result and partial
-      // factor are not those of one pass, which the caller gets by
-      // factorising again on one thread (KernelResult::threaded).
-      for (const ThreadWork& tw : team_work)
-        if (tw.failure != 0) {
-          res.status = tw.failure;
-          return res;
-        }
-      left.assign(sc.top.rbegin(), sc.top.rend());
-      // The pushes kept by this wave in their order (all those made at one
-      // supernode come from one thread, in their order), merged with those
-      // still kept from before (made at other supernodes).
-      std::vector<DeferredPush> made;
-      for (ThreadWork& tw : team_work) {
-        made.insert(made.end(), tw.deferred.begin(), tw.deferred.end());
-        tw.deferred.clear();
-      }
-      // The pushes into the roots are put in order once, after the waves.
-      std::vector<DeferredPush> others;
-      for (const DeferredPush& p : made)
-        (f.nbelow(p.target) == 0 ? into_roots : others).push_back(p);
-      const auto earlier = [](const DeferredPush& a, const DeferredPush& b) { return a.at < b.at; };
-      std::stable_sort(others.begin(), others.end(), earlier);
-      pending.resize(later.size() + others.size());
-      std::merge(later.begin(), later.end(), others.begin(), others.end(), pending.begin(),
-                 earlier);
-    }
-    sort_by_supernode(into_roots, ns);
-    for (ThreadWork& tw : team_work) {
-      res.rank -= tw.replaced;
-      add_negative(res.negative, tw.negative);
-    }
+  KeptWork kept;
+  kept.left.resize(static_cast<std::size_t>(f.nsuper));
+  std::iota(kept.left.begin(), kept.left.end(), 1);
+  if (team_threads > 1 && f.nsuper > 1) {
+    factor_teams(in, lists, team_threads, cols, kept, res);
+    if (res.status != 0) return res;
   }
-  // The supernodes left in ascending order; before each, the kept pushes
-  // made at earlier supernodes.
-  ThreadWork tw(f, work, cols);
-  std::size_t next_push = 0, next_root = 0;
-  for (std::int32_t j : left) {
-    for (; next_push < pending.size() && pending[next_push].at < j; ++next_push)
-      lists.push(pending[next_push].k, pending[next_push].target);
-    for (; next_root < into_roots.size() && into_roots[next_root].at < j; ++next_root)
-      lists.push(into_roots[next_root].k, into_roots[next_root].target);
-    const std::int32_t info = factor_supernode(in, j, lists, tw, &threads, nullptr);
-    if (info != 0) {
-      res.status = info;
-      return res;
-    }
-  }
-  res.rank -= tw.replaced;
-  add_negative(res.negative, tw.negative);
-
-  if (opt.ldl) {
-    // Each supernode's columns scaled on its own: on the run's threads, with
-    // the BLAS on one.
-    threads.block(0.0);
-#pragma omp parallel for schedule(dynamic, 256) num_threads(team_threads)
-    for (std::int32_t s = 1; s <= ns; ++s) {
-      const std::int32_t c = f.ncols(s), b = f.nbelow(s);
-      double* vs = f.values(s);
-      for (std::int32_t col = 0; col < c; ++col) {
-        double* d = vs + local_place(f, s, col, col);
-        const double v = *d;
-        if (!(v > 0.0)) continue;
-        *d = v * v;
-        blas::dscal(c - col - 1, 1.0 / v, d + 1);
-        if (b > 0)
-          blas::dscal(b, 1.0 / v,
-                      vs + static_cast<std::int64_t>(c) * c + static_cast<std::int64_t>(col) * b);
-      }
-    }
-  }
+  factor_left(in, lists, threads, work, cols, kept, res);
+  if (res.status != 0) return res;
+  if (opt.ldl) scale_columns(f, threads, team_threads);
   return res;
 }
 

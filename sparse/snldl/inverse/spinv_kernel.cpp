@@ -357,48 +357,34 @@ struct NodeWork {
         loc(rows.size()) {}
 };
 
-// Supernode s of the inverse from its ancestors' (all done), written over
-// its own storage only. `threads` chooses the BLAS threads by the
-// supernode's size; without it they stay as they are.
-void invert_supernode(const FactorRef& f, const SpinvSettings& st, std::int32_t s, NodeWork& nw,
-                      blas::PhaseThreads* threads) {
-  const std::int32_t nc = f.ncols(s), nb = f.nbelow(s);
+// A root supernode s (no rows below): the inverse of its diagonal block.
+inline void invert_root(const FactorRef& f, std::int32_t s, blas::PhaseThreads* threads) {
+  const std::int32_t nc = f.ncols(s);
   double* v = f.values(s);
-  if (nb == 0) {
-    if (nc >= 2) {
-      const std::int32_t t = f.panel_width(s);
-      const std::int32_t h = static_cast<std::int32_t>(panel_count(nc, t));
-      for (std::int32_t col = 0; col < nc; ++col) {
-        double* d = v + panel_place(h, t, col + 1, col + 1);
-        if (*d > 0.0) {
-          const double r = std::sqrt(*d);
-          *d = r;
-          blas::dscal(nc - col - 1, r, d + 1);
-        }
+  if (nc >= 2) {
+    const std::int32_t t = f.panel_width(s);
+    const std::int32_t h = static_cast<std::int32_t>(panel_count(nc, t));
+    for (std::int32_t col = 0; col < nc; ++col) {
+      double* d = v + panel_place(h, t, col + 1, col + 1);
+      if (*d > 0.0) {
+        const double r = std::sqrt(*d);
+        *d = r;
+        blas::dscal(nc - col - 1, r, d + 1);
       }
-      if (threads != nullptr) threads->block(node_flops(f, s));
-      root_inverse(nc, h, t, v);
-    } else if (v[0] != 0.0) {
-      v[0] = 1.0 / v[0];
     }
-    return;
+    if (threads != nullptr) threads->block(node_flops(f, s));
+    root_inverse(nc, h, t, v);
+  } else if (v[0] != 0.0) {
+    v[0] = 1.0 / v[0];
   }
+}
+
+// Z_BS = Z_BB * Y for the nb rows below supernode s (nc columns), Y = -L_BS
+// in y; `rest` is work storage.
+inline void below_product(const FactorRef& f, const SpinvSettings& st, std::int32_t s,
+                          const std::int32_t* rows, std::int32_t nb, std::int32_t nc,
+                          std::int32_t* loc, const double* y, double* rest, double* zbs) {
   const std::int64_t fsz = static_cast<std::int64_t>(nc) * nb;
-  std::int32_t* rows = nw.rows.data();
-  std::int32_t* loc = nw.loc.data();
-  double* y = nw.work.data();
-  double* rest = y + fsz;
-  double* diag = v;
-  double* zbs = v + static_cast<std::int64_t>(nc) * nc;
-  if (threads != nullptr) threads->block(node_flops(f, s));
-  std::copy_n(&f.lindx(f.xlindx(s)), nb, rows);
-  if (st.own_one_column && nc == 1 && nb <= kOwnDotRows && narrow(f, st, s)) {
-    invert_one_column(f, rows, nb, loc, y, diag, zbs);
-    ++nw.own_loop_nodes;
-    return;
-  }
-  blas::dcopy(static_cast<int>(fsz), zbs, y);
-  blas::dscal(static_cast<int>(fsz), -1.0, y);
   if (narrow(f, st, s)) {
     if (nc == 1)
       narrow_product<1>(f, rows, nb, loc, y, zbs);
@@ -406,7 +392,7 @@ void invert_supernode(const FactorRef& f, const SpinvSettings& st, std::int32_t 
       narrow_product<2>(f, rows, nb, loc, y, zbs);
   } else if (nb < st.dense_limit) {
     // The lower triangle of Z_BB, read by the symmetric product (on the
-    // threads chosen above for the supernode's size).
+    // threads chosen for the supernode's size).
     gather_zbb(f, rows, nb, 0, nb, rest, nb, loc);
     blas::dsymm('L', 'L', nb, nc, 1.0, rest, nb, y, nb, 0.0, zbs, nb);
   } else {
@@ -423,6 +409,12 @@ void invert_supernode(const FactorRef& f, const SpinvSettings& st, std::int32_t 
         panel_products(nb, nc, p, tp, rest + panel_offset(hp, tp, p),
                        static_cast<std::int64_t>(hp - p) * tp, y, zbs);
   }
+}
+
+// Z_BS = Z_BS * L_SS^-1 and the diagonal block Z_SS of the inverse, over
+// the factor's diagonal block (diag, nc columns); `rest` is work storage.
+inline void diagonal_inverse(std::int32_t nb, std::int32_t nc, const double* y, double* rest,
+                             double* diag, double* zbs) {
   // W = -(diagonal block), pivots after it.
   double* wblk = rest;
   double* piv = rest + static_cast<std::int64_t>(nc) * nc;
@@ -465,6 +457,37 @@ void invert_supernode(const FactorRef& f, const SpinvSettings& st, std::int32_t 
     for (std::int32_t k = j + 1; k < nc; ++k) sum += wv(k, j) * z(k, j);
     z(j, j) = sum;
   }
+}
+
+// Supernode s of the inverse from its ancestors' (all done), written over
+// its own storage only. `threads` chooses the BLAS threads by the
+// supernode's size; without it they stay as they are.
+void invert_supernode(const FactorRef& f, const SpinvSettings& st, std::int32_t s, NodeWork& nw,
+                      blas::PhaseThreads* threads) {
+  const std::int32_t nc = f.ncols(s), nb = f.nbelow(s);
+  if (nb == 0) {
+    invert_root(f, s, threads);
+    return;
+  }
+  double* v = f.values(s);
+  const std::int64_t fsz = static_cast<std::int64_t>(nc) * nb;
+  std::int32_t* rows = nw.rows.data();
+  std::int32_t* loc = nw.loc.data();
+  double* y = nw.work.data();
+  double* rest = y + fsz;
+  double* diag = v;
+  double* zbs = v + static_cast<std::int64_t>(nc) * nc;
+  if (threads != nullptr) threads->block(node_flops(f, s));
+  std::copy_n(&f.lindx(f.xlindx(s)), nb, rows);
+  if (st.own_one_column && nc == 1 && nb <= kOwnDotRows && narrow(f, st, s)) {
+    invert_one_column(f, rows, nb, loc, y, diag, zbs);
+    ++nw.own_loop_nodes;
+    return;
+  }
+  blas::dcopy(static_cast<int>(fsz), zbs, y);
+  blas::dscal(static_cast<int>(fsz), -1.0, y);
+  below_product(f, st, s, rows, nb, nc, loc, y, rest, zbs);
+  diagonal_inverse(nb, nc, y, rest, diag, zbs);
 }
 
 // The order of the supernodes over the threads (tree_schedule.h): `top`

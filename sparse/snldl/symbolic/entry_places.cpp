@@ -46,36 +46,10 @@ void count_slice(std::span<const std::int32_t> ia, std::span<const std::int32_t>
   }
 }
 
-}  // namespace
-
-bool entry_places(const FactorRef& f, std::span<const std::int32_t> ia,
-                  std::span<const std::int32_t> ja, std::size_t values,
-                  const Array1<std::int32_t>& iperm, std::vector<std::int64_t>& places) {
-  // The entries sorted by the pivot column of their place (counting sort):
-  // each supernode then maps its rows once instead of a search in its row
-  // list for every entry. The rows are counted and sorted in slices, the
-  // supernodes mapped, each on the run's threads; every place depends on its
-  // entry alone, so the places are the same whatever the threads.
-  const std::int32_t n = f.n;
-  if (n < 1) {
-    places.clear();
-    return true;
-  }
-  const std::int32_t slices = std::clamp(omp_get_max_threads(), 1, std::max(1, n / 4096));
-  std::vector<RowSlice> slice(static_cast<std::size_t>(slices));
-  for (std::int32_t t = 0; t < slices; ++t) {
-    RowSlice& s = slice[static_cast<std::size_t>(t)];
-    s.first = static_cast<std::int32_t>(static_cast<std::int64_t>(n) * t / slices) + 1;
-    s.last = static_cast<std::int32_t>(static_cast<std::int64_t>(n) * (t + 1) / slices);
-  }
-#pragma omp parallel for schedule(static, 1)
-  for (std::int32_t t = 0; t < slices; ++t)
-    count_slice(ia, ja, values, iperm, n, slice[static_cast<std::size_t>(t)]);
-  for (const RowSlice& s : slice)
-    if (!s.valid) return false;
-
-  // start[j]..start[j + 1] - 1 are pivot column j's entries, the slices'
-  // in the order of the slices. The entries of valid rows fit 4 bytes.
+// start[j]..start[j + 1] - 1 are pivot column j's entries, the slices' in
+// the order of the slices; each slice's next[j] becomes where its first
+// entry of column j goes. The entries of valid rows fit 4 bytes.
+inline std::vector<std::int32_t> column_starts(std::int32_t n, std::vector<RowSlice>& slice) {
   std::vector<std::int32_t> start(static_cast<std::size_t>(n) + 2, 0);
   std::int32_t at = 0;
   for (std::size_t j = 1; j <= static_cast<std::size_t>(n); ++j) {
@@ -87,11 +61,18 @@ bool entry_places(const FactorRef& f, std::span<const std::int32_t> ia,
     }
   }
   start[static_cast<std::size_t>(n) + 1] = at;
-  const auto nnz = static_cast<std::size_t>(at);
-  // For the e-th entry in pivot-column order, the larger pivot position
-  // (high half) and the entry number (low half): one word, so that the sort
-  // writes one place per entry.
+  return start;
+}
+
+// For the e-th entry in pivot-column order, the larger pivot position (high
+// half) and the entry number (low half): one word, so that the sort writes
+// one place per entry.
+inline std::vector<std::uint64_t> sorted_entries(std::span<const std::int32_t> ia,
+                                                 std::span<const std::int32_t> ja,
+                                                 const Array1<std::int32_t>& iperm,
+                                                 std::vector<RowSlice>& slice, std::size_t nnz) {
   std::vector<std::uint64_t> sorted(nnz);
+  const auto slices = static_cast<std::int32_t>(slice.size());
 #pragma omp parallel for schedule(static, 1)
   for (std::int32_t t = 0; t < slices; ++t) {
     RowSlice& s = slice[static_cast<std::size_t>(t)];
@@ -105,8 +86,16 @@ bool entry_places(const FactorRef& f, std::span<const std::int32_t> ia,
       }
     }
   }
-  slice.clear();
-  places.assign(static_cast<std::size_t>(ia[n] - 1), 0);
+  return sorted;
+}
+
+// Each supernode maps its rows once and places its columns' entries, on the
+// run's threads. Returns false when an entry's row is not in its column's
+// supernode.
+inline bool place_entries(const FactorRef& f, const std::vector<std::int32_t>& start,
+                          const std::vector<std::uint64_t>& sorted,
+                          std::vector<std::int64_t>& places) {
+  const std::int32_t n = f.n;
   bool all_found = true;
 #pragma omp parallel
   {
@@ -148,6 +137,41 @@ bool entry_places(const FactorRef& f, std::span<const std::int32_t> ia,
     }
   }
   return all_found;
+}
+
+}  // namespace
+
+bool entry_places(const FactorRef& f, std::span<const std::int32_t> ia,
+                  std::span<const std::int32_t> ja, std::size_t values,
+                  const Array1<std::int32_t>& iperm, std::vector<std::int64_t>& places) {
+  // The entries sorted by the pivot column of their place (counting sort):
+  // each supernode then maps its rows once instead of a search in its row
+  // list for every entry. The rows are counted and sorted in slices, the
+  // supernodes mapped, each on the run's threads; every place depends on its
+  // entry alone, so the places are the same whatever the threads.
+  const std::int32_t n = f.n;
+  if (n < 1) {
+    places.clear();
+    return true;
+  }
+  const std::int32_t slices = std::clamp(omp_get_max_threads(), 1, std::max(1, n / 4096));
+  std::vector<RowSlice> slice(static_cast<std::size_t>(slices));
+  for (std::int32_t t = 0; t < slices; ++t) {
+    RowSlice& s = slice[static_cast<std::size_t>(t)];
+    s.first = static_cast<std::int32_t>(static_cast<std::int64_t>(n) * t / slices) + 1;
+    s.last = static_cast<std::int32_t>(static_cast<std::int64_t>(n) * (t + 1) / slices);
+  }
+#pragma omp parallel for schedule(static, 1)
+  for (std::int32_t t = 0; t < slices; ++t)
+    count_slice(ia, ja, values, iperm, n, slice[static_cast<std::size_t>(t)]);
+  for (const RowSlice& s : slice)
+    if (!s.valid) return false;
+  const std::vector<std::int32_t> start = column_starts(n, slice);
+  const auto nnz = static_cast<std::size_t>(start[static_cast<std::size_t>(n) + 1]);
+  const std::vector<std::uint64_t> sorted = sorted_entries(ia, ja, iperm, slice, nnz);
+  slice.clear();
+  places.assign(static_cast<std::size_t>(ia[n] - 1), 0);
+  return place_entries(f, start, sorted, places);
 }
 
 }  // namespace zav::snldl

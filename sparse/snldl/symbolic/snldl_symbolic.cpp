@@ -346,28 +346,31 @@ std::vector<SubtreeRange> column_subtrees(std::int32_t n, const Array1<std::int3
       std::max(1.0, thread_policy::subtree_limit(n, thread_policy::kStructureShare, threads)));
 }
 
-// The structure of L. The rows of every column come from the graph and the
-// merged columns alone, and whether a column shares the rows of its longest
-// merged column too; only where a list is written in the store, and whether
-// it equals a tail of the list written last, follows the columns' order.
-// So: (1) the columns of each subtree of the tree (parent) get their rows
-// and counts on a thread, in lists of the subtree's own; (2) one pass in
-// column order places them in the store and works the columns above the
-// subtrees. With no subtrees (one thread, or an order below kSharedLoop)
-// pass (2) works every column: the same structure, on one thread.
-void l_structure(std::int32_t n, const Array1<std::int32_t>& xadj,
-                 const Array1<std::int32_t>& adjncy, const Array1<std::int32_t>* parent,
-                 const std::vector<SubtreeRange>& subtrees, LStructure& l) {
+// Per column of a subtree: its count, the column whose rows it shares (0:
+// none), its subtree (-1: none) and where its list starts in its subtree's
+// lists; the columns merged into each (link1), and each subtree's lists.
+struct SubtreeLists {
+  std::vector<std::int64_t> count;
+  std::vector<std::int32_t> shares, owner;
+  std::vector<std::int64_t> start;
+  std::vector<std::int32_t> link1;
+  std::vector<std::vector<std::int32_t>> lists;
+  SubtreeLists(std::size_t ns, std::size_t subtrees)
+      : count(ns, 0), shares(ns, 0), owner(ns, -1), start(ns, 0), link1(ns, 0), lists(subtrees) {}
+};
+
+// The columns of each subtree of the tree (parent) get their rows and
+// counts on a thread, in lists of the subtree's own.
+inline void subtree_rows(std::int32_t n, const Array1<std::int32_t>& xadj,
+                         const Array1<std::int32_t>& adjncy, const Array1<std::int32_t>* parent,
+                         const std::vector<SubtreeRange>& subtrees, SubtreeLists& sl) {
   const std::size_t ns = static_cast<std::size_t>(n) + 1;
-  // Per column of a subtree: its count, the column whose rows it shares (0:
-  // none) and where its list starts in its subtree's lists.
-  std::vector<std::int64_t> count(ns, 0);
-  std::vector<std::int32_t> shares(ns, 0), owner(ns, -1);
-  std::vector<std::int64_t> start(ns, 0);
-  std::vector<std::int32_t> link1(ns, 0);
-  std::vector<std::vector<std::int32_t>> lists(subtrees.size());
-  // (1), when there are subtrees.
-  if (!subtrees.empty())
+  std::vector<std::int64_t>& count = sl.count;
+  std::vector<std::int32_t>& shares = sl.shares;
+  std::vector<std::int32_t>& owner = sl.owner;
+  std::vector<std::int32_t>& link1 = sl.link1;
+  std::vector<std::int64_t>& start = sl.start;
+  std::vector<std::vector<std::int32_t>>& lists = sl.lists;
 #pragma omp parallel
   {
     std::vector<std::int32_t> seen(ns, 0), extra, rows;
@@ -407,7 +410,19 @@ void l_structure(std::int32_t n, const Array1<std::int32_t>& xadj,
       lists[t] = std::move(store);
     }
   }
+}
 
+// One pass in column order places the subtrees' lists in the store and
+// works the columns above the subtrees.
+inline void place_columns(std::int32_t n, const Array1<std::int32_t>& xadj,
+                          const Array1<std::int32_t>& adjncy, const SubtreeLists& sl,
+                          LStructure& l) {
+  const std::size_t ns = static_cast<std::size_t>(n) + 1;
+  const std::vector<std::int64_t>& count = sl.count;
+  const std::vector<std::int32_t>& shares = sl.shares;
+  const std::vector<std::int32_t>& owner = sl.owner;
+  const std::vector<std::int64_t>& start = sl.start;
+  const std::vector<std::vector<std::int32_t>>& lists = sl.lists;
   std::vector<std::int32_t> mergelink(ns, 0), seen(ns, 0), extra, rows;
   extra.reserve(ns);
   rows.reserve(ns);
@@ -466,6 +481,23 @@ void l_structure(std::int32_t n, const Array1<std::int32_t>& xadj,
     colstart(k + 1) = colstart(k) + knz;
   }
   l.nsub = substart(n);
+}
+
+// The structure of L. The rows of every column come from the graph and the
+// merged columns alone, and whether a column shares the rows of its longest
+// merged column too; only where a list is written in the store, and whether
+// it equals a tail of the list written last, follows the columns' order.
+// So: (1) the columns of each subtree get their rows on a thread; (2) one
+// pass in column order places them in the store and works the columns
+// above the subtrees. With no subtrees (one thread, or an order below
+// kSharedLoop) pass (2) works every column: the same structure, on one
+// thread.
+void l_structure(std::int32_t n, const Array1<std::int32_t>& xadj,
+                 const Array1<std::int32_t>& adjncy, const Array1<std::int32_t>* parent,
+                 const std::vector<SubtreeRange>& subtrees, LStructure& l) {
+  SubtreeLists sl(static_cast<std::size_t>(n) + 1, subtrees.size());
+  if (!subtrees.empty()) subtree_rows(n, xadj, adjncy, parent, subtrees, sl);
+  place_columns(n, xadj, adjncy, sl, l);
 }
 
 }  // namespace
