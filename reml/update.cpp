@@ -9,6 +9,7 @@
 #include "common/memory/checked_alloc.h"
 #include "common/numeric/ipos_packed.h"
 #include "modelinfo/zavgri.h"
+#include "reml/boundary.h"
 #include "reml/em_info.h"
 #include "reml/start_values.h"
 #include "reml/theta.h"
@@ -364,6 +365,7 @@ void take_locked_values(ZavaiState& st) {
 struct UpdateInputs {
   Array1<double> gradient;
   std::optional<Array1<double>> ai_chained, emi_chained;
+  std::optional<Array2<double>> jacobian;
   Array1<double> scale, u;
   std::int32_t m_free = 0;
   std::int32_t deficiency = 0;
@@ -387,7 +389,7 @@ UpdateInputs update_inputs(ZavaiState& st) {
       variant == 3 ? std::vector<CorrelationLink>{} : correlation_links(st);
   in.gradient = w.FDEV;
   if (!links.empty()) {
-    const Array2<double> J = correlation_jacobian(st, links, w.OTHETA);
+    const Array2<double>& J = in.jacobian.emplace(correlation_jacobian(st, links, w.OTHETA));
     chain(J, ncv, &in.gradient, nullptr);
     if (variant == 1 || variant == 4) chain(J, ncv, nullptr, &in.ai_chained.emplace(w.AI));
     if (variant == 1 || variant == 2) chain(J, ncv, nullptr, &in.emi_chained.emplace(w.EMI));
@@ -548,12 +550,55 @@ TrialOutcome em_step(ZavaiState& st, UpdateInputs& in, std::int32_t round, std::
   return out;
 }
 
+// Variant 4 near the boundary: there the AI step points out of the space
+// (or, divided until it stays in, moves little or above the round), while
+// EM's step stays in the space and moves along the boundary. The trials
+// of variant 1 towards EM from `first` on (past the pure EM step, that
+// step halved), with EM's information of the round's matrices; DELTA keeps
+// the AI step when none is accepted.
+void em_fallback(ZavaiState& st, UpdateInputs& in, TrialOutcome& out, std::int32_t first) {
+  WorkArrays& w = st.w;
+  w.THETA = w.OTHETA;
+  store(st);
+  (void)accepted(st);
+  EM_INFO_MATRIX(st, st.records);
+  if (in.jacobian) chain(*in.jacobian, st.ncv_parm, nullptr, &in.emi_chained.emplace(w.EMI));
+  const Array1<double> delta = w.DELTA, act_info = w.ACT_INFO;
+  const double smallest = st.smallest_eigenvalue;
+  const std::int32_t rank = st.rank, divisor = out.divisor;
+  std::int32_t steps = 0;
+  TrialOutcome em = blend_toward_em(st, in, steps, first);
+  st.update_em_trial = em.ok ? st.update_trial : 0;
+  st.update_trial = divisor;
+  if (em.ok) {
+    out.ok = true;
+    free_line(" ");
+    free_line("    AI-REML step near the boundary of the parameter space: the step",
+              st.update_em_trial, "towards EM is taken");
+    free_line(" ");
+    return;
+  }
+  w.THETA = w.OTHETA;
+  store(st);
+  (void)accepted(st);
+  w.DELTA = delta;
+  w.ACT_INFO = act_info;
+  st.smallest_eigenvalue = smallest;
+  st.rank = rank;
+}
+
 // Variant 4: the AI step divided until accepted.
-TrialOutcome divided_ai_step(ZavaiState& st, UpdateInputs& in, std::int32_t first_trial) {
+TrialOutcome divided_ai_step(ZavaiState& st, UpdateInputs& in, std::int32_t first_trial,
+                             std::int32_t em_trial) {
   WorkArrays& w = st.w;
   const std::int32_t ncv = st.ncv_parm;
   TrialOutcome out;
   prepare_and_invert(st, ai_matrix(st, in), in.u, in.deficiency, false);
+  out.why = "No step of the AI update gives acceptable (co)variance matrices;";
+  if (em_trial > 0) {
+    em_fallback(st, in, out, em_trial);
+    if (out.ok || first_trial > kMaxDivisor) return out;
+  }
   // The divisors W0, W0 + 1, ... for kMaxStepDivisor trials, then doubled
   // up to kMaxDivisor: from a start far above the optimum (variances 1e6
   // of theirs) the step is 1e12 of the parameters, and near the boundary
@@ -564,17 +609,42 @@ TrialOutcome divided_ai_step(ZavaiState& st, UpdateInputs& in, std::int32_t firs
   for (std::int32_t k = 1; k <= ncv; ++k)
     relative = std::max(relative, std::fabs(w.DELTA(k)) / in.scale(k));
   const std::int32_t W0 = std::max(first_trial, 1);
+  const bool first = first_trial <= 1 && em_trial == 0;
+  const bool near = first && random_matrix_near_singular(st);
   auto trial = [&](std::int32_t W) {
     for (std::int32_t k = 1; k <= ncv; ++k) w.THETA(k) = w.OTHETA(k) - w.DELTA(k) / W;
     store(st);
     out.ok = acceptable(st);
     st.update_trial = out.divisor = W;
   };
-  for (std::int32_t W = W0; W - W0 < kMaxStepDivisor && W <= kMaxDivisor && !out.ok; ++W) trial(W);
+  trial(W0);
+  // The full step refused from a round near the boundary: there the AI
+  // step points out of the space.
+  if (!out.ok && near) {
+    em_fallback(st, in, out, 1);
+    if (out.ok) return out;
+  }
+  for (std::int32_t W = W0 + 1; W - W0 < kMaxStepDivisor && W <= kMaxDivisor && !out.ok; ++W)
+    trial(W);
   while (!out.ok && out.divisor > 0 && out.divisor <= kMaxDivisor / 2 &&
          relative / (2.0 * out.divisor) >= kLockedFraction)
     trial(2 * out.divisor);
-  out.why = "No step of the AI update gives acceptable (co)variance matrices;";
+  if (!out.ok) return out;
+  // A divided step that stops next to the boundary (its random-effect
+  // matrix near singular, the full step refused): the steps towards EM
+  // first, which stay inside.
+  if (first && out.divisor > W0 && random_matrix_near_singular(st)) {
+    const Array1<double> divided = w.THETA;
+    const std::int32_t divisor = out.divisor;
+    out.ok = false;
+    em_fallback(st, in, out, 1);
+    if (!out.ok) {
+      w.THETA = divided;
+      store(st);
+      out.ok = acceptable(st);
+      st.update_trial = out.divisor = divisor;
+    }
+  }
   return out;
 }
 
@@ -692,7 +762,8 @@ void EM_EXTRAPOLATE(ZavaiState& st, Array1<double>& theta, const Array1<double>&
   for (std::int32_t i = 1; i <= n; ++i) theta(i) = otheta(i) - l * delta(i);
 }
 
-void EMPUPD1(ZavaiState& st, std::int32_t round, std::int32_t& steps, std::int32_t first_trial) {
+void EMPUPD1(ZavaiState& st, std::int32_t round, std::int32_t& steps, std::int32_t first_trial,
+             std::int32_t em_trial) {
   WorkArrays& w = st.w;
   const std::int32_t ncv = st.ncv_parm, variant = st.variant();
   if (w.FDEV1.size() != ncv) checked_alloc(st.run, "EMPUPD1", "FDEV1", w.FDEV1, ncv);
@@ -702,13 +773,14 @@ void EMPUPD1(ZavaiState& st, std::int32_t round, std::int32_t& steps, std::int32
   UpdateInputs in = update_inputs(st);
   st.update_stalled = false;
   st.update_trial = 0;
+  st.update_em_trial = 0;
   TrialOutcome out;
   if (variant == 1)
     out = blend_toward_em(st, in, steps, first_trial);
   else if (variant == 2 || variant == 3)
     out = em_step(st, in, round, steps);
   else if (variant == 4)
-    out = divided_ai_step(st, in, first_trial);
+    out = divided_ai_step(st, in, first_trial, em_trial);
   else
     return;
   restrict_or_keep(st, out);

@@ -6,7 +6,8 @@
 //   3  EM-REML (Tervik): the EM estimates, extrapolated from round 2 on;
 //      when the extrapolation is not accepted, the EM estimates themselves;
 //   4  AI-REML with step reduction: OTHETA - DELTA/W, W = 1, 2, ... until
-//      accepted, kMaxStepDivisor trials, then W doubled up to kMaxDivisor.
+//      accepted, kMaxStepDivisor trials, then W doubled up to kMaxDivisor;
+//      none accepted, the steps of variant 1 towards EM.
 // Variants 1 and 4 can start from a later trial (first_trial below): the
 // driver's new step from a round whose own step failed.
 // A trial is accepted as the starting values are: every parameter finite
@@ -37,8 +38,12 @@ inline constexpr std::int32_t kMaxDivisor = std::int32_t{1} << kMaxHalvings;
 // first_trial: the trial to start from (variant 1: the number of steps
 // toward EM, past EM_STEP_SIZE the halvings of the EM step; variant 4: the
 // first divisor), for a new step from a round whose own step failed;
-// st.update_trial receives the trial taken.
-void EMPUPD1(ZavaiState& st, std::int32_t round, std::int32_t& steps, std::int32_t first_trial = 0);
+// st.update_trial receives the trial taken. Variant 4 whose divided steps
+// are all refused takes variant 1's steps towards EM (EM's own step stays
+// in the space); em_trial > 0 starts there, from that trial
+// (st.update_em_trial receives the one taken).
+void EMPUPD1(ZavaiState& st, std::int32_t round, std::int32_t& steps, std::int32_t first_trial = 0,
+             std::int32_t em_trial = 0);
 
 // Tervik EM (variant 3) estimates each random-effect matrix as a whole:
 // it cannot keep a random-effect variance or covariance, a correlation or a
