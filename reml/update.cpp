@@ -551,11 +551,11 @@ TrialOutcome em_step(ZavaiState& st, UpdateInputs& in, std::int32_t round, std::
 }
 
 // Variant 4 near the boundary: there the AI step points out of the space
-// (or, divided until it stays in, moves little or above the round), while
-// EM's step stays in the space and moves along the boundary. The trials
+// (divided until it stays in, it stops next to the boundary, a singular
+// matrix no later step leaves), while EM's step stays inside. The trials
 // of variant 1 towards EM from `first` on (past the pure EM step, that
-// step halved), with EM's information of the round's matrices; DELTA keeps
-// the AI step when none is accepted.
+// step halved), with EM's information of the round's matrices; none
+// accepted, the round's parameters and the AI step stay.
 void em_fallback(ZavaiState& st, UpdateInputs& in, TrialOutcome& out, std::int32_t first) {
   WorkArrays& w = st.w;
   w.THETA = w.OTHETA;
