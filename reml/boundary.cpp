@@ -44,6 +44,19 @@ bool correlation_eigenvalues(std::int32_t n,
 
 }  // namespace
 
+bool random_matrix_near_singular(const ZavaiState& st) {
+  for (std::int32_t k = 1; k <= st.mi.NRANDOM; ++k) {
+    const modelinfo::RmatRecord& r = st.mi.RMAT(k);
+    if (r.n_rc < 2) continue;
+    double smallest = 0.0, largest = 0.0;
+    const auto m = [&](std::int32_t i, std::int32_t j) { return r.cov_mat(i, j); };
+    if (correlation_eigenvalues(r.n_rc, m, smallest, largest) &&
+        smallest < kSmallEigenvalue * largest)
+      return true;
+  }
+  return false;
+}
+
 std::int32_t BOUNDARY_NOTE(ZavaiState& st) {
   modelinfo::ModelInfo& mi = st.mi;
   Listing& out = st.out;

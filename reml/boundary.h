@@ -18,6 +18,10 @@ inline constexpr double kNearOne = 1e-3;
 // the largest variance of its trait, is noted too.
 inline constexpr double kSmallEigenvalue = 1e-4;
 
+// A random-effect matrix of two or more rows whose correlation form has
+// its smallest eigenvalue below kSmallEigenvalue times its largest.
+bool random_matrix_near_singular(const ZavaiState& st);
+
 // Lists each such correlation and variance and the note; returns 1 when
 // it wrote the note, else 0.
 std::int32_t BOUNDARY_NOTE(ZavaiState& st);

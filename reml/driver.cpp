@@ -315,6 +315,7 @@ void remember_best(ZavaiState& st, std::int32_t iround, RoundStart&& start) {
   b.fnormai = st.fnormai;
   b.fnormem = st.fnormem;
   b.next_trial = next_trial(st, st.update_trial);
+  b.next_em_trial = st.update_em_trial + 1;
 }
 
 // The line under the summary row of a recovered round.
@@ -329,8 +330,9 @@ void recovery_line(const ZavaiState& st, const BestRound& b, bool exhausted) {
                 ": no shorter step is left )");
     return;
   }
-  const std::int32_t s = std::max(st.set.EM_STEP_SIZE, 1), u = st.update_trial;
-  if (st.variant() == 4)
+  const std::int32_t s = std::max(st.set.EM_STEP_SIZE, 1);
+  const std::int32_t u = st.update_em_trial > 0 ? st.update_em_trial : st.update_trial;
+  if (st.variant() == 4 && st.update_em_trial == 0)
     format_line("(3X,A,I5,A,I11,A)", "(  -2logL above that of round", b.round,
                 ": its step divided by", u, " )");
   else if (u <= s)
@@ -417,10 +419,23 @@ RoundUpdate update_round(ZavaiState& st, std::int32_t iround, bool failed, bool 
     restore_start(st, best.start);
     restore_update_input(st, best);
     const std::int32_t trial = best.next_trial;
-    u.exhausted = trial_exhausted(st, trial);
+    const bool exhausted = trial_exhausted(st, trial);
+    // Variant 4 from a round near the boundary: first the next step
+    // towards EM (the AI step there points out of the space).
+    const std::int32_t em_last = std::max(st.set.EM_STEP_SIZE, 1) + kMaxHalvings;
+    const std::int32_t em_trial =
+        variant == 4 && best.next_em_trial <= em_last && random_matrix_near_singular(st)
+            ? best.next_em_trial
+            : 0;
+    u.exhausted = exhausted && em_trial == 0;
     if (!u.exhausted) {
-      EMPUPD1(st, iround, u.e, trial);
-      best.next_trial = next_trial(st, st.update_trial);
+      EMPUPD1(st, iround, u.e, exhausted ? kMaxTrial : trial, em_trial);
+      if (st.update_em_trial > 0) {
+        best.next_em_trial = st.update_em_trial + 1;
+      } else {
+        if (em_trial > 0) best.next_em_trial = kMaxTrial;
+        best.next_trial = next_trial(st, st.update_trial);
+      }
     } else {
       st.update_stalled = true;
     }

@@ -9,6 +9,7 @@
 #include "common/memory/checked_alloc.h"
 #include "common/numeric/ipos_packed.h"
 #include "modelinfo/zavgri.h"
+#include "reml/boundary.h"
 #include "reml/em_info.h"
 #include "reml/start_values.h"
 #include "reml/theta.h"
@@ -358,6 +359,351 @@ void take_locked_values(ZavaiState& st) {
     }
 }
 
+// What the trials of a round step with: the derivatives and information
+// matrices of the free parameters (through the correlation restrictions)
+// and the parameters' scales.
+struct UpdateInputs {
+  Array1<double> gradient;
+  std::optional<Array1<double>> ai_chained, emi_chained;
+  std::optional<Array2<double>> jacobian;
+  Array1<double> scale, u;
+  std::int32_t m_free = 0;
+  std::int32_t deficiency = 0;
+};
+
+// What the trials end with.
+struct TrialOutcome {
+  bool ok = false;
+  std::string why;
+  std::int32_t divisor = 0;
+};
+
+UpdateInputs update_inputs(ZavaiState& st) {
+  WorkArrays& w = st.w;
+  const std::int32_t ncv = st.ncv_parm, variant = st.variant();
+  UpdateInputs in;
+  // With correlation restrictions the derivatives and the information
+  // matrices are those of the free parameters (the chain rule through the
+  // restricted covariances); EM's estimates (variant 3) have none.
+  const std::vector<CorrelationLink> links =
+      variant == 3 ? std::vector<CorrelationLink>{} : correlation_links(st);
+  in.gradient = w.FDEV;
+  if (!links.empty()) {
+    const Array2<double>& J = in.jacobian.emplace(correlation_jacobian(st, links, w.OTHETA));
+    chain(J, ncv, &in.gradient, nullptr);
+    if (variant == 1 || variant == 4) chain(J, ncv, nullptr, &in.ai_chained.emplace(w.AI));
+    if (variant == 1 || variant == 2) chain(J, ncv, nullptr, &in.emi_chained.emplace(w.EMI));
+  }
+  for (std::int32_t k = 1; k <= ncv; ++k) w.FDEV1(k) = w.L_CV_RESTRICT(k) ? 0.0 : in.gradient(k);
+  in.m_free = ncv - st.restricted_count();
+  // The scales of the parameters; variant 3's matrix is the unit matrix
+  // (without units) over the random-effect parameters.
+  in.scale = parameter_scales(st, w.OTHETA);
+  in.u = in.scale;
+  if (variant == 3)
+    for (std::int32_t k = 1; k <= st.random_parameters(); ++k) in.u(k) = 1.0;
+  return in;
+}
+
+const Array1<double>& ai_matrix(const ZavaiState& st, const UpdateInputs& in) {
+  return in.ai_chained ? *in.ai_chained : st.w.AI;
+}
+
+const Array1<double>& emi_matrix(const ZavaiState& st, const UpdateInputs& in) {
+  return in.emi_chained ? *in.emi_chained : st.w.EMI;
+}
+
+void note_not_positive_definite(const ZavaiState& st, std::int32_t m_free) {
+  free_line(" ");
+  free_line("    AI or combined AI/EM information matrix is not positive definite");
+  free_line("    Smallest eigenvalue:                      ", st.smallest_eigenvalue);
+  free_line("    Rank:                                     ", st.rank);
+  free_line("    No of co-variance components to estimate: ", m_free);
+  free_line(" ");
+  free_line("    This could be due to a variance component close to 0.0 or ");
+  free_line("    that there is not enough information in the data for the model");
+  free_line(" ");
+}
+
+// The bent trial taken in place of the trials: its step the one taken.
+void take_bent_trial(ZavaiState& st, const BentTrial& bent, std::int32_t& steps, bool& ok) {
+  WorkArrays& w = st.w;
+  w.THETA = bent.theta;
+  for (std::int32_t k = 1; k <= st.ncv_parm; ++k) w.DELTA(k) = w.OTHETA(k) - w.THETA(k);
+  w.ACT_INFO = bent.act_info;
+  st.smallest_eigenvalue = bent.smallest;
+  st.rank = bent.rank;
+  st.update_trial = bent.trial;
+  steps = bent.trial;
+  store(st);
+  ok = acceptable(st);
+  free_line(" ");
+  free_line("    The AI and AI/EM steps leave the parameter space or move little:");
+  free_line("    the step", bent.trial, "towards EM is taken, its random-effect matrices bent");
+  static_assert(kBendFraction == 1e-1, "the note says a tenth");
+  free_line("    into the space (eigenvalues of the correlation form raised to a tenth");
+  free_line("    of the largest, the variances kept)");
+  free_line(" ");
+}
+
+// Variant 1: AI blended toward EMI, trial by trial, until accepted.
+TrialOutcome blend_toward_em(ZavaiState& st, UpdateInputs& in, std::int32_t& steps,
+                             std::int32_t first_trial) {
+  WorkArrays& w = st.w;
+  const std::int32_t ncv = st.ncv_parm;
+  const Array1<double>& AI = ai_matrix(st, in);
+  const Array1<double>& EMI = emi_matrix(st, in);
+  TrialOutcome out;
+  steps = 0;
+  const std::int32_t s = std::max(st.set.EM_STEP_SIZE, 1);
+  const double m = std::min(1.0 / s, std::sqrt(st.fnormai / st.fnormem));
+  Array1<double> M(AI.size());
+  // A first trial past 0 (a step from a round whose own step failed)
+  // goes on past the pure EM step with that step halved.
+  const std::int32_t last = first_trial > 0 ? static_cast<std::int32_t>(std::min<std::int64_t>(
+                                                  std::int64_t{s} + kMaxHalvings, kMaxTrial))
+                                            : s;
+  std::optional<BentTrial> bent;
+  for (std::int32_t i = std::max(first_trial, 0); i <= last; ++i) {
+    const double wgt = i == 0 ? 0.0 : i >= s ? 1.0 : std::pow(m, 1.0 - static_cast<double>(i) / s);
+    for (std::int32_t p = 1; p <= M.size(); ++p) M(p) = AI(p) + wgt * (EMI(p) - AI(p));
+    prepare_and_invert(st, M, in.u, in.deficiency, i > 0);
+    if (i > s) {
+      const double f = std::ldexp(1.0, -(i - s));
+      for (std::int32_t k = 1; k <= ncv; ++k) w.DELTA(k) *= f;
+    }
+    for (std::int32_t k = 1; k <= ncv; ++k) w.THETA(k) = w.OTHETA(k) - w.DELTA(k);
+    store(st);
+    st.update_trial = i;
+    if (i == s && (st.smallest_eigenvalue < 0.0 || st.rank < in.m_free)) {
+      note_not_positive_definite(st, in.m_free);
+    } else if (st.IPRINT > 0 && st.smallest_eigenvalue < 1e-18) {
+      free_line(" ");
+      free_line("    AI or combined AI/EM information matrix is (near) singular");
+      free_line("    smallest eigenvalue: ", st.smallest_eigenvalue);
+      free_line(" ");
+    }
+    if (acceptable(st)) {
+      out.ok = true;
+      break;
+    }
+    // A rejected trial whose random-effect matrices, bent into the
+    // space, are accepted: the first such is kept aside.
+    if (!bent && bend_trial_matrices(st)) {
+      store(st);
+      if (acceptable(st))
+        bent.emplace(BentTrial{w.THETA, w.ACT_INFO, st.smallest_eigenvalue, st.rank, i});
+    }
+    steps = i + 1;
+  }
+  // No trial accepted, or only those near the pure EM step, whose steps
+  // from a matrix far inside its variances' scale stay tiny (the others
+  // leave the space: the gradient there points out of it): the bent
+  // trial, its step the one taken.
+  if (bent && (!out.ok || st.update_trial >= s - 1)) take_bent_trial(st, *bent, steps, out.ok);
+  out.why = "Neither the AI update nor the EM update gives acceptable (co)variance matrices;";
+  return out;
+}
+
+// Variants 2 and 3: the step with EMI (Kelden), or the EM estimates,
+// extrapolated from round 2 on (Tervik).
+TrialOutcome em_step(ZavaiState& st, UpdateInputs& in, std::int32_t round, std::int32_t& steps) {
+  WorkArrays& w = st.w;
+  const std::int32_t ncv = st.ncv_parm, variant = st.variant();
+  const Array1<double>& EMI = emi_matrix(st, in);
+  TrialOutcome out;
+  // Variant 3 solves EMI theta = FDEV: a restricted parameter's term
+  // moves to the right-hand side of the free ones (the residual block
+  // couples them), so the free estimates are those given the kept value.
+  if (variant == 3)
+    for (std::int32_t f = 1; f <= ncv; ++f) {
+      if (w.L_CV_RESTRICT(f)) continue;
+      for (std::int32_t r = 1; r <= ncv; ++r)
+        if (w.L_CV_RESTRICT(r)) w.FDEV1(f) -= EMI(IPOS_PACKED(f, r)) * w.OTHETA(r);
+    }
+  prepare_and_invert(st, EMI, in.u, in.deficiency, true, variant == 3 ? st.random_parameters() : 0);
+  if (variant == 2) {
+    for (std::int32_t k = 1; k <= ncv; ++k) w.THETA(k) = w.OTHETA(k) - w.DELTA(k);
+  } else {
+    for (std::int32_t k = 1; k <= ncv; ++k) w.THETA(k) = w.DELTA(k);
+    for (std::int32_t k = 1; k <= ncv; ++k) w.DELTA(k) = w.OTHETA(k) - w.THETA(k);
+    // A restricted parameter's product is 0, not an estimate: its DELTA
+    // would be its kept value, a step that never shrinks, and the
+    // extrapolation's ratio of steps would read it.
+    keep_restricted(st);
+    if (round >= 2) EM_EXTRAPOLATE(st, w.THETA, w.OTHETA, w.DELTA, ncv);
+    keep_restricted(st);
+  }
+  store(st);
+  out.ok = acceptable(st);
+  if (!out.ok) steps += 1;
+  if (!out.ok && variant == 3 && round >= 2) {
+    // The extrapolation left the parameter space: the EM estimates
+    // themselves.
+    for (std::int32_t k = 1; k <= ncv; ++k) w.THETA(k) = w.OTHETA(k) - w.DELTA(k);
+    store(st);
+    out.ok = acceptable(st);
+  }
+  out.why = variant == 2
+                ? "Kelden EM's step leaves the parameter space (methods ending in 3 stay in it);"
+                : "The EM update gives no acceptable (co)variance matrices;";
+  return out;
+}
+
+// Variant 4 near the boundary: there the AI step points out of the space
+// (divided until it stays in, it stops next to the boundary, a singular
+// matrix no later step leaves), while EM's step stays inside. The trials
+// of variant 1 towards EM from `first` on (past the pure EM step, that
+// step halved), with EM's information of the round's matrices; none
+// accepted, the round's parameters and the AI step stay.
+void em_fallback(ZavaiState& st, UpdateInputs& in, TrialOutcome& out, std::int32_t first) {
+  WorkArrays& w = st.w;
+  w.THETA = w.OTHETA;
+  store(st);
+  (void)accepted(st);
+  EM_INFO_MATRIX(st, st.records);
+  if (in.jacobian) chain(*in.jacobian, st.ncv_parm, nullptr, &in.emi_chained.emplace(w.EMI));
+  const Array1<double> delta = w.DELTA, act_info = w.ACT_INFO;
+  const double smallest = st.smallest_eigenvalue;
+  const std::int32_t rank = st.rank, divisor = out.divisor;
+  std::int32_t steps = 0;
+  TrialOutcome em = blend_toward_em(st, in, steps, first);
+  st.update_em_trial = em.ok ? st.update_trial : 0;
+  st.update_trial = divisor;
+  if (em.ok) {
+    out.ok = true;
+    free_line(" ");
+    free_line("    AI-REML step near the boundary of the parameter space: the step",
+              st.update_em_trial, "towards EM is taken");
+    free_line(" ");
+    return;
+  }
+  w.THETA = w.OTHETA;
+  store(st);
+  (void)accepted(st);
+  w.DELTA = delta;
+  w.ACT_INFO = act_info;
+  st.smallest_eigenvalue = smallest;
+  st.rank = rank;
+}
+
+// Variant 4: the AI step divided until accepted.
+TrialOutcome divided_ai_step(ZavaiState& st, UpdateInputs& in, std::int32_t first_trial,
+                             std::int32_t em_trial) {
+  WorkArrays& w = st.w;
+  const std::int32_t ncv = st.ncv_parm;
+  TrialOutcome out;
+  prepare_and_invert(st, ai_matrix(st, in), in.u, in.deficiency, false);
+  out.why = "No step of the AI update gives acceptable (co)variance matrices;";
+  if (em_trial > 0) {
+    em_fallback(st, in, out, em_trial);
+    if (out.ok || first_trial > kMaxDivisor) return out;
+  }
+  // The divisors W0, W0 + 1, ... for kMaxStepDivisor trials, then doubled
+  // up to kMaxDivisor: from a start far above the optimum (variances 1e6
+  // of theirs) the step is 1e12 of the parameters, and near the boundary
+  // only a step far below 1/1000 of it stays in the space. Doubled only
+  // while the step, relative to the parameters' scales, can still move a
+  // variance off its lock (kLockedFraction of its scale).
+  double relative = 0.0;
+  for (std::int32_t k = 1; k <= ncv; ++k)
+    relative = std::max(relative, std::fabs(w.DELTA(k)) / in.scale(k));
+  const std::int32_t W0 = std::max(first_trial, 1);
+  const bool first = first_trial <= 1 && em_trial == 0;
+  const bool near = first && random_matrix_near_singular(st);
+  auto trial = [&](std::int32_t W) {
+    for (std::int32_t k = 1; k <= ncv; ++k) w.THETA(k) = w.OTHETA(k) - w.DELTA(k) / W;
+    store(st);
+    out.ok = acceptable(st);
+    st.update_trial = out.divisor = W;
+  };
+  trial(W0);
+  // The full step refused from a round near the boundary: there the AI
+  // step points out of the space.
+  if (!out.ok && near) {
+    em_fallback(st, in, out, 1);
+    if (out.ok) return out;
+  }
+  for (std::int32_t W = W0 + 1; W - W0 < kMaxStepDivisor && W <= kMaxDivisor && !out.ok; ++W)
+    trial(W);
+  while (!out.ok && out.divisor > 0 && out.divisor <= kMaxDivisor / 2 &&
+         relative / (2.0 * out.divisor) >= kLockedFraction)
+    trial(2 * out.divisor);
+  if (!out.ok) return out;
+  // A divided step that stops next to the boundary (its random-effect
+  // matrix near singular, the full step refused): the steps towards EM
+  // first, which stay inside.
+  if (first && out.divisor > W0 && random_matrix_near_singular(st)) {
+    const Array1<double> divided = w.THETA;
+    const std::int32_t divisor = out.divisor;
+    out.ok = false;
+    em_fallback(st, in, out, 1);
+    if (!out.ok) {
+      w.THETA = divided;
+      store(st);
+      out.ok = acceptable(st);
+      st.update_trial = out.divisor = divisor;
+    }
+  }
+  return out;
+}
+
+// The restrictions on the accepted trial (they can move an accepted matrix
+// out of the parameter space; the lock only raises variances); without an
+// accepted trial the previous parameters; then the lock.
+void restrict_or_keep(ZavaiState& st, TrialOutcome& out) {
+  const bool restricted = st.restricted_count() > 0;
+  if (out.ok && restricted) {
+    restrictions(st);
+    if (has_restricted_functions(st)) {
+      gather_restricted(st);
+      store(st);
+      out.ok = accepted(st) == 0;
+    } else {
+      out.ok = modelinfo::ZAVGRI_TEST(st.run, st.mi.RMAT, st.mi.NRANDOM, st.mi.NTRAIT) == 0;
+    }
+    if (!out.ok) out.why = "The restricted update gives no acceptable (co)variance matrices;";
+  }
+  if (!out.ok) {
+    keep_previous(st, out.why, out.divisor);
+    if (restricted) restrictions(st);
+  }
+  lock_variances(st);
+  take_locked_values(st);
+}
+
+// The inverse taken (AII, ASD, AI_I), the norms of the step and the
+// gradient, and CONVH.
+void round_summaries(ZavaiState& st, const UpdateInputs& in) {
+  WorkArrays& w = st.w;
+  const std::int32_t ncv = st.ncv_parm, variant = st.variant();
+  for (std::int32_t p = 1; p <= w.ACT_INFO.size(); ++p) w.AII(p) = w.ACT_INFO(p);
+  for (std::int32_t k = 1; k <= ncv; ++k) w.ASD(k) = std::sqrt(w.AII(k * (k + 1) / 2));
+  for (std::int32_t k = 1; k <= ncv; ++k) {
+    w.FDEV1(k) = w.L_CV_RESTRICT(k) ? 0.0 : in.gradient(k);
+    if (w.L_CV_RESTRICT(k)) w.ASD(k) = 1.0;
+  }
+  for (std::int32_t l = 1; l <= st.mi.NRANDOM; ++l) w.GDET(l) = st.mi.RMAT(l).gdet;
+  double sd = 0.0, sg = 0.0, sr = 0.0;
+  for (std::int32_t k = 1; k <= ncv; ++k) {
+    sd += w.DELTA(k) * w.DELTA(k);
+    sr += (w.DELTA(k) / in.scale(k)) * (w.DELTA(k) / in.scale(k));
+    const double g = variant == 1 || variant == 4 ? w.FDEV1(k) * w.ASD(k) : w.FDEV1(k);
+    sg += g * g;
+  }
+  st.delta_norm = rms_over_free(sd, in.m_free);
+  st.relative_step = rms_over_free(sr, in.m_free);
+  st.gradient_norm = rms_over_free(sg, in.m_free);
+  double convh = 0.0;
+  for (std::int32_t k = 1; k <= ncv; ++k)
+    for (std::int32_t l = 1; l <= ncv; ++l) {
+      w.AIF_I(k, l) = w.AII(IPOS_PACKED(k, l));
+      convh += w.FDEV1(k) * w.AIF_I(k, l) * w.FDEV1(l);
+    }
+  st.CONVH = convh;
+  for (std::int32_t p = 1; p <= w.AII.size(); ++p) w.AI_I(p) = w.AII(p);
+}
+
 }  // namespace
 
 void check_tervik_restrictions(ZavaiState& st) {
@@ -416,229 +762,29 @@ void EM_EXTRAPOLATE(ZavaiState& st, Array1<double>& theta, const Array1<double>&
   for (std::int32_t i = 1; i <= n; ++i) theta(i) = otheta(i) - l * delta(i);
 }
 
-void EMPUPD1(ZavaiState& st, std::int32_t round, std::int32_t& steps, std::int32_t first_trial) {
+void EMPUPD1(ZavaiState& st, std::int32_t round, std::int32_t& steps, std::int32_t first_trial,
+             std::int32_t em_trial) {
   WorkArrays& w = st.w;
   const std::int32_t ncv = st.ncv_parm, variant = st.variant();
   if (w.FDEV1.size() != ncv) checked_alloc(st.run, "EMPUPD1", "FDEV1", w.FDEV1, ncv);
   if (w.AII.size() != w.ACT_INFO.size())
     checked_alloc(st.run, "EMPUPD1", "AII", w.AII, w.ACT_INFO.size());
   w.OTHETA = w.THETA;
-  // With correlation restrictions the derivatives and the information
-  // matrices are those of the free parameters (the chain rule through the
-  // restricted covariances); EM's estimates (variant 3) have none.
-  const std::vector<CorrelationLink> links =
-      variant == 3 ? std::vector<CorrelationLink>{} : correlation_links(st);
-  Array1<double> gradient = w.FDEV;
-  std::optional<Array1<double>> ai_chained, emi_chained;
-  if (!links.empty()) {
-    const Array2<double> J = correlation_jacobian(st, links, w.OTHETA);
-    chain(J, ncv, &gradient, nullptr);
-    if (variant == 1 || variant == 4) chain(J, ncv, nullptr, &ai_chained.emplace(w.AI));
-    if (variant == 1 || variant == 2) chain(J, ncv, nullptr, &emi_chained.emplace(w.EMI));
-  }
-  const Array1<double>& AI = ai_chained ? *ai_chained : w.AI;
-  const Array1<double>& EMI = emi_chained ? *emi_chained : w.EMI;
-  for (std::int32_t k = 1; k <= ncv; ++k) w.FDEV1(k) = w.L_CV_RESTRICT(k) ? 0.0 : gradient(k);
-  const std::int32_t m_free = ncv - st.restricted_count();
-  std::int32_t deficiency = 0;
+  UpdateInputs in = update_inputs(st);
   st.update_stalled = false;
-  // The scales of the parameters; variant 3's matrix is the unit matrix
-  // (without units) over the random-effect parameters.
-  const Array1<double> scale = parameter_scales(st, w.OTHETA);
-  Array1<double> u = scale;
-  if (variant == 3)
-    for (std::int32_t k = 1; k <= st.random_parameters(); ++k) u(k) = 1.0;
-
-  bool ok = false;
-  std::string why;
-  std::int32_t divisor = 0;
   st.update_trial = 0;
-  if (variant == 1) {
-    steps = 0;
-    const std::int32_t s = std::max(st.set.EM_STEP_SIZE, 1);
-    const double m = std::min(1.0 / s, std::sqrt(st.fnormai / st.fnormem));
-    Array1<double> M(AI.size());
-    // A first trial past 0 (a step from a round whose own step failed)
-    // goes on past the pure EM step with that step halved.
-    const std::int32_t last = first_trial > 0 ? static_cast<std::int32_t>(std::min<std::int64_t>(
-                                                    std::int64_t{s} + kMaxHalvings, kMaxTrial))
-                                              : s;
-    std::optional<BentTrial> bent;
-    for (std::int32_t i = std::max(first_trial, 0); i <= last; ++i) {
-      const double wgt = i == 0   ? 0.0
-                         : i >= s ? 1.0
-                                  : std::pow(m, 1.0 - static_cast<double>(i) / s);
-      for (std::int32_t p = 1; p <= M.size(); ++p) M(p) = AI(p) + wgt * (EMI(p) - AI(p));
-      prepare_and_invert(st, M, u, deficiency, i > 0);
-      if (i > s) {
-        const double f = std::ldexp(1.0, -(i - s));
-        for (std::int32_t k = 1; k <= ncv; ++k) w.DELTA(k) *= f;
-      }
-      for (std::int32_t k = 1; k <= ncv; ++k) w.THETA(k) = w.OTHETA(k) - w.DELTA(k);
-      store(st);
-      st.update_trial = i;
-      if (i == s && (st.smallest_eigenvalue < 0.0 || st.rank < m_free)) {
-        free_line(" ");
-        free_line("    AI or combined AI/EM information matrix is not positive definite");
-        free_line("    Smallest eigenvalue:                      ", st.smallest_eigenvalue);
-        free_line("    Rank:                                     ", st.rank);
-        free_line("    No of co-variance components to estimate: ", m_free);
-        free_line(" ");
-        free_line("    This could be due to a variance component close to 0.0 or ");
-        free_line("    that there is not enough information in the data for the model");
-        free_line(" ");
-      } else if (st.IPRINT > 0 && st.smallest_eigenvalue < 1e-18) {
-        free_line(" ");
-        free_line("    AI or combined AI/EM information matrix is (near) singular");
-        free_line("    smallest eigenvalue: ", st.smallest_eigenvalue);
-        free_line(" ");
-      }
-      if (acceptable(st)) {
-        ok = true;
-        break;
-      }
-      // A rejected trial whose random-effect matrices, bent into the
-      // space, are accepted: the first such is kept aside.
-      if (!bent && bend_trial_matrices(st)) {
-        store(st);
-        if (acceptable(st))
-          bent.emplace(BentTrial{w.THETA, w.ACT_INFO, st.smallest_eigenvalue, st.rank, i});
-      }
-      steps = i + 1;
-    }
-    // No trial accepted, or only those near the pure EM step, whose steps
-    // from a matrix far inside its variances' scale stay tiny (the others
-    // leave the space: the gradient there points out of it): the bent
-    // trial, its step the one taken.
-    if (bent && (!ok || st.update_trial >= s - 1)) {
-      w.THETA = bent->theta;
-      for (std::int32_t k = 1; k <= ncv; ++k) w.DELTA(k) = w.OTHETA(k) - w.THETA(k);
-      w.ACT_INFO = bent->act_info;
-      st.smallest_eigenvalue = bent->smallest;
-      st.rank = bent->rank;
-      st.update_trial = bent->trial;
-      steps = bent->trial;
-      store(st);
-      ok = acceptable(st);
-      free_line(" ");
-      free_line("    The AI and AI/EM steps leave the parameter space or move little:");
-      free_line("    the step", bent->trial,
-                "towards EM is taken, its random-effect matrices bent");
-      static_assert(kBendFraction == 1e-1, "the note says a tenth");
-      free_line("    into the space (eigenvalues of the correlation form raised to a tenth");
-      free_line("    of the largest, the variances kept)");
-      free_line(" ");
-    }
-    why = "Neither the AI update nor the EM update gives acceptable (co)variance matrices;";
-  } else if (variant == 2 || variant == 3) {
-    // Variant 3 solves EMI theta = FDEV: a restricted parameter's term
-    // moves to the right-hand side of the free ones (the residual block
-    // couples them), so the free estimates are those given the kept value.
-    if (variant == 3)
-      for (std::int32_t f = 1; f <= ncv; ++f) {
-        if (w.L_CV_RESTRICT(f)) continue;
-        for (std::int32_t r = 1; r <= ncv; ++r)
-          if (w.L_CV_RESTRICT(r)) w.FDEV1(f) -= EMI(IPOS_PACKED(f, r)) * w.OTHETA(r);
-      }
-    prepare_and_invert(st, EMI, u, deficiency, true, variant == 3 ? st.random_parameters() : 0);
-    if (variant == 2) {
-      for (std::int32_t k = 1; k <= ncv; ++k) w.THETA(k) = w.OTHETA(k) - w.DELTA(k);
-    } else {
-      for (std::int32_t k = 1; k <= ncv; ++k) w.THETA(k) = w.DELTA(k);
-      for (std::int32_t k = 1; k <= ncv; ++k) w.DELTA(k) = w.OTHETA(k) - w.THETA(k);
-      // A restricted parameter's product is 0, not an estimate: its DELTA
-      // would be its kept value, a step that never shrinks, and the
-      // extrapolation's ratio of steps would read it.
-      keep_restricted(st);
-      if (round >= 2) EM_EXTRAPOLATE(st, w.THETA, w.OTHETA, w.DELTA, ncv);
-      keep_restricted(st);
-    }
-    store(st);
-    ok = acceptable(st);
-    if (!ok) steps += 1;
-    if (!ok && variant == 3 && round >= 2) {
-      // The extrapolation left the parameter space: the EM estimates
-      // themselves.
-      for (std::int32_t k = 1; k <= ncv; ++k) w.THETA(k) = w.OTHETA(k) - w.DELTA(k);
-      store(st);
-      ok = acceptable(st);
-    }
-    why = variant == 2
-              ? "Kelden EM's step leaves the parameter space (methods ending in 3 stay in it);"
-              : "The EM update gives no acceptable (co)variance matrices;";
-  } else if (variant == 4) {
-    prepare_and_invert(st, AI, u, deficiency, false);
-    // The divisors W0, W0 + 1, ... for kMaxStepDivisor trials, then doubled
-    // up to kMaxDivisor: from a start far above the optimum (variances 1e6
-    // of theirs) the step is 1e12 of the parameters, and near the boundary
-    // only a step far below 1/1000 of it stays in the space. Doubled only
-    // while the step, relative to the parameters' scales, can still move a
-    // variance off its lock (kLockedFraction of its scale).
-    double relative = 0.0;
-    for (std::int32_t k = 1; k <= ncv; ++k)
-      relative = std::max(relative, std::fabs(w.DELTA(k)) / scale(k));
-    const std::int32_t W0 = std::max(first_trial, 1);
-    auto trial = [&](std::int32_t W) {
-      for (std::int32_t k = 1; k <= ncv; ++k) w.THETA(k) = w.OTHETA(k) - w.DELTA(k) / W;
-      store(st);
-      ok = acceptable(st);
-      st.update_trial = divisor = W;
-    };
-    for (std::int32_t W = W0; W - W0 < kMaxStepDivisor && W <= kMaxDivisor && !ok; ++W) trial(W);
-    while (!ok && divisor > 0 && divisor <= kMaxDivisor / 2 &&
-           relative / (2.0 * divisor) >= kLockedFraction)
-      trial(2 * divisor);
-    why = "No step of the AI update gives acceptable (co)variance matrices;";
-  } else {
+  st.update_em_trial = 0;
+  TrialOutcome out;
+  if (variant == 1)
+    out = blend_toward_em(st, in, steps, first_trial);
+  else if (variant == 2 || variant == 3)
+    out = em_step(st, in, round, steps);
+  else if (variant == 4)
+    out = divided_ai_step(st, in, first_trial, em_trial);
+  else
     return;
-  }
-
-  // The restrictions can move an accepted matrix out of the parameter
-  // space; the lock only raises variances.
-  const bool restricted = st.restricted_count() > 0;
-  if (ok && restricted) {
-    restrictions(st);
-    if (has_restricted_functions(st)) {
-      gather_restricted(st);
-      store(st);
-      ok = accepted(st) == 0;
-    } else {
-      ok = modelinfo::ZAVGRI_TEST(st.run, st.mi.RMAT, st.mi.NRANDOM, st.mi.NTRAIT) == 0;
-    }
-    if (!ok) why = "The restricted update gives no acceptable (co)variance matrices;";
-  }
-  if (!ok) {
-    keep_previous(st, why, divisor);
-    if (restricted) restrictions(st);
-  }
-  lock_variances(st);
-  take_locked_values(st);
-
-  for (std::int32_t p = 1; p <= w.ACT_INFO.size(); ++p) w.AII(p) = w.ACT_INFO(p);
-  for (std::int32_t k = 1; k <= ncv; ++k) w.ASD(k) = std::sqrt(w.AII(k * (k + 1) / 2));
-  for (std::int32_t k = 1; k <= ncv; ++k) {
-    w.FDEV1(k) = w.L_CV_RESTRICT(k) ? 0.0 : gradient(k);
-    if (w.L_CV_RESTRICT(k)) w.ASD(k) = 1.0;
-  }
-  for (std::int32_t l = 1; l <= st.mi.NRANDOM; ++l) w.GDET(l) = st.mi.RMAT(l).gdet;
-  double sd = 0.0, sg = 0.0, sr = 0.0;
-  for (std::int32_t k = 1; k <= ncv; ++k) {
-    sd += w.DELTA(k) * w.DELTA(k);
-    sr += (w.DELTA(k) / scale(k)) * (w.DELTA(k) / scale(k));
-    const double g = variant == 1 || variant == 4 ? w.FDEV1(k) * w.ASD(k) : w.FDEV1(k);
-    sg += g * g;
-  }
-  st.delta_norm = rms_over_free(sd, m_free);
-  st.relative_step = rms_over_free(sr, m_free);
-  st.gradient_norm = rms_over_free(sg, m_free);
-  double convh = 0.0;
-  for (std::int32_t k = 1; k <= ncv; ++k)
-    for (std::int32_t l = 1; l <= ncv; ++l) {
-      w.AIF_I(k, l) = w.AII(IPOS_PACKED(k, l));
-      convh += w.FDEV1(k) * w.AIF_I(k, l) * w.FDEV1(l);
-    }
-  st.CONVH = convh;
-  for (std::int32_t p = 1; p <= w.AII.size(); ++p) w.AI_I(p) = w.AII(p);
+  restrict_or_keep(st, out);
+  round_summaries(st, in);
 }
 
 }  // namespace zav::reml

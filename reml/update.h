@@ -7,6 +7,9 @@
 //      when the extrapolation is not accepted, the EM estimates themselves;
 //   4  AI-REML with step reduction: OTHETA - DELTA/W, W = 1, 2, ... until
 //      accepted, kMaxStepDivisor trials, then W doubled up to kMaxDivisor.
+//      Near the boundary (a random-effect matrix near singular: its AI step
+//      points out of the space, and divided it stops next to the boundary)
+//      the steps of variant 1 towards EM, which stay inside, come first.
 // Variants 1 and 4 can start from a later trial (first_trial below): the
 // driver's new step from a round whose own step failed.
 // A trial is accepted as the starting values are: every parameter finite
@@ -37,8 +40,13 @@ inline constexpr std::int32_t kMaxDivisor = std::int32_t{1} << kMaxHalvings;
 // first_trial: the trial to start from (variant 1: the number of steps
 // toward EM, past EM_STEP_SIZE the halvings of the EM step; variant 4: the
 // first divisor), for a new step from a round whose own step failed;
-// st.update_trial receives the trial taken.
-void EMPUPD1(ZavaiState& st, std::int32_t round, std::int32_t& steps, std::int32_t first_trial = 0);
+// st.update_trial receives the trial taken. em_trial > 0 (variant 4 near
+// the boundary, a new step from a failed round): variant 1's steps towards
+// EM from that trial first, then the divided steps from first_trial unless
+// it is past kMaxDivisor; st.update_em_trial receives the step towards EM
+// taken (0: none).
+void EMPUPD1(ZavaiState& st, std::int32_t round, std::int32_t& steps, std::int32_t first_trial = 0,
+             std::int32_t em_trial = 0);
 
 // Tervik EM (variant 3) estimates each random-effect matrix as a whole:
 // it cannot keep a random-effect variance or covariance, a correlation or a

@@ -121,6 +121,8 @@ struct BestRound {
   Array1<double> ASD, AI, EMI, FDEV;
   double fnormai = 0.0, fnormem = 0.0;
   std::int32_t next_trial = 0;
+  // Variant 4 near the boundary: the next step towards EM from this round.
+  std::int32_t next_em_trial = 1;
 };
 
 struct ZavaiState {
@@ -166,6 +168,9 @@ struct ZavaiState {
   // steps toward EM, past the pure EM step its halvings; variant 4: the
   // divisor of the step).
   std::int32_t update_trial = 0;
+  // Variant 4: the step towards EM the last update took near the boundary
+  // (0: none, the divided AI step).
+  std::int32_t update_em_trial = 0;
   BestRound best;
   bool round_failed = false;  // the last round lay clearly above the best
   // The round's solve took equations as dependent that are not, after a

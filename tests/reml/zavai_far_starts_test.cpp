@@ -320,6 +320,8 @@ struct Start {
   double genetic = 1.0, residual = 1.0;
   int matrix = 0;  // 1 genetic, 2 residual: the one whose correlations are set
   double r = 0.0;
+  std::vector<double> values = {};  // a start given as it is
+  bool reaches = false;             // every run ends within 1e-4 of the optimum
 };
 
 const Start kStarts[] = {
@@ -328,7 +330,17 @@ const Start kStarts[] = {
     {"rR_0.99", 1, 1, 2, 0.99}, {"rR_-0.99", 1, 1, 2, -0.99},
 };
 
+// Starts given as they are. G = [4 6; 6 9], a genetic correlation of 1:
+// step reduction (methods ending in 4) ended 6.3 above the optimum (24, 34,
+// 44) or 0.04 to 0.8 above it (4, 14), without an acceptable step. Its
+// divided AI steps stopped next to the boundary, a singular genetic matrix
+// that no step leaves: the AI step there points out of the space.
+const Start kBoundaryStarts[] = {
+    {"G_r1", 1, 1, 0, 0, {4.0, 6.0, 9.0, 28.0, 5.0, 9.0}, true},
+};
+
 std::vector<double> start_values(const Model& m, const Start& s) {
+  if (!s.values.empty()) return s.values;
   std::vector<double> t = scaled(m, s.genetic, s.residual);
   if (s.matrix == 0) return t;
   const int n = m.random_parameters == 1 ? 1 : m.random_parameters == 3 ? 2 : 3;
@@ -374,12 +386,13 @@ TEST_P(ZavaiFarStartTable, EndsAtTheOptimumOrNotConvergedAtItsBestRound) {
   const FarStart& c = GetParam();
   const Outcome o = run(*c.model, c.method, start_values(*c.model, *c.start));
   expect_sound_end(*c.model, c.method, o, c.start->name);
+  if (c.start->reaches) EXPECT_NEAR(o.llh, c.model->optimum, 1e-4) << c.start->name;
 }
 
 constexpr int kAiMethods[] = {1, 4, 11, 14, 21, 24, 31, 34, 41, 44};
 constexpr int kEmMethods[] = {2, 3, 12, 13, 22, 23, 32, 33, 42, 43};
 
-// Every model, start and method: 320 runs, hours of them, listed only when
+// Every model, start and method: 330 runs, hours of them, listed only when
 // ZAV_FULL_FAR_STARTS is set where the tests are listed (the build) and run.
 std::vector<FarStart> full_table() {
   std::vector<FarStart> v;
@@ -389,12 +402,15 @@ std::vector<FarStart> full_table() {
       for (int a : kAiMethods) v.push_back({m, &s, a});
       for (int e : kEmMethods) v.push_back({m, &s, e});
     }
+  for (const Start& s : kBoundaryStarts)
+    for (int a : kAiMethods) v.push_back({&kBoundary, &s, a});
   return v;
 }
 
 // The default suite: each model and start under one AI method and, on
 // two traits, one EM method, the solvers and variants taken in turn (an EM
-// run of three traits takes minutes: those are in the full table only).
+// run of three traits takes minutes: those are in the full table only);
+// the boundary starts under every solver of step reduction.
 std::vector<FarStart> default_table() {
   std::vector<FarStart> v;
   std::size_t k = 0;
@@ -404,6 +420,9 @@ std::vector<FarStart> default_table() {
       if (m == &kTwoTraits) v.push_back({m, &s, kEmMethods[(k + 3) % 10]});
       ++k;
     }
+  // The boundary starts under step reduction, each solver.
+  for (const Start& s : kBoundaryStarts)
+    for (int a : {4, 14, 24, 34, 44}) v.push_back({&kBoundary, &s, a});
   return v;
 }
 

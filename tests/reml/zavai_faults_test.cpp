@@ -208,19 +208,26 @@ TEST_F(ZavaiFaults, FullRunsNearTheBoundaryReachTheOptimumOfTheDenseMethods) {
 
 // A run that stops without meeting its convergence criteria says so in the
 // heading of its estimates and in the run log, and still ends with exit 0:
-// the step-reduction update that finds no acceptable step, the STOP file,
-// the round limit.
+// the STOP file, the round limit (step reduction on this model, whose
+// optimum lies next to a genetic correlation of 1: its AI steps leave the
+// space there, its steps towards EM approach the optimum without meeting
+// the criteria; the step reduction that finds no acceptable step is in
+// ZavaiFiles).
 TEST_F(ZavaiFaults, AStopIsNotReportedAsConvergence) {
   struct Case {
     int method;
     const char* extra;
     bool stop_file;
     const char* why;
+    const char* or_why = nullptr;
   };
   const Case cases[] = {
-      {4, "", false, "no acceptable update step"},  {14, "", false, "no acceptable update step"},
-      {24, "", false, "no acceptable update step"}, {34, "", false, "no acceptable update step"},
-      {44, "", false, "no acceptable update step"}, {31, "", true, "the STOP file"},
+      {4, "", false, "the maximum number of rounds", "no acceptable update step"},
+      {14, "", false, "the maximum number of rounds", "no acceptable update step"},
+      {24, "", false, "the maximum number of rounds", "no acceptable update step"},
+      {34, "", false, "the maximum number of rounds", "no acceptable update step"},
+      {44, "", false, "the maximum number of rounds", "no acceptable update step"},
+      {31, "", true, "the STOP file"},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
@@ -235,7 +242,12 @@ TEST_F(ZavaiFaults, AStopIsNotReportedAsConvergence) {
     EXPECT_NE(log.find("MESSAGE  : Iteration stopped before convergence"), std::string::npos)
         << c.method << "\n"
         << log;
-    EXPECT_NE(log.find(std::string(": ") + c.why), std::string::npos) << c.method << "\n" << log;
+    const bool why = log.find(std::string(": ") + c.why) != std::string::npos;
+    const bool or_why = c.or_why && log.find(std::string(": ") + c.or_why) != std::string::npos;
+    EXPECT_TRUE(why || or_why) << c.method << "\n" << log;
+    // Step reduction ends at the optimum it approached.
+    if (c.method % 10 == 4)
+      EXPECT_NEAR(number_after(dir.read("LLIK"), "Log(lh):"), 4289.472574, 1e-5) << c.method;
   }
 }
 
