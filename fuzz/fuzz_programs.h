@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -76,6 +77,23 @@ inline Files prepare(const std::string& directives, const Files& inputs) {
   return files;
 }
 
+// The directives of the animal model (kAnimalDirectives) with the task and
+// method `analyse` (14 characters in place of "$ANALYSE 11 21").
+inline std::string animal_directives(const char* analyse) {
+  std::string dir = kAnimalDirectives;
+  dir.replace(dir.find("$ANALYSE 11 21"), 14, analyse);
+  return dir;
+}
+
+// The work files of the animal model (kAnimalData, kPedigree) under
+// `directives` followed by the program's option lines `program`, with a
+// ZAVDIM that holds its equations.
+inline Files animal_model_files(const std::string& directives, const std::string& program) {
+  Files f = prepare(directives + program, {{"data.txt", kAnimalData}, {"ped.txt", kPedigree}});
+  f["ZAVDIM"] = "&ZAVDIM MAXZHZ=100000, IFSPWSP=0 /\n";
+  return f;
+}
+
 // The input: byte 0 picks one of `names`, the rest is that file's new
 // contents. False for an empty input.
 inline bool apply_input(const Files& base, const std::vector<std::string>& names,
@@ -119,6 +137,20 @@ inline void run_program(const std::function<void()>& program) {
   } catch (const Stopped&) {
   }
   (void)zav::fio::close_all_units();
+}
+
+// One input of a program's target: applied to the files of `base`
+// (apply_input), then the program `run` on a fresh state of its own.
+// Always 0, the answer libFuzzer takes.
+template <class State>
+int run_on_input(const Files& base, const std::vector<std::string>& names, const std::uint8_t* data,
+                 std::size_t size, void (*run)(State&)) {
+  if (!apply_input(base, names, data, size)) return 0;
+  run_program([run] {
+    auto st = std::make_unique<State>();
+    run(*st);
+  });
+  return 0;
 }
 
 }  // namespace zav_fuzz

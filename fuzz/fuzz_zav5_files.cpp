@@ -2,8 +2,6 @@
 // (preconditioned conjugate gradients, relationship method 2): the input
 // replaces the optional input ZAV5.dir, the pedigree work file PEDFILE1,
 // ZAVDIM, MODINF, CODE_TABLE or a record file, and ZAV5 runs on them.
-#include <memory>
-
 #include "common/fio/list_input.h"
 #include "fuzz/fuzz_programs.h"
 #include "iod/zav5_run.h"
@@ -15,14 +13,9 @@ const std::vector<std::string> kNames = {"ZAV5.dir",   "PEDFILE1", "ZAVDIM",  "M
 
 const zav_fuzz::Files& base() {
   static const zav_fuzz::Files files = [] {
-    std::string dir = zav_fuzz::kAnimalDirectives;
-    dir.replace(dir.find("$ANALYSE 11 21"), 14, "$ANALYSE 12 2 ");
+    std::string dir = zav_fuzz::animal_directives("$ANALYSE 12 2 ");
     dir.replace(dir.find("PED 1 ASCII"), 11, "PED 2 ASCII");
-    zav_fuzz::Files f =
-        zav_fuzz::prepare(dir + "$ZAV5\n1000 1e-13\n2000\nREST\n",
-                          {{"data.txt", zav_fuzz::kAnimalData}, {"ped.txt", zav_fuzz::kPedigree}});
-    f["ZAVDIM"] = "&ZAVDIM MAXZHZ=100000, IFSPWSP=0 /\n";
-    return f;
+    return zav_fuzz::animal_model_files(dir, "$ZAV5\n1000 1e-13\n2000\nREST\n");
   }();
   return files;
 }
@@ -46,10 +39,5 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (long_by_request(data, size)) return 0;
-  if (!zav_fuzz::apply_input(base(), kNames, data, size)) return 0;
-  zav_fuzz::run_program([] {
-    auto st = std::make_unique<zav::iod::Zav5State>();
-    zav::iod::ZAV5_RUN(*st);
-  });
-  return 0;
+  return zav_fuzz::run_on_input(base(), kNames, data, size, &zav::iod::ZAV5_RUN);
 }

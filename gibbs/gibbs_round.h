@@ -29,24 +29,6 @@ namespace zav::gibbs {
 void VELKO_RHS(QornState& st, std::int32_t round, std::int32_t type,
                const Array1<std::int32_t>& mv);
 void VELKO_GS(QornState& st, std::int32_t round, std::int32_t g, std::int32_t type);
-// st.riff from the inverse residual matrix r (NT x NT) of a record's group.
-void riff_from(QornState& st, const Array2<double>& r);
-// st.riff of record v times the record's weights: the diagonal by each
-// trait's weight, the others by the roots of the two traits' weights.
-void weight_riff(QornState& st, std::int32_t v);
-// The bordered block of level l of group g in parm (its packed diagonal
-// block, the right-hand sides from offset + 1, a 0 corner), swept over its
-// first b equations; a pivot at 1e-18 of its diagonal or below is a
-// dependency, listed under `routine`. Returns the dependencies.
-std::int32_t sweep_bordered_block(QornState& st, const char* routine, std::int32_t round,
-                                  std::int32_t g, std::int32_t l, std::int32_t b,
-                                  std::int64_t offset, Array1<double>& parm,
-                                  Array1<std::uint8_t>& logi);
-// The elements of that block of level l of group g, as it was (ag) and as
-// swept; the run ends once such lines pass 1000, the last one `too_many`.
-void list_dependent_block(QornState& st, std::int32_t g, std::int32_t l, std::int32_t b,
-                          const Array2<double>& ag, const Array1<double>& swept,
-                          const char* too_many);
 void Velko_sscp(QornState& st, std::int32_t round, std::int32_t type, double& lpy);
 // e (NT) in/out: the record's residuals, the missing ones drawn from their
 // conditional distribution given the observed ones; lpy += the record's

@@ -2,8 +2,8 @@
 // current directory on the work files of ZAV1 and its option lines.
 #include <memory>
 
-#include "common/process/process_start.h"
 #include "common/process/stop.h"
+#include "common/run/process_start.h"
 #include "gibbs/chain_driver.h"
 #include "gibbs/qorn_setup.h"
 #include "gibbs/qorn_state.h"

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "common/fio/stream.h"
+#include "common/fio/text_fields.h"
 #include "common/fio/units.h"
 #include "common/fio/work_units.h"
-#include "common/listing/text_fields.h"
 #include "common/process/stop.h"
 #include "iod/listing.h"
 #include "mme/structure_diagonal.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "common/fio/text_fields.h"
 #include "common/fio/units.h"
-#include "common/listing/text_fields.h"
 #include "common/memory/checked_alloc.h"
 #include "common/numeric/ipos_packed.h"
 #include "common/numeric/lanczos_tridiagonal.h"

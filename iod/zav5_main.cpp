@@ -1,8 +1,8 @@
 // ZAV5: the solver of the mixed-model equations by iteration on data. No
 // arguments; it works on the work files that ZAV1 left in the working
 // directory.
-#include "common/process/process_start.h"
 #include "common/process/stop.h"
+#include "common/run/process_start.h"
 #include "iod/zav5_run.h"
 
 int main() {

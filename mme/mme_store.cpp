@@ -7,9 +7,9 @@
 
 #include "common/fio/list_output.h"
 #include "common/fio/stream.h"
+#include "common/fio/text_fields.h"
 #include "common/fio/units.h"
 #include "common/fio/work_units.h"
-#include "common/listing/text_fields.h"
 #include "common/memory/checked_alloc.h"
 #include "common/process/stop.h"
 

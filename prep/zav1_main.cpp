@@ -1,5 +1,5 @@
 // ZAV1, the data-preparation program.
-#include "common/process/process_start.h"
+#include "common/run/process_start.h"
 #include "prep/zav1_run.h"
 
 int main() {

@@ -1,8 +1,9 @@
 #include "prep/zav1_run.h"
 
+#include "common/fio/text_fields.h"
 #include "common/fio/work_units.h"
 #include "common/listing/listing.h"
-#include "common/listing/text_fields.h"
+#include "common/listing/run_environment.h"
 #include "common/process/stop.h"
 #include "common/run/run_services.h"
 #include "common/run/step_timing.h"

@@ -8,7 +8,7 @@
 #include "common/fio/units.h"
 #include "common/fio/work_units.h"
 #include "common/listing/listing.h"
-#include "common/process/library_threads.h"
+#include "common/run/library_threads.h"
 #include "common/run/run_services.h"
 #include "prep/directives/io.h"
 

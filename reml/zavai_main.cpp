@@ -1,8 +1,8 @@
 // ZAVAI: REML estimation of (co)variance components by average-information
 // and EM REML. No arguments; it works on the work files that ZAV1 left in
 // the working directory.
-#include "common/process/process_start.h"
 #include "common/process/stop.h"
+#include "common/run/process_start.h"
 #include "reml/zavai_run.h"
 
 int main() {

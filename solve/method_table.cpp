@@ -3,8 +3,8 @@
 #include <array>
 #include <string>
 
+#include "common/fio/text_fields.h"
 #include "common/listing/listing.h"
-#include "common/listing/text_fields.h"
 #include "common/process/stop.h"
 #include "solve/listing.h"
 

@@ -98,21 +98,28 @@ void inverse_print(const SparseSystem& eq) {
   for (std::int32_t i = n - 9; i <= n; ++i) free_line(i, (*eq.sol)(i), (*eq.pev)(i));
 }
 
+// The arguments that hand the matrix of eq to the package with nothing
+// printed; the package's rank goes to `rank`.
+snldl::DuvererArgs quiet_matrix_args(SparseSystem& eq, std::int32_t& rank) {
+  snldl::DuvererArgs a;
+  a.n = eq.n;
+  a.ia = eq.ia;
+  a.ja = eq.ja;
+  a.a = eq.a;
+  a.rank = &rank;
+  a.verb = -1;
+  return a;
+}
+
 }  // namespace
 
 void snldl_factorise_quietly(SparseSystem& eq, SnldlFrontEndState& s,
                              const sparse::PivotScales& scales) {
   s.pivot_scale.clear();
   if (scales && eq.n > 0) s.pivot_scale = scales(sparse_diagonal(eq));
-  snldl::DuvererArgs a;
-  a.pivot_scale = &s.pivot_scale;
-  a.n = eq.n;
-  a.ia = eq.ia;
-  a.ja = eq.ja;
-  a.a = eq.a;
   std::int32_t rank = 0;
-  a.rank = &rank;
-  a.verb = -1;
+  snldl::DuvererArgs a = quiet_matrix_args(eq, rank);
+  a.pivot_scale = &s.pivot_scale;
   snldl::DUVERER(s.package, snldl::task::kInit, {.verb = -1});
   snldl::DUVERER(s.package, snldl::task::kNumfac, a);
 }
@@ -126,15 +133,8 @@ void snldl_solve_quietly(SnldlFrontEndState& s, const Array1<double>& rhs, Array
 }
 
 void snldl_selected_inverse_quietly(SparseSystem& eq, SnldlFrontEndState& s) {
-  snldl::DuvererArgs a;
-  a.n = eq.n;
-  a.ia = eq.ia;
-  a.ja = eq.ja;
-  a.a = eq.a;
   std::int32_t rank = 0;
-  a.rank = &rank;
-  a.verb = -1;
-  snldl::DUVERER(s.package, snldl::task::kSpinv, a);
+  snldl::DUVERER(s.package, snldl::task::kSpinv, quiet_matrix_args(eq, rank));
 }
 
 std::int32_t snldl_verbosity(std::int32_t print_level) {

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "common/fio/list_input.h"
+#include "common/fio/text_fields.h"
 #include "common/fio/units.h"
 #include "common/fio/work_units.h"
-#include "common/listing/text_fields.h"
 #include "common/memory/checked_alloc.h"
 #include "common/process/stop.h"
 #include "solve/listing.h"

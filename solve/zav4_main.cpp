@@ -1,7 +1,7 @@
 // ZAV4: the in-core solver of the mixed-model equations. No arguments; it
 // works on the work files that ZAV1 left in the working directory.
-#include "common/process/process_start.h"
 #include "common/process/stop.h"
+#include "common/run/process_start.h"
 #include "solve/zav4_run.h"
 
 int main() {

@@ -30,10 +30,9 @@ bin=${BIN:-$root/build/bin}
 work=$root/build-bench-reml/families
 tools=$root/build-bench-reml/tools
 machine="$(nproc --all) processors, $(lscpu | awk -F: '/Model name/ {gsub(/^ +/, "", $2); print $2}')"
-export OMP_NUM_THREADS=${THREADS:-4} OPENBLAS_NUM_THREADS=${THREADS:-4}
-unset KMP_NUM_THREADS MKL_NUM_THREADS
 
 . "$root/bench/build_steps.sh"
+bench_threads "${THREADS:-4}"
 if [ -z "${BIN:-}" ]; then
   build_programs 3 ZAV1 ZAV4 ZAVAI
 fi

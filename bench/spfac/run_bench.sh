@@ -19,19 +19,14 @@
 # INVERSE_REPEATS (default REPEATS) for the inverses.
 set -euo pipefail
 # The benchmark sets one or four BLAS threads itself: the pool gets four.
-export OMP_NUM_THREADS=4 OPENBLAS_NUM_THREADS=4
-unset KMP_NUM_THREADS MKL_NUM_THREADS
 root=$(cd "$(dirname "$0")/../.." && pwd)
-sizes=("$@")
-[ ${#sizes[@]} -eq 0 ] && sizes=(100000 1000000)
+. "$root/bench/build_steps.sh"
+bench_threads 4
+bench_sizes "$@"
 work=$root/build-bench-spfac/work
 bin=$root/build/bin
 
-bash "$root/scripts/install-deps.sh"
-bash "$root/bench/install-peers.sh"
-. "$root/bench/build_steps.sh"
-build_programs "${JOBS:-3}" ZAV1 ZAV4
-build_tools "$root/bench/spfac" "$root/build-bench-spfac" "${JOBS:-3}"
+build_peer_bench "${JOBS:-3}" "$root/bench/spfac" "$root/build-bench-spfac"
 [[ -n ${BENCH_BUILD_ONLY:-} ]] && exit 0  # bench/build_all.sh: build only
 tools=$root/build-bench-spfac
 

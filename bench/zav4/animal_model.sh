@@ -9,6 +9,13 @@
 #   peer_phases COEF   SNLDL's phases and CHOLMOD's on the exported
 #                      equations (order_peer of $tools), shortest of
 #                      REPEATS (default 3); sets snldl and cholmod
+#   method14_beside_peers DIR DIRECTIVE
+#                      the model of DIR/export (data.txt, ped.txt; its
+#                      directive from the function DIRECTIVE METHOD):
+#                      ZAV4 method 100 exports its equations there,
+#                      method14_runs in DIR/m14 on the same files, then
+#                      peer_phases on the equations; sets best, snldl,
+#                      cholmod and s_line (SNLDL's line of method 14)
 # shellcheck source=bench/build_steps.sh
 . "$root/bench/build_steps.sh"
 directive() { animal_directive 11 "$1"; }
@@ -40,4 +47,19 @@ peer_phases() {
   cholmod=$(OMP_WAIT_POLICY=PASSIVE "$tools/order_peer" "$1" "${REPEATS:-3}" cholmod)
   echo "$cholmod" | tail -n +3
   echo "  load $(load)"
+}
+
+method14_beside_peers() {
+  local dir=$1 model=$2
+  cd "$dir/export"
+  "$model" 100 >model.dir
+  "$bin/ZAV1" <model.dir >zav1.lst
+  "$bin/ZAV4" >zav4.lst
+  mkdir -p "$dir/m14"
+  ln -s ../export/data.txt "$dir/m14/data.txt"
+  ln -s ../export/ped.txt "$dir/m14/ped.txt"
+  "$model" 14 >"$dir/m14/model.dir"
+  method14_runs "$dir/m14"
+  peer_phases "$dir/export/COEF"
+  s_line=$(echo "$snldl" | grep '^SNLDL (method 14)')
 }

@@ -16,20 +16,15 @@
 # dependency of the package.
 #   bash bench/zav4/dairy_bench.sh [ANIMALS ...]
 set -euo pipefail
-export OMP_NUM_THREADS=${THREADS:-4} OPENBLAS_NUM_THREADS=${THREADS:-4}
-unset KMP_NUM_THREADS MKL_NUM_THREADS
 root=$(cd "$(dirname "$0")/../.." && pwd)
-sizes=("$@")
-[ ${#sizes[@]} -eq 0 ] && sizes=(100000 1000000)
+. "$root/bench/build_steps.sh"
+bench_threads "${THREADS:-4}"
+bench_sizes "$@"
 work=$root/build-bench-zav4/dairy
 bin=$root/build/bin
 tools=$root/build-bench-zav4
 
-bash "$root/scripts/install-deps.sh"
-bash "$root/bench/install-peers.sh"
-. "$root/bench/build_steps.sh"
-build_programs "${JOBS:-4}" ZAV1 ZAV4
-build_tools "$root/bench/zav4" "$tools" "${JOBS:-4}" order_peer
+build_peer_bench "${JOBS:-4}" "$root/bench/zav4" "$tools" order_peer
 mkdir -p "$work"
 g++ -std=c++20 -O2 -o "$work/gen_pedigree" "$root/bench/pedigree/gen_pedigree.cpp"
 [[ -n ${BENCH_BUILD_ONLY:-} ]] && exit 0  # bench/build_all.sh: build only
@@ -59,19 +54,10 @@ echo "machine: $(nproc --all) processors, $(lscpu | sed -n 's/^Model name: *//p'
 for animals in "${sizes[@]}"; do
   dir=$work/d$animals
   rm -rf "$dir"
-  mkdir -p "$dir/export" "$dir/m14"
+  mkdir -p "$dir/export"
   (cd "$dir/export" && "$work/gen_pedigree" "$animals" 7 ped.txt data.txt)
   echo "== dairy pedigree, $animals animals, $(wc -l <"$dir/export/data.txt") records"
-  cd "$dir/export"
-  dairy_directive 100 >model.dir
-  "$bin/ZAV1" <model.dir >zav1.lst
-  "$bin/ZAV4" >zav4.lst
-  ln -s ../export/data.txt "$dir/m14/data.txt"
-  ln -s ../export/ped.txt "$dir/m14/ped.txt"
-  dairy_directive 14 >"$dir/m14/model.dir"
-  method14_runs "$dir/m14"
-  peer_phases "$dir/export/COEF"
-  s_line=$(echo "$snldl" | grep '^SNLDL (method 14)')
+  method14_beside_peers "$dir" dairy_directive
   a_line=$(echo "$cholmod" | grep '^CHOLMOD (AMD')
   m_line=$(echo "$cholmod" | grep '^CHOLMOD (METIS')
   awk -v s="$s_line" -v c="$a_line" -v m="$m_line" -v z="$best" 'BEGIN {

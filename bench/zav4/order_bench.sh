@@ -21,20 +21,15 @@
 # package.
 #   bash bench/zav4/order_bench.sh [ANIMALS ...]
 set -euo pipefail
-export OMP_NUM_THREADS=${THREADS:-4} OPENBLAS_NUM_THREADS=${THREADS:-4}
-unset KMP_NUM_THREADS MKL_NUM_THREADS
 root=$(cd "$(dirname "$0")/../.." && pwd)
-sizes=("$@")
-[ ${#sizes[@]} -eq 0 ] && sizes=(100000 1000000)
+. "$root/bench/build_steps.sh"
+bench_threads "${THREADS:-4}"
+bench_sizes "$@"
 work=$root/build-bench-zav4/order
 bin=$root/build/bin
 tools=$root/build-bench-zav4
 
-bash "$root/scripts/install-deps.sh"
-bash "$root/bench/install-peers.sh"
-. "$root/bench/build_steps.sh"
-build_programs "${JOBS:-4}" ZAV1 ZAV4
-build_tools "$root/bench/zav4" "$tools" "${JOBS:-4}" order_peer animal_gen
+build_peer_bench "${JOBS:-4}" "$root/bench/zav4" "$tools" order_peer animal_gen
 [[ -n ${BENCH_BUILD_ONLY:-} ]] && exit 0  # bench/build_all.sh: build only
 
 # shellcheck source=bench/zav4/animal_model.sh
@@ -46,19 +41,10 @@ for animals in "${sizes[@]}"; do
   [ "$herds" -lt 10 ] && herds=10
   dir=$work/a$animals
   rm -rf "$dir"
-  mkdir -p "$dir/export" "$dir/m14"
+  mkdir -p "$dir/export"
   (cd "$dir/export" && "$tools/animal_gen" "$animals" "$herds" 7)
   echo "== $animals animals, $herds herds"
-  cd "$dir/export"
-  directive 100 >model.dir
-  "$bin/ZAV1" <model.dir >zav1.lst
-  "$bin/ZAV4" >zav4.lst
-  ln -s ../export/data.txt "$dir/m14/data.txt"
-  ln -s ../export/ped.txt "$dir/m14/ped.txt"
-  directive 14 >"$dir/m14/model.dir"
-  method14_runs "$dir/m14"
-  peer_phases "$dir/export/COEF"
-  s_line=$(echo "$snldl" | grep '^SNLDL (method 14)')
+  method14_beside_peers "$dir" directive
   c_line=$(echo "$cholmod" | grep '^CHOLMOD (AMD')
   awk -v s="$s_line" -v c="$c_line" -v z="$best" 'BEGIN {
     split(s, a); split(c, b)

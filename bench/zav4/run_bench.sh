@@ -24,19 +24,15 @@
 # solves of each solver.
 #   bash bench/zav4/run_bench.sh [ANIMALS21] [ANIMALS31]
 set -euo pipefail
-export OMP_NUM_THREADS=${THREADS:-4} OPENBLAS_NUM_THREADS=${THREADS:-4}
-unset KMP_NUM_THREADS MKL_NUM_THREADS
 root=$(cd "$(dirname "$0")/../.." && pwd)
+. "$root/bench/build_steps.sh"
+bench_threads "${THREADS:-4}"
 n21=${1:-1000000}
 n31=${2:-5000}
 work=$root/build-bench-zav4/work
 bin=$root/build/bin
 
-bash "$root/scripts/install-deps.sh"
-bash "$root/bench/install-peers.sh"
-. "$root/bench/build_steps.sh"
-build_programs "${JOBS:-$(nproc)}" ZAV1 ZAV4
-build_tools "$root/bench/zav4" "$root/build-bench-zav4" "${JOBS:-$(nproc)}"
+build_peer_bench "${JOBS:-$(nproc)}" "$root/bench/zav4" "$root/build-bench-zav4"
 [[ -n ${BENCH_BUILD_ONLY:-} ]] && exit 0  # bench/build_all.sh: build only
 tools=$root/build-bench-zav4
 

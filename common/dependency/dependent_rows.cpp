@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "common/listing/listing.h"
+#include "common/run/run_log.h"
 
 namespace zav::dense {
 

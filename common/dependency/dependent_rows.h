@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "common/run/run_services.h"
+#include "common/run/run_context.h"
 
 namespace zav::dense {
 

@@ -2,6 +2,7 @@
 
 #include "common/fio/list_output.h"
 #include "common/fio/units.h"
+#include "common/run/run_log.h"
 
 namespace zav {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "common/run/run_services.h"
+#include "common/run/run_context.h"
 
 namespace zav {
 

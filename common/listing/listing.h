@@ -20,7 +20,7 @@
 
 #include "common/fio/list_output.h"
 #include "common/fio/units.h"
-#include "common/run/run_services.h"
+#include "common/run/banner.h"
 
 namespace zav {
 

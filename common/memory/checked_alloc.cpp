@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "common/process/memory_exhausted.h"
+#include "common/run/memory_exhausted.h"
 
 namespace zav {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "common/memory/array1.h"
-#include "common/run/run_services.h"
+#include "common/run/alloc_error.h"
 
 namespace zav {
 

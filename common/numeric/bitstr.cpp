@@ -4,7 +4,7 @@
 #include <string>
 
 #include "common/process/stop.h"
-#include "common/run/run_services.h"
+#include "common/run/run_log.h"
 
 namespace zav {
 

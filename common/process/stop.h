@@ -31,7 +31,7 @@ void withdraw_failure_note(const void* context);
 
 // Stop signals. SIGTERM (a job scheduler's) and SIGINT (Ctrl-C) ask the run
 // to stop: the handler only notes the signal, and the run ends at its next
-// check (check_stop_signal in run_services.h) through the failure path,
+// check (check_stop_signal, common/run/stop_signal.h) through the failure path,
 // which keeps what completed rounds wrote. The first signal gives both back
 // their default action, so a second one ends the process at once. A run
 // that has not reached a check half a second after the signal (inside a
@@ -41,7 +41,7 @@ void withdraw_failure_note(const void* context);
 // SIGPIPE is ignored: a write into a closed pipe fails as a write does.
 void take_stop_signals();
 // The end of the run for the stop signal `sig` through the program's run
-// context (run_services.h); from the alarm of take_stop_signals.
+// context (common/run/stop_signal.cpp); from the alarm of take_stop_signals.
 [[noreturn]] void stop_for_signal_now(int sig);
 // The stop signal that came (SIGTERM or SIGINT), once: 0 when none came or
 // it was already taken, so that the stop it starts is not stopped again.

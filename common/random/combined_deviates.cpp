@@ -9,7 +9,6 @@
 #include "common/random/fl_normal.h"
 #include "common/random/mvn_parameters.h"
 #include "common/random/random_stop.h"
-#include "common/run/run_services.h"
 
 namespace zav::random {
 

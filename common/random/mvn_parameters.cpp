@@ -3,7 +3,7 @@
 #include "common/fio/list_output.h"
 #include "common/fio/units.h"
 #include "common/random/random_stop.h"
-#include "common/run/run_services.h"
+#include "common/run/run_log.h"
 
 namespace zav::random {
 

@@ -9,7 +9,7 @@
 #include "common/fio/units.h"
 #include "common/listing/listing.h"
 #include "common/random/random_stop.h"
-#include "common/run/run_services.h"
+#include "common/run/run_log.h"
 
 namespace zav::random {
 

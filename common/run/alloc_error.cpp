@@ -4,10 +4,12 @@
 #include <sys/resource.h>
 
 #include "common/fio/format.h"
-#include "common/listing/text_fields.h"
-#include "common/process/memory_exhausted.h"
+#include "common/fio/text_fields.h"
 #include "common/process/stop.h"
-#include "common/run/run_services.h"
+#include "common/run/alloc_error.h"
+#include "common/run/directive_error_stop.h"
+#include "common/run/memory_exhausted.h"
+#include "common/run/run_log.h"
 
 namespace zav {
 

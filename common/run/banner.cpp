@@ -2,7 +2,8 @@
 #include <string>
 
 #include "common/fio/format.h"
-#include "common/run/run_services.h"
+#include "common/run/banner.h"
+#include "common/run/run_log.h"
 
 namespace zav {
 

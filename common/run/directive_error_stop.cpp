@@ -7,7 +7,9 @@
 #include "common/fio/units.h"
 #include "common/fio/work_units.h"
 #include "common/process/stop.h"
-#include "common/run/run_services.h"
+#include "common/run/banner.h"
+#include "common/run/directive_error_stop.h"
+#include "common/run/run_log.h"
 
 namespace zav {
 

@@ -2,7 +2,8 @@
 #include <string>
 
 #include "common/process/stop.h"
-#include "common/run/run_services.h"
+#include "common/run/int_to_text.h"
+#include "common/run/run_log.h"
 
 namespace zav {
 

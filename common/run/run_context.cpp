@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/listing/text_fields.h"
+#include "common/fio/text_fields.h"
 #include "common/process/stop.h"
-#include "common/run/run_services.h"
+#include "common/run/run_log.h"
 
 namespace zav {
 

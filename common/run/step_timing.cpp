@@ -5,9 +5,11 @@
 #include <string>
 
 #include "common/fio/format.h"
-#include "common/listing/text_fields.h"
+#include "common/fio/text_fields.h"
 #include "common/process/stop.h"
 #include "common/run/cpu_time.h"
+#include "common/run/run_log.h"
+#include "common/run/stop_signal.h"
 
 namespace zav {
 

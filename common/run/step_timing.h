@@ -12,7 +12,7 @@
 #include <functional>
 #include <string_view>
 
-#include "common/run/run_services.h"
+#include "common/run/run_context.h"
 
 namespace zav {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "common/fio/text_fields.h"
 #include "common/listing/listing.h"
-#include "common/listing/text_fields.h"
 #include "common/numeric/ipos_packed.h"
 #include "common/process/stop.h"
 #include "prep/core/listing.h"

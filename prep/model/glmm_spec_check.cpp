@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/listing/text_fields.h"
+#include "common/fio/text_fields.h"
 #include "common/parser/function_parser.h"
 #include "common/run/run_services.h"
 #include "modelinfo/glmm_texts.h"

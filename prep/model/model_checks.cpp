@@ -5,10 +5,10 @@
 
 #include "common/fio/list_input.h"
 #include "common/fio/stream.h"
+#include "common/fio/text_fields.h"
 #include "common/fio/unformatted.h"
 #include "common/fio/units.h"
 #include "common/fio/work_units.h"
-#include "common/listing/text_fields.h"
 #include "prep/model/glmm_spec_check.h"
 #include "prep/model/model_io.h"
 

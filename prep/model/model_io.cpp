@@ -6,8 +6,8 @@
 #include "common/fio/format.h"
 #include "common/fio/list_input.h"
 #include "common/fio/list_output.h"
+#include "common/fio/text_fields.h"
 #include "common/fio/units.h"
-#include "common/listing/text_fields.h"
 
 namespace zav::prep::model_io {
 

@@ -4,8 +4,8 @@
 #include <array>
 #include <string>
 
+#include "common/fio/text_fields.h"
 #include "common/listing/listing.h"
-#include "common/listing/text_fields.h"
 #include "prep/model/model_io.h"
 #include "prep/model/zavint_context.h"
 

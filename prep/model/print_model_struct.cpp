@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/listing/text_fields.h"
+#include "common/fio/text_fields.h"
 #include "common/run/run_services.h"
 #include "prep/model/model_io.h"
 

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "common/listing/text_fields.h"
+#include "common/fio/text_fields.h"
 #include "common/process/stop.h"
 #include "prep/model/model_io.h"
 #include "prep/model/zavint_context.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/listing/text_fields.h"
+#include "common/fio/text_fields.h"
 #include "common/run/run_services.h"
 #include "prep/directives/info.h"
 #include "prep/model/model_io.h"

@@ -1,7 +1,7 @@
 // The model lines: trait, weight and class effects of every trait.
 #include <algorithm>
 
-#include "common/listing/text_fields.h"
+#include "common/fio/text_fields.h"
 #include "prep/model/zavint_context.h"
 
 namespace zav::prep::zavint {

@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/fio/text_fields.h"
 #include "common/listing/listing.h"
-#include "common/listing/text_fields.h"
 #include "modelinfo/alloc_report.h"
 #include "prep/model/model_io.h"
 #include "prep/model/zavint_context.h"

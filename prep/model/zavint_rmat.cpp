@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "common/listing/text_fields.h"
+#include "common/fio/text_fields.h"
 #include "modelinfo/alloc_report.h"
 #include "prep/model/zavint_context.h"
 

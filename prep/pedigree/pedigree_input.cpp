@@ -2,9 +2,9 @@
 
 #include "common/fio/list_input.h"
 #include "common/fio/stream.h"
+#include "common/fio/text_fields.h"
 #include "common/fio/unformatted.h"
 #include "common/fio/units.h"
-#include "common/listing/text_fields.h"
 
 namespace zav::prep::pedigree {
 

@@ -45,7 +45,8 @@ bool prepare_reduced(Frame& f, const std::function<std::int64_t(std::int64_t)>& 
   if (nb_in < 0 && !f.order_red_black()) return false;
   const Listing out = f.out();
   const std::int32_t code64 = 10 * f.info.m + 4;
-  if (f.nb < 0 || f.nb > n) {
+  // A black subsystem index that does not fit the matrix: code 10 m + 4.
+  auto index_error = [&] {
     f.code = code64;
     if (st.LEVEL >= 1) {
       out.blank();
@@ -53,7 +54,8 @@ bool prepare_reduced(Frame& f, const std::function<std::int64_t(std::int64_t)>& 
       out.fmt("(10X,A,I5,A,I5,A)", "IER =", code64, " IPARM(9) =", f.nb, " (NB)");
     }
     return false;
-  }
+  };
+  if (f.nb < 0 || f.nb > n) return index_error();
   if (f.nb == 0 || f.nb == n) {
     f.nb = static_cast<std::int32_t>(n / 2);
     if (st.LEVEL >= 2 && nb_in >= 0) {
@@ -66,15 +68,7 @@ bool prepare_reduced(Frame& f, const std::function<std::int64_t(std::int64_t)>& 
     out.blank();
     out.fmt("(10X,A,I5,A)", "ORDER OF BLACK SUBSYSTEM = ", f.nb, " (NB)");
   }
-  if (nb_in >= 0 && !couplings_fit_order(f.sys, f.nb)) {
-    f.code = code64;
-    if (st.LEVEL >= 1) {
-      out.blank();
-      out.fmt("(10X,A)", "ERROR DETECTED IN RED-BLACK SUBSYSTEM INDEX");
-      out.fmt("(10X,A,I5,A,I5,A)", "IER =", code64, " IPARM(9) =", f.nb, " (NB)");
-    }
-    return false;
-  }
+  if (nb_in >= 0 && !couplings_fit_order(f.sys, f.nb)) return index_error();
   if (!f.check_workspace(required(f.nb), int_required)) return false;
   if (nb_in < 0 && !f.permute()) return false;
   return f.scale(f.iparm(8));

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "qorn_runs.h"
 #include "sol_samples.h"
 #include "test_util.h"
 
@@ -22,14 +23,8 @@ namespace {
 
 using zav_test::ScratchDir;
 
-bool programs_built() {
-  return zav_test::programs_built({"ZAV1", "QORN"});
-}
-
-zav_test::RunResult run(const std::string& program, const ScratchDir& dir,
-                        const std::string& in = "") {
-  return zav_test::run_program(program, dir, in);
-}
+using qorn_runs::programs_built;
+using qorn_runs::run;
 
 constexpr int kHerds = 2, kEnvs = 30, kAnimals = 60, kRecords = 900;
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "qorn_runs.h"
 #include "test_util.h"
 
 namespace {
@@ -40,10 +41,7 @@ void replace(std::string& s, const std::string& from, const std::string& to) {
   s.replace(p, from.size(), to);
 }
 
-zav_test::RunResult run(const std::string& program, const ScratchDir& dir,
-                        const std::string& in = "") {
-  return zav_test::run_program(program, dir, in);
-}
+using qorn_runs::run;
 
 // The first real of every equation record of a solution file (SOL, gibsol).
 std::vector<double> solutions(const ScratchDir& dir, const std::string& file) {

@@ -15,20 +15,15 @@
 #include <string>
 #include <vector>
 
+#include "qorn_runs.h"
 #include "test_util.h"
 
 namespace {
 
 using zav_test::ScratchDir;
 
-bool programs_built() {
-  return zav_test::programs_built({"ZAV1", "QORN"});
-}
-
-zav_test::RunResult run(const std::string& program, const ScratchDir& dir,
-                        const std::string& in = "") {
-  return zav_test::run_program(program, dir, in);
-}
+using qorn_runs::programs_built;
+using qorn_runs::run;
 
 // Two traits on an animal model: animals 1..200 founders, 201..n with
 // records; trait values from G and R; the second trait is handed back as

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "qorn_runs.h"
 #include "test_util.h"
 
 namespace {
@@ -28,10 +29,7 @@ bool programs_built() {
   return zav_test::programs_built({"ZAV1", "ZAV4", "QORN"});
 }
 
-zav_test::RunResult run(const std::string& program, const ScratchDir& dir,
-                        const std::string& in = "") {
-  return zav_test::run_program(program, dir, in);
-}
+using qorn_runs::run;
 
 // Animals 1..100 founders, 101..100+n with one record each (breeding
 // values of variance 1): herd (1..4),

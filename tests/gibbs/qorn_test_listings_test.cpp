@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "qorn_runs.h"
 #include "test_util.h"
 
 namespace {
@@ -86,9 +87,7 @@ Listing run_qorn(const ScratchDir& d, const std::string& type_and_level, int rou
   return Listing{zav_test::lines_of(r.out)};
 }
 
-bool programs_built() {
-  return zav_test::programs_built({"ZAV1", "QORN"});
-}
+using qorn_runs::programs_built;
 
 TEST(QornTestListings, AllPossibleRInversesFromInitialR) {
   if (!programs_built()) GTEST_SKIP() << "programs not built";

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "common/process/library_threads.h"
+#include "common/run/library_threads.h"
 #include "reml/reml_reference.h"
 #include "support/listing_numbers.h"
 #include "test_util.h"

@@ -9,7 +9,8 @@
 #include "common/child_output.h"
 #include "common/fio/format.h"
 #include "common/fio/units.h"
-#include "common/run/dim_expansion_report.h"
+#include "common/listing/dim_expansion_report.h"
+#include "common/listing/run_environment.h"
 #include "common/run/run_services.h"
 
 namespace {

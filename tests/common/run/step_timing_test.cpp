@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/child_output.h"
+#include "common/run/run_log.h"
 
 namespace {
 

@@ -1,9 +1,10 @@
-#include "common/process/thread_count.h"
+#include "common/run/thread_count.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
+#include "common/run/run_log.h"
 namespace zav {
 
 namespace {

@@ -1,4 +1,4 @@
-#include "common/process/library_threads.h"
+#include "common/run/library_threads.h"
 
 #include <omp.h>
 #include <sys/mman.h>
@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "common/process/thread_count.h"
+#include "common/run/run_log.h"
+#include "common/run/thread_count.h"
 
 extern "C" {
 void openblas_set_num_threads(int num_threads);

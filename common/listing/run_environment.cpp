@@ -5,10 +5,11 @@
 #include <fstream>
 #include <string>
 
+#include "common/fio/text_fields.h"
 #include "common/listing/listing.h"
-#include "common/listing/text_fields.h"
+#include "common/listing/run_environment.h"
 #include "common/process/stop.h"
-#include "common/run/run_services.h"
+#include "common/run/run_log.h"
 
 namespace zav {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/run/run_services.h"
+#include "common/run/run_context.h"
 
 namespace zav {
 

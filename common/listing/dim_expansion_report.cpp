@@ -1,10 +1,11 @@
-#include "common/run/dim_expansion_report.h"
+#include "common/listing/dim_expansion_report.h"
 #include "common/listing/listing.h"
 
 #include <string>
 
 #include "common/fio/format.h"
-#include "common/listing/text_fields.h"
+#include "common/fio/text_fields.h"
+#include "common/run/run_log.h"
 
 namespace zav {
 

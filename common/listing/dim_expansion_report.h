@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "common/run/run_services.h"
+#include "common/run/run_context.h"
 
 namespace zav {
 

@@ -4,12 +4,12 @@
 // starts one thread per processor, which on a busy machine makes small
 // dense solves many times slower. Every analysis program calls this once
 // after reading MODINF; a count below 1 is taken as 1. The library starts
-// with one thread (common/process/process_start.h).
+// with one thread (common/run/process_start.h).
 #pragma once
 
 #include <cstdint>
 
-#include "common/run/run_services.h"
+#include "common/run/run_context.h"
 
 namespace zav {
 

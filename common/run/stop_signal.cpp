@@ -5,7 +5,8 @@
 #include <string>
 
 #include "common/process/stop.h"
-#include "common/run/run_services.h"
+#include "common/run/run_log.h"
+#include "common/run/stop_signal.h"
 
 namespace zav {
 

@@ -1,4 +1,4 @@
-#include "common/process/process_start.h"
+#include "common/run/process_start.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "common/process/instrumented_build.h"
-#include "common/process/memory_exhausted.h"
 #include "common/process/stop.h"
+#include "common/run/memory_exhausted.h"
 
 // The library's thread counts, which its constructor fills from the
 // environment (or the processor count) only while they are 0. Weak: a

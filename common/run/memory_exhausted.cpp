@@ -1,4 +1,4 @@
-#include "common/process/memory_exhausted.h"
+#include "common/run/memory_exhausted.h"
 
 #include <dlfcn.h>
 #include <pthread.h>
@@ -15,7 +15,7 @@
 
 #include "common/process/instrumented_build.h"
 #include "common/process/stop.h"
-#include "common/run/run_services.h"
+#include "common/run/run_log.h"
 
 namespace zav {
 
