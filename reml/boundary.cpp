@@ -24,8 +24,8 @@ void near_pairs(std::int32_t n, const std::function<double(std::int32_t, std::in
     }
 }
 
-// The smallest and the largest eigenvalue of the correlation form of the
-// n x n matrix m(i, j) (unit-free); false when a variance is not positive.
+}  // namespace
+
 bool correlation_eigenvalues(std::int32_t n,
                              const std::function<double(std::int32_t, std::int32_t)>& m,
                              double& smallest, double& largest) {
@@ -41,8 +41,6 @@ bool correlation_eigenvalues(std::int32_t n,
   largest = w(n);
   return std::isfinite(smallest) && std::isfinite(largest);
 }
-
-}  // namespace
 
 std::int32_t BOUNDARY_NOTE(ZavaiState& st) {
   modelinfo::ModelInfo& mi = st.mi;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "reml/zavai_state.h"
 
@@ -17,6 +18,12 @@ inline constexpr double kNearOne = 1e-3;
 // eigenvalue below this times its largest, or a variance below this times
 // the largest variance of its trait, is noted too.
 inline constexpr double kSmallEigenvalue = 1e-4;
+
+// The smallest and the largest eigenvalue of the correlation form of the
+// n x n matrix m(i, j) (unit-free); false when a variance is not positive.
+bool correlation_eigenvalues(std::int32_t n,
+                             const std::function<double(std::int32_t, std::int32_t)>& m,
+                             double& smallest, double& largest);
 
 // Lists each such correlation and variance and the note; returns 1 when
 // it wrote the note, else 0.

@@ -14,6 +14,7 @@
 #include "mme/equation_groups.h"
 #include "mme/equation_names.h"
 #include "mme/pev_sign.h"
+#include "reml/random_scaling.h"
 #include "reml/semi_definite.h"
 #include "reml/sparse_solver.h"
 
@@ -237,6 +238,7 @@ void cholesky_solve(ZavaiState& st, std::int32_t round, const SavedRows& depende
   if (round == 1)
     timing(st.out, "Solving ......................................", seconds_since(t0));
   for (std::int32_t i = 1; i <= s.neq; ++i) s.sol(i) = s.dsol(i, 1);
+  unscale_solutions(st);
   check_solution_rows(st, dependent);
   if (st.IPRINT >= 2 && round <= 2) print_solutions(st);
 }
@@ -260,6 +262,7 @@ void indefinite_solve(ZavaiState& st, const SavedRows& dependent, double t0) {
   la::SYTRS(s.zhz_f, s.dsol, s.ipiv, 'L', info);
   if (info != 0) lapack_stop(st, "sytrs", info, illegal(info));
   for (std::int32_t i = 1; i <= s.neq; ++i) s.sol(i) = s.dsol(i, 1);
+  unscale_solutions(st);
   check_solution_rows(st, dependent);
   timing(out, "Solving ......................................", seconds_since(t0));
   if (st.IPRINT >= 2) {
@@ -282,6 +285,7 @@ void criterion_terms(ZavaiState& st, std::int32_t round) {
   } else {
     detcl = indefinite_log_determinant(s.zhz_f, s.ipiv);
   }
+  if (!st.scaling.factors.empty()) detcl += scaled_log_determinant_shift(st);
   st.crit.detcl = detcl;
   if (round == 1) {
     if (out.lines() > 75) out.page();
@@ -315,6 +319,7 @@ void invert(ZavaiState& st, std::int32_t round) {
   }
   for (std::int32_t j = 2; j <= s.neq; ++j)
     for (std::int32_t i = 1; i < j; ++i) s.zhz_f(i, j) = s.zhz_f(j, i);
+  unscale_inverse(st);
   if (st.IPRINT >= 2) {
     free_line(" ");
     free_line("First max. 10 solutions and diagonal element in inverse");
@@ -358,6 +363,8 @@ void AISOLVD(ZavaiState& st, std::int32_t round, std::int32_t I_CODE) {
   impose_dependencies(st);
   st.pev_scale.resize(static_cast<std::size_t>(std::max(s.neq, 0)));
   for (std::int32_t i = 1; i <= s.neq; ++i) st.pev_scale[i - 1] = s.zhz_f(i, i);
+  plan_random_scaling(st);
+  scale_equations(st);
   if (st.cholesky())
     cholesky_solve(st, round, dependent, t0);
   else

@@ -12,6 +12,7 @@
 #include "mme/structure_file.h"
 #include "reml/ai_dependencies.h"
 #include "reml/em_info.h"
+#include "reml/random_scaling.h"
 #include "reml/sparse_solver.h"
 #include "reml/theta.h"
 
@@ -153,26 +154,24 @@ void print_inverse_head(const ZavaiState& st) {
 
 // Random factor k with identity structure: FDWK1 the sum over its levels of
 // the inverse's blocks, FDWK2 that of the solutions' products.
-template <class Inverse>
-void identity_sums(ZavaiState& st, std::int32_t k, const Inverse& inverse) {
+template <class Inverse, class Solution>
+void identity_sums(ZavaiState& st, std::int32_t k, const Inverse& inverse, const Solution& sol) {
   WorkArrays& w = st.w;
-  const mme::MmeStore& s = st.store;
   const std::int32_t n = st.mi.RMAT(k).n_rc, base = st.tab.NBEGRA(k);
   auto b = [&](std::int32_t level) { return base + (level - 1) * n; };
   for (std::int32_t l = 1; l <= st.tab.NRALEV(k); ++l)
     for (std::int32_t rr = 1; rr <= n; ++rr)
       for (std::int32_t c = 1; c <= rr; ++c) {
         w.FDWK1(IPOS_PACKED(rr, c)) += inverse(b(l) + c, b(l) + rr);
-        w.FDWK2(IPOS_PACKED(rr, c)) += s.sol(b(l) + rr) * s.sol(b(l) + c);
+        w.FDWK2(IPOS_PACKED(rr, c)) += sol(b(l) + rr) * sol(b(l) + c);
       }
 }
 
 // Random factor k with a structure file: the same sums weighted by the
 // file's elements (a missing or empty file stops the run).
-template <class Inverse>
-void structure_sums(ZavaiState& st, std::int32_t k, const Inverse& inverse) {
+template <class Inverse, class Solution>
+void structure_sums(ZavaiState& st, std::int32_t k, const Inverse& inverse, const Solution& sol) {
   WorkArrays& w = st.w;
-  const mme::MmeStore& s = st.store;
   const modelinfo::RmatRecord& r = st.mi.RMAT(k);
   const std::int32_t n = r.n_rc, base = st.tab.NBEGRA(k);
   auto b = [&](std::int32_t level) { return base + (level - 1) * n; };
@@ -199,20 +198,32 @@ void structure_sums(ZavaiState& st, std::int32_t k, const Inverse& inverse) {
         const std::int32_t pos = IPOS_PACKED(rr, c);
         if (i == j) {
           w.FDWK1(pos) += a * inverse(b(i) + c, b(i) + rr);
-          w.FDWK2(pos) += a * s.sol(b(i) + c) * s.sol(b(i) + rr);
+          w.FDWK2(pos) += a * sol(b(i) + c) * sol(b(i) + rr);
         } else {
           // On the diagonal of the effect's matrix (rr = c) both terms
           // are the same element: it is looked up once.
           const double first = inverse(b(i) + c, b(j) + rr);
           const double second = rr == c ? first : inverse(b(i) + rr, b(j) + c);
           w.FDWK1(pos) += a * (first + second);
-          w.FDWK2(pos) +=
-              a * (s.sol(b(i) + c) * s.sol(b(j) + rr) + s.sol(b(i) + rr) * s.sol(b(j) + c));
+          w.FDWK2(pos) += a * (sol(b(i) + c) * sol(b(j) + rr) + sol(b(i) + rr) * sol(b(j) + c));
         }
       }
   }
   if (elements == 0) none_found();
 }
+
+}  // namespace
+
+void random_factor_sums(ZavaiState& st, std::int32_t k, const InverseLookup& inverse,
+                        const SolutionLookup& sol) {
+  const modelinfo::RmatRecord& r = st.mi.RMAT(k);
+  if (r.type == "I" || r.type == "SNP")
+    identity_sums(st, k, inverse, sol);
+  else
+    structure_sums(st, k, inverse, sol);
+}
+
+namespace {
 
 // GRAD = q G^-1 - G^-1 S G^-1 of random factor k (S in FDWK), its
 // parameters from off + 1, off-diagonal elements twice: the derivatives,
@@ -279,16 +290,26 @@ void emFDRA(ZavaiState& st, std::int32_t iround, std::int32_t& status) {
       off += np;
       continue;
     }
-    for (std::int32_t e = 1; e <= np; ++e) w.FDWK1(e) = w.FDWK2(e) = 0.0;
-    std::int32_t q = st.tab.NRALEV(k);
-    if (identity) {
-      identity_sums(st, k, inverse);
+    const std::int32_t q = identity ? st.tab.NRALEV(k) : st.tab.NRALEV(k) - r.n_phg;
+    const ScaledFactor* scaled = st.scaling.factor(k);
+    if (scaled != nullptr) {
+      for (std::int32_t e = 1; e <= np; ++e) {
+        w.FDWK1(e) = scaled->inverse_sums[e - 1];
+        w.FDWK2(e) = scaled->solution_sums[e - 1];
+      }
     } else {
-      structure_sums(st, k, inverse);
-      q = st.tab.NRALEV(k) - r.n_phg;
+      for (std::int32_t e = 1; e <= np; ++e) w.FDWK1(e) = w.FDWK2(e) = 0.0;
+      auto sol = [&](std::int32_t i) { return st.store.sol(i); };
+      if (identity)
+        identity_sums(st, k, inverse, sol);
+      else
+        structure_sums(st, k, inverse, sol);
     }
     for (std::int32_t e = 1; e <= np; ++e) w.FDWK(e) = w.FDWK1(e) + w.FDWK2(e);
-    random_gradient(st, k, off, q);
+    if (scaled != nullptr)
+      scaled_gradient(st, *scaled, off, q);
+    else
+      random_gradient(st, k, off, q);
     for (std::int32_t e = 1; e <= np; ++e) w.FDEV(off + e) = em ? w.FDWK(e) / q : w.GRAD(off + e);
     off += np;
   }
