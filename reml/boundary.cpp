@@ -24,8 +24,8 @@ void near_pairs(std::int32_t n, const std::function<double(std::int32_t, std::in
     }
 }
 
-// The smallest and the largest eigenvalue of the correlation form of the
-// n x n matrix m(i, j) (unit-free); false when a variance is not positive.
+}  // namespace
+
 bool correlation_eigenvalues(std::int32_t n,
                              const std::function<double(std::int32_t, std::int32_t)>& m,
                              double& smallest, double& largest) {
@@ -41,8 +41,6 @@ bool correlation_eigenvalues(std::int32_t n,
   largest = w(n);
   return std::isfinite(smallest) && std::isfinite(largest);
 }
-
-}  // namespace
 
 bool random_matrix_near_singular(const ZavaiState& st) {
   for (std::int32_t k = 1; k <= st.mi.NRANDOM; ++k) {

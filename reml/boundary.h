@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "reml/zavai_state.h"
 
@@ -21,6 +22,12 @@ inline constexpr double kSmallEigenvalue = 1e-4;
 // A random-effect matrix of two or more rows whose correlation form has
 // its smallest eigenvalue below kSmallEigenvalue times its largest.
 bool random_matrix_near_singular(const ZavaiState& st);
+
+// The smallest and the largest eigenvalue of the correlation form of the
+// n x n matrix m(i, j) (unit-free); false when a variance is not positive.
+bool correlation_eigenvalues(std::int32_t n,
+                             const std::function<double(std::int32_t, std::int32_t)>& m,
+                             double& smallest, double& largest);
 
 // Lists each such correlation and variance and the note; returns 1 when
 // it wrote the note, else 0.

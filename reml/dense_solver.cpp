@@ -14,6 +14,7 @@
 #include "mme/equation_groups.h"
 #include "mme/equation_names.h"
 #include "mme/pev_sign.h"
+#include "reml/random_scaling.h"
 #include "reml/semi_definite.h"
 #include "reml/sparse_solver.h"
 
@@ -214,6 +215,123 @@ std::string illegal(std::int32_t info) {
   return info < 0 ? "      the " + std::to_string(-info) + " parameter had an illegal value" : "";
 }
 
+// One line of the solver's timing table.
+void timing(Listing& out, const char* text, float sec) {
+  format_line("(1X,T1,A60,F11.2)", text, sec);
+  out.count(1);
+}
+
+// The Cholesky factor of the equations and their solutions.
+void cholesky_solve(ZavaiState& st, std::int32_t round, const SavedRows& dependent, double t0) {
+  mme::MmeStore& s = st.store;
+  std::int32_t info = 0;
+  la::POTRF(s.zhz_f, 'L', info);
+  if (info != 0)
+    lapack_stop(st, "potrf", info,
+                info > 0 ? "      the LHS is not positive-definite" : illegal(info));
+  if (round == 1)
+    timing(st.out, "Factorization ................................", seconds_since(t0));
+  for (std::int32_t i = 1; i <= s.neq; ++i) s.dsol(i, 1) = s.rhs(i);
+  t0 = CPU_SECONDS();
+  la::POTRS(s.zhz_f, s.dsol, 'L', info);
+  if (info != 0) lapack_stop(st, "potrs", info, illegal(info));
+  if (round == 1)
+    timing(st.out, "Solving ......................................", seconds_since(t0));
+  for (std::int32_t i = 1; i <= s.neq; ++i) s.sol(i) = s.dsol(i, 1);
+  unscale_solutions(st);
+  check_solution_rows(st, dependent);
+  if (st.IPRINT >= 2 && round <= 2) print_solutions(st);
+}
+
+// The symmetric indefinite factor of the equations (refused when the
+// equations are not semi-definite) and their solutions.
+void indefinite_solve(ZavaiState& st, const SavedRows& dependent, double t0) {
+  Listing& out = st.out;
+  mme::MmeStore& s = st.store;
+  std::int32_t info = 0;
+  std::vector<double> diagonal(static_cast<std::size_t>(std::max(s.neq, 0)));
+  for (std::int32_t i = 1; i <= s.neq; ++i) diagonal[i - 1] = s.zhz_f(i, i);
+  la::SYTRF(s.zhz_f, 'L', s.ipiv, info);
+  if (info != 0) lapack_stop(st, "sytrf", info, illegal(info));
+  const NegativeEigenvalues negative = negative_eigenvalues(s.zhz_f, s.ipiv, diagonal);
+  if (negative.count > 0)
+    stop_not_semi_definite(st, "SYTRF", negative.count, negative.first_equation);
+  timing(out, "Factorization ................................", seconds_since(t0));
+  for (std::int32_t i = 1; i <= s.neq; ++i) s.dsol(i, 1) = s.rhs(i);
+  t0 = CPU_SECONDS();
+  la::SYTRS(s.zhz_f, s.dsol, s.ipiv, 'L', info);
+  if (info != 0) lapack_stop(st, "sytrs", info, illegal(info));
+  for (std::int32_t i = 1; i <= s.neq; ++i) s.sol(i) = s.dsol(i, 1);
+  unscale_solutions(st);
+  check_solution_rows(st, dependent);
+  timing(out, "Solving ......................................", seconds_since(t0));
+  if (st.IPRINT >= 2) {
+    if (out.lines() > 63) out.page();
+    print_solutions(st);
+    out.count(std::min(s.neq, 10) + 1 + (s.neq > 10 ? 11 : 0));
+  }
+}
+
+// The factor's log determinant and y'Py's term -rhs'sol, into the round's
+// criterion.
+void criterion_terms(ZavaiState& st, std::int32_t round) {
+  Listing& out = st.out;
+  mme::MmeStore& s = st.store;
+  double detcl = 0.0;
+  if (st.cholesky()) {
+    for (std::int32_t j = 1; j <= s.neq; ++j)
+      if (!(s.l_eq_rest.size() >= j && s.l_eq_rest(j))) detcl += std::log(s.zhz_f(j, j));
+    detcl *= 2.0;
+  } else {
+    detcl = indefinite_log_determinant(s.zhz_f, s.ipiv);
+  }
+  if (!st.scaling.factors.empty()) detcl += scaled_log_determinant_shift(st);
+  st.crit.detcl = detcl;
+  if (round == 1) {
+    if (out.lines() > 75) out.page();
+    free_line(" ");
+    format_line("(1X,T1,A60,G15.7)", "log(Determinate of the coefficient matrix) .. ", detcl);
+    out.count(4);
+  }
+  double dia1 = 0.0;
+  for (std::int32_t i = 1; i <= s.rhs.size(); ++i) dia1 -= s.rhs(i) * s.sol(i);
+  st.crit.dia1 = dia1;
+}
+
+// The inverse from the factor, mirrored into the upper triangle.
+void invert(ZavaiState& st, std::int32_t round) {
+  mme::MmeStore& s = st.store;
+  const double t0 = CPU_SECONDS();
+  std::int32_t info = 0;
+  if (st.cholesky()) {
+    la::POTRI(s.zhz_f, 'L', info);
+    if (info != 0)
+      lapack_stop(st, "potri", info,
+                  info > 0 ? "      the " + std::to_string(info) +
+                                 " diagonal element of the Cholesky factor is zero"
+                           : illegal(info));
+    if (round == 1)
+      timing(st.out, "Inversion ....................................", seconds_since(t0));
+  } else {
+    la::SYTRI(s.zhz_f, s.ipiv, 'L', info);
+    if (info != 0) lapack_stop(st, "sytri", info, illegal(info));
+    timing(st.out, "Inverse coefficent matrix ....................", seconds_since(t0));
+  }
+  for (std::int32_t j = 2; j <= s.neq; ++j)
+    for (std::int32_t i = 1; i < j; ++i) s.zhz_f(i, j) = s.zhz_f(j, i);
+  unscale_inverse(st);
+  if (st.IPRINT >= 2) {
+    free_line(" ");
+    free_line("First max. 10 solutions and diagonal element in inverse");
+    for (std::int32_t i = 1; i <= std::min(s.neq, 10); ++i) free_line(i, s.sol(i), s.zhz_f(i, i));
+    if (s.neq > 10) {
+      free_line(" ");
+      free_line("Last max. 10 solutions");
+      for (std::int32_t i = s.neq - 9; i <= s.neq; ++i) free_line(i, s.sol(i), s.zhz_f(i, i));
+    }
+  }
+}
+
 }  // namespace
 
 void AISOLVD(ZavaiState& st, std::int32_t round, std::int32_t I_CODE) {
@@ -225,7 +343,6 @@ void AISOLVD(ZavaiState& st, std::int32_t round, std::int32_t I_CODE) {
     label_line("COMPUTATIONS ABORTED");
     stop_run(16);
   }
-  const bool chol = st.cholesky();
   if (st.IPRINT > 0 && I_CODE == 1 && round == 1) {
     label_line("");
     label_line("Dens solver - no of cores ................... ", st.mi.NTHREADS, 11);
@@ -233,108 +350,26 @@ void AISOLVD(ZavaiState& st, std::int32_t round, std::int32_t I_CODE) {
     label_line("Timing (sec.) of steps in dense solver        ");
     out.count(4);
   }
-  auto timing = [&](const char* text, float sec) {
-    format_line("(1X,T1,A60,F11.2)", text, sec);
-    out.count(1);
-  };
-
   if (I_CODE == 0) {
     dependencies(st);
     return;
   }
-
-  if (I_CODE == 1) {
-    double t0 = CPU_SECONDS();
-    const SavedRows dependent = save_dependent_rows(st);
-    impose_dependencies(st);
-    st.pev_scale.resize(static_cast<std::size_t>(std::max(s.neq, 0)));
-    for (std::int32_t i = 1; i <= s.neq; ++i) st.pev_scale[i - 1] = s.zhz_f(i, i);
-    std::int32_t info = 0;
-    if (chol) {
-      la::POTRF(s.zhz_f, 'L', info);
-      if (info != 0)
-        lapack_stop(st, "potrf", info,
-                    info > 0 ? "      the LHS is not positive-definite" : illegal(info));
-      if (round == 1) timing("Factorization ................................", seconds_since(t0));
-      for (std::int32_t i = 1; i <= s.neq; ++i) s.dsol(i, 1) = s.rhs(i);
-      t0 = CPU_SECONDS();
-      la::POTRS(s.zhz_f, s.dsol, 'L', info);
-      if (info != 0) lapack_stop(st, "potrs", info, illegal(info));
-      if (round == 1) timing("Solving ......................................", seconds_since(t0));
-      for (std::int32_t i = 1; i <= s.neq; ++i) s.sol(i) = s.dsol(i, 1);
-      check_solution_rows(st, dependent);
-      if (st.IPRINT >= 2 && round <= 2) print_solutions(st);
-    } else {
-      std::vector<double> diagonal(static_cast<std::size_t>(std::max(s.neq, 0)));
-      for (std::int32_t i = 1; i <= s.neq; ++i) diagonal[i - 1] = s.zhz_f(i, i);
-      la::SYTRF(s.zhz_f, 'L', s.ipiv, info);
-      if (info != 0) lapack_stop(st, "sytrf", info, illegal(info));
-      const NegativeEigenvalues negative = negative_eigenvalues(s.zhz_f, s.ipiv, diagonal);
-      if (negative.count > 0)
-        stop_not_semi_definite(st, "SYTRF", negative.count, negative.first_equation);
-      timing("Factorization ................................", seconds_since(t0));
-      for (std::int32_t i = 1; i <= s.neq; ++i) s.dsol(i, 1) = s.rhs(i);
-      t0 = CPU_SECONDS();
-      la::SYTRS(s.zhz_f, s.dsol, s.ipiv, 'L', info);
-      if (info != 0) lapack_stop(st, "sytrs", info, illegal(info));
-      for (std::int32_t i = 1; i <= s.neq; ++i) s.sol(i) = s.dsol(i, 1);
-      check_solution_rows(st, dependent);
-      timing("Solving ......................................", seconds_since(t0));
-      if (st.IPRINT >= 2) {
-        if (out.lines() > 63) out.page();
-        print_solutions(st);
-        out.count(std::min(s.neq, 10) + 1 + (s.neq > 10 ? 11 : 0));
-      }
-    }
-    double detcl = 0.0;
-    if (chol) {
-      for (std::int32_t j = 1; j <= s.neq; ++j)
-        if (!(s.l_eq_rest.size() >= j && s.l_eq_rest(j))) detcl += std::log(s.zhz_f(j, j));
-      detcl *= 2.0;
-    } else {
-      detcl = indefinite_log_determinant(s.zhz_f, s.ipiv);
-    }
-    st.crit.detcl = detcl;
-    if (round == 1) {
-      if (out.lines() > 75) out.page();
-      free_line(" ");
-      format_line("(1X,T1,A60,G15.7)", "log(Determinate of the coefficient matrix) .. ", detcl);
-      out.count(4);
-    }
-    double dia1 = 0.0;
-    for (std::int32_t i = 1; i <= s.rhs.size(); ++i) dia1 -= s.rhs(i) * s.sol(i);
-    st.crit.dia1 = dia1;
+  if (I_CODE == 2) {
+    invert(st, round);
     return;
   }
-
-  // I_CODE 2
   const double t0 = CPU_SECONDS();
-  std::int32_t info = 0;
-  if (chol) {
-    la::POTRI(s.zhz_f, 'L', info);
-    if (info != 0)
-      lapack_stop(st, "potri", info,
-                  info > 0 ? "      the " + std::to_string(info) +
-                                 " diagonal element of the Cholesky factor is zero"
-                           : illegal(info));
-    if (round == 1) timing("Inversion ....................................", seconds_since(t0));
-  } else {
-    la::SYTRI(s.zhz_f, s.ipiv, 'L', info);
-    if (info != 0) lapack_stop(st, "sytri", info, illegal(info));
-    timing("Inverse coefficent matrix ....................", seconds_since(t0));
-  }
-  for (std::int32_t j = 2; j <= s.neq; ++j)
-    for (std::int32_t i = 1; i < j; ++i) s.zhz_f(i, j) = s.zhz_f(j, i);
-  if (st.IPRINT >= 2) {
-    free_line(" ");
-    free_line("First max. 10 solutions and diagonal element in inverse");
-    for (std::int32_t i = 1; i <= std::min(s.neq, 10); ++i) free_line(i, s.sol(i), s.zhz_f(i, i));
-    if (s.neq > 10) {
-      free_line(" ");
-      free_line("Last max. 10 solutions");
-      for (std::int32_t i = s.neq - 9; i <= s.neq; ++i) free_line(i, s.sol(i), s.zhz_f(i, i));
-    }
-  }
+  const SavedRows dependent = save_dependent_rows(st);
+  impose_dependencies(st);
+  st.pev_scale.resize(static_cast<std::size_t>(std::max(s.neq, 0)));
+  for (std::int32_t i = 1; i <= s.neq; ++i) st.pev_scale[i - 1] = s.zhz_f(i, i);
+  plan_random_scaling(st);
+  scale_equations(st);
+  if (st.cholesky())
+    cholesky_solve(st, round, dependent, t0);
+  else
+    indefinite_solve(st, dependent, t0);
+  criterion_terms(st, round);
 }
 
 void ZAVAIE(ZavaiState& st, std::int32_t& status) {

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "reml/zavai_state.h"
 
@@ -24,5 +25,13 @@ namespace zav::reml {
 void SETUP_AIPF(ZavaiState& st, std::int32_t iround);
 void AI_INFO(ZavaiState& st, std::int32_t iround);
 void emFDRA(ZavaiState& st, std::int32_t iround, std::int32_t& status);
+
+// The sums of random factor k (identity structure or a structure file)
+// added into FDWK1 (the inverse's blocks) and FDWK2 (the solutions'
+// products), from the inverse's element (x, y) and solution i.
+using InverseLookup = std::function<double(std::int32_t, std::int32_t)>;
+using SolutionLookup = std::function<double(std::int32_t)>;
+void random_factor_sums(ZavaiState& st, std::int32_t k, const InverseLookup& inverse,
+                        const SolutionLookup& sol);
 
 }  // namespace zav::reml

@@ -348,19 +348,18 @@ void sort_rows(ZavaiState& st) {
   }
 }
 
-void spfac_path(ZavaiState& st, std::int32_t round, std::int32_t I_CODE) {
+// Before the first factorisation: room for the speed-optimised inverse's
+// whole symmetric rows and SPFAC's first workspace.
+void first_round_storage(ZavaiState& st) {
   SparseSolverState& sp = st.sparse;
   mme::MmeStore& s = st.store;
-  Spfac f{st, sp, s, round == 1 && st.IPRINT > 0 ? fio::kStdout : unit::kZavaiScratch};
   const std::int64_t nze = s.neq > 0 ? std::int64_t{s.ifirst(s.neq + 1)} - 1 : 0;
-
-  if (round == 1 && I_CODE == 1 && st.set.SPFAC_INV_OPTION == 60) {
-    // The speed-optimised inverse returns whole symmetric rows.
+  if (st.set.SPFAC_INV_OPTION == 60) {
     const std::int64_t m = 2 * nze - s.neq;
     if (m > s.MAXZHZ)
       mme::MME_ALLOC(st.run, s, mme_alloc_input(st), {mme::MmeAllocKind::grow_to, m}, st.memory_mb);
   }
-  if (round == 1 && I_CODE == 1 && !sp.iwksp_allocated) {
+  if (!sp.iwksp_allocated) {
     const std::int64_t E = first_estimate(st.set.SPFAC_INV_OPTION, s.neq, nze);
     if (E > sp.max_words)
       too_large(st.run, true, "The program terminates                                        ");
@@ -368,7 +367,39 @@ void spfac_path(ZavaiState& st, std::int32_t round, std::int32_t I_CODE) {
     checked_alloc(st.run, "ZAVAI_ALLOC", "IWKSP", sp.IWKSP, E);
     sp.iwksp_allocated = true;
   }
+}
 
+// SPFAC's solution of the factored equations, with the check of the
+// equations it zeroed.
+void spfac_solve(ZavaiState& st, Spfac& f, std::int32_t round) {
+  SparseSolverState& sp = st.sparse;
+  mme::MmeStore& s = st.store;
+  for (std::int32_t i = 1; i <= s.neq; ++i) s.sol(i) = s.rhs(i);
+  const std::int32_t flag =
+      f.call(50, std::span<double>(s.sol.data(), static_cast<std::size_t>(s.neq)));
+  if (flag != 0) f.error(flag, 50);
+  if (st.mme_rank < s.neq)
+    check_zeroed_rows(st, "SPFAC", spfac::spfac_zeroed_equations(sp.spfac, s.neq, whole(sp.IWKSP)));
+  if (st.IPRINT >= 2 && round <= 2) solution_prints(st, round, unit::file::kSolSpfac);
+}
+
+// The factor's log determinant and -rhs'sol, into the round's criterion.
+void spfac_criterion_terms(ZavaiState& st, Spfac& f) {
+  mme::MmeStore& s = st.store;
+  double det[1] = {0.0};
+  const std::int32_t flag = f.call(55, std::span<double>(det, 1));
+  if (flag > 0 && flag != 55) f.error(flag, 55);
+  st.crit.detcl = det[0];
+  double dia1 = 0.0;
+  for (std::int32_t i = 1; i <= s.neq; ++i) dia1 -= s.sol(i) * s.rhs(i);
+  st.crit.dia1 = dia1;
+}
+
+void spfac_path(ZavaiState& st, std::int32_t round, std::int32_t I_CODE) {
+  SparseSolverState& sp = st.sparse;
+  mme::MmeStore& s = st.store;
+  Spfac f{st, sp, s, round == 1 && st.IPRINT > 0 ? fio::kStdout : unit::kZavaiScratch};
+  if (round == 1 && I_CODE == 1) first_round_storage(st);
   if (I_CODE == 1) set_pivot_scales(st);
   std::int32_t state = I_CODE == 2 ? st.set.SPFAC_INV_OPTION : round == 1 ? 10 : 20;
   for (;;) {
@@ -423,28 +454,13 @@ void spfac_path(ZavaiState& st, std::int32_t round, std::int32_t I_CODE) {
         state = 70;
         break;
       }
-      case 50: {
-        for (std::int32_t i = 1; i <= s.neq; ++i) s.sol(i) = s.rhs(i);
-        const std::int32_t flag =
-            f.call(50, std::span<double>(s.sol.data(), static_cast<std::size_t>(s.neq)));
-        if (flag != 0) f.error(flag, 50);
-        if (st.mme_rank < s.neq)
-          check_zeroed_rows(st, "SPFAC",
-                            spfac::spfac_zeroed_equations(sp.spfac, s.neq, whole(sp.IWKSP)));
-        if (st.IPRINT >= 2 && round <= 2) solution_prints(st, round, unit::file::kSolSpfac);
+      case 50:
+        spfac_solve(st, f, round);
         state = 55;
         break;
-      }
-      case 55: {
-        double det[1] = {0.0};
-        const std::int32_t flag = f.call(55, std::span<double>(det, 1));
-        if (flag > 0 && flag != 55) f.error(flag, 55);
-        st.crit.detcl = det[0];
-        double dia1 = 0.0;
-        for (std::int32_t i = 1; i <= s.neq; ++i) dia1 -= s.sol(i) * s.rhs(i);
-        st.crit.dia1 = dia1;
+      case 55:
+        spfac_criterion_terms(st, f);
         return;
-      }
       default: {  // 60 or 61
         const std::int32_t flag = f.call(state);
         if (flag != 0) f.error(flag, state);

@@ -19,6 +19,7 @@
 #include "modelinfo/eq_restrictions.h"
 #include "modelinfo/model_info.h"
 #include "reml/listing.h"
+#include "reml/random_scaling_state.h"
 #include "reml/sparse_state.h"
 
 namespace zav::reml {
@@ -147,6 +148,7 @@ struct ZavaiState {
   mme::MmeStore store;
   float memory_mb = 0.0f;
   SparseSolverState sparse;  // the sparse methods' factorisations
+  RandomScaling scaling;     // the dense equations of this round on the scale of G
 
   Settings set;
   Criterion crit;

@@ -5,6 +5,7 @@
 // the best round it reached in PAROUT, LEVAL and Latest_parm alike.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -125,6 +126,7 @@ struct Outcome {
   int exit_status = -1;
   bool converged = false;
   double llh = NAN;
+  double delta = NAN;  // the norm of the last update
   std::vector<double> parout, leval_theta;
   std::string listing, log;
 };
@@ -143,21 +145,44 @@ std::vector<double> last_leval_theta(const ScratchDir& dir, std::size_t ncv) {
   return theta;
 }
 
-Outcome run(const Model& m, int method, const std::vector<double>& theta) {
+// How a run is made: on `threads` threads (0: those of the environment),
+// at `print` level, ended after its first round by a STOP file.
+struct RunSetting {
+  int threads = 0;
+  int print = 0;
+  bool one_round = false;
+};
+
+Outcome run(const Model& m, int method, const std::vector<double>& theta,
+            const RunSetting& how = {}) {
   ScratchDir dir;
   for (const char* f : {"data.txt", "pedigree.txt", "ped.txt"})
     if (std::filesystem::exists(zav_test::data_file(std::string(m.folder) + f)))
       dir.write(f, file_text(zav_test::data_file(std::string(m.folder) + f)));
-  dir.write("model.dir", directives(m, method, theta));
+  std::string d = directives(m, method, theta);
+  if (how.print != 0) {
+    const std::size_t a = d.find("$ANALYSE");
+    d.replace(a, d.find('\n', a) - a,
+              "$ANALYSE 1 " + std::to_string(method) + " 0 " + std::to_string(how.print));
+  }
+  dir.write("model.dir", d);
+  zav_test::RunOptions options;
+  if (how.threads > 0)
+    options.environment = {"OMP_NUM_THREADS=" + std::to_string(how.threads), "KMP_NUM_THREADS",
+                           "MKL_NUM_THREADS"};
   Outcome o;
-  const zav_test::RunResult prep = zav_test::run_program("ZAV1", dir, "model.dir");
+  const zav_test::RunResult prep = zav_test::run_program("ZAV1", dir, "model.dir", options);
   if (prep.exit_status != 0) return o;
-  const zav_test::RunResult r = zav_test::run_program("ZAVAI", dir);
+  if (how.one_round) dir.write("STOP", "");
+  const zav_test::RunResult r = zav_test::run_program("ZAVAI", dir, "", options);
   o.exit_status = r.exit_status;
   o.listing = r.out;
   o.log = dir.exists("ZAVAI.log") ? dir.read("ZAVAI.log") : "";
   o.converged = r.out.find("Converged on") != std::string::npos;
-  if (dir.exists("LLIK")) o.llh = number_after(dir.read("LLIK"), "Log(lh):");
+  if (dir.exists("LLIK")) {
+    o.llh = number_after(dir.read("LLIK"), "Log(lh):");
+    o.delta = number_after(dir.read("LLIK"), "||Delta||:");
+  }
   if (dir.exists("PAROUT")) o.parout = parout_values(dir.read("PAROUT"));
   o.leval_theta = last_leval_theta(dir, m.theta.size());
   return o;
@@ -272,6 +297,108 @@ TEST_F(ZavaiFarStarts, AStartFarInsideTheSpaceIsLeftByABentStep) {
     EXPECT_NEAR(o.llh, kThreeTraits.optimum, 1e-4) << method;
     EXPECT_NE(o.listing.find("its random-effect matrices bent"), std::string::npos) << method;
   }
+}
+
+// The first derivatives of round 1 as the listing gives them (print
+// level 1).
+std::vector<double> first_derivatives(const std::string& listing) {
+  std::vector<double> v;
+  std::istringstream in(listing.substr(listing.find("Vector of first derivatives")));
+  std::string line;
+  while (std::getline(in, line) && v.size() < 64) {
+    const std::size_t p = line.find("Row, Element :");
+    if (p == std::string::npos) {
+      if (!v.empty()) break;
+      continue;
+    }
+    std::istringstream f(line.substr(p + 14));
+    int row = 0;
+    double x = NAN;
+    f >> row >> x;
+    v.push_back(x);
+  }
+  return v;
+}
+
+// The three-trait parameters of a round of method 21 from G x 1e-6, whose
+// genetic correlation form has the smallest eigenvalue 1e-7 of its
+// largest.
+const std::vector<double> kNearSingularG = {11.62734291, 2.8376832,   2.791967465, 5.861907731,
+                                            2.465039198, 3.464953471, 30.03206733, 8.395387429,
+                                            21.45048802, 14.02345730, 2.531626879, 22.42994854};
+
+// There the genetic derivatives q G^-1 - G^-1 S G^-1 are a difference of
+// terms 1e9 times larger, and the rounding of S decided them: the
+// derivative by G33 read -6.9 (method 31), 7.9 (method 41) and -26.7
+// (method 41 on four threads), where -2logL rises by 4.4 per unit over
+// the next 1e-6 of it; the AI steps differed in size from 0.5 to 5.1.
+// Solved on the scale of G, every solver and thread count gives the same
+// derivatives and step.
+TEST_F(ZavaiFarStarts, DerivativesAtANearSingularGeneticMatrixDoNotDependOnTheSolver) {
+  const struct { int method, threads; } cases[] = {{31, 1}, {41, 1}, {41, 4}, {31, 4}};
+  std::vector<double> first;
+  double step = NAN;
+  for (const auto& c : cases) {
+    const std::string id =
+        "method " + std::to_string(c.method) + " on " + std::to_string(c.threads) + " threads";
+    const Outcome o = run(kThreeTraits, c.method, kNearSingularG, {c.threads, 1, true});
+    ASSERT_EQ(o.exit_status, 0) << id << "\n" << o.listing;
+    const std::vector<double> g = first_derivatives(o.listing);
+    ASSERT_EQ(g.size(), kNearSingularG.size()) << id;
+    if (first.empty()) {
+      first = g;
+      step = o.delta;
+      continue;
+    }
+    double largest = 0.0;
+    for (int k = 0; k < kThreeTraits.random_parameters; ++k)
+      largest = std::max(largest, std::fabs(first[k]));
+    for (int k = 0; k < kThreeTraits.random_parameters; ++k)
+      EXPECT_NEAR(g[k], first[k], 1e-5 * largest) << id << " derivative " << k + 1;
+    EXPECT_NEAR(o.delta, step, 1e-3 * step) << id;
+  }
+}
+
+// Either side of where the derivatives are taken on the scale of G (the
+// smallest eigenvalue of the correlation form 1e-4 of its largest: a
+// correlation of 0.99980002 in two traits) they agree: -2logL, the
+// derivatives and the AI step of a round from two starts 4e-8 apart in
+// that correlation.
+TEST_F(ZavaiFarStarts, DerivativesOnBothSidesOfTheScaledFormAgree) {
+  const double threshold = (1.0 - 1e-4) / (1.0 + 1e-4);
+  std::vector<Outcome> o;
+  for (double r : {threshold - 2e-8, threshold + 2e-8}) {
+    std::vector<double> t = kTwoTraits.theta;
+    t[1] = r * std::sqrt(t[0] * t[2]);
+    o.push_back(run(kTwoTraits, 31, t, {1, 1, true}));
+    ASSERT_EQ(o.back().exit_status, 0) << o.back().listing;
+  }
+  EXPECT_NEAR(o[0].llh, o[1].llh, 1e-9 * std::fabs(o[0].llh));
+  const std::vector<double> a = first_derivatives(o[0].listing),
+                            b = first_derivatives(o[1].listing);
+  ASSERT_EQ(a.size(), kTwoTraits.theta.size());
+  ASSERT_EQ(b.size(), a.size());
+  double largest = 0.0;
+  for (double x : a) largest = std::max(largest, std::fabs(x));
+  for (std::size_t k = 0; k < a.size(); ++k)
+    EXPECT_NEAR(a[k], b[k], 1e-5 * largest) << "derivative " << k + 1;
+  EXPECT_NEAR(o[0].delta, o[1].delta, 1e-4 * o[0].delta);
+}
+
+// The dense method 41 from G x 1e-6 of the three-trait optimum, on one
+// thread and on four: it ended at 7068.52 on four threads (7042.80 on
+// two), no acceptable step left at a point where the rounding of the
+// genetic derivatives had taken over. Both now reach the optimum.
+TEST_F(ZavaiFarStarts, ADenseMethodReachesTheOptimumOnAnyThreadCount) {
+  std::vector<double> llh;
+  for (int threads : {1, 4}) {
+    const Outcome o = run(kThreeTraits, 41, scaled(kThreeTraits, 1e-6, 1.0), {threads});
+    const std::string id = "G x 1e-6 on " + std::to_string(threads) + " threads";
+    expect_sound_end(kThreeTraits, 41, o, id);
+    EXPECT_NEAR(o.llh, kThreeTraits.optimum, 1e-4) << id;
+    llh.push_back(o.llh);
+  }
+  EXPECT_NEAR(llh[0], llh[1], 1e-5);
 }
 
 // The AI methods with step reduction (ending in 4) from the genetic
