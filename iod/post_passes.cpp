@@ -48,7 +48,6 @@ void output_coefficients(const DesignPlan& dp, Entries& e, bool classes) {
         static_cast<double>(dp.fixes[static_cast<std::size_t>(e.slot[k]) - dp.regs.size()].coeff);
 }
 
-// f(I, V, r) for every record, r its position (0-based) in its batch.
 // The test listing of a record of the trait-deviation pass: the record,
 // its entries (number, equation, trait, the random factor of a random
 // entry, coefficient, solution), and per observed trait the prediction,
@@ -75,6 +74,7 @@ void td_record_listing(const Zav5State& st, std::int64_t r, const std::int32_t* 
   free_line("i,ev: ", dp.NT + 1, ev);
 }
 
+// f(I, V, r) for every record, r its position (0-based) in its batch.
 template <class F>
 void each_record(Zav5State& st, F&& f) {
   const DesignPlan& dp = st.plan;
@@ -143,8 +143,8 @@ struct ResidualRow {
 };
 
 // The row of the record of rv: a missing trait carries its value through;
-// with scaling the values are on the scale of the data, with weights
-// multiplied by the weight roots.
+// with scaling the values are on the scale of the data, with weights they
+// are multiplied by the weight roots.
 void residual_row(const Zav5State& st, const RecordView& rv, const std::int32_t* I, const float* V,
                   ResidualRow& row) {
   const DesignPlan& dp = st.plan;
@@ -154,7 +154,10 @@ void residual_row(const Zav5State& st, const RecordView& rv, const std::int32_t*
   const Entries& e = rv.e;
   const std::int32_t pat = I[dp.NI - 3];
   std::vector<float>& y = row.y;
-  std::vector<double>&P = row.P, &F = row.F, &E = row.E, &C = row.C;
+  std::vector<double>& P = row.P;
+  std::vector<double>& F = row.F;
+  std::vector<double>& E = row.E;
+  std::vector<double>& C = row.C;
   std::fill(P.begin(), P.end(), 0.0);
   std::fill(F.begin(), F.end(), 0.0);
   for (std::int32_t k = 0; k < e.n; ++k) {
